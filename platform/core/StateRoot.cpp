@@ -1,0 +1,59 @@
+#include "platform/core/StateRoot.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::StateRoot {
+namespace {
+
+std::mutex gMutex;
+std::optional<std::filesystem::path> gOverride;
+
+std::filesystem::path homeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::filesystem::path(home) : std::filesystem::path("/tmp");
+}
+
+// $NAME when it is an absolute path (as the XDG rules ask), else home/fallback.
+std::filesystem::path xdgDirectory(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  if (value && *value == '/') return value;
+  return homeDirectory() / fallback;
+}
+
+std::filesystem::path location(const char* underRoot, const char* xdgName,
+                               const char* xdgFallback, const char* xdgSub) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (gOverride) return *gOverride / underRoot;
+  return xdgDirectory(xdgName, xdgFallback) / xdgSub;
+}
+
+}  // namespace
+
+void setOverride(std::optional<std::filesystem::path> root) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gOverride = std::move(root);
+}
+
+std::optional<std::filesystem::path> override() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gOverride;
+}
+
+std::filesystem::path preferencesDirectory() {
+  return location("Preferences", "XDG_CONFIG_HOME", ".config", "tarnwell/Preferences");
+}
+
+std::filesystem::path cachesDirectory() {
+  return location("Caches", "XDG_CACHE_HOME", ".cache", "tarnwell");
+}
+
+std::filesystem::path applicationSupportDirectory() {
+  return location("Application Support", "XDG_DATA_HOME", ".local/share", "tarnwell");
+}
+
+std::filesystem::path autostartDirectory() {
+  return location("Autostart", "XDG_CONFIG_HOME", ".config", "autostart");
+}
+
+}  // namespace platform::StateRoot

@@ -1,0 +1,21 @@
+// Where per-user state lives. On Linux the locations follow the XDG base
+// directories; tests point everything at one temporary root instead.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace platform::StateRoot {
+
+// With an override, every location below lies under it ({root}/Preferences,
+// {root}/Caches, {root}/Application Support, {root}/Autostart). Without one,
+// the XDG locations are used.
+void setOverride(std::optional<std::filesystem::path> root);
+std::optional<std::filesystem::path> override();
+
+std::filesystem::path preferencesDirectory();       // one property-list file per domain
+std::filesystem::path cachesDirectory();
+std::filesystem::path applicationSupportDirectory();
+std::filesystem::path autostartDirectory();         // login items
+
+}  // namespace platform::StateRoot

@@ -1,0 +1,35 @@
+#include "platform/testing/TestEnvironment.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/core/StateRoot.h"
+
+namespace platform::testing {
+namespace {
+std::filesystem::path gRoot;
+std::atomic<unsigned> gCounter{0};
+}  // namespace
+
+std::filesystem::path currentStateRoot() { return gRoot; }
+
+void setUpTest() {
+  gRoot = std::filesystem::temp_directory_path() /
+          ("tarnwell-test-" + std::to_string(::getpid()) + "-" + std::to_string(gCounter++));
+  std::filesystem::remove_all(gRoot);
+  std::filesystem::create_directories(gRoot);
+  StateRoot::setOverride(gRoot);
+  // Each platform area adds its per-test reset here.
+}
+
+void tearDownTest() {
+  // Each platform area adds its per-test clean-up here.
+  StateRoot::setOverride(std::nullopt);
+  std::error_code ignored;
+  std::filesystem::remove_all(gRoot, ignored);
+  gRoot.clear();
+}
+
+}  // namespace platform::testing
