@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/StateRoot.h"
+#include "platform/host/HostConfiguration.h"
 
 namespace platform::testing {
 namespace {
@@ -21,6 +22,7 @@ void setUpTest() {
   std::filesystem::remove_all(gRoot);
   std::filesystem::create_directories(gRoot);
   StateRoot::setOverride(gRoot);
+  HostConfiguration::reset();
   // Each platform area adds its per-test reset here.
 }
 
