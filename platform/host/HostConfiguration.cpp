@@ -1,18 +1,41 @@
 #include "platform/host/HostConfiguration.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
 constexpr double kDefaultAppKitVersionNumber = 1671.6;
 constexpr OSVersion kDefaultOSVersion{10, 14, 6};
+constexpr const char* kDefaultLocaleIdentifier = "en_US";
 
 std::atomic<double> gAppKitVersionNumber{kDefaultAppKitVersionNumber};
+std::atomic<bool> gProcessInfoAnswersOSVersion{true};
 
-std::mutex gOSVersionMutex;
+std::mutex gMutex;
 OSVersion gOSVersion = kDefaultOSVersion;
+std::map<std::uint32_t, std::optional<std::int32_t>> gGestaltOverrides;
+std::string gLocaleIdentifier = kDefaultLocaleIdentifier;
+std::vector<std::function<void()>> gResetHooks;
+
+std::optional<std::int32_t> derivedGestaltResponse(std::uint32_t selector, OSVersion version) {
+  if (selector == fourCharCode("sysv")) {
+    // Binary-coded decimal: two digits of major, one each of minor and patch.
+    const int major = std::clamp(version.majorVersion, 0, 99);
+    const int minor = std::clamp(version.minorVersion, 0, 9);
+    const int patch = std::clamp(version.patchVersion, 0, 9);
+    return ((major / 10) << 12) | ((major % 10) << 8) | (minor << 4) | patch;
+  }
+  if (selector == fourCharCode("sys1")) return version.majorVersion;
+  if (selector == fourCharCode("sys2")) return version.minorVersion;
+  if (selector == fourCharCode("sys3")) return version.patchVersion;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -25,18 +48,67 @@ void HostConfiguration::setAppKitVersionNumber(double version) {
 }
 
 OSVersion HostConfiguration::osVersion() {
-  std::lock_guard<std::mutex> guard(gOSVersionMutex);
+  std::lock_guard<std::mutex> guard(gMutex);
   return gOSVersion;
 }
 
 void HostConfiguration::setOsVersion(OSVersion version) {
-  std::lock_guard<std::mutex> guard(gOSVersionMutex);
+  std::lock_guard<std::mutex> guard(gMutex);
   gOSVersion = version;
+}
+
+bool HostConfiguration::processInfoAnswersOSVersion() {
+  return gProcessInfoAnswersOSVersion.load(std::memory_order_relaxed);
+}
+
+void HostConfiguration::setProcessInfoAnswersOSVersion(bool answers) {
+  gProcessInfoAnswersOSVersion.store(answers, std::memory_order_relaxed);
+}
+
+std::int32_t HostConfiguration::gestalt(std::uint32_t selector, std::int32_t* response) {
+  std::optional<std::int32_t> answer;
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    auto it = gGestaltOverrides.find(selector);
+    answer = it != gGestaltOverrides.end() ? it->second : derivedGestaltResponse(selector, gOSVersion);
+  }
+  if (!answer) return kGestaltUndefinedSelectorError;
+  if (response) *response = *answer;
+  return kGestaltNoError;
+}
+
+void HostConfiguration::setGestaltResponse(std::uint32_t selector, std::optional<std::int32_t> response) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  gGestaltOverrides[selector] = response;
+}
+
+std::string HostConfiguration::localeIdentifier() {
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gLocaleIdentifier;
+}
+
+void HostConfiguration::setLocaleIdentifier(std::string identifier) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  gLocaleIdentifier = std::move(identifier);
+}
+
+void HostConfiguration::addResetHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  gResetHooks.push_back(std::move(hook));
 }
 
 void HostConfiguration::reset() {
   setAppKitVersionNumber(kDefaultAppKitVersionNumber);
-  setOsVersion(kDefaultOSVersion);
+  setProcessInfoAnswersOSVersion(true);
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    gOSVersion = kDefaultOSVersion;
+    gGestaltOverrides.clear();
+    gLocaleIdentifier = kDefaultLocaleIdentifier;
+    hooks = gResetHooks;
+  }
+  for (const auto& hook : hooks) hook();
 }
 
 }  // namespace platform
