@@ -1,0 +1,190 @@
+#include "platform/core/StringSearch.h"
+
+#include "platform/core/Utf16.h"
+
+#include <unicode/coll.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return utf8;
+}
+
+struct Match {
+  int32_t start;
+  int32_t length;
+};
+
+char16_t foldUnit(char16_t unit) {
+  if (U16_IS_SURROGATE(unit)) return unit;
+  return static_cast<char16_t>(u_foldCase(unit, U_FOLD_CASE_DEFAULT));
+}
+
+bool unitsEqualAt(const icu::UnicodeString& text, int32_t at, const icu::UnicodeString& search,
+                  bool caseInsensitive) {
+  for (int32_t i = 0; i < search.length(); ++i) {
+    char16_t a = text.charAt(at + i);
+    char16_t b = search.charAt(i);
+    if (caseInsensitive) {
+      a = foldUnit(a);
+      b = foldUnit(b);
+    }
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Every match inside [begin, end), in text order, literal unit comparison.
+std::vector<Match> literalMatches(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                                  const icu::UnicodeString& search, bool caseInsensitive) {
+  std::vector<Match> matches;
+  const int32_t length = search.length();
+  for (int32_t at = begin; at + length <= end;) {
+    if (unitsEqualAt(text, at, search, caseInsensitive)) {
+      matches.push_back({at, length});
+      at += length;
+    } else {
+      ++at;
+    }
+  }
+  return matches;
+}
+
+icu::RuleBasedCollator* rootCollator(bool caseInsensitive) {
+  thread_local std::unique_ptr<icu::RuleBasedCollator> collators[2];
+  auto& collator = collators[caseInsensitive ? 1 : 0];
+  if (!collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(made.get());
+    if (U_FAILURE(status) || !ruleBased) return nullptr;
+    made.release();
+    collator.reset(ruleBased);
+    collator->setAttribute(UCOL_STRENGTH, caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
+  }
+  return collator.get();
+}
+
+// Every match inside [begin, end), in text order, with canonical equivalence.
+std::optional<std::vector<Match>> collatedMatches(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                                                  const icu::UnicodeString& search, bool caseInsensitive) {
+  icu::RuleBasedCollator* collator = rootCollator(caseInsensitive);
+  if (!collator) return std::nullopt;
+  const icu::UnicodeString window(text, begin, end - begin);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringSearch searcher(search, window, collator, nullptr, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::vector<Match> matches;
+  for (int32_t at = searcher.first(status); U_SUCCESS(status) && at != USEARCH_DONE;
+       at = searcher.next(status)) {
+    matches.push_back({begin + at, searcher.getMatchedLength()});
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  return matches;
+}
+
+std::vector<Match> allMatches(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                              const icu::UnicodeString& search, unsigned options) {
+  const bool caseInsensitive = options & kSearchCaseInsensitive;
+  if (!(options & kSearchLiteral)) {
+    if (auto matches = collatedMatches(text, begin, end, search, caseInsensitive)) return *matches;
+  }
+  return literalMatches(text, begin, end, search, caseInsensitive);
+}
+
+// The last match inside [begin, end), searching from the back: of
+// overlapping candidates the rightmost start wins.
+std::optional<Match> lastMatch(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                               const icu::UnicodeString& search, unsigned options) {
+  if (options & kSearchLiteral) {
+    const bool caseInsensitive = options & kSearchCaseInsensitive;
+    for (int32_t at = end - search.length(); at >= begin; --at) {
+      if (unitsEqualAt(text, at, search, caseInsensitive)) return Match{at, search.length()};
+    }
+    return std::nullopt;
+  }
+  icu::RuleBasedCollator* collator = rootCollator(options & kSearchCaseInsensitive);
+  if (collator) {
+    const icu::UnicodeString window(text, begin, end - begin);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::StringSearch searcher(search, window, collator, nullptr, status);
+    if (U_SUCCESS(status)) {
+      const int32_t at = searcher.last(status);
+      if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
+      return Match{begin + at, searcher.getMatchedLength()};
+    }
+  }
+  return lastMatch(text, begin, end, search, options | kSearchLiteral);
+}
+
+}  // namespace
+
+Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search, unsigned options) {
+  return rangeOfString(utf8, search, options, Range{0, platform::utf16Length(utf8)});
+}
+
+Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search, unsigned options,
+                                  Range range) {
+  const icu::UnicodeString text = toUnicode(utf8);
+  const icu::UnicodeString needle = toUnicode(search);
+  const std::uint64_t length = static_cast<std::uint64_t>(text.length());
+  if (needle.isEmpty() || range.location > length || range.length > length - range.location) {
+    return notFoundRange();
+  }
+  const int32_t begin = static_cast<int32_t>(range.location);
+  const int32_t end = static_cast<int32_t>(range.location + range.length);
+
+  std::optional<Match> found;
+  if (options & kSearchBackwards) {
+    found = lastMatch(text, begin, end, needle, options);
+    if (found && (options & kSearchAnchored) && found->start + found->length != end) found.reset();
+  } else {
+    auto matches = allMatches(text, begin, end, needle, options);
+    if (!matches.empty()) found = matches.front();
+    if (found && (options & kSearchAnchored) && found->start != begin) found.reset();
+  }
+  if (!found) return notFoundRange();
+  return Range{static_cast<std::uint64_t>(found->start), static_cast<std::uint64_t>(found->length)};
+}
+
+std::string StringSearch::replacingOccurrences(std::string_view utf8, std::string_view search,
+                                               std::string_view replacement, unsigned options,
+                                               std::size_t* count) {
+  if (count) *count = 0;
+  const icu::UnicodeString text = toUnicode(utf8);
+  const icu::UnicodeString needle = toUnicode(search);
+  if (needle.isEmpty()) return std::string(utf8);
+  const std::vector<Match> matches = allMatches(text, 0, text.length(), needle, options);
+  if (matches.empty()) return std::string(utf8);
+
+  const icu::UnicodeString with = toUnicode(replacement);
+  icu::UnicodeString result;
+  int32_t copied = 0;
+  for (const Match& match : matches) {
+    result.append(text, copied, match.start - copied);
+    result.append(with);
+    copied = match.start + match.length;
+  }
+  result.append(text, copied, text.length() - copied);
+  if (count) *count = matches.size();
+  return toUTF8(result);
+}
+
+}  // namespace platform
