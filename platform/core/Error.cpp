@@ -32,7 +32,8 @@ std::string Error::localizedDescription() const {
     const std::string message = posixMessage(code_);
     if (!message.empty()) return "The operation couldn\u2019t be completed. " + message;
   }
-  const std::string_view domainName = domain_ == kOSStatusErrorDomain ? "OSStatus" : domain_;
+  std::string_view domainName = domain_;
+  if (domain_ == kOSStatusErrorDomain) domainName = "OSStatus";
   return fmt::format("The operation couldn\u2019t be completed. ({} error {}.)", domainName, code_);
 }
 

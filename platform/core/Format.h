@@ -62,7 +62,7 @@ class FormatArg {
 
   template <typename T>
   static Storage make(const T& v) {
-    using D = std::decay_t<T>;
+    using D = std::decay_t<const T&>;
     if constexpr (std::is_same_v<D, bool>) {
       return std::int64_t{v ? 1 : 0};
     } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {

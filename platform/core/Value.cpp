@@ -294,8 +294,12 @@ void describe(const Value& v, int indent, bool nested, std::string& out) {
       newlineIndent(indent, out);
       out.push_back('}');
       return;
-    default:
+    case Value::Kind::Data:
       out += v.description();
+      return;
+    default:
+      // Other elements show their description, quoted like a string.
+      out += nested ? quoted(v.description()) : v.description();
   }
 }
 
