@@ -41,7 +41,7 @@ inline bool unfairTryLock(qn_unfair_lock_t* lock) {
                                                           std::memory_order_relaxed);
 }
 
-void unfairLockSlow(qn_unfair_lock_t* lock) {
+[[gnu::noinline]] void unfairLockSlow(qn_unfair_lock_t* lock) {
   UnfairWord word(lock->_state);
   for (int i = 0; i < kUnfairSpinCount; ++i) {
     if (word.load(std::memory_order_relaxed) == kUnfairFree && unfairTryLock(lock)) return;
