@@ -3,7 +3,8 @@
 
 namespace platform {
 
-// Marks the calling thread as the main thread. Programs call it first thing in
+// Marks the calling thread as the main thread (its run loop becomes the main
+// run loop, served by the main dispatch queue). Programs call it first thing in
 // main(); test programs call it from their main() before any test runs.
 void initialize();
 

@@ -1,0 +1,562 @@
+#include "platform/runtime/RunLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/core/Log.h"
+#include "platform/runtime/BackgroundActivity.h"
+#include "platform/runtime/Platform.h"
+#include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/Timer.h"
+
+namespace platform {
+namespace {
+
+constexpr TimeInterval kForever = std::numeric_limits<double>::infinity();
+
+struct LoopHolder {
+  std::shared_ptr<RunLoop> loop;
+  ~LoopHolder() {
+    if (loop && !loop->isMain()) loop->threadFinished();
+  }
+};
+thread_local LoopHolder tLoop;
+
+std::chrono::steady_clock::time_point realTimeFor(TimeInterval awake) {
+  // Real awake time is the steady clock's reading.
+  auto since = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(awake));
+  return std::chrono::steady_clock::time_point(since);
+}
+
+}  // namespace
+
+RunLoop::RunLoop(Private, bool isMain) : isMain_(isMain) {}
+
+RunLoop::~RunLoop() {
+  Clock::removeListener(clockListener_);
+  for (auto& [name, items] : modes_) {
+    for (auto& timer : items.timers) Clock::setDeadline(timer.get(), std::nullopt);
+  }
+  long counted = 0;
+  for (auto& block : blocks_) counted += block.counted ? 1 : 0;
+  if (counted) BackgroundActivity::end(counted);
+  if (timerBusy_) BackgroundActivity::end();
+}
+
+std::shared_ptr<RunLoop> RunLoop::createForThread() {
+  auto loop = std::make_shared<RunLoop>(Private{}, false);
+  std::weak_ptr<RunLoop> weak = loop;
+  loop->clockListener_ = Clock::addListener([weak] {
+    if (auto l = weak.lock()) l->onClockChanged();
+  });
+  return loop;
+}
+
+std::shared_ptr<RunLoop> RunLoop::mainShared() {
+  static auto* loop = [] {
+    auto* holder = new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, true));
+    std::weak_ptr<RunLoop> weak = *holder;
+    (*holder)->clockListener_ = Clock::addListener([weak] {
+      if (auto l = weak.lock()) l->onClockChanged();
+    });
+    return holder;
+  }();
+  return *loop;
+}
+
+RunLoop& RunLoop::main() { return *mainShared(); }
+
+void RunLoop::adoptForCurrentThread(std::shared_ptr<RunLoop> loop) { tLoop.loop = std::move(loop); }
+
+std::shared_ptr<RunLoop> RunLoop::currentShared() {
+  if (!tLoop.loop) tLoop.loop = isMainThread() ? mainShared() : createForThread();
+  return tLoop.loop;
+}
+
+RunLoop& RunLoop::current() {
+  if (!tLoop.loop) currentShared();
+  return *tLoop.loop;
+}
+
+// ---- Modes ----------------------------------------------------------------
+
+bool RunLoop::isCommonMode(std::string_view mode) const {
+  if (mode == kRunLoopDefaultMode || mode == kRunLoopCommonModes) return true;
+  // The main loop's common modes also hold event tracking and modal panels.
+  return isMain_ && (mode == kEventTrackingRunLoopMode || mode == kModalPanelRunLoopMode);
+}
+
+bool RunLoop::blockEligible(const PendingBlock& block, std::string_view mode) const {
+  if (block.modes.empty()) return isCommonMode(mode);
+  for (auto& m : block.modes) {
+    if (m == mode || (m == kRunLoopCommonModes && isCommonMode(mode))) return true;
+  }
+  return false;
+}
+
+template <typename F>
+void RunLoop::forEachItems(std::string_view mode, F&& f) const {
+  if (auto it = modes_.find(mode); it != modes_.end()) f(it->second);
+  if (mode != kRunLoopCommonModes && isCommonMode(mode)) {
+    if (auto it = modes_.find(kRunLoopCommonModes); it != modes_.end()) f(it->second);
+  }
+}
+
+bool RunLoop::modeIsEmptyLocked(std::string_view mode) const {
+  // The main queue is a source of the main loop's common modes.
+  if (isMain_ && isCommonMode(mode)) return false;
+  bool empty = true;
+  forEachItems(mode, [&](const ModeItems& items) {
+    if (!items.timers.empty() || !items.sources.empty()) empty = false;
+  });
+  if (!empty) return false;
+  return std::none_of(blocks_.begin(), blocks_.end(),
+                      [&](const PendingBlock& b) { return blockEligible(b, mode); });
+}
+
+bool RunLoop::hasDueTimerLocked(std::string_view mode, TimeInterval now) const {
+  bool due = false;
+  forEachItems(mode, [&](const ModeItems& items) {
+    for (auto& t : items.timers) due = due || t->isDue(now);
+  });
+  return due;
+}
+
+bool RunLoop::hasReadyWorkLocked(std::string_view mode, TimeInterval now) const {
+  if (std::any_of(blocks_.begin(), blocks_.end(),
+                  [&](const PendingBlock& b) { return blockEligible(b, mode); })) {
+    return true;
+  }
+  bool ready = false;
+  forEachItems(mode, [&](const ModeItems& items) {
+    for (auto& s : items.sources) ready = ready || s->isSignalled();
+  });
+  return ready || hasDueTimerLocked(mode, now);
+}
+
+TimeInterval RunLoop::earliestTimerLocked(std::string_view mode) const {
+  TimeInterval earliest = kForever;
+  forEachItems(mode, [&](const ModeItems& items) {
+    for (auto& t : items.timers) earliest = std::min(earliest, t->awakeFireTime());
+  });
+  return earliest;
+}
+
+// ---- Timers and sources -----------------------------------------------------
+
+void RunLoop::addTimer(std::shared_ptr<Timer> timer, std::string_view mode) {
+  if (!timer || mode.empty()) return;
+  if (!timer->attach(shared_from_this())) {
+    log("RunLoop::addTimer: the timer belongs to another run loop or is invalid; not added");
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    auto& timers = modes_[std::string(mode)].timers;
+    if (std::find(timers.begin(), timers.end(), timer) == timers.end()) timers.push_back(timer);
+  }
+  {
+    std::lock_guard lock(timer->mutex_);
+    timer->publishDeadlineLocked();
+  }
+  wakeUp();
+}
+
+bool RunLoop::containsTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) const {
+  std::lock_guard lock(mutex_);
+  auto it = modes_.find(mode);
+  if (it == modes_.end()) return false;
+  auto& timers = it->second.timers;
+  return std::find(timers.begin(), timers.end(), timer) != timers.end();
+}
+
+void RunLoop::detachTimer(const Timer* timer) {
+  std::vector<std::shared_ptr<Timer>> released;  // destroyed without the lock
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, items] : modes_) {
+      for (auto it = items.timers.begin(); it != items.timers.end();) {
+        if (it->get() == timer) {
+          released.push_back(std::move(*it));
+          it = items.timers.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+}
+
+void RunLoop::addSource(std::shared_ptr<RunLoopSource> source, std::string_view mode) {
+  if (!source || mode.empty()) return;
+  if (!source->attach(shared_from_this())) {
+    log("RunLoop::addSource: the source belongs to another run loop or is invalid; not added");
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    auto& sources = modes_[std::string(mode)].sources;
+    if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
+      sources.push_back(source);
+    }
+  }
+  wakeUp();
+}
+
+void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, std::string_view mode) {
+  bool stillAdded = false;
+  std::shared_ptr<RunLoopSource> released;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = modes_.find(mode); it != modes_.end()) {
+      auto& sources = it->second.sources;
+      if (auto s = std::find(sources.begin(), sources.end(), source); s != sources.end()) {
+        released = std::move(*s);
+        sources.erase(s);
+      }
+    }
+    for (auto& [name, items] : modes_) {
+      for (auto& s : items.sources) stillAdded = stillAdded || s == source;
+    }
+  }
+  if (released && !stillAdded) released->detach();
+}
+
+bool RunLoop::containsSource(const std::shared_ptr<RunLoopSource>& source,
+                             std::string_view mode) const {
+  std::lock_guard lock(mutex_);
+  auto it = modes_.find(mode);
+  if (it == modes_.end()) return false;
+  auto& sources = it->second.sources;
+  return std::find(sources.begin(), sources.end(), source) != sources.end();
+}
+
+void RunLoop::detachSource(const RunLoopSource* source) {
+  std::vector<std::shared_ptr<RunLoopSource>> released;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, items] : modes_) {
+      for (auto it = items.sources.begin(); it != items.sources.end();) {
+        if (it->get() == source) {
+          released.push_back(std::move(*it));
+          it = items.sources.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+}
+
+// ---- Performed blocks -------------------------------------------------------
+
+void RunLoop::performBlock(std::function<void()> block) {
+  enqueue(PendingBlock{std::move(block), {}, false});
+}
+
+void RunLoop::performBlock(std::function<void()> block, std::vector<std::string> modes) {
+  if (modes.empty()) return;  // no mode would ever run it
+  enqueue(PendingBlock{std::move(block), std::move(modes), false});
+}
+
+void RunLoop::enqueue(PendingBlock block) {
+  if (!block.fn) return;
+  std::unique_lock lock(mutex_);
+  if (finished_) {
+    lock.unlock();
+    log("RunLoop::performBlock: the run loop's thread has finished; the block is dropped");
+    return;
+  }
+  block.counted = !isMain_;
+  if (block.counted) BackgroundActivity::begin();
+  blocks_.push_back(std::move(block));
+  wakePending_ = true;
+  if (waiting_) cv_.notify_all();
+}
+
+bool RunLoop::doBlocks(std::string_view mode) {
+  bool ran = false;
+  std::unique_lock lock(mutex_);
+  // Only the blocks queued before this pass; later ones wait for the next.
+  std::size_t budget = blocks_.size();
+  std::size_t i = 0;
+  while (budget-- > 0 && i < blocks_.size()) {
+    if (!blockEligible(blocks_[i], mode)) {
+      ++i;
+      continue;
+    }
+    auto fn = std::move(blocks_[i].fn);
+    bool counted = blocks_[i].counted;
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+    lock.unlock();
+    if (counted) {
+      BackgroundActivity::WorkScope scope;
+      fn();
+      fn = nullptr;
+    } else {
+      fn();
+      fn = nullptr;
+    }
+    ran = true;
+    lock.lock();
+  }
+  return ran;
+}
+
+bool RunLoop::doSources(std::string_view mode) {
+  std::vector<std::shared_ptr<RunLoopSource>> ready;
+  {
+    std::lock_guard lock(mutex_);
+    forEachItems(mode, [&](const ModeItems& items) {
+      for (auto& s : items.sources) {
+        if (s->isSignalled() && std::find(ready.begin(), ready.end(), s) == ready.end()) {
+          ready.push_back(s);
+        }
+      }
+    });
+  }
+  bool ran = false;
+  for (auto& source : ready) {
+    bool counted = false;
+    if (!source->takeSignal(&counted)) continue;
+    if (counted) {
+      BackgroundActivity::WorkScope scope;
+      source->perform_();
+    } else {
+      source->perform_();
+    }
+    ran = true;
+  }
+  return ran;
+}
+
+bool RunLoop::doTimers(std::string_view mode) {
+  TimeInterval now = Clock::awakeTime();
+  std::vector<std::shared_ptr<Timer>> due;
+  {
+    std::lock_guard lock(mutex_);
+    forEachItems(mode, [&](const ModeItems& items) {
+      for (auto& t : items.timers) {
+        if (t->isDue(now) && std::find(due.begin(), due.end(), t) == due.end()) due.push_back(t);
+      }
+    });
+  }
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+    return a->awakeFireTime() < b->awakeFireTime();
+  });
+  for (auto& timer : due) timer->fireFromLoop(now);
+  return !due.empty();
+}
+
+void RunLoop::endTimerBusyLocked() {
+  if (timerBusy_) {
+    timerBusy_ = false;
+    BackgroundActivity::end();
+  }
+}
+
+bool RunLoop::pass(std::string_view mode, bool* handledSource) {
+  bool handled = doBlocks(mode);
+  handled = doSources(mode) || handled;
+  bool fired = doTimers(mode);
+  if (handledSource) *handledSource = handled;
+  std::lock_guard lock(mutex_);
+  endTimerBusyLocked();
+  return handled || fired;
+}
+
+// ---- Running ----------------------------------------------------------------
+
+RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval seconds,
+                                      bool returnAfterSourceHandled) {
+  std::string modeName(mode);
+  {
+    std::lock_guard lock(mutex_);
+    if (stopRequested_) {
+      stopRequested_ = false;
+      return RunResult::Stopped;
+    }
+    if (modeIsEmptyLocked(modeName)) return RunResult::Finished;
+    modeStack_.push_back(modeName);
+  }
+  TimeInterval deadline =
+      seconds >= kDistantFuture ? kForever : Clock::awakeTime() + std::max(0.0, seconds);
+  RunResult result;
+  for (;;) {
+    bool handled = false;
+    pass(modeName, &handled);
+    std::unique_lock lock(mutex_);
+    if (handled && returnAfterSourceHandled) {
+      result = RunResult::HandledSource;
+      break;
+    }
+    if (stopRequested_) {
+      stopRequested_ = false;
+      result = RunResult::Stopped;
+      break;
+    }
+    if (modeIsEmptyLocked(modeName)) {
+      result = RunResult::Finished;
+      break;
+    }
+    TimeInterval now = Clock::awakeTime();
+    if (now >= deadline) {
+      result = RunResult::TimedOut;
+      break;
+    }
+    if (wakePending_ || hasReadyWorkLocked(modeName, now)) {
+      wakePending_ = false;
+      continue;
+    }
+    if (Clock::isVirtual()) {
+      if (isMain_) {
+        BackgroundActivity::setMainWaitsForIdle(true);
+        if (BackgroundActivity::isIdle()) {
+          BackgroundActivity::setMainWaitsForIdle(false);
+          // Nothing anywhere can make progress before the next deadline.
+          TimeInterval target = std::min(deadline, Clock::nextDeadlineAfter(now).value_or(kForever));
+          if (target < kForever) {
+            lock.unlock();
+            Clock::advanceAwakeTo(target);
+            continue;
+          }
+        }
+      }
+      waiting_ = true;
+      cv_.wait(lock, [&] { return wakePending_; });
+    } else {
+      TimeInterval wakeAt = std::min(deadline, earliestTimerLocked(modeName));
+      waiting_ = true;
+      if (wakeAt - now < kDistantFuture) {
+        cv_.wait_until(lock, realTimeFor(wakeAt), [&] { return wakePending_; });
+      } else {
+        cv_.wait(lock, [&] { return wakePending_; });
+      }
+    }
+    waiting_ = false;
+    wakePending_ = false;
+    if (isMain_) BackgroundActivity::setMainWaitsForIdle(false);
+  }
+  modeStack_.pop_back();
+  endTimerBusyLocked();
+  return result;
+}
+
+bool RunLoop::runModeBeforeDate(std::string_view mode, AbsoluteTime limitDate) {
+  auto result = runInMode(mode, limitDate - Clock::now(), true);
+  return result != RunResult::Finished;
+}
+
+void RunLoop::runUntilDate(AbsoluteTime limitDate) {
+  while (Clock::now() < limitDate) {
+    if (!runModeBeforeDate(kRunLoopDefaultMode, limitDate)) return;
+  }
+}
+
+void RunLoop::run() {
+  for (;;) {
+    auto result = runInMode(kRunLoopDefaultMode, kDistantFuture, false);
+    if (result == RunResult::Stopped || result == RunResult::Finished) return;
+  }
+}
+
+void RunLoop::stop() {
+  std::lock_guard lock(mutex_);
+  stopRequested_ = true;
+  wakePending_ = true;
+  if (waiting_) cv_.notify_all();
+}
+
+std::string RunLoop::currentMode() const {
+  std::lock_guard lock(mutex_);
+  return modeStack_.empty() ? std::string() : modeStack_.back();
+}
+
+void RunLoop::wakeUp() {
+  std::lock_guard lock(mutex_);
+  wakePending_ = true;
+  if (waiting_) cv_.notify_all();
+}
+
+void RunLoop::onClockChanged() {
+  std::lock_guard lock(mutex_);
+  // A background loop blocked in a run with a timer now due is busy until it
+  // has fired it, so test support does not see "idle" in between.
+  if (!isMain_ && waiting_ && !timerBusy_ && !modeStack_.empty() &&
+      hasDueTimerLocked(modeStack_.back(), Clock::awakeTime())) {
+    timerBusy_ = true;
+    BackgroundActivity::begin();
+  }
+  wakePending_ = true;
+  if (waiting_) cv_.notify_all();
+}
+
+bool RunLoop::runPendingWork(std::string_view mode) {
+  {
+    std::lock_guard lock(mutex_);
+    modeStack_.emplace_back(mode);
+  }
+  bool ran = pass(mode, nullptr);
+  std::lock_guard lock(mutex_);
+  modeStack_.pop_back();
+  return ran;
+}
+
+bool RunLoop::waitForWork(std::string_view mode, std::chrono::nanoseconds realTimeout) {
+  std::unique_lock lock(mutex_);
+  if (isMain_) BackgroundActivity::setMainWaitsForIdle(true);
+  auto ready = [&] {
+    return wakePending_ || (isMain_ && BackgroundActivity::isIdle()) ||
+           hasReadyWorkLocked(mode, Clock::awakeTime());
+  };
+  waiting_ = true;
+  bool woke = cv_.wait_for(lock, realTimeout, ready);
+  waiting_ = false;
+  wakePending_ = false;
+  if (isMain_) BackgroundActivity::setMainWaitsForIdle(false);
+  return woke;
+}
+
+void RunLoop::discardAll() {
+  std::deque<PendingBlock> blocks;
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::vector<std::shared_ptr<RunLoopSource>> sources;
+  {
+    std::lock_guard lock(mutex_);
+    blocks.swap(blocks_);
+    for (auto& [name, items] : modes_) {
+      for (auto& t : items.timers) timers.push_back(t);
+      for (auto& s : items.sources) sources.push_back(s);
+    }
+    stopRequested_ = false;
+    wakePending_ = false;
+  }
+  long counted = 0;
+  for (auto& block : blocks) counted += block.counted ? 1 : 0;
+  if (counted) BackgroundActivity::end(counted);
+  for (auto& t : timers) t->invalidate();
+  for (auto& s : sources) {
+    s->detach();
+    detachSource(s.get());
+  }
+}
+
+void RunLoop::threadFinished() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  discardAll();
+  std::lock_guard lock(mutex_);
+  modes_.clear();
+}
+
+bool RunLoop::isFinished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+// Run loops: one per thread, made on first use. A run in a mode serves the
+// timers, sources and performed blocks of that mode (and of the common modes
+// when the mode is one of them), and blocks on a condition variable when there
+// is nothing to do — it never spins.
+//
+// With the virtual clock a background run loop waits until somebody advances
+// time. The main run loop, when it has nothing to do and no background work is
+// outstanding, steps virtual time itself to the next pending deadline (or to
+// the end of its run), so "run until a date" works on virtual time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/Clock.h"
+
+namespace platform {
+
+inline constexpr std::string_view kRunLoopDefaultMode = "kCFRunLoopDefaultMode";
+inline constexpr std::string_view kRunLoopCommonModes = "kCFRunLoopCommonModes";
+inline constexpr std::string_view kEventTrackingRunLoopMode = "NSEventTrackingRunLoopMode";
+inline constexpr std::string_view kModalPanelRunLoopMode = "NSModalPanelRunLoopMode";
+
+class Timer;
+class RunLoopSource;
+
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+ public:
+  static RunLoop& current();
+  static RunLoop& main();
+  static std::shared_ptr<RunLoop> currentShared();
+  static std::shared_ptr<RunLoop> mainShared();
+
+  // A timer belongs to one run loop (in any number of modes); the loop holds it
+  // until it is invalidated. `mode` may be kRunLoopCommonModes.
+  void addTimer(std::shared_ptr<Timer> timer, std::string_view mode);
+  bool containsTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) const;
+
+  // From any thread; runs on this loop's thread in the common modes (or the
+  // given modes) during the next pass. Blocks run in the order performed.
+  void performBlock(std::function<void()> block);
+  void performBlock(std::function<void()> block, std::vector<std::string> modes);
+
+  void addSource(std::shared_ptr<RunLoopSource> source, std::string_view mode);
+  void removeSource(const std::shared_ptr<RunLoopSource>& source, std::string_view mode);
+  bool containsSource(const std::shared_ptr<RunLoopSource>& source, std::string_view mode) const;
+
+  enum class RunResult { Finished, Stopped, TimedOut, HandledSource };
+  // Runs passes until the timeout (awake time), stop(), the mode running empty
+  // (Finished, also at once), or — with returnAfterSourceHandled — a pass that
+  // ran a source or a performed block. Timers do not end a run.
+  RunResult runInMode(std::string_view mode, TimeInterval seconds, bool returnAfterSourceHandled);
+  // One run until a source was handled or the date passed; false (at once)
+  // when the mode has nothing in it.
+  bool runModeBeforeDate(std::string_view mode, AbsoluteTime limitDate);
+  // Repeated runs in the default mode until the date (stop() ends only the
+  // current run); returns at once when the default mode has nothing in it.
+  void runUntilDate(AbsoluteTime limitDate);
+  // Runs the default mode until stop() or until it has nothing in it.
+  void run();
+  // From any thread: ends the innermost run; when none is running, the next
+  // run ends at once.
+  void stop();
+  // The mode of the innermost run; empty when not running.
+  std::string currentMode() const;
+  void wakeUp();
+  bool isMain() const { return isMain_; }
+
+  // One pass in `mode` without waiting and without moving time: runs the
+  // performed blocks, signalled sources and due timers. True if anything ran.
+  bool runPendingWork(std::string_view mode);
+  // Waits (real time) until this loop has work ready in `mode`, wakeUp() is
+  // called, or — on the main loop — background work runs out. False on timeout.
+  bool waitForWork(std::string_view mode, std::chrono::nanoseconds realTimeout);
+  // Test reset: drops performed blocks, invalidates timers, removes sources,
+  // clears a pending stop.
+  void discardAll();
+
+  // Binding to threads (used by Thread and platform::initialize()).
+  struct Private {};
+  RunLoop(Private, bool isMain);
+  ~RunLoop();
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+  static std::shared_ptr<RunLoop> createForThread();
+  static void adoptForCurrentThread(std::shared_ptr<RunLoop> loop);
+  // The owning thread ended: pending blocks are dropped, timers invalidated,
+  // later performs dropped.
+  void threadFinished();
+  bool isFinished() const;
+
+ private:
+  friend class Timer;
+  friend class RunLoopSource;
+
+  struct PendingBlock {
+    std::function<void()> fn;
+    std::vector<std::string> modes;  // empty: the common modes
+    bool counted = false;
+  };
+  struct ModeItems {
+    std::vector<std::shared_ptr<Timer>> timers;
+    std::vector<std::shared_ptr<RunLoopSource>> sources;
+  };
+
+  void enqueue(PendingBlock block);
+  bool isCommonMode(std::string_view mode) const;
+  bool blockEligible(const PendingBlock& block, std::string_view mode) const;
+  template <typename F>
+  void forEachItems(std::string_view mode, F&& f) const;
+  bool modeIsEmptyLocked(std::string_view mode) const;
+  bool hasReadyWorkLocked(std::string_view mode, TimeInterval now) const;
+  bool hasDueTimerLocked(std::string_view mode, TimeInterval now) const;
+  TimeInterval earliestTimerLocked(std::string_view mode) const;
+
+  bool pass(std::string_view mode, bool* handledSource);
+  bool doBlocks(std::string_view mode);
+  bool doSources(std::string_view mode);
+  bool doTimers(std::string_view mode);
+  void endTimerBusyLocked();
+  void onClockChanged();
+
+  void detachTimer(const Timer* timer);
+  void detachSource(const RunLoopSource* source);
+
+  const bool isMain_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<PendingBlock> blocks_;
+  std::map<std::string, ModeItems, std::less<>> modes_;
+  std::vector<std::string> modeStack_;
+  bool stopRequested_ = false;
+  bool wakePending_ = false;
+  bool waiting_ = false;
+  bool timerBusy_ = false;
+  bool finished_ = false;
+  Clock::ListenerToken clockListener_ = 0;
+};
+
+}  // namespace platform
