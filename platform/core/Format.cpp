@@ -158,15 +158,13 @@ std::optional<std::string> convert(const Spec& spec, const FormatArg::Storage& a
       if (!v) return std::nullopt;
       return printfConversion(spec, "", spec.conversion, *v);
     }
-    case 'c': {
-      auto v = signedOf(arg);
-      if (!v) return std::nullopt;
-      return padded(spec, std::string(1, static_cast<char>(*v)));
-    }
+    case 'c':
     case 'C': {
       auto v = signedOf(arg);
       if (!v) return std::nullopt;
-      return padded(spec, fromUtf16(std::u16string(1, static_cast<char16_t>(*v))));
+      return padded(spec, spec.conversion == 'c'
+                              ? std::string(1, static_cast<char>(*v))
+                              : fromUtf16(std::u16string(1, static_cast<char16_t>(*v))));
     }
     case 's':
     case '@':

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/Object.h"
+#include "platform/core/Utf16.h"
 
 namespace platform {
 namespace {
@@ -182,48 +183,25 @@ std::string quoted(const std::string& s) {
   for (unsigned char c : s) plain = plain && isUnquotedCharacter(c);
   if (plain) return s;
   std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\{:03o}", c);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    // Decode one UTF-8 sequence; a malformed byte shows as U+FFFD.
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    bool ok = len > 1 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      ok = (t & 0xC0) == 0x80;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (!ok) cp = 0xFFFD, len = 1;
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += fmt::format("\\U{:04x}\\U{:04x}", 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF));
-    } else {
-      out += fmt::format("\\U{:04x}", cp);
+  for (char16_t unit : toUtf16(s)) {
+    switch (unit) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (unit >= 0x80) {
+          out += fmt::format("\\U{:04x}", static_cast<unsigned>(unit));
+        } else if (unit < 0x20 || unit == 0x7f) {
+          out += fmt::format("\\{:03o}", static_cast<unsigned>(unit));
+        } else {
+          out.push_back(static_cast<char>(unit));
+        }
     }
   }
   out.push_back('"');
@@ -337,10 +315,7 @@ const Data& Value::asData() const {
   const auto* d = std::get_if<Data>(&storage_);
   return d ? *d : kEmpty;
 }
-Date Value::asDate() const {
-  const auto* d = std::get_if<Date>(&storage_);
-  return d ? *d : Date{};
-}
+Date Value::asDate() const { return scalarOr<Date>(); }
 const Array& Value::asArray() const {
   static const Array kEmpty;
   const auto* a = std::get_if<std::shared_ptr<const Array>>(&storage_);
@@ -356,26 +331,11 @@ const std::shared_ptr<Object>& Value::asObject() const {
   const auto* o = std::get_if<std::shared_ptr<Object>>(&storage_);
   return o ? *o : kNone;
 }
-Point Value::asPoint() const {
-  const auto* p = std::get_if<Point>(&storage_);
-  return p ? *p : Point{};
-}
-Size Value::asSize() const {
-  const auto* p = std::get_if<Size>(&storage_);
-  return p ? *p : Size{};
-}
-Rect Value::asRect() const {
-  const auto* p = std::get_if<Rect>(&storage_);
-  return p ? *p : Rect{};
-}
-Range Value::asRange() const {
-  const auto* p = std::get_if<Range>(&storage_);
-  return p ? *p : Range{};
-}
-ProcessSerialNumber Value::asProcessSerialNumber() const {
-  const auto* p = std::get_if<ProcessSerialNumber>(&storage_);
-  return p ? *p : ProcessSerialNumber{};
-}
+Point Value::asPoint() const { return scalarOr<Point>(); }
+Size Value::asSize() const { return scalarOr<Size>(); }
+Rect Value::asRect() const { return scalarOr<Rect>(); }
+Range Value::asRange() const { return scalarOr<Range>(); }
+ProcessSerialNumber Value::asProcessSerialNumber() const { return scalarOr<ProcessSerialNumber>(); }
 
 std::int64_t Value::integerValue() const {
   switch (kind()) {

@@ -210,6 +210,12 @@ class Value {
   std::size_t hash() const;
 
  private:
+  template <typename T>
+  T scalarOr() const {
+    const auto* p = std::get_if<T>(&storage_);
+    return p ? *p : T{};
+  }
+
   using Storage =
       std::variant<std::monostate, Null, bool, std::int64_t, std::uint64_t, double, std::string,
                    Data, Date, std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>,
