@@ -120,6 +120,18 @@ void Clock::useVirtualClock(AbsoluteTime start, TimeInterval awakeStart) {
   notifyListeners();
 }
 
+void Clock::resetVirtualClock(AbsoluteTime start, TimeInterval awakeStart, std::string timeZone) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.wall = start;
+    s.awake = awakeStart;
+    s.zoneOverride = std::move(timeZone);
+    s.isVirtual.store(true, std::memory_order_release);
+  }
+  notifyListeners();
+}
+
 void Clock::useRealClock() {
   state().isVirtual.store(false, std::memory_order_release);
   notifyListeners();

@@ -30,6 +30,9 @@ class Clock {
   // Virtual control. The notifications go out on the calling thread.
   static void useVirtualClock(AbsoluteTime start, TimeInterval awakeStart = 1000.0);
   static void useRealClock();
+  // Virtual clock at `start`/`awakeStart` in `timeZone`, posting nothing
+  // (per-test reset).
+  static void resetVirtualClock(AbsoluteTime start, TimeInterval awakeStart, std::string timeZone);
   // Wall and awake time advance together (negative amounts are ignored).
   static void advance(TimeInterval seconds);
   // Sets awake time to `awake` (when later than now), wall time moving along.

@@ -7,6 +7,7 @@
 
 #include "platform/core/StateRoot.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/testing/RunLoopPump.h"
 
 namespace platform::testing {
 namespace {
@@ -23,6 +24,7 @@ void setUpTest() {
   std::filesystem::create_directories(gRoot);
   StateRoot::setOverride(gRoot);
   HostConfiguration::reset();
+  resetRuntime();
   // Each platform area adds its per-test reset here.
 }
 

@@ -1,0 +1,157 @@
+#include "platform/runtime/OperationQueue.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/runtime/BackgroundActivity.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/Platform.h"
+
+namespace platform {
+
+struct OperationQueue::State : std::enable_shared_from_this<State> {
+  explicit State(bool isMain) : isMain(isMain) {}
+
+  const bool isMain;
+  mutable std::mutex mutex;
+  std::condition_variable idleCv;
+  std::vector<std::shared_ptr<Operation>> operations;  // added, not finished, in order
+  std::vector<const Operation*> started;
+  long maxConcurrent = kDefaultMaxConcurrentOperationCount;
+  long running = 0;
+  // A queue with operations keeps going after its owner let go of it.
+  std::shared_ptr<State> keepAlive;
+
+  // Starts every ready operation the concurrency bound allows.
+  void startReady() {
+    std::vector<std::shared_ptr<Operation>> candidates;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& op : operations) {
+        if (std::find(started.begin(), started.end(), op.get()) == started.end()) {
+          candidates.push_back(op);
+        }
+      }
+    }
+    for (auto& op : candidates) {
+      if (!op->isReady()) continue;
+      {
+        std::lock_guard lock(mutex);
+        if (maxConcurrent >= 0 && running >= maxConcurrent) return;
+        if (std::find(started.begin(), started.end(), op.get()) != started.end()) continue;
+        started.push_back(op.get());
+        ++running;
+      }
+      auto queue = isMain ? DispatchQueue::main() : DispatchQueue::global(kQosClassDefault);
+      queue->async([self = shared_from_this(), op] {
+        op->execute();
+        self->finished(op);
+      });
+    }
+  }
+
+  void finished(const std::shared_ptr<Operation>& op) {
+    std::shared_ptr<State> released;
+    {
+      std::lock_guard lock(mutex);
+      --running;
+      std::erase(started, op.get());
+      std::erase(operations, op);
+      if (operations.empty()) {
+        released = std::move(keepAlive);
+        idleCv.notify_all();
+      }
+    }
+    startReady();
+  }
+};
+
+OperationQueue::OperationQueue() : OperationQueue(false) {}
+
+OperationQueue::OperationQueue(bool isMain) : state_(std::make_shared<State>(isMain)) {
+  if (isMain) state_->maxConcurrent = 1;
+}
+
+OperationQueue::~OperationQueue() = default;
+
+OperationQueue& OperationQueue::mainQueue() {
+  static auto* queue = new OperationQueue(true);
+  return *queue;
+}
+
+long OperationQueue::maxConcurrentOperationCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->maxConcurrent;
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(long count) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->isMain) return;  // the main queue stays serial
+    state_->maxConcurrent = count < 0 ? kDefaultMaxConcurrentOperationCount : count;
+  }
+  state_->startReady();
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
+  if (!operation) return;
+  {
+    std::lock_guard lock(operation->mutex_);
+    if (operation->enqueued_ || operation->state_ != Operation::State::Pending) {
+      log("OperationQueue::addOperation: the operation is in a queue already or has started; "
+          "not added");
+      return;
+    }
+    operation->enqueued_ = true;
+    std::weak_ptr<State> weak = state_;
+    operation->readinessChanged_ = [weak] {
+      if (auto state = weak.lock()) state->startReady();
+    };
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->operations.push_back(std::move(operation));
+    state_->keepAlive = state_;
+  }
+  state_->startReady();
+}
+
+std::shared_ptr<Operation> OperationQueue::addOperationWithBlock(std::function<void()> block) {
+  auto operation = Operation::create(std::move(block));
+  addOperation(operation);
+  return operation;
+}
+
+void OperationQueue::cancelAllOperations() {
+  std::vector<std::shared_ptr<Operation>> operations;
+  {
+    std::lock_guard lock(state_->mutex);
+    operations = state_->operations;
+  }
+  for (auto& op : operations) op->cancel();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+  if (state_->isMain && isMainThread()) {
+    log("OperationQueue::waitUntilAllOperationsAreFinished: called on the main operation queue "
+        "from the main thread, which would never return; not waiting");
+    return;
+  }
+  std::unique_lock lock(state_->mutex);
+  if (state_->operations.empty()) return;
+  lock.unlock();
+  BackgroundActivity::BlockingScope blocking;
+  lock.lock();
+  state_->idleCv.wait(lock, [&] { return state_->operations.empty(); });
+}
+
+long OperationQueue::operationCount() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<long>(state_->operations.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Operation queues: operations start in the order added once ready, at most
+// maxConcurrentOperationCount at a time (1 makes the queue serial; -1, the
+// default, leaves the bound to the worker pool). The main operation queue runs
+// its operations one at a time on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/runtime/Operation.h"
+
+namespace platform {
+
+class OperationQueue {
+ public:
+  static constexpr long kDefaultMaxConcurrentOperationCount = -1;
+
+  OperationQueue();
+  ~OperationQueue();
+  OperationQueue(const OperationQueue&) = delete;
+  OperationQueue& operator=(const OperationQueue&) = delete;
+
+  static OperationQueue& mainQueue();
+
+  long maxConcurrentOperationCount() const;
+  void setMaxConcurrentOperationCount(long count);
+
+  // An operation that is finished, executing or in a queue already is logged
+  // and not added.
+  void addOperation(std::shared_ptr<Operation> operation);
+  std::shared_ptr<Operation> addOperationWithBlock(std::function<void()> block);
+  void cancelAllOperations();
+  // Waits until every operation added so far finished. On the main queue from
+  // the main thread this would never return: logged and returns at once.
+  void waitUntilAllOperationsAreFinished();
+  // Operations added and not yet finished.
+  long operationCount() const;
+
+ private:
+  struct State;
+  explicit OperationQueue(bool isMain);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

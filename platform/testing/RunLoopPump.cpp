@@ -1,0 +1,81 @@
+#include "platform/testing/RunLoopPump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/core/Log.h"
+#include "platform/runtime/BackgroundActivity.h"
+#include "platform/runtime/DispatchScheduler.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace platform::testing {
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(10);
+
+}  // namespace
+
+void drainMainQueue() {
+  auto& loop = RunLoop::main();
+  while (loop.runPendingWork(kRunLoopDefaultMode)) {
+  }
+}
+
+void runMainUntilIdle() {
+  auto& loop = RunLoop::main();
+  auto deadline = std::chrono::steady_clock::now() + kIdleTimeout;
+  for (;;) {
+    drainMainQueue();
+    if (BackgroundActivity::isIdle()) {
+      // Work finished in the meantime may have queued more on main.
+      if (!loop.runPendingWork(kRunLoopDefaultMode)) return;
+      continue;
+    }
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero() || !loop.waitForWork(kRunLoopDefaultMode, left)) {
+      ADD_FAILURE() << "runMainUntilIdle: background work still outstanding after 10 s ("
+                    << BackgroundActivity::outstanding() << " units)";
+      return;
+    }
+  }
+}
+
+void runMainUntil(AbsoluteTime date) {
+  if (!Clock::isVirtual()) {
+    RunLoop::main().runUntilDate(date);
+    return;
+  }
+  for (;;) {
+    runMainUntilIdle();
+    TimeInterval awake = Clock::awakeTime();
+    TimeInterval target = awake + (date - Clock::now());
+    if (target <= awake) return;
+    auto next = Clock::nextDeadlineAfter(awake);
+    if (next && *next <= target) {
+      Clock::advanceAwakeTo(*next);
+    } else {
+      Clock::advanceAwakeTo(target);
+      runMainUntilIdle();
+      return;
+    }
+  }
+}
+
+void runMainFor(TimeInterval seconds) { runMainUntil(Clock::now() + seconds); }
+
+void advanceClock(TimeInterval seconds) {
+  Clock::advance(seconds);
+  runMainUntilIdle();
+}
+
+void resetRuntime() {
+  if (!BackgroundActivity::waitUntilIdle(std::chrono::seconds(2))) {
+    log("resetRuntime: background work of the previous test is still outstanding");
+  }
+  RunLoop::main().discardAll();
+  DispatchScheduler::shared().clear();
+  Clock::resetVirtualClock(kTestStartDate, kTestStartAwakeTime, "UTC");
+}
+
+}  // namespace platform::testing
