@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/runtime/DispatchQueue.h"
+
 namespace {
 
 // Holds a qn_lock_t for one scope, if it could be taken.
@@ -48,6 +50,23 @@ const QNAsyncSequentialQueue::JobExecutor& defaultExecutor() {
   return executor;
 }
 
+// An executor that hands every start asynchronously to the dispatch queue that
+// |queueFor| names at that moment.
+template <auto queueFor>
+QNAsyncSequentialQueue::JobExecutor asyncExecutor() {
+  return [](const std::shared_ptr<QNAsyncSequentialQueue>&, QNAsyncSequentialQueue::JobStart start) {
+    if (start) queueFor()->async(std::move(start));
+  };
+}
+
+std::shared_ptr<platform::DispatchQueue> mainQueue() { return platform::DispatchQueue::main(); }
+std::shared_ptr<platform::DispatchQueue> defaultGlobalQueue() {
+  return platform::DispatchQueue::global(0);
+}
+std::shared_ptr<platform::DispatchQueue> interactiveGlobalQueue() {
+  return platform::DispatchQueue::global(platform::kQosClassUserInteractive);
+}
+
 }  // namespace
 
 QNAsyncSequentialQueue::QNAsyncSequentialQueue()
@@ -66,6 +85,23 @@ std::shared_ptr<QNAsyncSequentialQueue> QNAsyncSequentialQueue::initWithJobExecu
   auto queue = init();
   queue->setExecuteJob(std::move(executor));
   return queue;
+}
+
+QNAsyncSequentialQueue::JobExecutor QNAsyncSequentialQueue::mainThreadJobExecutor() {
+  static const JobExecutor executor = asyncExecutor<mainQueue>();
+  return executor;
+}
+
+QNAsyncSequentialQueue::JobExecutor
+QNAsyncSequentialQueue::multiThreadedDefaultBackgroundJobExecutor() {
+  static const JobExecutor executor = asyncExecutor<defaultGlobalQueue>();
+  return executor;
+}
+
+QNAsyncSequentialQueue::JobExecutor
+QNAsyncSequentialQueue::multiThreadedInteractiveBackgroundJobExecutor() {
+  static const JobExecutor executor = asyncExecutor<interactiveGlobalQueue>();
+  return executor;
 }
 
 std::shared_ptr<QNAsyncSequentialQueue> QNAsyncSequentialQueue::sharedSelf() {
