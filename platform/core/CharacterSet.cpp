@@ -54,8 +54,16 @@ CharacterSet CharacterSet::withCharactersInString(std::string_view utf8) {
 }
 
 CharacterSet CharacterSet::inverted() const {
-  auto set = std::make_unique<icu::UnicodeSet>(*set_);
+  // Frozen sets ignore changes: work on a thawed clone.
+  std::unique_ptr<icu::UnicodeSet> set(set_->cloneAsThawed());
   set->complement();
+  set->freeze();
+  return CharacterSet(std::move(set));
+}
+
+CharacterSet CharacterSet::formingUnionWith(const CharacterSet& other) const {
+  std::unique_ptr<icu::UnicodeSet> set(set_->cloneAsThawed());
+  set->addAll(*other.set_);
   set->freeze();
   return CharacterSet(std::move(set));
 }

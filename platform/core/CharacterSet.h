@@ -38,6 +38,7 @@ class CharacterSet {
   ~CharacterSet();
 
   CharacterSet inverted() const;
+  CharacterSet formingUnionWith(const CharacterSet& other) const;
   bool contains(char32_t character) const;
 
   // The text with only the UTF-16 code units that belong to the set.

@@ -145,18 +145,26 @@ std::string URL::addingPercentEscapes(std::string_view utf8, const CharacterSet&
 }
 
 std::optional<std::string> URL::removingPercentEscapes(std::string_view text, StringEncoding encoding) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%') {
+  // Each run of consecutive escapes is one byte sequence in the encoding;
+  // the text between runs stays as it is.
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '%') {
+      result.push_back(text[i++]);
+      continue;
+    }
+    std::vector<std::uint8_t> bytes;
+    while (i < text.size() && text[i] == '%') {
       if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
       bytes.push_back(static_cast<std::uint8_t>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(text[i]));
+      i += 3;
     }
+    auto decoded = decodeString(bytes, encoding);
+    if (!decoded) return std::nullopt;
+    result += *decoded;
   }
-  return decodeString(bytes, encoding);
+  return result;
 }
 
 }  // namespace platform

@@ -41,9 +41,9 @@ class URL {
 
   // Every UTF-8 byte of a character outside the allowed set written as "%XX".
   static std::string addingPercentEscapes(std::string_view utf8, const CharacterSet& allowed);
-  // Every "%XX" replaced by its byte, the bytes read in the encoding;
-  // std::nullopt when an escape is malformed or the bytes are not valid text
-  // in the encoding.
+  // Every run of "%XX" escapes replaced by the text its bytes make in the
+  // encoding; std::nullopt when an escape is malformed or the bytes are not
+  // valid text in the encoding.
   static std::optional<std::string> removingPercentEscapes(std::string_view text, StringEncoding encoding);
 
  private:

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/AppTranslocation.h"
+
 namespace platform {
 namespace {
 
@@ -108,6 +110,7 @@ void HostConfiguration::reset() {
     gLocaleIdentifier = kDefaultLocaleIdentifier;
     hooks = gResetHooks;
   }
+  AppTranslocation::reset();
   for (const auto& hook : hooks) hook();
 }
 

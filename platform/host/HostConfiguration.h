@@ -62,7 +62,8 @@ class HostConfiguration {
   static void addResetHook(std::function<void()> hook);
 
   // Back to the default host (10.14.6, AppKit 1671.6, process information
-  // answering, no overrides, "en_US"), then runs the reset hooks. Called
+  // answering, no overrides, "en_US", the own translocation look-up), then
+  // runs the reset hooks. Called
   // before every test.
   static void reset();
 };

@@ -1,0 +1,27 @@
+#include "platform/host/AppTranslocation.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::optional<URL> notTranslocated(const URL& url) { return url; }
+
+std::mutex gMutex;
+AppTranslocation::OriginalURLFunction gFunction = notTranslocated;
+
+}  // namespace
+
+AppTranslocation::OriginalURLFunction AppTranslocation::lookUpOriginalURLFunction() {
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gFunction;
+}
+
+void AppTranslocation::setOriginalURLFunctionForTesting(OriginalURLFunction function) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  gFunction = std::move(function);
+}
+
+void AppTranslocation::reset() { setOriginalURLFunctionForTesting(notTranslocated); }
+
+}  // namespace platform
