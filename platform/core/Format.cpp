@@ -84,9 +84,14 @@ std::string textOf(const FormatArg::Storage& s) {
 }
 
 std::string printfConversion(const Spec& spec, const char* length, char conversion, auto value) {
-  std::string f = "%" + spec.flags;
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "%" + string.
+  std::string f(1, '%');
+  f += spec.flags;
   if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) {
+    f.push_back('.');
+    f += std::to_string(spec.precision);
+  }
   f += length;
   f.push_back(conversion);
   char buffer[128];
