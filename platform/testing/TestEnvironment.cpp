@@ -7,6 +7,7 @@
 
 #include "platform/core/StateRoot.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/storage/StorageReset.h"
 #include "platform/testing/RunLoopPump.h"
 
 namespace platform::testing {
@@ -25,6 +26,7 @@ void setUpTest() {
   StateRoot::setOverride(gRoot);
   HostConfiguration::reset();
   resetRuntime();
+  resetStorageForTesting();
   // Each platform area adds its per-test reset here.
 }
 

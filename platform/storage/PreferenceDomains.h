@@ -1,0 +1,74 @@
+// The persistent preference domains of the current user: one dictionary per
+// domain (an application identifier, or the global domain), stored as one
+// binary property-list file per domain under StateRoot::preferencesDirectory():
+//
+//   <Preferences>/<domain>.plist                       any host
+//   <Preferences>/.GlobalPreferences.plist              the global domain
+//   <Preferences>/ByHost/<domain>.<host id>.plist      the current host only
+//
+// Every reader of a domain in this process (the standard user defaults,
+// defaults of other applications, direct reads of another application's
+// domain) shares one copy. Changes are written to the file at once;
+// synchronize() also picks up files that another process has changed.
+// Listeners hear of each change before and after it, with the keys touched.
+//
+// Domain names are checked: a name that could leave the preferences folder
+// (empty, with "/" or a NUL, or starting with ".") is refused, reads answer
+// nil and writes do nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Value.h"
+
+namespace platform {
+
+inline constexpr std::string_view kGlobalDomain = "NSGlobalDomain";
+
+enum class PreferencesHost { Any, Current };
+
+class PreferenceDomains {
+ public:
+  enum class Phase { WillChange, DidChange };
+  using Listener = std::function<void(const std::string& domain, PreferencesHost host,
+                                      const std::vector<std::string>& keys, Phase phase)>;
+  using ListenerToken = std::uint64_t;
+
+  static bool isValidDomainName(std::string_view name);
+  // The file of a domain; nothing for an invalid name.
+  static std::optional<std::filesystem::path> fileForDomain(std::string_view name, PreferencesHost host);
+
+  // The domain's dictionary (nil when it does not exist or the name is invalid).
+  static Value domain(std::string_view name, PreferencesHost host = PreferencesHost::Any);
+  static Value valueForKey(std::string_view key, std::string_view name, PreferencesHost host = PreferencesHost::Any);
+
+  // A nil value removes the key. Values must be property lists (false and a
+  // log line otherwise).
+  static bool setValueForKey(std::string_view key, const Value& value, std::string_view name,
+                             PreferencesHost host = PreferencesHost::Any);
+  // Replaces a whole domain; nil removes the domain and its file.
+  static bool setDomain(std::string_view name, const Value& dictionary, PreferencesHost host = PreferencesHost::Any);
+
+  // Writes what has not reached the disk yet and re-reads domains whose file
+  // another process has changed (announcing the keys that changed).
+  static bool synchronize();
+
+  // The identifier of this machine in per-host file names: a stable value
+  // (the system's machine id when there is one), settable for tests.
+  static std::string currentHostIdentifier();
+  static void setCurrentHostIdentifier(std::optional<std::string> identifier);
+
+  static ListenerToken addListener(Listener listener);
+  static void removeListener(ListenerToken token);
+
+  // Forgets every cached domain, listener and override (between tests).
+  static void reset();
+};
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+#include "platform/storage/StringsFile.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "platform/storage/StorageErrors.h"
+
+namespace platform {
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// UTF-16 with a byte-order mark becomes UTF-8; unpaired surrogates become U+FFFD.
+std::optional<std::string> decodeText(std::span<const std::uint8_t> b) {
+  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    return std::string(b.begin() + 3, b.end());
+  }
+  bool little = b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+  bool big = b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+  if (!little && !big) return std::string(b.begin(), b.end());
+  if (b.size() % 2) return std::nullopt;
+  std::string out;
+  auto unit = [&](std::size_t i) -> char16_t {
+    return little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]);
+  };
+  for (std::size_t i = 2; i < b.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 2 < b.size()) {
+      char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  std::optional<StringTable> parse(Error* error) {
+    StringTable table;
+    for (;;) {
+      if (!skipSpace()) return fail(error, "unterminated comment");
+      if (pos_ == s_.size()) return table;
+      std::string key, value;
+      if (!token(&key)) return fail(error, "expected a key");
+      if (!skipSpace() || !consume('=')) return fail(error, "expected '='");
+      if (!skipSpace() || !token(&value)) return fail(error, "expected a value");
+      if (!skipSpace() || !consume(';')) return fail(error, "expected ';'");
+      table[std::move(key)] = std::move(value);
+    }
+  }
+
+ private:
+  std::optional<StringTable> fail(Error* error, const char* what) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < pos_ && i < s_.size(); ++i) line += s_[i] == '\n';
+    setStorageError(error, kPropertyListReadCorruptError,
+                    std::string("String table damaged at line ") + std::to_string(line) + ": " + what);
+    return std::nullopt;
+  }
+
+  bool consume(char c) {
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  // False on an unterminated block comment.
+  bool skipSpace() {
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        ++pos_;
+      } else if (s_.compare(pos_, 2, "//") == 0) {
+        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+      } else if (s_.compare(pos_, 2, "/*") == 0) {
+        std::size_t end = s_.find("*/", pos_ + 2);
+        if (end == std::string_view::npos) return false;
+        pos_ = end + 2;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  static bool isBare(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == ':' ||
+           c == '/' || static_cast<unsigned char>(c) >= 0x80;
+  }
+
+  bool token(std::string* out) {
+    if (pos_ >= s_.size()) return false;
+    if (s_[pos_] != '"') {
+      std::size_t start = pos_;
+      while (pos_ < s_.size() && isBare(s_[pos_])) ++pos_;
+      if (pos_ == start) return false;
+      *out = std::string(s_.substr(start, pos_ - start));
+      return true;
+    }
+    ++pos_;
+    char16_t pendingHigh = 0;
+    while (pos_ < s_.size()) {
+      char c = s_[pos_++];
+      if (c == '"') {
+        if (pendingHigh) appendUtf8(*out, 0xFFFD);
+        return true;
+      }
+      if (c != '\\') {
+        if (pendingHigh) appendUtf8(*out, 0xFFFD), pendingHigh = 0;
+        out->push_back(c);
+        continue;
+      }
+      if (pos_ >= s_.size()) return false;
+      char e = s_[pos_++];
+      if (e == 'U' || e == 'u') {
+        if (pos_ + 4 > s_.size()) return false;
+        char32_t unit = 0;
+        for (int i = 0; i < 4; ++i) {
+          char h = s_[pos_++];
+          if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
+          unit = unit * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+        }
+        if (unit >= 0xD800 && unit < 0xDC00) {
+          if (pendingHigh) appendUtf8(*out, 0xFFFD);
+          pendingHigh = static_cast<char16_t>(unit);
+          continue;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000) {
+          appendUtf8(*out, pendingHigh ? 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
+          pendingHigh = 0;
+          continue;
+        }
+        if (pendingHigh) appendUtf8(*out, 0xFFFD), pendingHigh = 0;
+        appendUtf8(*out, unit);
+        continue;
+      }
+      if (pendingHigh) appendUtf8(*out, 0xFFFD), pendingHigh = 0;
+      switch (e) {
+        case 'n': out->push_back('\n'); break;
+        case 't': out->push_back('\t'); break;
+        case 'r': out->push_back('\r'); break;
+        case '0': out->push_back('\0'); break;
+        default: out->push_back(e); break;  // \" \\ and any other character as itself
+      }
+    }
+    return false;  // unterminated string
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<StringTable> parseStringsFile(std::span<const std::uint8_t> bytes, Error* error) {
+  auto text = decodeText(bytes);
+  if (!text) {
+    setStorageError(error, kPropertyListReadCorruptError, "String table damaged: odd UTF-16 length");
+    return std::nullopt;
+  }
+  return Parser(*text).parse(error);
+}
+
+}  // namespace platform
