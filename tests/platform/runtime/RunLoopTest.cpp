@@ -1,0 +1,245 @@
+#include "platform/runtime/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/DispatchSemaphore.h"
+#include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/Thread.h"
+#include "platform/runtime/Timer.h"
+#include "platform/testing/RunLoopPump.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::drainMainQueue;
+using testing::kTestStartDate;
+using testing::runMainFor;
+using testing::runMainUntilIdle;
+using RunResult = RunLoop::RunResult;
+
+TEST(RunLoopTest, EachThreadHasItsOwnLoopAndMainIsTheTestThreads) {
+  EXPECT_EQ(&RunLoop::current(), &RunLoop::main());
+  EXPECT_TRUE(RunLoop::main().isMain());
+  RunLoop* other = nullptr;
+  RunLoop* again = nullptr;
+  std::thread([&] {
+    other = &RunLoop::current();
+    again = &RunLoop::current();
+  }).join();
+  EXPECT_NE(other, &RunLoop::main());
+  EXPECT_EQ(other, again);
+}
+
+TEST(RunLoopTest, BlocksPerformedFromOtherThreadsRunOnMainInOrder) {
+  std::vector<int> order;
+  std::atomic<bool> offMain{false};
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) {
+      RunLoop::main().performBlock([&, i] {
+        if (!Thread::isMainThread()) offMain = true;
+        order.push_back(i);
+      });
+    }
+  }).join();
+  EXPECT_TRUE(order.empty());  // nothing runs until the loop runs
+  drainMainQueue();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  EXPECT_FALSE(offMain);
+}
+
+TEST(RunLoopTest, BlocksForOtherModesWaitForThoseModes) {
+  std::vector<std::string> ran;
+  auto& loop = RunLoop::main();
+  loop.performBlock([&] { ran.push_back("tracking:" + loop.currentMode()); },
+                    {std::string(kEventTrackingRunLoopMode)});
+  loop.performBlock([&] { ran.push_back("common:" + loop.currentMode()); },
+                    {std::string(kRunLoopCommonModes)});
+  drainMainQueue();
+  ASSERT_EQ(ran, std::vector<std::string>{"common:kCFRunLoopDefaultMode"});
+  loop.runInMode(kEventTrackingRunLoopMode, 0, false);
+  EXPECT_EQ(ran.back(), "tracking:NSEventTrackingRunLoopMode");
+  EXPECT_EQ(loop.currentMode(), "");
+}
+
+TEST(RunLoopTest, AModeWithNothingInItEndsAtOnce) {
+  // Main: a private mode has no main-queue source.
+  EXPECT_EQ(RunLoop::main().runInMode("PrivateMode", 100, false), RunResult::Finished);
+  EXPECT_FALSE(RunLoop::main().runModeBeforeDate("PrivateMode", Clock::now() + 100));
+  // A background loop with nothing at all.
+  bool beforeDate = true;
+  RunResult result{};
+  AbsoluteTime before = Clock::now();
+  std::thread([&] {
+    beforeDate = RunLoop::current().runModeBeforeDate(kRunLoopDefaultMode, Clock::now() + 100);
+    result = RunLoop::current().runInMode(kRunLoopDefaultMode, 100, false);
+    RunLoop::current().runUntilDate(Clock::now() + 100);
+  }).join();
+  EXPECT_FALSE(beforeDate);
+  EXPECT_EQ(result, RunResult::Finished);
+  EXPECT_EQ(Clock::now(), before);
+}
+
+TEST(RunLoopTest, MainLoopMovesVirtualTimeThroughItsTimersWhenIdle) {
+  std::vector<AbsoluteTime> fired;
+  auto timer = Timer::scheduled(2, true, [&](const auto&) { fired.push_back(Clock::now()); });
+  RunLoop::main().runUntilDate(kTestStartDate + 5);
+  EXPECT_EQ(fired, (std::vector<AbsoluteTime>{kTestStartDate + 2, kTestStartDate + 4}));
+  EXPECT_DOUBLE_EQ(Clock::now(), kTestStartDate + 5);
+  timer->invalidate();
+}
+
+TEST(RunLoopTest, RunEndsWhenStoppedAndAStopBeforeARunEndsTheNextRun) {
+  Timer::scheduled(3, false, [](const auto&) { RunLoop::current().stop(); });
+  RunLoop::main().run();
+  EXPECT_DOUBLE_EQ(Clock::now(), kTestStartDate + 3);
+  RunLoop::main().stop();
+  EXPECT_EQ(RunLoop::main().runInMode(kRunLoopDefaultMode, 10, false), RunResult::Stopped);
+  EXPECT_DOUBLE_EQ(Clock::now(), kTestStartDate + 3);  // ended before doing anything
+}
+
+TEST(RunLoopTest, StopEndsOnlyTheInnermostRun) {
+  auto& loop = RunLoop::main();
+  std::vector<std::string> events;
+  loop.performBlock([&] {
+    events.push_back("outer:" + loop.currentMode());
+    loop.performBlock([&] { loop.stop(); }, {std::string(kModalPanelRunLoopMode)});
+    auto inner = loop.runInMode(kModalPanelRunLoopMode, 100, false);
+    events.push_back(inner == RunResult::Stopped ? "inner stopped" : "inner other");
+    events.push_back("back in:" + loop.currentMode());
+  });
+  auto outer = loop.runInMode(kRunLoopDefaultMode, 1, false);
+  EXPECT_EQ(outer, RunResult::TimedOut);
+  EXPECT_EQ(events, (std::vector<std::string>{"outer:kCFRunLoopDefaultMode", "inner stopped",
+                                              "back in:kCFRunLoopDefaultMode"}));
+}
+
+TEST(RunLoopTest, ReturnAfterSourceHandledEndsARunWithTheFirstSource) {
+  int performed = 0;
+  auto source = RunLoopSource::create([&] { ++performed; });
+  RunLoop::main().addSource(source, kRunLoopDefaultMode);
+  std::thread([&] { source->signal(); }).join();
+  auto result = RunLoop::main().runInMode(kRunLoopDefaultMode, 100, true);
+  EXPECT_EQ(result, RunResult::HandledSource);
+  EXPECT_EQ(performed, 1);
+  EXPECT_DOUBLE_EQ(Clock::now(), kTestStartDate);  // no time passed
+  source->invalidate();
+}
+
+TEST(RunLoopTest, SignalsBeforeAPassPerformOnceAndInvalidSourcesNever) {
+  int performed = 0;
+  auto source = RunLoopSource::create([&] { ++performed; });
+  RunLoop::main().addSource(source, kRunLoopCommonModes);
+  source->signal();
+  source->signal();
+  drainMainQueue();
+  EXPECT_EQ(performed, 1);
+  source->signal();
+  source->invalidate();
+  drainMainQueue();
+  EXPECT_EQ(performed, 1);
+  EXPECT_FALSE(RunLoop::main().containsSource(source, kRunLoopCommonModes));
+}
+
+TEST(RunLoopTest, RemovedSourceIsNotPerformedAndCanJoinAnotherLoop) {
+  int performed = 0;
+  auto source = RunLoopSource::create([&] { ++performed; });
+  RunLoop::main().addSource(source, kRunLoopDefaultMode);
+  EXPECT_TRUE(RunLoop::main().containsSource(source, kRunLoopDefaultMode));
+  RunLoop::main().removeSource(source, kRunLoopDefaultMode);
+  source->signal();
+  drainMainQueue();
+  EXPECT_EQ(performed, 0);
+  bool ran = false;
+  std::thread([&] {
+    RunLoop::current().addSource(source, kRunLoopDefaultMode);
+    ran = RunLoop::current().runInMode(kRunLoopDefaultMode, 0, true) == RunResult::HandledSource;
+  }).join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(performed, 1);
+}
+
+// A background thread whose loop waits on virtual time: it runs until someone
+// moves the clock, and its timer counts as outstanding work once due.
+TEST(RunLoopTest, BackgroundLoopWaitsForVirtualTimeAndItsDueTimerCountsAsWork) {
+  std::atomic<int> fired{0};
+  std::atomic<bool> returned{false};
+  DispatchSemaphore entered(0);
+  std::thread worker([&] {
+    auto& loop = RunLoop::current();
+    // A source keeps the mode from running empty once the one-shot timer is gone.
+    auto keepAlive = RunLoopSource::create([] {});
+    loop.addSource(keepAlive, kRunLoopDefaultMode);
+    loop.addTimer(Timer::create(3, false, [&](const auto&) { ++fired; }), kRunLoopDefaultMode);
+    loop.performBlock([&] { entered.signal(); });
+    auto result = loop.runInMode(kRunLoopDefaultMode, 5, false);
+    EXPECT_EQ(result, RunResult::TimedOut);
+    returned = true;
+  });
+  ASSERT_TRUE(entered.waitFor(10s));
+  Clock::advance(3);
+  runMainUntilIdle();  // waits for the background timer
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(returned);
+  Clock::advance(2);
+  worker.join();
+  EXPECT_TRUE(returned);
+}
+
+TEST(RunLoopTest, ARunEndsFinishedWhenItsLastTimerIsGone) {
+  RunResult result{};
+  DispatchSemaphore entered(0);
+  std::thread worker([&] {
+    auto& loop = RunLoop::current();
+    loop.addTimer(Timer::create(3, false, [](const auto&) {}), kRunLoopDefaultMode);
+    loop.performBlock([&] { entered.signal(); });
+    result = loop.runInMode(kRunLoopDefaultMode, 100, false);
+  });
+  ASSERT_TRUE(entered.waitFor(10s));
+  Clock::advance(3);
+  worker.join();
+  EXPECT_EQ(result, RunResult::Finished);
+}
+
+TEST(RunLoopTest, PerformOnAFinishedThreadsLoopIsDropped) {
+  std::shared_ptr<RunLoop> loop;
+  std::thread([&] { loop = RunLoop::currentShared(); }).join();
+  EXPECT_TRUE(loop->isFinished());
+  bool ran = false;
+  loop->performBlock([&] { ran = true; });
+  runMainUntilIdle();  // nothing counted is left behind
+  EXPECT_FALSE(ran);
+}
+
+TEST(RunLoopTest, IdleMainLoopBlocksUntilWorkArrivesFromAnotherThread) {
+  // No deadline anywhere: the loop can only wait for the block.
+  std::thread poster([] {
+    std::this_thread::sleep_for(20ms);  // let the main loop reach its wait
+    RunLoop::main().performBlock([] {});
+  });
+  auto result = RunLoop::main().runInMode(kRunLoopDefaultMode, kDistantFuture, true);
+  poster.join();
+  EXPECT_EQ(result, RunResult::HandledSource);
+  EXPECT_DOUBLE_EQ(Clock::now(), kTestStartDate);
+}
+
+TEST(RunLoopTest, RealClockRunWaitsForItsTimeout) {
+  Clock::useRealClock();
+  auto start = std::chrono::steady_clock::now();
+  int fired = 0;
+  auto timer = Timer::scheduled(0.02, false, [&](const auto&) { ++fired; });
+  auto result = RunLoop::main().runInMode(kRunLoopDefaultMode, 0.05, false);
+  EXPECT_EQ(result, RunResult::TimedOut);
+  EXPECT_EQ(fired, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+}
+
+}  // namespace
+}  // namespace platform
