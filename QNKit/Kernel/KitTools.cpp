@@ -52,7 +52,7 @@ std::string KitToolsDumpMemoryToNSString(const std::uint8_t* bytes, std::size_t 
 }
 
 std::string KitToolsIntegerToNSStringOfLength(std::int32_t value, std::int32_t length) {
-  const std::string format = platform::format("%@%d", "%0", length);
+  const std::string format = platform::format("%@%dd", "%0", length);
   return platform::format(format, value);
 }
 

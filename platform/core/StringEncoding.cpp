@@ -59,7 +59,9 @@ std::optional<std::vector<std::uint8_t>> encodeString(std::string_view utf8, Str
 
   UErrorCode status = U_ZERO_ERROR;
   if (lossByte) {
-    ucnv_setSubstChars(converter.get(), &*lossByte, 1, &status);
+    // The Unicode forms hold every character and take no one-byte substitute.
+    UErrorCode substStatus = U_ZERO_ERROR;
+    ucnv_setSubstChars(converter.get(), &*lossByte, 1, &substStatus);
     ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
                           &status);
   } else {
