@@ -27,8 +27,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;  // never destroyed, see PreferenceDomains
+  return *r;
 }
 
 fs::path programFolder() {

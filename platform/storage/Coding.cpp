@@ -39,8 +39,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;  // never destroyed, see PreferenceDomains
+  return *r;
 }
 
 }  // namespace

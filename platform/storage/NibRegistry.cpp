@@ -17,8 +17,8 @@ struct Nibs {
 };
 
 Nibs& nibs() {
-  static Nibs n;
-  return n;
+  static Nibs* n = new Nibs;  // never destroyed, see PreferenceDomains
+  return *n;
 }
 
 std::pair<std::string, std::string> keyOf(const Bundle& bundle, std::string_view name) {

@@ -34,8 +34,9 @@ struct Store {
 };
 
 Store& store() {
-  static Store s;
-  return s;
+  // Never destroyed: defaults objects may outlive static destruction at exit.
+  static Store* s = new Store;
+  return *s;
 }
 
 std::string machineIdentifier() {

@@ -45,8 +45,8 @@ struct Shared {
 };
 
 Shared& shared() {
-  static Shared s;
-  return s;
+  static Shared* s = new Shared;  // never destroyed, see PreferenceDomains
+  return *s;
 }
 
 }  // namespace
