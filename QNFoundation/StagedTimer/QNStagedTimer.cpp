@@ -89,10 +89,18 @@ platform::TimeInterval QNStagedTimer::elapsed() const {
   return platform::Clock::now() - startTimeOffset_;
 }
 
-// A stage that begins exactly now is due, not next: timers armed for a
-// stage's start fire exactly then on an exact clock.
+namespace {
+
+// A stage that begins now is due, not next: a timer armed for a stage's start
+// fires exactly then on an exact clock, and the elapsed time read at that
+// moment may still fall short of the start by a rounding step of the wall
+// time (about 0.1 us at today's dates).
+constexpr platform::TimeInterval kStageStartTolerance = 1e-6;
+
+}  // namespace
+
 QNStagedTimer::StagePtr QNStagedTimer::currentStage() const {
-  platform::TimeInterval now = elapsed();
+  platform::TimeInterval now = elapsed() + kStageStartTolerance;
   std::lock_guard lock(monitor());
   StagePtr due;
   for (const auto& stage : stages_) {
@@ -102,7 +110,7 @@ QNStagedTimer::StagePtr QNStagedTimer::currentStage() const {
 }
 
 QNStagedTimer::StagePtr QNStagedTimer::nextStage() const {
-  platform::TimeInterval now = elapsed();
+  platform::TimeInterval now = elapsed() + kStageStartTolerance;
   std::lock_guard lock(monitor());
   for (const auto& stage : stages_) {
     if (stage->startsAt() > now) return stage;
