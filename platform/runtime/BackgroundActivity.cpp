@@ -55,20 +55,28 @@ BackgroundActivity::WorkScope::~WorkScope() {
   end();
 }
 
-BackgroundActivity::BlockingScope::BlockingScope()
-    : released_(tWorkDepth), poolWorker_(WorkerPool::isWorkerThread()) {
+void BackgroundActivity::BlockedWaiter::block() {
+  if (blocked_) return;
+  blocked_ = true;
+  poolWorker_ = WorkerPool::isWorkerThread();
   if (poolWorker_) WorkerPool::shared().workerBlocked();
-  if (released_ > 0) {
+  units_ = tWorkDepth;
+  if (units_ > 0) {
     tWorkDepth = 0;
-    end(released_);
+    end(units_);
   }
 }
 
-BackgroundActivity::BlockingScope::~BlockingScope() {
-  if (released_ > 0) {
-    begin(released_);
-    tWorkDepth = released_;
-  }
+void BackgroundActivity::BlockedWaiter::credit() {
+  if (!blocked_ || credited_) return;
+  credited_ = true;
+  if (units_ > 0) begin(units_);
+}
+
+BackgroundActivity::BlockedWaiter::~BlockedWaiter() {
+  if (!blocked_) return;
+  if (!credited_ && units_ > 0) begin(units_);  // woke without a credit (timeout)
+  tWorkDepth = units_;
   if (poolWorker_) WorkerPool::shared().workerUnblocked();
 }
 

@@ -27,19 +27,28 @@ class BackgroundActivity {
     WorkScope& operator=(const WorkScope&) = delete;
   };
 
-  // Wraps a blocking wait (semaphore, group, sync on a busy queue): counted
-  // work that waits does not count as busy, and a pool worker that waits lets
-  // the pool start another thread.
-  class BlockingScope {
+  // One thread blocked in a platform wait (semaphore, group, sync on a busy
+  // queue, waiting perform). While blocked, the counted work it was running
+  // does not count as busy, and a pool worker lets the pool start another
+  // thread. The thread that wakes it calls credit() first, so the work counts
+  // again before the waiter can run: "idle" is never seen in between.
+  //
+  // block() and credit() are called under the lock of the wait's primitive.
+  class BlockedWaiter {
    public:
-    BlockingScope();
-    ~BlockingScope();
-    BlockingScope(const BlockingScope&) = delete;
-    BlockingScope& operator=(const BlockingScope&) = delete;
+    BlockedWaiter() = default;
+    ~BlockedWaiter();
+    BlockedWaiter(const BlockedWaiter&) = delete;
+    BlockedWaiter& operator=(const BlockedWaiter&) = delete;
+
+    void block();
+    void credit();
 
    private:
-    int released_;
-    bool poolWorker_;
+    int units_ = 0;
+    bool blocked_ = false;
+    bool poolWorker_ = false;
+    bool credited_ = false;
   };
 
   // Whether a waiter on the main run loop wants a wake-up when idle is reached.

@@ -16,6 +16,27 @@ struct DispatchGroup::State {
   std::condition_variable cv;
   long count = 0;
   std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> notifies;
+  struct Waiter {
+    bool released = false;
+    BackgroundActivity::BlockedWaiter blocked;
+  };
+  std::vector<Waiter*> waiters;
+
+  bool waitImpl(const std::chrono::nanoseconds* realTimeout) {
+    std::unique_lock lock(mutex);
+    if (count == 0) return true;
+    Waiter waiter;
+    waiters.push_back(&waiter);
+    waiter.blocked.block();
+    auto released = [&] { return waiter.released; };
+    if (!realTimeout) {
+      cv.wait(lock, released);
+      return true;
+    }
+    if (cv.wait_for(lock, *realTimeout, released)) return true;
+    std::erase(waiters, &waiter);
+    return false;
+  }
 
   void leave() {
     decltype(notifies) ready;
@@ -27,6 +48,11 @@ struct DispatchGroup::State {
       }
       if (--count > 0) return;
       ready.swap(notifies);
+      for (auto* waiter : waiters) {
+        waiter->released = true;
+        waiter->blocked.credit();
+      }
+      waiters.clear();
       cv.notify_all();
     }
     for (auto& [queue, block] : ready) queue->async(std::move(block));
@@ -64,22 +90,10 @@ void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue, std::fun
   queue->async(std::move(block));
 }
 
-void DispatchGroup::wait() {
-  std::unique_lock lock(state_->mutex);
-  if (state_->count == 0) return;
-  lock.unlock();
-  BackgroundActivity::BlockingScope blocking;
-  lock.lock();
-  state_->cv.wait(lock, [&] { return state_->count == 0; });
-}
+void DispatchGroup::wait() { state_->waitImpl(nullptr); }
 
 bool DispatchGroup::waitFor(std::chrono::nanoseconds realTimeout) {
-  std::unique_lock lock(state_->mutex);
-  if (state_->count == 0) return true;
-  lock.unlock();
-  BackgroundActivity::BlockingScope blocking;
-  lock.lock();
-  return state_->cv.wait_for(lock, realTimeout, [&] { return state_->count == 0; });
+  return state_->waitImpl(&realTimeout);
 }
 
 }  // namespace platform

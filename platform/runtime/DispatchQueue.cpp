@@ -65,6 +65,7 @@ long normalisedQos(long value) {
 struct DispatchQueue::SyncWaiter {
   std::condition_variable cv;
   bool granted = false;
+  BackgroundActivity::BlockedWaiter blocked;
 };
 
 DispatchQueue::DispatchQueue(Private, Kind kind, std::string label, long qosClass)
@@ -140,6 +141,7 @@ void DispatchQueue::runPoolTask() {
     if (item.waiter) {
       // A sync caller's turn: it runs its block and hands the queue back.
       item.waiter->granted = true;
+      item.waiter->blocked.credit();
       item.waiter->cv.notify_one();
       return;
     }
@@ -199,9 +201,7 @@ void DispatchQueue::sync(std::function<void()> block) {
     if (active_ || !items_.empty()) {
       SyncWaiter waiter;
       items_.push_back(Item{nullptr, &waiter});
-      lock.unlock();
-      BackgroundActivity::BlockingScope blocking;
-      lock.lock();
+      waiter.blocked.block();
       waiter.cv.wait(lock, [&] { return waiter.granted; });
     } else {
       active_ = true;

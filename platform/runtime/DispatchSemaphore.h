@@ -1,9 +1,11 @@
-// A counting semaphore. Waiting inside background work does not count as busy
-// for BackgroundActivity (the waiter makes no progress on its own).
+// A counting semaphore. Waiters are served in order; a signal hands the unit
+// straight to the first waiter. Waiting inside background work does not count
+// as busy for BackgroundActivity (the waiter makes no progress on its own).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace platform {
@@ -20,8 +22,11 @@ class DispatchSemaphore {
   bool waitFor(std::chrono::nanoseconds realTimeout);
 
  private:
+  struct Waiter;
+  bool waitImpl(const std::chrono::nanoseconds* realTimeout);
+
   std::mutex mutex_;
-  std::condition_variable cv_;
+  std::deque<Waiter*> waiters_;
   long value_;
 };
 

@@ -105,9 +105,9 @@ void Operation::start() {
 void Operation::waitUntilFinished() {
   std::unique_lock lock(mutex_);
   if (state_ == State::Finished) return;
-  lock.unlock();
-  BackgroundActivity::BlockingScope blocking;
-  lock.lock();
+  BackgroundActivity::BlockedWaiter blocked;
+  waiters_.push_back(&blocked);
+  blocked.block();
   finishedCv_.wait(lock, [&] { return state_ == State::Finished; });
 }
 
@@ -131,6 +131,8 @@ void Operation::execute() {
     completion = std::move(completion_);
     dependants.swap(dependants_);
     readinessChanged_ = nullptr;
+    for (auto* waiter : waiters_) waiter->credit();
+    waiters_.clear();
     finishedCv_.notify_all();
   }
   if (completion) completion();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/runtime/BackgroundActivity.h"
 
 namespace platform {
 
@@ -50,6 +51,7 @@ class Operation : public Object {
 
   mutable std::mutex mutex_;
   std::condition_variable finishedCv_;
+  std::vector<BackgroundActivity::BlockedWaiter*> waiters_;
   std::function<void()> block_;
   std::function<void()> completion_;
   std::vector<std::shared_ptr<Operation>> dependencies_;

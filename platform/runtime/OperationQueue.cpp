@@ -25,6 +25,7 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
   long running = 0;
   // A queue with operations keeps going after its owner let go of it.
   std::shared_ptr<State> keepAlive;
+  std::vector<BackgroundActivity::BlockedWaiter*> waiters;
 
   // Starts every ready operation the concurrency bound allows.
   void startReady() {
@@ -63,6 +64,8 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
       std::erase(operations, op);
       if (operations.empty()) {
         released = std::move(keepAlive);
+        for (auto* waiter : waiters) waiter->credit();
+        waiters.clear();
         idleCv.notify_all();
       }
     }
@@ -143,9 +146,9 @@ void OperationQueue::waitUntilAllOperationsAreFinished() {
   }
   std::unique_lock lock(state_->mutex);
   if (state_->operations.empty()) return;
-  lock.unlock();
-  BackgroundActivity::BlockingScope blocking;
-  lock.lock();
+  BackgroundActivity::BlockedWaiter blocked;
+  state_->waiters.push_back(&blocked);
+  blocked.block();
   state_->idleCv.wait(lock, [&] { return state_->operations.empty(); });
 }
 

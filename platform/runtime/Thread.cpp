@@ -139,9 +139,11 @@ void Thread::performBlock(std::function<void()> block, bool waitUntilDone) {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    BackgroundActivity::BlockedWaiter* waiter = nullptr;
     void finish() {
       std::lock_guard lock(mutex);
       done = true;
+      if (waiter) waiter->credit();
       cv.notify_all();
     }
   };
@@ -160,9 +162,13 @@ void Thread::performBlock(std::function<void()> block, bool waitUntilDone) {
     signaller.reset();
   });
   signaller.reset();  // the queued block now holds the only reference
-  BackgroundActivity::BlockingScope blocking;
+  BackgroundActivity::BlockedWaiter blocked;
   std::unique_lock lock(completion->mutex);
+  if (completion->done) return;
+  completion->waiter = &blocked;
+  blocked.block();
   completion->cv.wait(lock, [&] { return completion->done; });
+  completion->waiter = nullptr;
 }
 
 }  // namespace platform
