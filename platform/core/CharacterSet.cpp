@@ -42,9 +42,12 @@ CharacterSet CharacterSet::whitespaceAndNewlines() {
   return CharacterSet(setFromPattern("[[:Zs:]\\u0009-\\u000D\\u0085\\u2028\\u2029]"));
 }
 CharacterSet CharacterSet::urlAllowed() {
-  return CharacterSet(setFromPattern("[A-Za-z0-9\\-._~:/?#\\[\\]@!$&'()*+,;=%]"));
+  return withCharactersInString(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%");
 }
-CharacterSet CharacterSet::urlUnreserved() { return CharacterSet(setFromPattern("[A-Za-z0-9\\-._~]")); }
+CharacterSet CharacterSet::urlUnreserved() {
+  return withCharactersInString("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+}
 
 CharacterSet CharacterSet::withCharactersInString(std::string_view utf8) {
   auto set = std::make_unique<icu::UnicodeSet>();
