@@ -364,7 +364,8 @@ bool RunLoop::pass(std::string_view mode, bool* handledSource) {
   bool fired = doTimers(mode);
   if (handledSource) *handledSource = handled;
   std::lock_guard lock(mutex_);
-  endTimerBusyLocked();
+  // A timer that came due after doTimers keeps the loop counted as busy.
+  if (timerBusy_ && !hasDueTimerLocked(mode, Clock::awakeTime())) endTimerBusyLocked();
   return handled || fired;
 }
 
@@ -425,9 +426,11 @@ RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval second
           }
         }
       }
+      endTimerBusyLocked();
       waiting_ = true;
       cv_.wait(lock, [&] { return wakePending_; });
     } else {
+      endTimerBusyLocked();
       TimeInterval wakeAt = std::min(deadline, earliestTimerLocked(modeName));
       waiting_ = true;
       if (wakeAt - now < kDistantFuture) {
@@ -483,9 +486,9 @@ void RunLoop::wakeUp() {
 
 void RunLoop::onClockChanged() {
   std::lock_guard lock(mutex_);
-  // A background loop blocked in a run with a timer now due is busy until it
-  // has fired it, so test support does not see "idle" in between.
-  if (!isMain_ && waiting_ && !timerBusy_ && !modeStack_.empty() &&
+  // A background loop in a run with a timer now due is busy until it has
+  // fired it, so test support does not see "idle" in between.
+  if (!isMain_ && !timerBusy_ && !modeStack_.empty() &&
       hasDueTimerLocked(modeStack_.back(), Clock::awakeTime())) {
     timerBusy_ = true;
     BackgroundActivity::begin();
