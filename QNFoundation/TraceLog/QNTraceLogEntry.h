@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "QNFoundation/QNFoundationExport.h"
 #include "platform/core/Object.h"
@@ -35,6 +37,18 @@ class QN_FOUNDATION_EXPORT QNTraceLogEntry : public platform::Object {
   void setLogMessage(std::optional<std::string> logMessage);
 
  private:
+  // Every field is read and written under the entry's monitor.
+  template <typename T>
+  T read(const T& field) const {
+    std::lock_guard lock(monitor());
+    return field;
+  }
+  template <typename T, typename U>
+  void write(T& field, U&& value) {
+    std::lock_guard lock(monitor());
+    field = std::forward<U>(value);
+  }
+
   std::uint64_t type_ = kTypeEnter;
   platform::AbsoluteTime timestamp_;
   std::string functionName_;
