@@ -1,0 +1,80 @@
+// Text search, encodings and character sets of the platform core.
+#include <gtest/gtest.h>
+
+#include "platform/core/CharacterSet.h"
+#include "platform/core/StringEncoding.h"
+#include "platform/core/StringSearch.h"
+#include "platform/core/TextCollator.h"
+
+namespace platform {
+namespace {
+
+TEST(StringSearch, OptionsAndRanges) {
+  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "hello"), (Range{6, 5}));
+  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "HELLO", kSearchCaseInsensitive), (Range{0, 5}));
+  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "hello", kSearchCaseInsensitive | kSearchBackwards),
+            (Range{6, 5}));
+  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", 0, Range{1, 5}), (Range{3, 3}));
+  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", kSearchAnchored, Range{1, 5}), notFoundRange());
+  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", kSearchAnchored | kSearchBackwards), (Range{3, 3}));
+  EXPECT_EQ(StringSearch::rangeOfString("abc", "", 0), notFoundRange());
+  EXPECT_EQ(StringSearch::rangeOfString("abc", "a", 0, Range{2, 5}), notFoundRange());
+  // UTF-16 positions: the emoji takes two units.
+  EXPECT_EQ(StringSearch::rangeOfString("\xF0\x9F\x98\x80x", "x"), (Range{2, 1}));
+}
+
+TEST(StringSearch, CanonicalEquivalenceUnlessLiteral) {
+  const std::string composed = "caf\xC3\xA9";      // é as one character
+  const std::string decomposed = "cafe\xCC\x81";   // e + combining acute
+  EXPECT_EQ(StringSearch::rangeOfString(decomposed, composed), (Range{0, 5}));
+  EXPECT_EQ(StringSearch::rangeOfString(decomposed, composed, kSearchLiteral), notFoundRange());
+}
+
+TEST(StringSearch, Replacing) {
+  std::size_t count = 0;
+  EXPECT_EQ(StringSearch::replacingOccurrences("aaa", "aa", "b", 0, &count), "ba");
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(StringSearch::replacingOccurrences("xXx", "x", "-", kSearchCaseInsensitive | kSearchLiteral, &count),
+            "---");
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(StringSearch::replacingOccurrences("abc", "", "-", 0, &count), "abc");
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(StringEncoding, StrictAndLossy) {
+  EXPECT_EQ(encodeString("a\xE2\x82\xAC", StringEncoding::ASCII), std::nullopt);
+  EXPECT_EQ(encodeString("a\xE2\x82\xAC", StringEncoding::ASCII, '?'), (std::vector<std::uint8_t>{'a', '?'}));
+  EXPECT_EQ(encodeString("\xE2\x82\xAC", StringEncoding::WindowsCP1252), (std::vector<std::uint8_t>{0x80}));
+  EXPECT_EQ(encodeString("A", StringEncoding::UTF16BigEndian), (std::vector<std::uint8_t>{0, 'A'}));
+  EXPECT_EQ(externalRepresentation("A", StringEncoding::Unicode, ' '), (std::vector<std::uint8_t>{0xFF, 0xFE, 'A', 0}));
+  const std::uint8_t latin[] = {0xE9};
+  EXPECT_EQ(decodeString(latin, StringEncoding::ISOLatin1), "\xC3\xA9");
+  EXPECT_EQ(decodeString(latin, StringEncoding::UTF8), std::nullopt);
+  const std::uint8_t marked[] = {0xFF, 0xFE, 'h', 0, 'i', 0};
+  EXPECT_EQ(decodeString(marked, StringEncoding::Unicode), "hi");
+}
+
+TEST(CharacterSet, MembershipAndTrimming) {
+  const CharacterSet letters = CharacterSet::letters();
+  EXPECT_TRUE(letters.contains(U'\u0416'));
+  EXPECT_TRUE(letters.contains(U'\u0301'));  // marks count as letters
+  EXPECT_FALSE(letters.contains(U'1'));
+  EXPECT_FALSE(letters.inverted().contains(U'a'));
+  EXPECT_EQ(CharacterSet::whitespaceAndNewlines().trimming("\n\t x y \r\n"), "x y");
+  EXPECT_EQ(CharacterSet::whitespace().trimming("\nx "), "\nx");
+  EXPECT_EQ(CharacterSet::decimalDigits().keepingOnly("a1b2\xD9\xA3"), "12\xD9\xA3");
+}
+
+TEST(TextCollator, NumericAndCaseOptions) {
+  TextCollator::Options options;
+  options.digitsAsNumbers = true;
+  options.caseInsensitive = true;
+  EXPECT_EQ(TextCollator::compare("a2", "a10", options, "en_US"), -1);
+  EXPECT_EQ(TextCollator::compare("ABC", "abc", options, "en_US"), 0);
+  options = {};
+  EXPECT_EQ(TextCollator::compare("a2", "a10", options, "en_US"), 1);
+  EXPECT_NE(TextCollator::compare("ABC", "abc", options, "en_US"), 0);
+}
+
+}  // namespace
+}  // namespace platform

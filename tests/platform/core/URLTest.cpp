@@ -1,0 +1,48 @@
+#include "platform/core/URL.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(URL, Components) {
+  const auto url = URL::fromString("https://user@example.org:8443/a%20b/c?x=1&y#top");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_EQ(url->user(), "user");
+  EXPECT_EQ(url->host(), "example.org");
+  EXPECT_EQ(url->port(), 8443);
+  EXPECT_EQ(url->encodedPath(), "/a%20b/c");
+  EXPECT_EQ(url->path(), "/a b/c");
+  EXPECT_EQ(url->query(), "x=1&y");
+  EXPECT_EQ(url->fragment(), "top");
+  EXPECT_FALSE(url->isFileURL());
+}
+
+TEST(URL, RejectsWhatAURLCannotHold) {
+  for (const char* bad : {"", "http://a b", "http://h/%zz", "http://h/%4", "1http://h", "http://h:99999/",
+                          "http://h:8x/", "http://h/\xC3\xA9"}) {
+    EXPECT_FALSE(URL::fromString(bad)) << bad;
+  }
+  EXPECT_TRUE(URL::fromString("relative/path?q"));
+  EXPECT_TRUE(URL::fromString("http://[::1]:80/"));
+}
+
+TEST(URL, FileURLs) {
+  const URL url = URL::fileURLWithPath("/Applications/My App.app");
+  EXPECT_EQ(url.absoluteString(), "file:///Applications/My%20App.app");
+  EXPECT_TRUE(url.isFileURL());
+  EXPECT_EQ(url.path(), "/Applications/My App.app");
+}
+
+TEST(URL, PercentEscaping) {
+  EXPECT_EQ(URL::addingPercentEscapes("a b&c/\xC3\xA9", CharacterSet::urlUnreserved()), "a%20b%26c%2F%C3%A9");
+  EXPECT_EQ(URL::removingPercentEscapes("a%20b%C3%A9", StringEncoding::UTF8), "a b\xC3\xA9");
+  EXPECT_EQ(URL::removingPercentEscapes("%E9t%E9", StringEncoding::ISOLatin1), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(URL::removingPercentEscapes("%E9", StringEncoding::UTF8), std::nullopt);
+  EXPECT_EQ(URL::removingPercentEscapes("100%", StringEncoding::UTF8), std::nullopt);
+  EXPECT_EQ(URL::removingPercentEscapes("plain", StringEncoding::UTF8), "plain");
+}
+
+}  // namespace
+}  // namespace platform
