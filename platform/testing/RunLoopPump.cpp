@@ -12,7 +12,8 @@
 namespace platform::testing {
 namespace {
 
-constexpr auto kIdleTimeout = std::chrono::seconds(10);
+constexpr std::chrono::nanoseconds kDefaultIdleTimeout = std::chrono::seconds(10);
+std::chrono::nanoseconds gIdleTimeout = kDefaultIdleTimeout;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ void drainMainQueue() {
 
 void runMainUntilIdle() {
   auto& loop = RunLoop::main();
-  auto deadline = std::chrono::steady_clock::now() + kIdleTimeout;
+  auto deadline = std::chrono::steady_clock::now() + gIdleTimeout;
   for (;;) {
     drainMainQueue();
     if (BackgroundActivity::isIdle()) {
@@ -34,7 +35,8 @@ void runMainUntilIdle() {
     }
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::nanoseconds::zero() || !loop.waitForWork(kRunLoopDefaultMode, left)) {
-      ADD_FAILURE() << "runMainUntilIdle: background work still outstanding after 10 s ("
+      ADD_FAILURE() << "runMainUntilIdle: background work still outstanding after "
+                    << std::chrono::duration<double>(gIdleTimeout).count() << " s ("
                     << BackgroundActivity::outstanding() << " units)";
       return;
     }
@@ -62,6 +64,8 @@ void runMainUntil(AbsoluteTime date) {
   }
 }
 
+void setIdleTimeout(std::chrono::nanoseconds timeout) { gIdleTimeout = timeout; }
+
 void runMainFor(TimeInterval seconds) { runMainUntil(Clock::now() + seconds); }
 
 void advanceClock(TimeInterval seconds) {
@@ -70,6 +74,7 @@ void advanceClock(TimeInterval seconds) {
 }
 
 void resetRuntime() {
+  gIdleTimeout = kDefaultIdleTimeout;
   if (!BackgroundActivity::waitUntilIdle(std::chrono::seconds(2))) {
     log("resetRuntime: background work of the previous test is still outstanding");
   }

@@ -2,6 +2,8 @@
 // Everything here runs on the main (test) thread and uses the default mode.
 #pragma once
 
+#include <chrono>
+
 #include "platform/runtime/Clock.h"
 
 namespace platform::testing {
@@ -14,8 +16,8 @@ inline constexpr TimeInterval kTestStartAwakeTime = 1000.0;
 // the main run loop until none is left. Time does not move.
 void drainMainQueue();
 
-// Drains the main queue, then waits (real time, at most 10 s, then the test
-// fails) until no background work is queued or running anywhere, and repeats
+// Drains the main queue, then waits (real time, at most the idle timeout,
+// then the test fails) until no background work is queued or running anywhere, and repeats
 // until both are quiet. Time does not move.
 void runMainUntilIdle();
 
@@ -26,6 +28,10 @@ void runMainUntil(AbsoluteTime date);
 
 // runMainUntil(Clock::now() + seconds).
 void runMainFor(TimeInterval seconds);
+
+// How long runMainUntilIdle waits for background work before it fails the
+// test (10 s; resetRuntime() restores it).
+void setIdleTimeout(std::chrono::nanoseconds timeout);
 
 // Moves virtual time forward in one jump (Clock::advance), then
 // runMainUntilIdle(). Unlike runMainFor, a repeating timer that fell behind
