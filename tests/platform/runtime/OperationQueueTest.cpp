@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -100,9 +101,10 @@ TEST(OperationQueueTest, CancelledOperationSkipsItsBlockButCompletesAndReleasesD
   EXPECT_TRUE(cancelled->isReady());
   queue.addOperation(cancelled);
   queue.addOperation(dependant);
-  cancelled->waitUntilFinished();
-  dependant->waitUntilFinished();
+  queue.waitUntilAllOperationsAreFinished();  // also waits for completion blocks
   EXPECT_TRUE(cancelled->isCancelled());
+  // The completion block and the dependant may run in either order.
+  std::sort(journal.entries.begin(), journal.entries.end());
   EXPECT_EQ(journal.entries,
             (std::vector<std::string>{"cancelled completion", "dependant"}));
   EXPECT_EQ(queue.operationCount(), 0);
