@@ -22,7 +22,8 @@ std::atomic<int> gAvailability{0};
 constexpr unsigned kPrettyPrinted = 1;
 
 void setStreamError(Error* error, std::int64_t code, std::string_view operation) {
-  if (!error) return;
+  if (!error)
+    return;
   platform::Dictionary info;
   info[Value(platform::kLocalizedDescriptionKey)] =
       Value(std::string(operation) + " is not available with the built-in JSON reader and writer.");
@@ -81,12 +82,14 @@ bool isValidBuiltIn(const Value& object) {
     case Value::Kind::Real: return true;
     case Value::Kind::Dictionary:
       for (const auto& [key, item] : object.asDictionary()) {
-        if (!isValidBuiltIn(key) || !isValidBuiltIn(item)) return false;
+        if (!isValidBuiltIn(key) || !isValidBuiltIn(item))
+          return false;
       }
       return true;
     case Value::Kind::Array:
       for (const Value& item : object.asArray()) {
-        if (!isValidBuiltIn(item)) return false;
+        if (!isValidBuiltIn(item))
+          return false;
       }
       return true;
     default: return false;
@@ -104,16 +107,19 @@ bool QNJSONSerialization::isNSJSONSerializationAvailable() {
   return known == 2;
 }
 
-void QNJSONSerialization::resetAvailabilityForTesting() { gAvailability.store(0, std::memory_order_release); }
+void QNJSONSerialization::resetAvailabilityForTesting() {
+  gAvailability.store(0, std::memory_order_release);
+}
 
 bool QNJSONSerialization::isValidJSONObject(const Value& object) {
-  if (isNSJSONSerializationAvailable()) return JSONSerialization::isValidJSONObject(object);
+  if (isNSJSONSerializationAvailable())
+    return JSONSerialization::isValidJSONObject(object);
   return isValidBuiltIn(object);
 }
 
-std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object, unsigned options,
-                                                            Error* error) {
-  if (isNSJSONSerializationAvailable()) return JSONSerialization::dataWithJSONObject(object, options, error);
+std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object, unsigned options, Error* error) {
+  if (isNSJSONSerializationAvailable())
+    return JSONSerialization::dataWithJSONObject(object, options, error);
   const bool pretty = options & kPrettyPrinted;
   switch (object.kind()) {
     case Value::Kind::String:
@@ -124,7 +130,8 @@ std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object,
     case Value::Kind::Unsigned:
     case Value::Kind::Real: {
       // The number's own text; a non-finite number has none in JSON.
-      if (object.isReal() && !std::isfinite(object.doubleValue())) return builtInText(object, pretty, error);
+      if (object.isReal() && !std::isfinite(object.doubleValue()))
+        return builtInText(object, pretty, error);
       const std::string text = object.description();
       return Data(text.begin(), text.end());
     }
@@ -133,27 +140,34 @@ std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object,
 }
 
 Value QNJSONSerialization::JSONObjectWithData(const Data& data, unsigned options, Error* error) {
-  if (isNSJSONSerializationAvailable()) return JSONSerialization::JSONObjectWithData(data, options, error);
+  if (isNSJSONSerializationAvailable())
+    return JSONSerialization::JSONObjectWithData(data, options, error);
   // Values are never shared, so the mutable-container bits need no work.
   return builtInRead(data, error);
 }
 
-std::int64_t QNJSONSerialization::writeJSONObject(const Value& object, platform::OutputStream& stream,
-                                                  unsigned options, Error* error) {
-  if (isNSJSONSerializationAvailable()) return JSONSerialization::writeJSONObject(object, stream, options, error);
+std::int64_t QNJSONSerialization::writeJSONObject(const Value& object,
+                                                  platform::OutputStream& stream,
+                                                  unsigned options,
+                                                  Error* error) {
+  if (isNSJSONSerializationAvailable())
+    return JSONSerialization::writeJSONObject(object, stream, options, error);
   setStreamError(error, kQNKitErrorStreamWritingUnavailable, "writeJSONObject:toStream:options:error:");
   return 0;
 }
 
 Value QNJSONSerialization::JSONObjectWithStream(platform::InputStream& stream, unsigned options, Error* error) {
-  if (isNSJSONSerializationAvailable()) return JSONSerialization::JSONObjectWithStream(stream, options, error);
+  if (isNSJSONSerializationAvailable())
+    return JSONSerialization::JSONObjectWithStream(stream, options, error);
   setStreamError(error, kQNKitErrorStreamReadingUnavailable, "JSONObjectWithStream:options:error:");
   return Value();
 }
 
 std::optional<std::string> QNJSONSerialization::JSONify(const Value& object) {
-  if (!isValidJSONObject(object)) return std::nullopt;
+  if (!isValidJSONObject(object))
+    return std::nullopt;
   auto data = dataWithJSONObject(object, 0, nullptr);
-  if (!data) return std::nullopt;
+  if (!data)
+    return std::nullopt;
   return std::string(data->begin(), data->end());
 }

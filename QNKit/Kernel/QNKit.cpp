@@ -1,3 +1,5 @@
 #include "QNKit/Kernel/QNKit.h"
 
-std::string QNKit::version() { return "1.0"; }
+std::string QNKit::version() {
+  return "1.0";
+}

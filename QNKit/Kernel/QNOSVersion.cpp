@@ -66,15 +66,16 @@ bool QNRunsAtLeastOSVersion(std::int32_t major, std::int32_t minor, std::int32_t
   const std::int64_t runningSum = running.majorVersion * 10000 + running.minorVersion * 100 + running.patchVersion;
   // The arguments' sum is formed on 32 bits (wrapping as the platform's
   // arithmetic does), then widened.
-  const auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(major) * 10000u +
-                                                static_cast<std::uint32_t>(minor) * 100u +
-                                                static_cast<std::uint32_t>(patch));
+  const auto wanted =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(major) * 10000u + static_cast<std::uint32_t>(minor) * 100u +
+                                static_cast<std::uint32_t>(patch));
   return runningSum >= static_cast<std::int64_t>(wanted);
 }
 
 std::uint32_t QNGestaltOSXVersion(void) {
   forgetCachesWhenHostResets();
-  if (const std::uint32_t cached = gCompactVersion.load(std::memory_order_relaxed)) return cached;
+  if (const std::uint32_t cached = gCompactVersion.load(std::memory_order_relaxed))
+    return cached;
   using platform::HostConfiguration;
   if (HostConfiguration::processInfoAnswersOSVersion()) {
     const platform::OSVersion version = HostConfiguration::osVersion();

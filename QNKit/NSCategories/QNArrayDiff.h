@@ -24,11 +24,13 @@ using IndexObjectCallback = std::function<platform::Value(std::uint64_t index)>;
 // removals, unmatched items insertions. Each entry is an IndexSet, or, with
 // an object callback, an array of the objects it makes from the indexes in
 // ascending order.
-QN_KIT_EXPORT platform::Value diffFromArray(const platform::Array& from, const platform::Array& to,
-                                     const EqualCallback& isEqual,
-                                     const IndexObjectCallback& generateIndexObject = nullptr);
+QN_KIT_EXPORT platform::Value diffFromArray(const platform::Array& from,
+                                            const platform::Array& to,
+                                            const EqualCallback& isEqual,
+                                            const IndexObjectCallback& generateIndexObject = nullptr);
 // The same with the receiver as the first list.
-QN_KIT_EXPORT platform::Value diffToArray(const platform::Array& self, const platform::Array& to,
-                                   const EqualCallback& isEqual,
-                                   const IndexObjectCallback& generateIndexObject = nullptr);
+QN_KIT_EXPORT platform::Value diffToArray(const platform::Array& self,
+                                          const platform::Array& to,
+                                          const EqualCallback& isEqual,
+                                          const IndexObjectCallback& generateIndexObject = nullptr);
 }  // namespace QNArrayDiff

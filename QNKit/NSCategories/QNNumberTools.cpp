@@ -7,8 +7,8 @@
 namespace QNNumberTools {
 
 std::optional<std::string> localizedStringFormattedWithDecimalStyleWithMinimumDigits(const platform::Value& self,
-                                                                                    int minimumDigits,
-                                                                                    int maximumDigits) {
+                                                                                     int minimumDigits,
+                                                                                     int maximumDigits) {
   const std::string locale = platform::HostConfiguration::localeIdentifier();
   if (self.isInteger() || self.isBool()) {
     if (self.kind() != platform::Value::Kind::Unsigned || self.unsignedIntegerValue() <= INT64_MAX) {
@@ -25,11 +25,8 @@ std::string stringForFilesizeWithValue(const platform::Value& self, platform::Va
     const char* unit;
   };
   static constexpr Scale kScales[] = {
-      {1000ULL, 1, "bytes"},
-      {1000000ULL, 1e3, "KB"},
-      {1000000000ULL, 1e6, "MB"},
-      {1000000000000ULL, 1e9, "GB"},
-      {UINT64_MAX, 1e12, "TB"},
+      {1000ULL, 1, "bytes"},         {1000000ULL, 1e3, "KB"},  {1000000000ULL, 1e6, "MB"},
+      {1000000000000ULL, 1e9, "GB"}, {UINT64_MAX, 1e12, "TB"},
   };
   const std::uint64_t size = self.unsignedIntegerValue();
   const Scale* scale = &kScales[4];
@@ -41,8 +38,10 @@ std::string stringForFilesizeWithValue(const platform::Value& self, platform::Va
   }
   const platform::Value scaled =
       scale == &kScales[0] ? self : platform::Value(static_cast<double>(size) / scale->divisor);
-  if (value) *value = scaled;
-  if (unit) *unit = scale->unit;
+  if (value)
+    *value = scaled;
+  if (unit)
+    *unit = scale->unit;
   // The platform's byte-count formatter does not exist here, so the text is
   // always made from the scaled value and the unit.
   const std::string number =

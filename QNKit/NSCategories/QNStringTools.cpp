@@ -15,23 +15,16 @@ namespace {
 using platform::Range;
 using platform::StringSearch;
 
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  if (separator.empty()) return {text};
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
-    parts.push_back(text.substr(start, at - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 // The leading integer of a version part ("12b3" is 12, "b3" is 0).
-std::int64_t leadingInteger(const std::string& part) { return platform::Value(part).integerValue(); }
+std::int64_t leadingInteger(const std::string& part) {
+  return platform::Value(part).integerValue();
+}
 
 }  // namespace
 
-std::string uuid() { return platform::UUID::createString(); }
+std::string uuid() {
+  return platform::UUID::createString();
+}
 
 std::string stringWithUniCodeChar(std::uint16_t code) {
   const char16_t unit = static_cast<char16_t>(code);
@@ -39,10 +32,12 @@ std::string stringWithUniCodeChar(std::uint16_t code) {
 }
 
 std::optional<std::string> stringWithHexValuesForData(const platform::Data* data) {
-  if (!data) return std::nullopt;
+  if (!data)
+    return std::nullopt;
   std::string text;
   text.reserve(data->size() * 2);
-  for (std::uint8_t byte : *data) text += platform::format("%02x", byte);
+  for (std::uint8_t byte : *data)
+    text += platform::format("%02x", byte);
   return text;
 }
 
@@ -56,13 +51,13 @@ std::optional<std::string> domainParent(const std::string& self) {
 
 std::string stripNonChar(const std::string& self) {
   // Made once, on first use; C++ guards the initialisation.
-  static const platform::CharacterSet kKept = platform::CharacterSet::letters().formingUnionWith(
-      platform::CharacterSet::withCharactersInString("1234567890"));
+  static const platform::CharacterSet kKept =
+      platform::CharacterSet::letters().formingUnionWith(platform::CharacterSet::withCharactersInString("1234567890"));
   return kKept.keepingOnly(self);
 }
 
 std::string stringWithAllCharactersStrippedNotInCharacterSet(const std::string& self,
-                                                            const platform::CharacterSet& set) {
+                                                             const platform::CharacterSet& set) {
   return set.keepingOnly(self);
 }
 
@@ -70,20 +65,26 @@ std::string quoteQuotes(const std::string& self) {
   return StringSearch::replacingOccurrences(self, "\"", "\\\"", 0);
 }
 
-Range rangeOfString(const std::string& self, const std::string& text, unsigned options, Range range,
+Range rangeOfString(const std::string& self,
+                    const std::string& text,
+                    unsigned options,
+                    Range range,
                     std::uint64_t occurrence) {
   (void)range;  // callers pass the whole text (or another text's length); it never limits the search
-  if (occurrence == 0) return platform::notFoundRange();
+  if (occurrence == 0)
+    return platform::notFoundRange();
   const std::uint64_t length = platform::utf16Length(self);
   Range found = StringSearch::rangeOfString(self, text, options);
   for (std::uint64_t n = 1; n < occurrence && found.location != platform::kNotFound; ++n) {
     Range rest;
     if (options & platform::kSearchBackwards) {
-      if (found.location == 0) return platform::notFoundRange();
+      if (found.location == 0)
+        return platform::notFoundRange();
       rest = Range{0, found.location};
     } else {
       const std::uint64_t end = found.location + found.length;
-      if (end >= length) return platform::notFoundRange();
+      if (end >= length)
+        return platform::notFoundRange();
       rest = Range{end, length - end};
     }
     found = StringSearch::rangeOfString(self, text, options, rest);
@@ -91,24 +92,32 @@ Range rangeOfString(const std::string& self, const std::string& text, unsigned o
   return found;
 }
 
-std::optional<std::string> subStringToOccurenceOf(const std::string& self, const std::string& text,
-                                                  unsigned options, Range range, std::uint64_t occurrence) {
+std::optional<std::string> subStringToOccurenceOf(const std::string& self,
+                                                  const std::string& text,
+                                                  unsigned options,
+                                                  Range range,
+                                                  std::uint64_t occurrence) {
   const Range found = rangeOfString(self, text, options, range, occurrence);
-  if (found.location == platform::kNotFound || found.location < range.location) return std::nullopt;
+  if (found.location == platform::kNotFound || found.location < range.location)
+    return std::nullopt;
   return platform::substringWithUtf16Range(self, Range{range.location, found.location - range.location});
 }
 
 std::unique_ptr<char16_t[]> uniCharRepresentation(const std::string& self) {
   const std::u16string units = platform::toUtf16(self);
-  if (units.empty()) return nullptr;
+  if (units.empty())
+    return nullptr;
   auto buffer = std::make_unique<char16_t[]>(units.size() + 1);  // value-initialised: zero-filled
   std::copy(units.begin(), units.end(), buffer.get());
   return buffer;
 }
 
-std::string stringByReplacingString(const std::string& self, const std::optional<std::string>& search,
-                                    const std::optional<std::string>& replacement, unsigned options) {
-  if (!search || !replacement) return self;
+std::string stringByReplacingString(const std::string& self,
+                                    const std::optional<std::string>& search,
+                                    const std::optional<std::string>& replacement,
+                                    unsigned options) {
+  if (!search || !replacement)
+    return self;
   return StringSearch::replacingOccurrences(self, *search, *replacement, options);
 }
 
@@ -121,29 +130,35 @@ int compareVersionTo(const std::string& self, const std::optional<std::string>& 
   return compareVersionTo(self, other, ".");
 }
 
-int compareVersionTo(const std::string& self, const std::optional<std::string>& other,
-                     const std::string& separator) {
-  if (!other) return 0;
-  const std::vector<std::string> mine = split(self, separator);
-  const std::vector<std::string> theirs = split(*other, separator);
+int compareVersionTo(const std::string& self, const std::optional<std::string>& other, const std::string& separator) {
+  if (!other)
+    return 0;
+  const std::vector<std::string> mine = platform::StringSearch::componentsSeparatedByString(self, separator);
+  const std::vector<std::string> theirs = platform::StringSearch::componentsSeparatedByString(*other, separator);
   const std::size_t common = std::min(mine.size(), theirs.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (mine[i] == theirs[i]) continue;
+    if (mine[i] == theirs[i])
+      continue;
     if (separator != " ") {
-      if (const int inner = compareVersionTo(mine[i], theirs[i], " ")) return inner;
+      if (const int inner = compareVersionTo(mine[i], theirs[i], " "))
+        return inner;
     } else {
       const std::int64_t a = leadingInteger(mine[i]);
       const std::int64_t b = leadingInteger(theirs[i]);
-      if (a != b) return a > b ? 1 : -1;
+      if (a != b)
+        return a > b ? 1 : -1;
     }
   }
-  if (mine.size() == theirs.size()) return 0;
+  if (mine.size() == theirs.size())
+    return 0;
   const bool mineIsLonger = mine.size() > theirs.size();
   const std::vector<std::string>& longer = mineIsLonger ? mine : theirs;
   const int longerWins = mineIsLonger ? 1 : -1;
-  if (longer[common] != "0") return longerWins;
+  if (longer[common] != "0")
+    return longerWins;
   // One trailing "0" part is ignored.
-  if (common + 1 < longer.size() && !longer[common + 1].empty()) return longerWins;
+  if (common + 1 < longer.size() && !longer[common + 1].empty())
+    return longerWins;
   return 0;
 }
 

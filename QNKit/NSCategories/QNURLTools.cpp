@@ -4,41 +4,33 @@
 #include <vector>
 
 #include "QNKit/NSCategories/QNStringTools.h"
+#include "platform/core/StringSearch.h"
 
 namespace QNURLTools {
-namespace {
-
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-  if (separator.empty()) return {text};
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
-    parts.push_back(text.substr(start, at - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
-}  // namespace
-
 std::optional<platform::URL> URLFromUnescapedString(const std::string& text) {
   return platform::URL::fromString(QNStringTools::stringWithAddedPercentEscapes(text));
 }
 
-platform::Value parseParameterString(const std::optional<std::string>& text, const std::string& paramSeparator,
-                                     const std::string& pairSeparator, platform::StringEncoding encoding) {
-  if (!text || text->empty()) return platform::Value();
+platform::Value parseParameterString(const std::optional<std::string>& text,
+                                     const std::string& paramSeparator,
+                                     const std::string& pairSeparator,
+                                     platform::StringEncoding encoding) {
+  if (!text || text->empty())
+    return platform::Value();
   platform::Dictionary parameters;
-  for (const std::string& part : split(*text, paramSeparator)) {
-    const std::vector<std::string> pair = split(part, pairSeparator);
-    if (pair.size() != 2) continue;
+  for (const std::string& part : platform::StringSearch::componentsSeparatedByString(*text, paramSeparator)) {
+    const std::vector<std::string> pair = platform::StringSearch::componentsSeparatedByString(part, pairSeparator);
+    if (pair.size() != 2)
+      continue;
     std::string value = pair[1];
     std::replace(value.begin(), value.end(), '+', ' ');
     auto decoded = platform::URL::removingPercentEscapes(value, encoding);
-    if (!decoded) continue;
+    if (!decoded)
+      continue;
     parameters[platform::Value(pair[0])] = platform::Value(std::move(*decoded));
   }
-  if (parameters.empty()) return platform::Value();
+  if (parameters.empty())
+    return platform::Value();
   return platform::Value(std::move(parameters));
 }
 

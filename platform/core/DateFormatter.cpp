@@ -34,12 +34,14 @@ void configure(icu::DateFormat& format, const std::string& timeZoneName) {
 DateFormatter::DateFormatter(std::unique_ptr<icu::DateFormat> format) : format_(std::move(format)) {}
 DateFormatter::~DateFormatter() = default;
 
-std::unique_ptr<DateFormatter> DateFormatter::withStyles(Style dateStyle, Style timeStyle,
+std::unique_ptr<DateFormatter> DateFormatter::withStyles(Style dateStyle,
+                                                         Style timeStyle,
                                                          const std::string& localeIdentifier,
                                                          const std::string& timeZoneName) {
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
       icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(localeIdentifier.c_str())));
-  if (!format) return nullptr;
+  if (!format)
+    return nullptr;
   configure(*format, timeZoneName);
   return std::unique_ptr<DateFormatter>(new DateFormatter(std::move(format)));
 }
@@ -50,7 +52,8 @@ std::unique_ptr<DateFormatter> DateFormatter::withPattern(const std::string& pat
   UErrorCode status = U_ZERO_ERROR;
   auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
                                                         icu::Locale(localeIdentifier.c_str()), status);
-  if (U_FAILURE(status)) return nullptr;
+  if (U_FAILURE(status))
+    return nullptr;
   configure(*format, timeZoneName);
   return std::unique_ptr<DateFormatter>(new DateFormatter(std::move(format)));
 }
@@ -75,7 +78,8 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     std::lock_guard<std::mutex> guard(parseMutex);
     millis = format_->parse(source, position);
   }
-  if (position.getErrorIndex() >= 0 || position.getIndex() != source.length()) return std::nullopt;
+  if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
+    return std::nullopt;
   return Date{(millis - kReferenceDateInUnixMillis) / 1000.0};
 }
 

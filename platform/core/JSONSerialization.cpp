@@ -15,7 +15,8 @@ std::atomic<bool> gClassPresent{true};
 std::atomic<std::uint64_t> gLookups{0};
 
 void setError(Error* error, std::int64_t code, std::string description) {
-  if (!error) return;
+  if (!error)
+    return;
   Dictionary info;
   info[Value(kLocalizedDescriptionKey)] = Value(std::move(description));
   *error = Error(std::string(kCocoaErrorDomain), code, Value(std::move(info)));
@@ -31,12 +32,14 @@ bool isValidMember(const Value& value) {
     case Value::Kind::Real: return std::isfinite(value.doubleValue());
     case Value::Kind::Array:
       for (const Value& item : value.asArray()) {
-        if (!isValidMember(item)) return false;
+        if (!isValidMember(item))
+          return false;
       }
       return true;
     case Value::Kind::Dictionary:
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!key.isString() || !isValidMember(item)) return false;
+        if (!key.isString() || !isValidMember(item))
+          return false;
       }
       return true;
     default: return false;
@@ -80,7 +83,8 @@ void writeNumber(std::string& out, const Value& value) {
 
 void writeValue(std::string& out, const Value& value, bool pretty, int depth) {
   const auto newline = [&](int level) {
-    if (!pretty) return;
+    if (!pretty)
+      return;
     out.push_back('\n');
     out.append(static_cast<std::size_t>(level) * 2, ' ');
   };
@@ -91,12 +95,14 @@ void writeValue(std::string& out, const Value& value, bool pretty, int depth) {
       out.push_back('[');
       bool first = true;
       for (const Value& item : value.asArray()) {
-        if (!first) out.push_back(',');
+        if (!first)
+          out.push_back(',');
         first = false;
         newline(depth + 1);
         writeValue(out, item, pretty, depth + 1);
       }
-      if (!first) newline(depth);
+      if (!first)
+        newline(depth);
       out.push_back(']');
       return;
     }
@@ -104,14 +110,16 @@ void writeValue(std::string& out, const Value& value, bool pretty, int depth) {
       out.push_back('{');
       bool first = true;
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!first) out.push_back(',');
+        if (!first)
+          out.push_back(',');
         first = false;
         newline(depth + 1);
         writeString(out, key.asString());
         out += pretty ? " : " : ":";
         writeValue(out, item, pretty, depth + 1);
       }
-      if (!first) newline(depth);
+      if (!first)
+        newline(depth);
       out.push_back('}');
       return;
     }
@@ -151,20 +159,25 @@ std::optional<Data> JSONSerialization::dataWithJSONObject(const Value& object, u
 Value JSONSerialization::JSONObjectWithData(const Data& data, unsigned options, Error* error) {
   nlohmann::json tree = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
   if (tree.is_discarded()) {
-    setError(error, kPropertyListReadCorruptError, "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+    setError(error, kPropertyListReadCorruptError,
+             "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
     return Value();
   }
   if (!(options & kJSONReadingFragmentsAllowed) && !tree.is_array() && !tree.is_object()) {
-    setError(error, kPropertyListReadCorruptError, "JSON text did not start with array or object and option to allow fragments not set.");
+    setError(error, kPropertyListReadCorruptError,
+             "JSON text did not start with array or object and option to allow fragments not set.");
     return Value();
   }
   return json::valueFromJSON(tree);
 }
 
-std::int64_t JSONSerialization::writeJSONObject(const Value& object, OutputStream& stream, unsigned options,
+std::int64_t JSONSerialization::writeJSONObject(const Value& object,
+                                                OutputStream& stream,
+                                                unsigned options,
                                                 Error* error) {
   auto data = dataWithJSONObject(object, options, error);
-  if (!data) return 0;
+  if (!data)
+    return 0;
   std::size_t written = 0;
   while (written < data->size()) {
     const std::int64_t count = stream.write(data->data() + written, data->size() - written);
@@ -186,7 +199,8 @@ Value JSONSerialization::JSONObjectWithStream(InputStream& stream, unsigned opti
       setError(error, kPropertyListReadStreamError, "The stream could not be read.");
       return Value();
     }
-    if (count == 0) break;
+    if (count == 0)
+      break;
     data.insert(data.end(), buffer, buffer + count);
   }
   return JSONObjectWithData(data, options, error);

@@ -46,8 +46,7 @@ class JSONSerialization {
   // nil (Value()) on failure. Without kJSONReadingFragmentsAllowed the top
   // level must be an array or a dictionary.
   static Value JSONObjectWithData(const Data& data, unsigned options, Error* error);
-  static std::int64_t writeJSONObject(const Value& object, OutputStream& stream, unsigned options,
-                                      Error* error);
+  static std::int64_t writeJSONObject(const Value& object, OutputStream& stream, unsigned options, Error* error);
   static Value JSONObjectWithStream(InputStream& stream, unsigned options, Error* error);
 };
 

@@ -24,12 +24,14 @@ inline Value valueFromJSON(const nlohmann::json& node) {
     case nlohmann::json::value_t::array: {
       Array items;
       items.reserve(node.size());
-      for (const auto& item : node) items.push_back(valueFromJSON(item));
+      for (const auto& item : node)
+        items.push_back(valueFromJSON(item));
       return Value(std::move(items));
     }
     case nlohmann::json::value_t::object: {
       Dictionary entries;
-      for (const auto& [key, item] : node.items()) entries[Value(key)] = valueFromJSON(item);
+      for (const auto& [key, item] : node.items())
+        entries[Value(key)] = valueFromJSON(item);
       return Value(std::move(entries));
     }
     default: return Value();
@@ -40,10 +42,10 @@ inline Value valueFromJSON(const nlohmann::json& node) {
 // non-finite number, nil); problem then names it. Dictionary keys that are not
 // strings are written as their description when keysAsDescriptions is set,
 // otherwise they fail too.
-inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keysAsDescriptions,
-                                                   std::string* problem) {
+inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keysAsDescriptions, std::string* problem) {
   auto fail = [&](std::string what) -> std::optional<nlohmann::json> {
-    if (problem) *problem = std::move(what);
+    if (problem)
+      *problem = std::move(what);
     return std::nullopt;
   };
   switch (value.kind()) {
@@ -53,7 +55,8 @@ inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keys
     case Value::Kind::Unsigned: return nlohmann::json(value.unsignedIntegerValue());
     case Value::Kind::Real: {
       const double d = value.doubleValue();
-      if (!std::isfinite(d)) return fail("Invalid number value (NaN or infinity) in JSON write");
+      if (!std::isfinite(d))
+        return fail("Invalid number value (NaN or infinity) in JSON write");
       return nlohmann::json(d);
     }
     case Value::Kind::String: return nlohmann::json(value.asString());
@@ -61,7 +64,8 @@ inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keys
       nlohmann::json items = nlohmann::json::array();
       for (const Value& item : value.asArray()) {
         auto converted = jsonFromValue(item, keysAsDescriptions, problem);
-        if (!converted) return std::nullopt;
+        if (!converted)
+          return std::nullopt;
         items.push_back(std::move(*converted));
       }
       return items;
@@ -69,9 +73,11 @@ inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keys
     case Value::Kind::Dictionary: {
       nlohmann::json entries = nlohmann::json::object();
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!key.isString() && !keysAsDescriptions) return fail("Invalid (non-string) key in JSON dictionary");
+        if (!key.isString() && !keysAsDescriptions)
+          return fail("Invalid (non-string) key in JSON dictionary");
         auto converted = jsonFromValue(item, keysAsDescriptions, problem);
-        if (!converted) return std::nullopt;
+        if (!converted)
+          return std::nullopt;
         entries[key.isString() ? key.asString() : key.description()] = std::move(*converted);
       }
       return entries;

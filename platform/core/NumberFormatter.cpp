@@ -10,12 +10,14 @@
 namespace platform {
 namespace {
 
-std::unique_ptr<icu::NumberFormat> makeDecimalFormat(int minFractionDigits, int maxFractionDigits,
+std::unique_ptr<icu::NumberFormat> makeDecimalFormat(int minFractionDigits,
+                                                     int maxFractionDigits,
                                                      const std::string& localeIdentifier) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::NumberFormat> format(
       icu::NumberFormat::createInstance(icu::Locale(localeIdentifier.c_str()), UNUM_DECIMAL, status));
-  if (U_FAILURE(status) || !format) return nullptr;
+  if (U_FAILURE(status) || !format)
+    return nullptr;
   minFractionDigits = std::max(minFractionDigits, 0);
   maxFractionDigits = std::max(maxFractionDigits, 0);
   // The maximum goes first: ICU lowers the minimum to a smaller maximum.
@@ -26,10 +28,13 @@ std::unique_ptr<icu::NumberFormat> makeDecimalFormat(int minFractionDigits, int 
 }
 
 template <typename T>
-std::optional<std::string> format(T value, int minFractionDigits, int maxFractionDigits,
+std::optional<std::string> format(T value,
+                                  int minFractionDigits,
+                                  int maxFractionDigits,
                                   const std::string& localeIdentifier) {
   auto formatter = makeDecimalFormat(minFractionDigits, maxFractionDigits, localeIdentifier);
-  if (!formatter) return std::nullopt;
+  if (!formatter)
+    return std::nullopt;
   icu::UnicodeString text;
   formatter->format(value, text);
   std::string utf8;
@@ -39,13 +44,15 @@ std::optional<std::string> format(T value, int minFractionDigits, int maxFractio
 
 }  // namespace
 
-std::optional<std::string> NumberFormatter::decimalString(double value, int minFractionDigits,
+std::optional<std::string> NumberFormatter::decimalString(double value,
+                                                          int minFractionDigits,
                                                           int maxFractionDigits,
                                                           const std::string& localeIdentifier) {
   return format(value, minFractionDigits, maxFractionDigits, localeIdentifier);
 }
 
-std::optional<std::string> NumberFormatter::decimalString(std::int64_t value, int minFractionDigits,
+std::optional<std::string> NumberFormatter::decimalString(std::int64_t value,
+                                                          int minFractionDigits,
                                                           int maxFractionDigits,
                                                           const std::string& localeIdentifier) {
   return format(static_cast<int64_t>(value), minFractionDigits, maxFractionDigits, localeIdentifier);

@@ -40,57 +40,66 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 ConverterPtr openConverter(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(name, &status));
-  if (U_FAILURE(status)) return nullptr;
+  if (U_FAILURE(status))
+    return nullptr;
   return converter;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> encodeString(std::string_view utf8, StringEncoding encoding,
+std::optional<std::vector<std::uint8_t>> encodeString(std::string_view utf8,
+                                                      StringEncoding encoding,
                                                       std::optional<char> lossByte) {
   const char* name = converterName(encoding);
-  if (!name) return std::nullopt;
+  if (!name)
+    return std::nullopt;
   // The byte-order-free forms are written as their big-endian kin here;
   // externalRepresentation() adds the mark and the host order.
-  if (encoding == StringEncoding::Unicode) name = "UTF-16BE";
-  if (encoding == StringEncoding::UTF32) name = "UTF-32BE";
+  if (encoding == StringEncoding::Unicode)
+    name = "UTF-16BE";
+  if (encoding == StringEncoding::UTF32)
+    name = "UTF-32BE";
   ConverterPtr converter = openConverter(name);
-  if (!converter) return std::nullopt;
+  if (!converter)
+    return std::nullopt;
 
   UErrorCode status = U_ZERO_ERROR;
   if (lossByte) {
     // The Unicode forms hold every character and take no one-byte substitute.
     UErrorCode substStatus = U_ZERO_ERROR;
     ucnv_setSubstChars(converter.get(), &*lossByte, 1, &substStatus);
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                          &status);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   } else {
     ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   }
-  if (U_FAILURE(status)) return std::nullopt;
+  if (U_FAILURE(status))
+    return std::nullopt;
 
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   const int32_t capacity = UCNV_GET_MAX_BYTES_FOR_STRING(text.length(), ucnv_getMaxCharSize(converter.get()));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(capacity) + 1);
   const int32_t written = ucnv_fromUChars(converter.get(), reinterpret_cast<char*>(bytes.data()),
-                                          static_cast<int32_t>(bytes.size()), text.getBuffer(), text.length(),
-                                          &status);
-  if (U_FAILURE(status)) return std::nullopt;
+                                          static_cast<int32_t>(bytes.size()), text.getBuffer(), text.length(), &status);
+  if (U_FAILURE(status))
+    return std::nullopt;
   bytes.resize(static_cast<std::size_t>(written));
   return bytes;
 }
 
-std::optional<std::vector<std::uint8_t>> externalRepresentation(std::string_view utf8, StringEncoding encoding,
+std::optional<std::vector<std::uint8_t>> externalRepresentation(std::string_view utf8,
+                                                                StringEncoding encoding,
                                                                 std::optional<char> lossByte) {
   if (encoding == StringEncoding::Unicode) {
     auto bytes = encodeString(utf8, StringEncoding::UTF16LittleEndian, lossByte);
-    if (bytes) bytes->insert(bytes->begin(), {0xFF, 0xFE});
+    if (bytes)
+      bytes->insert(bytes->begin(), {0xFF, 0xFE});
     return bytes;
   }
   if (encoding == StringEncoding::UTF32) {
     auto bytes = encodeString(utf8, StringEncoding::UTF32LittleEndian, lossByte);
-    if (bytes) bytes->insert(bytes->begin(), {0xFF, 0xFE, 0x00, 0x00});
+    if (bytes)
+      bytes->insert(bytes->begin(), {0xFF, 0xFE, 0x00, 0x00});
     return bytes;
   }
   return encodeString(utf8, encoding, lossByte);
@@ -98,21 +107,24 @@ std::optional<std::vector<std::uint8_t>> externalRepresentation(std::string_view
 
 std::optional<std::string> decodeString(std::span<const std::uint8_t> bytes, StringEncoding encoding) {
   const char* name = converterName(encoding);
-  if (!name) return std::nullopt;
+  if (!name)
+    return std::nullopt;
   ConverterPtr converter = openConverter(name);
-  if (!converter) return std::nullopt;
+  if (!converter)
+    return std::nullopt;
 
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return std::nullopt;
+  if (U_FAILURE(status))
+    return std::nullopt;
 
   // Every input byte gives at most two UTF-16 units (plus a byte-order mark).
   std::u16string units(bytes.size() * 2 + 2, u'\0');
-  const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(units.data()),
-                                       static_cast<int32_t>(units.size()),
-                                       reinterpret_cast<const char*>(bytes.data()),
-                                       static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
+  const int32_t length =
+      ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                    reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status))
+    return std::nullopt;
   std::string utf8;
   icu::UnicodeString(reinterpret_cast<const UChar*>(units.data()), length).toUTF8String(utf8);
   return utf8;

@@ -36,13 +36,15 @@ enum class StringEncoding : std::uint32_t {
 // The text's bytes in the encoding. Without a loss byte a character that the
 // encoding cannot hold fails the conversion; with one, each such character
 // becomes that byte. An encoding we do not know fails.
-std::optional<std::vector<std::uint8_t>> encodeString(std::string_view utf8, StringEncoding encoding,
+std::optional<std::vector<std::uint8_t>> encodeString(std::string_view utf8,
+                                                      StringEncoding encoding,
                                                       std::optional<char> lossByte = std::nullopt);
 
 // As encodeString, but the two forms without a fixed byte order (Unicode and
 // UTF32) are written little-endian after a byte-order mark: the platform's
 // "external representation" of a string.
-std::optional<std::vector<std::uint8_t>> externalRepresentation(std::string_view utf8, StringEncoding encoding,
+std::optional<std::vector<std::uint8_t>> externalRepresentation(std::string_view utf8,
+                                                                StringEncoding encoding,
                                                                 std::optional<char> lossByte);
 
 // The bytes read in the encoding as UTF-8 text; fails on a byte sequence that

@@ -8,9 +8,12 @@ namespace platform {
 namespace {
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -22,17 +25,21 @@ bool isURLCharacter(char c) {
 
 bool hasWellFormedEscapes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
+    if (text[i] != '%')
+      continue;
+    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+      return false;
     i += 2;
   }
   return true;
 }
 
 bool isValidScheme(std::string_view scheme) {
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])))
+    return false;
   for (char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
   }
   return true;
 }
@@ -40,11 +47,14 @@ bool isValidScheme(std::string_view scheme) {
 }  // namespace
 
 std::optional<URL> URL::fromString(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+  if (text.empty())
+    return std::nullopt;
   for (char c : text) {
-    if (!isURLCharacter(c)) return std::nullopt;
+    if (!isURLCharacter(c))
+      return std::nullopt;
   }
-  if (!hasWellFormedEscapes(text)) return std::nullopt;
+  if (!hasWellFormedEscapes(text))
+    return std::nullopt;
 
   URL url;
   url.text_ = std::string(text);
@@ -54,7 +64,8 @@ std::optional<URL> URL::fromString(std::string_view text) {
   const std::size_t colon = rest.find(':');
   if (colon != std::string_view::npos && colon < rest.find_first_of("/?#")) {
     const std::string_view scheme = rest.substr(0, colon);
-    if (!isValidScheme(scheme)) return std::nullopt;
+    if (!isValidScheme(scheme))
+      return std::nullopt;
     url.scheme_ = std::string(scheme);
     rest.remove_prefix(colon + 1);
   }
@@ -100,14 +111,18 @@ URL URL::fileURLWithPath(std::string_view path) {
   static const CharacterSet kPathAllowed = CharacterSet::withCharactersInString(
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/!$&'()*+,;=:@");
   std::string escaped = addingPercentEscapes(path, kPathAllowed);
-  if (escaped.empty() || escaped.front() != '/') escaped.insert(escaped.begin(), '/');
+  if (escaped.empty() || escaped.front() != '/')
+    escaped.insert(escaped.begin(), '/');
   return *fromString("file://" + escaped);
 }
 
-bool URL::isFileURL() const { return scheme_ && *scheme_ == "file"; }
+bool URL::isFileURL() const {
+  return scheme_ && *scheme_ == "file";
+}
 
 std::string URL::path() const {
-  if (auto decoded = removingPercentEscapes(path_, StringEncoding::UTF8)) return *decoded;
+  if (auto decoded = removingPercentEscapes(path_, StringEncoding::UTF8))
+    return *decoded;
   return path_;
 }
 
@@ -156,12 +171,14 @@ std::optional<std::string> URL::removingPercentEscapes(std::string_view text, St
     }
     std::vector<std::uint8_t> bytes;
     while (i < text.size() && text[i] == '%') {
-      if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
+      if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+        return std::nullopt;
       bytes.push_back(static_cast<std::uint8_t>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 3;
     }
     auto decoded = decodeString(bytes, encoding);
-    if (!decoded) return std::nullopt;
+    if (!decoded)
+      return std::nullopt;
     result += *decoded;
   }
   return result;

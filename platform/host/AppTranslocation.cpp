@@ -5,7 +5,9 @@
 namespace platform {
 namespace {
 
-std::optional<URL> notTranslocated(const URL& url) { return url; }
+std::optional<URL> notTranslocated(const URL& url) {
+  return url;
+}
 
 std::mutex gMutex;
 AppTranslocation::OriginalURLFunction gFunction = notTranslocated;
@@ -22,6 +24,8 @@ void AppTranslocation::setOriginalURLFunctionForTesting(OriginalURLFunction func
   gFunction = std::move(function);
 }
 
-void AppTranslocation::reset() { setOriginalURLFunctionForTesting(notTranslocated); }
+void AppTranslocation::reset() {
+  setOriginalURLFunctionForTesting(notTranslocated);
+}
 
 }  // namespace platform

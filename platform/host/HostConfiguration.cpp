@@ -33,9 +33,12 @@ std::optional<std::int32_t> derivedGestaltResponse(std::uint32_t selector, OSVer
     const int patch = std::clamp(version.patchVersion, 0, 9);
     return ((major / 10) << 12) | ((major % 10) << 8) | (minor << 4) | patch;
   }
-  if (selector == fourCharCode("sys1")) return version.majorVersion;
-  if (selector == fourCharCode("sys2")) return version.minorVersion;
-  if (selector == fourCharCode("sys3")) return version.patchVersion;
+  if (selector == fourCharCode("sys1"))
+    return version.majorVersion;
+  if (selector == fourCharCode("sys2"))
+    return version.minorVersion;
+  if (selector == fourCharCode("sys3"))
+    return version.patchVersion;
   return std::nullopt;
 }
 
@@ -74,8 +77,10 @@ std::int32_t HostConfiguration::gestalt(std::uint32_t selector, std::int32_t* re
     auto it = gGestaltOverrides.find(selector);
     answer = it != gGestaltOverrides.end() ? it->second : derivedGestaltResponse(selector, gOSVersion);
   }
-  if (!answer) return kGestaltUndefinedSelectorError;
-  if (response) *response = *answer;
+  if (!answer)
+    return kGestaltUndefinedSelectorError;
+  if (response)
+    *response = *answer;
   return kGestaltNoError;
 }
 
@@ -111,7 +116,8 @@ void HostConfiguration::reset() {
     hooks = gResetHooks;
   }
   AppTranslocation::reset();
-  for (const auto& hook : hooks) hook();
+  for (const auto& hook : hooks)
+    hook();
 }
 
 }  // namespace platform

@@ -11,11 +11,16 @@ using platform::StringEncoding;
 
 TEST(KitTools, FilesizeText) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},          {1023, "1023 bytes"},        {1024, "1 KByte"},
-      {1048575, "1023 KByte"}, {1048576, "1.00 MB"},        {1572864, "1.50 MB"},
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1 KByte"},
+      {1048575, "1023 KByte"},
+      {1048576, "1.00 MB"},
+      {1572864, "1.50 MB"},
       {1ULL << 40, "1048576.00 MB"},
   };
-  for (const auto& [size, text] : cases) EXPECT_EQ(KitToolsFilesizeToNSString(size), text) << size;
+  for (const auto& [size, text] : cases)
+    EXPECT_EQ(KitToolsFilesizeToNSString(size), text) << size;
 }
 
 TEST(KitTools, IntegerPadding) {
@@ -28,16 +33,20 @@ TEST(KitTools, IntegerPadding) {
 TEST(KitTools, DumpOfAShortLine) {
   const std::uint8_t bytes[] = {0x41, 0x00, 0x2F};
   std::string expected = "0000: 41 00 2f ";
-  for (int i = 0; i < 29; ++i) expected += "   ";
+  for (int i = 0; i < 29; ++i)
+    expected += "   ";
   expected += "  A./\n\n";
   EXPECT_EQ(KitToolsDumpMemoryToNSString(bytes, 3), expected);
 }
 
-TEST(KitTools, DumpOfNothingIsOneLineFeed) { EXPECT_EQ(KitToolsDumpMemoryToNSString(nullptr, 0), "\n"); }
+TEST(KitTools, DumpOfNothingIsOneLineFeed) {
+  EXPECT_EQ(KitToolsDumpMemoryToNSString(nullptr, 0), "\n");
+}
 
 TEST(KitTools, DumpBreaksLinesEvery32BytesWithOffsets) {
   std::vector<std::uint8_t> bytes(33);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
   bytes[5] = '%';
   bytes[6] = '<';
   bytes[7] = ' ';
@@ -61,7 +70,8 @@ TEST(KitTools, DumpToStandardOutputHasNoOffsets) {
   KitToolsDumpNSData(nullptr);
   const std::string out = ::testing::internal::GetCapturedStdout();
   std::string padding;
-  for (int i = 0; i < 30; ++i) padding += "   ";
+  for (int i = 0; i < 30; ++i)
+    padding += "   ";
   EXPECT_EQ(out, "68 69 " + padding + "  hi\n\n" + "6f 6b " + padding + "  ok\n\n");
 }
 
@@ -103,6 +113,8 @@ TEST(NSArrayTools, SafeObjectAtIndex) {
   EXPECT_TRUE(NSArrayTools::safeObjectAtIndex({}, 0).isNone());
 }
 
-TEST(QNKit, Version) { EXPECT_EQ(QNKit::version(), "1.0"); }
+TEST(QNKit, Version) {
+  EXPECT_EQ(QNKit::version(), "1.0");
+}
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(QNMutableDictionaryTools, ObjectsMadeOnDemand) {
   EXPECT_EQ(QNMutableDictionaryTools::objectForKey(entries, Value("new"), make), Value("new!"));
   EXPECT_EQ(QNMutableDictionaryTools::objectForKey(entries, Value("new"), make), Value("new!"));
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(QNMutableDictionaryTools::objectForKey(entries, Value("none"), [](const Value&) { return Value(); })
-                  .isNone());
+  EXPECT_TRUE(
+      QNMutableDictionaryTools::objectForKey(entries, Value("none"), [](const Value&) { return Value(); }).isNone());
   EXPECT_FALSE(entries.contains(Value("none")));
   EXPECT_TRUE(QNMutableDictionaryTools::objectForKey(entries, Value("none"), nullptr).isNone());
 }
@@ -83,7 +83,8 @@ struct DiffCase {
 
 Array letters(const std::string& text) {
   Array items;
-  for (char c : text) items.push_back(Value(std::string(1, c)));
+  for (char c : text)
+    items.push_back(Value(std::string(1, c)));
   return items;
 }
 
@@ -96,20 +97,25 @@ class QNArrayDiffTable : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(QNArrayDiffTable, GreedyRemovalsAndInsertions) {
   const DiffCase& c = GetParam();
-  const Value diff = QNArrayDiff::diffFromArray(letters(c.from), letters(c.to),
-                                                [](const Value& a, const Value& b) { return a == b; });
+  const Value diff =
+      QNArrayDiff::diffFromArray(letters(c.from), letters(c.to), [](const Value& a, const Value& b) { return a == b; });
   EXPECT_EQ(indexesOf(diff[Value(kQNArrayDiffRemovalIndices)]), c.removals);
   EXPECT_EQ(indexesOf(diff[Value(kQNArrayDiffInsertionIndices)]), c.insertions);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, QNArrayDiffTable,
-                         ::testing::Values(DiffCase{"ab", "", {0, 1}, {}}, DiffCase{"", "xy", {}, {0, 1}},
-                                           DiffCase{"abc", "ac", {1}, {}}, DiffCase{"ab", "ba", {0}, {1}},
-                                           DiffCase{"abc", "bac", {0}, {1}}, DiffCase{"abc", "abc", {}, {}},
-                                           DiffCase{"abc", "xyz", {0, 1, 2}, {0, 1, 2}},
-                                           DiffCase{"abcd", "xbd", {0, 2}, {0}},
-                                           DiffCase{"aab", "ab", {1}, {}},  // the first a matches; the second is skipped
-                                           DiffCase{"abc", "a", {1, 2}, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Lists,
+    QNArrayDiffTable,
+    ::testing::Values(DiffCase{"ab", "", {0, 1}, {}},
+                      DiffCase{"", "xy", {}, {0, 1}},
+                      DiffCase{"abc", "ac", {1}, {}},
+                      DiffCase{"ab", "ba", {0}, {1}},
+                      DiffCase{"abc", "bac", {0}, {1}},
+                      DiffCase{"abc", "abc", {}, {}},
+                      DiffCase{"abc", "xyz", {0, 1, 2}, {0, 1, 2}},
+                      DiffCase{"abcd", "xbd", {0, 2}, {0}},
+                      DiffCase{"aab", "ab", {1}, {}},  // the first a matches; the second is skipped
+                      DiffCase{"abc", "a", {1, 2}, {}}));
 
 TEST(QNArrayDiff, ObjectCallbackMakesOneObjectPerIndex) {
   const Value diff = QNArrayDiff::diffToArray(

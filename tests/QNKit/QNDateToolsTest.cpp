@@ -54,13 +54,11 @@ TEST(QNDateTools, IntervalText) {
 }
 
 TEST(QNDateTools, DateTextFollowsLocaleAndTimeZone) {
-  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Medium, Style::None),
-            "May 1, 2024");
+  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Medium, Style::None), "May 1, 2024");
   EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::None, Style::Short).value_or(""),
             "12:30\u202FPM");
   platform::HostConfiguration::setLocaleIdentifier("de_DE");
-  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Short, Style::None),
-            "01.05.24");
+  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Short, Style::None), "01.05.24");
 }
 
 TEST(QNDateTools, ISO8601NeedsMilliseconds) {

@@ -14,8 +14,12 @@ using platform::Dictionary;
 using platform::Error;
 using platform::Value;
 
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
-std::string text(const std::optional<Data>& data) { return data ? std::string(data->begin(), data->end()) : "<nil>"; }
+Data bytes(std::string_view text) {
+  return Data(text.begin(), text.end());
+}
+std::string text(const std::optional<Data>& data) {
+  return data ? std::string(data->begin(), data->end()) : "<nil>";
+}
 
 Value sample() {
   Dictionary entries;

@@ -9,13 +9,11 @@ namespace {
 using platform::Value;
 
 TEST(QNNumberTools, DecimalStyleInTheCurrentLocale) {
-  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 2, 3),
-            "1,234.50");
+  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 2, 3), "1,234.50");
   EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(2.71828), 0, 2), "2.72");
   EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(7), 0, 2), "7");
   platform::HostConfiguration::setLocaleIdentifier("de_DE");
-  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 1, 1),
-            "1.234,5");
+  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 1, 1), "1.234,5");
 }
 
 TEST(QNNumberTools, FileSizeUnits) {

@@ -8,10 +8,12 @@
 
 namespace {
 
-using platform::Range;
 using platform::kSearchBackwards;
+using platform::Range;
 
-Range whole(const std::string& text) { return Range{0, platform::StringSearch::rangeOfString(text, text).length}; }
+Range whole(const std::string& text) {
+  return Range{0, platform::StringSearch::rangeOfString(text, text).length};
+}
 
 TEST(QNStringTools, UUIDIsCanonicalUpperCaseAndNew) {
   const std::string a = QNStringTools::uuid();
@@ -78,7 +80,9 @@ TEST(QNStringTools, SubstringToOccurrence) {
 }
 
 TEST(QNStringTools, StrippingAndQuoting) {
-  EXPECT_EQ(QNStringTools::stripNonChar("Ab-1 2_\xC3\xA9\xD0\x96!9"), "Ab12\xC3\xA9\xD0\x96" "9");
+  EXPECT_EQ(QNStringTools::stripNonChar("Ab-1 2_\xC3\xA9\xD0\x96!9"),
+            "Ab12\xC3\xA9\xD0\x96"
+            "9");
   const auto vowels = platform::CharacterSet::withCharactersInString("aeiou");
   EXPECT_EQ(QNStringTools::stringWithAllCharactersStrippedNotInCharacterSet("education", vowels), "euaio");
   EXPECT_EQ(QNStringTools::stringWithAllCharactersStrippedNotInCharacterSet("", vowels), "");
@@ -115,10 +119,10 @@ TEST(QNStringTools, VersionComparison) {
     int expected;
   };
   const Case cases[] = {
-      {"1.02", "1.2", 0},   {"1.2", "1.10", -1},   {"1.10", "1.2", 1},    {"2.0b1", "2.0b2", 0},
-      {"1", "1.0.0", -1},   {"1.0.0", "1", 1},     {"1.0", "1", 0},       {"1", "1.0", 0},
-      {"1.0.1", "1", 1},    {"10.12.6", "10.12", 1}, {"1.2", std::nullopt, 0}, {"2.0", "10.0", -1},
-      {"1.5", "1.5", 0},    {"3.1.0.", "3.1", 0},  {"2 b3", "2 b4", 0},   {"1.2 3", "1.2 4", -1},
+      {"1.02", "1.2", 0}, {"1.2", "1.10", -1},     {"1.10", "1.2", 1},       {"2.0b1", "2.0b2", 0},
+      {"1", "1.0.0", -1}, {"1.0.0", "1", 1},       {"1.0", "1", 0},          {"1", "1.0", 0},
+      {"1.0.1", "1", 1},  {"10.12.6", "10.12", 1}, {"1.2", std::nullopt, 0}, {"2.0", "10.0", -1},
+      {"1.5", "1.5", 0},  {"3.1.0.", "3.1", 0},    {"2 b3", "2 b4", 0},      {"1.2 3", "1.2 4", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QNStringTools::compareVersionTo(c.a, c.b), c.expected) << c.a << " vs " << c.b.value_or("nil");

@@ -24,8 +24,8 @@ TEST(StringSearch, OptionsAndRanges) {
 }
 
 TEST(StringSearch, CanonicalEquivalenceUnlessLiteral) {
-  const std::string composed = "caf\xC3\xA9";      // é as one character
-  const std::string decomposed = "cafe\xCC\x81";   // e + combining acute
+  const std::string composed = "caf\xC3\xA9";     // é as one character
+  const std::string decomposed = "cafe\xCC\x81";  // e + combining acute
   EXPECT_EQ(StringSearch::rangeOfString(decomposed, composed), (Range{0, 5}));
   EXPECT_EQ(StringSearch::rangeOfString(decomposed, composed, kSearchLiteral), notFoundRange());
 }
