@@ -1,0 +1,34 @@
+// X.509 certificates imported from their DER bytes, and their public keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/core/Error.h"
+#include "platform/core/Object.h"
+#include "platform/security/PublicKey.h"
+
+struct x509_st;
+
+namespace platform {
+
+class Certificate : public Object {
+ public:
+  // The certificate the DER bytes hold; null (error: unknown format) when
+  // they are not exactly one well-formed certificate.
+  static std::shared_ptr<Certificate> importDER(std::span<const std::uint8_t> der, Error* error);
+  ~Certificate() override;
+  Certificate(const Certificate&) = delete;
+  Certificate& operator=(const Certificate&) = delete;
+
+  // The certificate's subject key; null (error: no public key) when the
+  // key cannot be read.
+  std::shared_ptr<PublicKey> copyPublicKey(Error* error) const;
+
+ private:
+  explicit Certificate(x509_st* certificate) : certificate_(certificate) {}
+  x509_st* certificate_;
+};
+
+}  // namespace platform

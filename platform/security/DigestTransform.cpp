@@ -1,0 +1,42 @@
+#include "platform/security/DigestTransform.h"
+
+#include <utility>
+
+#include "platform/security/Digest.h"
+#include "platform/security/SecurityError.h"
+
+namespace platform {
+
+std::shared_ptr<DigestTransform> DigestTransform::create(std::string_view type, int length, Error* error) {
+  auto probe = Digest::create(type, error);
+  if (!probe) return nullptr;
+  if (length != 0 && static_cast<std::size_t>(length) != probe->length() * 8) {
+    if (error) {
+      *error = securityError(kSecurityTransformErrorInvalidAlgorithm,
+                             "Digest type \"" + std::string(type) + "\" has no length of " + std::to_string(length) + " bits");
+    }
+    return nullptr;
+  }
+  return std::shared_ptr<DigestTransform>(new DigestTransform(std::string(type)));
+}
+
+bool DigestTransform::setInput(const Value& input, Error* error) {
+  if (!input.isData()) {
+    if (error) *error = securityError(kSecurityTransformErrorInvalidInput, "Digest input must be data");
+    return false;
+  }
+  input_ = input;
+  return true;
+}
+
+Value DigestTransform::execute(Error* error) {
+  if (!input_.isData()) {
+    if (error) *error = securityError(kSecurityTransformErrorNotInitialized, "Digest has no input");
+    return {};
+  }
+  auto digest = Digest::ofBytes(type_, input_.asData(), error);
+  if (!digest) return {};
+  return Value(std::move(*digest));
+}
+
+}  // namespace platform
