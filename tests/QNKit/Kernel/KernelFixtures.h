@@ -1,4 +1,4 @@
-// Registered classes and a recording log sink for the QNKit kernel tests.
+// Registered classes for the QNKit kernel tests.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,6 @@
 #include "platform/core/Class.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueObserving.h"
-#include "platform/core/Log.h"
 #include "platform/core/Messaging.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
@@ -69,18 +68,6 @@ class Panel : public Widget {
 
   std::string caption_;
   std::int64_t level_ = 0;
-};
-
-// Collects the platform log while it lives.
-class LogCapture {
- public:
-  LogCapture()
-      : previous_(platform::setLogSink([this](std::string_view line) { lines.emplace_back(line); })) {}
-  ~LogCapture() { platform::setLogSink(previous_); }
-  std::vector<std::string> lines;
-
- private:
-  platform::LogSink previous_;
 };
 
 }  // namespace kernel_fixtures

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/core/ClassBuilder.h"
-#include "platform/core/Log.h"
 #include "platform/core/Messaging.h"
+#include "platform/testing/LogCapture.h"
 #include "tests/platform/core/ReflectionFixtures.h"
 
 namespace {
@@ -61,14 +61,12 @@ TEST(ClassTest, ClassListKeepsRegistrationOrderWithSuperclassesFirst) {
 
 TEST(ClassTest, SecondRegistrationOfANameOrTypeIsRefusedAndLogged) {
   fixtures::registerAll();
-  std::vector<std::string> lines;
-  auto previous = platform::setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  platform::testing::LogCapture log;
   struct Other : platform::Object {};
   EXPECT_EQ(platform::ClassBuilder<Other>("TestShape", Class::root()).commit(), nullptr);
   EXPECT_EQ(platform::ClassBuilder<Shape>("TestShapeAgain", Class::root()).commit(), nullptr);
-  platform::setLogSink(previous);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Class::registerClass: TestShape is already registered");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0], "Class::registerClass: TestShape is already registered");
   EXPECT_EQ(Class::named("TestShapeAgain"), nullptr);
 }
 
