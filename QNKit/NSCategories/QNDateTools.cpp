@@ -9,6 +9,7 @@
 #include "platform/core/Utf16.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/runtime/Clock.h"
+#include "platform/storage/Bundle.h"
 
 namespace {
 
@@ -19,10 +20,15 @@ constexpr double kDay = 86400;
 constexpr double kHour = 3600;
 constexpr double kMinute = 60;
 
-// The unit names of the "Localizable" table of the kit's resources; each key is
-// its own default value, and the kit ships no translation of them yet.
+// A unit name from the "Localizable" table of the kit's bundle (the main
+// bundle when the kit has none); each key is its own default value.
 std::string localizedUnitName(const char* key) {
-  return key;
+  auto bundle = platform::Bundle::frameworkBundle("QNKit");
+  if (!bundle)
+    bundle = platform::Bundle::mainBundle();
+  if (!bundle)
+    return key;
+  return bundle->localizedStringForKey(key, key, "Localizable");
 }
 
 // A shared formatter for a fixed server format: "en_US_POSIX", GMT.

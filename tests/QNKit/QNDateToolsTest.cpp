@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/host/HostConfiguration.h"
+#include "platform/storage/Bundle.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -51,6 +55,18 @@ TEST(QNDateTools, IntervalText) {
             "2 days 5 hours 1 minute");
   EXPECT_EQ(QNDateTools::stringFromTimeInterval(61, false, false, false, true, true), "1 minute 1 second");
   EXPECT_EQ(QNDateTools::stringFromTimeInterval(61, false, false, false, false, false), "");
+}
+
+TEST(QNDateTools, UnitNamesComeFromTheKitsStringTable) {
+  const auto framework = platform::testing::currentStateRoot() / "QNKit.framework";
+  std::filesystem::create_directories(framework / "Resources" / "de.lproj");
+  std::ofstream(framework / "Resources" / "de.lproj" / "Localizable.strings")
+      << "\"hour\" = \"Stunde\";\n\"hours\" = \"Stunden\";\n\"day\" = \"Tag\";\n";
+  platform::Bundle::setFrameworkBundlePath("QNKit", framework);
+  platform::HostConfiguration::setLocaleIdentifier("de_DE");
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(86400 + 7200, false, true, true, true, false),
+            "1 Tag 2 Stunden 0 minutes");
+  platform::Bundle::setFrameworkBundlePath("QNKit", std::nullopt);
 }
 
 TEST(QNDateTools, DateTextFollowsLocaleAndTimeZone) {
