@@ -10,5 +10,8 @@ inline constexpr const char* kWorkspaceDidWakeNotification = "NSWorkspaceDidWake
 inline constexpr const char* kSystemTimeZoneDidChangeNotification =
     "NSSystemTimeZoneDidChangeNotification";
 inline constexpr const char* kSystemClockDidChangeNotification = "NSSystemClockDidChangeNotification";
+// Default centre: the application is about to terminate (posted once).
+inline constexpr const char* kApplicationWillTerminateNotification =
+    "NSApplicationWillTerminateNotification";
 
 }  // namespace platform
