@@ -35,6 +35,10 @@ std::shared_ptr<QNKVPath> QNKVPath::initWithKeys(std::initializer_list<platform:
   return initWithFirst(keys.begin(), keys.end());
 }
 
+std::shared_ptr<QNKVPath> QNKVPath::initWithKeys(std::span<const platform::Value> keys) {
+  return initWithFirst(keys.data(), keys.data() + keys.size());
+}
+
 std::shared_ptr<QNKVPath> QNKVPath::pathWithKeys(std::initializer_list<platform::Value> keys) {
   return initWithKeys(keys);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "QNKit/QNKitExport.h"
@@ -23,6 +24,8 @@ class QN_KIT_EXPORT QNKVPath : public platform::Object {
   // maximum depth") and answer null.
   static std::shared_ptr<QNKVPath> pathWithKeys(std::initializer_list<platform::Value> keys);
   static std::shared_ptr<QNKVPath> initWithKeys(std::initializer_list<platform::Value> keys);
+  // The same for a list built at run time.
+  static std::shared_ptr<QNKVPath> initWithKeys(std::span<const platform::Value> keys);
 
   // The last key; nil for an empty path.
   platform::Value lastComponent() const;

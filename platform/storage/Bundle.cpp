@@ -82,14 +82,23 @@ struct Bundle::Cache {
 
 Bundle::Bundle(fs::path path) : path_(std::move(path)), cache_(std::make_shared<Cache>()) {}
 
-std::shared_ptr<Bundle> Bundle::bundleWithPath(const fs::path& path) {
-  if (!isDirectory(path)) return nullptr;
+namespace {
+
+// One object per folder.
+std::shared_ptr<Bundle> sharedBundleAt(const fs::path& path) {
   fs::path key = normalized(path);
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto& slot = r.bundles[key];
   if (!slot) slot = std::make_shared<Bundle>(key);
   return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<Bundle> Bundle::bundleWithPath(const fs::path& path) {
+  if (!isDirectory(path)) return nullptr;
+  return sharedBundleAt(path);
 }
 
 std::shared_ptr<Bundle> Bundle::mainBundle() {
@@ -99,14 +108,8 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
     std::lock_guard<std::mutex> lock(r.mutex);
     path = r.mainPath ? *r.mainPath : defaultMainPath();
   }
-  if (auto bundle = bundleWithPath(path)) return bundle;
   // A main bundle always exists, even when its folder does not (yet).
-  fs::path key = normalized(path);
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  auto& slot = r.bundles[key];
-  if (!slot) slot = std::make_shared<Bundle>(key);
-  return slot;
+  return sharedBundleAt(path);
 }
 
 void Bundle::setMainBundlePath(std::optional<fs::path> path) {

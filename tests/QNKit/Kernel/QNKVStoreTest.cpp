@@ -34,26 +34,14 @@ TEST(QNKVPath, KeysAndLimits) {
 
   platform::testing::LogCapture log;
   // 63 keys make a path, 64 do not.
-  auto p63 = QNKVPath::pathWithKeys({
-      Value(1), Value(2), Value(3), Value(4), Value(5), Value(6), Value(7), Value(8), Value(9), Value(10),
-      Value(11), Value(12), Value(13), Value(14), Value(15), Value(16), Value(17), Value(18), Value(19), Value(20),
-      Value(21), Value(22), Value(23), Value(24), Value(25), Value(26), Value(27), Value(28), Value(29), Value(30),
-      Value(31), Value(32), Value(33), Value(34), Value(35), Value(36), Value(37), Value(38), Value(39), Value(40),
-      Value(41), Value(42), Value(43), Value(44), Value(45), Value(46), Value(47), Value(48), Value(49), Value(50),
-      Value(51), Value(52), Value(53), Value(54), Value(55), Value(56), Value(57), Value(58), Value(59), Value(60),
-      Value(61), Value(62), Value(63)});
+  std::vector<Value> keys;
+  for (int i = 1; i <= 63; ++i) keys.push_back(Value(i));
+  auto p63 = QNKVPath::initWithKeys(std::span<const Value>(keys));
   ASSERT_TRUE(p63);
   EXPECT_EQ(p63->pathKeys().size(), 63u);
   EXPECT_TRUE(log.lines().empty());
-  auto p64 = QNKVPath::pathWithKeys({
-      Value(1), Value(2), Value(3), Value(4), Value(5), Value(6), Value(7), Value(8), Value(9), Value(10),
-      Value(11), Value(12), Value(13), Value(14), Value(15), Value(16), Value(17), Value(18), Value(19), Value(20),
-      Value(21), Value(22), Value(23), Value(24), Value(25), Value(26), Value(27), Value(28), Value(29), Value(30),
-      Value(31), Value(32), Value(33), Value(34), Value(35), Value(36), Value(37), Value(38), Value(39), Value(40),
-      Value(41), Value(42), Value(43), Value(44), Value(45), Value(46), Value(47), Value(48), Value(49), Value(50),
-      Value(51), Value(52), Value(53), Value(54), Value(55), Value(56), Value(57), Value(58), Value(59), Value(60),
-      Value(61), Value(62), Value(63), Value(64)});
-  EXPECT_FALSE(p64);
+  keys.push_back(Value(64));
+  EXPECT_FALSE(QNKVPath::initWithKeys(std::span<const Value>(keys)));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"QNKVPath exceeds maximum depth"});
 }
 

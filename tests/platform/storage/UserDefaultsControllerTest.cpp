@@ -6,19 +6,13 @@
 
 #include "platform/core/KeyValueCoding.h"
 #include "platform/core/KeyValueObserving.h"
+#include "tests/platform/storage/KeyValueRecorder.h"
 #include "platform/storage/PreferenceDomains.h"
 
 namespace platform {
 namespace {
 
-class Recorder : public KeyValueObserver {
- public:
-  std::vector<KeyValueChange> changes;
-  void observeValueForKeyPath(const std::string&, const std::shared_ptr<Object>&, const KeyValueChange& change,
-                              const void*) override {
-    changes.push_back(change);
-  }
-};
+using Recorder = storage_testing::KeyValueRecorder;
 
 class UserDefaultsControllerTest : public ::testing::Test {
  protected:

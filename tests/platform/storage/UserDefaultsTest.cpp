@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/KeyValueObserving.h"
+#include "tests/platform/storage/KeyValueRecorder.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
@@ -162,14 +163,7 @@ TEST(UserDefaults, ObserversHearChangesFromEveryPath) {
   EXPECT_EQ(log, (std::vector<std::string>{"Key:(null)->1", "Key:1->2", "Key:2->3", "Key:3->0"}));
 }
 
-class Recorder : public KeyValueObserver {
- public:
-  std::vector<KeyValueChange> changes;
-  void observeValueForKeyPath(const std::string&, const std::shared_ptr<Object>&, const KeyValueChange& change,
-                              const void*) override {
-    changes.push_back(change);
-  }
-};
+using Recorder = storage_testing::KeyValueRecorder;
 
 TEST(UserDefaults, KeysAreKeyValueObservable) {
   auto d = UserDefaults::standardUserDefaults();
