@@ -154,40 +154,50 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer, std::string_view mode) {
     return;
   }
   {
-    std::lock_guard lock(mutex_);
-    auto& timers = modes_[std::string(mode)].timers;
-    if (std::find(timers.begin(), timers.end(), timer) == timers.end()) timers.push_back(timer);
-  }
-  {
     std::lock_guard lock(timer->mutex_);
     timer->publishDeadlineLocked();
   }
-  wakeUp();
+  addOnce(&ModeItems::timers, std::move(timer), mode);
 }
 
 bool RunLoop::containsTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) const {
+  return contains(&ModeItems::timers, timer, mode);
+}
+
+void RunLoop::detachTimer(const Timer* timer) { detach(&ModeItems::timers, timer); }
+
+template <typename T>
+bool RunLoop::contains(std::vector<std::shared_ptr<T>> ModeItems::*list,
+                       const std::shared_ptr<T>& item, std::string_view mode) const {
   std::lock_guard lock(mutex_);
   auto it = modes_.find(mode);
   if (it == modes_.end()) return false;
-  auto& timers = it->second.timers;
-  return std::find(timers.begin(), timers.end(), timer) != timers.end();
+  auto& items = it->second.*list;
+  return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-void RunLoop::detachTimer(const Timer* timer) {
-  std::vector<std::shared_ptr<Timer>> released;  // destroyed without the lock
+template <typename T>
+void RunLoop::detach(std::vector<std::shared_ptr<T>> ModeItems::*list, const T* item) {
+  std::vector<std::shared_ptr<T>> released;  // destroyed without the lock
+  std::lock_guard lock(mutex_);
+  for (auto& [name, items] : modes_) {
+    std::erase_if(items.*list, [&](std::shared_ptr<T>& entry) {
+      if (entry.get() != item) return false;
+      released.push_back(std::move(entry));
+      return true;
+    });
+  }
+}
+
+template <typename T>
+void RunLoop::addOnce(std::vector<std::shared_ptr<T>> ModeItems::*list, std::shared_ptr<T> item,
+                      std::string_view mode) {
   {
     std::lock_guard lock(mutex_);
-    for (auto& [name, items] : modes_) {
-      for (auto it = items.timers.begin(); it != items.timers.end();) {
-        if (it->get() == timer) {
-          released.push_back(std::move(*it));
-          it = items.timers.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
+    auto& items = modes_[std::string(mode)].*list;
+    if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(std::move(item));
   }
+  wakeUp();
 }
 
 void RunLoop::addSource(std::shared_ptr<RunLoopSource> source, std::string_view mode) {
@@ -196,14 +206,7 @@ void RunLoop::addSource(std::shared_ptr<RunLoopSource> source, std::string_view 
     log("RunLoop::addSource: the source belongs to another run loop or is invalid; not added");
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    auto& sources = modes_[std::string(mode)].sources;
-    if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
-      sources.push_back(source);
-    }
-  }
-  wakeUp();
+  addOnce(&ModeItems::sources, std::move(source), mode);
 }
 
 void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, std::string_view mode) {
@@ -227,29 +230,10 @@ void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, std::st
 
 bool RunLoop::containsSource(const std::shared_ptr<RunLoopSource>& source,
                              std::string_view mode) const {
-  std::lock_guard lock(mutex_);
-  auto it = modes_.find(mode);
-  if (it == modes_.end()) return false;
-  auto& sources = it->second.sources;
-  return std::find(sources.begin(), sources.end(), source) != sources.end();
+  return contains(&ModeItems::sources, source, mode);
 }
 
-void RunLoop::detachSource(const RunLoopSource* source) {
-  std::vector<std::shared_ptr<RunLoopSource>> released;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [name, items] : modes_) {
-      for (auto it = items.sources.begin(); it != items.sources.end();) {
-        if (it->get() == source) {
-          released.push_back(std::move(*it));
-          it = items.sources.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-  }
-}
+void RunLoop::detachSource(const RunLoopSource* source) { detach(&ModeItems::sources, source); }
 
 // ---- Performed blocks -------------------------------------------------------
 

@@ -128,6 +128,14 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void endTimerBusyLocked();
   void onClockChanged();
 
+  template <typename T>
+  bool contains(std::vector<std::shared_ptr<T>> ModeItems::*list, const std::shared_ptr<T>& item,
+                std::string_view mode) const;
+  template <typename T>
+  void detach(std::vector<std::shared_ptr<T>> ModeItems::*list, const T* item);
+  template <typename T>
+  void addOnce(std::vector<std::shared_ptr<T>> ModeItems::*list, std::shared_ptr<T> item,
+               std::string_view mode);
   void detachTimer(const Timer* timer);
   void detachSource(const RunLoopSource* source);
 
