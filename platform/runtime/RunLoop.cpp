@@ -398,12 +398,13 @@ RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval second
     }
     if (Clock::isVirtual()) {
       if (isMain_) {
+        // Woken whenever background work runs out, to look for new deadlines.
         BackgroundActivity::setMainWaitsForIdle(true);
         if (BackgroundActivity::isIdle()) {
-          BackgroundActivity::setMainWaitsForIdle(false);
           // Nothing anywhere can make progress before the next deadline.
           TimeInterval target = std::min(deadline, Clock::nextDeadlineAfter(now).value_or(kForever));
           if (target < kForever) {
+            BackgroundActivity::setMainWaitsForIdle(false);
             lock.unlock();
             Clock::advanceAwakeTo(target);
             continue;
