@@ -7,6 +7,7 @@
 
 #include "platform/core/StateRoot.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/script/ApplicationScripting.h"
 #include "platform/storage/StorageReset.h"
 #include "platform/testing/RunLoopPump.h"
 
@@ -27,6 +28,7 @@ void setUpTest() {
   HostConfiguration::reset();
   resetRuntime();
   resetStorageForTesting();
+  ApplicationScripting::reset();
   // Each platform area adds its per-test reset here.
 }
 

@@ -1,0 +1,61 @@
+#include "platform/script/ApplicationScripting.h"
+
+#include <mutex>
+
+#include "platform/script/RecordingApplicationScriptingHost.h"
+
+namespace platform {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<ApplicationScriptingHost> installed;
+  std::shared_ptr<RecordingApplicationScriptingHost> recording = std::make_shared<RecordingApplicationScriptingHost>();
+};
+
+// Never destroyed, so scripts run by threads that outlive main still find a host.
+Registry& registry() {
+  static auto* instance = new Registry;
+  return *instance;
+}
+
+}  // namespace
+
+std::string applicationScriptingCommandName(ApplicationScriptingCommand command) {
+  switch (command) {
+    case ApplicationScriptingCommand::Activate:
+      return "activate";
+    case ApplicationScriptingCommand::Quit:
+      return "quit";
+    case ApplicationScriptingCommand::Restart:
+      return "restart";
+    case ApplicationScriptingCommand::SetCurrentPane:
+      return "set current pane";
+    case ApplicationScriptingCommand::RevealAnchor:
+      return "reveal anchor";
+  }
+  return {};
+}
+
+std::shared_ptr<ApplicationScriptingHost> ApplicationScripting::host() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.installed) return r.installed;
+  return r.recording;
+}
+
+void ApplicationScripting::setHost(std::shared_ptr<ApplicationScriptingHost> host) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.installed = std::move(host);
+}
+
+void ApplicationScripting::reset() {
+  auto fresh = std::make_shared<RecordingApplicationScriptingHost>();
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.installed.reset();
+  r.recording = std::move(fresh);
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// Runs a compiled script: the run handler (explicit, or the top-level
+// statements) or a named handler with positional arguments. A handler answers
+// its `return` value, else the result of its last statement. Commands inside
+// `tell application` blocks (and outside them, to the default target) go to
+// the installed application-scripting host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/script/AppleEventDescriptor.h"
+#include "platform/script/ScriptSyntax.h"
+
+namespace platform::scriptsyntax {
+
+struct RunFailure {
+  std::int32_t number = 0;
+  std::string message;
+  std::optional<ScriptSourceRange> range;
+  std::string applicationName;
+};
+
+// Calls of handlers deeper than this fail with a stack overflow.
+inline constexpr int kMaxCallDepth = 100;
+
+// `handlerName` empty runs the run handler. Fills `result` (null when the
+// script answers nothing) or `failure`.
+bool runProgram(const Program& program, const std::string& handlerName,
+                const std::vector<AppleEventDescriptor::Ptr>& arguments, const AppleEventDescriptor::Ptr& defaultTarget,
+                AppleEventDescriptor::Ptr* result, RunFailure* failure);
+
+}  // namespace platform::scriptsyntax
