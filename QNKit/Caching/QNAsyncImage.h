@@ -1,0 +1,47 @@
+// An asynchronous resource whose object is an image, produced by an image
+// loader that is told the requested size. The drawing layer's image type is
+// not part of the platform yet, so images are held as base objects.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "QNKit/Caching/QNAsyncResource.h"
+#include "QNKit/QNKitExport.h"
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+
+// (resource, requested size) → the image, or null when none could be made.
+using QNAsyncImageLoader = std::function<std::shared_ptr<platform::Object>(
+    const std::shared_ptr<QNAsyncResource>& resource, platform::Size size)>;
+
+class QN_KIT_EXPORT QNAsyncImage : public QNAsyncResource {
+ public:
+  static std::shared_ptr<QNAsyncImage> init();
+
+  // The resource object, as an image; always the same object.
+  std::shared_ptr<platform::Object> image() const;
+
+  QNAsyncImageLoader imageLoader() const;
+  // An empty loader also clears the resource loader; any other makes the
+  // resource loader call this image's current image loader with the "size"
+  // attribute. That loader refers to the image weakly, so it does not keep
+  // the image alive.
+  void setImageLoader(QNAsyncImageLoader loader);
+
+  // getResourceWithAttributes with {"size": size}, the completion unchanged.
+  std::shared_ptr<platform::Object> getImageWithSize(platform::Size size,
+                                                     QNAsyncResourceCompletion completion);
+
+  QNAsyncImage() = default;
+
+ private:
+  friend class QNAsyncImageCache;
+
+  // The resource loader that hands `loader` the requested size.
+  static QNAsyncResourceLoader resourceLoaderFor(QNAsyncImageLoader loader);
+
+  mutable std::mutex imageLoaderLock_;
+  QNAsyncImageLoader imageLoader_;
+};
