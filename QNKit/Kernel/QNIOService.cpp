@@ -58,9 +58,12 @@ std::optional<QNIOService::Services> QNIOService::servicesForMatchingClass(std::
   return servicesForMatchingDict(matching);
 }
 
-QNIOService::Services QNIOService::servicesForMatchingDict(const Value& matching) {
+QNIOService::Services QNIOService::servicesForMatchingDict(const Value& matching,
+                                                           DeviceStatus* status) {
   DeviceHandle iterator = kDeviceHandleNone;
-  if (DeviceRegistry::matchingServices(matching, &iterator) != kDeviceStatusSuccess) return {};
+  DeviceStatus result = DeviceRegistry::matchingServices(matching, &iterator);
+  if (status) *status = result;
+  if (result != kDeviceStatusSuccess) return {};
   return drainIterator(iterator);
 }
 

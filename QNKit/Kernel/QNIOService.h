@@ -53,8 +53,9 @@ class QN_KIT_EXPORT QNIOService : public platform::Object {
   // dictionary can be made (an empty name).
   static std::optional<Services> servicesForMatchingClass(std::string_view className);
   // Every service that matches now, in the registry's order; empty when none
-  // matches or the look-up fails.
-  static Services servicesForMatchingDict(const platform::Value& matching);
+  // matches or the look-up fails. `status`, when given, receives the look-up's.
+  static Services servicesForMatchingDict(const platform::Value& matching,
+                                          platform::DeviceStatus* status = nullptr);
 
   struct Private {};
   QNIOService(Private, platform::DeviceHandle service);

@@ -25,7 +25,7 @@ class QN_KIT_EXPORT QNServiceAttributes : public platform::Object {
   void setObject(platform::Value value, std::string_view key);
   void removeObjectForKey(std::string_view key);
   std::size_t count() const { return entries_.size(); }
-  // A snapshot of the entries.
+  // The entries as they are now.
   const platform::Dictionary& entries() const { return entries_; }
 
   std::string description() const override;

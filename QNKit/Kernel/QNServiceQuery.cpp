@@ -51,16 +51,7 @@ Value QNServiceQuery::matchingDictionaryForRegistryEntryID(std::uint64_t identif
 
 std::optional<QNIOService::Services> QNServiceQuery::servicesMatchingDictionary(const Value& matching,
                                                                                DeviceStatus* status) {
-  DeviceHandle iterator = kDeviceHandleNone;
-  DeviceStatus result = DeviceRegistry::matchingServices(matching, &iterator);
-  if (status) *status = result;
-  if (result != kDeviceStatusSuccess) return std::nullopt;
-  QNIOService::Services services;
-  while (DeviceHandle next = DeviceRegistry::iteratorNext(iterator)) {
-    if (auto service = QNIOService::serviceWithIOService(next)) services.push_back(std::move(service));
-    DeviceRegistry::release(next);
-  }
-  DeviceRegistry::release(iterator);
+  QNIOService::Services services = QNIOService::servicesForMatchingDict(matching, status);
   if (services.empty()) return std::nullopt;
   return services;
 }
