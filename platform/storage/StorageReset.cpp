@@ -5,6 +5,7 @@
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/storage/UserDefaultsController.h"
+#include "platform/storage/Workspace.h"
 
 namespace platform {
 
@@ -14,6 +15,7 @@ void resetStorageForTesting() {
   PreferenceDomains::reset();
   NibRegistry::reset();
   Bundle::reset();
+  Workspace::reset();
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Between tests: forgets the storage layer's process-wide state (shared
-// defaults and controller, cached preference domains, bundles, nibs).
+// defaults and controller, cached preference domains, bundles, nibs, installed applications).
 #pragma once
 
 namespace platform {
