@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "QNKit/QNKitExport.h"
+#include "platform/core/Value.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Timer.h"
 
