@@ -20,21 +20,10 @@ std::shared_ptr<DigestTransform> DigestTransform::create(std::string_view type, 
   return std::shared_ptr<DigestTransform>(new DigestTransform(std::string(type)));
 }
 
-bool DigestTransform::setInput(const Value& input, Error* error) {
-  if (!input.isData()) {
-    if (error) *error = securityError(kSecurityTransformErrorInvalidInput, "Digest input must be data");
-    return false;
-  }
-  input_ = input;
-  return true;
-}
-
 Value DigestTransform::execute(Error* error) {
-  if (!input_.isData()) {
-    if (error) *error = securityError(kSecurityTransformErrorNotInitialized, "Digest has no input");
-    return {};
-  }
-  auto digest = Digest::ofBytes(type_, input_.asData(), error);
+  const Data* input = dataInput(error);
+  if (!input) return {};
+  auto digest = Digest::ofBytes(type_, *input, error);
   if (!digest) return {};
   return Value(std::move(*digest));
 }

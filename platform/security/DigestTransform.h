@@ -16,15 +16,12 @@ class DigestTransform : public Transform {
   // unknown type or another length.
   static std::shared_ptr<DigestTransform> create(std::string_view type, int length, Error* error);
 
-  // The input must be data.
-  bool setInput(const Value& input, Error* error) override;
   // The digest as data.
   Value execute(Error* error) override;
 
  private:
   explicit DigestTransform(std::string type) : type_(std::move(type)) {}
   std::string type_;
-  Value input_;
 };
 
 }  // namespace platform

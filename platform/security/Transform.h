@@ -11,10 +11,18 @@ namespace platform {
 
 class Transform : public Object {
  public:
-  // Sets the input; false (and an error) when the transform cannot take it.
-  virtual bool setInput(const Value& input, Error* error) = 0;
+  // Sets the input. The layer's transforms all take data: anything else is
+  // refused (false and an error).
+  virtual bool setInput(const Value& input, Error* error);
   // Runs the transform on its input; nil (and an error) on failure.
   virtual Value execute(Error* error) = 0;
+
+ protected:
+  // The data input; null (and a "not initialised" error) before one is set.
+  const Data* dataInput(Error* error) const;
+
+ private:
+  Value input_;
 };
 
 }  // namespace platform

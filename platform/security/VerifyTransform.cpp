@@ -27,20 +27,9 @@ std::shared_ptr<VerifyTransform> VerifyTransform::create(std::shared_ptr<PublicK
       new VerifyTransform(std::move(key), std::move(signature), std::string(digestType)));
 }
 
-bool VerifyTransform::setInput(const Value& input, Error* error) {
-  if (!input.isData()) {
-    if (error) *error = securityError(kSecurityTransformErrorInvalidInput, "Signed input must be data");
-    return false;
-  }
-  input_ = input;
-  return true;
-}
-
 Value VerifyTransform::execute(Error* error) {
-  if (!input_.isData()) {
-    if (error) *error = securityError(kSecurityTransformErrorNotInitialized, "Signature check has no input");
-    return {};
-  }
+  const Data* input = dataInput(error);
+  if (!input) return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   const std::string digestName(CryptoLibrary::digestName(digestType_));
   // Fetched from the layer's own library context, so no process-wide policy
@@ -53,11 +42,10 @@ Value VerifyTransform::execute(Error* error) {
     }
     return {};
   }
-  const Data& input = input_.asData();
   // 1 is a match; 0 and the negative answers come from signatures that are
   // malformed or cut short, which are just as much "not valid".
   const int outcome =
-      EVP_DigestVerify(context.get(), signature_.data(), signature_.size(), input.data(), input.size());
+      EVP_DigestVerify(context.get(), signature_.data(), signature_.size(), input->data(), input->size());
   ERR_clear_error();
   return Value(outcome == 1);
 }

@@ -22,8 +22,6 @@ class VerifyTransform : public Transform {
   static std::shared_ptr<VerifyTransform> create(std::shared_ptr<PublicKey> key, Data signature,
                                                  Error* error, std::string_view digestType = kDigestSHA1);
 
-  // The input must be data.
-  bool setInput(const Value& input, Error* error) override;
   // A boolean: true only for a signature that matches. A signature that is
   // malformed, cut short or made with another key is a false result, not a
   // failure; nil (and an error) only when the check could not be made (no
@@ -36,7 +34,6 @@ class VerifyTransform : public Transform {
   std::shared_ptr<PublicKey> key_;
   Data signature_;
   std::string digestType_;
-  Value input_;
 };
 
 }  // namespace platform
