@@ -392,20 +392,14 @@ class Parser {
         checkDepth(depth + 1);
         stmt.body.push_back(parseStatement(depth + 1));
       } else {
-        expectLineEnd();
-        parseBlock(stmt.body, "tell", depth + 1);
-        stmt.range = range(begin, lastEnd_);
-        return stmt;
+        return finishBlock(std::move(stmt), "tell", begin, depth);
       }
     } else if (isWord("ignoring")) {
       next();
       expectWord("application");
       expectWord("responses");
       stmt.kind = StmtKind::Ignoring;
-      expectLineEnd();
-      parseBlock(stmt.body, "ignoring", depth + 1);
-      stmt.range = range(begin, lastEnd_);
-      return stmt;
+      return finishBlock(std::move(stmt), "ignoring", begin, depth);
     } else if (isWord("with")) {
       next();
       expectWord("timeout");
@@ -414,10 +408,7 @@ class Parser {
       stmt.exprs.push_back(parseExpr(depth));
       if (!isWord("seconds") && !isWord("second")) throw unexpected("\"seconds\"");
       next();
-      expectLineEnd();
-      parseBlock(stmt.body, "timeout", depth + 1);
-      stmt.range = range(begin, lastEnd_);
-      return stmt;
+      return finishBlock(std::move(stmt), "timeout", begin, depth);
     } else if (isWord("activate") || isWord("quit") || isWord("restart")) {
       stmt.kind = StmtKind::Command;
       const std::string word = next().text;
@@ -439,6 +430,14 @@ class Parser {
       stmt.kind = StmtKind::Expression;
       stmt.exprs.push_back(parseExpr(depth));
     }
+    stmt.range = range(begin, lastEnd_);
+    return stmt;
+  }
+
+  // The rest of a block statement: its line end, its body and "end" [closer].
+  Stmt finishBlock(Stmt stmt, const std::string& closer, std::size_t begin, int depth) {
+    expectLineEnd();
+    parseBlock(stmt.body, closer, depth + 1);
     stmt.range = range(begin, lastEnd_);
     return stmt;
   }

@@ -34,6 +34,20 @@ std::string integer(int n) { return "<AppleEventDescriptor: 'long'(" + std::to_s
 
 Range rangeOf(const Value& info) { return info[Value(kScriptErrorRangeKey)].asRange(); }
 
+struct ErrorCase {
+  const char* source;
+  std::int32_t number;
+  std::string message;
+  Range range;
+};
+
+void expectErrorInfo(const Value& info, const ErrorCase& c) {
+  EXPECT_EQ(info[Value(kScriptErrorNumberKey)].integerValue(), c.number);
+  EXPECT_EQ(info[Value(kScriptErrorMessageKey)].asString(), c.message);
+  EXPECT_EQ(info[Value(kScriptErrorBriefMessageKey)].asString(), c.message);
+  EXPECT_EQ(rangeOf(info), c.range);
+}
+
 TEST(ScriptTest, ValuesVariablesAndConcatenation) {
   struct Case {
     const char* source;
@@ -86,12 +100,7 @@ TEST(ScriptTest, HandlersCalledByNameWithPositionalArguments) {
 }
 
 TEST(ScriptTest, RunErrorsCarryNumberMessageAndRange) {
-  struct Case {
-    const char* source;
-    std::int32_t number;
-    std::string message;
-    Range range;
-  } cases[] = {
+  const ErrorCase cases[] = {
       {"error \"boom\" number 42", 42, "boom", {0, 22}},
       {"set s to \"ü😀\"\nerror \"boom\" number 42", 42, "boom", {15, 22}},  // UTF-16 units
       {"error \"plain\"", kScriptUserError, "plain", {0, 13}},
@@ -112,9 +121,7 @@ TEST(ScriptTest, RunErrorsCarryNumberMessageAndRange) {
     SCOPED_TRACE(c.source);
     Value info;
     EXPECT_EQ(run(c.source, &info), "error " + std::to_string(c.number));
-    EXPECT_EQ(info[Value(kScriptErrorMessageKey)].asString(), c.message);
-    EXPECT_EQ(info[Value(kScriptErrorBriefMessageKey)].asString(), c.message);
-    EXPECT_EQ(rangeOf(info), c.range);
+    expectErrorInfo(info, c);
   }
 }
 
@@ -141,12 +148,7 @@ TEST(ScriptTest, HandlerCallsFromOutsideCheckNameAndArguments) {
 }
 
 TEST(ScriptTest, CompileErrorsCarryPositions) {
-  struct Case {
-    const char* source;
-    std::int32_t number;
-    std::string message;
-    Range range;
-  } cases[] = {
+  const ErrorCase cases[] = {
       {"return (1", kScriptSyntaxError, "Expected \")\" but found end of script.", {9, 0}},
       {"set 5 to x", kScriptSyntaxError, "Expected variable name but found number.", {4, 1}},
       {"return 1 2", kScriptSyntaxError, "Expected end of line but found number.", {9, 1}},
@@ -176,9 +178,7 @@ TEST(ScriptTest, CompileErrorsCarryPositions) {
     auto script = Script::withSource(c.source);
     EXPECT_FALSE(script->compile(&info));
     EXPECT_FALSE(script->isCompiled());
-    EXPECT_EQ(info[Value(kScriptErrorNumberKey)].integerValue(), c.number);
-    EXPECT_EQ(info[Value(kScriptErrorMessageKey)].asString(), c.message);
-    EXPECT_EQ(rangeOf(info), c.range);
+    expectErrorInfo(info, c);
     // Running an uncompilable script answers the compile error.
     Value runInfo;
     EXPECT_EQ(script->executeAndReturnError(&runInfo), nullptr);
