@@ -160,7 +160,23 @@ class Interpreter {
     return *implicitRun_;
   }
 
+  // Counts one level of nesting while it lives; false when too deep.
+  class Nesting {
+   public:
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    bool tooDeep() const { return depth_ > kMaxEvaluationDepth; }
+
+   private:
+    int& depth_;
+  };
+
   Flow block(const std::vector<Stmt>& stmts, Frame& frame, const Environment& env) {
+    Nesting nesting(nesting_);
+    if (nesting.tooDeep()) {
+      fail(kScriptStackOverflowError, "Stack overflow.", stmts.empty() ? std::nullopt : std::optional(stmts[0].range));
+      return Flow::Fail;
+    }
     for (const auto& s : stmts) {
       const Flow flow = statement(s, frame, env);
       if (flow != Flow::Normal) return flow;
@@ -277,6 +293,8 @@ class Interpreter {
 
   // Evaluates; a value is required unless `allowNothing` (a handler may answer nothing).
   bool eval(const Expr& e, Frame& frame, Ptr& out, bool allowNothing = false) {
+    Nesting nesting(nesting_);
+    if (nesting.tooDeep()) return fail(kScriptStackOverflowError, "Stack overflow.", e.range);
     switch (e.kind) {
       case ExprKind::Text:
         out = AppleEventDescriptor::descriptorWithString(e.text);
@@ -403,6 +421,7 @@ class Interpreter {
   const Program& program_;
   Ptr defaultTarget_;
   int depth_ = 0;
+  int nesting_ = 0;
   std::optional<Handler> implicitRun_;
 };
 

@@ -22,8 +22,11 @@ struct RunFailure {
   std::string applicationName;
 };
 
-// Calls of handlers deeper than this fail with a stack overflow.
+// Calls of handlers deeper than this fail with a stack overflow, and so does
+// evaluation nested deeper than kMaxEvaluationDepth (blocks and compound
+// expressions across all calls), which keeps the native stack small.
 inline constexpr int kMaxCallDepth = 100;
+inline constexpr int kMaxEvaluationDepth = 400;
 
 // `handlerName` empty runs the run handler. Fills `result` (null when the
 // script answers nothing) or `failure`.

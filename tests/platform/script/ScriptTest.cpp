@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -199,6 +200,33 @@ TEST(ScriptTest, NestingTooDeepIsACompileErrorNotACrash) {
   std::string chain = "return \"\"";
   for (int i = 0; i < 1000; ++i) chain += " & \"a\"";
   EXPECT_EQ(run(chain), text(std::string(1000, 'a')));
+}
+
+TEST(ScriptTest, DeepRecursionStopsWithinASmallStack) {
+  // Every call level nests 60 lists deep: the evaluation budget, not the call
+  // limit, stops it, well inside a 2 MiB thread stack.
+  std::string inner = "f()";
+  for (int i = 0; i < 60; ++i) inner = "{" + inner + "}";
+  struct Job {
+    std::string source;
+    Value info;
+  } job{"on f()\n  return " + inner + "\nend f\nreturn f()", {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 2 << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* context) -> void* {
+                  auto* j = static_cast<Job*>(context);
+                  Script::withSource(j->source)->executeAndReturnError(&j->info);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(job.info[Value(kScriptErrorNumberKey)].integerValue(), kScriptStackOverflowError);
 }
 
 TEST(ScriptTest, CompilesOncePerScript) {
