@@ -77,7 +77,7 @@ TEST(QNAsyncResourceCacheTest, CachedResourcesAreProducedByTheCacheLoader) {
   const QNAsyncResource* asked = nullptr;
   cache->setResourceLoader([&](const std::shared_ptr<QNAsyncResource>& r, const Dictionary& a) {
     asked = r.get();
-    return Value("from cache " + a[Value("k")].asString());
+    return Value("from cache " + a.at(Value("k")).asString());
   });
 
   EXPECT_EQ(resource->getResourceWithAttributes({{Value("k"), Value("v")}}, nullptr),
@@ -142,7 +142,9 @@ TEST(QNAsyncResourceCacheTest, ClearingReleasesOnlyUnusedResourcesOlderThanTheMa
     Clock::advance(c.ageAtClearing);
     cache->clearCache();
     EXPECT_EQ(loaded(resource), !c.released);
-    if (c.released) EXPECT_EQ(resource->lastAccess(), 0);
+    if (c.released) {
+      EXPECT_EQ(resource->lastAccess(), 0);
+    }
     EXPECT_EQ(cache->resourceWithResourceID("r", nullptr), resource);  // not purged
   }
 }
