@@ -1,0 +1,164 @@
+#include "platform/ipc/ServiceMessage.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/ipc/ServiceCoding.h"
+#include "platform/storage/KeyedArchiver.h"
+#include "platform/storage/StorageErrors.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kIdentifierKey = "id";
+constexpr const char* kSelectorKey = "selector";
+constexpr const char* kArgumentsKey = "arguments";
+constexpr const char* kReplyKey = "reply";
+constexpr const char* kErrorKey = "error";
+
+const ClassNameSet& envelopeClasses() {
+  static const ClassNameSet classes{"NSDictionary", "NSArray", "NSString", "NSNumber", "NSData"};
+  return classes;
+}
+
+bool malformed(Error* error, std::string why) {
+  setStorageError(error, kCoderReadCorruptError, "malformed service message: " + std::move(why));
+  return false;
+}
+
+// Reads exactly `size` bytes; 0 at a clean end before the first byte.
+ssize_t readFully(int fd, std::uint8_t* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return done == 0 ? 0 : -1;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+Data ServiceMessage::encoded() const {
+  Dictionary root;
+  root[Value(kIdentifierKey)] = Value(identifier);
+  Array archives;
+  for (const Data& a : arguments) archives.emplace_back(a);
+  switch (kind) {
+    case Kind::Request:
+      root[Value(kSelectorKey)] = Value(selector);
+      root[Value(kArgumentsKey)] = Value(std::move(archives));
+      break;
+    case Kind::Reply:
+      root[Value(kReplyKey)] = Value(std::move(archives));
+      break;
+    case Kind::Failure:
+      root[Value(kErrorKey)] = Value(errorCode);
+      break;
+  }
+  // Only strings, numbers and data: archiving cannot fail.
+  return KeyedArchiver::archivedData(Value(std::move(root)), nullptr).value_or(Data{});
+}
+
+std::optional<ServiceMessage> ServiceMessage::decode(std::span<const std::uint8_t> bytes, Error* error) {
+  auto root = KeyedUnarchiver::unarchivedObject(bytes, envelopeClasses(), error);
+  if (!root) return std::nullopt;
+  if (!root->isDictionary()) return malformed(error, "no dictionary"), std::nullopt;
+  const Value id = (*root)[Value(kIdentifierKey)];
+  if (!id.isInteger() || id.isBool()) return malformed(error, "no identifier"), std::nullopt;
+
+  ServiceMessage message;
+  message.identifier = id.unsignedIntegerValue();
+  auto readArchives = [&](const Value& list) {
+    if (!list.isArray() || list.count() > kMaxServiceMessageArguments) return false;
+    for (const Value& item : list.asArray()) {
+      if (!item.isData()) return false;
+      message.arguments.push_back(item.asData());
+    }
+    return true;
+  };
+  const Value selector = (*root)[Value(kSelectorKey)];
+  if (selector.isString()) {
+    message.kind = Kind::Request;
+    message.selector = selector.asString();
+    if (message.selector.empty() || !readArchives((*root)[Value(kArgumentsKey)])) {
+      return malformed(error, "bad request"), std::nullopt;
+    }
+  } else if (root->contains(Value(kReplyKey))) {
+    message.kind = Kind::Reply;
+    if (!readArchives((*root)[Value(kReplyKey)])) return malformed(error, "bad reply"), std::nullopt;
+  } else if ((*root)[Value(kErrorKey)].isInteger()) {
+    message.kind = Kind::Failure;
+    message.errorCode = (*root)[Value(kErrorKey)].integerValue();
+  } else {
+    return malformed(error, "unknown kind"), std::nullopt;
+  }
+  return message;
+}
+
+std::optional<std::vector<Data>> archiveServiceArguments(const Array& values, Error* error) {
+  std::vector<Data> out;
+  out.reserve(values.size());
+  for (const Value& v : values) {
+    auto data = KeyedArchiver::archivedData(archivableErrors(v), error);
+    if (!data) return std::nullopt;
+    out.push_back(std::move(*data));
+  }
+  return out;
+}
+
+std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives,
+                                               const std::vector<ClassNameSet>& allowed, Error* error) {
+  if (archives.size() != allowed.size()) {
+    return malformed(error, "expected " + std::to_string(allowed.size()) + " arguments, got " +
+                                std::to_string(archives.size())),
+           std::nullopt;
+  }
+  registerServiceCodingClasses();
+  Array values;
+  values.reserve(archives.size());
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    auto value = KeyedUnarchiver::unarchivedObject(archives[i], allowed[i], error);
+    if (!value) return std::nullopt;
+    values.push_back(unarchivedErrors(*value));
+  }
+  return values;
+}
+
+FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize) {
+  std::uint8_t header[4];
+  ssize_t n = readFully(fd, header, sizeof header);
+  if (n == 0) return FrameReadResult::EndOfStream;
+  if (n < 0) return FrameReadResult::Failed;
+  const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
+                             (std::size_t(header[2]) << 8) | std::size_t(header[3]);
+  if (length == 0 || length > maxSize) return FrameReadResult::Oversize;
+  payload->resize(length);
+  return readFully(fd, payload->data(), length) == static_cast<ssize_t>(length) ? FrameReadResult::Frame
+                                                                                 : FrameReadResult::Failed;
+}
+
+bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize) {
+  if (payload.empty() || payload.size() > maxSize) return false;
+  Data frame;
+  frame.reserve(payload.size() + 4);
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  frame.push_back(std::uint8_t(length >> 24));
+  frame.push_back(std::uint8_t(length >> 16));
+  frame.push_back(std::uint8_t(length >> 8));
+  frame.push_back(std::uint8_t(length));
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  std::size_t done = 0;
+  while (done < frame.size()) {
+    ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace platform
