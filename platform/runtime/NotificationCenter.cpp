@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/runtime/DistributedNotificationCenter.h"
+
 namespace platform {
 
 struct NotificationCenter::Entry {
@@ -22,6 +24,10 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter& NotificationCenter::workspaceCenter() {
   static auto* center = new NotificationCenter;
   return *center;
+}
+
+DistributedNotificationCenter& NotificationCenter::distributedCenter() {
+  return DistributedNotificationCenter::defaultCenter();
 }
 
 NotificationCenter::ObserverToken NotificationCenter::addObserver(

@@ -1,6 +1,8 @@
 // Notification centres: the process's default (local) centre and the
 // workspace centre. Delivery is synchronous on the posting thread, in
-// registration order.
+// registration order. The distributed centre (system-wide notifications,
+// delivered on the registering thread's run loop) is
+// DistributedNotificationCenter.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 
 namespace platform {
 
+class DistributedNotificationCenter;
+
 struct Notification {
   std::string name;
   std::shared_ptr<Object> object;
@@ -25,6 +29,7 @@ class NotificationCenter {
  public:
   static NotificationCenter& defaultCenter();
   static NotificationCenter& workspaceCenter();
+  static DistributedNotificationCenter& distributedCenter();
 
   NotificationCenter() = default;
   NotificationCenter(const NotificationCenter&) = delete;

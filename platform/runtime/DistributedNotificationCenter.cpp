@@ -1,0 +1,145 @@
+#include "platform/runtime/DistributedNotificationCenter.h"
+
+#include <atomic>
+#include <deque>
+#include <utility>
+
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+struct DistributedNotificationCenter::Entry {
+  ObserverToken token = 0;
+  std::string name;
+  std::optional<std::string> object;
+  const void* owner = nullptr;
+  NotificationSuspensionBehavior behavior = NotificationSuspensionBehavior::Coalesce;
+  Callback callback;
+  std::weak_ptr<RunLoop> loop;
+  std::atomic<bool> removed{false};
+  std::deque<DistributedNotification> kept;  // guarded by the centre's mutex
+};
+
+DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
+  static auto* center = new DistributedNotificationCenter;  // lives past static destruction
+  return *center;
+}
+
+DistributedNotificationCenter::ObserverToken DistributedNotificationCenter::addObserver(
+    std::string name, std::optional<std::string> object, Callback callback,
+    NotificationSuspensionBehavior behavior, const void* owner) {
+  auto entry = std::make_shared<Entry>();
+  entry->name = std::move(name);
+  entry->object = std::move(object);
+  entry->owner = owner;
+  entry->behavior = behavior;
+  entry->callback = std::move(callback);
+  entry->loop = RunLoop::currentShared();
+  std::lock_guard lock(mutex_);
+  entry->token = nextToken_++;
+  entries_.push_back(std::move(entry));
+  return entries_.back()->token;
+}
+
+void DistributedNotificationCenter::removeObserver(ObserverToken token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
+    if (e->token != token) return false;
+    e->removed = true;
+    return true;
+  });
+}
+
+void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner) {
+  if (!owner) return;
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
+    if (e->owner != owner) return false;
+    e->removed = true;
+    return true;
+  });
+}
+
+void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner, std::string_view name) {
+  if (!owner) return;
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
+    if (e->owner != owner || e->name != name) return false;
+    e->removed = true;
+    return true;
+  });
+}
+
+void DistributedNotificationCenter::deliver(const std::shared_ptr<Entry>& entry,
+                                            DistributedNotification n) {
+  auto loop = entry->loop.lock();
+  if (!loop) return;  // the registering thread is gone
+  loop->performBlock([entry, n = std::move(n)] {
+    if (!entry->removed.load()) entry->callback(n);
+  });
+}
+
+void DistributedNotificationCenter::post(std::string name, std::optional<std::string> object,
+                                         Value userInfo, bool deliverImmediately) {
+  DistributedNotification n{std::move(name), std::move(object), std::move(userInfo)};
+  std::vector<std::shared_ptr<Entry>> now;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_) {
+      if (!e->name.empty() && e->name != n.name) continue;
+      if (e->object && e->object != n.object) continue;
+      if (!suspended_ || deliverImmediately ||
+          e->behavior == NotificationSuspensionBehavior::DeliverImmediately) {
+        now.push_back(e);
+        continue;
+      }
+      switch (e->behavior) {
+        case NotificationSuspensionBehavior::Drop:
+          break;
+        case NotificationSuspensionBehavior::Coalesce:
+          std::erase_if(e->kept, [&](const DistributedNotification& k) {
+            return k.name == n.name && k.object == n.object;
+          });
+          e->kept.push_back(n);
+          break;
+        default:
+          e->kept.push_back(n);
+          break;
+      }
+    }
+  }
+  for (auto& e : now) deliver(e, n);
+}
+
+void DistributedNotificationCenter::setSuspended(bool suspended) {
+  std::vector<std::pair<std::shared_ptr<Entry>, std::deque<DistributedNotification>>> resumed;
+  {
+    std::lock_guard lock(mutex_);
+    suspended_ = suspended;
+    if (suspended) return;
+    for (auto& e : entries_) {
+      if (!e->kept.empty()) resumed.emplace_back(e, std::exchange(e->kept, {}));
+    }
+  }
+  for (auto& [entry, kept] : resumed) {
+    for (auto& n : kept) deliver(entry, std::move(n));
+  }
+}
+
+bool DistributedNotificationCenter::suspended() const {
+  std::lock_guard lock(mutex_);
+  return suspended_;
+}
+
+std::size_t DistributedNotificationCenter::observerCount() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void DistributedNotificationCenter::resetForTesting() {
+  std::lock_guard lock(mutex_);
+  suspended_ = false;
+  for (auto& e : entries_) e->kept.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#include "platform/runtime/DistributedNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/testing/RunLoopPump.h"
+
+namespace platform {
+namespace {
+
+using Behavior = NotificationSuspensionBehavior;
+
+class DistributedNotificationCenterTest : public ::testing::Test {
+ protected:
+  DistributedNotificationCenter center;
+  std::vector<std::string> calls;
+
+  DistributedNotificationCenter::ObserverToken record(const std::string& tag, std::string name,
+                                                      std::optional<std::string> object = std::nullopt,
+                                                      Behavior behavior = Behavior::Coalesce,
+                                                      const void* owner = nullptr) {
+    return center.addObserver(
+        std::move(name), std::move(object),
+        [this, tag](const DistributedNotification& n) {
+          calls.push_back(tag + ":" + n.name + "/" + n.object.value_or("-") + n.userInfo["k"].asString());
+        },
+        behavior, owner);
+  }
+};
+
+TEST_F(DistributedNotificationCenterTest, DeliversOnTheRegisteringRunLoopNotInsidePost) {
+  record("any", "");
+  record("named", "Ping");
+  record("uid", "Ping", "501");
+  center.post("Ping", "501", Value::dictionary({{"k", "!"}}));
+  center.post("Pong");
+  EXPECT_TRUE(calls.empty());
+  testing::drainMainQueue();
+  EXPECT_EQ(calls, (std::vector<std::string>{"any:Ping/501!", "named:Ping/501!", "uid:Ping/501!",
+                                             "any:Pong/-"}));
+}
+
+TEST_F(DistributedNotificationCenterTest, AnotherSenderDoesNotReachAFilteredObserver) {
+  record("uid", "Ping", "501");
+  center.post("Ping", "502");
+  center.post("Ping");
+  testing::drainMainQueue();
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DistributedNotificationCenterTest, RemovedBeforeDeliveryIsNotCalled) {
+  int owner = 0;
+  auto token = record("a", "Ping");
+  record("b", "Ping", std::nullopt, Behavior::Coalesce, &owner);
+  record("c", "Other", std::nullopt, Behavior::Coalesce, &owner);
+  center.post("Ping");
+  center.post("Other");
+  center.removeObserver(token);
+  center.removeObserversOwnedBy(&owner, "Ping");
+  testing::drainMainQueue();
+  EXPECT_EQ(calls, (std::vector<std::string>{"c:Other/-"}));
+  EXPECT_EQ(center.observerCount(), 1u);
+}
+
+TEST_F(DistributedNotificationCenterTest, SuspensionFollowsEachObserversBehaviour) {
+  record("drop", "", std::nullopt, Behavior::Drop);
+  record("coalesce", "", std::nullopt, Behavior::Coalesce);
+  record("hold", "", std::nullopt, Behavior::Hold);
+  record("now", "", std::nullopt, Behavior::DeliverImmediately);
+  center.setSuspended(true);
+  center.post("A", std::nullopt, Value::dictionary({{"k", "1"}}));
+  center.post("A", std::nullopt, Value::dictionary({{"k", "2"}}));
+  testing::drainMainQueue();
+  EXPECT_EQ(calls, (std::vector<std::string>{"now:A/-1", "now:A/-2"}));
+  calls.clear();
+  center.post("B", std::nullopt, Value(), /*deliverImmediately=*/true);
+  testing::drainMainQueue();
+  EXPECT_EQ(calls, (std::vector<std::string>{"drop:B/-", "coalesce:B/-", "hold:B/-", "now:B/-"}));
+  calls.clear();
+  center.setSuspended(false);
+  testing::drainMainQueue();
+  EXPECT_EQ(calls, (std::vector<std::string>{"coalesce:A/-2", "hold:A/-1", "hold:A/-2"}));
+}
+
+TEST(DistributedNotificationCenterThreadTest, ABackgroundObserverHearsOnItsOwnThread) {
+  auto& center = NotificationCenter::distributedCenter();
+  std::atomic<bool> registered{false}, heard{false}, onOwnThread{false};
+  DistributedNotificationCenter::ObserverToken token = 0;
+  std::thread worker([&] {
+    const auto self = std::this_thread::get_id();
+    token = center.addObserver("Ping", std::nullopt, [&, self](const DistributedNotification&) {
+      onOwnThread = std::this_thread::get_id() == self;
+      heard = true;
+    });
+    registered = true;
+    auto& loop = RunLoop::current();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard && std::chrono::steady_clock::now() < deadline) {
+      if (!loop.runPendingWork(kRunLoopDefaultMode))
+        loop.waitForWork(kRunLoopDefaultMode, std::chrono::milliseconds(50));
+    }
+  });
+  while (!registered) std::this_thread::yield();
+  center.post("Ping");
+  worker.join();
+  center.removeObserver(token);
+  EXPECT_TRUE(heard);
+  EXPECT_TRUE(onOwnThread);
+}
+
+}  // namespace
+}  // namespace platform
