@@ -303,37 +303,28 @@ class Parser {
 
   bool parseOr(PredicateNode* out, int depth) {
     if (depth > kMaxNesting) return error("nesting too deep");
-    PredicateNode first;
-    if (!parseAnd(&first, depth)) return false;
-    if (!(isKeyword("OR") || isOperator("||"))) {
-      *out = std::move(first);
-      return true;
-    }
-    out->kind = PredicateNode::Kind::Or;
-    out->children.push_back(std::move(first));
-    while (isKeyword("OR") || isOperator("||")) {
-      if (!advance()) return false;
-      PredicateNode next;
-      if (!parseAnd(&next, depth)) return false;
-      out->children.push_back(std::move(next));
-    }
-    return true;
+    return parseCompound(out, depth, PredicateNode::Kind::Or, "OR", "||", &Parser::parseAnd);
   }
 
   bool parseAnd(PredicateNode* out, int depth) {
+    return parseCompound(out, depth, PredicateNode::Kind::And, "AND", "&&", &Parser::parseNot);
+  }
+
+  // operand { (word | symbol) operand }, one node for a single operand.
+  bool parseCompound(PredicateNode* out, int depth, PredicateNode::Kind kind, std::string_view word,
+                     std::string_view symbol, bool (Parser::*operand)(PredicateNode*, int)) {
     PredicateNode first;
-    if (!parseNot(&first, depth)) return false;
-    if (!(isKeyword("AND") || isOperator("&&"))) {
+    if (!(this->*operand)(&first, depth)) return false;
+    if (!(isKeyword(word) || isOperator(symbol))) {
       *out = std::move(first);
       return true;
     }
-    out->kind = PredicateNode::Kind::And;
+    out->kind = kind;
     out->children.push_back(std::move(first));
-    while (isKeyword("AND") || isOperator("&&")) {
+    while (isKeyword(word) || isOperator(symbol)) {
       if (!advance()) return false;
-      PredicateNode next;
-      if (!parseNot(&next, depth)) return false;
-      out->children.push_back(std::move(next));
+      out->children.emplace_back();
+      if (!(this->*operand)(&out->children.back(), depth)) return false;
     }
     return true;
   }
