@@ -1,0 +1,194 @@
+#include "platform/host/NetworkReachability.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/host/HostConfiguration.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/RunLoopSource.h"
+
+namespace platform {
+namespace {
+
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+struct State {
+  std::mutex mutex;
+  ReachabilityFlags defaultFlags = kReachabilityFlagReachable;
+  std::map<std::string, std::optional<ReachabilityFlags>> hostFlags;  // lower-cased names
+  bool creationFails = false;
+  std::vector<std::weak_ptr<NetworkReachability>> scheduled;
+};
+
+State& state() {
+  static State* s = [] {
+    auto* created = new State;
+    HostConfiguration::addResetHook([] { NetworkReachability::reset(); });
+    return created;
+  }();
+  return *s;
+}
+
+std::optional<ReachabilityFlags> flagsFor(const std::string& hostName) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.hostFlags.find(lowercase(hostName));
+  return it != s.hostFlags.end() ? it->second : std::optional(s.defaultFlags);
+}
+
+// The references ever scheduled and still alive that `concerns` picks.
+template <typename Predicate>
+std::vector<std::shared_ptr<NetworkReachability>> references(Predicate concerns) {
+  std::vector<std::shared_ptr<NetworkReachability>> live;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.scheduled, [&](const std::weak_ptr<NetworkReachability>& weak) {
+    auto reference = weak.lock();
+    if (!reference) return true;
+    if (concerns(s, lowercase(reference->hostName()))) live.push_back(std::move(reference));
+    return false;
+  });
+  return live;
+}
+
+}  // namespace
+
+struct ReachabilityHost {
+  template <typename Predicate>
+  static void announce(Predicate concerns) {
+    for (auto& reference : references(concerns)) reference->signalChange();
+  }
+};
+
+NetworkReachability::NetworkReachability(Private, std::string hostName) : hostName_(std::move(hostName)) {}
+
+NetworkReachability::~NetworkReachability() {
+  std::lock_guard lock(mutex_);
+  unscheduleLocked();
+}
+
+std::shared_ptr<NetworkReachability> NetworkReachability::createWithName(std::string hostName) {
+  if (hostName.empty()) return nullptr;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.creationFails) return nullptr;
+  }
+  return std::make_shared<NetworkReachability>(Private{}, std::move(hostName));
+}
+
+bool NetworkReachability::setCallback(Callback callback) {
+  std::lock_guard lock(mutex_);
+  callback_ = std::move(callback);
+  return true;
+}
+
+bool NetworkReachability::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop, std::string_view mode) {
+  if (!loop) return false;
+  std::weak_ptr<NetworkReachability> weak =
+      std::static_pointer_cast<NetworkReachability>(shared_from_this());
+  {
+    std::lock_guard lock(mutex_);
+    if (source_) return false;
+    source_ = RunLoopSource::create([weak] {
+      if (auto self = weak.lock()) self->fire();
+    });
+    loop_ = loop;
+    mode_ = std::string(mode);
+  }
+  loop->addSource(source_, mode);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const bool known = std::any_of(s.scheduled.begin(), s.scheduled.end(),
+                                 [&](const std::weak_ptr<NetworkReachability>& w) { return w.lock().get() == this; });
+  if (!known) s.scheduled.push_back(weak);
+  return true;
+}
+
+bool NetworkReachability::unscheduleFromRunLoop(const std::shared_ptr<RunLoop>& loop, std::string_view mode) {
+  std::lock_guard lock(mutex_);
+  if (!source_ || loop_.lock() != loop || mode_ != mode) return false;
+  unscheduleLocked();
+  return true;
+}
+
+void NetworkReachability::unscheduleLocked() {
+  if (!source_) return;
+  source_->invalidate();  // leaves its run loop
+  source_.reset();
+  loop_.reset();
+  mode_.clear();
+}
+
+bool NetworkReachability::getFlags(ReachabilityFlags* flags) const {
+  auto current = flagsFor(hostName_);
+  if (!current || !flags) return false;
+  *flags = *current;
+  return true;
+}
+
+bool NetworkReachability::isScheduled() const {
+  std::lock_guard lock(mutex_);
+  return source_ != nullptr;
+}
+
+void NetworkReachability::signalChange() {
+  std::lock_guard lock(mutex_);
+  if (source_) source_->signal();
+}
+
+void NetworkReachability::fire() {
+  ReachabilityFlags flags = 0;
+  if (!getFlags(&flags)) return;
+  Callback callback;
+  {
+    std::lock_guard lock(mutex_);
+    if (!source_) return;
+    callback = callback_;
+  }
+  if (callback) callback(*this, flags);
+}
+
+void NetworkReachability::setFlagsForHost(std::string_view hostName, std::optional<ReachabilityFlags> flags) {
+  const std::string key = lowercase(hostName);
+  {
+    std::lock_guard lock(state().mutex);
+    state().hostFlags[key] = flags;
+  }
+  ReachabilityHost::announce([&](State&, const std::string& name) { return name == key; });
+}
+
+void NetworkReachability::setDefaultFlags(ReachabilityFlags flags) {
+  {
+    std::lock_guard lock(state().mutex);
+    state().defaultFlags = flags;
+  }
+  ReachabilityHost::announce([](State& s, const std::string& name) { return !s.hostFlags.contains(name); });
+}
+
+void NetworkReachability::setCreationFails(bool fails) {
+  std::lock_guard lock(state().mutex);
+  state().creationFails = fails;
+}
+
+std::size_t NetworkReachability::scheduledCount() {
+  auto all = references([](State&, const std::string&) { return true; });
+  return static_cast<std::size_t>(
+      std::count_if(all.begin(), all.end(), [](const auto& r) { return r->isScheduled(); }));
+}
+
+void NetworkReachability::reset() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.defaultFlags = kReachabilityFlagReachable;
+  s.hostFlags.clear();
+  s.creationFails = false;
+}
+
+}  // namespace platform
