@@ -1,5 +1,6 @@
 // Archivable forms of the core types that cross service connections: errors
-// (archive class "NSError") and URLs ("NSURL"). Values are turned into their
+// (archive class "NSError"), URLs ("NSURL") and boxed points, sizes, rects,
+// ranges and process serial numbers ("NSValue"). Values are turned into their
 // archivable form before sending and back after decoding.
 #pragma once
 
@@ -18,8 +19,8 @@ namespace platform {
 
 class CodedError : public Object, public Coding {
  public:
-  // Keeps the user info's property-list values and underlying errors; other
-  // objects in it do not travel.
+  // Encodes the user info's property-list values, boxed values, underlying
+  // errors and archivable objects; other objects in it do not travel.
   explicit CodedError(const Error& error);
   std::shared_ptr<Error> error() const { return error_; }
   std::string archiveClassName() const override { return "NSError"; }
@@ -40,6 +41,18 @@ class CodedURL : public Object, public Coding {
   URL url_;
 };
 
+class CodedBoxedValue : public Object, public Coding {
+ public:
+  // `value` is one of the boxed kinds.
+  explicit CodedBoxedValue(Value value) : value_(std::move(value)) {}
+  const Value& value() const { return value_; }
+  std::string archiveClassName() const override { return "NSValue"; }
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+
+ private:
+  Value value_;
+};
+
 // Registers the classes above with ArchiveClassRegistry (once).
 void registerServiceCodingClasses();
 
@@ -47,8 +60,9 @@ void registerServiceCodingClasses();
 // (nil drops the element or entry), at any depth of arrays and dictionaries.
 Value mapObjectsInValue(const Value& value, const std::function<Value(const std::shared_ptr<Object>&)>& transform);
 
-// Errors to CodedError and back, at any depth; other objects stay.
-Value archivableErrors(const Value& value);
-Value unarchivedErrors(const Value& value);
+// Errors and boxed values to their coded forms and back, at any depth; other
+// objects stay.
+Value archivableServiceValue(const Value& value);
+Value unarchivedServiceValue(const Value& value);
 
 }  // namespace platform

@@ -103,7 +103,7 @@ std::optional<std::vector<Data>> archiveServiceArguments(const Array& values, Er
   std::vector<Data> out;
   out.reserve(values.size());
   for (const Value& v : values) {
-    auto data = KeyedArchiver::archivedData(archivableErrors(v), error);
+    auto data = KeyedArchiver::archivedData(archivableServiceValue(v), error);
     if (!data) return std::nullopt;
     out.push_back(std::move(*data));
   }
@@ -123,7 +123,7 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
   for (std::size_t i = 0; i < archives.size(); ++i) {
     auto value = KeyedUnarchiver::unarchivedObject(archives[i], allowed[i], error);
     if (!value) return std::nullopt;
-    values.push_back(unarchivedErrors(*value));
+    values.push_back(unarchivedServiceValue(*value));
   }
   return values;
 }

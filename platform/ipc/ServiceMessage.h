@@ -39,11 +39,12 @@ struct ServiceMessage {
   static std::optional<ServiceMessage> decode(std::span<const std::uint8_t> bytes, Error* error);
 };
 
-// Archives each value (nil included; errors at any depth as "NSError");
+// Archives each value (nil included; errors and boxed values at any
+// depth in their coded forms);
 // nullopt and the archiver's error when one cannot be archived.
 std::optional<std::vector<Data>> archiveServiceArguments(const Array& values, Error* error);
-// Decodes each archive with the classes allowed at its position (errors come
-// back as platform::Error); the counts must match.
+// Decodes each archive with the classes allowed at its position (errors and
+// boxed values come back as themselves); the counts must match.
 std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives,
                                                const std::vector<ClassNameSet>& allowed, Error* error);
 

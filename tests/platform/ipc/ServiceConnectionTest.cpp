@@ -53,8 +53,9 @@ class ServiceConnectionTest : public ::testing::Test {
 TEST_F(ServiceConnectionTest, RequestIsAnsweredByTheStartedService) {
   connection_->resume();
   EXPECT_EQ(connection_->processIdentifier(), 0) << "nothing starts before the first request";
-  Value nested = Value::dictionary({{"list", Value::array({1, 2.5, "three"})},
-                                    {"error", Value(Error::create("Domain", 7, Value::dictionary({{"k", "v"}})))}});
+  Value nested = Value::dictionary(
+      {{"list", Value::array({1, 2.5, "three", Value(Range{3, 4})})},
+       {"error", Value(Error::create("Domain", 7, Value::dictionary({{"k", "v"}, {"at", Value(Point{1, 2})}})))}});
   Answer a = request("echo:withReply:", nested);
   ASSERT_FALSE(a.error) << a.error->description();
   ASSERT_EQ(a.reply.size(), 1u);
@@ -64,6 +65,7 @@ TEST_F(ServiceConnectionTest, RequestIsAnsweredByTheStartedService) {
   EXPECT_EQ(error->domain(), "Domain");
   EXPECT_EQ(error->code(), 7);
   EXPECT_EQ(error->userInfo()["k"], Value("v"));
+  EXPECT_EQ(error->userInfo()["at"], Value(Point{1, 2}));
   EXPECT_GT(connection_->processIdentifier(), 0);
 }
 

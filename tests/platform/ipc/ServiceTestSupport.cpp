@@ -11,7 +11,7 @@
 namespace platform::testing {
 
 ServiceInterface testServiceInterface() {
-  const ClassNameSet values{"NSString", "NSNumber", "NSArray", "NSDictionary", "NSData", "NSError"};
+  const ClassNameSet values{"NSString", "NSNumber", "NSArray", "NSDictionary", "NSData", "NSError", "NSValue"};
   ServiceInterface interface;
   for (const char* selector : {"echo:withReply:", "hang:withReply:", "dropReply:withReply:", "garbage:withReply:"}) {
     interface.addMethod(selector, {values}, {values});
