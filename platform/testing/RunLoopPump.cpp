@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/DispatchScheduler.h"
+#include "platform/runtime/DistributedNotificationCenter.h"
 #include "platform/runtime/RunLoop.h"
 
 namespace platform::testing {
@@ -80,6 +81,7 @@ void resetRuntime() {
   }
   RunLoop::main().discardAll();
   DispatchScheduler::shared().clear();
+  DistributedNotificationCenter::defaultCenter().resetForTesting();
   Clock::resetVirtualClock(kTestStartDate, kTestStartAwakeTime, "UTC");
 }
 

@@ -40,7 +40,8 @@ void advanceClock(TimeInterval seconds);
 
 // The per-test reset of the runtime: waits briefly for background work of
 // the previous test, drops leftover main-queue work, timers and sources of the
-// main run loop and every pending `after` and timer-source deadline, and puts
+// main run loop and every pending `after` and timer-source deadline, resumes
+// the distributed centre and forgets what it kept, and puts
 // the virtual clock at kTestStartDate (awake kTestStartAwakeTime) in "UTC".
 void resetRuntime();
 
