@@ -103,6 +103,10 @@ std::optional<std::vector<Data>> archiveServiceArguments(const Array& values, Er
   std::vector<Data> out;
   out.reserve(values.size());
   for (const Value& v : values) {
+    if (v.isNone()) {  // an archive cannot hold a nil root: nil travels as no bytes
+      out.emplace_back();
+      continue;
+    }
     auto data = KeyedArchiver::archivedData(archivableServiceValue(v), error);
     if (!data) return std::nullopt;
     out.push_back(std::move(*data));
@@ -121,6 +125,10 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
   Array values;
   values.reserve(archives.size());
   for (std::size_t i = 0; i < archives.size(); ++i) {
+    if (archives[i].empty()) {
+      values.emplace_back();
+      continue;
+    }
     auto value = KeyedUnarchiver::unarchivedObject(archives[i], allowed[i], error);
     if (!value) return std::nullopt;
     values.push_back(unarchivedServiceValue(*value));

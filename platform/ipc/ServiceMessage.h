@@ -5,7 +5,7 @@
 //   reply    {"id": n, "reply": [archive, ...]}
 //   failure  {"id": n, "error": code}   (the request could not be served)
 // Every argument is a keyed archive of its own, so that each is decoded with
-// the classes its interface allows for it alone.
+// the classes its interface allows for it alone; nil is an empty argument.
 #pragma once
 
 #include <cstddef>

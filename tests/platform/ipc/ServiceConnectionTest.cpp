@@ -69,6 +69,14 @@ TEST_F(ServiceConnectionTest, RequestIsAnsweredByTheStartedService) {
   EXPECT_GT(connection_->processIdentifier(), 0);
 }
 
+TEST_F(ServiceConnectionTest, NilTravels) {
+  connection_->resume();
+  Answer a = request("echo:withReply:", Value());
+  ASSERT_FALSE(a.error);
+  ASSERT_EQ(a.reply.size(), 1u);
+  EXPECT_TRUE(a.reply[0].isNone());
+}
+
 TEST_F(ServiceConnectionTest, RequestsBeforeResumeWaitForIt) {
   auto slot = send("echo:withReply:", "early");
   EXPECT_EQ(connection_->processIdentifier(), 0);

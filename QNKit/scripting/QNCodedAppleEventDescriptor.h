@@ -1,0 +1,33 @@
+// The archivable form of an Apple-event descriptor (archive class
+// "NSAppleEventDescriptor"): its type, its data and, for lists and records,
+// its items with their keywords.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "QNKit/QNKitExport.h"
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/script/AppleEventDescriptor.h"
+#include "platform/storage/Coding.h"
+
+class QN_KIT_EXPORT QNCodedAppleEventDescriptor : public platform::Object, public platform::Coding {
+ public:
+  explicit QNCodedAppleEventDescriptor(platform::AppleEventDescriptor::Ptr descriptor)
+      : descriptor_(std::move(descriptor)) {}
+  const platform::AppleEventDescriptor::Ptr& descriptor() const { return descriptor_; }
+
+  std::string archiveClassName() const override { return "NSAppleEventDescriptor"; }
+  void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+
+  // Registers the archive class (once).
+  static void registerArchiveClass();
+  // Descriptors to their archivable form and back, at any depth of arrays and
+  // dictionaries.
+  static platform::Value archivable(const platform::Value& value);
+  static platform::Value unarchived(const platform::Value& value);
+
+ private:
+  platform::AppleEventDescriptor::Ptr descriptor_;
+};

@@ -1,0 +1,10 @@
+#include "QNKit/scripting/QNKitLoadHooks.h"
+
+#include <mutex>
+
+#include "QNKit/scripting/QNAsyncScript.h"
+
+void QNKitRunLoadHooks() {
+  static std::once_flag once;
+  std::call_once(once, [] { QNAsyncScript::load(); });
+}
