@@ -41,33 +41,25 @@ DistributedNotificationCenter::ObserverToken DistributedNotificationCenter::addO
   return entries_.back()->token;
 }
 
-void DistributedNotificationCenter::removeObserver(ObserverToken token) {
+void DistributedNotificationCenter::removeWhere(const std::function<bool(const Entry&)>& matches) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
-    if (e->token != token) return false;
-    e->removed = true;
+    if (!matches(*e)) return false;
+    e->removed = true;  // a delivery already queued finds it gone
     return true;
   });
+}
+
+void DistributedNotificationCenter::removeObserver(ObserverToken token) {
+  removeWhere([&](const Entry& e) { return e.token == token; });
 }
 
 void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner) {
-  if (!owner) return;
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
-    if (e->owner != owner) return false;
-    e->removed = true;
-    return true;
-  });
+  if (owner) removeWhere([&](const Entry& e) { return e.owner == owner; });
 }
 
 void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner, std::string_view name) {
-  if (!owner) return;
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const std::shared_ptr<Entry>& e) {
-    if (e->owner != owner || e->name != name) return false;
-    e->removed = true;
-    return true;
-  });
+  if (owner) removeWhere([&](const Entry& e) { return e.owner == owner && e.name == name; });
 }
 
 void DistributedNotificationCenter::deliver(const std::shared_ptr<Entry>& entry,

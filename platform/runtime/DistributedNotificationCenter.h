@@ -75,6 +75,7 @@ class DistributedNotificationCenter {
 
  private:
   struct Entry;
+  void removeWhere(const std::function<bool(const Entry&)>& matches);
   static void deliver(const std::shared_ptr<Entry>& entry, DistributedNotification n);
 
   mutable std::mutex mutex_;
