@@ -6,6 +6,25 @@ namespace platform {
 // Workspace centre: the machine is about to sleep / has woken.
 inline constexpr const char* kWorkspaceWillSleepNotification = "NSWorkspaceWillSleepNotification";
 inline constexpr const char* kWorkspaceDidWakeNotification = "NSWorkspaceDidWakeNotification";
+// Workspace centre: an application was launched, terminated, activated,
+// hidden or shown again; the user info describes it with the
+// "NSApplication…" keys of the process world.
+inline constexpr const char* kWorkspaceDidLaunchApplicationNotification =
+    "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr const char* kWorkspaceDidTerminateApplicationNotification =
+    "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr const char* kWorkspaceDidActivateApplicationNotification =
+    "NSWorkspaceDidActivateApplicationNotification";
+inline constexpr const char* kWorkspaceDidHideApplicationNotification =
+    "NSWorkspaceDidHideApplicationNotification";
+inline constexpr const char* kWorkspaceDidUnhideApplicationNotification =
+    "NSWorkspaceDidUnhideApplicationNotification";
+// Default centre: the running application became active, resigned active, hid.
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "NSApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationDidResignActiveNotification =
+    "NSApplicationDidResignActiveNotification";
+inline constexpr const char* kApplicationDidHideNotification = "NSApplicationDidHideNotification";
 // Default centre: the system time zone changed / the wall clock was set.
 inline constexpr const char* kSystemTimeZoneDidChangeNotification =
     "NSSystemTimeZoneDidChangeNotification";

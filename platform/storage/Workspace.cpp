@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/storage/Bundle.h"
+#include "platform/storage/PropertyList.h"
 
 namespace platform {
 namespace {
@@ -72,6 +73,93 @@ std::optional<std::filesystem::path> Workspace::pathForApplicationNamed(std::str
     if (std::filesystem::is_directory(path, ec)) return path;
   }
   return std::nullopt;
+}
+
+std::optional<ApplicationDescription> Workspace::applicationDescriptionAtPath(
+    const std::filesystem::path& bundlePath) {
+  std::error_code ec;
+  if (bundlePath.empty() || !std::filesystem::is_directory(bundlePath, ec)) return std::nullopt;
+  const Bundle bundle(bundlePath);
+  const Value info = bundle.infoDictionary();
+  ApplicationDescription d;
+  d.bundleIdentifier = info["CFBundleIdentifier"].asString();
+  const std::string executable = info["CFBundleExecutable"].asString();
+  if (d.bundleIdentifier.empty() && executable.empty()) return std::nullopt;
+  d.name = info["CFBundleName"].asString();
+  if (d.name.empty()) d.name = bundlePath.stem().string();
+  d.displayName = info["CFBundleDisplayName"].asString();
+  d.bundlePath = bundlePath;
+  if (!executable.empty()) d.executablePath = bundlePath / "Contents" / "MacOS" / executable;
+  d.agent = info["LSUIElement"].boolValue();
+  d.backgroundOnly = info["LSBackgroundOnly"].boolValue();
+  if (const std::string type = info["CFBundlePackageType"].asString(); !type.empty()) d.fileType = type;
+  return d;
+}
+
+std::optional<RunningApplication> Workspace::launchApplicationAtPath(const std::filesystem::path& bundlePath,
+                                                                     LaunchOptions options) {
+  const auto description = applicationDescriptionAtPath(bundlePath);
+  if (!description) return std::nullopt;
+  return ProcessWorld::launchApplication(*description, options);
+}
+
+bool Workspace::launchApplicationAtPath(const std::filesystem::path& bundlePath) {
+  return launchApplicationAtPath(bundlePath, LaunchOptions{}).has_value();
+}
+
+std::string Workspace::displayNameAtPath(const std::filesystem::path& path) {
+  for (const RunningApplication& a : ProcessWorld::runningApplications()) {
+    if (!path.empty() && a.description.bundlePath == path && !a.description.visibleName().empty())
+      return a.description.visibleName();
+  }
+  std::error_code ec;
+  if (path.extension() == ".app" && std::filesystem::is_directory(path, ec)) {
+    const std::string displayName = Bundle(path).infoDictionary()["CFBundleDisplayName"].asString();
+    if (!displayName.empty()) return displayName;
+    return path.stem().string();
+  }
+  std::filesystem::path trimmed = path;
+  if (!trimmed.has_filename() && trimmed.has_parent_path()) trimmed = trimmed.parent_path();
+  return trimmed.filename().string();
+}
+
+std::shared_ptr<Object> Workspace::iconForFile(const std::filesystem::path& path) {
+  return std::make_shared<WorkspaceFileIcon>(path);
+}
+
+bool Workspace::installApplication(const std::filesystem::path& bundlePath, const Value& infoDictionary) {
+  if (bundlePath.empty() || !infoDictionary.isDictionary()) return false;
+  if (!PropertyList::writeFile(infoDictionary, bundlePath / "Contents" / "Info.plist", PropertyListFormat::Xml,
+                               nullptr))
+    return false;
+  const std::string executable = infoDictionary["CFBundleExecutable"].asString();
+  if (!executable.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(bundlePath / "Contents" / "MacOS", ec);
+    if (ec) return false;
+    const std::uint8_t none = 0;
+    if (!writeFileBytesAtomically(bundlePath / "Contents" / "MacOS" / executable, std::span(&none, 0), nullptr))
+      return false;
+  }
+  registerApplication(bundlePath);
+  return true;
+}
+
+bool Workspace::installStandardApplications(const std::filesystem::path& root) {
+  bool installed = true;
+  for (const ProcessWorld::StandardApplication& s : ProcessWorld::standardApplications(root)) {
+    const ApplicationDescription& d = s.description;
+    Value info = Value::dictionary({{"CFBundleIdentifier", d.bundleIdentifier},
+                                    {"CFBundleName", d.name},
+                                    {"CFBundleExecutable", d.executablePath.filename().string()},
+                                    {"CFBundlePackageType", d.fileType},
+                                    {"CFBundleVersion", "1.0"}});
+    if (!d.displayName.empty()) info.set("CFBundleDisplayName", d.displayName);
+    if (d.agent) info.set("LSUIElement", true);
+    installed = installApplication(d.bundlePath, info) && installed;
+  }
+  ProcessWorld::startStandardProcesses(root);
+  return installed;
 }
 
 void Workspace::reset() {

@@ -1,13 +1,20 @@
 // The workspace's look-ups of installed applications: an application's
 // bundle folder by bundle identifier or by name, over the host's registry of
 // installed applications (bundle folders with an Info.plist). The simulated
-// host, or a test, registers the applications it has installed.
+// host, or a test, registers the applications it has installed. Launching an
+// application starts it in the host's process world.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/host/ProcessWorld.h"
 
 namespace platform {
 
@@ -28,8 +35,45 @@ class Workspace {
   // `name`.app; nothing when none is.
   static std::optional<std::filesystem::path> pathForApplicationNamed(std::string_view name);
 
+  // Launches the application bundle at the path (it comes to the front);
+  // an already running one is brought to the front. False when the folder
+  // holds no application bundle (no Info.plist with an identifier or an
+  // executable).
+  static bool launchApplicationAtPath(const std::filesystem::path& bundlePath);
+  // The running application of a launch, when one was made.
+  static std::optional<RunningApplication> launchApplicationAtPath(const std::filesystem::path& bundlePath,
+                                                                   LaunchOptions options);
+  // The process description of the application bundle at the path.
+  static std::optional<ApplicationDescription> applicationDescriptionAtPath(const std::filesystem::path& bundlePath);
+
+  // The name the file viewer shows: for an application bundle its
+  // CFBundleDisplayName or the folder name without ".app", for a running
+  // application's bundle its visible name, else the last path component.
+  static std::string displayNameAtPath(const std::filesystem::path& path);
+  // The file's icon. A placeholder image that names the file until the
+  // drawing layer supplies real images.
+  static std::shared_ptr<Object> iconForFile(const std::filesystem::path& path);
+
+  // Writes an application bundle (Contents/Info.plist with the given keys,
+  // an empty executable) and registers it. False when it cannot be written.
+  static bool installApplication(const std::filesystem::path& bundlePath, const Value& infoDictionary);
+  // Installs the host's standard applications below `root` and starts the
+  // ones that run from the start (see ProcessWorld::standardApplications).
+  static bool installStandardApplications(const std::filesystem::path& root);
+
   // No applications (between tests).
   static void reset();
+};
+
+// The placeholder image of a file's icon.
+class WorkspaceFileIcon : public Object {
+ public:
+  explicit WorkspaceFileIcon(std::filesystem::path path) : path_(std::move(path)) {}
+  const std::filesystem::path& path() const { return path_; }
+  std::string className() const override { return "WorkspaceFileIcon"; }
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/core/StateRoot.h"
+#include "platform/host/ApplicationEventTarget.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/host/ProcessWorld.h"
 #include "platform/script/ApplicationScripting.h"
 #include "platform/storage/StorageReset.h"
 #include "platform/testing/RunLoopPump.h"
@@ -29,6 +31,8 @@ void setUpTest() {
   resetRuntime();
   resetStorageForTesting();
   ApplicationScripting::reset();
+  ProcessWorld::reset();
+  ApplicationEventTarget::reset();
   // Each platform area adds its per-test reset here.
 }
 

@@ -1,0 +1,91 @@
+#include "platform/host/ApplicationEventTarget.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct Entry {
+  ApplicationEventTarget::HandlerToken token;
+  std::vector<ApplicationEventTarget::EventType> types;
+  std::shared_ptr<const ApplicationEventTarget::Handler> handler;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  ApplicationEventTarget::HandlerToken nextToken = 1;
+};
+
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+std::int32_t ApplicationEvent::processParameter(std::uint32_t desiredType, void* out, std::size_t size) const {
+  if (out == nullptr) return kEventParameterNotFoundErr;
+  if (desiredType == kTypeKernelProcessID && kernelProcessID && size >= sizeof(std::int32_t)) {
+    const std::int32_t pid = *kernelProcessID;
+    std::memcpy(out, &pid, sizeof pid);
+    return kNoErr;
+  }
+  if (desiredType == kTypeProcessSerialNumber && processSerialNumber && size >= sizeof(ProcessSerialNumber)) {
+    const ProcessSerialNumber psn = *processSerialNumber;
+    std::memcpy(out, &psn, sizeof psn);
+    return kNoErr;
+  }
+  return kEventParameterNotFoundErr;
+}
+
+ApplicationEventTarget::HandlerToken ApplicationEventTarget::installHandler(std::vector<EventType> types,
+                                                                            Handler handler) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  const HandlerToken token = r.nextToken++;
+  r.entries.push_back({token, std::move(types), std::make_shared<const Handler>(std::move(handler))});
+  return token;
+}
+
+void ApplicationEventTarget::removeHandler(HandlerToken token) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.entries, [token](const Entry& e) { return e.token == token; });
+}
+
+std::int32_t ApplicationEventTarget::sendEvent(const ApplicationEvent& event) {
+  std::vector<std::shared_ptr<const Handler>> matching;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
+      const bool wanted = std::any_of(it->types.begin(), it->types.end(), [&](const EventType& t) {
+        return t.eventClass == event.eventClass && t.kind == event.kind;
+      });
+      if (wanted && *it->handler) matching.push_back(it->handler);
+    }
+  }
+  for (const auto& handler : matching) {
+    const std::int32_t result = (*handler)(event);
+    if (result != kEventNotHandledErr) return result;
+  }
+  return kEventNotHandledErr;
+}
+
+std::size_t ApplicationEventTarget::handlerCount() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.entries.size();
+}
+
+void ApplicationEventTarget::reset() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.entries.clear();
+}
+
+}  // namespace platform
