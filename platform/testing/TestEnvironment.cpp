@@ -9,6 +9,7 @@
 #include "platform/host/ApplicationEventTarget.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/ipc/ServiceDirectory.h"
 #include "platform/script/ApplicationScripting.h"
 #include "platform/storage/StorageReset.h"
 #include "platform/testing/RunLoopPump.h"
@@ -33,6 +34,7 @@ void setUpTest() {
   ApplicationScripting::reset();
   ProcessWorld::reset();
   ApplicationEventTarget::reset();
+  ServiceDirectory::reset();
   // Each platform area adds its per-test reset here.
 }
 
