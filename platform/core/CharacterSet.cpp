@@ -3,6 +3,8 @@
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
+#include "platform/core/IcuText.h"
+
 namespace platform {
 namespace {
 
@@ -15,15 +17,6 @@ std::unique_ptr<icu::UnicodeSet> setFromPattern(const char* pattern) {
   return set;
 }
 
-icu::UnicodeString toUnicode(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-  std::string utf8;
-  text.toUTF8String(utf8);
-  return utf8;
-}
 
 }  // namespace
 
@@ -58,7 +51,7 @@ CharacterSet CharacterSet::urlUnreserved() {
 
 CharacterSet CharacterSet::withCharactersInString(std::string_view utf8) {
   auto set = std::make_unique<icu::UnicodeSet>();
-  set->addAll(toUnicode(utf8));
+  set->addAll(icutext::fromUtf8(utf8));
   set->freeze();
   return CharacterSet(std::move(set));
 }
@@ -83,25 +76,25 @@ bool CharacterSet::contains(char32_t character) const {
 }
 
 std::string CharacterSet::keepingOnly(std::string_view utf8) const {
-  const icu::UnicodeString text = toUnicode(utf8);
+  const icu::UnicodeString text = icutext::fromUtf8(utf8);
   icu::UnicodeString kept;
   for (int32_t i = 0; i < text.length(); ++i) {
     const char16_t unit = text.charAt(i);
     if (set_->contains(unit))
       kept.append(unit);
   }
-  return toUTF8(kept);
+  return icutext::toUtf8(kept);
 }
 
 std::string CharacterSet::trimming(std::string_view utf8) const {
-  const icu::UnicodeString text = toUnicode(utf8);
+  const icu::UnicodeString text = icutext::fromUtf8(utf8);
   int32_t start = 0;
   int32_t end = text.length();
   while (start < end && set_->contains(text.charAt(start)))
     ++start;
   while (end > start && set_->contains(text.charAt(end - 1)))
     --end;
-  return toUTF8(icu::UnicodeString(text, start, end - start));
+  return icutext::toUtf8(icu::UnicodeString(text, start, end - start));
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/IcuText.h"
 #include "platform/core/KeyValueCoding.h"
 
 namespace platform {
@@ -475,14 +476,10 @@ class Parser {
 // ---------------------------------------------------------------------------
 // Evaluation
 
-icu::UnicodeString toUnicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
-
 // The text as the comparison options see it.
 std::string folded(const std::string& text, bool caseInsensitive, bool diacriticInsensitive) {
   if (!caseInsensitive && !diacriticInsensitive) return text;
-  icu::UnicodeString u = toUnicode(text);
+  icu::UnicodeString u = icutext::fromUtf8(text);
   if (diacriticInsensitive) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -500,13 +497,11 @@ std::string folded(const std::string& text, bool caseInsensitive, bool diacritic
     }
   }
   if (caseInsensitive) u.foldCase();
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return icutext::toUtf8(u);
 }
 
 std::u32string codePoints(const std::string& text) {
-  const icu::UnicodeString u = toUnicode(text);
+  const icu::UnicodeString u = icutext::fromUtf8(text);
   std::u32string out;
   for (std::int32_t i = 0; i < u.length();) {
     const UChar32 c = u.char32At(i);
@@ -676,12 +671,12 @@ class Evaluator {
     UParseError parseError;
     const std::uint32_t flags = node.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
     std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(toUnicode(pattern), flags, parseError, status));
+        icu::RegexPattern::compile(icutext::fromUtf8(pattern), flags, parseError, status));
     if (U_FAILURE(status) || !compiled)
       return fail(kPredicateErrorInvalidPattern,
                   fmt::format("Can't do regex matching, reason: Can't open pattern {} (string {}, pattern {})",
                               u_errorName(status), text, pattern));
-    const icu::UnicodeString subject = toUnicode(folded(text, false, node.diacriticInsensitive));
+    const icu::UnicodeString subject = icutext::fromUtf8(folded(text, false, node.diacriticInsensitive));
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
     if (U_SUCCESS(status)) matcher->setTimeLimit(kRegexTimeLimit, status);
     const bool matched = U_SUCCESS(status) && matcher->matches(status);

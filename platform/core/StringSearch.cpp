@@ -1,5 +1,6 @@
 #include "platform/core/StringSearch.h"
 
+#include "platform/core/IcuText.h"
 #include "platform/core/Utf16.h"
 
 #include <unicode/coll.h>
@@ -15,15 +16,6 @@
 namespace platform {
 namespace {
 
-icu::UnicodeString toUnicode(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-  std::string utf8;
-  text.toUTF8String(utf8);
-  return utf8;
-}
 
 struct Match {
   int32_t start;
@@ -160,8 +152,8 @@ Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search
 }
 
 Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search, unsigned options, Range range) {
-  const icu::UnicodeString text = toUnicode(utf8);
-  const icu::UnicodeString needle = toUnicode(search);
+  const icu::UnicodeString text = icutext::fromUtf8(utf8);
+  const icu::UnicodeString needle = icutext::fromUtf8(search);
   const std::uint64_t length = static_cast<std::uint64_t>(text.length());
   if (needle.isEmpty() || range.location > length || range.length > length - range.location) {
     return notFoundRange();
@@ -205,15 +197,15 @@ std::string StringSearch::replacingOccurrences(std::string_view utf8,
                                                std::size_t* count) {
   if (count)
     *count = 0;
-  const icu::UnicodeString text = toUnicode(utf8);
-  const icu::UnicodeString needle = toUnicode(search);
+  const icu::UnicodeString text = icutext::fromUtf8(utf8);
+  const icu::UnicodeString needle = icutext::fromUtf8(search);
   if (needle.isEmpty())
     return std::string(utf8);
   const std::vector<Match> matches = allMatches(text, 0, text.length(), needle, options);
   if (matches.empty())
     return std::string(utf8);
 
-  const icu::UnicodeString with = toUnicode(replacement);
+  const icu::UnicodeString with = icutext::fromUtf8(replacement);
   icu::UnicodeString result;
   int32_t copied = 0;
   for (const Match& match : matches) {
@@ -224,7 +216,7 @@ std::string StringSearch::replacingOccurrences(std::string_view utf8,
   result.append(text, copied, text.length() - copied);
   if (count)
     *count = matches.size();
-  return toUTF8(result);
+  return icutext::toUtf8(result);
 }
 
 }  // namespace platform
