@@ -1,0 +1,194 @@
+#include "platform/host/Displays.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "platform/host/HostConfiguration.h"
+
+namespace platform {
+namespace {
+
+constexpr double kDefaultDoubleClickInterval = 0.5;
+constexpr double kDefaultKeyRepeatDelay = 0.5;
+constexpr double kDefaultKeyRepeatInterval = 1.0 / 12;
+
+struct State {
+  std::mutex mutex;
+  std::vector<Display> displays;
+  Point pointer;
+  std::uint32_t buttons = 0;
+  double doubleClickInterval = kDefaultDoubleClickInterval;
+  double keyRepeatDelay = kDefaultKeyRepeatDelay;
+  double keyRepeatInterval = kDefaultKeyRepeatInterval;
+
+  void setDefaults() {
+    displays = {Display{1, Rect{{0, 0}, {1440, 900}}, 2}};
+    pointer = {720, 450};
+    buttons = 0;
+    doubleClickInterval = kDefaultDoubleClickInterval;
+    keyRepeatDelay = kDefaultKeyRepeatDelay;
+    keyRepeatInterval = kDefaultKeyRepeatInterval;
+  }
+};
+
+State& state() {
+  static State* s = [] {
+    auto* created = new State;
+    created->setDefaults();
+    HostConfiguration::addResetHook([] { Displays::reset(); });
+    return created;
+  }();
+  return *s;
+}
+
+bool contains(const Rect& r, Point p) {
+  return p.x >= r.origin.x && p.x < r.origin.x + r.size.width && p.y >= r.origin.y &&
+         p.y < r.origin.y + r.size.height;
+}
+
+// The last whole point inside is one point short of the maximum edge.
+Point clampToRect(const Rect& r, Point p) {
+  const double maxX = std::max(r.origin.x, r.origin.x + r.size.width - 1);
+  const double maxY = std::max(r.origin.y, r.origin.y + r.size.height - 1);
+  return {std::clamp(p.x, r.origin.x, maxX), std::clamp(p.y, r.origin.y, maxY)};
+}
+
+Point clampLocked(const std::vector<Display>& displays, Point p) {
+  Point best = p;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (const Display& display : displays) {
+    if (contains(display.frame, p)) return p;
+    const Point candidate = clampToRect(display.frame, p);
+    const double dx = candidate.x - p.x, dy = candidate.y - p.y;
+    const double distance = dx * dx + dy * dy;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+double mainHeight() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.displays.front().frame.size.height;
+}
+
+}  // namespace
+
+std::vector<Display> Displays::displays() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.displays;
+}
+
+void Displays::setDisplays(std::vector<Display> displays) {
+  if (displays.empty()) return;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.displays = std::move(displays);
+  s.pointer = clampLocked(s.displays, s.pointer);
+}
+
+Display Displays::mainDisplay() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.displays.front();
+}
+
+Point Displays::screenPointFromGlobal(Point global) { return {global.x, mainHeight() - global.y}; }
+
+Point Displays::globalPointFromScreen(Point screen) { return {screen.x, mainHeight() - screen.y}; }
+
+Rect Displays::screenFrame(const Display& display) {
+  const Rect& f = display.frame;
+  return {{f.origin.x, mainHeight() - (f.origin.y + f.size.height)}, f.size};
+}
+
+std::optional<Display> Displays::displayContainingPoint(Point global) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (const Display& display : s.displays) {
+    if (contains(display.frame, global)) return display;
+  }
+  return std::nullopt;
+}
+
+Point Displays::clampToDisplays(Point global) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return clampLocked(s.displays, global);
+}
+
+Point Displays::pointerLocation() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.pointer;
+}
+
+void Displays::setPointerLocation(Point global) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.pointer = clampLocked(s.displays, global);
+}
+
+std::uint32_t Displays::pressedMouseButtons() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.buttons;
+}
+
+void Displays::setMouseButtonPressed(int button, bool pressed) {
+  if (button < 0 || button >= 32) return;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const std::uint32_t bit = std::uint32_t(1) << button;
+  s.buttons = pressed ? (s.buttons | bit) : (s.buttons & ~bit);
+}
+
+double Displays::doubleClickInterval() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.doubleClickInterval;
+}
+
+void Displays::setDoubleClickInterval(double seconds) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.doubleClickInterval = seconds;
+}
+
+double Displays::keyRepeatDelay() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.keyRepeatDelay;
+}
+
+void Displays::setKeyRepeatDelay(double seconds) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.keyRepeatDelay = seconds;
+}
+
+double Displays::keyRepeatInterval() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.keyRepeatInterval;
+}
+
+void Displays::setKeyRepeatInterval(double seconds) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.keyRepeatInterval = seconds;
+}
+
+void Displays::reset() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.setDefaults();
+}
+
+}  // namespace platform

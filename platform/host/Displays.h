@@ -1,0 +1,69 @@
+// The simulated desktop's displays and pointer.
+//
+// Display frames are in global display coordinates: points, origin at the
+// top-left corner of the main display, y growing downwards (the coordinates
+// event locations use). The windowing layer's screen coordinates put the
+// origin at the bottom-left corner of the main display with y growing
+// upwards; the helpers below convert. The first display is the main one.
+//
+// By default one display of 1440x900 points at backing scale 2, the pointer
+// in its middle, no buttons pressed. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/core/Value.h"
+
+namespace platform {
+
+struct Display {
+  std::uint32_t displayID = 0;
+  Rect frame;  // global display coordinates
+  double backingScaleFactor = 1;
+  friend bool operator==(const Display&, const Display&) = default;
+};
+
+class Displays {
+ public:
+  static std::vector<Display> displays();
+  // An empty list is refused (the desktop always has a display). The pointer
+  // is pulled back onto the new displays.
+  static void setDisplays(std::vector<Display> displays);
+  static Display mainDisplay();
+
+  // Between global display coordinates and screen coordinates (flipped
+  // about the main display's height).
+  static Point screenPointFromGlobal(Point global);
+  static Point globalPointFromScreen(Point screen);
+  static Rect screenFrame(const Display& display);
+
+  // The display whose frame holds the global point (minimum edges inside,
+  // maximum edges outside); the first one when several do, none otherwise.
+  static std::optional<Display> displayContainingPoint(Point global);
+  // The point itself when on a display, otherwise the nearest point on the
+  // nearest display.
+  static Point clampToDisplays(Point global);
+
+  static Point pointerLocation();
+  // Moves the pointer, clamped to the displays.
+  static void setPointerLocation(Point global);
+
+  // Bit n set while button n is held (0 left, 1 right, 2 middle, ...).
+  static std::uint32_t pressedMouseButtons();
+  static void setMouseButtonPressed(int button, bool pressed);
+
+  // The user's settings, in seconds.
+  static double doubleClickInterval();
+  static void setDoubleClickInterval(double seconds);
+  static double keyRepeatDelay();
+  static void setKeyRepeatDelay(double seconds);
+  static double keyRepeatInterval();
+  static void setKeyRepeatInterval(double seconds);
+
+  // Back to the default desktop. Runs with HostConfiguration::reset().
+  static void reset();
+};
+
+}  // namespace platform
