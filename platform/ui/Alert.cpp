@@ -1,0 +1,96 @@
+#include "platform/ui/Alert.h"
+
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+struct Host {
+  std::mutex mutex;
+  std::deque<std::int64_t> queued;
+  std::vector<ShownAlert> shown;
+};
+
+Host& host() {
+  static Host state;
+  return state;
+}
+
+}  // namespace
+
+std::string Alert::messageText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messageText_;
+}
+void Alert::setMessageText(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messageText_ = std::move(text);
+}
+std::string Alert::informativeText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return informativeText_;
+}
+void Alert::setInformativeText(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  informativeText_ = std::move(text);
+}
+
+std::int64_t Alert::addButtonWithTitle(std::string title) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  buttonTitles_.push_back(std::move(title));
+  return kAlertFirstButtonReturn + static_cast<std::int64_t>(buttonTitles_.size()) - 1;
+}
+
+std::vector<std::string> Alert::buttonTitles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return buttonTitles_;
+}
+
+std::int64_t Alert::runModal() {
+  ShownAlert record;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buttonTitles_.empty()) buttonTitles_.push_back("OK");
+    record.messageText = messageText_;
+    record.informativeText = informativeText_;
+    record.buttonTitles = buttonTitles_;
+  }
+  const auto buttons = static_cast<std::int64_t>(record.buttonTitles.size());
+  Host& state = host();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  std::optional<std::int64_t> answer;
+  if (!state.queued.empty()) {
+    answer = state.queued.front();
+    state.queued.pop_front();
+  }
+  if (!answer || *answer < kAlertFirstButtonReturn || *answer >= kAlertFirstButtonReturn + buttons) {
+    answer = kAlertFirstButtonReturn;
+  }
+  record.response = *answer;
+  state.shown.push_back(std::move(record));
+  return *answer;
+}
+
+void Alert::queueResponse(std::int64_t response) {
+  Host& state = host();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.queued.push_back(response);
+}
+
+std::vector<ShownAlert> Alert::shownAlerts() {
+  Host& state = host();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.shown;
+}
+
+void Alert::reset() {
+  Host& state = host();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.queued.clear();
+  state.shown.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// A modal alert: a message, informative text and buttons. Nobody sits at the
+// simulated desktop, so the answer comes from a queue that tests fill, or,
+// when the queue is empty, from the default (first) button. Every alert shown
+// is recorded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
+
+namespace platform {
+
+// runModal's answers: the first button added, the second, the third; later
+// buttons count on from there.
+inline constexpr std::int64_t kAlertFirstButtonReturn = 1000;
+inline constexpr std::int64_t kAlertSecondButtonReturn = 1001;
+inline constexpr std::int64_t kAlertThirdButtonReturn = 1002;
+
+struct ShownAlert {
+  std::string messageText;
+  std::string informativeText;
+  std::vector<std::string> buttonTitles;
+  std::int64_t response = 0;
+};
+
+class Alert : public Object {
+ public:
+  std::string messageText() const;
+  void setMessageText(std::string text);
+  std::string informativeText() const;
+  void setInformativeText(std::string text);
+
+  // Buttons in the order added: the first is the default button, the second
+  // the alternate. Answers the button's return code.
+  std::int64_t addButtonWithTitle(std::string title);
+  std::vector<std::string> buttonTitles() const;
+
+  // Shows the alert until a button is chosen and answers that button's
+  // return code. An alert without buttons gets an "OK" button. A queued
+  // answer that names no button of this alert is taken as the default.
+  std::int64_t runModal();
+
+  // Test control: the answers of the next alerts, in order.
+  static void queueResponse(std::int64_t response);
+  static std::vector<ShownAlert> shownAlerts();
+  // Forgets queued answers and shown alerts (between tests).
+  static void reset();
+
+ private:
+  mutable std::mutex mutex_;
+  std::string messageText_;
+  std::string informativeText_;
+  std::vector<std::string> buttonTitles_;
+};
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// Menus: an ordered list of items with automatic validation along the
+// responder chain, and, for tests, choosing an item and opening the menu.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/ui/MenuItem.h"
+
+namespace platform {
+
+class Menu : public Object {
+ public:
+  explicit Menu(std::string title = {});
+
+  std::string title() const;
+  void setTitle(std::string title);
+
+  std::vector<std::shared_ptr<MenuItem>> items() const;
+  std::size_t numberOfItems() const;
+  // Null past the end.
+  std::shared_ptr<MenuItem> itemAtIndex(std::size_t index) const;
+  // -1 when the item is not in the menu.
+  std::int64_t indexOfItem(const std::shared_ptr<MenuItem>& item) const;
+  std::shared_ptr<MenuItem> itemWithTitle(std::string_view title) const;
+  std::shared_ptr<MenuItem> itemWithTag(std::int64_t tag) const;
+
+  // An item held by another menu leaves that menu first; an item already in
+  // this one is not added twice.
+  void addItem(const std::shared_ptr<MenuItem>& item);
+  // The index is clamped to the end.
+  void insertItem(const std::shared_ptr<MenuItem>& item, std::size_t index);
+  std::shared_ptr<MenuItem> addItemWithTitle(std::string title, std::string action,
+                                             std::string keyEquivalent);
+  void removeItem(const std::shared_ptr<MenuItem>& item);
+  void removeItemAtIndex(std::size_t index);
+  void removeAllItems();
+
+  // The menu whose item holds this one as its submenu; not retained.
+  std::shared_ptr<Menu> supermenu() const;
+
+  // On by default: update() sets each item's enabled state.
+  bool autoenablesItems() const;
+  void setAutoenablesItems(bool autoenables);
+  // Validates the items: an item with an action is enabled when the object
+  // that would take the action (its target, or with no target the first
+  // responder along the chain that answers it) exists and, if it answers
+  // "validateMenuItem", says yes. Items with a submenu are enabled; other
+  // items without an action and separators are not.
+  void update();
+
+  // Chooses the item as the user would: validates the menu and, when the
+  // item is enabled, sends its action (the item is the sender). True when
+  // the action was sent.
+  bool chooseItem(const std::shared_ptr<MenuItem>& item);
+  bool chooseItemAtIndex(std::size_t index);
+
+  // Shows the menu: validates it and records it in openedMenus().
+  void open();
+  static std::vector<std::shared_ptr<Menu>> openedMenus();
+  // Forgets the opened menus (between tests).
+  static void reset();
+
+ private:
+  friend class MenuItem;
+  void setSupermenu(const std::shared_ptr<Menu>& supermenu);
+  bool validate(const MenuItem& item) const;
+  void detach(const std::shared_ptr<MenuItem>& item);
+
+  mutable std::mutex mutex_;
+  std::string title_;
+  std::vector<std::shared_ptr<MenuItem>> items_;
+  std::weak_ptr<Menu> supermenu_;
+  bool autoenablesItems_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "platform/ui/UIReset.h"
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/StatusBar.h"
+
+namespace platform {
+
+void resetUIForTesting() {
+  StatusBar::reset();
+  Menu::reset();
+  Alert::reset();
+  Image::reset();
+  Application::reset();
+  // A test that quits the application must not end the test program.
+  Application::sharedApplication()->setExitsOnTerminate(false);
+}
+
+}  // namespace platform

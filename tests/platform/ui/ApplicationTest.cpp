@@ -1,0 +1,107 @@
+#include "platform/ui/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UITestSupport.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/NotificationNames.h"
+
+namespace platform::testing {
+namespace {
+
+class ApplicationTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    app = Application::sharedApplication();
+    delegate = std::make_shared<RecordingDelegate>();
+    app->setDelegate(delegate);
+    token = NotificationCenter::defaultCenter().addObserver(
+        kApplicationWillTerminateNotification, nullptr,
+        [this](const Notification& n) { posted.push_back(n.object); });
+  }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(token);
+    UITest::TearDown();
+  }
+
+  std::shared_ptr<Application> app;
+  std::shared_ptr<RecordingDelegate> delegate;
+  NotificationCenter::ObserverToken token = 0;
+  std::vector<std::shared_ptr<Object>> posted;
+};
+
+TEST_F(ApplicationTest, SharedInstanceIsOneObjectUntilReset) {
+  EXPECT_EQ(Application::sharedApplication(), app);
+  EXPECT_FALSE(app->exitsOnTerminate());
+  Application::reset();
+  EXPECT_NE(Application::sharedApplication(), app);
+}
+
+TEST_F(ApplicationTest, DelegateIsNotRetained) {
+  delegate.reset();
+  EXPECT_EQ(app->delegate(), nullptr);
+  app->terminate(nullptr);  // no delegate to ask
+  EXPECT_TRUE(app->isTerminated());
+}
+
+TEST_F(ApplicationTest, TerminateWithSilentDelegatePostsWillTerminate) {
+  app->terminate(nullptr);
+  EXPECT_TRUE(delegate->calls.empty());  // answers neither operation
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0], app);
+  EXPECT_TRUE(app->isTerminated());
+}
+
+TEST_F(ApplicationTest, TerminateAsksAndTellsAnsweringDelegate) {
+  delegate->operations = {ApplicationDelegateOperation::ShouldTerminate,
+                          ApplicationDelegateOperation::WillTerminate};
+  app->terminate(nullptr);
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldTerminate", "willTerminate"}));
+  EXPECT_EQ(posted.size(), 1u);
+  EXPECT_TRUE(app->isTerminated());
+}
+
+TEST_F(ApplicationTest, DelegateCanCancelTermination) {
+  delegate->operations = {ApplicationDelegateOperation::ShouldTerminate,
+                          ApplicationDelegateOperation::WillTerminate};
+  delegate->reply = ApplicationTerminateReply::Cancel;
+  app->terminate(nullptr);
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldTerminate"}));
+  EXPECT_TRUE(posted.empty());
+  EXPECT_FALSE(app->isTerminated());
+}
+
+TEST_F(ApplicationTest, ActionsWithoutTargetTravelTheChain) {
+  auto sender = std::make_shared<Object>();
+  // The delegate answers "about"; the application answers "terminate".
+  EXPECT_EQ(app->targetForAction("about"), delegate);
+  EXPECT_TRUE(app->sendAction("about", nullptr, sender));
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"about"}));
+  EXPECT_EQ(delegate->senders, (std::vector<std::shared_ptr<Object>>{sender}));
+
+  EXPECT_EQ(app->targetForAction("terminate"), app);
+  EXPECT_TRUE(app->sendAction("terminate", nullptr, sender));
+  EXPECT_TRUE(app->isTerminated());
+
+  EXPECT_EQ(app->targetForAction("nobodyAnswers"), nullptr);
+  EXPECT_FALSE(app->sendAction("nobodyAnswers", nullptr, sender));
+  EXPECT_FALSE(app->sendAction("", nullptr, sender));
+}
+
+TEST_F(ApplicationTest, ExplicitTargetIsNotBypassed) {
+  auto target = std::make_shared<ValidatingTarget>();
+  EXPECT_TRUE(app->sendAction("about", target, nullptr));
+  EXPECT_EQ(target->calls, (std::vector<std::string>{"about"}));
+  EXPECT_TRUE(delegate->calls.empty());
+  // A target that does not answer does not hand the action to the chain.
+  EXPECT_FALSE(app->sendAction("openPreferences", target, nullptr));
+  EXPECT_TRUE(delegate->calls.empty());
+}
+
+}  // namespace
+}  // namespace platform::testing
