@@ -1,0 +1,304 @@
+#include "platform/host/EventTap.h"
+
+#include <algorithm>
+
+#include "platform/host/Displays.h"
+#include "platform/host/HostConfiguration.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/runtime/RunLoopSource.h"
+
+namespace platform {
+
+struct EventPath {
+  std::mutex mutex;
+  // HID-level taps first, then session-level ones, each level in path order.
+  std::vector<std::shared_ptr<EventTap>> taps;
+  std::function<bool(const Event&)> systemHandler;
+  std::vector<DeliveredEvent> delivered;
+  bool creationAllowed = true;
+
+  static EventPath& get() {
+    static EventPath* path = [] {
+      auto* created = new EventPath;  // taps may be released during exit
+      HostConfiguration::addResetHook([] { EventTap::reset(); });
+      return created;
+    }();
+    return *path;
+  }
+
+  std::size_t firstSessionIndexLocked() const {
+    return std::size_t(std::find_if(taps.begin(), taps.end(),
+                                    [](const auto& tap) { return tap->location_ == EventTapLocation::Session; }) -
+                       taps.begin());
+  }
+
+  // Where an event continues after `tap`: the next tap in the path, or the
+  // start of the next level when the tap has left the path meanwhile.
+  std::size_t indexAfterLocked(const EventTap* tap) const {
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+      if (taps[i].get() == tap) return i + 1;
+    }
+    return tap->location_ == EventTapLocation::HID ? firstSessionIndexLocked() : taps.size();
+  }
+
+  void forward(Event event, std::size_t start) {
+    std::shared_ptr<RunLoopSource> source;
+    {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = start; i < taps.size() && !source; ++i) {
+        EventTap& tap = *taps[i];
+        std::lock_guard tapLock(tap.mutex_);
+        if (!tap.valid_ || !tap.enabled_ || !(tap.mask_ & eventMaskBit(event.type()))) continue;
+        tap.inbox_.push_back({event, false});
+        source = tap.source_;
+      }
+    }
+    if (source) {
+      source->signal();
+    } else {
+      deliver(std::move(event));
+    }
+  }
+
+  void forwardAfter(const EventTap* tap, Event event) {
+    std::size_t start;
+    {
+      std::lock_guard lock(mutex);
+      start = indexAfterLocked(tap);
+    }
+    forward(std::move(event), start);
+  }
+
+  void deliver(Event event) {
+    std::function<bool(const Event&)> handler;
+    {
+      std::lock_guard lock(mutex);
+      handler = systemHandler;
+    }
+    DeliveredEvent record{event, DeliveredEvent::Receiver::System, 0};
+    if (!handler || !handler(event)) {
+      record.receiver = DeliveredEvent::Receiver::Application;
+      if (auto front = ProcessWorld::frontProcess()) {
+        record.processIdentifier = ProcessWorld::processIdentifierForProcess(*front).value_or(0);
+      }
+    }
+    std::lock_guard lock(mutex);
+    delivered.push_back(std::move(record));
+  }
+};
+
+std::shared_ptr<EventTap> EventTap::create(EventTapLocation location, EventTapPlacement placement,
+                                           EventTapOptions options, EventMask mask, EventTapCallback callback) {
+  EventPath& path = EventPath::get();
+  if (!callback) return nullptr;
+  auto tap = std::make_shared<EventTap>(Private{}, location, options, mask, std::move(callback));
+  std::weak_ptr<EventTap> weak = tap;
+  tap->source_ = RunLoopSource::create([weak] {
+    if (auto strong = weak.lock()) strong->perform();
+  });
+  std::lock_guard lock(path.mutex);
+  if (!path.creationAllowed) return nullptr;
+  const std::size_t sessionStart = path.firstSessionIndexLocked();
+  std::size_t at;
+  if (location == EventTapLocation::HID) {
+    at = placement == EventTapPlacement::HeadInsert ? 0 : sessionStart;
+  } else {
+    at = placement == EventTapPlacement::HeadInsert ? sessionStart : path.taps.size();
+  }
+  path.taps.insert(path.taps.begin() + std::ptrdiff_t(at), tap);
+  return tap;
+}
+
+EventTap::EventTap(Private, EventTapLocation location, EventTapOptions options, EventMask mask,
+                   EventTapCallback callback)
+    : location_(location), options_(options), mask_(mask), callback_(std::move(callback)) {}
+
+std::shared_ptr<RunLoopSource> EventTap::runLoopSource() {
+  std::lock_guard lock(mutex_);
+  return source_;
+}
+
+void EventTap::setEnabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_ = enabled;
+}
+
+bool EventTap::isEnabled() const {
+  std::lock_guard lock(mutex_);
+  return enabled_ && valid_;
+}
+
+bool EventTap::isValid() const {
+  std::lock_guard lock(mutex_);
+  return valid_;
+}
+
+void EventTap::invalidate() {
+  EventPath& path = EventPath::get();
+  std::size_t next;
+  std::deque<Pending> waiting;
+  std::shared_ptr<RunLoopSource> source;
+  {
+    std::lock_guard lock(path.mutex);
+    // Waiting events continue at the tap that took this one's place.
+    auto it = std::find_if(path.taps.begin(), path.taps.end(), [this](const auto& tap) { return tap.get() == this; });
+    if (it != path.taps.end()) {
+      next = std::size_t(it - path.taps.begin());
+      path.taps.erase(it);
+    } else {
+      next = path.indexAfterLocked(this);
+    }
+    std::lock_guard tapLock(mutex_);
+    if (!valid_) return;
+    valid_ = false;
+    waiting.swap(inbox_);
+    source = source_;
+  }
+  if (source) source->invalidate();
+  for (Pending& pending : waiting) {
+    if (!pending.pseudo) path.forward(std::move(pending.event), next);
+  }
+}
+
+void EventTap::perform() {
+  EventPath& path = EventPath::get();
+  for (;;) {
+    Pending pending;
+    {
+      std::lock_guard lock(mutex_);
+      if (inbox_.empty() || !valid_) return;
+      pending = std::move(inbox_.front());
+      inbox_.pop_front();
+    }
+    const EventType type = pending.event.type();
+    if (pending.pseudo) {
+      Event ignored = pending.event;
+      callback_(type, ignored);
+      continue;
+    }
+    if (options_ == EventTapOptions::ListenOnly) {
+      Event copy = pending.event;
+      callback_(type, copy);
+      path.forwardAfter(this, std::move(pending.event));
+    } else if (callback_(type, pending.event)) {
+      path.forwardAfter(this, std::move(pending.event));
+    }
+  }
+}
+
+void EventTap::injectHardwareEvent(Event event) {
+  switch (event.type()) {
+    case kEventLeftMouseDown:
+    case kEventLeftMouseUp:
+    case kEventRightMouseDown:
+    case kEventRightMouseUp:
+    case kEventOtherMouseDown:
+    case kEventOtherMouseUp:
+    case kEventMouseMoved:
+    case kEventLeftMouseDragged:
+    case kEventRightMouseDragged:
+    case kEventOtherMouseDragged:
+    case kEventScrollWheel:
+      event.setLocation(Displays::clampToDisplays(event.location()));
+      Displays::setPointerLocation(event.location());
+      break;
+    default:
+      break;
+  }
+  const EventType type = event.type();
+  const int button = type == kEventLeftMouseDown || type == kEventLeftMouseUp     ? 0
+                     : type == kEventRightMouseDown || type == kEventRightMouseUp ? 1
+                                                                                  : int(event.integerValueField(
+                                                                                        kMouseEventButtonNumber));
+  if (type == kEventLeftMouseDown || type == kEventRightMouseDown || type == kEventOtherMouseDown) {
+    Displays::setMouseButtonPressed(button, true);
+  } else if (type == kEventLeftMouseUp || type == kEventRightMouseUp || type == kEventOtherMouseUp) {
+    Displays::setMouseButtonPressed(button, false);
+  }
+  EventPath::get().forward(std::move(event), 0);
+}
+
+void EventTap::post(EventTapLocation location, Event event) {
+  EventPath& path = EventPath::get();
+  std::size_t start = 0;
+  if (location == EventTapLocation::Session) {
+    std::lock_guard lock(path.mutex);
+    start = path.firstSessionIndexLocked();
+  }
+  path.forward(std::move(event), start);
+}
+
+bool EventTap::postToProcessIdentifier(std::int32_t pid, Event event) {
+  if (pid <= 0 || !ProcessWorld::applicationWithProcessIdentifier(pid)) return false;
+  event.setIntegerValueField(kEventTargetUnixProcessID, pid);
+  EventPath& path = EventPath::get();
+  std::lock_guard lock(path.mutex);
+  path.delivered.push_back({std::move(event), DeliveredEvent::Receiver::Application, pid});
+  return true;
+}
+
+bool EventTap::postToProcess(ProcessSerialNumber psn, Event event) {
+  auto pid = ProcessWorld::processIdentifierForProcess(psn);
+  return pid && postToProcessIdentifier(*pid, std::move(event));
+}
+
+void EventTap::setSystemEventHandler(std::function<bool(const Event&)> handler) {
+  EventPath& path = EventPath::get();
+  std::lock_guard lock(path.mutex);
+  path.systemHandler = std::move(handler);
+}
+
+void EventTap::setTapCreationAllowed(bool allowed) {
+  EventPath& path = EventPath::get();
+  std::lock_guard lock(path.mutex);
+  path.creationAllowed = allowed;
+}
+
+void EventTap::disableTap(const std::shared_ptr<EventTap>& tap, EventType reason) {
+  if (!tap) return;
+  std::shared_ptr<RunLoopSource> source;
+  {
+    std::lock_guard lock(tap->mutex_);
+    if (!tap->valid_) return;
+    tap->enabled_ = false;
+    tap->inbox_.push_back({Event(reason), true});
+    source = tap->source_;
+  }
+  source->signal();
+}
+
+std::vector<DeliveredEvent> EventTap::deliveredEvents() {
+  EventPath& path = EventPath::get();
+  std::lock_guard lock(path.mutex);
+  return path.delivered;
+}
+
+void EventTap::clearDeliveredEvents() {
+  EventPath& path = EventPath::get();
+  std::lock_guard lock(path.mutex);
+  path.delivered.clear();
+}
+
+void EventTap::reset() {
+  EventPath& path = EventPath::get();
+  std::vector<std::shared_ptr<EventTap>> taps;
+  {
+    std::lock_guard lock(path.mutex);
+    taps.swap(path.taps);
+    path.systemHandler = nullptr;
+    path.delivered.clear();
+    path.creationAllowed = true;
+  }
+  for (const auto& tap : taps) {
+    std::shared_ptr<RunLoopSource> source;
+    {
+      std::lock_guard lock(tap->mutex_);
+      tap->valid_ = false;
+      tap->inbox_.clear();
+      source = tap->source_;
+    }
+    if (source) source->invalidate();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// Event taps of the simulated window server, and the path input events take.
+//
+// Hardware events (injected by tests) and events posted at the HID level pass
+// the HID-level taps in order, then the session-level taps; events posted at
+// the session level start at the session-level taps. Within a level, taps
+// inserted at the head come before earlier ones, taps inserted at the tail
+// after them. After the last tap an event goes to the system's own handler
+// (a hook; it may consume the event) and then to the front application.
+// Events posted to a process skip the taps and reach that process only.
+// Everything that comes out at the end is recorded for tests.
+//
+// A tap sees only the types in its mask while enabled. Its callback runs on
+// the run loop its source is added to: events wait in the tap until that run
+// loop runs the source, and the rest of the path waits for them. A filtering
+// tap may change the event in place or swallow it (the callback answers
+// false); what a listen-only tap does to its copy goes nowhere.
+//
+// Thread-safe; callbacks and the system handler run outside the lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/host/Event.h"
+
+namespace platform {
+
+class RunLoopSource;
+
+enum class EventTapLocation : std::uint32_t { HID = 0, Session = 1 };
+enum class EventTapPlacement : std::uint32_t { HeadInsert = 0, TailAppend = 1 };
+enum class EventTapOptions : std::uint32_t { Default = 0, ListenOnly = 1 };
+
+// Answers false to swallow the event; may change it in place.
+using EventTapCallback = std::function<bool(EventType type, Event& event)>;
+
+// What came out at the end of the path.
+struct DeliveredEvent {
+  enum class Receiver { System, Application };
+  Event event;
+  Receiver receiver = Receiver::Application;
+  // The receiving process; 0 when no application could take it.
+  std::int32_t processIdentifier = 0;
+};
+
+class EventTap : public Object {
+ public:
+  // Null when the host refuses taps (see setTapCreationAllowed).
+  static std::shared_ptr<EventTap> create(EventTapLocation location, EventTapPlacement placement,
+                                          EventTapOptions options, EventMask mask, EventTapCallback callback);
+
+  // The source that runs the callback; add it to a run loop. One per tap.
+  std::shared_ptr<RunLoopSource> runLoopSource();
+  void setEnabled(bool enabled);
+  bool isEnabled() const;
+  // The tap leaves the path; events waiting in it move on unchanged.
+  void invalidate();
+  bool isValid() const;
+
+  EventTapLocation location() const { return location_; }
+  EventTapOptions options() const { return options_; }
+  EventMask mask() const { return mask_; }
+
+  // Posting. The event's timestamp is left as it is.
+  static void injectHardwareEvent(Event event);
+  static void post(EventTapLocation location, Event event);
+  // False (nothing delivered) when no such process runs.
+  static bool postToProcessIdentifier(std::int32_t pid, Event event);
+  static bool postToProcess(ProcessSerialNumber psn, Event event);
+
+  // The system's own handling after the last tap (hot keys); answers true
+  // when it consumed the event. None by default.
+  static void setSystemEventHandler(std::function<bool(const Event&)> handler);
+
+  // Knobs. The system switches a tap off for taking too long (or on the
+  // user's input): the tap is disabled and its callback receives the pseudo
+  // event, whose result goes nowhere.
+  static void setTapCreationAllowed(bool allowed);
+  static void disableTap(const std::shared_ptr<EventTap>& tap, EventType reason = kEventTapDisabledByTimeout);
+
+  static std::vector<DeliveredEvent> deliveredEvents();
+  static void clearDeliveredEvents();
+
+  // No taps, no handler, nothing recorded. Runs with HostConfiguration::reset().
+  static void reset();
+
+  struct Private {};
+  EventTap(Private, EventTapLocation location, EventTapOptions options, EventMask mask, EventTapCallback callback);
+
+ private:
+  struct Pending {
+    Event event;
+    bool pseudo = false;
+  };
+  void perform();
+
+  const EventTapLocation location_;
+  const EventTapOptions options_;
+  const EventMask mask_;
+  const EventTapCallback callback_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<RunLoopSource> source_;
+  std::deque<Pending> inbox_;
+  bool enabled_ = true;
+  bool valid_ = true;
+
+  friend struct EventPath;
+};
+
+}  // namespace platform

@@ -1,0 +1,198 @@
+#include "platform/host/EventTap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/Displays.h"
+#include "platform/host/HostConfiguration.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/RunLoopSource.h"
+#include "platform/testing/RunLoopPump.h"
+
+namespace platform {
+namespace {
+
+constexpr EventMask kAll = ~EventMask(0);
+
+// Taps on the main run loop that note what they see under a name.
+class EventTapTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<EventTap> addTap(std::string name, EventTapLocation location,
+                                   EventTapPlacement placement = EventTapPlacement::TailAppend,
+                                   EventTapOptions options = EventTapOptions::Default, EventMask mask = kAll,
+                                   std::function<bool(Event&)> filter = nullptr) {
+    auto tap = EventTap::create(location, placement, options, mask,
+                                [this, name, filter](EventType type, Event& event) {
+                                  seen.push_back(name + ":" + std::to_string(type));
+                                  return filter ? filter(event) : true;
+                                });
+    if (tap) RunLoop::current().addSource(tap->runLoopSource(), kRunLoopCommonModes);
+    return tap;
+  }
+
+  std::vector<EventType> deliveredTypes() {
+    std::vector<EventType> types;
+    for (const auto& delivered : EventTap::deliveredEvents()) types.push_back(delivered.event.type());
+    return types;
+  }
+
+  static RunningApplication launchTarget() {
+    ApplicationDescription description;
+    description.bundleIdentifier = "com.example.Target";
+    description.name = "Target";
+    return ProcessWorld::launchApplication(description);
+  }
+
+  std::vector<std::string> seen;
+};
+
+TEST_F(EventTapTest, HardwareEventsPassHIDThenSessionTapsInInsertionOrder) {
+  addTap("session-tail", EventTapLocation::Session);
+  addTap("hid-tail", EventTapLocation::HID);
+  addTap("session-head", EventTapLocation::Session, EventTapPlacement::HeadInsert);
+  addTap("hid-head", EventTapLocation::HID, EventTapPlacement::HeadInsert);
+  EventTap::injectHardwareEvent(Event(kEventMouseMoved, {5, 6}));
+  // Nothing happens until the taps' run loop runs.
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(EventTap::deliveredEvents().empty());
+  testing::drainMainQueue();
+  EXPECT_EQ(seen, (std::vector<std::string>{"hid-head:5", "hid-tail:5", "session-head:5", "session-tail:5"}));
+  EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventMouseMoved});
+}
+
+TEST_F(EventTapTest, PostedEventsEnterAtTheirLevel) {
+  addTap("hid", EventTapLocation::HID);
+  addTap("session", EventTapLocation::Session);
+  EventTap::post(EventTapLocation::Session, Event(kEventKeyDown));
+  testing::drainMainQueue();
+  EventTap::post(EventTapLocation::HID, Event(kEventKeyUp));
+  testing::drainMainQueue();
+  EXPECT_EQ(seen, (std::vector<std::string>{"session:10", "hid:11", "session:11"}));
+  EXPECT_EQ(deliveredTypes(), (std::vector<EventType>{kEventKeyDown, kEventKeyUp}));
+}
+
+TEST_F(EventTapTest, FilteringTapsChangeOrSwallowEventsListenersCannot) {
+  auto halve = [](Event& event) {
+    event.setIntegerValueField(kScrollWheelEventDeltaAxis2, 0);
+    return event.integerValueField(kScrollWheelEventDeltaAxis1) != 0;  // swallow purely sideways scrolls
+  };
+  auto scribble = [](Event& event) {
+    event.setIntegerValueField(kScrollWheelEventDeltaAxis1, 99);
+    return false;
+  };
+  addTap("listener", EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::ListenOnly, kAll,
+         scribble);
+  addTap("filter", EventTapLocation::HID, EventTapPlacement::TailAppend, EventTapOptions::Default, kAll, halve);
+  Event mixed(kEventScrollWheel);
+  mixed.setIntegerValueField(kScrollWheelEventDeltaAxis1, 2);
+  mixed.setIntegerValueField(kScrollWheelEventDeltaAxis2, 3);
+  Event sideways(kEventScrollWheel);
+  sideways.setIntegerValueField(kScrollWheelEventDeltaAxis2, -1);
+  EventTap::injectHardwareEvent(mixed);
+  EventTap::injectHardwareEvent(sideways);
+  testing::drainMainQueue();
+  const auto delivered = EventTap::deliveredEvents();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].event.integerValueField(kScrollWheelEventDeltaAxis1), 2);
+  EXPECT_EQ(delivered[0].event.integerValueField(kScrollWheelEventDeltaAxis2), 0);
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(EventTapTest, MasksAndDisabledTapsLetEventsPassUnseen) {
+  addTap("wheel", EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
+         eventMaskBit(kEventScrollWheel), [](Event&) { return false; });
+  auto off = addTap("off", EventTapLocation::Session, EventTapPlacement::HeadInsert, EventTapOptions::Default, kAll,
+                    [](Event&) { return false; });
+  off->setEnabled(false);
+  EventTap::injectHardwareEvent(Event(kEventOtherMouseDown));
+  EventTap::injectHardwareEvent(Event(kEventScrollWheel));
+  testing::drainMainQueue();
+  EXPECT_EQ(seen, std::vector<std::string>{"wheel:22"});
+  EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventOtherMouseDown});
+}
+
+TEST_F(EventTapTest, ADisabledTapHearsWhyAndCanBeEnabledAgain) {
+  auto tap = addTap("tap", EventTapLocation::HID);
+  EventTap::disableTap(tap, kEventTapDisabledByTimeout);
+  EventTap::injectHardwareEvent(Event(kEventMouseMoved));
+  testing::drainMainQueue();
+  EXPECT_FALSE(tap->isEnabled());
+  EXPECT_EQ(seen, std::vector<std::string>{"tap:" + std::to_string(kEventTapDisabledByTimeout)});
+  EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventMouseMoved});  // the pseudo event goes nowhere
+  tap->setEnabled(true);
+  EventTap::injectHardwareEvent(Event(kEventMouseMoved));
+  testing::drainMainQueue();
+  EXPECT_EQ(seen.back(), "tap:5");
+}
+
+TEST_F(EventTapTest, InvalidatingATapSendsItsWaitingEventsOn) {
+  auto first = addTap("first", EventTapLocation::HID);
+  addTap("second", EventTapLocation::Session);
+  EventTap::injectHardwareEvent(Event(kEventKeyDown));
+  first->invalidate();
+  EXPECT_FALSE(first->isValid());
+  EXPECT_FALSE(first->runLoopSource()->isValid());
+  testing::drainMainQueue();
+  EXPECT_EQ(seen, std::vector<std::string>{"second:10"});
+  EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventKeyDown});
+}
+
+TEST_F(EventTapTest, TheSystemHandlerComesBeforeTheFrontApplication) {
+  const auto app = launchTarget();
+  ASSERT_EQ(ProcessWorld::setFrontProcess(app.processSerialNumber), 0);
+  EventTap::setSystemEventHandler([](const Event& event) { return event.type() == kEventKeyDown; });
+  EventTap::post(EventTapLocation::Session, Event(kEventKeyDown));
+  EventTap::post(EventTapLocation::Session, Event(kEventKeyUp));
+  const auto delivered = EventTap::deliveredEvents();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].receiver, DeliveredEvent::Receiver::System);
+  EXPECT_EQ(delivered[1].receiver, DeliveredEvent::Receiver::Application);
+  EXPECT_EQ(delivered[1].processIdentifier, app.processIdentifier);
+}
+
+TEST_F(EventTapTest, PostingToAProcessSkipsTheTaps) {
+  addTap("hid", EventTapLocation::HID);
+  const auto app = launchTarget();
+  EXPECT_TRUE(EventTap::postToProcess(app.processSerialNumber, Event(kEventKeyDown)));
+  EXPECT_FALSE(EventTap::postToProcessIdentifier(0, Event(kEventKeyDown)));
+  EXPECT_FALSE(EventTap::postToProcessIdentifier(999999, Event(kEventKeyDown)));
+  testing::drainMainQueue();
+  EXPECT_TRUE(seen.empty());
+  const auto delivered = EventTap::deliveredEvents();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].processIdentifier, app.processIdentifier);
+  EXPECT_EQ(delivered[0].event.integerValueField(kEventTargetUnixProcessID), app.processIdentifier);
+}
+
+TEST_F(EventTapTest, HardwareMouseEventsMoveThePointerAndButtons) {
+  EventTap::injectHardwareEvent(Event(kEventMouseMoved, {-40, 5000}));
+  EXPECT_EQ(Displays::pointerLocation(), (Point{0, 899}));
+  Event press(kEventOtherMouseDown, {10, 10});
+  press.setIntegerValueField(kMouseEventButtonNumber, 3);
+  EventTap::injectHardwareEvent(press);
+  EventTap::injectHardwareEvent(Event(kEventLeftMouseDown, {10, 10}));
+  EXPECT_EQ(Displays::pressedMouseButtons(), 0b1001u);
+  EventTap::injectHardwareEvent(Event(kEventLeftMouseUp, {10, 10}));
+  EXPECT_EQ(Displays::pressedMouseButtons(), 0b1000u);
+  EXPECT_EQ(EventTap::deliveredEvents().front().event.location(), (Point{0, 899}));
+}
+
+TEST_F(EventTapTest, CreationCanBeRefusedAndResetForgetsTaps) {
+  EventTap::setTapCreationAllowed(false);
+  EXPECT_FALSE(addTap("refused", EventTapLocation::HID));
+  EventTap::setTapCreationAllowed(true);
+  auto tap = addTap("kept", EventTapLocation::HID);
+  ASSERT_TRUE(tap);
+  HostConfiguration::reset();
+  EXPECT_FALSE(tap->isValid());
+  EventTap::injectHardwareEvent(Event(kEventKeyDown));
+  testing::drainMainQueue();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventKeyDown});
+}
+
+}  // namespace
+}  // namespace platform
