@@ -13,6 +13,7 @@
 #include "platform/script/ApplicationScripting.h"
 #include "platform/storage/StorageReset.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/ui/UIReset.h"
 
 namespace platform::testing {
 namespace {
@@ -35,6 +36,7 @@ void setUpTest() {
   ProcessWorld::reset();
   ApplicationEventTarget::reset();
   ServiceDirectory::reset();
+  resetUIForTesting();
   // Each platform area adds its per-test reset here.
 }
 
