@@ -76,7 +76,7 @@ void Application::terminate(const std::shared_ptr<Object>& sender) {
     listener->applicationWillTerminate(*this);
   }
   NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification,
-                                           shared_from_this());
+                                           weak_from_this().lock());
   bool exits;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -106,7 +106,7 @@ std::shared_ptr<Object> Application::targetForAction(std::string_view action,
   if (action.empty()) return nullptr;
   if (target) return respondsToSelector(*target, action) ? target : nullptr;
   // No windows exist yet, so the chain starts at the application.
-  if (respondsToSelector(*this, action)) return shared_from_this();
+  if (respondsToSelector(*this, action)) return weak_from_this().lock();
   if (auto listener = std::dynamic_pointer_cast<Object>(delegate())) {
     if (respondsToSelector(*listener, action)) return listener;
   }

@@ -82,7 +82,7 @@ void Menu::insertItem(const std::shared_ptr<MenuItem>& item, std::size_t index) 
     std::lock_guard<std::mutex> lock(mutex_);
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), item);
   }
-  item->setMenu(std::static_pointer_cast<Menu>(shared_from_this()));
+  item->setMenu(std::static_pointer_cast<Menu>(weak_from_this().lock()));
 }
 
 std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, std::string action,
@@ -145,7 +145,7 @@ bool Menu::validate(const MenuItem& item) const {
       Application::sharedApplication()->targetForAction(action, item.target());
   if (!receiver) return false;
   if (!respondsToSelector(*receiver, "validateMenuItem")) return true;
-  auto sender = std::const_pointer_cast<Object>(item.shared_from_this());
+  auto sender = std::const_pointer_cast<Object>(item.weak_from_this().lock());
   return sendMessage(*receiver, "validateMenuItem", {Value(sender)}).boolValue();
 }
 
@@ -168,8 +168,10 @@ bool Menu::chooseItemAtIndex(std::size_t index) { return chooseItem(itemAtIndex(
 
 void Menu::open() {
   update();
+  auto self = std::static_pointer_cast<Menu>(weak_from_this().lock());
+  if (!self) return;  // a menu not held by a shared pointer cannot be recorded
   std::lock_guard<std::mutex> lock(openedMutex());
-  opened().push_back(std::static_pointer_cast<Menu>(shared_from_this()));
+  opened().push_back(std::move(self));
 }
 
 std::vector<std::shared_ptr<Menu>> Menu::openedMenus() {
