@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/host/Displays.h"
+#include "platform/host/EventSource.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -75,6 +76,7 @@ struct EventPath {
       std::lock_guard lock(mutex);
       handler = systemHandler;
     }
+    EventSource::noteEvent(EventSourceStateID::CombinedSessionState, event);
     DeliveredEvent record{event, DeliveredEvent::Receiver::System, 0};
     if (!handler || !handler(event)) {
       record.receiver = DeliveredEvent::Receiver::Application;
@@ -215,13 +217,16 @@ void EventTap::injectHardwareEvent(Event event) {
   } else if (type == kEventLeftMouseUp || type == kEventRightMouseUp || type == kEventOtherMouseUp) {
     Displays::setMouseButtonPressed(button, false);
   }
+  EventSource::noteEvent(EventSourceStateID::HIDSystemState, event);
   EventPath::get().forward(std::move(event), 0);
 }
 
 void EventTap::post(EventTapLocation location, Event event) {
   EventPath& path = EventPath::get();
   std::size_t start = 0;
-  if (location == EventTapLocation::Session) {
+  if (location == EventTapLocation::HID) {
+    EventSource::noteEvent(EventSourceStateID::HIDSystemState, event);
+  } else {
     std::lock_guard lock(path.mutex);
     start = path.firstSessionIndexLocked();
   }
@@ -231,6 +236,7 @@ void EventTap::post(EventTapLocation location, Event event) {
 bool EventTap::postToProcessIdentifier(std::int32_t pid, Event event) {
   if (pid <= 0 || !ProcessWorld::applicationWithProcessIdentifier(pid)) return false;
   event.setIntegerValueField(kEventTargetUnixProcessID, pid);
+  EventSource::noteEvent(EventSourceStateID::CombinedSessionState, event);
   EventPath& path = EventPath::get();
   std::lock_guard lock(path.mutex);
   path.delivered.push_back({std::move(event), DeliveredEvent::Receiver::Application, pid});

@@ -7,7 +7,9 @@
 // after them. After the last tap an event goes to the system's own handler
 // (a hook; it may consume the event) and then to the front application.
 // Events posted to a process skip the taps and reach that process only.
-// Everything that comes out at the end is recorded for tests.
+// Everything that comes out at the end is recorded for tests. Events entering
+// at the HID level update the HID system state of EventSource, events coming
+// out at the end its combined session state.
 //
 // A tap sees only the types in its mask while enabled. Its callback runs on
 // the run loop its source is added to: events wait in the tap until that run

@@ -1,0 +1,146 @@
+#include "platform/host/EventSource.h"
+
+#include <bitset>
+
+#include "platform/host/HostConfiguration.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kKeyCount = 128;
+
+struct KeyboardState {
+  EventFlags flags = 0;
+  std::bitset<kKeyCount> keys;
+};
+
+struct States {
+  std::mutex mutex;
+  KeyboardState combined;
+  KeyboardState hid;
+};
+
+States& states() {
+  static States* s = [] {
+    auto* created = new States;
+    HostConfiguration::addResetHook([] { EventSource::reset(); });
+    return created;
+  }();
+  return *s;
+}
+
+KeyboardState* stateLocked(States& s, EventSourceStateID stateID) {
+  switch (stateID) {
+    case EventSourceStateID::CombinedSessionState:
+      return &s.combined;
+    case EventSourceStateID::HIDSystemState:
+      return &s.hid;
+    case EventSourceStateID::Private:
+      break;
+  }
+  return nullptr;
+}
+
+// The modifier flag a modifier key holds down; 0 for other keys.
+EventFlags modifierFlagOfKey(std::uint16_t keycode) {
+  switch (keycode) {
+    case 54:
+    case 55:
+      return kEventFlagMaskCommand;
+    case 56:
+    case 60:
+      return kEventFlagMaskShift;
+    case 57:
+      return kEventFlagMaskAlphaShift;
+    case 58:
+    case 61:
+      return kEventFlagMaskAlternate;
+    case 59:
+    case 62:
+      return kEventFlagMaskControl;
+    case 63:
+      return kEventFlagMaskSecondaryFn;
+    case 114:
+      return kEventFlagMaskHelp;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<EventSource> EventSource::create(EventSourceStateID stateID) {
+  states();  // the reset hook exists before any state is read
+  return std::make_shared<EventSource>(Private{}, stateID);
+}
+
+std::int64_t EventSource::userData() const {
+  std::lock_guard lock(mutex_);
+  return userData_;
+}
+
+void EventSource::setUserData(std::int64_t userData) {
+  std::lock_guard lock(mutex_);
+  userData_ = userData;
+}
+
+Event EventSource::stamped(Event event) const {
+  event.setFlags(flagsState(stateID_));
+  event.setIntegerValueField(kEventSourceStateID, static_cast<std::int64_t>(stateID_));
+  event.setIntegerValueField(kEventSourceUserData, userData());
+  return event;
+}
+
+Event EventSource::createKeyboardEvent(std::uint16_t keycode, bool keyDown) const {
+  Event event(keyDown ? kEventKeyDown : kEventKeyUp);
+  event.setIntegerValueField(kKeyboardEventKeycode, keycode);
+  return stamped(std::move(event));
+}
+
+Event EventSource::createMouseEvent(EventType type, Point location, std::int64_t button) const {
+  Event event(type, location);
+  event.setIntegerValueField(kMouseEventButtonNumber, button);
+  return stamped(std::move(event));
+}
+
+EventFlags EventSource::flagsState(EventSourceStateID stateID) {
+  States& s = states();
+  std::lock_guard lock(s.mutex);
+  const KeyboardState* state = stateLocked(s, stateID);
+  return state ? state->flags : 0;
+}
+
+bool EventSource::keyState(EventSourceStateID stateID, std::uint16_t keycode) {
+  States& s = states();
+  std::lock_guard lock(s.mutex);
+  const KeyboardState* state = stateLocked(s, stateID);
+  return state && keycode < kKeyCount && state->keys.test(keycode);
+}
+
+void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
+  const EventType type = event.type();
+  if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return;
+  const std::int64_t keycode = event.integerValueField(kKeyboardEventKeycode);
+  States& s = states();
+  std::lock_guard lock(s.mutex);
+  KeyboardState* state = stateLocked(s, stateID);
+  if (!state) return;
+  if (type == kEventFlagsChanged) {
+    state->flags = event.flags();
+    if (keycode >= 0 && std::size_t(keycode) < kKeyCount) {
+      const EventFlags flag = modifierFlagOfKey(std::uint16_t(keycode));
+      state->keys.set(std::size_t(keycode), flag ? (event.flags() & flag) != 0 : !state->keys.test(std::size_t(keycode)));
+    }
+    return;
+  }
+  if (keycode >= 0 && std::size_t(keycode) < kKeyCount) state->keys.set(std::size_t(keycode), type == kEventKeyDown);
+}
+
+void EventSource::reset() {
+  States& s = states();
+  std::lock_guard lock(s.mutex);
+  s.combined = {};
+  s.hid = {};
+}
+
+}  // namespace platform
