@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/Displays.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/Thread.h"
 #include "platform/testing/RunLoopPump.h"
 
 namespace platform {
@@ -138,6 +142,41 @@ TEST_F(EventTapTest, InvalidatingATapSendsItsWaitingEventsOn) {
   testing::drainMainQueue();
   EXPECT_EQ(seen, std::vector<std::string>{"second:10"});
   EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventKeyDown});
+}
+
+TEST_F(EventTapTest, ACallbackRunsOnTheThreadThatAddedTheSource) {
+  using namespace std::chrono_literals;
+  DispatchSemaphore added(0), handled(0), finished(0);
+  std::thread::id tapThread, callbackThread, handlerThread;
+  auto tap = EventTap::create(EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
+                              ~EventMask(0), [&](EventType, Event&) {
+                                callbackThread = std::this_thread::get_id();
+                                return true;
+                              });
+  ASSERT_TRUE(tap);
+  EventTap::setSystemEventHandler([&](const Event&) {
+    handlerThread = std::this_thread::get_id();
+    handled.signal();
+    return true;
+  });
+  auto thread = Thread::detachNewThread("tap thread", [&] {
+    tapThread = std::this_thread::get_id();
+    RunLoop::current().addSource(tap->runLoopSource(), kRunLoopDefaultMode);
+    added.signal();
+    while (!Thread::current()->isCancelled()) {
+      RunLoop::current().runModeBeforeDate(kRunLoopDefaultMode, Clock::now() + kDistantFuture);
+    }
+    finished.signal();
+  });
+  ASSERT_TRUE(added.waitFor(10s));
+  EventTap::injectHardwareEvent(Event(kEventKeyDown));
+  ASSERT_TRUE(handled.waitFor(10s));
+  EXPECT_EQ(callbackThread, tapThread);
+  EXPECT_EQ(handlerThread, tapThread);  // the rest of the path waited for the tap
+  thread->performBlock([] { Thread::current()->cancel(); }, false);
+  ASSERT_TRUE(finished.waitFor(10s));
+  tap->invalidate();  // both hold references to this test's locals
+  EventTap::setSystemEventHandler(nullptr);
 }
 
 TEST_F(EventTapTest, TheSystemHandlerComesBeforeTheFrontApplication) {
