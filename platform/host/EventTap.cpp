@@ -200,9 +200,11 @@ void EventTap::injectHardwareEvent(Event event) {
     case kEventLeftMouseDragged:
     case kEventRightMouseDragged:
     case kEventOtherMouseDragged:
-    case kEventScrollWheel:
       event.setLocation(Displays::clampToDisplays(event.location()));
       Displays::setPointerLocation(event.location());
+      break;
+    case kEventScrollWheel:  // the wheel does not move the pointer
+      event.setLocation(Displays::pointerLocation());
       break;
     default:
       break;

@@ -216,7 +216,11 @@ TEST_F(EventTapTest, HardwareMouseEventsMoveThePointerAndButtons) {
   EXPECT_EQ(Displays::pressedMouseButtons(), 0b1001u);
   EventTap::injectHardwareEvent(Event(kEventLeftMouseUp, {10, 10}));
   EXPECT_EQ(Displays::pressedMouseButtons(), 0b1000u);
-  EXPECT_EQ(EventTap::deliveredEvents().front().event.location(), (Point{0, 899}));
+  EventTap::injectHardwareEvent(Event(kEventScrollWheel, {500, 500}));
+  EXPECT_EQ(Displays::pointerLocation(), (Point{10, 10}));
+  const auto delivered = EventTap::deliveredEvents();
+  EXPECT_EQ(delivered.front().event.location(), (Point{0, 899}));
+  EXPECT_EQ(delivered.back().event.location(), (Point{10, 10}));  // wheel events happen at the pointer
 }
 
 TEST_F(EventTapTest, CreationCanBeRefusedAndResetForgetsTaps) {
