@@ -1,0 +1,119 @@
+#include "platform/host/WindowList.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/host/HostConfiguration.h"
+#include "platform/host/Spaces.h"
+
+namespace platform {
+namespace {
+
+struct Entry {
+  std::uint32_t windowNumber = 0;
+  WindowDescription description;
+};
+
+struct State {
+  std::mutex mutex;
+  // In the order added.
+  std::vector<Entry> windows;
+  std::uint32_t nextNumber = 1;
+
+  void setDefaults() {
+    windows.clear();
+    nextNumber = 1;
+  }
+
+  Entry* find(std::uint32_t windowNumber) {
+    for (Entry& entry : windows)
+      if (entry.windowNumber == windowNumber) return &entry;
+    return nullptr;
+  }
+};
+
+State& state() {
+  static State* s = [] {
+    auto* created = new State;
+    HostConfiguration::addResetHook([] { WindowList::reset(); });
+    return created;
+  }();
+  return *s;
+}
+
+WindowInfo infoFor(const Entry& entry, std::uint64_t currentSpaceID) {
+  const WindowDescription& d = entry.description;
+  const bool onCurrentSpace = !d.spaceID || *d.spaceID == currentSpaceID;
+  return WindowInfo{entry.windowNumber, d.ownerProcessIdentifier, d.ownerName, d.name, d.layer, d.bounds,
+                    d.shown && onCurrentSpace};
+}
+
+}  // namespace
+
+std::uint32_t WindowList::addWindow(WindowDescription description) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const std::uint32_t number = s.nextNumber++;
+  s.windows.push_back(Entry{number, std::move(description)});
+  return number;
+}
+
+bool WindowList::removeWindow(std::uint32_t windowNumber) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; }) > 0;
+}
+
+bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Entry* entry = s.find(windowNumber);
+  if (!entry) return false;
+  entry->description.shown = shown;
+  return true;
+}
+
+std::size_t WindowList::removeWindowsOfProcess(std::int32_t ownerProcessIdentifier) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return std::erase_if(s.windows,
+                       [&](const Entry& e) { return e.description.ownerProcessIdentifier == ownerProcessIdentifier; });
+}
+
+std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
+  // Read the current Space before taking the list's lock: the two pieces
+  // never hold each other's locks.
+  const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
+  State& s = state();
+  std::vector<WindowInfo> infos;
+  {
+    std::lock_guard lock(s.mutex);
+    infos.reserve(s.windows.size());
+    for (auto it = s.windows.rbegin(); it != s.windows.rend(); ++it) {
+      WindowInfo info = infoFor(*it, currentSpaceID);
+      if (option == WindowListOption::OnScreenOnly && !info.onScreen) continue;
+      infos.push_back(std::move(info));
+    }
+  }
+  // Newest first already; a stable sort by layer keeps that within a layer.
+  std::stable_sort(infos.begin(), infos.end(),
+                   [](const WindowInfo& a, const WindowInfo& b) { return a.layer > b.layer; });
+  return infos;
+}
+
+std::optional<WindowInfo> WindowList::windowInfo(std::uint32_t windowNumber) {
+  const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const Entry* entry = s.find(windowNumber);
+  if (!entry) return std::nullopt;
+  return infoFor(*entry, currentSpaceID);
+}
+
+void WindowList::reset() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.setDefaults();
+}
+
+}  // namespace platform

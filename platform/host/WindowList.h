@@ -1,0 +1,64 @@
+// The window server's list of windows on the simulated desktop.
+//
+// Windows are registered by whoever owns them (applications in tests, the
+// Dock's Mission Control modes, the program's own panels). A window lives on
+// one Space or on every Space; it is on screen while it is shown and its
+// Space is the current one. The list runs front to back: higher layers first,
+// and within a layer the most recently added window first. Window numbers
+// start at 1 and are never reused until reset. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+
+namespace platform {
+
+enum class WindowListOption : std::uint32_t { All = 0, OnScreenOnly = 1 };
+
+// What a window's owner registers.
+struct WindowDescription {
+  std::int32_t ownerProcessIdentifier = 0;
+  std::string ownerName;
+  std::optional<std::string> name;  // windows may have none
+  std::int64_t layer = 0;
+  Rect bounds;  // global display coordinates
+  // The Space the window lives on; none for a window on every Space.
+  std::optional<std::uint64_t> spaceID;
+  bool shown = true;
+};
+
+// One entry of the window server's answer.
+struct WindowInfo {
+  std::uint32_t windowNumber = 0;
+  std::int32_t ownerProcessIdentifier = 0;
+  std::string ownerName;
+  std::optional<std::string> name;
+  std::int64_t layer = 0;
+  Rect bounds;
+  bool onScreen = false;
+  friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
+};
+
+class WindowList {
+ public:
+  // Answers the new window's number.
+  static std::uint32_t addWindow(WindowDescription description);
+  // False when no such window exists.
+  static bool removeWindow(std::uint32_t windowNumber);
+  static bool setWindowShown(std::uint32_t windowNumber, bool shown);
+  // Removes every window of the process (it quit); answers how many.
+  static std::size_t removeWindowsOfProcess(std::int32_t ownerProcessIdentifier);
+
+  // The list, front to back; with OnScreenOnly only the windows on screen.
+  static std::vector<WindowInfo> copyWindowInfo(WindowListOption option);
+  static std::optional<WindowInfo> windowInfo(std::uint32_t windowNumber);
+
+  // No windows. Runs with HostConfiguration::reset().
+  static void reset();
+};
+
+}  // namespace platform
