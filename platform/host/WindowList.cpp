@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/host/HostConfiguration.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/host/Spaces.h"
 
 namespace platform {
@@ -81,8 +82,9 @@ std::size_t WindowList::removeWindowsOfProcess(std::int32_t ownerProcessIdentifi
 }
 
 std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
-  // Read the current Space before taking the list's lock: the two pieces
-  // never hold each other's locks.
+  // Modes that have left take their windows away first. The current Space is
+  // read before taking the list's lock: no two pieces hold each other's locks.
+  MissionControlModes::settle();
   const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
   State& s = state();
   std::vector<WindowInfo> infos;
@@ -102,6 +104,7 @@ std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
 }
 
 std::optional<WindowInfo> WindowList::windowInfo(std::uint32_t windowNumber) {
+  MissionControlModes::settle();
   const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
   State& s = state();
   std::lock_guard lock(s.mutex);

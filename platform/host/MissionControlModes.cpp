@@ -1,0 +1,219 @@
+#include "platform/host/MissionControlModes.h"
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/host/Displays.h"
+#include "platform/host/HostConfiguration.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/host/WindowList.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kModeCount = 6;
+constexpr std::int64_t kMissionControlLayer = 17;
+constexpr std::int64_t kShowDesktopLayer = 18;
+constexpr std::int64_t kDashboardWidgetLayer = 19;
+constexpr std::int64_t kApplicationWindowsLayer = 21;
+constexpr std::int64_t kLaunchpadLayer = 27;
+constexpr std::int64_t kDashboardBackgroundLayer = -2147483624;
+constexpr std::int64_t kNotificationCenterLayer = -2147483626;
+
+struct ModeState {
+  std::vector<std::uint32_t> windows;  // empty while not shown
+  std::optional<AbsoluteTime> leavesAt;
+  TimeInterval leavingLatency = 0;
+  bool neverLeaves = false;
+};
+
+struct State {
+  std::mutex mutex;
+  std::array<ModeState, kModeCount> modes;
+  std::vector<MissionControlModeChange> changes;
+};
+
+State& state() {
+  static State* s = [] {
+    auto* created = new State;
+    HostConfiguration::addResetHook([] { MissionControlModes::reset(); });
+    return created;
+  }();
+  return *s;
+}
+
+ModeState& modeState(State& s, MissionControlMode mode) { return s.modes[std::size_t(mode)]; }
+
+// The running application with the bundle identifier, if any.
+std::optional<RunningApplication> runningApplication(std::string_view bundleIdentifier) {
+  const auto applications = ProcessWorld::applicationsWithBundleIdentifier(bundleIdentifier);
+  if (applications.empty()) return std::nullopt;
+  return applications.front();
+}
+
+std::vector<WindowDescription> windowsFor(MissionControlMode mode) {
+  const Rect screen = Displays::mainDisplay().frame;
+  const auto dock = runningApplication("com.apple.dock");
+  const std::int32_t dockPid = dock ? dock->processIdentifier : 0;
+  auto dockWindow = [&](std::int64_t layer, std::optional<std::string> name) {
+    return WindowDescription{dockPid, "Dock", std::move(name), layer, screen, std::nullopt, true};
+  };
+  switch (mode) {
+    case MissionControlMode::MissionControl:
+      return {dockWindow(kMissionControlLayer, std::nullopt)};
+    case MissionControlMode::ApplicationWindows:
+      return {dockWindow(kApplicationWindowsLayer, std::nullopt)};
+    case MissionControlMode::ShowDesktop:
+      return {dockWindow(kShowDesktopLayer, std::nullopt)};
+    case MissionControlMode::Launchpad:
+      return {dockWindow(kLaunchpadLayer, "Launchpad")};
+    case MissionControlMode::Dashboard:
+      return {dockWindow(kDashboardBackgroundLayer, "dbgrid.png"),
+              dockWindow(kDashboardWidgetLayer, "Calculator.wdgt/")};
+    case MissionControlMode::NotificationCenter: {
+      const auto center = runningApplication("com.apple.notificationcenterui");
+      const Rect panel{{screen.origin.x + screen.size.width - 350, screen.origin.y}, {350, screen.size.height}};
+      return {WindowDescription{center ? center->processIdentifier : 0,
+                                center ? center->description.visibleName() : "Notification Center", std::nullopt,
+                                kNotificationCenterLayer, panel, std::nullopt, true}};
+    }
+  }
+  return {};
+}
+
+// Takes the mode's windows out of the list; call without the lock held.
+void removeWindows(const std::vector<std::uint32_t>& windows) {
+  for (std::uint32_t number : windows) WindowList::removeWindow(number);
+}
+
+}  // namespace
+
+void MissionControlModes::show(MissionControlMode mode) {
+  settle();
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    ModeState& m = modeState(s, mode);
+    if (!m.windows.empty()) {
+      m.leavesAt.reset();
+      return;
+    }
+  }
+  // Built and added outside the lock: they read other host pieces.
+  std::vector<std::uint32_t> numbers;
+  for (WindowDescription& window : windowsFor(mode)) numbers.push_back(WindowList::addWindow(std::move(window)));
+  std::vector<std::uint32_t> surplus;
+  {
+    std::lock_guard lock(s.mutex);
+    ModeState& m = modeState(s, mode);
+    if (!m.windows.empty()) {
+      surplus = std::move(numbers);  // another thread showed it meanwhile
+    } else {
+      m.windows = std::move(numbers);
+      m.leavesAt.reset();
+      s.changes.push_back({mode, MissionControlModeChange::Kind::Shown, Clock::now()});
+    }
+  }
+  removeWindows(surplus);
+}
+
+void MissionControlModes::leave(MissionControlMode mode) {
+  settle();
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    ModeState& m = modeState(s, mode);
+    if (m.windows.empty() || m.leavesAt) return;
+    const AbsoluteTime now = Clock::now();
+    m.leavesAt = now + m.leavingLatency;
+    s.changes.push_back({mode, MissionControlModeChange::Kind::LeaveRequested, now});
+  }
+  settle();
+}
+
+void MissionControlModes::toggle(MissionControlMode mode) {
+  settle();
+  bool leaving = false;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const ModeState& m = modeState(s, mode);
+    leaving = !m.windows.empty() && !m.leavesAt;
+  }
+  if (leaving) {
+    leave(mode);
+  } else {
+    show(mode);
+  }
+}
+
+bool MissionControlModes::isShown(MissionControlMode mode) {
+  settle();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return !modeState(s, mode).windows.empty();
+}
+
+std::vector<MissionControlMode> MissionControlModes::shownModes() {
+  settle();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::vector<MissionControlMode> modes;
+  for (std::size_t i = 0; i < kModeCount; ++i)
+    if (!s.modes[i].windows.empty()) modes.push_back(MissionControlMode(i));
+  return modes;
+}
+
+void MissionControlModes::setLeavingLatency(MissionControlMode mode, TimeInterval seconds) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  modeState(s, mode).leavingLatency = seconds > 0 ? seconds : 0;
+}
+
+void MissionControlModes::setNeverLeaves(MissionControlMode mode, bool neverLeaves) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  modeState(s, mode).neverLeaves = neverLeaves;
+}
+
+std::vector<MissionControlModeChange> MissionControlModes::recordedChanges() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.changes;
+}
+
+void MissionControlModes::clearRecordedChanges() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.changes.clear();
+}
+
+void MissionControlModes::settle() {
+  State& s = state();
+  std::vector<std::uint32_t> gone;
+  {
+    std::lock_guard lock(s.mutex);
+    const AbsoluteTime now = Clock::now();
+    for (std::size_t i = 0; i < kModeCount; ++i) {
+      ModeState& m = s.modes[i];
+      if (m.windows.empty() || !m.leavesAt || m.neverLeaves || *m.leavesAt > now) continue;
+      gone.insert(gone.end(), m.windows.begin(), m.windows.end());
+      m.windows.clear();
+      s.changes.push_back({MissionControlMode(i), MissionControlModeChange::Kind::Left, *m.leavesAt});
+      m.leavesAt.reset();
+    }
+  }
+  removeWindows(gone);
+}
+
+void MissionControlModes::reset() {
+  // The window list forgets the windows in its own reset.
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.modes = {};
+  s.changes.clear();
+}
+
+}  // namespace platform

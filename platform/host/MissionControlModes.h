@@ -1,0 +1,76 @@
+// The Dock's Mission Control modes on the simulated desktop. A shown mode is
+// visible to everyone as its windows in the window server's list, the way the
+// system draws them:
+//   Mission Control       owner "Dock", layer 17, the main display's frame
+//   application windows   owner "Dock", layer 21, the main display's frame
+//   show desktop          owner "Dock", layer 18, the main display's frame
+//   Launchpad             owner "Dock", layer 27, named "Launchpad"
+//   Dashboard             owner "Dock", a background at layer -2147483624
+//                         named "dbgrid.png" and a widget at layer 19 named
+//                         "Calculator.wdgt/"
+//   Notification Center   owner the Notification Center application's name,
+//                         layer -2147483626
+// All on screen on every Space. Modes are independent of each other: tests
+// may show several at once.
+//
+// Leaving takes the mode's leaving latency on the clock (0 by default: at
+// once); a mode set to never leave keeps its windows whatever is asked. The
+// windows go when the window list is next read after the latency has passed,
+// so a thread polling the list on the virtual clock sees them go. Shows,
+// leave requests and departures are recorded for tests. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/runtime/Clock.h"
+
+namespace platform {
+
+enum class MissionControlMode : std::uint32_t {
+  MissionControl,
+  ApplicationWindows,
+  ShowDesktop,
+  Launchpad,
+  Dashboard,
+  NotificationCenter,
+};
+
+struct MissionControlModeChange {
+  enum class Kind { Shown, LeaveRequested, Left };
+  MissionControlMode mode = MissionControlMode::MissionControl;
+  Kind kind = Kind::Shown;
+  AbsoluteTime date = 0;
+  friend bool operator==(const MissionControlModeChange&, const MissionControlModeChange&) = default;
+};
+
+class MissionControlModes {
+ public:
+  // Showing a mode that is leaving keeps it (the leave is called off).
+  static void show(MissionControlMode mode);
+  // Nothing happens for a mode that is not shown or already leaving.
+  static void leave(MissionControlMode mode);
+  // Leaves a shown mode that is not leaving; otherwise shows it.
+  static void toggle(MissionControlMode mode);
+
+  // Whether the mode's windows are in the list.
+  static bool isShown(MissionControlMode mode);
+  static std::vector<MissionControlMode> shownModes();
+
+  // Knobs: a mode that takes a while to leave, and one that never leaves.
+  static void setLeavingLatency(MissionControlMode mode, TimeInterval seconds);
+  static void setNeverLeaves(MissionControlMode mode, bool neverLeaves);
+
+  static std::vector<MissionControlModeChange> recordedChanges();
+  static void clearRecordedChanges();
+
+  // Takes away the windows of modes whose leaving latency has passed. The
+  // window list calls this before it answers.
+  static void settle();
+
+  // Nothing shown, no knobs, nothing recorded. Runs with
+  // HostConfiguration::reset().
+  static void reset();
+};
+
+}  // namespace platform
