@@ -12,6 +12,7 @@
 #include "platform/ipc/ServiceDirectory.h"
 #include "platform/script/ApplicationScripting.h"
 #include "platform/storage/StorageReset.h"
+#include "platform/storage/SymbolicHotKeyPreferences.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/UIReset.h"
 
@@ -37,6 +38,8 @@ void setUpTest() {
   ApplicationEventTarget::reset();
   ServiceDirectory::reset();
   resetUIForTesting();
+  // The default host switches Spaces and modes by the user's symbolic hot keys.
+  SymbolicHotKeyPreferences::install();
   // Each platform area adds its per-test reset here.
 }
 
