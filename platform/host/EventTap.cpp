@@ -14,7 +14,8 @@ struct EventPath {
   std::mutex mutex;
   // HID-level taps first, then session-level ones, each level in path order.
   std::vector<std::shared_ptr<EventTap>> taps;
-  std::function<bool(const Event&)> systemHandler;
+  // Shared so that delivering an event takes a reference, not a copy.
+  std::shared_ptr<const std::function<bool(const Event&)>> systemHandler;
   std::vector<DeliveredEvent> delivered;
   bool creationAllowed = true;
 
@@ -42,16 +43,21 @@ struct EventPath {
     return tap->location_ == EventTapLocation::HID ? firstSessionIndexLocked() : taps.size();
   }
 
-  void forward(Event event, std::size_t start) {
+  // Hands the event to the first tap from `start` (or, with `after`, from
+  // the tap after that one) that takes it, or delivers it.
+  void forward(Event event, std::size_t start, const EventTap* after = nullptr) {
     std::shared_ptr<RunLoopSource> source;
     {
       std::lock_guard lock(mutex);
-      for (std::size_t i = start; i < taps.size() && !source; ++i) {
+      if (after) start = indexAfterLocked(after);
+      const EventMask bit = eventMaskBit(event.type());
+      for (std::size_t i = start; i < taps.size(); ++i) {
         EventTap& tap = *taps[i];
         std::lock_guard tapLock(tap.mutex_);
-        if (!tap.valid_ || !tap.enabled_ || !(tap.mask_ & eventMaskBit(event.type()))) continue;
-        tap.inbox_.push_back({event, false});
+        if (!tap.valid_ || !tap.enabled_ || !(tap.mask_ & bit)) continue;
+        tap.inbox_.push_back({std::move(event), false});
         source = tap.source_;
+        break;
       }
     }
     if (source) {
@@ -61,24 +67,17 @@ struct EventPath {
     }
   }
 
-  void forwardAfter(const EventTap* tap, Event event) {
-    std::size_t start;
-    {
-      std::lock_guard lock(mutex);
-      start = indexAfterLocked(tap);
-    }
-    forward(std::move(event), start);
-  }
+  void forwardAfter(const EventTap* tap, Event event) { forward(std::move(event), 0, tap); }
 
   void deliver(Event event) {
-    std::function<bool(const Event&)> handler;
+    std::shared_ptr<const std::function<bool(const Event&)>> handler;
     {
       std::lock_guard lock(mutex);
       handler = systemHandler;
     }
     EventSource::noteEvent(EventSourceStateID::CombinedSessionState, event);
-    DeliveredEvent record{event, DeliveredEvent::Receiver::System, 0};
-    if (!handler || !handler(event)) {
+    DeliveredEvent record{std::move(event), DeliveredEvent::Receiver::System, 0};
+    if (!handler || !(*handler)(record.event)) {
       record.receiver = DeliveredEvent::Receiver::Application;
       if (auto front = ProcessWorld::frontProcess()) {
         record.processIdentifier = ProcessWorld::processIdentifierForProcess(*front).value_or(0);
@@ -173,9 +172,8 @@ void EventTap::perform() {
       inbox_.pop_front();
     }
     const EventType type = pending.event.type();
-    if (pending.pseudo) {
-      Event ignored = pending.event;
-      callback_(type, ignored);
+    if (pending.pseudo) {  // the pending copy is the tap's own; its result goes nowhere
+      callback_(type, pending.event);
       continue;
     }
     if (options_ == EventTapOptions::ListenOnly) {
@@ -253,7 +251,8 @@ bool EventTap::postToProcess(ProcessSerialNumber psn, Event event) {
 void EventTap::setSystemEventHandler(std::function<bool(const Event&)> handler) {
   EventPath& path = EventPath::get();
   std::lock_guard lock(path.mutex);
-  path.systemHandler = std::move(handler);
+  path.systemHandler =
+      handler ? std::make_shared<const std::function<bool(const Event&)>>(std::move(handler)) : nullptr;
 }
 
 void EventTap::setTapCreationAllowed(bool allowed) {
