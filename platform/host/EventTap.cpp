@@ -187,7 +187,8 @@ void EventTap::perform() {
 }
 
 void EventTap::injectHardwareEvent(Event event) {
-  switch (event.type()) {
+  const EventType type = event.type();
+  switch (type) {
     case kEventLeftMouseDown:
     case kEventLeftMouseUp:
     case kEventRightMouseDown:
@@ -207,15 +208,22 @@ void EventTap::injectHardwareEvent(Event event) {
     default:
       break;
   }
-  const EventType type = event.type();
-  const int button = type == kEventLeftMouseDown || type == kEventLeftMouseUp     ? 0
-                     : type == kEventRightMouseDown || type == kEventRightMouseUp ? 1
-                                                                                  : int(event.integerValueField(
-                                                                                        kMouseEventButtonNumber));
-  if (type == kEventLeftMouseDown || type == kEventRightMouseDown || type == kEventOtherMouseDown) {
-    Displays::setMouseButtonPressed(button, true);
-  } else if (type == kEventLeftMouseUp || type == kEventRightMouseUp || type == kEventOtherMouseUp) {
-    Displays::setMouseButtonPressed(button, false);
+  switch (type) {
+    case kEventLeftMouseDown:
+    case kEventLeftMouseUp:
+      Displays::setMouseButtonPressed(0, type == kEventLeftMouseDown);
+      break;
+    case kEventRightMouseDown:
+    case kEventRightMouseUp:
+      Displays::setMouseButtonPressed(1, type == kEventRightMouseDown);
+      break;
+    case kEventOtherMouseDown:
+    case kEventOtherMouseUp:
+      Displays::setMouseButtonPressed(int(event.integerValueField(kMouseEventButtonNumber)),
+                                      type == kEventOtherMouseDown);
+      break;
+    default:
+      break;
   }
   EventSource::noteEvent(EventSourceStateID::HIDSystemState, event);
   EventPath::get().forward(std::move(event), 0);
