@@ -1,5 +1,7 @@
 #include "platform/core/DateFormatter.h"
 
+#include "platform/core/IcuText.h"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -25,7 +27,7 @@ icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
 }
 
 void configure(icu::DateFormat& format, const std::string& timeZoneName) {
-  format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneName)));
+  format.adoptTimeZone(icu::TimeZone::createTimeZone(icutext::fromUtf8(timeZoneName)));
   format.setLenient(false);
 }
 
@@ -50,7 +52,7 @@ std::unique_ptr<DateFormatter> DateFormatter::withPattern(const std::string& pat
                                                           const std::string& localeIdentifier,
                                                           const std::string& timeZoneName) {
   UErrorCode status = U_ZERO_ERROR;
-  auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+  auto format = std::make_unique<icu::SimpleDateFormat>(icutext::fromUtf8(pattern),
                                                         icu::Locale(localeIdentifier.c_str()), status);
   if (U_FAILURE(status))
     return nullptr;
@@ -61,14 +63,11 @@ std::unique_ptr<DateFormatter> DateFormatter::withPattern(const std::string& pat
 std::string DateFormatter::stringFromDate(Date date) const {
   icu::UnicodeString text;
   format_->format(date.timeIntervalSinceReferenceDate * 1000.0 + kReferenceDateInUnixMillis, text);
-  std::string utf8;
-  text.toUTF8String(utf8);
-  return utf8;
+  return icutext::toUtf8(text);
 }
 
 std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString source = icutext::fromUtf8(text);
   icu::ParsePosition position(0);
   // Parsing changes the formatter's calendar, so parses of one formatter
   // shared between threads take turns.

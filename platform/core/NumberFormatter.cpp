@@ -1,5 +1,7 @@
 #include "platform/core/NumberFormatter.h"
 
+#include "platform/core/IcuText.h"
+
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -37,9 +39,7 @@ std::optional<std::string> format(T value,
     return std::nullopt;
   icu::UnicodeString text;
   formatter->format(value, text);
-  std::string utf8;
-  text.toUTF8String(utf8);
-  return utf8;
+  return icutext::toUtf8(text);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/core/StringEncoding.h"
 
+#include "platform/core/IcuText.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -75,8 +77,7 @@ std::optional<std::vector<std::uint8_t>> encodeString(std::string_view utf8,
   if (U_FAILURE(status))
     return std::nullopt;
 
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  const icu::UnicodeString text = icutext::fromUtf8(utf8);
   const int32_t capacity = UCNV_GET_MAX_BYTES_FOR_STRING(text.length(), ucnv_getMaxCharSize(converter.get()));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(capacity) + 1);
   const int32_t written = ucnv_fromUChars(converter.get(), reinterpret_cast<char*>(bytes.data()),
@@ -125,9 +126,7 @@ std::optional<std::string> decodeString(std::span<const std::uint8_t> bytes, Str
                     reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status))
     return std::nullopt;
-  std::string utf8;
-  icu::UnicodeString(reinterpret_cast<const UChar*>(units.data()), length).toUTF8String(utf8);
-  return utf8;
+  return icutext::toUtf8(icu::UnicodeString(reinterpret_cast<const UChar*>(units.data()), length));
 }
 
 }  // namespace platform
