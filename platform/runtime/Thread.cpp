@@ -49,12 +49,7 @@ std::shared_ptr<Thread> Thread::current() {
   return tThread.thread;
 }
 
-void Thread::adoptMainThread() {
-  std::lock_guard lock(gMainMutex);
-  auto& slot = mainThreadSlot();
-  if (!slot) slot = std::make_shared<Thread>(Private{}, "main", RunLoop::mainShared(), true);
-  bindCurrent(slot);
-}
+void Thread::adoptMainThread() { bindCurrent(mainThread()); }
 
 std::shared_ptr<Thread> Thread::mainThread() {
   std::lock_guard lock(gMainMutex);
