@@ -46,8 +46,8 @@ RunLoop::~RunLoop() {
   if (timerBusy_) BackgroundActivity::end();
 }
 
-std::shared_ptr<RunLoop> RunLoop::createForThread() {
-  auto loop = std::make_shared<RunLoop>(Private{}, false);
+std::shared_ptr<RunLoop> RunLoop::createListening(bool isMain) {
+  auto loop = std::make_shared<RunLoop>(Private{}, isMain);
   std::weak_ptr<RunLoop> weak = loop;
   loop->clockListener_ = Clock::addListener([weak] {
     if (auto l = weak.lock()) l->onClockChanged();
@@ -55,15 +55,10 @@ std::shared_ptr<RunLoop> RunLoop::createForThread() {
   return loop;
 }
 
+std::shared_ptr<RunLoop> RunLoop::createForThread() { return createListening(false); }
+
 std::shared_ptr<RunLoop> RunLoop::mainShared() {
-  static auto* loop = [] {
-    auto* holder = new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, true));
-    std::weak_ptr<RunLoop> weak = *holder;
-    (*holder)->clockListener_ = Clock::addListener([weak] {
-      if (auto l = weak.lock()) l->onClockChanged();
-    });
-    return holder;
-  }();
+  static auto* loop = new std::shared_ptr<RunLoop>(createListening(true));
   return *loop;
 }
 

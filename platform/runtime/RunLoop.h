@@ -126,6 +126,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool doSources(std::string_view mode);
   bool doTimers(std::string_view mode);
   void endTimerBusyLocked();
+  // A new loop that wakes on every change of the clock.
+  static std::shared_ptr<RunLoop> createListening(bool isMain);
   void onClockChanged();
 
   template <typename T>
