@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/core/Log.h"
@@ -271,11 +272,9 @@ bool RunLoop::doBlocks(std::string_view mode) {
     bool counted = blocks_[i].counted;
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
     lock.unlock();
-    if (counted) {
-      BackgroundActivity::WorkScope scope;
-      fn();
-      fn = nullptr;
-    } else {
+    {
+      std::optional<BackgroundActivity::WorkScope> scope;
+      if (counted) scope.emplace();
       fn();
       fn = nullptr;
     }
@@ -301,12 +300,9 @@ bool RunLoop::doSources(std::string_view mode) {
   for (auto& source : ready) {
     bool counted = false;
     if (!source->takeSignal(&counted)) continue;
-    if (counted) {
-      BackgroundActivity::WorkScope scope;
-      source->perform_();
-    } else {
-      source->perform_();
-    }
+    std::optional<BackgroundActivity::WorkScope> scope;
+    if (counted) scope.emplace();
+    source->perform_();
     ran = true;
   }
   return ran;
