@@ -3,28 +3,11 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/core/Utf16.h"
 #include "platform/storage/StorageErrors.h"
 
 namespace platform {
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // UTF-16 with a byte-order mark becomes UTF-8; unpaired surrogates become U+FFFD.
 std::optional<std::string> decodeText(std::span<const std::uint8_t> b) {
@@ -35,26 +18,11 @@ std::optional<std::string> decodeText(std::span<const std::uint8_t> b) {
   bool big = b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF;
   if (!little && !big) return std::string(b.begin(), b.end());
   if (b.size() % 2) return std::nullopt;
-  std::string out;
-  auto unit = [&](std::size_t i) -> char16_t {
-    return little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]);
-  };
-  for (std::size_t i = 2; i < b.size(); i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 2 < b.size()) {
-      char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    appendUtf8(out, c);
-  }
-  return out;
+  std::u16string units;
+  units.reserve(b.size() / 2);
+  for (std::size_t i = 2; i < b.size(); i += 2)
+    units.push_back(little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]));
+  return fromUtf16(units);
 }
 
 class Parser {
@@ -126,15 +94,21 @@ class Parser {
       return true;
     }
     ++pos_;
-    char16_t pendingHigh = 0;
+    // \U escapes are UTF-16 units; a run of them is converted together so
+    // surrogate pairs join and unpaired halves become U+FFFD.
+    std::u16string escaped;
+    auto flush = [&] {
+      *out += fromUtf16(escaped);
+      escaped.clear();
+    };
     while (pos_ < s_.size()) {
       char c = s_[pos_++];
       if (c == '"') {
-        if (pendingHigh) appendUtf8(*out, 0xFFFD);
+        flush();
         return true;
       }
       if (c != '\\') {
-        if (pendingHigh) appendUtf8(*out, 0xFFFD), pendingHigh = 0;
+        flush();
         out->push_back(c);
         continue;
       }
@@ -142,27 +116,18 @@ class Parser {
       char e = s_[pos_++];
       if (e == 'U' || e == 'u') {
         if (pos_ + 4 > s_.size()) return false;
-        char32_t unit = 0;
+        char16_t unit = 0;
         for (int i = 0; i < 4; ++i) {
           char h = s_[pos_++];
           if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
-          unit = unit * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+          unit = static_cast<char16_t>(unit * 16 + (std::isdigit(static_cast<unsigned char>(h))
+                                                        ? h - '0'
+                                                        : (std::tolower(h) - 'a' + 10)));
         }
-        if (unit >= 0xD800 && unit < 0xDC00) {
-          if (pendingHigh) appendUtf8(*out, 0xFFFD);
-          pendingHigh = static_cast<char16_t>(unit);
-          continue;
-        }
-        if (unit >= 0xDC00 && unit < 0xE000) {
-          appendUtf8(*out, pendingHigh ? 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
-          pendingHigh = 0;
-          continue;
-        }
-        if (pendingHigh) appendUtf8(*out, 0xFFFD), pendingHigh = 0;
-        appendUtf8(*out, unit);
+        escaped.push_back(unit);
         continue;
       }
-      if (pendingHigh) appendUtf8(*out, 0xFFFD), pendingHigh = 0;
+      flush();
       switch (e) {
         case 'n': out->push_back('\n'); break;
         case 't': out->push_back('\t'); break;
