@@ -203,10 +203,7 @@ void QNIOService::setUpNotifications() {
   if (notifyPort_) return;
   notifyPort_ = platform::DeviceNotificationPort::create(platform::kDefaultMainPort);
   if (!notifyPort_) return;
-  notifyRLSource_ = notifyPort_->runLoopSource();
-  if (notifyRLSource_) {
-    platform::RunLoop::current().addSource(notifyRLSource_, platform::kRunLoopCommonModes);
-  }
+  platform::RunLoop::current().addSource(notifyPort_->runLoopSource(), platform::kRunLoopCommonModes);
   if (service_ == kDeviceHandleNone) return;
   std::weak_ptr<QNIOService> weak = std::static_pointer_cast<QNIOService>(shared_from_this());
   auto callback = [weak](DeviceHandle, std::uint32_t messageType, void* messageArgument) {
@@ -233,10 +230,7 @@ void QNIOService::tearDownNotifications() {
       *notification = kDeviceHandleNone;
     }
   }
-  if (notifyRLSource_) {
-    notifyRLSource_->invalidate();
-    notifyRLSource_.reset();
-  }
+  // Destroying the port invalidates its run-loop source as well.
   if (notifyPort_) {
     notifyPort_->destroy();
     notifyPort_.reset();

@@ -115,7 +115,6 @@ class QN_KIT_EXPORT QNIOService : public platform::Object {
 
   platform::DeviceHandle service_ = platform::kDeviceHandleNone;
   std::shared_ptr<platform::DeviceNotificationPort> notifyPort_;
-  std::shared_ptr<platform::RunLoopSource> notifyRLSource_;
   platform::DeviceHandle serviceNotificationGeneral_ = platform::kDeviceHandleNone;
   platform::DeviceHandle serviceNotificationBusy_ = platform::kDeviceHandleNone;
   std::optional<std::vector<ListenerBox>> notificationListeners_;

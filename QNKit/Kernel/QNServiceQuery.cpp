@@ -107,13 +107,13 @@ bool QNServiceQuery::startQuery() {
   bool ready = DeviceRegistry::mainPort(&masterPort_) == kDeviceStatusSuccess;
   if (ready) {
     notifyPort_ = platform::DeviceNotificationPort::create(masterPort_);
-    notifyRLSource_ = notifyPort_ ? notifyPort_->runLoopSource() : nullptr;
-    ready = notifyRLSource_ != nullptr;
+    ready = notifyPort_ != nullptr;
   } else {
     masterPort_ = kDeviceHandleNone;
   }
   if (ready) {
-    platform::RunLoop::current().addSource(notifyRLSource_, platform::kRunLoopCommonModes);
+    platform::RunLoop::current().addSource(notifyPort_->runLoopSource(),
+                                          platform::kRunLoopCommonModes);
     std::weak_ptr<QNServiceQuery> weak = std::static_pointer_cast<QNServiceQuery>(shared_from_this());
     ready = DeviceRegistry::addMatchingNotification(
                 notifyPort_, matchNotificationType(), matchingDictionary(),
@@ -148,10 +148,7 @@ void QNServiceQuery::stopQuery() {
     DeviceRegistry::release(matchingServicesIterator_);
     matchingServicesIterator_ = kDeviceHandleNone;
   }
-  if (notifyRLSource_) {
-    notifyRLSource_->invalidate();
-    notifyRLSource_.reset();
-  }
+  // Destroying the port invalidates its run-loop source as well.
   if (notifyPort_) {
     notifyPort_->destroy();
     notifyPort_.reset();

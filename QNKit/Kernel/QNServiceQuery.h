@@ -159,7 +159,6 @@ class QN_KIT_EXPORT QNServiceQuery : public platform::Object {
 
   platform::DeviceHandle masterPort_ = platform::kDeviceHandleNone;
   std::shared_ptr<platform::DeviceNotificationPort> notifyPort_;
-  std::shared_ptr<platform::RunLoopSource> notifyRLSource_;
   platform::DeviceHandle matchingServicesIterator_ = platform::kDeviceHandleNone;
   // Tracked services in the order they were accepted, keyed by the wrapper
   // of the service's handle; none while stopped.
