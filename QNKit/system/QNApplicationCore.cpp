@@ -54,8 +54,6 @@ std::string lowerCased(std::string_view text) {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return lowerCased(a) == lowerCased(b); }
 
-bool hasPrefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string lastPathComponent(const std::string& path) {
   std::filesystem::path p(path);
   if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
@@ -301,7 +299,7 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(const std
   }
   const Array running = runningProcessesOnlyDockedApps(false, nullptr);
   const std::string prefix = kQNApplicationCoreAppNamePrefix;
-  if (hasPrefix(*bundleIdentifier, prefix)) {
+  if (bundleIdentifier->starts_with(prefix)) {
     const std::string name = bundleIdentifier->substr(prefix.size());
     for (const Value& record : running) {
       const Value executable = record["CFBundleExecutable"];
@@ -610,7 +608,7 @@ Value QNApplicationCore::pathForApplicationWithBundleIdentifier(const std::strin
   if (const Value path = running[kQNApplicationCoreApplicationPathKey]; path.isString()) return path;
   const std::string prefix = kQNApplicationCoreAppNamePrefix;
   std::optional<std::filesystem::path> found;
-  if (!hasPrefix(*bundleIdentifier, prefix)) {
+  if (!bundleIdentifier->starts_with(prefix)) {
     found = platform::Workspace::pathForApplicationWithBundleIdentifier(*bundleIdentifier);
   } else if (bundleIdentifier->size() > prefix.size()) {
     found = platform::Workspace::pathForApplicationNamed(bundleIdentifier->substr(prefix.size()));
@@ -667,7 +665,7 @@ Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string
     }
   }
   const std::string prefix = kQNApplicationCoreAppNamePrefix;
-  if (name.empty() && hasPrefix(*bundleIdentifier, prefix)) name = bundleIdentifier->substr(prefix.size());
+  if (name.empty() && bundleIdentifier->starts_with(prefix)) name = bundleIdentifier->substr(prefix.size());
   if (name.empty()) {
     const auto dot = bundleIdentifier->rfind('.');
     if (dot != std::string::npos) name = bundleIdentifier->substr(dot + 1);
