@@ -9,15 +9,13 @@
 #include "QNKit/NSCategories/QNURLTransforms.h"
 #include "QNKit/RuleChecker/QNRuleCheckerApplicationFunction.h"
 #include "platform/core/URL.h"
+#include "platform/runtime/Clock.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PreferenceDomains.h"
 
 using platform::Value;
 
 namespace {
-
-// Seconds between 1970-01-01 and the platform's reference date 2001-01-01.
-constexpr double kReferenceDateOffset = 978307200.0;
 
 std::optional<std::string> textOf(const Value& value) {
   if (value.isString()) return value.asString();
@@ -83,7 +81,7 @@ Value QNRuleCheckerFilesystemFunction::resultFor(const Value& argument, bool ret
     struct stat info {};
     if (::stat(path->c_str(), &info) != 0) return Value();
     const double seconds = static_cast<double>(info.st_mtim.tv_sec) +
-                           static_cast<double>(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateOffset;
+                           static_cast<double>(info.st_mtim.tv_nsec) / 1e9 - platform::kUnixToReferenceDate;
     return Value(platform::Date{seconds});
   }
   // The digest is streamed: a rule naming a large file must not fill memory.
