@@ -1,0 +1,3 @@
+#include "app/engine/TarnwellPreferenceKeys.h"
+
+const char kTarnwellPrefsPuckBindToMouseButton[] = "PuckBindToMouseButton";
