@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fmt/format.h>
 #include <utility>
@@ -113,6 +114,49 @@ bool Thread::isFinished() const { return finished_; }
 
 std::string Thread::description() const {
   return fmt::format("<Thread: {}>{{name = {}}}", static_cast<const void*>(this), name());
+}
+
+void Thread::sleepForTimeInterval(TimeInterval seconds) {
+  if (!(seconds > 0)) return;
+  if (!Clock::isVirtual()) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return;
+  }
+  if (isMainThread()) {
+    Clock::advance(seconds);
+    return;
+  }
+  // Shared with the clock listener, which may still be running when the
+  // sleeper has gone.
+  struct Sleeper {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool awake = false;
+    BackgroundActivity::BlockedWaiter blocked;
+    TimeInterval wakeAt = 0;
+  };
+  auto sleeper = std::make_shared<Sleeper>();
+  sleeper->wakeAt = Clock::awakeTime() + seconds;
+  auto wakeIfDue = [weak = std::weak_ptr<Sleeper>(sleeper)] {
+    auto s = weak.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mutex);
+    if (s->awake || (Clock::isVirtual() && Clock::awakeTime() < s->wakeAt)) return;
+    s->awake = true;
+    s->blocked.credit();
+    s->cv.notify_one();
+  };
+  Clock::ListenerToken token = Clock::addListener(wakeIfDue);
+  Clock::setDeadline(sleeper.get(), sleeper->wakeAt);
+  {
+    std::unique_lock lock(sleeper->mutex);
+    if (Clock::isVirtual() && Clock::awakeTime() < sleeper->wakeAt) {
+      sleeper->blocked.block();
+      sleeper->cv.wait(lock, [&] { return sleeper->awake; });
+    }
+  }
+  Clock::setDeadline(sleeper.get(), std::nullopt);
+  Clock::removeListener(token);
 }
 
 void Thread::performBlock(std::function<void()> block, bool waitUntilDone) {

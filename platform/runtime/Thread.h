@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/Object.h"
+#include "platform/runtime/Clock.h"
 
 namespace platform {
 
@@ -23,6 +24,12 @@ class Thread : public Object {
   // Starts `body` on a new thread with the given name; the thread ends when
   // the body returns.
   static std::shared_ptr<Thread> detachNewThread(std::string name, std::function<void()> body);
+
+  // Blocks the calling thread for `seconds` of the clock's time. On the
+  // virtual clock the main thread moves time on itself (nobody else would);
+  // another thread waits, not counted as busy, until the main thread's
+  // stepping reaches its deadline.
+  static void sleepForTimeInterval(TimeInterval seconds);
 
   // The full name stays on the object; the system thread name (at most 15
   // bytes, cut at a character boundary) is set when called on the thread itself.

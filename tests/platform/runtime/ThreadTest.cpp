@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -157,6 +158,50 @@ TEST(ThreadTest, SetNameOnTheThreadItselfRenamesTheSystemThread) {
   ASSERT_TRUE(done.waitFor(10s));
   EXPECT_EQ(thread->name(), "renamed worker thread");
   EXPECT_EQ(std::string(systemName), "renamed worker ");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(ThreadSleepTest, MainThreadMovesVirtualTimeOnItself) {
+  AbsoluteTime start = Clock::now();
+  Thread::sleepForTimeInterval(1.5);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 1.5);
+  Thread::sleepForTimeInterval(-1);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 1.5);
+}
+
+// A background sleeper waits for the main thread's stepping, which treats it
+// as idle and moves time to its deadline, and no further.
+TEST(ThreadSleepTest, BackgroundSleeperWakesWhenSteppedTimeReachesItsDeadline) {
+  auto queue = DispatchQueue::createSerial("sleeper");
+  TimeInterval start = Clock::awakeTime();
+  std::atomic<double> wokeAt{0};
+  queue->async([&] {
+    Thread::sleepForTimeInterval(0.25);
+    Thread::sleepForTimeInterval(0.25);
+    wokeAt = Clock::awakeTime();
+  });
+  testing::runMainFor(0.4);
+  EXPECT_EQ(wokeAt.load(), 0);
+  testing::runMainFor(1.0);
+  EXPECT_DOUBLE_EQ(wokeAt.load() - start, 0.5);
+}
+
+TEST(ThreadSleepTest, SleeperWakesWhenTheClockTurnsReal) {
+  auto queue = DispatchQueue::createSerial("sleeper");
+  DispatchSemaphore woke(0);
+  queue->async([&] {
+    Thread::sleepForTimeInterval(1000);
+    woke.signal();
+  });
+  // The sleeper has published its deadline before it waits.
+  while (!Clock::nextDeadline()) std::this_thread::yield();
+  Clock::useRealClock();
+  EXPECT_TRUE(woke.waitFor(std::chrono::seconds(10)));
 }
 
 }  // namespace
