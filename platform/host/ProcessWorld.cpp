@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/host/ApplicationEventTarget.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
@@ -372,8 +373,35 @@ std::int32_t ProcessWorld::setFrontProcess(ProcessSerialNumber psn) {
   return kNoErr;
 }
 
+namespace {
+
+// The mode a launcher application toggles, if it is one.
+std::optional<MissionControlMode> launcherMode(std::string_view bundleIdentifier) {
+  const std::string folded = foldedCase(bundleIdentifier);
+  if (folded == "com.apple.exposelauncher") return MissionControlMode::MissionControl;
+  if (folded == "com.apple.launchpad.launcher") return MissionControlMode::Launchpad;
+  return std::nullopt;
+}
+
+}  // namespace
+
 RunningApplication ProcessWorld::launchApplication(const ApplicationDescription& description, LaunchOptions options) {
   World& w = world();
+  if (auto mode = launcherMode(description.bundleIdentifier)) {
+    RunningApplication launcher;
+    {
+      std::lock_guard lock(w.mutex);
+      launcher.processIdentifier = w.allocatePid();
+      launcher.processSerialNumber = {0, w.nextPsnLow++};
+      launcher.description = description;
+      launcher.launchDate = Clock::now();
+      w.record(w.actionFor(ProcessWorldAction::Kind::Launch, launcher));
+      w.record(w.actionFor(ProcessWorldAction::Kind::Terminate, launcher));
+    }
+    // Outside the world's lock: the modes look applications up.
+    MissionControlModes::toggle(*mode);
+    return launcher;
+  }
   std::lock_guard lock(w.mutex);
   for (const RunningApplication& a : w.applications) {
     const bool samePath = !description.bundlePath.empty() && a.description.bundlePath == description.bundlePath;

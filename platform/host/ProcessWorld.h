@@ -128,6 +128,11 @@ class ProcessWorld {
   // Launches the application, or, when one with the same bundle path (or,
   // without one, the same bundle identifier) runs, brings that one to the
   // front when asked. Answers the running application.
+  //
+  // The launcher applications of Mission Control ("com.apple.exposelauncher")
+  // and Launchpad ("com.apple.launchpad.launcher") only ask the Dock to toggle
+  // their mode and are gone at once: they are recorded as launched and
+  // terminated, announced to nobody and never come to the front.
   static RunningApplication launchApplication(const ApplicationDescription& description,
                                               LaunchOptions options = {});
   // The application ends (as when it quits by itself or is killed).

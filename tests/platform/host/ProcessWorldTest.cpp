@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/ApplicationEventTarget.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/testing/RunLoopPump.h"
@@ -20,6 +21,7 @@ using platform::ApplicationEvent;
 using platform::ApplicationEventTarget;
 using platform::NotificationCenter;
 using platform::ProcessWorld;
+using platform::ProcessWorldAction;
 using platform::RunningApplication;
 using platform::testing::drainMainQueue;
 
@@ -85,6 +87,37 @@ TEST(ProcessWorld, StandardProcessesRunWithTheFinderInFront) {
   EXPECT_EQ(center[0].description.bundlePath, "/host/System/Library/CoreServices/NotificationCenter.app");
   EXPECT_EQ(ProcessWorld::processName(center[0].processSerialNumber), "Notification Center");
   EXPECT_FALSE(ProcessWorld::actions().empty());
+}
+
+// Launchers ask the Dock to toggle their mode and are gone at once; the front
+// application and the announcements are untouched.
+TEST(ProcessWorld, LaunchersToggleTheirModeAndDoNotStay) {
+  using platform::MissionControlMode;
+  using platform::MissionControlModes;
+  ProcessWorld::startStandardProcesses("/host");
+  const auto front = ProcessWorld::frontProcess();
+  const auto before = ProcessWorld::runningApplications();
+  AnnouncementLog log;
+  struct Case {
+    const char* identifier;
+    MissionControlMode mode;
+  };
+  for (const Case& c : {Case{"com.apple.exposelauncher", MissionControlMode::MissionControl},
+                        Case{"com.apple.launchpad.launcher", MissionControlMode::Launchpad}}) {
+    ProcessWorld::clearActions();
+    ProcessWorld::launchApplication(app(c.identifier, "Launcher"));
+    EXPECT_TRUE(MissionControlModes::isShown(c.mode)) << c.identifier;
+    ProcessWorld::launchApplication(app(c.identifier, "Launcher"));
+    EXPECT_FALSE(MissionControlModes::isShown(c.mode)) << c.identifier;
+    std::vector<ProcessWorldAction::Kind> kinds;
+    for (const auto& action : ProcessWorld::actions()) kinds.push_back(action.kind);
+    using Kind = ProcessWorldAction::Kind;
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Launch, Kind::Terminate, Kind::Launch, Kind::Terminate}));
+  }
+  drainMainQueue();
+  EXPECT_TRUE(log.entries.empty());
+  EXPECT_EQ(ProcessWorld::frontProcess(), front);
+  EXPECT_EQ(ProcessWorld::runningApplications().size(), before.size());
 }
 
 TEST(ProcessWorld, ProcessManagerWalkAndInformation) {
