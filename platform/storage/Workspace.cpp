@@ -13,6 +13,8 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<std::filesystem::path> applications;
+  // Where the simulated machine's system folders live (standard applications).
+  std::optional<std::filesystem::path> systemRoot;
 };
 
 Registry& registry() {
@@ -107,7 +109,25 @@ bool Workspace::launchApplicationAtPath(const std::filesystem::path& bundlePath)
   return launchApplicationAtPath(bundlePath, LaunchOptions{}).has_value();
 }
 
-std::string Workspace::displayNameAtPath(const std::filesystem::path& path) {
+std::filesystem::path Workspace::resolvedSystemPath(const std::filesystem::path& path) {
+  std::optional<std::filesystem::path> root;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    root = r.systemRoot;
+  }
+  if (!root || !path.is_absolute()) return path;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  std::filesystem::path mapped = *root / path.relative_path();
+  if (std::filesystem::exists(mapped, ec)) return mapped;
+  for (const RunningApplication& a : ProcessWorld::runningApplications())
+    if (a.description.bundlePath == mapped) return mapped;
+  return path;
+}
+
+std::string Workspace::displayNameAtPath(const std::filesystem::path& systemPath) {
+  const std::filesystem::path path = resolvedSystemPath(systemPath);
   for (const RunningApplication& a : ProcessWorld::runningApplications()) {
     if (!path.empty() && a.description.bundlePath == path && !a.description.visibleName().empty())
       return a.description.visibleName();
@@ -159,6 +179,11 @@ bool Workspace::installStandardApplications(const std::filesystem::path& root) {
     installed = installApplication(d.bundlePath, info) && installed;
   }
   ProcessWorld::startStandardProcesses(root);
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.systemRoot = root;
+  }
   return installed;
 }
 
@@ -166,6 +191,7 @@ void Workspace::reset() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.applications.clear();
+  r.systemRoot.reset();
 }
 
 }  // namespace platform

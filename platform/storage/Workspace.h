@@ -46,7 +46,14 @@ class Workspace {
   // The process description of the application bundle at the path.
   static std::optional<ApplicationDescription> applicationDescriptionAtPath(const std::filesystem::path& bundlePath);
 
-  // The name the file viewer shows: for an application bundle its
+  // A path of the simulated machine's system folders ("/System/...",
+  // "/Applications/...") as it lies on this machine: below the folder the
+  // standard applications were installed in, when the path itself does not
+  // exist and the one below that folder does (or is a running application's
+  // bundle). Other paths are answered unchanged.
+  static std::filesystem::path resolvedSystemPath(const std::filesystem::path& path);
+
+  // The name the file viewer shows (of the resolved system path): for an application bundle its
   // CFBundleDisplayName or the folder name without ".app", for a running
   // application's bundle its visible name, else the last path component.
   static std::string displayNameAtPath(const std::filesystem::path& path);
@@ -57,8 +64,9 @@ class Workspace {
   // Writes an application bundle (Contents/Info.plist with the given keys,
   // an empty executable) and registers it. False when it cannot be written.
   static bool installApplication(const std::filesystem::path& bundlePath, const Value& infoDictionary);
-  // Installs the host's standard applications below `root` and starts the
-  // ones that run from the start (see ProcessWorld::standardApplications).
+  // Installs the host's standard applications below `root`, starts the ones
+  // that run from the start (see ProcessWorld::standardApplications), and
+  // makes `root` the folder system paths resolve into.
   static bool installStandardApplications(const std::filesystem::path& root);
 
   // No applications (between tests).

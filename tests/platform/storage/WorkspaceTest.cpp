@@ -45,3 +45,24 @@ TEST(Workspace, FindsInstalledApplicationsByIdentifierAndName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulated machine's system folders live below the standard applications'
+// root; look-ups by system path find them there.
+TEST(Workspace, SystemPathsResolveBelowTheStandardApplicationsRoot) {
+  const std::filesystem::path root = platform::testing::currentStateRoot() / "host";
+  const std::filesystem::path center = "/System/Library/CoreServices/NotificationCenter.app";
+  EXPECT_EQ(Workspace::resolvedSystemPath(center), center);
+  EXPECT_EQ(Workspace::displayNameAtPath(center), "NotificationCenter.app");
+  ASSERT_TRUE(Workspace::installStandardApplications(root));
+  EXPECT_EQ(Workspace::resolvedSystemPath(center), root / center.relative_path());
+  EXPECT_EQ(Workspace::displayNameAtPath(center), "Notification Center");
+  EXPECT_EQ(Workspace::displayNameAtPath("/Applications/Launchpad.app"), "Launchpad");
+  // Paths that exist, and relative paths, are left alone.
+  EXPECT_EQ(Workspace::resolvedSystemPath(root), root);
+  EXPECT_EQ(Workspace::resolvedSystemPath("System/Library"), "System/Library");
+  EXPECT_EQ(Workspace::resolvedSystemPath("/System/Missing.app"), "/System/Missing.app");
+}
+
+}  // namespace
