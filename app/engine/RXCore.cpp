@@ -362,11 +362,14 @@ void RXCore::startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64
   // The timer belongs to the session; it holds neither the session nor the core.
   session.repeatTimers(key.auxiliary)[key.code] = QNBlocks::scheduledTimerWithFireDate(
       platform::Clock::now() + keyRepeatDelay(), keyRepeatRepetitionInterval(),
-      [weakCore, weakSession, key, modifiers, repeatFlags](const std::shared_ptr<platform::Timer>&) {
+      [weakCore, weakSession, key, modifiers, repeatFlags](const std::shared_ptr<platform::Timer>& timer) {
         const auto core = weakCore.lock();
         const auto session = weakSession.lock();
         if (!core || !session) return;
         std::lock_guard lock(core->mutex_);
+        // The key may have been released on another thread while this
+        // firing waited for the lock.
+        if (!timer->isValid()) return;
         if (RXCoreSession* s = usable(session)) core->postKey(*s, key, modifiers, repeatFlags);
       },
       true, {});

@@ -49,7 +49,8 @@ inline constexpr RXCoreEventFlags RXCoreEventFlagApplication = 0x08;
 // The session's application comes to the front first.
 inline constexpr RXCoreEventFlags RXCoreEventFlagFrontFirst = 0x10;
 // Modifiers are compared against the event source's live state instead of
-// what the session recorded.
+// what the session recorded. A modifier the user already holds is then not
+// pressed again, but the up releases it all the same.
 inline constexpr RXCoreEventFlags RXCoreEventFlagLiveModifiers = 0x20;
 // With down: the key repeats until its up.
 inline constexpr RXCoreEventFlags RXCoreEventFlagAutoRepeat = 0x40;
