@@ -1,7 +1,8 @@
 // One input event of the simulated desktop, as the window server hands it to
 // event taps and applications: a type, modifier flags, a location in global
 // display coordinates (top-left origin, y down), a timestamp and numbered
-// integer and double fields.
+// integer and double fields. System-defined events (type 14) also carry the
+// subtype and two data words of the event record they were made from.
 //
 // Fields keep both an integer and a double view: setting one sets the other
 // (a double is truncated towards zero for the integer view), so a reader may
@@ -31,6 +32,7 @@ inline constexpr EventType kEventRightMouseDragged = 7;
 inline constexpr EventType kEventKeyDown = 10;
 inline constexpr EventType kEventKeyUp = 11;
 inline constexpr EventType kEventFlagsChanged = 12;
+inline constexpr EventType kEventSystemDefined = 14;
 inline constexpr EventType kEventScrollWheel = 22;
 inline constexpr EventType kEventOtherMouseDown = 25;
 inline constexpr EventType kEventOtherMouseUp = 26;
@@ -74,6 +76,16 @@ inline constexpr EventField kScrollWheelEventMomentumPhase = 123;
 // One past the highest field number an event stores.
 inline constexpr EventField kEventFieldCount = 128;
 
+// What a system-defined event says beyond its type: the subtype and the two
+// data words (for subtype 8, auxiliary control buttons, data1 holds the key
+// code in its upper 16 bits and the key state and repeat bit in its lower).
+struct SystemDefinedData {
+  std::int16_t subtype = 0;
+  std::int64_t data1 = 0;
+  std::int64_t data2 = 0;
+  friend bool operator==(const SystemDefinedData&, const SystemDefinedData&) = default;
+};
+
 class Event {
  public:
   Event() = default;
@@ -95,6 +107,10 @@ class Event {
   double doubleValueField(EventField field) const;
   void setDoubleValueField(EventField field, double value);
 
+  // Zero for events that are not system-defined.
+  const SystemDefinedData& systemDefinedData() const { return systemDefined_; }
+  void setSystemDefinedData(const SystemDefinedData& data) { systemDefined_ = data; }
+
   friend bool operator==(const Event&, const Event&) = default;
 
  private:
@@ -102,6 +118,7 @@ class Event {
   EventFlags flags_ = 0;
   Point location_;
   std::uint64_t timestamp_ = 0;
+  SystemDefinedData systemDefined_;
   std::array<std::int64_t, kEventFieldCount> integers_{};
   std::array<double, kEventFieldCount> doubles_{};
 };

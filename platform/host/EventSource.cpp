@@ -84,12 +84,18 @@ void EventSource::setUserData(std::int64_t userData) {
   userData_ = userData;
 }
 
-Event EventSource::stamped(Event event) const {
-  event.setFlags(flagsState(stateID_));
+void EventSource::setAsSourceOf(Event& event) const {
   event.setIntegerValueField(kEventSourceStateID, static_cast<std::int64_t>(stateID_));
   event.setIntegerValueField(kEventSourceUserData, userData());
+}
+
+Event EventSource::stamped(Event event) const {
+  event.setFlags(flagsState(stateID_));
+  setAsSourceOf(event);
   return event;
 }
+
+Event EventSource::createEvent() const { return stamped(Event(kEventNull)); }
 
 Event EventSource::createKeyboardEvent(std::uint16_t keycode, bool keyDown) const {
   Event event(keyDown ? kEventKeyDown : kEventKeyUp);

@@ -31,8 +31,14 @@ class EventSource : public Object {
 
   // Events stamped with the source's state, user data and the state's live
   // modifier flags (none for the private state), at the clock's awake time.
+  // The empty event (type kEventNull, no fields set) ready to be filled in.
+  Event createEvent() const;
   Event createKeyboardEvent(std::uint16_t keycode, bool keyDown) const;
   Event createMouseEvent(EventType type, Point location, std::int64_t button) const;
+
+  // Makes this the source of an event made elsewhere: its state id and user
+  // data; flags and the rest stay.
+  void setAsSourceOf(Event& event) const;
 
   static EventFlags flagsState(EventSourceStateID stateID);
   static bool keyState(EventSourceStateID stateID, std::uint16_t keycode);

@@ -66,6 +66,22 @@ TEST(EventSourceTest, EventsCarryTheSourceAndItsLiveFlags) {
   EXPECT_EQ(press.location(), (Point{3, 4}));
   EventSource::noteEvent(EventSourceStateID::Private, commandFlags(true));  // nothing to follow
 
+  // The empty event is stamped the same way, and an event made elsewhere
+  // takes the source's identity but keeps its own flags.
+  testing::advanceClock(2.5);
+  const Event empty = hid->createEvent();
+  EXPECT_EQ(empty.type(), kEventNull);
+  EXPECT_EQ(empty.flags(), kEventFlagMaskCommand);
+  EXPECT_EQ(empty.integerValueField(kKeyboardEventKeycode), 0);
+  EXPECT_EQ(empty.integerValueField(kEventSourceUserData), 0x5158);
+  EXPECT_EQ(empty.integerValueField(kEventSourceStateID), 1);
+  EXPECT_EQ(empty.timestamp(), std::uint64_t((testing::kTestStartAwakeTime + 2.5) * 1e9));
+  Event foreign(kEventSystemDefined, {}, 0xa00);
+  hid->setAsSourceOf(foreign);
+  EXPECT_EQ(foreign.flags(), 0xa00u);
+  EXPECT_EQ(foreign.integerValueField(kEventSourceUserData), 0x5158);
+  EXPECT_EQ(foreign.integerValueField(kEventSourceStateID), 1);
+
   HostConfiguration::reset();
   EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState), 0u);
   EXPECT_FALSE(EventSource::keyState(EventSourceStateID::CombinedSessionState, kCommandKey));

@@ -31,6 +31,18 @@ TEST(EventTest, UnknownFieldsAndUnrepresentableDoublesAreHarmless) {
   EXPECT_EQ(event.integerValueField(kScrollWheelEventPointDeltaAxis2), 0);
 }
 
+TEST(EventTest, SystemDefinedDataTravelsWithTheEventAndTakesPartInEquality) {
+  Event event(kEventSystemDefined);
+  EXPECT_EQ(event.systemDefinedData(), SystemDefinedData{});
+  const SystemDefinedData aux{8, (std::int64_t(16) << 16) | 0xa00, -1};
+  event.setSystemDefinedData(aux);
+  const Event copy = event;
+  EXPECT_EQ(copy.systemDefinedData(), aux);
+  Event other = event;
+  other.setSystemDefinedData({8, (std::int64_t(16) << 16) | 0xb00, -1});
+  EXPECT_NE(other, event);
+}
+
 TEST(EventTest, MaskBitsMatchTheTapMasks) {
   EventMask listener = 0;
   for (EventType type : {kEventLeftMouseDown, kEventLeftMouseUp, kEventRightMouseDown, kEventRightMouseUp,

@@ -1,0 +1,157 @@
+// The application's input synthesis: sessions through which keyboard input is
+// posted to the system or to one application. A session remembers which
+// keys, auxiliary keys and modifiers it holds down, so modifiers are pressed
+// and released in a fixed order around a key, held keys can repeat at the
+// system's key-repeat rate, and whatever is still held is released when the
+// session ends or the application terminates.
+//
+// Thread-safe: the core's state and every session's records are guarded by
+// one lock, so a session may be ended on one thread while another posts
+// through it. An ended session stays a valid handle, and every call through
+// it does nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/runtime/NotificationCenter.h"
+
+// Given when a session begins.
+using RXCoreSessionFlags = std::uint32_t;
+// A begin with the same target and exactly the same flags answers the active
+// session and counts one more user.
+inline constexpr RXCoreSessionFlags RXCoreSessionFlagShared = 1;
+// Events come from the combined session state.
+inline constexpr RXCoreSessionFlags RXCoreSessionFlagCombinedSessionState = 2;
+// Events come from the HID system state and enter at the HID level; wins
+// over the combined session state. Without either, the source's state is
+// its own.
+inline constexpr RXCoreSessionFlags RXCoreSessionFlagHIDSystemState = 4;
+
+// Given with every posting call and query.
+using RXCoreEventFlags = std::uint32_t;
+inline constexpr RXCoreEventFlags RXCoreEventFlagDown = 0x01;
+// A key-down marked as auto-repeat, dropped when it follows the last press
+// too soon.
+inline constexpr RXCoreEventFlags RXCoreEventFlagRepeat = 0x02;
+// Wins over down and repeat.
+inline constexpr RXCoreEventFlags RXCoreEventFlagUp = 0x04;
+// Posted to the session's application, and kept in its own record of what
+// is held.
+inline constexpr RXCoreEventFlags RXCoreEventFlagApplication = 0x08;
+// The session's application comes to the front first.
+inline constexpr RXCoreEventFlags RXCoreEventFlagFrontFirst = 0x10;
+// Modifiers are compared against the event source's live state instead of
+// what the session recorded. A modifier the user already holds is then not
+// pressed again, but the up releases it all the same.
+inline constexpr RXCoreEventFlags RXCoreEventFlagLiveModifiers = 0x20;
+// With down: the key repeats until its up.
+inline constexpr RXCoreEventFlags RXCoreEventFlagAutoRepeat = 0x40;
+// The call comes from a repeat timer.
+inline constexpr RXCoreEventFlags RXCoreEventFlagFromRepeatTimer = 0x80;
+
+// An auxiliary key (media, volume and brightness keys), posted as a
+// system-defined event.
+struct RXCoreAuxKeyCode {
+  std::uint16_t code;
+};
+
+namespace platform {
+class Event;
+}  // namespace platform
+
+class RXCoreSession;
+
+class RXCore : public platform::Object {
+ public:
+  // Made on first use; releases everything held when the application will
+  // terminate.
+  static std::shared_ptr<RXCore> sharedCore();
+
+  std::shared_ptr<RXCoreSession> beginGlobalSessionWithFlags(RXCoreSessionFlags flags);
+  std::shared_ptr<RXCoreSession> beginSessionWithApplication(std::optional<std::string> bundleIdentifier,
+                                                            std::optional<std::int32_t> processIdentifier,
+                                                            RXCoreSessionFlags flags);
+  // Releases what the session holds; a shared session ends with its last
+  // user.
+  void endSession(const std::shared_ptr<RXCoreSession>& session);
+  // Ends every session the core tracks, whatever its users.
+  void releaseEverythingForAllSessions();
+
+  // A number (-1 for a session without application), or nil when the
+  // application does not run.
+  platform::Value pidForSession(const std::shared_ptr<RXCoreSession>& session);
+  platform::Value processInfoDictForSession(const std::shared_ptr<RXCoreSession>& session);
+  platform::Value psnForSession(const std::shared_ptr<RXCoreSession>& session);
+
+  // Modifier flag changes only.
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, std::uint64_t modifiers,
+                              RXCoreEventFlags flags);
+  // A raw key with its modifiers pressed before it and released after it.
+  // The character does not change the event; repeats hand it on.
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
+                              const std::optional<std::string>& character, std::uint64_t modifiers,
+                              RXCoreEventFlags flags);
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, RXCoreAuxKeyCode auxKeyCode,
+                              std::uint64_t modifiers, RXCoreEventFlags flags);
+  // Releases what the session holds of one kind (1 keys, 2 mouse buttons),
+  // globally and in its application.
+  void postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session, int eventKind);
+
+  // As recorded by the session, or live from its event source's state.
+  bool keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode, bool asRecorded,
+                              RXCoreEventFlags flags);
+  std::uint64_t keyModifierStateForSession(const std::shared_ptr<RXCoreSession>& session, bool asRecorded,
+                                           RXCoreEventFlags flags);
+
+  // The user's key-repeat settings, in seconds.
+  static double keyRepeatDelay();
+  static double keyRepeatRepetitionInterval();
+
+  struct Private {};
+  explicit RXCore(Private) {}
+  ~RXCore() override;
+
+ private:
+  // The sessions begun for one target process.
+  struct TrackingRecord {
+    std::vector<std::shared_ptr<RXCoreSession>> activeSessions;  // "ActiveSessions"
+  };
+  // What a key call posts: a raw key, or an auxiliary key.
+  struct Key {
+    bool auxiliary = false;
+    std::uint16_t code = 0;
+    std::optional<std::string> character;
+  };
+
+  void observeTermination();
+  // Ends every tracked session without releasing anything (a core that is
+  // forgotten or goes away).
+  void abandonSessions();
+  // Null for a missing or ended session.
+  static RXCoreSession* usable(const std::shared_ptr<RXCoreSession>& session);
+
+  // Everything below runs with the lock held.
+  std::optional<std::int32_t> pidOf(const RXCoreSession& session) const;
+  platform::Value processInfoOf(const RXCoreSession& session) const;
+  TrackingRecord* trackingRecordOf(RXCoreSession& session);
+  void end(RXCoreSession& session);
+  void prepare(RXCoreSession& session, RXCoreEventFlags flags);
+  void post(RXCoreSession& session, RXCoreEventFlags flags, platform::Event event);
+  void postModifierChanges(RXCoreSession& session, std::uint64_t modifiers, RXCoreEventFlags flags);
+  void postKey(RXCoreSession& session, const Key& key, std::uint64_t modifiers, RXCoreEventFlags flags);
+  void startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64_t modifiers, RXCoreEventFlags flags);
+  void postReleaseEvents(RXCoreSession& session, int eventKind);
+
+  mutable std::recursive_mutex mutex_;
+  // By process identifier; -1 holds the sessions without application.
+  std::map<std::int32_t, TrackingRecord> trackingDictsByPID_;
+  std::optional<platform::NotificationCenter::ObserverToken> willTerminateObserver_;
+};
