@@ -1,0 +1,236 @@
+// The Space switching engine: the one object that turns the session's mouse
+// input into Space actions. It owns a listen-only event tap at session level
+// (button state and pointer movement) and a filtering tap at HID level
+// (sideways wheel events and the puck's extra button), performs actions one
+// at a time on its own queue by posting the system's hot keys through its
+// synthesis session, keeps the most recently active applications, pauses
+// while the user's session is switched away, and owns the status item.
+//
+// Configured entirely from outside: the preferences push every setting into
+// the setters below, and the application turns the engine on with
+// setActive(). Everything but the action queue runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QNKit/system/QNApplicationCore.h"
+#include "app/engine/TarnwellActionCode.h"
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/host/Displays.h"
+#include "platform/host/Event.h"
+#include "platform/runtime/Clock.h"
+
+namespace platform {
+class EventTap;
+class OperationQueue;
+class RunLoopSource;
+class Timer;
+}  // namespace platform
+
+class QNScreenSaverDetector;
+class QNUserSessionDetector;
+class RXCoreSession;
+class TarnwellStatusItem;
+
+// Event masks of the two taps.
+inline constexpr platform::EventMask kTarnwellListenerEventMask = 0x0E0000FE;
+inline constexpr platform::EventMask kTarnwellPuckEventMask = 0x0E000000;
+inline constexpr platform::EventMask kTarnwellMouseWheelEventMask = platform::EventMask(1) << 22;
+
+class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
+ public:
+  // The engine of the program, made once on first use; never released.
+  static std::shared_ptr<Tarnwell> sharedTarnwell();
+  // A new engine with its defaults, inactive, its status item shown.
+  static std::shared_ptr<Tarnwell> init();
+  ~Tarnwell() override;
+
+  // ----- Life cycle -----
+  // Turns the taps, the synthesis session and the application-core
+  // observation on or off. Main thread.
+  void setActive(bool active);
+  bool active() const { return active_; }
+
+  // ----- Settings (stored as given; none validates its value) -----
+  bool controlSpacesWithHorizontalMouseWheel() const { return controlSpacesWithHorizontalMouseWheel_; }
+  // Rebuilds the taps when active.
+  void setControlSpacesWithHorizontalMouseWheel(bool enabled);
+  bool mouseWheelInvertDirection() const { return mouseWheelInvertDirection_; }
+  void setMouseWheelInvertDirection(bool invert) { mouseWheelInvertDirection_ = invert; }
+  bool navigatorEnabled() const { return navigatorEnabled_; }
+  void setNavigatorEnabled(bool enabled) { navigatorEnabled_ = enabled; }
+  double sensitivity() const { return sensitivity_; }
+  // Also sets the push levels: higher sensitivity means a shorter push.
+  void setSensitivity(double sensitivity);
+  double appearDelay() const { return appearDelay_; }
+  // Also sets the effective rest delay (0 switches the rest trigger off).
+  void setAppearDelay(double delay);
+  bool puckEnabled() const { return puckEnabled_; }
+  // Rebuilds the taps when active.
+  void setPuckEnabled(bool enabled);
+  bool puckShowLabels() const { return puckShowLabels_; }
+  void setPuckShowLabels(bool show) { puckShowLabels_ = show; }
+  std::int64_t puckBindToMouseButtonNumber() const { return puckBindToMouseButtonNumber_; }
+  void setPuckBindToMouseButtonNumber(std::int64_t number) { puckBindToMouseButtonNumber_ = number; }
+  TarnwellActionCode puckActionLeft() const { return puckActionLeft_; }
+  void setPuckActionLeft(TarnwellActionCode code) { puckActionLeft_ = code; }
+  TarnwellActionCode puckActionRight() const { return puckActionRight_; }
+  void setPuckActionRight(TarnwellActionCode code) { puckActionRight_ = code; }
+  TarnwellActionCode puckActionTop() const { return puckActionTop_; }
+  void setPuckActionTop(TarnwellActionCode code) { puckActionTop_ = code; }
+  TarnwellActionCode puckActionBottom() const { return puckActionBottom_; }
+  void setPuckActionBottom(TarnwellActionCode code) { puckActionBottom_ = code; }
+
+  // Derived Navigator levels.
+  std::uint64_t triggerLevelMouse() const { return triggerLevelMouse_; }
+  std::uint64_t triggerLevelTrackpad() const { return triggerLevelTrackpad_; }
+  double triggerAppearAfterDelay() const { return triggerAppearAfterDelay_; }
+
+  // ----- Application events and the user session -----
+  // Keeps the most recently active applications (most recent first).
+  void applicationCore(const std::shared_ptr<QNApplicationCore>& core, const std::string& eventName,
+                       const platform::Value& processInfo) override;
+  const std::vector<std::int32_t>& lastActiveApplicationPIDs() const { return lastActiveApplicationPIDs_; }
+  // Pauses the engine while the session is away from the console.
+  void fastUserSwitchingStatusDidChange(bool onConsole);
+
+  // ----- Tap handlers -----
+  // Both answer whether the event goes on (false swallows it); they may change
+  // it in place. The listen-only tap's answer is ignored by the system.
+  bool handleEventWithProxy(platform::EventType type, platform::Event& event);
+  bool filterEventWithProxy(platform::EventType type, platform::Event& event);
+
+  // ----- Geometry -----
+  // Global display coordinates (top-left origin) to screen coordinates
+  // (bottom-left origin): y flipped about the first screen's height.
+  static platform::Point convertPointFromGlobalToAppKit(platform::Point point);
+  // The last screen of the screen list whose frame (screen coordinates)
+  // contains the point.
+  static std::optional<platform::Display> screenContainingPoint(platform::Point appKitPoint);
+
+  // ----- Actions -----
+  // The metrics identifier of an action; none for 0.
+  static std::optional<std::string> identifierForActionCode(TarnwellActionCode code);
+  // The localized display name; the localized empty text for unknown codes.
+  static std::string nameForActionCode(TarnwellActionCode code);
+  // Counts the action under the responder text and performs it later on
+  // the action queue. Main thread.
+  void queueAction(TarnwellActionCode code, const std::string& responder);
+  // Performs the action, leaving a Mission Control mode it cannot run over
+  // first. Runs on the action queue.
+  void _performAction(TarnwellActionCode code);
+
+  using PerformCallback = std::function<void()>;
+  // The action's hot key: the user's symbolic hot-key preferences over the
+  // factory defaults. Every out-parameter may be null; for codes without a
+  // hot key nothing is written. The callback opens the launcher application
+  // where there is one, else posts the shortcut when it is enabled, else is
+  // empty (after scheduling the disabled-shortcut alert when asked to warn).
+  void _copyHotKeySpecFor(TarnwellActionCode code, std::uint16_t* keyCode, std::uint64_t* modifiers,
+                          bool* keyEnabled, std::uint32_t* escapeModeMask, bool warnIfDisabled,
+                          PerformCallback* perform);
+  // The Mission Control modes on screen (bits of TarnwellDesktopMode) and,
+  // when asked, the action that leaves the most important one (0 for none).
+  std::uint32_t _currentDesktopModeMaskWithEscapeAction(TarnwellActionCode* escapeAction);
+
+  // The serial queue actions run on. Tests may hand in another serial queue
+  // (the main operation queue runs actions on the test thread); null restores
+  // the engine's own.
+  void setActionExecutionQueue(platform::OperationQueue* queue);
+
+  // ----- Mouse-wheel switching -----
+  const std::shared_ptr<platform::Timer>& mouseWheelTimer() const { return mouseWheelTimer_; }
+  // Replaces (and invalidates) the burst timer; a new one is scheduled on the
+  // current run loop in the common modes.
+  void setMouseWheelTimer(std::shared_ptr<platform::Timer> timer);
+  // The end of a burst: queues previous or next Space for a sideways burst.
+  void executeMouseWheelOptionWithDeltaX(std::int64_t verticalDelta, std::int64_t horizontalDelta,
+                                         std::int64_t verticalSum, std::int64_t horizontalSum);
+
+  // ----- What the engine owns, for its neighbours -----
+  const std::shared_ptr<TarnwellStatusItem>& statusItem() const { return statusItem_; }
+  const std::shared_ptr<QNScreenSaverDetector>& screenSaverDetector() const { return screenSaverDetector_; }
+  const std::shared_ptr<QNUserSessionDetector>& userSessionDetector() const { return userSessionDetector_; }
+  const std::shared_ptr<platform::EventTap>& listenerMachPort() const { return listenerMachPort_; }
+  const std::shared_ptr<platform::EventTap>& filterMachPort() const { return filterMachPort_; }
+  // The synthesis session while active (read from the action queue too).
+  std::shared_ptr<RXCoreSession> rxCoreSession() const;
+  const std::optional<std::string>& notificationCenterName() const { return notificationCenterName_; }
+  bool buttonPressed() const { return buttonPressed_; }
+  platform::Point lastMouseLocation() const { return lastMouseLocation_; }
+
+  std::string className() const override { return "Tarnwell"; }
+
+  struct Private {};
+  explicit Tarnwell(Private);
+
+ private:
+  void activate();
+  void deactivate();
+  // Stops the burst timer and the taps; answers the session, which the
+  // caller ends.
+  std::shared_ptr<RXCoreSession> endActivity();
+  bool handleScrollWheelEvent(platform::Event& event);
+  void postShortcut(std::uint16_t keyCode, std::uint64_t modifiers);
+  void showDisabledHotKeyAlert(TarnwellActionCode code);
+
+  // Taps and their run-loop sources.
+  std::shared_ptr<platform::EventTap> listenerMachPort_;
+  std::shared_ptr<platform::RunLoopSource> listenerMachPortRLSource_;
+  std::shared_ptr<platform::EventTap> filterMachPort_;
+  std::shared_ptr<platform::RunLoopSource> filterMachPortRLSource_;
+  bool active_ = false;
+  bool putInactiveByFastUserSwitching_ = false;
+
+  // Navigator edge triggers.
+  platform::Point lastMouseLocation_;
+  std::uint64_t triggerLevelMouse_ = 200;
+  std::uint64_t triggerLevelTrackpad_ = 150;
+  double sensitivity_ = 0;
+  double appearDelay_ = 0;
+  double appearDelayBorderWidth_ = 10.0;
+  double triggerAppearAfterDelay_ = 0;
+  bool buttonPressed_ = false;
+  bool navigatorEnabled_ = true;
+
+  // Mouse-wheel switching.
+  bool controlSpacesWithHorizontalMouseWheel_ = false;
+  std::shared_ptr<platform::Timer> mouseWheelTimer_;
+  platform::AbsoluteTime mouseWheelMovementTrackingLastEventTimeStamp_ = 0;
+  std::uint64_t mouseWheelXMovement_ = 0;  // vertical (axis 1) magnitudes of the burst
+  std::uint64_t mouseWheelYMovement_ = 0;  // horizontal (axis 2) magnitudes of the burst
+  bool mouseWheelInvertDirection_ = false;
+
+  // Gesture Puck settings and button state.
+  bool puckEnabled_ = true;
+  std::int64_t puckBindToMouseButtonNumber_ = 0;
+  bool puckShowLabels_ = true;
+  bool puckImmobileMode_ = false;
+  TarnwellActionCode puckActionLeft_ = 0;
+  TarnwellActionCode puckActionRight_ = 0;
+  TarnwellActionCode puckActionTop_ = 0;
+  TarnwellActionCode puckActionBottom_ = 0;
+  bool mouseButtonPressed_ = false;
+
+  // Read by the action queue: set once at creation.
+  std::optional<std::string> notificationCenterName_;
+
+  // Actions.
+  std::unique_ptr<platform::OperationQueue> ownActionQueue_;
+  platform::OperationQueue* actionExecutionQueue_ = nullptr;
+  // The session is replaced on the main thread and read on the action queue.
+  mutable std::mutex sessionMutex_;
+  std::shared_ptr<RXCoreSession> rxCoreSession_;
+
+  std::shared_ptr<TarnwellStatusItem> statusItem_;
+  std::vector<std::int32_t> lastActiveApplicationPIDs_;
+  std::shared_ptr<QNScreenSaverDetector> screenSaverDetector_;
+  std::shared_ptr<QNUserSessionDetector> userSessionDetector_;
+};

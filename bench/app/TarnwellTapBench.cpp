@@ -1,0 +1,95 @@
+// The engine's tap callbacks sit in front of the session's input: events the
+// engine does not own must pass at once and without touching the heap.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "app/engine/Tarnwell.h"
+#include "platform/host/Event.h"
+#include "platform/runtime/Clock.h"
+
+namespace {
+
+// Heap allocations of the whole program, counted while a benchmark measures.
+std::atomic<long> gAllocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Runs one tap callback per iteration and reports allocations per event.
+template <typename Callback>
+void runCallback(benchmark::State& state, platform::Event event, Callback callback) {
+  const long before = gAllocations.load();
+  for (auto _ : state) {
+    platform::Event copy = event;
+    benchmark::DoNotOptimize(callback(copy));
+  }
+  state.counters["allocs/event"] =
+      benchmark::Counter(static_cast<double>(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+std::shared_ptr<Tarnwell> activeEngine() {
+  static auto engine = [] {
+    auto e = Tarnwell::init();
+    e->setControlSpacesWithHorizontalMouseWheel(true);
+    return e;
+  }();
+  return engine;
+}
+
+void BM_FilterTapPassesAnEventItDoesNotOwn(benchmark::State& state) {
+  auto engine = activeEngine();
+  runCallback(state, platform::Event(platform::kEventOtherMouseDragged), [&](platform::Event& e) {
+    return engine->filterEventWithProxy(e.type(), e);
+  });
+}
+BENCHMARK(BM_FilterTapPassesAnEventItDoesNotOwn);
+
+void BM_FilterTapPassesTrackpadScrolling(benchmark::State& state) {
+  auto engine = activeEngine();
+  platform::Event scroll(platform::kEventScrollWheel);
+  scroll.setIntegerValueField(platform::kScrollWheelEventIsContinuous, 1);
+  scroll.setIntegerValueField(platform::kScrollWheelEventPointDeltaAxis2, 12);
+  runCallback(state, scroll, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
+}
+BENCHMARK(BM_FilterTapPassesTrackpadScrolling);
+
+void BM_FilterTapTakesASidewaysWheelTick(benchmark::State& state) {
+  auto engine = activeEngine();
+  platform::Event tick(platform::kEventScrollWheel);
+  tick.setIntegerValueField(platform::kScrollWheelEventDeltaAxis2, 1);
+  tick.setIntegerValueField(platform::kScrollWheelEventPointDeltaAxis2, 10);
+  runCallback(state, tick, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
+  engine->setMouseWheelTimer(nullptr);
+}
+BENCHMARK(BM_FilterTapTakesASidewaysWheelTick);
+
+void BM_FilterTapPassesAVerticalScroll(benchmark::State& state) {
+  auto engine = activeEngine();
+  platform::Event scroll(platform::kEventScrollWheel);
+  scroll.setIntegerValueField(platform::kScrollWheelEventDeltaAxis1, 3);
+  scroll.setIntegerValueField(platform::kScrollWheelEventPointDeltaAxis1, 30);
+  runCallback(state, scroll, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
+  engine->setMouseWheelTimer(nullptr);
+}
+BENCHMARK(BM_FilterTapPassesAVerticalScroll);
+
+void BM_ListenerTapFollowsMouseMoved(benchmark::State& state) {
+  auto engine = activeEngine();
+  runCallback(state, platform::Event(platform::kEventMouseMoved, {320, 240}),
+              [&](platform::Event& e) { return engine->handleEventWithProxy(e.type(), e); });
+}
+BENCHMARK(BM_ListenerTapFollowsMouseMoved);
+
+}  // namespace

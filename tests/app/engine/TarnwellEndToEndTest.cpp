@@ -1,0 +1,308 @@
+// The engine on the simulated desktop, from injected hardware input to the
+// Space that is current afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EngineTestSupport.h"
+#include "app/engine/RXCore.h"
+#include "platform/host/HostConfiguration.h"
+#include "platform/host/MissionControlModes.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/host/Spaces.h"
+#include "platform/host/SystemHotKeys.h"
+#include "platform/host/UserSession.h"
+#include "platform/runtime/Clock.h"
+#include "platform/testing/RunLoopPump.h"
+#include "platform/ui/Alert.h"
+
+namespace tarnwell::testing {
+namespace {
+
+using platform::Event;
+using platform::MissionControlMode;
+using platform::MissionControlModes;
+using platform::Spaces;
+using platform::testing::drainMainQueue;
+using platform::testing::runMainFor;
+
+constexpr std::uint16_t kLeftArrow = 123;
+constexpr std::uint16_t kRightArrow = 124;
+
+class TarnwellEndToEndTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    makeEngine();
+    engine->setControlSpacesWithHorizontalMouseWheel(true);
+    engine->setActive(true);
+    Spaces::switchToSpaceAtIndex(1);
+    Spaces::clearRecordedSwitches();
+  }
+
+  // Key-downs that reached the system, as their key codes.
+  static std::vector<std::int64_t> systemKeyDowns() {
+    std::vector<std::int64_t> codes;
+    for (const Event& event : keyEventsDeliveredToSystem())
+      if (event.type() == platform::kEventKeyDown) codes.push_back(event.integerValueField(platform::kKeyboardEventKeycode));
+    return codes;
+  }
+
+  // Awake time (seconds) at which the first key-down with this code was made.
+  static std::optional<double> keyDownTime(std::uint16_t keyCode) {
+    for (const auto& delivered : platform::EventTap::deliveredEvents())
+      if (delivered.event.type() == platform::kEventKeyDown &&
+          delivered.event.integerValueField(platform::kKeyboardEventKeycode) == keyCode)
+        return delivered.event.timestamp() / 1e9;
+    return std::nullopt;
+  }
+
+  static bool reachedApplications(platform::EventType type) {
+    const auto events = eventsDeliveredToApplications();
+    return std::any_of(events.begin(), events.end(), [type](const Event& e) { return e.type() == type; });
+  }
+};
+
+struct WheelCase {
+  const char* name;
+  std::int64_t horizontalLines;
+  bool inverted;
+  std::size_t expectedSpace;  // from Space 1
+  const char* responder;
+  const char* action;
+};
+
+class WheelSwitchTest : public TarnwellEndToEndTest, public ::testing::WithParamInterface<WheelCase> {};
+
+TEST_P(WheelSwitchTest, ASidewaysTickSwitchesOneSpaceAfterTheBurstEnds) {
+  const WheelCase& c = GetParam();
+  engine->setMouseWheelInvertDirection(c.inverted);
+  inject(wheelEvent(c.horizontalLines));
+  EXPECT_FALSE(reachedApplications(platform::kEventScrollWheel)) << "the tick is the engine's";
+  runMainFor(0.09);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
+  runMainFor(0.02);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), c.expectedSpace);
+  EXPECT_EQ(Spaces::recordedSwitches().size(), 1u);
+  EXPECT_EQ(actionCount(c.responder, c.action), 1);
+  // The shortcut went to the system, not to the applications.
+  EXPECT_FALSE(reachedApplications(platform::kEventKeyDown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, WheelSwitchTest,
+    ::testing::Values(WheelCase{"Right", 1, false, 2, "mouseWheel.right", "nextSpace"},
+                      WheelCase{"Left", -1, false, 0, "mouseWheel.left", "previousSpace"},
+                      WheelCase{"RightReversed", 1, true, 0, "mouseWheel.right", "previousSpace"},
+                      WheelCase{"LeftReversed", -2, true, 2, "mouseWheel.left", "nextSpace"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TarnwellEndToEndTest, TicksCloseTogetherAreOneBurstAndTicksApartAreOneActionEach) {
+  for (int i = 0; i < 3; ++i) {
+    inject(wheelEvent(1));
+    runMainFor(0.05);
+  }
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::recordedSwitches().size(), 1u);
+  Spaces::clearRecordedSwitches();
+  Spaces::switchToSpaceAtIndex(0);
+  for (int i = 0; i < 2; ++i) {
+    inject(wheelEvent(1));
+    runMainFor(0.15);
+  }
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+  EXPECT_EQ(actionCount("mouseWheel.right", "nextSpace"), 3);
+}
+
+TEST_F(TarnwellEndToEndTest, AVerticalScrollPassesAndKeepsTheFollowingTickFromSwitching) {
+  inject(wheelEvent(0, 3));
+  ASSERT_TRUE(reachedApplications(platform::kEventScrollWheel));
+  EXPECT_EQ(eventsDeliveredToApplications().back().integerValueField(platform::kScrollWheelEventDeltaAxis1), 3);
+  runMainFor(0.1);
+  platform::EventTap::clearDeliveredEvents();
+  inject(wheelEvent(1));  // 0.1 s after the vertical scroll: same burst
+  EXPECT_FALSE(reachedApplications(platform::kEventScrollWheel));
+  runMainFor(0.5);
+  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  inject(wheelEvent(1));  // more than 0.2 s later: a new burst
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+}
+
+TEST_F(TarnwellEndToEndTest, ADiagonalTickPassesWithoutItsSidewaysPartAndSwitchesNothing) {
+  inject(wheelEvent(2, 1));
+  const auto delivered = eventsDeliveredToApplications();
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventDeltaAxis2), 0);
+  EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventDeltaAxis1), 1);
+  runMainFor(0.5);
+  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+}
+
+TEST_F(TarnwellEndToEndTest, TrackpadScrollingPassesUntouched) {
+  Event swipe = wheelEvent(3);
+  swipe.setIntegerValueField(platform::kScrollWheelEventIsContinuous, 1);
+  inject(swipe);
+  ASSERT_TRUE(reachedApplications(platform::kEventScrollWheel));
+  EXPECT_EQ(eventsDeliveredToApplications().back().integerValueField(platform::kScrollWheelEventDeltaAxis2), 3);
+  runMainFor(0.5);
+  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+}
+
+TEST_F(TarnwellEndToEndTest, WithoutWheelSwitchingSidewaysTicksReachTheApplications) {
+  engine->setControlSpacesWithHorizontalMouseWheel(false);
+  inject(wheelEvent(1));
+  EXPECT_TRUE(reachedApplications(platform::kEventScrollWheel));
+  runMainFor(0.5);
+  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+}
+
+TEST_F(TarnwellEndToEndTest, ACustomShortcutIsPostedAsTheUserSetIt) {
+  // Next Space on command-N instead of control-(fn-)right arrow.
+  setSymbolicHotKey("81", true, std::vector<std::int64_t>{110, 45, 0x100000});
+  inject(wheelEvent(1));
+  runMainFor(0.2);
+  EXPECT_EQ(systemKeyDowns(), std::vector<std::int64_t>{45});
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+}
+
+TEST_F(TarnwellEndToEndTest, ASwitchedOffShortcutPostsNothingAndOffersTheKeyboardPane) {
+  setSymbolicHotKey("79", false, std::vector<std::int64_t>{65535, kLeftArrow, 0x840000});
+  platform::Alert::queueResponse(platform::kAlertFirstButtonReturn);
+  platform::ProcessWorld::clearActions();
+  inject(wheelEvent(-1));
+  runMainFor(0.2);
+  EXPECT_TRUE(systemKeyDowns().empty());
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
+  EXPECT_EQ(actionCount("mouseWheel.left", "previousSpace"), 1) << "counted all the same";
+
+  const auto alerts = platform::Alert::shownAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].messageText, "Previous Space hotkey disabled");
+  EXPECT_EQ(alerts[0].informativeText,
+            "The hotkey for switching to Previous Space is disabled or no key combination has been assigned to it. "
+            "Please ensure the hotkey is enabled and that a key combination has been assigned to it at System "
+            "Preferences > Keyboard > Keyboard Shortcuts > Mission Control.");
+  EXPECT_EQ(alerts[0].buttonTitles, (std::vector<std::string>{"Open System Preferences > Keyboard", "Cancel"}));
+
+  // The default button opened the Keyboard pane of System Preferences.
+  bool paneOpened = false;
+  for (const auto& action : platform::ProcessWorld::actions())
+    paneOpened = paneOpened || (action.kind == platform::ProcessWorldAction::Kind::AppleEvent &&
+                                action.bundleIdentifier == "com.apple.systempreferences" &&
+                                action.parameters.description().find("com.apple.preference.keyboard") != std::string::npos);
+  EXPECT_TRUE(paneOpened);
+}
+
+TEST_F(TarnwellEndToEndTest, CancellingTheAlertOpensNothing) {
+  setSymbolicHotKey("79", false);
+  platform::Alert::queueResponse(platform::kAlertSecondButtonReturn);
+  platform::ProcessWorld::clearActions();
+  inject(wheelEvent(-1));
+  runMainFor(0.2);
+  ASSERT_EQ(platform::Alert::shownAlerts().size(), 1u);
+  for (const auto& action : platform::ProcessWorld::actions())
+    EXPECT_NE(action.bundleIdentifier, "com.apple.systempreferences");
+}
+
+TEST_F(TarnwellEndToEndTest, LaunchpadIsLeftBeforeTheSpaceSwitches) {
+  MissionControlModes::show(MissionControlMode::Launchpad);
+  MissionControlModes::setLeavingLatency(MissionControlMode::Launchpad, 0.15);
+  const double start = platform::Clock::awakeTime();
+  engine->queueAction(kTarnwellActionNextSpace, "test");
+  runMainFor(0.5);
+  EXPECT_FALSE(MissionControlModes::isShown(MissionControlMode::Launchpad));
+  bool launcherLaunched = false;
+  for (const auto& action : platform::ProcessWorld::actions())
+    launcherLaunched = launcherLaunched || (action.kind == platform::ProcessWorldAction::Kind::Launch &&
+                                            action.bundleIdentifier == "com.apple.launchpad.launcher");
+  EXPECT_TRUE(launcherLaunched);
+  const auto posted = keyDownTime(kRightArrow);
+  ASSERT_TRUE(posted);
+  EXPECT_GE(*posted - start, 0.15) << "the arrow waits for Launchpad to go";
+  EXPECT_LT(*posted - start, 0.16);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+}
+
+TEST_F(TarnwellEndToEndTest, AModeThatNeverLeavesIsGivenUpAfterOneAndAHalfSeconds) {
+  MissionControlModes::show(MissionControlMode::Launchpad);
+  MissionControlModes::setNeverLeaves(MissionControlMode::Launchpad, true);
+  const double start = platform::Clock::awakeTime();
+  engine->queueAction(kTarnwellActionPreviousSpace, "test");
+  runMainFor(2.0);
+  const auto posted = keyDownTime(kLeftArrow);
+  ASSERT_TRUE(posted);
+  EXPECT_NEAR(*posted - start, 1.5, 0.001);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 0u);
+}
+
+TEST_F(TarnwellEndToEndTest, MissionControlDoesNotHoldBackASpaceSwitch) {
+  MissionControlModes::show(MissionControlMode::MissionControl);
+  const double start = platform::Clock::awakeTime();
+  engine->queueAction(kTarnwellActionNextSpace, "test");
+  drainMainQueue();
+  const auto posted = keyDownTime(kRightArrow);
+  ASSERT_TRUE(posted);
+  EXPECT_LT(*posted - start, 0.001);
+  EXPECT_TRUE(MissionControlModes::isShown(MissionControlMode::MissionControl));
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+}
+
+TEST_F(TarnwellEndToEndTest, TheEnginePausesWhileTheSessionIsAwayFromTheConsole) {
+  platform::UserSession::setOnConsole(false);
+  drainMainQueue();
+  EXPECT_FALSE(engine->active());
+  EXPECT_FALSE(engine->listenerMachPort());
+  EXPECT_FALSE(engine->filterMachPort());
+  EXPECT_FALSE(engine->rxCoreSession());
+  inject(wheelEvent(1));
+  EXPECT_TRUE(reachedApplications(platform::kEventScrollWheel));
+
+  platform::UserSession::setOnConsole(true);
+  drainMainQueue();
+  EXPECT_TRUE(engine->active());
+  EXPECT_TRUE(engine->listenerMachPort());
+  EXPECT_TRUE(engine->filterMachPort());
+  EXPECT_TRUE(engine->rxCoreSession());
+  inject(wheelEvent(1));
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+}
+
+TEST_F(TarnwellEndToEndTest, AnEngineTurnedOffBeforeTheSwitchStaysOffAfterIt) {
+  engine->setActive(false);
+  platform::UserSession::setOnConsole(false);
+  drainMainQueue();
+  platform::UserSession::setOnConsole(true);
+  drainMainQueue();
+  EXPECT_FALSE(engine->active());
+  EXPECT_FALSE(engine->listenerMachPort());
+}
+
+TEST_F(TarnwellEndToEndTest, AnActionQueuedBeforeTheEngineTurnsOffPostsNothing) {
+  engine->queueAction(kTarnwellActionNextSpace, "test");
+  engine->setActive(false);
+  runMainFor(0.1);
+  EXPECT_TRUE(systemKeyDowns().empty());
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
+}
+
+// On the engine's own queue: actions run on a thread of their own, and the
+// press and release of the shortcut still arrive in order.
+TEST_F(TarnwellEndToEndTest, ActionsRunOnTheEnginesOwnSerialQueue) {
+  engine->setActionExecutionQueue(nullptr);
+  inject(wheelEvent(1));
+  runMainFor(0.2);
+  inject(wheelEvent(-1));
+  runMainFor(0.2);
+  engine->queueAction(kTarnwellActionNextSpace, "test");
+  engine->queueAction(kTarnwellActionNextSpace, "test");
+  runMainFor(0.2);
+  std::vector<std::int64_t> keyDowns = systemKeyDowns();
+  EXPECT_EQ(keyDowns, (std::vector<std::int64_t>{kRightArrow, kLeftArrow, kRightArrow, kRightArrow}));
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u) << "no wrap-around past the last Space";
+  EXPECT_EQ(Spaces::recordedSwitches().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarnwell::testing
