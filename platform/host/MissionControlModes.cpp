@@ -24,7 +24,10 @@ constexpr std::int64_t kNotificationCenterLayer = -2147483626;
 
 struct ModeState {
   std::vector<std::uint32_t> windows;  // empty while not shown
-  std::optional<AbsoluteTime> leavesAt;
+  // When a requested leave completes: on awake time (the latency is a
+  // duration) and as the wall date it is recorded with.
+  std::optional<TimeInterval> leavesAt;
+  AbsoluteTime leavesAtDate = 0;
   TimeInterval leavingLatency = 0;
   bool neverLeaves = false;
 };
@@ -127,7 +130,8 @@ void MissionControlModes::leave(MissionControlMode mode) {
     ModeState& m = modeState(s, mode);
     if (m.windows.empty() || m.leavesAt) return;
     const AbsoluteTime now = Clock::now();
-    m.leavesAt = now + m.leavingLatency;
+    m.leavesAt = Clock::awakeTime() + m.leavingLatency;
+    m.leavesAtDate = now + m.leavingLatency;
     s.changes.push_back({mode, MissionControlModeChange::Kind::LeaveRequested, now});
   }
   settle();
@@ -195,13 +199,13 @@ void MissionControlModes::settle() {
   std::vector<std::uint32_t> gone;
   {
     std::lock_guard lock(s.mutex);
-    const AbsoluteTime now = Clock::now();
+    const TimeInterval now = Clock::awakeTime();
     for (std::size_t i = 0; i < kModeCount; ++i) {
       ModeState& m = s.modes[i];
       if (m.windows.empty() || !m.leavesAt || m.neverLeaves || *m.leavesAt > now) continue;
       gone.insert(gone.end(), m.windows.begin(), m.windows.end());
       m.windows.clear();
-      s.changes.push_back({MissionControlMode(i), MissionControlModeChange::Kind::Left, *m.leavesAt});
+      s.changes.push_back({MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
       m.leavesAt.reset();
     }
   }

@@ -351,6 +351,7 @@ TEST_F(TarnwellTest, DesktopModeMaskAndItsLeavingAction) {
            Case{"notification center before show desktop", {M::ShowDesktop, M::NotificationCenter}, 0x24, 9},
        }) {
     MissionControlModes::reset();
+    platform::WindowList::reset();
     for (M mode : c.modes) MissionControlModes::show(mode);
     TarnwellActionCode leaving = -1;
     EXPECT_EQ(engine->_currentDesktopModeMaskWithEscapeAction(&leaving), c.mask) << c.name;
