@@ -48,40 +48,39 @@ std::shared_ptr<Tarnwell> activeEngine() {
   return engine;
 }
 
-void BM_FilterTapPassesAnEventItDoesNotOwn(benchmark::State& state) {
+// The filtering tap's callback for one event; ends any burst it started.
+void runFilter(benchmark::State& state, platform::Event event) {
   auto engine = activeEngine();
-  runCallback(state, platform::Event(platform::kEventOtherMouseDragged), [&](platform::Event& e) {
-    return engine->filterEventWithProxy(e.type(), e);
-  });
+  runCallback(state, event, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
+  engine->setMouseWheelTimer(nullptr);
+}
+
+platform::Event scrollEvent(platform::EventField field, std::int64_t value) {
+  platform::Event event(platform::kEventScrollWheel);
+  event.setIntegerValueField(field, value);
+  return event;
+}
+
+void BM_FilterTapPassesAnEventItDoesNotOwn(benchmark::State& state) {
+  runFilter(state, platform::Event(platform::kEventOtherMouseDragged));
 }
 BENCHMARK(BM_FilterTapPassesAnEventItDoesNotOwn);
 
 void BM_FilterTapPassesTrackpadScrolling(benchmark::State& state) {
-  auto engine = activeEngine();
-  platform::Event scroll(platform::kEventScrollWheel);
+  platform::Event scroll = scrollEvent(platform::kScrollWheelEventPointDeltaAxis2, 12);
   scroll.setIntegerValueField(platform::kScrollWheelEventIsContinuous, 1);
-  scroll.setIntegerValueField(platform::kScrollWheelEventPointDeltaAxis2, 12);
-  runCallback(state, scroll, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
+  runFilter(state, scroll);
 }
 BENCHMARK(BM_FilterTapPassesTrackpadScrolling);
 
+// Each tick starts a new burst timer: the one allocation on this path.
 void BM_FilterTapTakesASidewaysWheelTick(benchmark::State& state) {
-  auto engine = activeEngine();
-  platform::Event tick(platform::kEventScrollWheel);
-  tick.setIntegerValueField(platform::kScrollWheelEventDeltaAxis2, 1);
-  tick.setIntegerValueField(platform::kScrollWheelEventPointDeltaAxis2, 10);
-  runCallback(state, tick, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
-  engine->setMouseWheelTimer(nullptr);
+  runFilter(state, scrollEvent(platform::kScrollWheelEventPointDeltaAxis2, 10));
 }
 BENCHMARK(BM_FilterTapTakesASidewaysWheelTick);
 
 void BM_FilterTapPassesAVerticalScroll(benchmark::State& state) {
-  auto engine = activeEngine();
-  platform::Event scroll(platform::kEventScrollWheel);
-  scroll.setIntegerValueField(platform::kScrollWheelEventDeltaAxis1, 3);
-  scroll.setIntegerValueField(platform::kScrollWheelEventPointDeltaAxis1, 30);
-  runCallback(state, scroll, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
-  engine->setMouseWheelTimer(nullptr);
+  runFilter(state, scrollEvent(platform::kScrollWheelEventPointDeltaAxis1, 30));
 }
 BENCHMARK(BM_FilterTapPassesAVerticalScroll);
 
