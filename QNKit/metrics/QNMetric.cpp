@@ -142,8 +142,9 @@ std::shared_ptr<QNMetric> QNMetric::initWithCoder(platform::KeyedUnarchiver& cod
     }
     return nullptr;
   }
-  auto metric = initWithIdentifier(identifier.asString(), optionalString(coder.decodeObjectOfClass(kPrimaryKey, "NSString")),
-                                   optionalString(coder.decodeObjectOfClass(kSecondaryKey, "NSString")));
+  auto metric =
+      initWithIdentifier(identifier.asString(), optionalString(coder.decodeObjectOfClass(kPrimaryKey, "NSString")),
+                         optionalString(coder.decodeObjectOfClass(kSecondaryKey, "NSString")));
   const Value metricData = coder.decodeObjectOfClass(kMetricDataKey, "NSDictionary");
   if (metricData.isDictionary()) metric->setMetricData(metricData);
   metric->value_ = coder.decodeInt64(kValueKey);
@@ -155,8 +156,7 @@ void QNMetric::registerArchiveClass() {
   static std::once_flag once;
   std::call_once(once, [] {
     platform::ArchiveClassRegistry::registerClass(
-        "QNMetric", "", [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
-          return initWithCoder(coder);
-        });
+        "QNMetric", "",
+        [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> { return initWithCoder(coder); });
   });
 }

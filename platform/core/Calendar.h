@@ -12,7 +12,7 @@
 namespace platform {
 
 struct CalendarDate {
-  int year = 1;  // the extended year: 0 is 1 BC
+  int year = 1;   // the extended year: 0 is 1 BC
   int month = 1;  // 1-12
   int day = 1;    // 1-31
   int hour = 0;

@@ -1,9 +1,8 @@
-#include "QNKit/metrics/QNMetric.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "QNKit/metrics/QNMetric.h"
 #include "platform/runtime/Clock.h"
 #include "platform/storage/KeyedArchiver.h"
 #include "platform/storage/KeyedUnarchiver.h"
@@ -116,7 +115,8 @@ TEST_P(QNMetricReset, ZeroesCountersAndEmptiesMetricDataWhenAllowed) {
   }
   metric->resetMetric();
   EXPECT_EQ(metric->value(), c.value);
-  EXPECT_EQ(metric->metricData(), c.metricDataEmptied ? Value(platform::Dictionary{}) : Value::dictionary({{"seen", 3}}));
+  EXPECT_EQ(metric->metricData(),
+            c.metricDataEmptied ? Value(platform::Dictionary{}) : Value::dictionary({{"seen", 3}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QNMetricReset,

@@ -1,8 +1,8 @@
-#include "platform/core/Calendar.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "platform/core/Calendar.h"
 
 namespace platform {
 namespace {
@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LocalMidnights{"Europe/Berlin", {2026, 3, 29, 0, 0, 0}, 796431600.0, 796514400.0},    // 23 h
                       LocalMidnights{"Europe/Berlin", {2026, 10, 25, 0, 0, 0}, 814572000.0, 814662000.0},   // 25 h
                       LocalMidnights{"America/New_York", {2026, 3, 8, 0, 0, 0}, 794638800.0, 794721600.0},  // 23 h
-                      LocalMidnights{"UTC", {2026, 3, 2, 0, 0, 0}, kMarchSecond - 9 * 3600.0,
-                                     kMarchSecond + 15 * 3600.0}));
+                      LocalMidnights{
+                          "UTC", {2026, 3, 2, 0, 0, 0}, kMarchSecond - 9 * 3600.0, kMarchSecond + 15 * 3600.0}));
 
 TEST(Calendar, FieldsBeyondTheirRangeCarryOver) {
   EXPECT_EQ(Calendar::date({2026, 1, 32, 0, 0, 0}, "UTC"), Date{791596800.0});
