@@ -1,0 +1,62 @@
+#include "platform/core/Calendar.h"
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <memory>
+
+#include "platform/core/IcuText.h"
+
+namespace platform {
+namespace {
+
+// Milliseconds between 1970-01-01 (ICU's epoch) and 2001-01-01 (the reference date).
+constexpr double kReferenceDateInUnixMillis = 978307200.0 * 1000.0;
+
+std::unique_ptr<icu::Calendar> makeCalendar(std::string_view timeZoneName) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto calendar = std::make_unique<icu::GregorianCalendar>(
+      icu::TimeZone::createTimeZone(icutext::fromUtf8(timeZoneName)), icu::Locale::getRoot(), status);
+  if (U_FAILURE(status)) return nullptr;
+  return calendar;
+}
+
+}  // namespace
+
+std::optional<CalendarDate> Calendar::components(Date date, std::string_view timeZoneName) {
+  const double millis = date.timeIntervalSinceReferenceDate * 1000.0 + kReferenceDateInUnixMillis;
+  if (!std::isfinite(millis)) return std::nullopt;
+  auto calendar = makeCalendar(timeZoneName);
+  if (!calendar) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->setTime(std::floor(millis), status);
+  CalendarDate fields;
+  fields.year = calendar->get(UCAL_EXTENDED_YEAR, status);
+  fields.month = calendar->get(UCAL_MONTH, status) + 1;
+  fields.day = calendar->get(UCAL_DATE, status);
+  fields.hour = calendar->get(UCAL_HOUR_OF_DAY, status);
+  fields.minute = calendar->get(UCAL_MINUTE, status);
+  fields.second = calendar->get(UCAL_SECOND, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return fields;
+}
+
+std::optional<Date> Calendar::date(const CalendarDate& fields, std::string_view timeZoneName) {
+  auto calendar = makeCalendar(timeZoneName);
+  if (!calendar) return std::nullopt;
+  calendar->clear();
+  calendar->set(UCAL_EXTENDED_YEAR, fields.year);
+  calendar->set(UCAL_MONTH, fields.month - 1);
+  calendar->set(UCAL_DATE, fields.day);
+  calendar->set(UCAL_HOUR_OF_DAY, fields.hour);
+  calendar->set(UCAL_MINUTE, fields.minute);
+  calendar->set(UCAL_SECOND, fields.second);
+  UErrorCode status = U_ZERO_ERROR;
+  const UDate millis = calendar->getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return Date{(millis - kReferenceDateInUnixMillis) / 1000.0};
+}
+
+}  // namespace platform
