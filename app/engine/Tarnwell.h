@@ -39,6 +39,10 @@ class QNUserSessionDetector;
 class RXCoreSession;
 class TarnwellStatusItem;
 
+// The system version from which the factory shortcuts add the function key
+// and wheel events carry point deltas (10.12, as QNGestaltOSXVersion counts).
+inline constexpr std::uint32_t kTarnwellSierraVersion = 0x10C0;
+
 // Event masks of the two taps.
 inline constexpr platform::EventMask kTarnwellListenerEventMask = 0x0E0000FE;
 inline constexpr platform::EventMask kTarnwellPuckEventMask = 0x0E000000;

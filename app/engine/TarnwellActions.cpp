@@ -35,7 +35,6 @@ constexpr char kKeyboardPaneScript[] =
 // function key.
 constexpr std::uint64_t kModifierControl = 0x40000;
 constexpr std::uint64_t kModifierControlFunction = 0x840000;
-constexpr std::uint32_t kSierraVersion = 0x10C0;
 
 // How long a Mission Control mode may take to go away, and how often it is
 // looked at meanwhile.
@@ -147,7 +146,7 @@ void Tarnwell::_copyHotKeySpecFor(TarnwellActionCode code, std::uint16_t* keyCod
   std::uint16_t key = defaults->keyCode;
   std::uint64_t keyModifiers = 0;
   if (defaults->withControlModifiers)
-    keyModifiers = QNGestaltOSXVersion() >= kSierraVersion ? kModifierControlFunction : kModifierControl;
+    keyModifiers = QNGestaltOSXVersion() >= kTarnwellSierraVersion ? kModifierControlFunction : kModifierControl;
   bool enabled = defaults->enabled;
   std::optional<std::filesystem::path> launcherPath;
   if (defaults->launcher) launcherPath = platform::Workspace::pathForApplicationWithBundleIdentifier(defaults->launcher);

@@ -15,14 +15,13 @@ namespace {
 constexpr platform::TimeInterval kBurstGap = 0.2;
 // A burst ends this long after the event that last started its timer.
 constexpr platform::TimeInterval kBurstEndDelay = 0.1;
-constexpr std::uint32_t kSierraVersion = 0x10C0;
 
 }  // namespace
 
 bool Tarnwell::handleScrollWheelEvent(platform::Event& event) {
   if (mouseButtonPressed_ || event.integerValueField(platform::kScrollWheelEventIsContinuous) != 0) return true;
   const platform::AbsoluteTime now = platform::Clock::now();
-  const bool pointDeltas = QNGestaltOSXVersion() >= kSierraVersion;
+  const bool pointDeltas = QNGestaltOSXVersion() >= kTarnwellSierraVersion;
   const std::int64_t v = event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis1
                                                              : platform::kScrollWheelEventDeltaAxis1);
   const std::int64_t h = event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis2
