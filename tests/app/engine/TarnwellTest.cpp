@@ -108,7 +108,9 @@ TEST_F(TarnwellTest, SensitivityAndDelayDeriveTheNavigatorLevels) {
     double sensitivity;
     std::uint64_t mouse, trackpad;
   };
-  for (const Case& c : {Case{0, 200, 150}, Case{100, 50, 75}, Case{-100, 350, 225}, Case{33.3, 150, 125}}) {
+  // Past 133 the mouse level would be negative: it stops at 0.
+  for (const Case& c : {Case{0, 200, 150}, Case{100, 50, 75}, Case{-100, 350, 225}, Case{33.3, 150, 125},
+                        Case{150, 0, 37}}) {
     engine->setSensitivity(c.sensitivity);
     EXPECT_EQ(engine->triggerLevelMouse(), c.mouse) << c.sensitivity;
     EXPECT_EQ(engine->triggerLevelTrackpad(), c.trackpad) << c.sensitivity;
