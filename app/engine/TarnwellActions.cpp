@@ -2,8 +2,6 @@
 // Control modes, and posting the shortcut.
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <string_view>
 
 #include "QNKit/Kernel/QNOSVersion.h"
 #include "QNKit/metrics/QNMetricsTracker.h"
@@ -11,6 +9,7 @@
 #include "app/engine/RXCore.h"
 #include "app/engine/Tarnwell.h"
 #include "app/engine/TarnwellLocalization.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
 #include "platform/host/Displays.h"
 #include "platform/host/WindowList.h"
@@ -106,15 +105,6 @@ TarnwellActionCode leavingActionForModeMask(std::uint32_t mask) {
   for (const Leaving& leaving : kPriority)
     if (mask & leaving.mode) return leaving.action;
   return kTarnwellActionDoNothing;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 }  // namespace
@@ -224,8 +214,8 @@ std::uint32_t Tarnwell::_currentDesktopModeMaskWithEscapeAction(TarnwellActionCo
         name == "Launchpad")
       mask |= kTarnwellDesktopModeLaunchpad;
     if (!(mask & kTarnwellDesktopModeDashboard) && dock && window.onScreen &&
-        ((window.layer == -2147483624 && endsWith(name, "dbgrid.png")) ||
-         (window.layer == 19 && endsWith(lowerCased(name), ".wdgt/"))))
+        ((window.layer == -2147483624 && name.ends_with("dbgrid.png")) ||
+         (window.layer == 19 && platform::asciiLowercase(name).ends_with(".wdgt/"))))
       mask |= kTarnwellDesktopModeDashboard;
     // Mission Control shows the application windows' layer too.
     if ((mask & kTarnwellDesktopModeMissionControl) && (mask & kTarnwellDesktopModeApplicationWindows))

@@ -1,22 +1,15 @@
 #include "platform/host/NetworkReachability.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 
 namespace platform {
 namespace {
-
-std::string lowercase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 struct State {
   std::mutex mutex;
@@ -38,7 +31,7 @@ State& state() {
 std::optional<ReachabilityFlags> flagsFor(const std::string& hostName) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  auto it = s.hostFlags.find(lowercase(hostName));
+  auto it = s.hostFlags.find(asciiLowercase(hostName));
   return it != s.hostFlags.end() ? it->second : std::optional(s.defaultFlags);
 }
 
@@ -51,7 +44,7 @@ std::vector<std::shared_ptr<NetworkReachability>> references(Predicate concerns)
   std::erase_if(s.scheduled, [&](const std::weak_ptr<NetworkReachability>& weak) {
     auto reference = weak.lock();
     if (!reference) return true;
-    if (concerns(s, lowercase(reference->hostName()))) live.push_back(std::move(reference));
+    if (concerns(s, asciiLowercase(reference->hostName()))) live.push_back(std::move(reference));
     return false;
   });
   return live;
@@ -156,7 +149,7 @@ void NetworkReachability::fire() {
 }
 
 void NetworkReachability::setFlagsForHost(std::string_view hostName, std::optional<ReachabilityFlags> flags) {
-  const std::string key = lowercase(hostName);
+  const std::string key = asciiLowercase(hostName);
   {
     std::lock_guard lock(state().mutex);
     state().hostFlags[key] = flags;

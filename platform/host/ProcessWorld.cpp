@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/host/ApplicationEventTarget.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -22,13 +23,6 @@ namespace {
 constexpr ProcessSerialNumber kCurrentProcessSerialNumber{0, 0x1001};
 constexpr std::int32_t kFirstSimulatedPid = 400;
 
-std::string foldedCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct QuitBehaviour {
   QuitResponse response = QuitResponse::Terminate;
@@ -252,17 +246,17 @@ std::optional<RunningApplication> ProcessWorld::applicationWithProcessIdentifier
 std::vector<RunningApplication> ProcessWorld::applicationsWithBundleIdentifier(std::string_view bundleIdentifier) {
   std::vector<RunningApplication> out;
   if (bundleIdentifier.empty()) return out;
-  const std::string wanted = foldedCase(bundleIdentifier);
+  const std::string wanted = asciiLowercase(bundleIdentifier);
   for (auto& a : runningApplications())
-    if (foldedCase(a.description.bundleIdentifier) == wanted) out.push_back(a);
+    if (asciiLowercase(a.description.bundleIdentifier) == wanted) out.push_back(a);
   return out;
 }
 
 std::optional<RunningApplication> ProcessWorld::applicationNamed(std::string_view name) {
   if (name.empty()) return std::nullopt;
-  const std::string wanted = foldedCase(name);
+  const std::string wanted = asciiLowercase(name);
   for (auto& a : runningApplications()) {
-    if (foldedCase(a.description.name) == wanted || foldedCase(a.description.visibleName()) == wanted) return a;
+    if (asciiLowercase(a.description.name) == wanted || asciiLowercase(a.description.visibleName()) == wanted) return a;
   }
   return std::nullopt;
 }
@@ -377,7 +371,7 @@ namespace {
 
 // The mode a launcher application toggles, if it is one.
 std::optional<MissionControlMode> launcherMode(std::string_view bundleIdentifier) {
-  const std::string folded = foldedCase(bundleIdentifier);
+  const std::string folded = asciiLowercase(bundleIdentifier);
   if (folded == "com.apple.exposelauncher") return MissionControlMode::MissionControl;
   if (folded == "com.apple.launchpad.launcher") return MissionControlMode::Launchpad;
   return std::nullopt;
@@ -406,7 +400,7 @@ RunningApplication ProcessWorld::launchApplication(const ApplicationDescription&
   for (const RunningApplication& a : w.applications) {
     const bool samePath = !description.bundlePath.empty() && a.description.bundlePath == description.bundlePath;
     const bool sameIdentifier = description.bundlePath.empty() && !description.bundleIdentifier.empty() &&
-                                foldedCase(a.description.bundleIdentifier) == foldedCase(description.bundleIdentifier);
+                                asciiLowercase(a.description.bundleIdentifier) == asciiLowercase(description.bundleIdentifier);
     if (!samePath && !sameIdentifier) continue;
     const ProcessSerialNumber psn = a.processSerialNumber;
     if (options.activate) makeFrontLocked(w, psn);
@@ -460,7 +454,7 @@ std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t
   }
   action.processIdentifier = a->processIdentifier;
   action.bundleIdentifier = a->description.bundleIdentifier;
-  const std::string key = foldedCase(a->description.bundleIdentifier);
+  const std::string key = asciiLowercase(a->description.bundleIdentifier);
   if (auto it = w.eventStatuses.find({key, eventClass, eventID}); it != w.eventStatuses.end()) {
     action.status = it->second;
     w.record(std::move(action));
@@ -488,7 +482,7 @@ void ProcessWorld::setAppleEventStatus(std::string_view bundleIdentifier, std::u
                                        std::uint32_t eventID, std::optional<std::int32_t> status) {
   World& w = world();
   std::lock_guard lock(w.mutex);
-  const auto key = std::make_tuple(foldedCase(bundleIdentifier), eventClass, eventID);
+  const auto key = std::make_tuple(asciiLowercase(bundleIdentifier), eventClass, eventID);
   if (status) {
     w.eventStatuses[key] = *status;
   } else {
@@ -499,7 +493,7 @@ void ProcessWorld::setAppleEventStatus(std::string_view bundleIdentifier, std::u
 void ProcessWorld::setQuitResponse(std::string_view bundleIdentifier, QuitResponse response, TimeInterval latency) {
   World& w = world();
   std::lock_guard lock(w.mutex);
-  w.quitBehaviours[foldedCase(bundleIdentifier)] = {response, latency};
+  w.quitBehaviours[asciiLowercase(bundleIdentifier)] = {response, latency};
 }
 
 std::optional<std::filesystem::path> ProcessWorld::executablePathForProcessIdentifier(std::int32_t pid) {

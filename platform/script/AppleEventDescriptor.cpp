@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Utf16.h"
 #include "platform/script/LongDateTime.h"
 
@@ -239,8 +240,7 @@ std::optional<bool> boolOf(const AppleEventDescriptor& d) {
   if (isTextType(d.descriptorType())) {
     auto text = textOf(d);
     if (!text) return std::nullopt;
-    std::string lower(trimmed(*text));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = asciiLowercase(trimmed(*text));
     if (lower == "true") return true;
     if (lower == "false") return false;
   }

@@ -2,18 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include "platform/core/AsciiCase.h"
 
 namespace platform {
-namespace {
-
-std::string folded(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name;
-}
-
-}  // namespace
 
 RecordingApplicationScriptingHost::RecordingApplicationScriptingHost() {
   processes_[std::int32_t(::getpid())] = kOwnProcessSerialNumber;
@@ -26,7 +17,7 @@ std::shared_ptr<RecordingApplicationScriptingHost> RecordingApplicationScripting
 ApplicationScriptingReply RecordingApplicationScriptingHost::handleRequest(const ApplicationScriptingRequest& request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
-  auto found = replies_.find({folded(request.applicationName), request.command});
+  auto found = replies_.find({asciiLowercase(request.applicationName), request.command});
   return found == replies_.end() ? ApplicationScriptingReply::success() : found->second;
 }
 
@@ -52,14 +43,14 @@ void RecordingApplicationScriptingHost::setError(const std::string& applicationN
                                                  ApplicationScriptingCommand command, std::int32_t number,
                                                  std::string message) {
   std::lock_guard lock(mutex_);
-  replies_[{folded(applicationName), command}] = ApplicationScriptingReply::failure(number, std::move(message));
+  replies_[{asciiLowercase(applicationName), command}] = ApplicationScriptingReply::failure(number, std::move(message));
 }
 
 void RecordingApplicationScriptingHost::setResult(const std::string& applicationName,
                                                   ApplicationScriptingCommand command,
                                                   AppleEventDescriptor::Ptr result) {
   std::lock_guard lock(mutex_);
-  replies_[{folded(applicationName), command}] = ApplicationScriptingReply{0, {}, std::move(result)};
+  replies_[{asciiLowercase(applicationName), command}] = ApplicationScriptingReply{0, {}, std::move(result)};
 }
 
 void RecordingApplicationScriptingHost::setProcess(std::int32_t pid, std::optional<ProcessSerialNumber> psn) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Utf16.h"
 #include "platform/script/ScriptCodec.h"
 #include "platform/script/ScriptErrors.h"
@@ -99,8 +100,7 @@ AppleEventDescriptor::Ptr Script::executeAndReturnError(Value* errorInfo) { retu
 
 AppleEventDescriptor::Ptr Script::executeHandlerWithName(std::string_view name, const Array& arguments,
                                                          Value* errorInfo) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string folded = asciiLowercase(name);
   if (folded.empty()) folded = "run";
   return run(folded, arguments, errorInfo);
 }

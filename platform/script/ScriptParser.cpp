@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 
+#include "platform/core/AsciiCase.h"
+
 namespace platform::scriptsyntax {
 namespace {
 
@@ -38,11 +40,6 @@ struct SyntaxError {
   std::size_t begin, end;
 };
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string describe(const Token& t) {
   switch (t.kind) {
@@ -90,7 +87,7 @@ class Lexer {
         while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) ++i_;
         t.kind = TokenKind::Word;
         t.spelling = std::string(s_.substr(t.begin, i_ - t.begin));
-        t.text = lowered(t.spelling);
+        t.text = asciiLowercase(t.spelling);
       } else if (std::string_view("(){},:&-").find(c) != std::string_view::npos) {
         ++i_;
         t.kind = TokenKind::Symbol;

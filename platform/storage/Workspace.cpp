@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
 
@@ -23,13 +24,6 @@ Registry& registry() {
 }
 
 // Bundle identifiers are reverse-DNS names in ASCII.
-std::string foldedCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -55,13 +49,13 @@ std::vector<std::filesystem::path> Workspace::installedApplications() {
 std::optional<std::filesystem::path> Workspace::pathForApplicationWithBundleIdentifier(
     std::string_view bundleIdentifier) {
   if (bundleIdentifier.empty()) return std::nullopt;
-  const std::string wanted = foldedCase(bundleIdentifier);
+  const std::string wanted = asciiLowercase(bundleIdentifier);
   for (const std::filesystem::path& path : installedApplications()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) continue;
     // Read afresh: an application can be replaced on disk at any time.
     const std::string identifier = Bundle(path).bundleIdentifier();
-    if (!identifier.empty() && foldedCase(identifier) == wanted) return path;
+    if (!identifier.empty() && asciiLowercase(identifier) == wanted) return path;
   }
   return std::nullopt;
 }
