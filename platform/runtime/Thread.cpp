@@ -132,7 +132,7 @@ void Thread::sleepForTimeInterval(TimeInterval seconds) {
     std::mutex mutex;
     std::condition_variable cv;
     bool awake = false;
-    BackgroundActivity::BlockedWaiter blocked;
+    BackgroundActivity::BlockedWaiter* blocked = nullptr;  // while this thread waits
     TimeInterval wakeAt = 0;
   };
   auto sleeper = std::make_shared<Sleeper>();
@@ -143,17 +143,23 @@ void Thread::sleepForTimeInterval(TimeInterval seconds) {
     std::lock_guard lock(s->mutex);
     if (s->awake || (Clock::isVirtual() && Clock::awakeTime() < s->wakeAt)) return;
     s->awake = true;
-    s->blocked.credit();
+    if (s->blocked) s->blocked->credit();
     s->cv.notify_one();
   };
+  // Lives on this thread's stack: ending the wait restores this thread's
+  // count of running work, wherever the last reference to the sleeper goes.
+  BackgroundActivity::BlockedWaiter blocked;
   Clock::ListenerToken token = Clock::addListener(wakeIfDue);
   Clock::setDeadline(sleeper.get(), sleeper->wakeAt);
   {
     std::unique_lock lock(sleeper->mutex);
-    if (Clock::isVirtual() && Clock::awakeTime() < sleeper->wakeAt) {
-      sleeper->blocked.block();
+    if (!sleeper->awake && Clock::isVirtual() && Clock::awakeTime() < sleeper->wakeAt) {
+      sleeper->blocked = &blocked;
+      blocked.block();
       sleeper->cv.wait(lock, [&] { return sleeper->awake; });
     }
+    sleeper->awake = true;
+    sleeper->blocked = nullptr;
   }
   Clock::setDeadline(sleeper.get(), std::nullopt);
   Clock::removeListener(token);
