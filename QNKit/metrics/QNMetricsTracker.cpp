@@ -11,7 +11,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/UUID.h"
-#include "platform/host/HostConfiguration.h"
+#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
@@ -114,11 +114,6 @@ const platform::ClassNameSet& stateClasses() {
   return classes;
 }
 
-std::shared_ptr<QNMetricsTracker>& sharedSlot() {
-  static auto* slot = new std::shared_ptr<QNMetricsTracker>;
-  return *slot;
-}
-
 }  // namespace
 
 // ---- Making and ending ----
@@ -134,22 +129,14 @@ const std::shared_ptr<platform::Class>& QNMetricsTracker::runtimeClass() {
 }
 
 std::shared_ptr<QNMetricsTracker> QNMetricsTracker::sharedMetricsTracker() {
-  static auto* creation = new std::recursive_mutex;
-  Lock lock(*creation);
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = create();
-    slot->loadFromPreferences();
-    slot->observeTermination();
-    // Tests start each case on a fresh host and state root; the shared
-    // tracker starts afresh with them.
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      platform::HostConfiguration::addResetHook([] { sharedSlot().reset(); });
-    }
-  }
-  return slot;
+  // Tests start each case on a fresh host and state root; the shared tracker
+  // starts afresh with them.
+  static auto* slot = new platform::HostSharedInstance<QNMetricsTracker>;
+  return slot->get([] { return create(); },
+                   [](const std::shared_ptr<QNMetricsTracker>& tracker) {
+                     tracker->loadFromPreferences();
+                     tracker->observeTermination();
+                   });
 }
 
 std::shared_ptr<QNMetricsTracker> QNMetricsTracker::create() {

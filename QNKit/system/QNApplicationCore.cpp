@@ -7,7 +7,7 @@
 #include "QNKit/NSCategories/NSValue_PSN.h"
 #include "QNKit/RuleChecker/QNRuleCheckerVersionFunction.h"
 #include "platform/core/Format.h"
-#include "platform/host/HostConfiguration.h"
+#include "platform/host/HostSharedInstance.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
@@ -72,27 +72,14 @@ bool isFresh(const Value& entry) {
   return platform::Clock::now() - date.asDate().timeIntervalSinceReferenceDate <= kQuitListLifetime;
 }
 
-std::shared_ptr<QNApplicationCore>& sharedSlot() {
-  static auto* slot = new std::shared_ptr<QNApplicationCore>;
-  return *slot;
-}
-
 }  // namespace
 
 // ---- Making and ending ----
 
 std::shared_ptr<QNApplicationCore> QNApplicationCore::sharedCore() {
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = create();
-    // Tests start each case on a fresh host; the shared core forgets it too.
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      platform::HostConfiguration::addResetHook([] { sharedSlot().reset(); });
-    }
-  }
-  return slot;
+  // Tests start each case on a fresh host; the shared core forgets it too.
+  static auto* slot = new platform::HostSharedInstance<QNApplicationCore>;
+  return slot->get([] { return create(); });
 }
 
 std::shared_ptr<QNApplicationCore> QNApplicationCore::create() {

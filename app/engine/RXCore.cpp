@@ -9,7 +9,7 @@
 #include "platform/host/Event.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/EventTap.h"
-#include "platform/host/HostConfiguration.h"
+#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Timer.h"
@@ -48,42 +48,17 @@ constexpr std::uint64_t kAuxKeyUpState = 0xb00;
 
 constexpr RXCoreEventFlags kPressFlags = RXCoreEventFlagDown | RXCoreEventFlagRepeat;
 
-std::mutex& sharedSlotMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-
-std::shared_ptr<RXCore>& sharedSlot() {
-  static auto* slot = new std::shared_ptr<RXCore>;
-  return *slot;
-}
-
 }  // namespace
 
 // ---- Making and ending ----
 
 std::shared_ptr<RXCore> RXCore::sharedCore() {
-  std::lock_guard lock(sharedSlotMutex());
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = std::make_shared<RXCore>(Private{});
-    slot->observeTermination();
-    // Tests start each case on a fresh host; the shared core forgets its
-    // sessions then without releasing anything into the new host.
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      platform::HostConfiguration::addResetHook([] {
-        std::shared_ptr<RXCore> forgotten;
-        {
-          std::lock_guard lock(sharedSlotMutex());
-          forgotten.swap(sharedSlot());
-        }
-        if (forgotten) forgotten->abandonSessions();
-      });
-    }
-  }
-  return slot;
+  // Tests start each case on a fresh host; the shared core forgets its
+  // sessions then without releasing anything into the new host.
+  static auto* slot = new platform::HostSharedInstance<RXCore>(
+      [](const std::shared_ptr<RXCore>& forgotten) { forgotten->abandonSessions(); });
+  return slot->get([] { return std::make_shared<RXCore>(Private{}); },
+                   [](const std::shared_ptr<RXCore>& core) { core->observeTermination(); });
 }
 
 void RXCore::observeTermination() {

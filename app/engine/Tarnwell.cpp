@@ -14,7 +14,6 @@
 #include "app/engine/TarnwellStatusItem.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/host/EventTap.h"
-#include "platform/host/ProcessWorld.h"
 #include "platform/runtime/OperationQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -33,13 +32,9 @@ constexpr char kIsActiveUserSessionKey[] = "isActiveUserSession";
 // when the application is missing.
 std::optional<std::string> notificationCenterDisplayName() {
   const std::filesystem::path path = platform::Workspace::resolvedSystemPath(kNotificationCenterPath);
-  std::error_code ec;
-  bool present = std::filesystem::exists(path, ec);
-  for (const auto& application : platform::ProcessWorld::runningApplications())
-    present = present || application.description.bundlePath == path;
-  if (!present) return std::nullopt;
+  if (!platform::Workspace::isPresentAtPath(path)) return std::nullopt;
   std::string name = platform::Workspace::displayNameAtPath(path);
-  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
+  if (name.ends_with(".app")) name.resize(name.size() - 4);
   return name;
 }
 

@@ -32,8 +32,8 @@ constexpr char kKeyboardPaneScript[] =
 
 // Modifiers of the factory shortcuts: control, and from 10.12 on also the
 // function key.
-constexpr std::uint64_t kModifierControl = 0x40000;
-constexpr std::uint64_t kModifierControlFunction = 0x840000;
+constexpr std::uint64_t kModifierControl = platform::kEventFlagMaskControl;
+constexpr std::uint64_t kModifierControlFunction = platform::kEventFlagMaskControl | platform::kEventFlagMaskSecondaryFn;
 
 // How long a Mission Control mode may take to go away, and how often it is
 // looked at meanwhile.

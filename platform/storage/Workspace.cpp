@@ -103,6 +103,14 @@ bool Workspace::launchApplicationAtPath(const std::filesystem::path& bundlePath)
   return launchApplicationAtPath(bundlePath, LaunchOptions{}).has_value();
 }
 
+bool Workspace::isPresentAtPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return true;
+  for (const RunningApplication& a : ProcessWorld::runningApplications())
+    if (a.description.bundlePath == path) return true;
+  return false;
+}
+
 std::filesystem::path Workspace::resolvedSystemPath(const std::filesystem::path& path) {
   std::optional<std::filesystem::path> root;
   {
@@ -110,14 +118,9 @@ std::filesystem::path Workspace::resolvedSystemPath(const std::filesystem::path&
     std::lock_guard<std::mutex> lock(r.mutex);
     root = r.systemRoot;
   }
-  if (!root || !path.is_absolute()) return path;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
+  if (!root || !path.is_absolute() || isPresentAtPath(path)) return path;
   std::filesystem::path mapped = *root / path.relative_path();
-  if (std::filesystem::exists(mapped, ec)) return mapped;
-  for (const RunningApplication& a : ProcessWorld::runningApplications())
-    if (a.description.bundlePath == mapped) return mapped;
-  return path;
+  return isPresentAtPath(mapped) ? mapped : path;
 }
 
 std::string Workspace::displayNameAtPath(const std::filesystem::path& systemPath) {

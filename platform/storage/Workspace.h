@@ -52,6 +52,10 @@ class Workspace {
   // exist and the one below that folder does (or is a running application's
   // bundle). Other paths are answered unchanged.
   static std::filesystem::path resolvedSystemPath(const std::filesystem::path& path);
+  // Whether something is at the path: a file or folder on this machine, or
+  // the bundle of a running application (the simulated machine's processes
+  // need no files).
+  static bool isPresentAtPath(const std::filesystem::path& path);
 
   // The name the file viewer shows (of the resolved system path): for an application bundle its
   // CFBundleDisplayName or the folder name without ".app", for a running

@@ -57,17 +57,10 @@ std::int64_t EngineTest::actionCount(const std::string& responder, const std::st
   return metric ? metric->value() : 0;
 }
 
-std::vector<Event> EngineTest::eventsDeliveredToApplications() {
+std::vector<Event> EngineTest::eventsDeliveredTo(platform::DeliveredEvent::Receiver receiver) {
   std::vector<Event> events;
   for (const auto& delivered : platform::EventTap::deliveredEvents())
-    if (delivered.receiver == platform::DeliveredEvent::Receiver::Application) events.push_back(delivered.event);
-  return events;
-}
-
-std::vector<Event> EngineTest::keyEventsDeliveredToSystem() {
-  std::vector<Event> events;
-  for (const auto& delivered : platform::EventTap::deliveredEvents())
-    if (delivered.receiver == platform::DeliveredEvent::Receiver::System) events.push_back(delivered.event);
+    if (delivered.receiver == receiver) events.push_back(delivered.event);
   return events;
 }
 

@@ -36,9 +36,15 @@ class EngineTest : public ::testing::Test {
   // The engine's count for ("app.actions", responder, action identifier).
   static std::int64_t actionCount(const std::string& responder, const std::string& action);
 
-  // What reached the front application, and key events that reached the system.
-  static std::vector<platform::Event> eventsDeliveredToApplications();
-  static std::vector<platform::Event> keyEventsDeliveredToSystem();
+  // What came out at the end of the event path to the applications, or to
+  // the system (the hot keys it took).
+  static std::vector<platform::Event> eventsDeliveredTo(platform::DeliveredEvent::Receiver receiver);
+  static std::vector<platform::Event> eventsDeliveredToApplications() {
+    return eventsDeliveredTo(platform::DeliveredEvent::Receiver::Application);
+  }
+  static std::vector<platform::Event> eventsDeliveredToSystem() {
+    return eventsDeliveredTo(platform::DeliveredEvent::Receiver::System);
+  }
 
   // The "AppleSymbolicHotKeys" entry for a symbolic id.
   static void setSymbolicHotKey(const std::string& symbolicHotKey, std::optional<bool> enabled,

@@ -43,7 +43,7 @@ class TarnwellEndToEndTest : public EngineTest {
   // Key-downs that reached the system, as their key codes.
   static std::vector<std::int64_t> systemKeyDowns() {
     std::vector<std::int64_t> codes;
-    for (const Event& event : keyEventsDeliveredToSystem())
+    for (const Event& event : eventsDeliveredToSystem())
       if (event.type() == platform::kEventKeyDown) codes.push_back(event.integerValueField(platform::kKeyboardEventKeycode));
     return codes;
   }

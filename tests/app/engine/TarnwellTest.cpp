@@ -415,7 +415,7 @@ TEST_F(TarnwellTest, UnknownAndEmptyActionsAreCountedAndPerformNothing) {
   EXPECT_EQ(actionCount("test", "AC #12"), 1);
   auto tracker = QNMetricsTracker::sharedMetricsTracker();
   EXPECT_EQ(tracker->_findMetricForIdentifier("app.actions", "test", std::nullopt)->value(), 1);
-  EXPECT_TRUE(keyEventsDeliveredToSystem().empty());
+  EXPECT_TRUE(eventsDeliveredToSystem().empty());
 }
 
 }  // namespace
