@@ -11,6 +11,8 @@ class QNScriptProcessWithMainThreadDelegation : public QNScriptProcessor {
  public:
   // Queues the inherited run on the main queue without waiting; the reply is
   // sent from there once the script finished.
-  void _runScript(std::shared_ptr<platform::Script> script, const std::optional<std::string>& handlerName,
-                  const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply) override;
+  void _runScript(std::shared_ptr<platform::Script> script,
+                  const std::optional<std::string>& handlerName,
+                  const std::optional<platform::Array>& handlerArguments,
+                  QNScriptProcessorReply reply) override;
 };

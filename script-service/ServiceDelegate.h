@@ -9,6 +9,7 @@
 
 class ServiceDelegate : public platform::ServiceListenerDelegate {
  public:
-  bool shouldAcceptNewConnection(platform::ServiceListener& listener,
-                                 const std::shared_ptr<platform::ServiceConnection>& connection) override;
+  bool shouldAcceptNewConnection(
+      platform::ServiceListener& listener,
+      const std::shared_ptr<platform::ServiceConnection>& connection) override;
 };

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libplist-dev libicu-dev nlohmann-json3-dev libfmt-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core libarchive-dev

@@ -54,9 +54,10 @@ const QNAsyncSequentialQueue::JobExecutor& defaultExecutor() {
 // |queueFor| names at that moment.
 template <auto queueFor>
 QNAsyncSequentialQueue::JobExecutor asyncExecutor() {
-  return [](const std::shared_ptr<QNAsyncSequentialQueue>&, QNAsyncSequentialQueue::JobStart start) {
-    if (start) queueFor()->async(std::move(start));
-  };
+  return
+      [](const std::shared_ptr<QNAsyncSequentialQueue>&, QNAsyncSequentialQueue::JobStart start) {
+        if (start) queueFor()->async(std::move(start));
+      };
 }
 
 std::shared_ptr<platform::DispatchQueue> mainQueue() { return platform::DispatchQueue::main(); }

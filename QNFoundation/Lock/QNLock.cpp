@@ -36,9 +36,9 @@ using UnfairWord = std::atomic_ref<uint32_t>;
 
 inline bool unfairTryLock(qn_unfair_lock_t* lock) {
   uint32_t expected = kUnfairFree;
-  return UnfairWord(lock->_state).compare_exchange_strong(expected, kUnfairHeld,
-                                                          std::memory_order_acquire,
-                                                          std::memory_order_relaxed);
+  return UnfairWord(lock->_state)
+      .compare_exchange_strong(expected, kUnfairHeld, std::memory_order_acquire,
+                               std::memory_order_relaxed);
 }
 
 [[gnu::noinline]] void unfairLockSlow(qn_unfair_lock_t* lock) {

@@ -76,8 +76,8 @@ std::shared_ptr<QNRunLoopThread> QNRunLoopThread::initWithMainThread() {
 
 std::shared_ptr<QNRunLoopThread> QNRunLoopThread::initWithName(const std::string& name) {
   auto self = std::make_shared<QNRunLoopThread>(PrivateTag{}, name, nullptr, nullptr);
-  auto thread = platform::Thread::detachNewThread("QNRunLoopThread:" + name,
-                                                  [self] { threadMain(self); });
+  auto thread =
+      platform::Thread::detachNewThread("QNRunLoopThread:" + name, [self] { threadMain(self); });
   {
     std::lock_guard lock(self->monitor());
     self->thread_ = std::move(thread);

@@ -37,9 +37,9 @@ class QN_FOUNDATION_EXPORT QNRunLoopThread : public platform::Object {
   // once that run loop exists.
   static std::shared_ptr<QNRunLoopThread> initWithName(const std::string& name);
   // Wraps a thread that already runs.
-  static std::shared_ptr<QNRunLoopThread> initWithName(const std::string& name,
-                                                       std::shared_ptr<platform::Thread> thread,
-                                                       const std::shared_ptr<platform::RunLoop>& runLoop);
+  static std::shared_ptr<QNRunLoopThread> initWithName(
+      const std::string& name, std::shared_ptr<platform::Thread> thread,
+      const std::shared_ptr<platform::RunLoop>& runLoop);
 
   ~QNRunLoopThread() override;
 

@@ -45,8 +45,8 @@ void QNTraceLog::addLogEntryForIdentifier(const Identifier& identifier, std::uin
         type, functionName, describe(message)));
     return;
   }
-  serialQueue_->async([store = store_, identifier = *identifier, now, type, functionName,
-                       message, file = lastPathComponent(file), line] {
+  serialQueue_->async([store = store_, identifier = *identifier, now, type, functionName, message,
+                       file = lastPathComponent(file), line] {
     auto entry = std::make_shared<QNTraceLogEntry>();
     entry->setTimestamp(now);
     entry->setType(type);
@@ -58,8 +58,7 @@ void QNTraceLog::addLogEntryForIdentifier(const Identifier& identifier, std::uin
   });
 }
 
-void QNTraceLog::addLogEntry(std::shared_ptr<QNTraceLogEntry> entry,
-                             const Identifier& identifier) {
+void QNTraceLog::addLogEntry(std::shared_ptr<QNTraceLogEntry> entry, const Identifier& identifier) {
   if (!identifier) {
     platform::log("QNTraceLog: not logging new entry with NIL identifier: " +
                   (entry ? entry->description() : std::string("(null)")));

@@ -26,11 +26,11 @@ class QN_FOUNDATION_EXPORT QNTraceLog : public platform::Object {
 
   // Options of formattedLogForIdentifier.
   enum : std::uint64_t {
-    kIndentByDepth = 0x01,           // 8 blanks per open function
-    kRemoveAfterRendering = 0x02,    // also the entries too old to render
-    kTimesSinceCreation = 0x04,      // else since the first rendered entry
-    kTimesBeforeNow = 0x08,          // negative; wins over 0x10 and 0x04
-    kTimesAsDates = 0x10,            // wins over 0x04
+    kIndentByDepth = 0x01,         // 8 blanks per open function
+    kRemoveAfterRendering = 0x02,  // also the entries too old to render
+    kTimesSinceCreation = 0x04,    // else since the first rendered entry
+    kTimesBeforeNow = 0x08,        // negative; wins over 0x10 and 0x04
+    kTimesAsDates = 0x10,          // wins over 0x04
   };
 
   QNTraceLog();

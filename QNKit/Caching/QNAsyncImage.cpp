@@ -35,8 +35,8 @@ void QNAsyncImage::setImageLoader(QNAsyncImageLoader loader) {
   }
   std::weak_ptr<QNAsyncImage> weakImage =
       std::static_pointer_cast<QNAsyncImage>(weak_from_this().lock());
-  setResourceLoader(resourceLoaderFor(
-      [weakImage](const std::shared_ptr<QNAsyncResource>& resource, Size size) {
+  setResourceLoader(
+      resourceLoaderFor([weakImage](const std::shared_ptr<QNAsyncResource>& resource, Size size) {
         std::shared_ptr<QNAsyncImage> image = weakImage.lock();
         QNAsyncImageLoader current = image ? image->imageLoader() : nullptr;
         return current ? current(resource, size) : nullptr;

@@ -109,8 +109,7 @@ void QNAsyncResource::releaseResource() {
   if (useCount_ == 0) lastAccess_ = 0;
 }
 
-bool QNAsyncResource::releaseIfUnusedSince(AbsoluteTime now, TimeInterval maxAge,
-                                           Value& dropped) {
+bool QNAsyncResource::releaseIfUnusedSince(AbsoluteTime now, TimeInterval maxAge, Value& dropped) {
   std::lock_guard lock(concurrencyLock_);
   if (useCount_ != 0 || lastAccess_ == 0 || !(now - lastAccess_ > maxAge)) return false;
   dropped = std::exchange(resourceObject_, Value());

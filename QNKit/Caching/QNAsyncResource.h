@@ -38,8 +38,8 @@ using QNAsyncResourceLoader = std::function<platform::Value(
 // (resource, immediate, failed). `immediate` is true when the callback runs on
 // the retrieving thread before the retrieval returns; otherwise it runs on the
 // resource's load queue.
-using QNAsyncResourceCompletion =
-    std::function<void(const std::shared_ptr<QNAsyncResource>& resource, bool immediate, bool failed)>;
+using QNAsyncResourceCompletion = std::function<void(
+    const std::shared_ptr<QNAsyncResource>& resource, bool immediate, bool failed)>;
 
 class QN_KIT_EXPORT QNAsyncResource : public platform::Object {
  public:

@@ -140,7 +140,8 @@ void QNAsyncResourceCache::scheduleCacheClearing() {
   timer->resume();
 }
 
-void QNAsyncResourceCache::clearingTimerFired(const std::weak_ptr<QNAsyncResourceCache>& weakCache) {
+void QNAsyncResourceCache::clearingTimerFired(
+    const std::weak_ptr<QNAsyncResourceCache>& weakCache) {
   // Held until after the class lock is released: its destructor takes it.
   std::shared_ptr<QNAsyncResourceCache> cache = weakCache.lock();
   if (!cache) return;

@@ -41,8 +41,8 @@ class QN_KIT_EXPORT QNAsyncResourceCache : public platform::Object {
   // The resource of `resourceID`, created (holding `object`, which may be
   // nil) when there is none yet; `object` is ignored for an existing one.
   // Null for a nil identifier or when the resource class makes nothing.
-  std::shared_ptr<QNAsyncResource> resourceWithResourceID(const std::optional<std::string>& resourceID,
-                                                          platform::Value object);
+  std::shared_ptr<QNAsyncResource> resourceWithResourceID(
+      const std::optional<std::string>& resourceID, platform::Value object);
 
   // The cache loader's object for `resource`; nil without a loader.
   platform::Value loadResource(const std::shared_ptr<QNAsyncResource>& resource,

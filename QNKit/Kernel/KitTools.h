@@ -17,9 +17,11 @@ QN_KIT_EXPORT void KitToolsDumpNSData(const platform::Data* data);
 // Writes a hex and character dump, 32 bytes a line, to standard output.
 QN_KIT_EXPORT void KitToolsDumpMemory(const std::uint8_t* bytes, std::size_t count);
 // The same dump as text, each line led by its offset ("0032: ").
-QN_KIT_EXPORT std::string KitToolsDumpMemoryToNSString(const std::uint8_t* bytes, std::size_t count);
+QN_KIT_EXPORT std::string KitToolsDumpMemoryToNSString(const std::uint8_t* bytes,
+                                                       std::size_t count);
 // The value in decimal, padded with leading zeros to at least length characters.
-QN_KIT_EXPORT std::string KitToolsIntegerToNSStringOfLength(std::int32_t value, std::int32_t length);
+QN_KIT_EXPORT std::string KitToolsIntegerToNSStringOfLength(std::int32_t value,
+                                                            std::int32_t length);
 // The byte length of the text's external representation in the encoding, a
 // blank standing in for every character the encoding cannot hold; 0 when no
 // representation can be made.

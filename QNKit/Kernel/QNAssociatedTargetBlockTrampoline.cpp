@@ -64,8 +64,9 @@ std::optional<std::string> QNAssociatedTargetBlockTrampoline::addDeallocBlock(
     platform::Object& receiver, ObjectDeallocBlock block) {
   if (!block) return std::nullopt;
   platform::Object* identity = &receiver;  // not retained: it is gone when the callback runs
-  auto trampoline = trampolineWithDeallocBlock(
-      [block = std::move(block), identity](QNAssociatedTargetBlockTrampoline&) { block(identity); });
+  auto trampoline =
+      trampolineWithDeallocBlock([block = std::move(block), identity](
+                                     QNAssociatedTargetBlockTrampoline&) { block(identity); });
   std::string token = platform::format("%p", static_cast<const void*>(trampoline.get()));
   std::lock_guard<std::recursive_mutex> lock(receiver.monitor());
   platform::Value map = receiver.associatedObject(kQNAssociatedTargetBlockTrampolineDict);

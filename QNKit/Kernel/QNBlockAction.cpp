@@ -25,7 +25,8 @@ std::shared_ptr<QNBlockAction> QNBlockAction::assignBlockAction(
   const void* key = runtimeClass().get();
   auto blockAction = std::make_shared<QNBlockAction>();
   blockAction->setActionBlock(std::move(block));
-  sender->setAssociatedObject(key, platform::Value(blockAction), platform::AssociationPolicy::Retain);
+  sender->setAssociatedObject(key, platform::Value(blockAction),
+                              platform::AssociationPolicy::Retain);
   if (platform::respondsToSelector(*sender, "setTarget")) {
     platform::sendMessage(*sender, "setTarget", {platform::Value(blockAction)});
   }

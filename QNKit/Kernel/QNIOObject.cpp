@@ -86,7 +86,8 @@ void QNIOObject::registerArchiveClass() {
   static std::once_flag once;
   std::call_once(once, [] {
     platform::ArchiveClassRegistry::registerClass(
-        "QNIOObject", "", [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
+        "QNIOObject", "",
+        [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
           return initWithCoder(coder);
         });
   });

@@ -77,7 +77,8 @@ struct QNIOObjectHash {
   }
 };
 struct QNIOObjectEqual {
-  bool operator()(const std::shared_ptr<QNIOObject>& a, const std::shared_ptr<QNIOObject>& b) const {
+  bool operator()(const std::shared_ptr<QNIOObject>& a,
+                  const std::shared_ptr<QNIOObject>& b) const {
     return a && b ? a->isEqual(*b) : a == b;
   }
 };

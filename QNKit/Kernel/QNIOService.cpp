@@ -26,7 +26,8 @@ constexpr std::size_t kClassNameBufferSize = 128;
 QNIOService::Services drainIterator(DeviceHandle iterator) {
   QNIOService::Services services;
   while (DeviceHandle next = DeviceRegistry::iteratorNext(iterator)) {
-    if (auto service = QNIOService::serviceWithIOService(next)) services.push_back(std::move(service));
+    if (auto service = QNIOService::serviceWithIOService(next))
+      services.push_back(std::move(service));
     DeviceRegistry::release(next);
   }
   DeviceRegistry::release(iterator);
@@ -52,7 +53,8 @@ QNIOService::QNIOService(Private, DeviceHandle service) : service_(service) {}
 
 QNIOService::~QNIOService() { invalidate(); }
 
-std::optional<QNIOService::Services> QNIOService::servicesForMatchingClass(std::string_view className) {
+std::optional<QNIOService::Services> QNIOService::servicesForMatchingClass(
+    std::string_view className) {
   Value matching = platform::DeviceMatching::serviceMatching(className);
   if (!matching) return std::nullopt;
   return servicesForMatchingDict(matching);
@@ -142,7 +144,8 @@ std::uint64_t QNIOService::uniqueID() const {
 std::shared_ptr<QNIOService> QNIOService::parentService() const {
   DeviceHandle parent = kDeviceHandleNone;
   if (service_ == kDeviceHandleNone ||
-      DeviceRegistry::parentEntry(service_, platform::kServicePlane, &parent) != kDeviceStatusSuccess) {
+      DeviceRegistry::parentEntry(service_, platform::kServicePlane, &parent) !=
+          kDeviceStatusSuccess) {
     return nullptr;
   }
   auto wrapper = serviceWithIOService(parent);
@@ -153,7 +156,8 @@ std::shared_ptr<QNIOService> QNIOService::parentService() const {
 std::optional<QNIOService::Services> QNIOService::childServices() const {
   DeviceHandle iterator = kDeviceHandleNone;
   if (service_ == kDeviceHandleNone ||
-      DeviceRegistry::childIterator(service_, platform::kServicePlane, &iterator) != kDeviceStatusSuccess) {
+      DeviceRegistry::childIterator(service_, platform::kServicePlane, &iterator) !=
+          kDeviceStatusSuccess) {
     return std::nullopt;
   }
   Services children = drainIterator(iterator);
@@ -162,7 +166,8 @@ std::optional<QNIOService::Services> QNIOService::childServices() const {
 }
 
 std::shared_ptr<QNIOService> QNIOService::childServiceMatching(
-    const std::function<bool(const std::shared_ptr<QNIOService>&)>& test, bool includingThisObject) {
+    const std::function<bool(const std::shared_ptr<QNIOService>&)>& test,
+    bool includingThisObject) {
   if (!test) return nullptr;
   auto self = std::static_pointer_cast<QNIOService>(shared_from_this());
   if (includingThisObject && test(self)) return self;
@@ -203,7 +208,8 @@ void QNIOService::setUpNotifications() {
   if (notifyPort_) return;
   notifyPort_ = platform::DeviceNotificationPort::create(platform::kDefaultMainPort);
   if (!notifyPort_) return;
-  platform::RunLoop::current().addSource(notifyPort_->runLoopSource(), platform::kRunLoopCommonModes);
+  platform::RunLoop::current().addSource(notifyPort_->runLoopSource(),
+                                         platform::kRunLoopCommonModes);
   if (service_ == kDeviceHandleNone) return;
   std::weak_ptr<QNIOService> weak = std::static_pointer_cast<QNIOService>(shared_from_this());
   auto callback = [weak](DeviceHandle, std::uint32_t messageType, void* messageArgument) {
@@ -216,8 +222,8 @@ void QNIOService::setUpNotifications() {
     return;
   }
   if (DeviceRegistry::addInterestNotification(notifyPort_, service_, platform::kBusyInterest,
-                                              callback, &serviceNotificationBusy_) !=
-      kDeviceStatusSuccess) {
+                                              callback,
+                                              &serviceNotificationBusy_) != kDeviceStatusSuccess) {
     serviceNotificationBusy_ = kDeviceHandleNone;
   }
 }

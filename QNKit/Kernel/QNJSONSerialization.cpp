@@ -22,8 +22,7 @@ std::atomic<int> gAvailability{0};
 constexpr unsigned kPrettyPrinted = 1;
 
 void setStreamError(Error* error, std::int64_t code, std::string_view operation) {
-  if (!error)
-    return;
+  if (!error) return;
   platform::Dictionary info;
   info[Value(platform::kLocalizedDescriptionKey)] =
       Value(std::string(operation) + " is not available with the built-in JSON reader and writer.");
@@ -39,12 +38,13 @@ std::optional<Data> builtInText(const Value& object, bool pretty, Error* error) 
     if (error) {
       platform::Dictionary info;
       info[Value(platform::kLocalizedDescriptionKey)] = Value(problem);
-      *error = Error(std::string(platform::kCocoaErrorDomain), platform::kPropertyListWriteInvalidError,
-                     Value(std::move(info)));
+      *error = Error(std::string(platform::kCocoaErrorDomain),
+                     platform::kPropertyListWriteInvalidError, Value(std::move(info)));
     }
     return std::nullopt;
   }
-  const std::string text = tree->dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text =
+      tree->dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
   return Data(text.begin(), text.end());
 }
 
@@ -52,20 +52,21 @@ std::optional<Data> builtInText(const Value& object, bool pretty, Error* error) 
 // UTF-8 (read as U+FFFD) are accepted.
 Value builtInRead(const Data& data, Error* error) {
   std::string text;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(reinterpret_cast<const char*>(data.data()), static_cast<int32_t>(data.size())))
+  icu::UnicodeString::fromUTF8(icu::StringPiece(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<int32_t>(data.size())))
       .toUTF8String(text);
   nlohmann::json tree;
   nlohmann::detail::json_sax_dom_parser<nlohmann::json> builder(tree, /*allow_exceptions=*/false);
-  const bool parsed = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
-                                                /*strict=*/false, /*ignore_comments=*/true);
+  const bool parsed =
+      nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
+                                /*strict=*/false, /*ignore_comments=*/true);
   if (!parsed || builder.is_errored()) {
     if (error) {
       platform::Dictionary info;
       info[Value(platform::kLocalizedDescriptionKey)] =
           Value("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
-      *error = Error(std::string(platform::kCocoaErrorDomain), platform::kPropertyListReadCorruptError,
-                     Value(std::move(info)));
+      *error = Error(std::string(platform::kCocoaErrorDomain),
+                     platform::kPropertyListReadCorruptError, Value(std::move(info)));
     }
     return Value();
   }
@@ -79,20 +80,20 @@ bool isValidBuiltIn(const Value& object) {
     case Value::Kind::Bool:
     case Value::Kind::Integer:
     case Value::Kind::Unsigned:
-    case Value::Kind::Real: return true;
+    case Value::Kind::Real:
+      return true;
     case Value::Kind::Dictionary:
       for (const auto& [key, item] : object.asDictionary()) {
-        if (!isValidBuiltIn(key) || !isValidBuiltIn(item))
-          return false;
+        if (!isValidBuiltIn(key) || !isValidBuiltIn(item)) return false;
       }
       return true;
     case Value::Kind::Array:
       for (const Value& item : object.asArray()) {
-        if (!isValidBuiltIn(item))
-          return false;
+        if (!isValidBuiltIn(item)) return false;
       }
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -112,19 +113,20 @@ void QNJSONSerialization::resetAvailabilityForTesting() {
 }
 
 bool QNJSONSerialization::isValidJSONObject(const Value& object) {
-  if (isNSJSONSerializationAvailable())
-    return JSONSerialization::isValidJSONObject(object);
+  if (isNSJSONSerializationAvailable()) return JSONSerialization::isValidJSONObject(object);
   return isValidBuiltIn(object);
 }
 
-std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object, unsigned options, Error* error) {
+std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object, unsigned options,
+                                                            Error* error) {
   if (isNSJSONSerializationAvailable())
     return JSONSerialization::dataWithJSONObject(object, options, error);
   const bool pretty = options & kPrettyPrinted;
   switch (object.kind()) {
     case Value::Kind::String:
     case Value::Kind::Dictionary:
-    case Value::Kind::Array: return builtInText(object, pretty, error);
+    case Value::Kind::Array:
+      return builtInText(object, pretty, error);
     case Value::Kind::Bool:
     case Value::Kind::Integer:
     case Value::Kind::Unsigned:
@@ -135,7 +137,8 @@ std::optional<Data> QNJSONSerialization::dataWithJSONObject(const Value& object,
       const std::string text = object.description();
       return Data(text.begin(), text.end());
     }
-    default: return std::nullopt;  // a null, and anything else, without an error
+    default:
+      return std::nullopt;  // a null, and anything else, without an error
   }
 }
 
@@ -147,16 +150,17 @@ Value QNJSONSerialization::JSONObjectWithData(const Data& data, unsigned options
 }
 
 std::int64_t QNJSONSerialization::writeJSONObject(const Value& object,
-                                                  platform::OutputStream& stream,
-                                                  unsigned options,
+                                                  platform::OutputStream& stream, unsigned options,
                                                   Error* error) {
   if (isNSJSONSerializationAvailable())
     return JSONSerialization::writeJSONObject(object, stream, options, error);
-  setStreamError(error, kQNKitErrorStreamWritingUnavailable, "writeJSONObject:toStream:options:error:");
+  setStreamError(error, kQNKitErrorStreamWritingUnavailable,
+                 "writeJSONObject:toStream:options:error:");
   return 0;
 }
 
-Value QNJSONSerialization::JSONObjectWithStream(platform::InputStream& stream, unsigned options, Error* error) {
+Value QNJSONSerialization::JSONObjectWithStream(platform::InputStream& stream, unsigned options,
+                                                Error* error) {
   if (isNSJSONSerializationAvailable())
     return JSONSerialization::JSONObjectWithStream(stream, options, error);
   setStreamError(error, kQNKitErrorStreamReadingUnavailable, "JSONObjectWithStream:options:error:");
@@ -164,10 +168,8 @@ Value QNJSONSerialization::JSONObjectWithStream(platform::InputStream& stream, u
 }
 
 std::optional<std::string> QNJSONSerialization::JSONify(const Value& object) {
-  if (!isValidJSONObject(object))
-    return std::nullopt;
+  if (!isValidJSONObject(object)) return std::nullopt;
   auto data = dataWithJSONObject(object, 0, nullptr);
-  if (!data)
-    return std::nullopt;
+  if (!data) return std::nullopt;
   return std::string(data->begin(), data->end());
 }

@@ -26,16 +26,15 @@ class QN_KIT_EXPORT QNJSONSerialization {
   static bool isValidJSONObject(const platform::Value& object);
   // The JSON text as UTF-8, or std::nullopt.
   static std::optional<platform::Data> dataWithJSONObject(const platform::Value& object,
-                                                          unsigned options,
-                                                          platform::Error* error);
+                                                          unsigned options, platform::Error* error);
   // The value tree, or nil.
-  static platform::Value JSONObjectWithData(const platform::Data& data, unsigned options, platform::Error* error);
+  static platform::Value JSONObjectWithData(const platform::Data& data, unsigned options,
+                                            platform::Error* error);
   // The number of bytes written, 0 on failure.
-  static std::int64_t writeJSONObject(const platform::Value& object,
-                                      platform::OutputStream& stream,
-                                      unsigned options,
-                                      platform::Error* error);
-  static platform::Value JSONObjectWithStream(platform::InputStream& stream, unsigned options, platform::Error* error);
+  static std::int64_t writeJSONObject(const platform::Value& object, platform::OutputStream& stream,
+                                      unsigned options, platform::Error* error);
+  static platform::Value JSONObjectWithStream(platform::InputStream& stream, unsigned options,
+                                              platform::Error* error);
   // The compact JSON text of a valid object, or std::nullopt.
   static std::optional<std::string> JSONify(const platform::Value& object);
 

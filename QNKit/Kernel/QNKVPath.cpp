@@ -43,10 +43,13 @@ std::shared_ptr<QNKVPath> QNKVPath::pathWithKeys(std::initializer_list<platform:
   return initWithKeys(keys);
 }
 
-platform::Value QNKVPath::lastComponent() const { return keys_.empty() ? platform::Value() : keys_.back(); }
+platform::Value QNKVPath::lastComponent() const {
+  return keys_.empty() ? platform::Value() : keys_.back();
+}
 
 std::string QNKVPath::description() const {
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-  return std::string("<QNKVPath:") + address + "> [keys=" + platform::Value(keys_).description() + "]";
+  return std::string("<QNKVPath:") + address + "> [keys=" + platform::Value(keys_).description() +
+         "]";
 }

@@ -30,8 +30,8 @@ Value nodeAt(const Value& root, const platform::Array& keys, std::size_t target)
 // dictionaries when `create`; false when the walk ends early. Changed
 // children are stored back into their parents.
 template <typename Change>
-bool changeNodeAt(Value& node, const platform::Array& keys, std::size_t i, std::size_t target, bool create,
-                  Change&& change) {
+bool changeNodeAt(Value& node, const platform::Array& keys, std::size_t i, std::size_t target,
+                  bool create, Change&& change) {
   if (i == target) {
     change(node);
     return true;

@@ -37,7 +37,8 @@ class QN_KIT_EXPORT QNKVStore : public platform::Object, public platform::Coding
   // With a creation callback: missing containers are created along the path
   // and, when the value is missing, the callback's answer (called under the
   // lock) is stored and answered unless it is nil.
-  platform::Value objectAtPath(const QNKVPath& path, const std::function<platform::Value()>& create);
+  platform::Value objectAtPath(const QNKVPath& path,
+                               const std::function<platform::Value()>& create);
   // The keys of the dictionary the whole path names; nil when there is none.
   platform::Value keysAtPath(const QNKVPath& path) const;
   // Creates missing containers and stores the value under the last key (nil

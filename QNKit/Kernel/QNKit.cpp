@@ -1,5 +1,3 @@
 #include "QNKit/Kernel/QNKit.h"
 
-std::string QNKit::version() {
-  return "1.0";
-}
+std::string QNKit::version() { return "1.0"; }

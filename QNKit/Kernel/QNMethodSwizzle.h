@@ -22,9 +22,8 @@ QN_KIT_EXPORT void isExchangeImplementationsForClass(const std::shared_ptr<platf
 // overridden in |cls|, leaving the superclass alone; a target of |cls|'s own is
 // exchanged in place (and with it the second class's method). Nothing happens
 // when either method is unknown.
-QN_KIT_EXPORT void isExchangeImplementationsForClass(const std::shared_ptr<platform::Class>& cls,
-                                                     std::string_view targetSelector,
-                                                     std::string_view replacementSelector,
-                                                     const std::shared_ptr<platform::Class>& secondClass);
+QN_KIT_EXPORT void isExchangeImplementationsForClass(
+    const std::shared_ptr<platform::Class>& cls, std::string_view targetSelector,
+    std::string_view replacementSelector, const std::shared_ptr<platform::Class>& secondClass);
 
 }  // namespace QNMethodSwizzle

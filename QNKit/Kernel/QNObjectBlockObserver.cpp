@@ -21,10 +21,12 @@ class QNObjectBlockObserverList : public platform::Object {
 };
 
 std::shared_ptr<QNObjectBlockObserverList> listOf(const platform::Object& receiver) {
-  return receiver.associatedObject(kQNObjectBlockObserverArrayKey).asObject<QNObjectBlockObserverList>();
+  return receiver.associatedObject(kQNObjectBlockObserverArrayKey)
+      .asObject<QNObjectBlockObserverList>();
 }
 
-void detachIfEmpty(platform::Object& receiver, const std::shared_ptr<QNObjectBlockObserverList>& list) {
+void detachIfEmpty(platform::Object& receiver,
+                   const std::shared_ptr<QNObjectBlockObserverList>& list) {
   if (list && list->items.empty()) {
     receiver.setAssociatedObject(kQNObjectBlockObserverArrayKey, platform::Value(),
                                  platform::AssociationPolicy::Retain);

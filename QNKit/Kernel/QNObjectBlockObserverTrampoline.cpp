@@ -23,9 +23,8 @@ QNObjectBlockObserverTrampoline::QNObjectBlockObserverTrampoline(
 std::shared_ptr<QNObjectBlockObserverTrampoline> QNObjectBlockObserverTrampoline::initWithObject(
     const std::shared_ptr<platform::Object>& observedObject, const void* owner, std::string keyPath,
     std::uint64_t options, QNObjectBlockObserverBlock block) {
-  return std::make_shared<QNObjectBlockObserverTrampoline>(Private{}, observedObject, owner,
-                                                           std::move(keyPath), options,
-                                                           std::move(block));
+  return std::make_shared<QNObjectBlockObserverTrampoline>(
+      Private{}, observedObject, owner, std::move(keyPath), options, std::move(block));
 }
 
 QNObjectBlockObserverTrampoline::~QNObjectBlockObserverTrampoline() {

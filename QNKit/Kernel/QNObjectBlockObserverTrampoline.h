@@ -15,10 +15,9 @@
 #include "platform/runtime/DispatchQueue.h"
 
 // Called with (the observed object, the key path, the change, the owner).
-using QNObjectBlockObserverBlock =
-    std::function<void(const std::shared_ptr<platform::Object>& observedObject,
-                       const std::string& keyPath, const platform::KeyValueChange& change,
-                       const void* owner)>;
+using QNObjectBlockObserverBlock = std::function<void(
+    const std::shared_ptr<platform::Object>& observedObject, const std::string& keyPath,
+    const platform::KeyValueChange& change, const void* owner)>;
 
 class QN_KIT_EXPORT QNObjectBlockObserverTrampoline : public platform::Object,
                                                       public platform::KeyValueObserver {
@@ -43,7 +42,9 @@ class QN_KIT_EXPORT QNObjectBlockObserverTrampoline : public platform::Object,
                               const platform::KeyValueChange& change, const void* context) override;
 
   std::shared_ptr<platform::Object> observedObject() const { return observedObject_.lock(); }
-  void setObservedObject(const std::shared_ptr<platform::Object>& object) { observedObject_ = object; }
+  void setObservedObject(const std::shared_ptr<platform::Object>& object) {
+    observedObject_ = object;
+  }
   const void* owner() const { return owner_; }
   void setOwner(const void* owner) { owner_ = owner; }
   std::uint64_t options() const { return options_; }

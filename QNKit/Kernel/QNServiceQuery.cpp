@@ -49,8 +49,8 @@ Value QNServiceQuery::matchingDictionaryForRegistryEntryID(std::uint64_t identif
   return platform::DeviceMatching::registryEntryIDMatching(identifier);
 }
 
-std::optional<QNIOService::Services> QNServiceQuery::servicesMatchingDictionary(const Value& matching,
-                                                                               DeviceStatus* status) {
+std::optional<QNIOService::Services> QNServiceQuery::servicesMatchingDictionary(
+    const Value& matching, DeviceStatus* status) {
   QNIOService::Services services = QNIOService::servicesForMatchingDict(matching, status);
   if (services.empty()) return std::nullopt;
   return services;
@@ -69,7 +69,8 @@ std::shared_ptr<QNServiceQuery> QNServiceQuery::initWithMatchingDictionary(
   return query;
 }
 
-QNServiceQuery::QNServiceQuery(Private, Value matching, std::weak_ptr<QNServiceQueryDelegate> delegate)
+QNServiceQuery::QNServiceQuery(Private, Value matching,
+                               std::weak_ptr<QNServiceQueryDelegate> delegate)
     : delegate_(std::move(delegate)),
       matchingDictionary_(std::move(matching)),
       matchNotificationType_(platform::kFirstMatchNotification) {}
@@ -113,8 +114,9 @@ bool QNServiceQuery::startQuery() {
   }
   if (ready) {
     platform::RunLoop::current().addSource(notifyPort_->runLoopSource(),
-                                          platform::kRunLoopCommonModes);
-    std::weak_ptr<QNServiceQuery> weak = std::static_pointer_cast<QNServiceQuery>(shared_from_this());
+                                           platform::kRunLoopCommonModes);
+    std::weak_ptr<QNServiceQuery> weak =
+        std::static_pointer_cast<QNServiceQuery>(shared_from_this());
     ready = DeviceRegistry::addMatchingNotification(
                 notifyPort_, matchNotificationType(), matchingDictionary(),
                 [weak](DeviceHandle iterator) {
@@ -191,7 +193,8 @@ void QNServiceQuery::drainIterator(DeviceHandle iterator) {
   }
 }
 
-std::vector<QNServiceQuery::TrackedService>::iterator QNServiceQuery::findTracked(const QNIOObject& key) {
+std::vector<QNServiceQuery::TrackedService>::iterator QNServiceQuery::findTracked(
+    const QNIOObject& key) {
   return std::find_if(serviceAttribMap_->begin(), serviceAttribMap_->end(),
                       [&](const TrackedService& tracked) { return tracked.first->isEqual(key); });
 }
@@ -218,7 +221,8 @@ void QNServiceQuery::setUpService(DeviceHandle handle) {
   DeviceStatus status = DeviceRegistry::addInterestNotification(
       notifyPort_, handle, platform::kGeneralInterest,
       [weak](DeviceHandle service, std::uint32_t messageType, void* messageArgument) {
-        if (auto self = weak.lock()) self->serviceNotification(service, messageType, messageArgument);
+        if (auto self = weak.lock())
+          self->serviceNotification(service, messageType, messageArgument);
       },
       &notification);
   if (status != kDeviceStatusSuccess || notification == kDeviceHandleNone) {
@@ -236,7 +240,8 @@ void QNServiceQuery::setUpService(DeviceHandle handle) {
         delegate->serviceQueryUseNewServiceWithAttributes(*this, attributes);
     if (refusal) {
       if (serviceAttribMap_) {
-        if (auto it = findTracked(*key); it != serviceAttribMap_->end()) serviceAttribMap_->erase(it);
+        if (auto it = findTracked(*key); it != serviceAttribMap_->end())
+          serviceAttribMap_->erase(it);
       }
       DeviceRegistry::release(notification);
       reportFailure(kQNServiceQueryErrorDelegateRefused, refusal->domain(), refusal->code(), handle,

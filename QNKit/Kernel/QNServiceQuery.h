@@ -41,8 +41,9 @@ class Thread;
 }  // namespace platform
 
 // Keys of the attribute dictionary.
-QN_KIT_EXPORT extern const char kQNServiceQueryIOServiceKey[];              // "service": the QNIOService
-QN_KIT_EXPORT extern const char kQNServiceQueryIOServiceNotificationKey[];  // "serviceNotification": a QNIOObject
+QN_KIT_EXPORT extern const char kQNServiceQueryIOServiceKey[];  // "service": the QNIOService
+QN_KIT_EXPORT extern const char
+    kQNServiceQueryIOServiceNotificationKey[];  // "serviceNotification": a QNIOObject
 // Keys of the user information of error reports.
 QN_KIT_EXPORT extern const char kQNServiceQueryErrorCodeKey[];
 QN_KIT_EXPORT extern const char kQNServiceQueryErrorIOObjectKey[];
@@ -136,7 +137,8 @@ class QN_KIT_EXPORT QNServiceQuery : public platform::Object {
   void setVerboseErrors(bool verbose) { verboseErrors_.store(verbose); }
 
  private:
-  using TrackedService = std::pair<std::shared_ptr<QNIOObject>, std::shared_ptr<QNServiceAttributes>>;
+  using TrackedService =
+      std::pair<std::shared_ptr<QNIOObject>, std::shared_ptr<QNServiceAttributes>>;
 
   void applicationWillTerminate();
   void drainIterator(platform::DeviceHandle iterator);

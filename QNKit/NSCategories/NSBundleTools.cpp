@@ -24,9 +24,12 @@ namespace {
 // here, in the order above, as they arrive.
 class NibLocalizer {
  public:
-  NibLocalizer(const platform::Bundle& bundle, const Exceptions* exceptions, std::optional<std::string> table,
-               bool constraints)
-      : bundle_(bundle), exceptions_(exceptions), table_(std::move(table)), constraints_(constraints) {}
+  NibLocalizer(const platform::Bundle& bundle, const Exceptions* exceptions,
+               std::optional<std::string> table, bool constraints)
+      : bundle_(bundle),
+        exceptions_(exceptions),
+        table_(std::move(table)),
+        constraints_(constraints) {}
 
   void localize(const std::shared_ptr<platform::Object>& object) {
     if (!object) return;
@@ -50,14 +53,16 @@ class NibLocalizer {
 };
 
 bool loadAndLocalize(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
-                     const std::shared_ptr<platform::Object>& owner, const std::optional<std::string>& tableName,
+                     const std::shared_ptr<platform::Object>& owner,
+                     const std::optional<std::string>& tableName,
                      const std::shared_ptr<platform::Bundle>& tableBundle, bool constraints,
                      platform::Value* objectsOut) {
   std::vector<std::shared_ptr<platform::Object>> objects;
   if (!platform::NibRegistry::loadNibNamed(receiver, nibName, owner, &objects)) return false;
   if (tableName) {
     const platform::Bundle& table = tableBundle ? *tableBundle : *receiver;
-    for (const auto& object : objects) localizeNibObject(table, object, nullptr, tableName, constraints);
+    for (const auto& object : objects)
+      localizeNibObject(table, object, nullptr, tableName, constraints);
   }
   platform::Array array(objects.begin(), objects.end());
   *objectsOut = platform::Value(std::move(array));
@@ -67,23 +72,27 @@ bool loadAndLocalize(const std::shared_ptr<platform::Bundle>& receiver, std::str
 }  // namespace
 
 bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
-                 const std::shared_ptr<platform::Object>& owner, const std::optional<std::string>& tableName,
-                 const std::shared_ptr<platform::Bundle>& tableBundle, platform::Value* topLevelObjects,
-                 bool constraints) {
+                 const std::shared_ptr<platform::Object>& owner,
+                 const std::optional<std::string>& tableName,
+                 const std::shared_ptr<platform::Bundle>& tableBundle,
+                 platform::Value* topLevelObjects, bool constraints) {
   platform::Value objects;
-  bool ok = loadAndLocalize(receiver, nibName, owner, tableName, tableBundle, constraints, &objects);
+  bool ok =
+      loadAndLocalize(receiver, nibName, owner, tableName, tableBundle, constraints, &objects);
   if (topLevelObjects) *topLevelObjects = ok ? std::move(objects) : platform::Value();
   return ok;
 }
 
 bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
-                 const std::shared_ptr<platform::Object>& owner, const std::optional<std::string>& tableName,
-                 platform::Value* topLevelObjects, bool constraints) {
+                 const std::shared_ptr<platform::Object>& owner,
+                 const std::optional<std::string>& tableName, platform::Value* topLevelObjects,
+                 bool constraints) {
   return loadNibFile(receiver, nibName, owner, tableName, receiver, topLevelObjects, constraints);
 }
 
 bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
-                 const std::shared_ptr<platform::Object>& owner, const std::optional<std::string>& tableName,
+                 const std::shared_ptr<platform::Object>& owner,
+                 const std::optional<std::string>& tableName,
                  const std::shared_ptr<platform::Bundle>& tableBundle,
                  std::shared_ptr<platform::Object>* trackingObject, bool constraints) {
   if (trackingObject && *trackingObject) {
@@ -91,13 +100,15 @@ bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_
   }
   if (trackingObject) trackingObject->reset();
   platform::Value objects;
-  if (!loadNibFile(receiver, nibName, owner, tableName, tableBundle, &objects, constraints)) return false;
+  if (!loadNibFile(receiver, nibName, owner, tableName, tableBundle, &objects, constraints))
+    return false;
   if (trackingObject) *trackingObject = std::make_shared<TrackingObject>(std::move(objects));
   return true;
 }
 
 bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
-                 const std::shared_ptr<platform::Object>& owner, const std::optional<std::string>& tableName,
+                 const std::shared_ptr<platform::Object>& owner,
+                 const std::optional<std::string>& tableName,
                  std::shared_ptr<platform::Object>* trackingObject, bool constraints) {
   return loadNibFile(receiver, nibName, owner, tableName, receiver, trackingObject, constraints);
 }
@@ -110,19 +121,22 @@ void releaseNibFile(std::shared_ptr<platform::Object>* trackingObject) {
   if (trackingObject) trackingObject->reset();
 }
 
-void localizeNibObject(const platform::Bundle& receiver, const std::shared_ptr<platform::Object>& object,
+void localizeNibObject(const platform::Bundle& receiver,
+                       const std::shared_ptr<platform::Object>& object,
                        const Exceptions* exceptions, const std::optional<std::string>& tableName) {
   localizeNibObject(receiver, object, exceptions, tableName, false);
 }
 
-void localizeNibObject(const platform::Bundle& receiver, const std::shared_ptr<platform::Object>& object,
+void localizeNibObject(const platform::Bundle& receiver,
+                       const std::shared_ptr<platform::Object>& object,
                        const Exceptions* exceptions, const std::optional<std::string>& tableName,
                        bool constraints) {
   NibLocalizer(receiver, exceptions, tableName, constraints).localize(object);
 }
 
-std::string _returnLocalized(const platform::Bundle& receiver, const std::optional<std::string>& text,
-                             const Exceptions* exceptions, const std::optional<std::string>& tableName) {
+std::string _returnLocalized(const platform::Bundle& receiver,
+                             const std::optional<std::string>& text, const Exceptions* exceptions,
+                             const std::optional<std::string>& tableName) {
   if (!text || text->empty()) return std::string();
   if (exceptions && exceptions->strings.count(*text)) return *text;
   return receiver.localizedStringForKey(*text, *text, tableName ? *tableName : std::string());

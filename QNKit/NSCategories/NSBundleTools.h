@@ -25,7 +25,8 @@ struct Exceptions {
 // Holds the top-level objects of a loaded nib, keeping the interface alive.
 class QN_KIT_EXPORT TrackingObject : public platform::Object {
  public:
-  explicit TrackingObject(platform::Value topLevelObjects) : topLevelObjects_(std::move(topLevelObjects)) {}
+  explicit TrackingObject(platform::Value topLevelObjects)
+      : topLevelObjects_(std::move(topLevelObjects)) {}
   const platform::Value& topLevelObjects() const { return topLevelObjects_; }
 
  private:
@@ -37,23 +38,27 @@ class QN_KIT_EXPORT TrackingObject : public platform::Object {
 // `tableBundle` (the receiver when null); `topLevelObjects` (when given)
 // receives the array of top-level objects. On failure it is set to nil and
 // false is answered.
-QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
+QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver,
+                               std::string_view nibName,
                                const std::shared_ptr<platform::Object>& owner,
                                const std::optional<std::string>& tableName,
                                const std::shared_ptr<platform::Bundle>& tableBundle,
                                platform::Value* topLevelObjects, bool constraints);
-QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
+QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver,
+                               std::string_view nibName,
                                const std::shared_ptr<platform::Object>& owner,
-                               const std::optional<std::string>& tableName, platform::Value* topLevelObjects,
-                               bool constraints);
+                               const std::optional<std::string>& tableName,
+                               platform::Value* topLevelObjects, bool constraints);
 // The same, handing the top-level objects over as a tracking object. A place
 // that already holds one is logged as a possible leak and cleared first.
-QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
+QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver,
+                               std::string_view nibName,
                                const std::shared_ptr<platform::Object>& owner,
                                const std::optional<std::string>& tableName,
                                const std::shared_ptr<platform::Bundle>& tableBundle,
                                std::shared_ptr<platform::Object>* trackingObject, bool constraints);
-QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver, std::string_view nibName,
+QN_KIT_EXPORT bool loadNibFile(const std::shared_ptr<platform::Bundle>& receiver,
+                               std::string_view nibName,
                                const std::shared_ptr<platform::Object>& owner,
                                const std::optional<std::string>& tableName,
                                std::shared_ptr<platform::Object>* trackingObject, bool constraints);
@@ -63,15 +68,20 @@ QN_KIT_EXPORT void releaseNibFile(platform::Value* topLevelObjects);
 QN_KIT_EXPORT void releaseNibFile(std::shared_ptr<platform::Object>* trackingObject);
 
 // Localises the object and what it contains, from the receiver's table.
-QN_KIT_EXPORT void localizeNibObject(const platform::Bundle& receiver, const std::shared_ptr<platform::Object>& object,
-                                     const Exceptions* exceptions, const std::optional<std::string>& tableName);
-QN_KIT_EXPORT void localizeNibObject(const platform::Bundle& receiver, const std::shared_ptr<platform::Object>& object,
-                                     const Exceptions* exceptions, const std::optional<std::string>& tableName,
-                                     bool constraints);
+QN_KIT_EXPORT void localizeNibObject(const platform::Bundle& receiver,
+                                     const std::shared_ptr<platform::Object>& object,
+                                     const Exceptions* exceptions,
+                                     const std::optional<std::string>& tableName);
+QN_KIT_EXPORT void localizeNibObject(const platform::Bundle& receiver,
+                                     const std::shared_ptr<platform::Object>& object,
+                                     const Exceptions* exceptions,
+                                     const std::optional<std::string>& tableName, bool constraints);
 
 // One text: nil or empty gives "", an exception stays as it is, otherwise its
 // translation from the table (the text itself when there is none).
-QN_KIT_EXPORT std::string _returnLocalized(const platform::Bundle& receiver, const std::optional<std::string>& text,
-                                           const Exceptions* exceptions, const std::optional<std::string>& tableName);
+QN_KIT_EXPORT std::string _returnLocalized(const platform::Bundle& receiver,
+                                           const std::optional<std::string>& text,
+                                           const Exceptions* exceptions,
+                                           const std::optional<std::string>& tableName);
 
 }  // namespace NSBundleTools

@@ -76,8 +76,9 @@ std::shared_ptr<platform::Timer> timerWithAbsoluteFireDate(platform::AbsoluteTim
   return initWithAbsoluteFireDate(fireDate, std::move(block));
 }
 
-std::shared_ptr<platform::Timer> scheduledTimerWithAbsoluteFireDate(
-    platform::AbsoluteTime fireDate, QNTimerBlock block, std::string_view mode) {
+std::shared_ptr<platform::Timer> scheduledTimerWithAbsoluteFireDate(platform::AbsoluteTime fireDate,
+                                                                    QNTimerBlock block,
+                                                                    std::string_view mode) {
   auto timer = timerWithAbsoluteFireDate(fireDate, std::move(block));
   QNBlocks::detail::scheduleInCurrentRunLoop(timer, mode);
   return timer;

@@ -21,7 +21,9 @@ class IndexCollector {
       indexes_->addIndex(index);
     }
   }
-  platform::Value result() const { return generate_ ? platform::Value(objects_) : platform::Value(indexes_); }
+  platform::Value result() const {
+    return generate_ ? platform::Value(objects_) : platform::Value(indexes_);
+  }
 
  private:
   const QNArrayDiff::IndexObjectCallback& generate_;
@@ -31,8 +33,7 @@ class IndexCollector {
 
 }  // namespace
 
-platform::Value QNArrayDiff::diffFromArray(const platform::Array& from,
-                                           const platform::Array& to,
+platform::Value QNArrayDiff::diffFromArray(const platform::Array& from, const platform::Array& to,
                                            const EqualCallback& isEqual,
                                            const IndexObjectCallback& generateIndexObject) {
   IndexCollector removals(generateIndexObject);
@@ -44,11 +45,9 @@ platform::Value QNArrayDiff::diffFromArray(const platform::Array& from,
 
   for (std::size_t k = 0; k < to.size(); ++k) {
     std::size_t j = next;
-    while (j < n && !isEqual(from[j], to[k]))
-      ++j;
+    while (j < n && !isEqual(from[j], to[k])) ++j;
     if (j < n) {
-      for (std::size_t skipped = next; skipped < j; ++skipped)
-        removals.add(skipped);
+      for (std::size_t skipped = next; skipped < j; ++skipped) removals.add(skipped);
       next = j + 1;
       lastMatched = j;
       matchedAny = true;
@@ -56,8 +55,7 @@ platform::Value QNArrayDiff::diffFromArray(const platform::Array& from,
       insertions.add(k);
     }
   }
-  for (std::size_t i = matchedAny ? lastMatched + 1 : 0; i < n; ++i)
-    removals.add(i);
+  for (std::size_t i = matchedAny ? lastMatched + 1 : 0; i < n; ++i) removals.add(i);
 
   platform::Dictionary result;
   result[platform::Value(kQNArrayDiffRemovalIndices)] = removals.result();
@@ -65,8 +63,7 @@ platform::Value QNArrayDiff::diffFromArray(const platform::Array& from,
   return platform::Value(std::move(result));
 }
 
-platform::Value QNArrayDiff::diffToArray(const platform::Array& self,
-                                         const platform::Array& to,
+platform::Value QNArrayDiff::diffToArray(const platform::Array& self, const platform::Array& to,
                                          const EqualCallback& isEqual,
                                          const IndexObjectCallback& generateIndexObject) {
   return diffFromArray(self, to, isEqual, generateIndexObject);

@@ -16,7 +16,8 @@ QN_KIT_EXPORT extern const char* const kQNArrayDiffInsertionIndices;
 
 namespace QNArrayDiff {
 
-using EqualCallback = std::function<bool(const platform::Value& fromItem, const platform::Value& toItem)>;
+using EqualCallback =
+    std::function<bool(const platform::Value& fromItem, const platform::Value& toItem)>;
 using IndexObjectCallback = std::function<platform::Value(std::uint64_t index)>;
 
 // Greedy, in one pass over the second list: each of its items is matched to
@@ -24,13 +25,11 @@ using IndexObjectCallback = std::function<platform::Value(std::uint64_t index)>;
 // removals, unmatched items insertions. Each entry is an IndexSet, or, with
 // an object callback, an array of the objects it makes from the indexes in
 // ascending order.
-QN_KIT_EXPORT platform::Value diffFromArray(const platform::Array& from,
-                                            const platform::Array& to,
-                                            const EqualCallback& isEqual,
-                                            const IndexObjectCallback& generateIndexObject = nullptr);
+QN_KIT_EXPORT platform::Value diffFromArray(
+    const platform::Array& from, const platform::Array& to, const EqualCallback& isEqual,
+    const IndexObjectCallback& generateIndexObject = nullptr);
 // The same with the receiver as the first list.
-QN_KIT_EXPORT platform::Value diffToArray(const platform::Array& self,
-                                          const platform::Array& to,
+QN_KIT_EXPORT platform::Value diffToArray(const platform::Array& self, const platform::Array& to,
                                           const EqualCallback& isEqual,
                                           const IndexObjectCallback& generateIndexObject = nullptr);
 }  // namespace QNArrayDiff

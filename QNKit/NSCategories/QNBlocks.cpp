@@ -34,8 +34,7 @@ platform::Value userInfoForBlock(QNTimerBlock block) {
 void scheduleInCurrentRunLoop(const std::shared_ptr<platform::Timer>& timer,
                               std::string_view mode) {
   if (!timer) return;
-  platform::RunLoop::current().addTimer(timer,
-                                        mode.empty() ? platform::kRunLoopCommonModes : mode);
+  platform::RunLoop::current().addTimer(timer, mode.empty() ? platform::kRunLoopCommonModes : mode);
 }
 
 }  // namespace detail
@@ -86,8 +85,8 @@ std::shared_ptr<platform::Timer> scheduledTimerFiringInTimeInterval(
 
 std::shared_ptr<platform::Timer> scheduledTimerFiringOnceInTimeInterval(
     platform::TimeInterval delay, QNTimerBlock block, std::string_view mode) {
-  return scheduledTimerWithFireDate(platform::Clock::now() + delay, kOnceInterval,
-                                    std::move(block), false, mode);
+  return scheduledTimerWithFireDate(platform::Clock::now() + delay, kOnceInterval, std::move(block),
+                                    false, mode);
 }
 
 }  // namespace QNBlocks

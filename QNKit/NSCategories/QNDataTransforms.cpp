@@ -16,7 +16,8 @@ using platform::Data;
 using platform::Error;
 using platform::Value;
 
-Value performTransform(const Data& self, platform::Transform* transform, std::optional<Error>* error) {
+Value performTransform(const Data& self, platform::Transform* transform,
+                       std::optional<Error>* error) {
   if (error) error->reset();
   if (!transform) return {};
   Error failure;
@@ -29,7 +30,8 @@ Value performTransform(const Data& self, platform::Transform* transform, std::op
   return output;
 }
 
-std::optional<Data> computeDigestOfType(const Data& self, std::string_view digestType, std::optional<Error>* error) {
+std::optional<Data> computeDigestOfType(const Data& self, std::string_view digestType,
+                                        std::optional<Error>* error) {
   if (error) error->reset();
   Error failure;
   auto transform = platform::DigestTransform::create(digestType, 0, &failure);
@@ -56,7 +58,9 @@ std::optional<std::string> sha1Digest(const Data& self) {
   return computeDigestStringOfType(self, platform::kDigestSHA1, nullptr);
 }
 
-std::optional<Data> md5DigestData(const Data& self) { return computeDigestOfType(self, platform::kDigestMD5, nullptr); }
+std::optional<Data> md5DigestData(const Data& self) {
+  return computeDigestOfType(self, platform::kDigestMD5, nullptr);
+}
 
 std::optional<Data> sha1DigestData(const Data& self) {
   return computeDigestOfType(self, platform::kDigestSHA1, nullptr);
@@ -77,7 +81,8 @@ bool verifySignature(const Data& self, const Data* signature, const Data* public
   Error failure;
   auto transform = platform::VerifyTransform::create(std::move(key), *signature, &failure);
   Value outcome;
-  if (transform && transform->setInput(Value(self), &failure)) outcome = transform->execute(&failure);
+  if (transform && transform->setInput(Value(self), &failure))
+    outcome = transform->execute(&failure);
   if (!outcome.isBool()) {
     retError = std::move(failure);
     return false;
@@ -86,9 +91,11 @@ bool verifySignature(const Data& self, const Data* signature, const Data* public
   return true;
 }
 
-std::optional<Data> xcryptAES128With16ByteKey(const Data& self, const Data* key, platform::CipherOperation operation) {
+std::optional<Data> xcryptAES128With16ByteKey(const Data& self, const Data* key,
+                                              platform::CipherOperation operation) {
   if (!key) return std::nullopt;
-  if (operation != platform::CipherOperation::Encrypt && operation != platform::CipherOperation::Decrypt) {
+  if (operation != platform::CipherOperation::Encrypt &&
+      operation != platform::CipherOperation::Decrypt) {
     return std::nullopt;
   }
   platform::Cipher::Key128 keyBytes{};

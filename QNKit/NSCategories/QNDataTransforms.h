@@ -19,18 +19,17 @@ namespace QNTransforms {
 
 // The transform's output with the data as its input; nil when there is no
 // transform or it fails. The transform stays the caller's.
-QN_KIT_EXPORT platform::Value performTransform(const platform::Data& self, platform::Transform* transform,
+QN_KIT_EXPORT platform::Value performTransform(const platform::Data& self,
+                                               platform::Transform* transform,
                                                std::optional<platform::Error>* error);
 
 // Digest types are the platform's names (platform::kDigestMD5,
 // platform::kDigestSHA1). Raw digest, or nullopt on failure.
-QN_KIT_EXPORT std::optional<platform::Data> computeDigestOfType(const platform::Data& self,
-                                                                std::string_view digestType,
-                                                                std::optional<platform::Error>* error);
+QN_KIT_EXPORT std::optional<platform::Data> computeDigestOfType(
+    const platform::Data& self, std::string_view digestType, std::optional<platform::Error>* error);
 // Two lower-case hex digits per byte of the digest.
-QN_KIT_EXPORT std::optional<std::string> computeDigestStringOfType(const platform::Data& self,
-                                                                   std::string_view digestType,
-                                                                   std::optional<platform::Error>* error);
+QN_KIT_EXPORT std::optional<std::string> computeDigestStringOfType(
+    const platform::Data& self, std::string_view digestType, std::optional<platform::Error>* error);
 QN_KIT_EXPORT std::optional<std::string> md5Digest(const platform::Data& self);
 QN_KIT_EXPORT std::optional<std::string> sha1Digest(const platform::Data& self);
 QN_KIT_EXPORT std::optional<platform::Data> md5DigestData(const platform::Data& self);
@@ -45,7 +44,8 @@ QN_KIT_EXPORT std::optional<platform::Data> sha1DigestData(const platform::Data&
 // a signature or certificate, or when the certificate does not import or has
 // no readable key, the answer is false and retError is left as it was;
 // otherwise a failure of the check itself is handed back in retError.
-[[nodiscard]] QN_KIT_EXPORT bool verifySignature(const platform::Data& self, const platform::Data* signature,
+[[nodiscard]] QN_KIT_EXPORT bool verifySignature(const platform::Data& self,
+                                                 const platform::Data* signature,
                                                  const platform::Data* publicKeyCertData,
                                                  std::optional<platform::Error>& retError,
                                                  bool& verificationResult);
@@ -55,9 +55,8 @@ QN_KIT_EXPORT std::optional<platform::Data> sha1DigestData(const platform::Data&
 // Nullopt without a key, for an operation other than encrypt and decrypt,
 // or when the cipher fails (deciphering with a wrong key usually does).
 // No error record is produced.
-QN_KIT_EXPORT std::optional<platform::Data> xcryptAES128With16ByteKey(const platform::Data& self,
-                                                                      const platform::Data* key,
-                                                                      platform::CipherOperation operation);
+QN_KIT_EXPORT std::optional<platform::Data> xcryptAES128With16ByteKey(
+    const platform::Data& self, const platform::Data* key, platform::CipherOperation operation);
 QN_KIT_EXPORT std::optional<platform::Data> encryptAES128With16ByteKey(const platform::Data& self,
                                                                        const platform::Data* key);
 QN_KIT_EXPORT std::optional<platform::Data> decryptAES128With16ByteKey(const platform::Data& self,

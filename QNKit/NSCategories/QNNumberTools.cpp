@@ -6,19 +6,22 @@
 
 namespace QNNumberTools {
 
-std::optional<std::string> localizedStringFormattedWithDecimalStyleWithMinimumDigits(const platform::Value& self,
-                                                                                     int minimumDigits,
-                                                                                     int maximumDigits) {
+std::optional<std::string> localizedStringFormattedWithDecimalStyleWithMinimumDigits(
+    const platform::Value& self, int minimumDigits, int maximumDigits) {
   const std::string locale = platform::HostConfiguration::localeIdentifier();
   if (self.isInteger() || self.isBool()) {
-    if (self.kind() != platform::Value::Kind::Unsigned || self.unsignedIntegerValue() <= INT64_MAX) {
-      return platform::NumberFormatter::decimalString(self.integerValue(), minimumDigits, maximumDigits, locale);
+    if (self.kind() != platform::Value::Kind::Unsigned ||
+        self.unsignedIntegerValue() <= INT64_MAX) {
+      return platform::NumberFormatter::decimalString(self.integerValue(), minimumDigits,
+                                                      maximumDigits, locale);
     }
   }
-  return platform::NumberFormatter::decimalString(self.doubleValue(), minimumDigits, maximumDigits, locale);
+  return platform::NumberFormatter::decimalString(self.doubleValue(), minimumDigits, maximumDigits,
+                                                  locale);
 }
 
-std::string stringForFilesizeWithValue(const platform::Value& self, platform::Value* value, std::string* unit) {
+std::string stringForFilesizeWithValue(const platform::Value& self, platform::Value* value,
+                                       std::string* unit) {
   struct Scale {
     std::uint64_t below;
     double divisor;
@@ -38,14 +41,12 @@ std::string stringForFilesizeWithValue(const platform::Value& self, platform::Va
   }
   const platform::Value scaled =
       scale == &kScales[0] ? self : platform::Value(static_cast<double>(size) / scale->divisor);
-  if (value)
-    *value = scaled;
-  if (unit)
-    *unit = scale->unit;
+  if (value) *value = scaled;
+  if (unit) *unit = scale->unit;
   // The platform's byte-count formatter does not exist here, so the text is
   // always made from the scaled value and the unit.
-  const std::string number =
-      localizedStringFormattedWithDecimalStyleWithMinimumDigits(scaled, 0, 2).value_or(scaled.description());
+  const std::string number = localizedStringFormattedWithDecimalStyleWithMinimumDigits(scaled, 0, 2)
+                                 .value_or(scaled.description());
   return platform::format("%@ %@", number, scale->unit);
 }
 

@@ -5,7 +5,8 @@
 
 namespace QNPlaceholderReplacement {
 
-std::string stringByReplacingPlaceholders(const std::string& self, const platform::Dictionary& replacements) {
+std::string stringByReplacingPlaceholders(const std::string& self,
+                                          const platform::Dictionary& replacements) {
   std::string text = self;
   for (const auto& [key, value] : replacements) {
     const std::string placeholder = platform::format("{{%@}}", key);

@@ -22,9 +22,7 @@ std::int64_t leadingInteger(const std::string& part) {
 
 }  // namespace
 
-std::string uuid() {
-  return platform::UUID::createString();
-}
+std::string uuid() { return platform::UUID::createString(); }
 
 std::string stringWithUniCodeChar(std::uint16_t code) {
   const char16_t unit = static_cast<char16_t>(code);
@@ -32,17 +30,16 @@ std::string stringWithUniCodeChar(std::uint16_t code) {
 }
 
 std::optional<std::string> stringWithHexValuesForData(const platform::Data* data) {
-  if (!data)
-    return std::nullopt;
+  if (!data) return std::nullopt;
   std::string text;
   text.reserve(data->size() * 2);
-  for (std::uint8_t byte : *data)
-    text += platform::format("%02x", byte);
+  for (std::uint8_t byte : *data) text += platform::format("%02x", byte);
   return text;
 }
 
 std::optional<std::string> reverseDomainParent(const std::string& self) {
-  return subStringToOccurenceOf(self, ".", platform::kSearchBackwards, Range{0, platform::utf16Length(self)}, 1);
+  return subStringToOccurenceOf(self, ".", platform::kSearchBackwards,
+                                Range{0, platform::utf16Length(self)}, 1);
 }
 
 std::optional<std::string> domainParent(const std::string& self) {
@@ -51,8 +48,8 @@ std::optional<std::string> domainParent(const std::string& self) {
 
 std::string stripNonChar(const std::string& self) {
   // Made once, on first use; C++ guards the initialisation.
-  static const platform::CharacterSet kKept =
-      platform::CharacterSet::letters().formingUnionWith(platform::CharacterSet::withCharactersInString("1234567890"));
+  static const platform::CharacterSet kKept = platform::CharacterSet::letters().formingUnionWith(
+      platform::CharacterSet::withCharactersInString("1234567890"));
   return kKept.keepingOnly(self);
 }
 
@@ -65,26 +62,21 @@ std::string quoteQuotes(const std::string& self) {
   return StringSearch::replacingOccurrences(self, "\"", "\\\"", 0);
 }
 
-Range rangeOfString(const std::string& self,
-                    const std::string& text,
-                    unsigned options,
-                    Range range,
+Range rangeOfString(const std::string& self, const std::string& text, unsigned options, Range range,
                     std::uint64_t occurrence) {
-  (void)range;  // callers pass the whole text (or another text's length); it never limits the search
-  if (occurrence == 0)
-    return platform::notFoundRange();
+  (void)
+      range;  // callers pass the whole text (or another text's length); it never limits the search
+  if (occurrence == 0) return platform::notFoundRange();
   const std::uint64_t length = platform::utf16Length(self);
   Range found = StringSearch::rangeOfString(self, text, options);
   for (std::uint64_t n = 1; n < occurrence && found.location != platform::kNotFound; ++n) {
     Range rest;
     if (options & platform::kSearchBackwards) {
-      if (found.location == 0)
-        return platform::notFoundRange();
+      if (found.location == 0) return platform::notFoundRange();
       rest = Range{0, found.location};
     } else {
       const std::uint64_t end = found.location + found.length;
-      if (end >= length)
-        return platform::notFoundRange();
+      if (end >= length) return platform::notFoundRange();
       rest = Range{end, length - end};
     }
     found = StringSearch::rangeOfString(self, text, options, rest);
@@ -92,21 +84,18 @@ Range rangeOfString(const std::string& self,
   return found;
 }
 
-std::optional<std::string> subStringToOccurenceOf(const std::string& self,
-                                                  const std::string& text,
-                                                  unsigned options,
-                                                  Range range,
+std::optional<std::string> subStringToOccurenceOf(const std::string& self, const std::string& text,
+                                                  unsigned options, Range range,
                                                   std::uint64_t occurrence) {
   const Range found = rangeOfString(self, text, options, range, occurrence);
-  if (found.location == platform::kNotFound || found.location < range.location)
-    return std::nullopt;
-  return platform::substringWithUtf16Range(self, Range{range.location, found.location - range.location});
+  if (found.location == platform::kNotFound || found.location < range.location) return std::nullopt;
+  return platform::substringWithUtf16Range(self,
+                                           Range{range.location, found.location - range.location});
 }
 
 std::unique_ptr<char16_t[]> uniCharRepresentation(const std::string& self) {
   const std::u16string units = platform::toUtf16(self);
-  if (units.empty())
-    return nullptr;
+  if (units.empty()) return nullptr;
   auto buffer = std::make_unique<char16_t[]>(units.size() + 1);  // value-initialised: zero-filled
   std::copy(units.begin(), units.end(), buffer.get());
   return buffer;
@@ -116,8 +105,7 @@ std::string stringByReplacingString(const std::string& self,
                                     const std::optional<std::string>& search,
                                     const std::optional<std::string>& replacement,
                                     unsigned options) {
-  if (!search || !replacement)
-    return self;
+  if (!search || !replacement) return self;
   return StringSearch::replacingOccurrences(self, *search, *replacement, options);
 }
 
@@ -130,35 +118,31 @@ int compareVersionTo(const std::string& self, const std::optional<std::string>& 
   return compareVersionTo(self, other, ".");
 }
 
-int compareVersionTo(const std::string& self, const std::optional<std::string>& other, const std::string& separator) {
-  if (!other)
-    return 0;
-  const std::vector<std::string> mine = platform::StringSearch::componentsSeparatedByString(self, separator);
-  const std::vector<std::string> theirs = platform::StringSearch::componentsSeparatedByString(*other, separator);
+int compareVersionTo(const std::string& self, const std::optional<std::string>& other,
+                     const std::string& separator) {
+  if (!other) return 0;
+  const std::vector<std::string> mine =
+      platform::StringSearch::componentsSeparatedByString(self, separator);
+  const std::vector<std::string> theirs =
+      platform::StringSearch::componentsSeparatedByString(*other, separator);
   const std::size_t common = std::min(mine.size(), theirs.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (mine[i] == theirs[i])
-      continue;
+    if (mine[i] == theirs[i]) continue;
     if (separator != " ") {
-      if (const int inner = compareVersionTo(mine[i], theirs[i], " "))
-        return inner;
+      if (const int inner = compareVersionTo(mine[i], theirs[i], " ")) return inner;
     } else {
       const std::int64_t a = leadingInteger(mine[i]);
       const std::int64_t b = leadingInteger(theirs[i]);
-      if (a != b)
-        return a > b ? 1 : -1;
+      if (a != b) return a > b ? 1 : -1;
     }
   }
-  if (mine.size() == theirs.size())
-    return 0;
+  if (mine.size() == theirs.size()) return 0;
   const bool mineIsLonger = mine.size() > theirs.size();
   const std::vector<std::string>& longer = mineIsLonger ? mine : theirs;
   const int longerWins = mineIsLonger ? 1 : -1;
-  if (longer[common] != "0")
-    return longerWins;
+  if (longer[common] != "0") return longerWins;
   // One trailing "0" part is ignored.
-  if (common + 1 < longer.size() && !longer[common + 1].empty())
-    return longerWins;
+  if (common + 1 < longer.size() && !longer[common + 1].empty()) return longerWins;
   return 0;
 }
 
@@ -169,7 +153,8 @@ int compareLikeFinder(const std::string& self, const std::string& other) {
   options.caseInsensitive = true;
   options.punctuationSignificant = true;
   options.digitsAsNumbers = true;
-  return platform::TextCollator::compare(self, other, options, platform::HostConfiguration::localeIdentifier())
+  return platform::TextCollator::compare(self, other, options,
+                                         platform::HostConfiguration::localeIdentifier())
       .value_or(0);
 }
 

@@ -29,8 +29,8 @@ QN_KIT_EXPORT std::optional<std::string> domainParent(const std::string& self);
 
 // Only the letters (any script) and the digits 0-9.
 QN_KIT_EXPORT std::string stripNonChar(const std::string& self);
-QN_KIT_EXPORT std::string stringWithAllCharactersStrippedNotInCharacterSet(const std::string& self,
-                                                                           const platform::CharacterSet& set);
+QN_KIT_EXPORT std::string stringWithAllCharactersStrippedNotInCharacterSet(
+    const std::string& self, const platform::CharacterSet& set);
 // Every double quote preceded by a backslash.
 QN_KIT_EXPORT std::string quoteQuotes(const std::string& self);
 
@@ -38,10 +38,8 @@ QN_KIT_EXPORT std::string quoteQuotes(const std::string& self);
 // receiver (range does not limit it), each further one before the previous
 // match (with kSearchBackwards) or after it. notFoundRange() for occurrence 0
 // or when a search finds nothing.
-QN_KIT_EXPORT platform::Range rangeOfString(const std::string& self,
-                                            const std::string& text,
-                                            unsigned options,
-                                            platform::Range range,
+QN_KIT_EXPORT platform::Range rangeOfString(const std::string& self, const std::string& text,
+                                            unsigned options, platform::Range range,
                                             std::uint64_t occurrence);
 // The receiver from range's start up to the occurrence-th match; std::nullopt
 // when there is no match, or when the match lies before range's start.
@@ -67,9 +65,9 @@ QN_KIT_EXPORT std::string stringWithAddedPercentEscapes(const std::string& self)
 
 // -1, 0 or 1 comparing dotted versions: 1.2 < 1.10, 1.0 == 1, 1.0.0 > 1.
 // An absent text compares as 0.
-QN_KIT_EXPORT int compareVersionTo(const std::string& self, const std::optional<std::string>& other);
 QN_KIT_EXPORT int compareVersionTo(const std::string& self,
-                                   const std::optional<std::string>& other,
+                                   const std::optional<std::string>& other);
+QN_KIT_EXPORT int compareVersionTo(const std::string& self, const std::optional<std::string>& other,
                                    const std::string& separator);
 // -1, 0 or 1 in the order a file browser sorts names: case-insensitive,
 // digits as numbers, punctuation significant, in the current locale.

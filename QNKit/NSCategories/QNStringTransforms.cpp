@@ -18,8 +18,10 @@ std::optional<Data> computeDigestDataOfType(const std::string& self, std::string
   return computeDigestOfType(*bytes, digestType, error);
 }
 
-std::optional<std::string> computeDigestStringOfType(const std::string& self, std::string_view digestType,
-                                                     StringEncoding encoding, std::optional<Error>* error) {
+std::optional<std::string> computeDigestStringOfType(const std::string& self,
+                                                     std::string_view digestType,
+                                                     StringEncoding encoding,
+                                                     std::optional<Error>* error) {
   const auto digest = computeDigestDataOfType(self, digestType, encoding, error);
   return QNStringTools::stringWithHexValuesForData(digest ? &*digest : nullptr);
 }

@@ -17,14 +17,12 @@ namespace QNTransforms {
 // Hex text (two lower-case digits per byte) or raw digest of the text's bytes
 // in the encoding; nullopt when the text cannot be converted or the digest
 // fails. The error is reset first and holds the digest's failure, if any.
-QN_KIT_EXPORT std::optional<std::string> computeDigestStringOfType(const std::string& self,
-                                                                   std::string_view digestType,
-                                                                   platform::StringEncoding encoding,
-                                                                   std::optional<platform::Error>* error);
-QN_KIT_EXPORT std::optional<platform::Data> computeDigestDataOfType(const std::string& self,
-                                                                    std::string_view digestType,
-                                                                    platform::StringEncoding encoding,
-                                                                    std::optional<platform::Error>* error);
+QN_KIT_EXPORT std::optional<std::string> computeDigestStringOfType(
+    const std::string& self, std::string_view digestType, platform::StringEncoding encoding,
+    std::optional<platform::Error>* error);
+QN_KIT_EXPORT std::optional<platform::Data> computeDigestDataOfType(
+    const std::string& self, std::string_view digestType, platform::StringEncoding encoding,
+    std::optional<platform::Error>* error);
 // Of the UTF-8 bytes.
 QN_KIT_EXPORT std::optional<std::string> md5Digest(const std::string& self);
 QN_KIT_EXPORT std::optional<std::string> sha1Digest(const std::string& self);

@@ -6,11 +6,9 @@
 namespace QNTranslocationTools {
 
 std::optional<platform::URL> URLWithoutAppTranslocation(const platform::URL& self) {
-  if (platform::HostConfiguration::appKitVersionNumber() < 1500)
-    return self;
+  if (platform::HostConfiguration::appKitVersionNumber() < 1500) return self;
   const auto originalURL = platform::AppTranslocation::lookUpOriginalURLFunction();
-  if (!originalURL)
-    return std::nullopt;
+  if (!originalURL) return std::nullopt;
   return originalURL(self);
 }
 

@@ -15,22 +15,20 @@ platform::Value parseParameterString(const std::optional<std::string>& text,
                                      const std::string& paramSeparator,
                                      const std::string& pairSeparator,
                                      platform::StringEncoding encoding) {
-  if (!text || text->empty())
-    return platform::Value();
+  if (!text || text->empty()) return platform::Value();
   platform::Dictionary parameters;
-  for (const std::string& part : platform::StringSearch::componentsSeparatedByString(*text, paramSeparator)) {
-    const std::vector<std::string> pair = platform::StringSearch::componentsSeparatedByString(part, pairSeparator);
-    if (pair.size() != 2)
-      continue;
+  for (const std::string& part :
+       platform::StringSearch::componentsSeparatedByString(*text, paramSeparator)) {
+    const std::vector<std::string> pair =
+        platform::StringSearch::componentsSeparatedByString(part, pairSeparator);
+    if (pair.size() != 2) continue;
     std::string value = pair[1];
     std::replace(value.begin(), value.end(), '+', ' ');
     auto decoded = platform::URL::removingPercentEscapes(value, encoding);
-    if (!decoded)
-      continue;
+    if (!decoded) continue;
     parameters[platform::Value(pair[0])] = platform::Value(std::move(*decoded));
   }
-  if (parameters.empty())
-    return platform::Value();
+  if (parameters.empty()) return platform::Value();
   return platform::Value(std::move(parameters));
 }
 

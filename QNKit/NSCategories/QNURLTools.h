@@ -25,8 +25,8 @@ QN_KIT_EXPORT platform::Value parseParameterString(const std::optional<std::stri
                                                    const std::string& pairSeparator,
                                                    platform::StringEncoding encoding);
 // The URL's query parsed with "&" and "=".
-QN_KIT_EXPORT platform::Value queryParametersDictionaryUsingCFStringEncoding(const platform::URL& self,
-                                                                             platform::StringEncoding encoding);
+QN_KIT_EXPORT platform::Value queryParametersDictionaryUsingCFStringEncoding(
+    const platform::URL& self, platform::StringEncoding encoding);
 QN_KIT_EXPORT platform::Value queryParametersDictionary(const platform::URL& self);
 
 }  // namespace QNURLTools

@@ -29,9 +29,13 @@ std::optional<std::string> hexDigest(const platform::URL& self, std::string_view
 
 }  // namespace
 
-std::optional<std::string> md5Digest(const platform::URL& self) { return hexDigest(self, platform::kDigestMD5); }
+std::optional<std::string> md5Digest(const platform::URL& self) {
+  return hexDigest(self, platform::kDigestMD5);
+}
 
-std::optional<std::string> sha1Digest(const platform::URL& self) { return hexDigest(self, platform::kDigestSHA1); }
+std::optional<std::string> sha1Digest(const platform::URL& self) {
+  return hexDigest(self, platform::kDigestSHA1);
+}
 
 std::optional<Data> md5DigestData(const platform::URL& self) {
   return computeDigestOfType(self, platform::kDigestMD5, nullptr);

@@ -16,9 +16,8 @@ namespace QNTransforms {
 // The raw digest of the file's contents; nullopt for a URL that is not a
 // file URL (no error) or a file that cannot be read (a POSIX error). The
 // error is reset first.
-QN_KIT_EXPORT std::optional<platform::Data> computeDigestOfType(const platform::URL& self,
-                                                                std::string_view digestType,
-                                                                std::optional<platform::Error>* error);
+QN_KIT_EXPORT std::optional<platform::Data> computeDigestOfType(
+    const platform::URL& self, std::string_view digestType, std::optional<platform::Error>* error);
 QN_KIT_EXPORT std::optional<std::string> md5Digest(const platform::URL& self);
 QN_KIT_EXPORT std::optional<std::string> sha1Digest(const platform::URL& self);
 QN_KIT_EXPORT std::optional<platform::Data> md5DigestData(const platform::URL& self);

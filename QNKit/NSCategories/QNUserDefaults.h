@@ -16,7 +16,8 @@ namespace QNUserDefaults {
 // and the shared controller, whichever defaults receive them.
 QN_KIT_EXPORT void addInitialValue(platform::UserDefaults& receiver, const platform::Value& value,
                                    const std::string& key);
-QN_KIT_EXPORT void addInitialValues(platform::UserDefaults& receiver, const platform::Value& dictionary);
+QN_KIT_EXPORT void addInitialValues(platform::UserDefaults& receiver,
+                                    const platform::Value& dictionary);
 
 // Unless the receiver's boolean under `suppressionKey` is true: when the
 // integer under `counterKey` (read as unsigned) is below `maxRuns`, stores it

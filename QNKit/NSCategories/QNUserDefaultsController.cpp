@@ -19,7 +19,8 @@ std::optional<std::string> keyPathForPrefsKey(const std::optional<std::string>& 
 }
 
 std::optional<std::string> prefsKeyForKeyPath(const std::optional<std::string>& keyPath) {
-  if (!keyPath || keyPath->compare(0, kValuesPrefix.size(), kValuesPrefix) != 0) return std::nullopt;
+  if (!keyPath || keyPath->compare(0, kValuesPrefix.size(), kValuesPrefix) != 0)
+    return std::nullopt;
   return keyPath->substr(kValuesPrefix.size());
 }
 
@@ -38,17 +39,19 @@ void addInitialValues(platform::UserDefaultsController&, const platform::Value& 
   shared->setInitialValues(initial);
 }
 
-void addObserverForPrefsKey(platform::UserDefaultsController& receiver, const std::optional<std::string>& key,
-                            const void* owner, PrefsKeyObserver callback, bool triggerInitial) {
+void addObserverForPrefsKey(platform::UserDefaultsController& receiver,
+                            const std::optional<std::string>& key, const void* owner,
+                            PrefsKeyObserver callback, bool triggerInitial) {
   if (!key || !callback) return;
   std::string keyPath = *keyPathForPrefsKey(key);
-  std::uint64_t options = platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld;
+  std::uint64_t options =
+      platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld;
   if (triggerInitial) options |= platform::kKeyValueObservingOptionInitial;
   QNObjectBlockObserver::addObserverForKeyPath(
       receiver, keyPath, options, owner,
-      [callback = std::move(callback), prefsKey = *key](const std::shared_ptr<platform::Object>& observed,
-                                                        const std::string& observedPath,
-                                                        const platform::KeyValueChange& change, const void* who) {
+      [callback = std::move(callback), prefsKey = *key](
+          const std::shared_ptr<platform::Object>& observed, const std::string& observedPath,
+          const platform::KeyValueChange& change, const void* who) {
         auto controller = std::dynamic_pointer_cast<platform::UserDefaultsController>(observed);
         if (!controller) return;
         platform::Value current = platform::valueForKeyPath(*controller, observedPath);
@@ -56,8 +59,8 @@ void addObserverForPrefsKey(platform::UserDefaultsController& receiver, const st
       });
 }
 
-void removeObserverForPrefsKey(platform::UserDefaultsController& receiver, const std::optional<std::string>& key,
-                               const void* owner) {
+void removeObserverForPrefsKey(platform::UserDefaultsController& receiver,
+                               const std::optional<std::string>& key, const void* owner) {
   if (!key) return;
   std::string keyPath = *keyPathForPrefsKey(key);
   QNObjectBlockObserver::removeObjectBlockObserversWithOwner(receiver, owner, keyPath);

@@ -24,13 +24,14 @@ using PrefsKeyObserver =
 // "values.<key>"; nothing for no key.
 QN_KIT_EXPORT std::optional<std::string> keyPathForPrefsKey(const std::optional<std::string>& key);
 // The part after "values."; nothing when the path does not start with it.
-QN_KIT_EXPORT std::optional<std::string> prefsKeyForKeyPath(const std::optional<std::string>& keyPath);
+QN_KIT_EXPORT std::optional<std::string> prefsKeyForKeyPath(
+    const std::optional<std::string>& keyPath);
 
 // Register with the standard user defaults and add to the shared
 // controller's initial values (new values win), whichever controller
 // receives them. A value that is no dictionary is ignored.
-QN_KIT_EXPORT void addInitialValue(platform::UserDefaultsController& receiver, const platform::Value& value,
-                                   const std::string& key);
+QN_KIT_EXPORT void addInitialValue(platform::UserDefaultsController& receiver,
+                                   const platform::Value& value, const std::string& key);
 QN_KIT_EXPORT void addInitialValues(platform::UserDefaultsController& receiver,
                                     const platform::Value& dictionary);
 
@@ -42,6 +43,7 @@ QN_KIT_EXPORT void addObserverForPrefsKey(platform::UserDefaultsController& rece
                                           PrefsKeyObserver callback, bool triggerInitial);
 // Ends the owner's observations of "values.<key>" on the receiver.
 QN_KIT_EXPORT void removeObserverForPrefsKey(platform::UserDefaultsController& receiver,
-                                             const std::optional<std::string>& key, const void* owner);
+                                             const std::optional<std::string>& key,
+                                             const void* owner);
 
 }  // namespace QNUserDefaultsController

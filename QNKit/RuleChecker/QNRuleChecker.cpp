@@ -142,12 +142,13 @@ std::shared_ptr<QNRuleChecker> QNRuleChecker::sharedChecker() {
 }
 
 QNRuleChecker::Functions QNRuleChecker::defaultFunctions() {
-  return {QNRuleCheckerVersionFunction::function(),     QNRuleCheckerSysCtlFunction::function(),
-          QNRuleCheckerObjCFunction::function(),        QNRuleCheckerApplicationFunction::function(),
-          QNRuleCheckerFilesystemFunction::function(),  QNRuleCheckerIOKitFunction::function()};
+  return {QNRuleCheckerVersionFunction::function(),    QNRuleCheckerSysCtlFunction::function(),
+          QNRuleCheckerObjCFunction::function(),       QNRuleCheckerApplicationFunction::function(),
+          QNRuleCheckerFilesystemFunction::function(), QNRuleCheckerIOKitFunction::function()};
 }
 
-std::shared_ptr<QNRuleChecker> QNRuleChecker::ruleCheckerWithDefaultFunctions(bool withDefaultFunctions) {
+std::shared_ptr<QNRuleChecker> QNRuleChecker::ruleCheckerWithDefaultFunctions(
+    bool withDefaultFunctions) {
   auto checker = std::make_shared<QNRuleChecker>();
   if (withDefaultFunctions) checker->addFunctions(defaultFunctions());
   return checker;
@@ -177,7 +178,8 @@ std::shared_ptr<QNRuleCheckerFunction> QNRuleChecker::functionForIdentifier(
   return nullptr;
 }
 
-std::string QNRuleChecker::preprocessCheckRule(const std::string& rule, Dictionary* variables) const {
+std::string QNRuleChecker::preprocessCheckRule(const std::string& rule,
+                                               Dictionary* variables) const {
   std::string text = rule;
   if (variables) *variables = Dictionary();
   long index = 0;
@@ -213,22 +215,25 @@ std::string QNRuleChecker::preprocessCheckRule(const std::string& rule, Dictiona
   return text;
 }
 
-bool QNRuleChecker::runCheck(const std::optional<std::string>& rule, std::optional<Error>* exception) {
+bool QNRuleChecker::runCheck(const std::optional<std::string>& rule,
+                             std::optional<Error>* exception) {
   if (!rule) return false;
   if (exception) exception->reset();
   Dictionary variables;
   const std::string processed = preprocessCheckRule(*rule, &variables);
   Error failure;
   std::optional<bool> outcome;
-  if (std::shared_ptr<platform::Predicate> predicate = platform::Predicate::predicateWithFormat(processed, &failure)) {
-    const platform::Predicate::KeyPathResolver resolver = [this](std::string_view keyPath, Value* value,
-                                                                 Error* error) {
+  if (std::shared_ptr<platform::Predicate> predicate =
+          platform::Predicate::predicateWithFormat(processed, &failure)) {
+    const platform::Predicate::KeyPathResolver resolver = [this](std::string_view keyPath,
+                                                                 Value* value, Error* error) {
       return lookUpKeyPath(keyPath, value, error);
     };
     outcome = predicate->evaluate(Value(weak_from_this().lock()), resolver, variables, &failure);
   }
   if (outcome) return *outcome;
-  platform::log(platform::format("%s: caught exception: %@", "-[QNRuleChecker runCheck:errorOccured:]",
+  platform::log(platform::format("%s: caught exception: %@",
+                                 "-[QNRuleChecker runCheck:errorOccured:]",
                                  failure.localizedDescription()));
   if (exception) *exception = std::move(failure);
   return false;
@@ -239,7 +244,8 @@ Value QNRuleChecker::computeFunction(const std::string& expression, Error* error
     Dictionary variables;
     preprocessCheckRule(expression, &variables);
     if (variables.size() > 1) {
-      platform::log(platform::format("Error processing function (more than one result): %@", expression));
+      platform::log(
+          platform::format("Error processing function (more than one result): %@", expression));
       return Value();
     }
     return variables.empty() ? Value() : variables.begin()->second;

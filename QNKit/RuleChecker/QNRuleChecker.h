@@ -56,7 +56,8 @@ class QN_KIT_EXPORT QNRuleChecker : public platform::Object {
   void addFunctions(const Functions& functions);
   // The first function, in list order, whose identifier equals the name
   // exactly; null for none or no name.
-  std::shared_ptr<QNRuleCheckerFunction> functionForIdentifier(const std::optional<std::string>& name) const;
+  std::shared_ptr<QNRuleCheckerFunction> functionForIdentifier(
+      const std::optional<std::string>& name) const;
 
   // The rule with every call replaced. With `variables` (variables mode) the
   // dictionary is made anew and each result is bound there as "fncN" and
@@ -92,7 +93,8 @@ class QN_KIT_EXPORT QNRuleChecker : public platform::Object {
 
  private:
   bool lookUpKey(std::string_view key, platform::Value* value, platform::Error* error) const;
-  bool lookUpKeyPath(std::string_view keyPath, platform::Value* value, platform::Error* error) const;
+  bool lookUpKeyPath(std::string_view keyPath, platform::Value* value,
+                     platform::Error* error) const;
 
   mutable std::mutex mutex_;  // the two properties are atomic
   Functions functions_;

@@ -17,8 +17,8 @@ constexpr std::string_view kAppNamePrefix = "AppName.";
 // A folder the file browser shows as one file: a bundle folder.
 bool isPackage(const std::filesystem::path& path) {
   static constexpr std::array<std::string_view, 14> kPackageExtensions = {
-      ".app",    ".bundle", ".framework", ".plugin",      ".kext",   ".pkg",      ".mpkg",
-      ".xpc",    ".appex",  ".prefPane",  ".qlgenerator", ".saver",  ".component", ".mdimporter"};
+      ".app", ".bundle", ".framework", ".plugin",      ".kext",  ".pkg",       ".mpkg",
+      ".xpc", ".appex",  ".prefPane",  ".qlgenerator", ".saver", ".component", ".mdimporter"};
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) return false;
   const std::string extension = path.extension().string();
@@ -31,8 +31,10 @@ bool isPackage(const std::filesystem::path& path) {
 // The root of a mounted file system.
 bool isVolume(const std::filesystem::path& path) {
   if (path == path.root_path()) return true;
-  struct stat here {}, above {};
-  if (::stat(path.c_str(), &here) != 0 || ::stat(path.parent_path().c_str(), &above) != 0) return false;
+  struct stat here {
+  }, above{};
+  if (::stat(path.c_str(), &here) != 0 || ::stat(path.parent_path().c_str(), &above) != 0)
+    return false;
   return here.st_dev != above.st_dev;
 }
 
@@ -53,7 +55,8 @@ std::shared_ptr<QNRuleCheckerApplicationFunction> QNRuleCheckerApplicationFuncti
   return std::make_shared<QNRuleCheckerApplicationFunction>();
 }
 
-std::optional<std::string> QNRuleCheckerApplicationFunction::pathForApplication(std::string_view application) {
+std::optional<std::string> QNRuleCheckerApplicationFunction::pathForApplication(
+    std::string_view application) {
   std::optional<std::filesystem::path> path =
       application.starts_with(kAppNamePrefix)
           ? platform::Workspace::pathForApplicationNamed(application.substr(kAppNamePrefix.size()))
@@ -79,7 +82,8 @@ Value QNRuleCheckerApplicationFunction::resultFor(const Value& argument, bool re
   const std::size_t dot = text.find('.');
   if (dot == std::string::npos || dot + 1 == text.size()) return Value();
   const std::string operation = text.substr(0, dot);
-  const std::optional<std::string> path = pathForApplication(std::string_view(text).substr(dot + 1));
+  const std::optional<std::string> path =
+      pathForApplication(std::string_view(text).substr(dot + 1));
   if (operation == "installed") return Value(path.has_value());
   if (operation == "path") return path ? Value(*path) : Value();
   if (operation == "isBundledInPackage") return Value(path && isBundledInPackage(*path));

@@ -23,12 +23,14 @@ std::optional<std::string> textOf(const Value& value) {
 }
 
 std::optional<std::filesystem::path> filePath(const Value& argument) {
-  if (std::optional<std::string> absolute = textOf(argument["absPath"])) return std::filesystem::path(*absolute);
+  if (std::optional<std::string> absolute = textOf(argument["absPath"]))
+    return std::filesystem::path(*absolute);
   const std::optional<std::string> inBundle = textOf(argument["bundlePath"]);
   if (!inBundle) return std::nullopt;
   std::optional<std::filesystem::path> folder;
   if (std::optional<std::string> identifier = textOf(argument["bundleID"])) {
-    if (std::optional<std::string> path = QNRuleCheckerApplicationFunction::pathForApplication(*identifier))
+    if (std::optional<std::string> path =
+            QNRuleCheckerApplicationFunction::pathForApplication(*identifier))
       folder = *path;
   } else if (std::shared_ptr<platform::Bundle> main = platform::Bundle::mainBundle()) {
     folder = main->bundlePath();
@@ -39,7 +41,8 @@ std::optional<std::filesystem::path> filePath(const Value& argument) {
 
 Value hexDigest(const std::filesystem::path& path, bool sha1) {
   const platform::URL url = platform::URL::fileURLWithPath(path.string());
-  std::optional<std::string> hex = sha1 ? QNTransforms::sha1Digest(url) : QNTransforms::md5Digest(url);
+  std::optional<std::string> hex =
+      sha1 ? QNTransforms::sha1Digest(url) : QNTransforms::md5Digest(url);
   return hex ? Value(std::move(*hex)) : Value();
 }
 
@@ -63,7 +66,8 @@ Value QNRuleCheckerFilesystemFunction::resultFor(const Value& argument, bool ret
     const std::optional<std::string> key = textOf(argument["key"]);
     Value preference;
     if (identifier && key)
-      preference = platform::PreferenceDomains::valueForKey(*key, *identifier, platform::PreferencesHost::Any);
+      preference = platform::PreferenceDomains::valueForKey(*key, *identifier,
+                                                            platform::PreferencesHost::Any);
     if (*what == "prefsExists") return Value(static_cast<bool>(preference));
     return preference;
   }
@@ -81,7 +85,8 @@ Value QNRuleCheckerFilesystemFunction::resultFor(const Value& argument, bool ret
     struct stat info {};
     if (::stat(path->c_str(), &info) != 0) return Value();
     const double seconds = static_cast<double>(info.st_mtim.tv_sec) +
-                           static_cast<double>(info.st_mtim.tv_nsec) / 1e9 - platform::kUnixToReferenceDate;
+                           static_cast<double>(info.st_mtim.tv_nsec) / 1e9 -
+                           platform::kUnixToReferenceDate;
     return Value(platform::Date{seconds});
   }
   // The digest is streamed: a rule naming a large file must not fill memory.

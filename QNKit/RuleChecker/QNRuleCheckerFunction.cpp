@@ -12,14 +12,16 @@ std::shared_ptr<QNRuleCheckerFunction> QNRuleCheckerFunction::functionWithFuncti
                                                  std::move(block));
 }
 
-QNRuleCheckerFunction::QNRuleCheckerFunction(std::string functionID, std::optional<std::string> keyPathPrefix,
+QNRuleCheckerFunction::QNRuleCheckerFunction(std::string functionID,
+                                             std::optional<std::string> keyPathPrefix,
                                              FunctionBlock block) {
   setFunctionID(std::move(functionID));
   setFunctionKeyPathPrefix(std::move(keyPathPrefix));
   setFunctionBlock(std::move(block));
 }
 
-platform::Value QNRuleCheckerFunction::resultFor(const platform::Value& argument, bool returnString) {
+platform::Value QNRuleCheckerFunction::resultFor(const platform::Value& argument,
+                                                 bool returnString) {
   const FunctionBlock block = functionBlock();
   return block ? block(*this, argument, returnString) : platform::Value();
 }

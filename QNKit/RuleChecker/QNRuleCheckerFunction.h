@@ -20,8 +20,8 @@
 
 class QN_KIT_EXPORT QNRuleCheckerFunction : public platform::Object {
  public:
-  using FunctionBlock = std::function<platform::Value(QNRuleCheckerFunction& function,
-                                                      const platform::Value& argument, bool returnString)>;
+  using FunctionBlock = std::function<platform::Value(
+      QNRuleCheckerFunction& function, const platform::Value& argument, bool returnString)>;
 
   // A new function made by the plain initialiser (no identifier, no prefix,
   // no callback).

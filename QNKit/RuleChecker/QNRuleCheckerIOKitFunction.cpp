@@ -11,10 +11,11 @@ std::shared_ptr<QNRuleCheckerIOKitFunction> QNRuleCheckerIOKitFunction::function
   return std::make_shared<QNRuleCheckerIOKitFunction>();
 }
 
-std::shared_ptr<QNIOService> QNRuleCheckerIOKitFunction::firstServiceMatching(const Value& matching,
-                                                                              const Value& meeting) {
+std::shared_ptr<QNIOService> QNRuleCheckerIOKitFunction::firstServiceMatching(
+    const Value& matching, const Value& meeting) {
   platform::DeviceStatus status = 0;
-  std::optional<QNIOService::Services> services = QNServiceQuery::servicesMatchingDictionary(matching, &status);
+  std::optional<QNIOService::Services> services =
+      QNServiceQuery::servicesMatchingDictionary(matching, &status);
   if (!services || services->empty()) return nullptr;
   if (!meeting.isDictionary() || meeting.count() == 0) return services->front();
   for (const std::shared_ptr<QNIOService>& service : *services) {
@@ -31,7 +32,8 @@ std::shared_ptr<QNIOService> QNRuleCheckerIOKitFunction::firstServiceMatching(co
   return nullptr;
 }
 
-QNRuleCheckerIOKitFunction::QNRuleCheckerIOKitFunction() : QNRuleCheckerFunction("iokit", std::nullopt, nullptr) {}
+QNRuleCheckerIOKitFunction::QNRuleCheckerIOKitFunction()
+    : QNRuleCheckerFunction("iokit", std::nullopt, nullptr) {}
 
 Value QNRuleCheckerIOKitFunction::resultFor(const Value& argument, bool returnString) {
   (void)returnString;

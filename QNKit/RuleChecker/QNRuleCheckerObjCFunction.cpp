@@ -9,7 +9,8 @@ std::shared_ptr<QNRuleCheckerObjCFunction> QNRuleCheckerObjCFunction::function()
   return std::make_shared<QNRuleCheckerObjCFunction>();
 }
 
-QNRuleCheckerObjCFunction::QNRuleCheckerObjCFunction() : QNRuleCheckerFunction("objc", std::nullopt, nullptr) {}
+QNRuleCheckerObjCFunction::QNRuleCheckerObjCFunction()
+    : QNRuleCheckerFunction("objc", std::nullopt, nullptr) {}
 
 Value QNRuleCheckerObjCFunction::resultFor(const Value& argument, bool returnString) {
   (void)returnString;
@@ -22,7 +23,8 @@ Value QNRuleCheckerObjCFunction::resultFor(const Value& argument, bool returnStr
   if (what == Value("classExists")) return Value(cls != nullptr);
   if (what == Value("hasClassSelector")) {
     // Class operations are answered by the class object itself.
-    return Value(cls && selector.isString() && platform::respondsToSelector(*cls, selector.asString()));
+    return Value(cls && selector.isString() &&
+                 platform::respondsToSelector(*cls, selector.asString()));
   }
   if (what == Value("hasInstanceSelector"))
     return Value(cls && selector.isString() && cls->respondsToSelector(selector.asString()));

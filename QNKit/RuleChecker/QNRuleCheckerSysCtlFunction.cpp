@@ -14,7 +14,8 @@ std::shared_ptr<QNRuleCheckerSysCtlFunction> QNRuleCheckerSysCtlFunction::functi
   return std::make_shared<QNRuleCheckerSysCtlFunction>();
 }
 
-QNRuleCheckerSysCtlFunction::QNRuleCheckerSysCtlFunction() : QNRuleCheckerFunction("sysctl", "sysctl", nullptr) {}
+QNRuleCheckerSysCtlFunction::QNRuleCheckerSysCtlFunction()
+    : QNRuleCheckerFunction("sysctl", "sysctl", nullptr) {}
 
 Value QNRuleCheckerSysCtlFunction::sysCtlStringValueForName(std::string_view name) {
   std::size_t size = 0;
@@ -32,7 +33,8 @@ Value QNRuleCheckerSysCtlFunction::sysCtlStringValueForName(std::string_view nam
   return text ? Value(std::move(*text)) : Value();
 }
 
-Value QNRuleCheckerSysCtlFunction::sysCtlIntegerValueForName(std::string_view name, bool useUnsignedInt) {
+Value QNRuleCheckerSysCtlFunction::sysCtlIntegerValueForName(std::string_view name,
+                                                             bool useUnsignedInt) {
   std::size_t size = 0;
   if (platform::SystemControl::valueByName(name, nullptr, &size) != 0) return Value();
   if (size < 1 || size > 8) return Value();
@@ -50,11 +52,16 @@ Value QNRuleCheckerSysCtlFunction::sysCtlIntegerValueForName(std::string_view na
     return Value(v);
   };
   switch (size) {
-    case 1: return read.operator()<std::int8_t, std::uint8_t>(useUnsignedInt);
-    case 2: return read.operator()<std::int16_t, std::uint16_t>(useUnsignedInt);
-    case 4: return read.operator()<std::int32_t, std::uint32_t>(useUnsignedInt);
-    case 8: return read.operator()<std::int64_t, std::uint64_t>(useUnsignedInt);
-    default: return Value();
+    case 1:
+      return read.operator()<std::int8_t, std::uint8_t>(useUnsignedInt);
+    case 2:
+      return read.operator()<std::int16_t, std::uint16_t>(useUnsignedInt);
+    case 4:
+      return read.operator()<std::int32_t, std::uint32_t>(useUnsignedInt);
+    case 8:
+      return read.operator()<std::int64_t, std::uint64_t>(useUnsignedInt);
+    default:
+      return Value();
   }
 }
 
@@ -72,8 +79,9 @@ Value QNRuleCheckerSysCtlFunction::resultFor(const Value& argument, bool returnS
   if (kind == "string") return sysCtlStringValueForName(name);
   Value number = sysCtlIntegerValueForName(name, kind == "unsignedInteger");
   if (returnString && number) {
-    return Value(number.kind() == Value::Kind::Unsigned ? std::to_string(number.unsignedIntegerValue())
-                                                        : std::to_string(number.integerValue()));
+    return Value(number.kind() == Value::Kind::Unsigned
+                     ? std::to_string(number.unsignedIntegerValue())
+                     : std::to_string(number.integerValue()));
   }
   return number;
 }

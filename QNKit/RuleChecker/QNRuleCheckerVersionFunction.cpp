@@ -24,7 +24,8 @@ Value valueOf(const std::optional<std::string>& text) { return text ? Value(*tex
 
 // The platform expert's "model", zero-terminated bytes in Mac OS Roman.
 std::optional<std::string> computerModel() {
-  std::optional<QNIOService::Services> experts = QNIOService::servicesForMatchingClass("IOPlatformExpertDevice");
+  std::optional<QNIOService::Services> experts =
+      QNIOService::servicesForMatchingClass("IOPlatformExpertDevice");
   if (!experts || experts->empty()) return std::nullopt;
   const Value model = experts->front()->valueForProperty("model");
   platform::Data bytes;
@@ -39,7 +40,8 @@ std::optional<std::string> computerModel() {
       break;
     }
   }
-  return platform::decodeString(std::span<const std::uint8_t>(bytes), platform::StringEncoding::MacOSRoman)
+  return platform::decodeString(std::span<const std::uint8_t>(bytes),
+                                platform::StringEncoding::MacOSRoman)
       .value_or(std::string());
 }
 
@@ -63,12 +65,14 @@ std::shared_ptr<QNRuleCheckerVersionFunction> QNRuleCheckerVersionFunction::func
   return std::make_shared<QNRuleCheckerVersionFunction>();
 }
 
-Value QNRuleCheckerVersionFunction::plistResourceDictionaryForFile(const std::filesystem::path& path) {
+Value QNRuleCheckerVersionFunction::plistResourceDictionaryForFile(
+    const std::filesystem::path& path) {
   (void)path;
   return Value();
 }
 
-QNRuleCheckerVersionFunction::QNRuleCheckerVersionFunction() : QNRuleCheckerFunction("version", "version", nullptr) {
+QNRuleCheckerVersionFunction::QNRuleCheckerVersionFunction()
+    : QNRuleCheckerFunction("version", "version", nullptr) {
   const QNOperatingSystemVersion os = QNGetOSVersion();
   if (os.majorVersion != 0)
     osRelease_ = platform::format("%d.%d.%d", os.majorVersion, os.minorVersion, os.patchVersion);
@@ -76,11 +80,13 @@ QNRuleCheckerVersionFunction::QNRuleCheckerVersionFunction() : QNRuleCheckerFunc
   const std::shared_ptr<platform::Bundle> main = platform::Bundle::mainBundle();
   if (main) {
     hostApplicationVersion_ = textOf(main->objectForInfoDictionaryKey("CFBundleVersion"));
-    hostApplicationVersionShort_ = textOf(main->objectForInfoDictionaryKey("CFBundleShortVersionString"));
+    hostApplicationVersionShort_ =
+        textOf(main->objectForInfoDictionaryKey("CFBundleShortVersionString"));
   }
 }
 
-Value QNRuleCheckerVersionFunction::subjectVersion(const std::string& subject, const Value& argument,
+Value QNRuleCheckerVersionFunction::subjectVersion(const std::string& subject,
+                                                   const Value& argument,
                                                    bool* answerAtOnce) const {
   const bool withDictionary = argument.isDictionary();
   if (subject == "os") return valueOf(osRelease_);
@@ -90,8 +96,9 @@ Value QNRuleCheckerVersionFunction::subjectVersion(const std::string& subject, c
     const std::optional<std::string> path =
         name ? QNRuleCheckerApplicationFunction::pathForApplication(*name) : std::nullopt;
     if (path) {
-      const std::string key =
-          withDictionary && argument.contains(Value("useShortVersion")) ? "CFBundleShortVersionString" : "CFBundleVersion";
+      const std::string key = withDictionary && argument.contains(Value("useShortVersion"))
+                                  ? "CFBundleShortVersionString"
+                                  : "CFBundleVersion";
       Value version;
       if (std::shared_ptr<platform::Bundle> bundle = platform::Bundle::bundleWithPath(*path))
         version = bundle->objectForInfoDictionaryKey(key);
@@ -113,8 +120,10 @@ Value QNRuleCheckerVersionFunction::subjectVersion(const std::string& subject, c
     const std::size_t comma = version.find(',');
     if (subject == "computerModel") return Value(name);
     if (subject == "computerVersion") return Value(version);
-    if (subject == "computerVersionMajor") return comma == std::string::npos ? Value() : Value(version.substr(0, comma));
-    if (subject == "computerVersionMinor") return comma == std::string::npos ? Value() : Value(version.substr(comma + 1));
+    if (subject == "computerVersionMajor")
+      return comma == std::string::npos ? Value() : Value(version.substr(0, comma));
+    if (subject == "computerVersionMinor")
+      return comma == std::string::npos ? Value() : Value(version.substr(comma + 1));
   }
   return Value();
 }

@@ -37,7 +37,9 @@ class QN_KIT_EXPORT QNRuleCheckerVersionFunction : public QNRuleCheckerFunction 
   // cannot be read.
   const std::optional<std::string>& osRelease() const { return osRelease_; }
   const std::optional<std::string>& kernelRelease() const { return kernelRelease_; }
-  const std::optional<std::string>& hostApplicationVersion() const { return hostApplicationVersion_; }
+  const std::optional<std::string>& hostApplicationVersion() const {
+    return hostApplicationVersion_;
+  }
   const std::optional<std::string>& hostApplicationVersionShort() const {
     return hostApplicationVersionShort_;
   }

@@ -32,7 +32,8 @@ std::shared_ptr<QNMetric> QNMetric::init() {
   return std::shared_ptr<QNMetric>(new QNMetric);
 }
 
-std::shared_ptr<QNMetric> QNMetric::initWithIdentifier(std::string identifier, std::optional<std::string> primary,
+std::shared_ptr<QNMetric> QNMetric::initWithIdentifier(std::string identifier,
+                                                       std::optional<std::string> primary,
                                                        std::optional<std::string> secondary) {
   auto metric = init();
   metric->setIdentifier(std::move(identifier));
@@ -137,14 +138,15 @@ std::shared_ptr<QNMetric> QNMetric::initWithCoder(platform::KeyedUnarchiver& cod
   if (!identifier.isString()) {
     if (!coder.error()) {
       platform::Error error;
-      platform::setStorageError(&error, platform::kCoderValueNotFoundError, "QNMetric: the record has no identifier");
+      platform::setStorageError(&error, platform::kCoderValueNotFoundError,
+                                "QNMetric: the record has no identifier");
       coder.failWithError(std::move(error));
     }
     return nullptr;
   }
-  auto metric =
-      initWithIdentifier(identifier.asString(), optionalString(coder.decodeObjectOfClass(kPrimaryKey, "NSString")),
-                         optionalString(coder.decodeObjectOfClass(kSecondaryKey, "NSString")));
+  auto metric = initWithIdentifier(
+      identifier.asString(), optionalString(coder.decodeObjectOfClass(kPrimaryKey, "NSString")),
+      optionalString(coder.decodeObjectOfClass(kSecondaryKey, "NSString")));
   const Value metricData = coder.decodeObjectOfClass(kMetricDataKey, "NSDictionary");
   if (metricData.isDictionary()) metric->setMetricData(metricData);
   metric->value_ = coder.decodeInt64(kValueKey);
@@ -156,7 +158,8 @@ void QNMetric::registerArchiveClass() {
   static std::once_flag once;
   std::call_once(once, [] {
     platform::ArchiveClassRegistry::registerClass(
-        "QNMetric", "",
-        [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> { return initWithCoder(coder); });
+        "QNMetric", "", [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
+          return initWithCoder(coder);
+        });
   });
 }

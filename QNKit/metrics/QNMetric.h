@@ -32,12 +32,17 @@ class QN_KIT_EXPORT QNMetric : public platform::Object, public platform::Coding 
   // The phases the compute block is called in: when it is attached (its
   // answer is ignored), at the end of every computation (ignored too) and at
   // every reset (true lets the reset empty metricData).
-  enum ComputePhase : int { kComputePhaseAttached = 0, kComputePhaseComputed = 1, kComputePhaseReset = 2 };
+  enum ComputePhase : int {
+    kComputePhaseAttached = 0,
+    kComputePhaseComputed = 1,
+    kComputePhaseReset = 2
+  };
   using ComputeMetricBlock = std::function<bool(QNMetric& metric, int phase)>;
 
   // needsPersistentStorage true, frequency 0, value 0, no identity.
   static std::shared_ptr<QNMetric> init();
-  static std::shared_ptr<QNMetric> initWithIdentifier(std::string identifier, std::optional<std::string> primary,
+  static std::shared_ptr<QNMetric> initWithIdentifier(std::string identifier,
+                                                      std::optional<std::string> primary,
                                                       std::optional<std::string> secondary);
 
   std::string identifier() const { return identifier_.get(); }
@@ -59,7 +64,9 @@ class QN_KIT_EXPORT QNMetric : public platform::Object, public platform::Coding 
   // True: stored between launches and zeroed at every reset (a counter);
   // false: neither (a fixed value set afresh at each launch).
   bool needsPersistentStorage() const { return needsPersistentStorage_.get(); }
-  void setNeedsPersistentStorage(bool needsPersistentStorage) { needsPersistentStorage_.set(needsPersistentStorage); }
+  void setNeedsPersistentStorage(bool needsPersistentStorage) {
+    needsPersistentStorage_.set(needsPersistentStorage);
+  }
 
   ComputeMetricBlock computeMetricBlock() const { return computeMetricBlock_.get(); }
   // Keeps the block and, when there is one, calls it with phase 0.

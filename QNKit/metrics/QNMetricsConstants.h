@@ -18,7 +18,8 @@ QN_KIT_EXPORT extern const char kQNMetricsPreferencesDisabledKey[];  // "QNMetri
 
 // Attribute dictionaries: the primary or secondary text itself, or a rule
 // expression that gives it.
-QN_KIT_EXPORT extern const char kQNMetricsAttributePrimaryValueKey[];         // "primaryValue"
-QN_KIT_EXPORT extern const char kQNMetricsAttributeSecondaryValueKey[];       // "secondaryValue"
-QN_KIT_EXPORT extern const char kQNMetricsAttributePrimaryExpressionKey[];    // "primaryExpression"
-QN_KIT_EXPORT extern const char kQNMetricsAttributeSecondaryExpressionKey[];  // "secondaryExpression"
+QN_KIT_EXPORT extern const char kQNMetricsAttributePrimaryValueKey[];       // "primaryValue"
+QN_KIT_EXPORT extern const char kQNMetricsAttributeSecondaryValueKey[];     // "secondaryValue"
+QN_KIT_EXPORT extern const char kQNMetricsAttributePrimaryExpressionKey[];  // "primaryExpression"
+QN_KIT_EXPORT extern const char
+    kQNMetricsAttributeSecondaryExpressionKey[];  // "secondaryExpression"

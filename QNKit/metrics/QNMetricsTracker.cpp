@@ -123,7 +123,8 @@ const std::shared_ptr<platform::Class>& QNMetricsTracker::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<T>("QNMetricsTracker", platform::Class::root())
           .property(
-              kPaperCutsKey, "T@\"NSMutableArray\",&", [](const T& t) { return Value(t.paperCuts()); }, nullptr, false)
+              kPaperCutsKey, "T@\"NSMutableArray\",&",
+              [](const T& t) { return Value(t.paperCuts()); }, nullptr, false)
           .commit();
   return cls;
 }
@@ -159,12 +160,14 @@ QNMetricsTracker::QNMetricsTracker(Private)
 }
 
 QNMetricsTracker::~QNMetricsTracker() {
-  if (terminationObserver_) platform::NotificationCenter::defaultCenter().removeObserver(terminationObserver_);
+  if (terminationObserver_)
+    platform::NotificationCenter::defaultCenter().removeObserver(terminationObserver_);
   if (auto timer = automaticPapercutTimer_.get()) timer->invalidate();
 }
 
 void QNMetricsTracker::observeTermination() {
-  std::weak_ptr<QNMetricsTracker> weak = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
+  std::weak_ptr<QNMetricsTracker> weak =
+      std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
   auto application = platform::Application::sharedApplication();
   terminationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       platform::kApplicationWillTerminateNotification, application.get(),
@@ -189,8 +192,8 @@ std::string QNMetricsTracker::systemID() {
   static auto* creation = new std::mutex;
   std::lock_guard<std::mutex> lock(*creation);
   const std::string domain = platform::UserDefaults::standardApplicationIdentifier();
-  const Value stored =
-      platform::PreferenceDomains::valueForKey(kSystemIDKey, domain, platform::PreferencesHost::Current);
+  const Value stored = platform::PreferenceDomains::valueForKey(kSystemIDKey, domain,
+                                                                platform::PreferencesHost::Current);
   if (stored.isString() && !stored.asString().empty()) return stored.asString();
   std::string identifier = platform::UUID::createString();
   platform::PreferenceDomains::setValueForKey(kSystemIDKey, Value(identifier), domain,
@@ -207,48 +210,58 @@ std::string QNMetricsTracker::_unifiedIDForIdentifier(const std::string& identif
 
 // ---- Queued updates ----
 
-void QNMetricsTracker::queueMetricUpdate(const std::string& identifier, std::optional<std::string> primary,
-                                         std::optional<std::string> secondary, std::function<void(QNMetric&)> work) {
+void QNMetricsTracker::queueMetricUpdate(const std::string& identifier,
+                                         std::optional<std::string> primary,
+                                         std::optional<std::string> secondary,
+                                         std::function<void(QNMetric&)> work) {
   if (!enabled()) return;
   auto self = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
-  performMetricsOperation(
-      [self, identifier, primary = std::move(primary), secondary = std::move(secondary), work = std::move(work)] {
-        work(*self->metricForIdentifier(identifier, primary, secondary));
-      });
+  performMetricsOperation([self, identifier, primary = std::move(primary),
+                           secondary = std::move(secondary), work = std::move(work)] {
+    work(*self->metricForIdentifier(identifier, primary, secondary));
+  });
 }
 
 void QNMetricsTracker::updateMetricValue(std::int64_t value, const std::string& identifier,
-                                         std::optional<std::string> primary, std::optional<std::string> secondary) {
+                                         std::optional<std::string> primary,
+                                         std::optional<std::string> secondary) {
   queueMetricUpdate(identifier, std::move(primary), std::move(secondary),
                     [value](QNMetric& metric) { metric.updateValue(value); });
 }
 
-void QNMetricsTracker::startOrContinueUsageWithAutostopAfterInterval(double interval, const std::string& identifier,
-                                                                     std::optional<std::string> primary,
-                                                                     std::optional<std::string> secondary) {
+void QNMetricsTracker::startOrContinueUsageWithAutostopAfterInterval(
+    double interval, const std::string& identifier, std::optional<std::string> primary,
+    std::optional<std::string> secondary) {
   queueMetricUpdate(identifier, std::move(primary), std::move(secondary),
-                    [interval](QNMetric& metric) { metric.startOrContinueUsageWithAutostopAfterInterval(interval); });
+                    [interval](QNMetric& metric) {
+                      metric.startOrContinueUsageWithAutostopAfterInterval(interval);
+                    });
 }
 
-void QNMetricsTracker::stopUsageForIdentifier(const std::string& identifier, std::optional<std::string> primary,
+void QNMetricsTracker::stopUsageForIdentifier(const std::string& identifier,
+                                              std::optional<std::string> primary,
                                               std::optional<std::string> secondary) {
-  queueMetricUpdate(identifier, std::move(primary), std::move(secondary), [](QNMetric& metric) { metric.stopUsage(); });
+  queueMetricUpdate(identifier, std::move(primary), std::move(secondary),
+                    [](QNMetric& metric) { metric.stopUsage(); });
 }
 
 void QNMetricsTracker::setFixedValue(std::int64_t value, const std::string& identifier,
-                                     std::optional<std::string> primary, std::optional<std::string> secondary) {
+                                     std::optional<std::string> primary,
+                                     std::optional<std::string> secondary) {
   if (!enabled()) return;
   auto self = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
-  performMetricsOperation([self, value, identifier, primary = std::move(primary), secondary = std::move(secondary)] {
-    self->metricForIdentifier(identifier, primary, secondary, value);
-  });
+  performMetricsOperation(
+      [self, value, identifier, primary = std::move(primary), secondary = std::move(secondary)] {
+        self->metricForIdentifier(identifier, primary, secondary, value);
+      });
 }
 
 // ---- Registry ----
 
 bool QNMetricsTracker::addMetric(const std::shared_ptr<QNMetric>& metric) {
   if (!metric) return false;
-  const std::string key = _unifiedIDForIdentifier(metric->identifier(), metric->primary(), metric->secondary());
+  const std::string key =
+      _unifiedIDForIdentifier(metric->identifier(), metric->primary(), metric->secondary());
   Lock lock(registryLock_);
   if (!metricsDict_.emplace(key, metric).second) return false;
   metrics_.push_back(metric);
@@ -257,7 +270,8 @@ bool QNMetricsTracker::addMetric(const std::shared_ptr<QNMetric>& metric) {
 
 void QNMetricsTracker::removeMetric(const std::shared_ptr<QNMetric>& metric) {
   if (!metric) return;
-  const std::string key = _unifiedIDForIdentifier(metric->identifier(), metric->primary(), metric->secondary());
+  const std::string key =
+      _unifiedIDForIdentifier(metric->identifier(), metric->primary(), metric->secondary());
   Lock lock(registryLock_);
   // Another object of the same identity stays registered.
   auto found = metricsDict_.find(key);
@@ -265,10 +279,9 @@ void QNMetricsTracker::removeMetric(const std::shared_ptr<QNMetric>& metric) {
   std::erase(metrics_, metric);
 }
 
-std::shared_ptr<QNMetric> QNMetricsTracker::_findMetricForIdentifier(const std::string& identifier,
-                                                                     const std::optional<std::string>& primary,
-                                                                     const std::optional<std::string>& secondary,
-                                                                     std::string* outKey) {
+std::shared_ptr<QNMetric> QNMetricsTracker::_findMetricForIdentifier(
+    const std::string& identifier, const std::optional<std::string>& primary,
+    const std::optional<std::string>& secondary, std::string* outKey) {
   std::string key = _unifiedIDForIdentifier(identifier, primary, secondary);
   std::shared_ptr<QNMetric> metric;
   {
@@ -280,9 +293,9 @@ std::shared_ptr<QNMetric> QNMetricsTracker::_findMetricForIdentifier(const std::
   return metric;
 }
 
-std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::string& identifier,
-                                                                const std::optional<std::string>& primary,
-                                                                const std::optional<std::string>& secondary) {
+std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
+    const std::string& identifier, const std::optional<std::string>& primary,
+    const std::optional<std::string>& secondary) {
   Lock lock(registryLock_);
   if (auto metric = _findMetricForIdentifier(identifier, primary, secondary)) return metric;
   auto metric = QNMetric::initWithIdentifier(identifier, primary, secondary);
@@ -290,11 +303,10 @@ std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::strin
   return metric;
 }
 
-std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::string& identifier,
-                                                                const std::optional<std::string>& primary,
-                                                                const std::optional<std::string>& secondary,
-                                                                QNMetric::ComputeMetricBlock computation,
-                                                                bool needsPersistentStorage) {
+std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
+    const std::string& identifier, const std::optional<std::string>& primary,
+    const std::optional<std::string>& secondary, QNMetric::ComputeMetricBlock computation,
+    bool needsPersistentStorage) {
   Lock lock(registryLock_);
   auto metric = metricForIdentifier(identifier, primary, secondary);
   metric->setComputeMetricBlock(std::move(computation));
@@ -302,10 +314,9 @@ std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::strin
   return metric;
 }
 
-std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::string& identifier,
-                                                                const std::optional<std::string>& primary,
-                                                                const std::optional<std::string>& secondary,
-                                                                std::int64_t value) {
+std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
+    const std::string& identifier, const std::optional<std::string>& primary,
+    const std::optional<std::string>& secondary, std::int64_t value) {
   Lock lock(registryLock_);
   auto metric = metricForIdentifier(identifier, primary, secondary);
   metric->setValue(value);
@@ -314,9 +325,11 @@ std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::strin
   return metric;
 }
 
-std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::string& identifier, const Value& attributes,
+std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::string& identifier,
+                                                                const Value& attributes,
                                                                 std::int64_t value) {
-  auto keyFrom = [&attributes](const char* valueKey, const char* expressionKey) -> std::optional<std::string> {
+  auto keyFrom = [&attributes](const char* valueKey,
+                               const char* expressionKey) -> std::optional<std::string> {
     const Value text = attributes[Value(valueKey)];
     if (!text.isNone()) return keyText(text);
     const Value expression = attributes[Value(expressionKey)];
@@ -324,8 +337,10 @@ std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(const std::strin
     return keyText(QNRuleChecker::sharedChecker()->computeFunction(expression.asString()));
   };
   return metricForIdentifier(
-      identifier, keyFrom(kQNMetricsAttributePrimaryValueKey, kQNMetricsAttributePrimaryExpressionKey),
-      keyFrom(kQNMetricsAttributeSecondaryValueKey, kQNMetricsAttributeSecondaryExpressionKey), value);
+      identifier,
+      keyFrom(kQNMetricsAttributePrimaryValueKey, kQNMetricsAttributePrimaryExpressionKey),
+      keyFrom(kQNMetricsAttributeSecondaryValueKey, kQNMetricsAttributeSecondaryExpressionKey),
+      value);
 }
 
 // ---- The queue ----
@@ -352,7 +367,8 @@ void QNMetricsTracker::loadFromPreferences() {
   if (auto defaults = userDefaults()) {
     const Value entry = defaults->dictionaryForKey(kMetricsDefaultsKey)[Value(systemID())];
     if (entry.isData())
-      settleOutstandingOperationsWithOperationSync([this, &entry] { restoreFromData(entry.asData()); });
+      settleOutstandingOperationsWithOperationSync(
+          [this, &entry] { restoreFromData(entry.asData()); });
   }
   Lock lock(monitor());
   considerAutomaticPapercutWithSchedule(true);
@@ -391,7 +407,8 @@ std::optional<platform::Data> QNMetricsTracker::storeAsData() {
                       .add(kPaperCutsArchiveKey, Value(paperCuts()))
                       .add(kLastPaperCutDateByMetricIDKey, Value(lastPaperCutDateByMetricID()))
                       .add(kSavedStatePaperCutKey, std::move(savedState))
-                      .add(kLastAutoSubmissionDateKey, lastAutoSubmission ? Value(*lastAutoSubmission) : Value())
+                      .add(kLastAutoSubmissionDateKey,
+                           lastAutoSubmission ? Value(*lastAutoSubmission) : Value())
                       .value();
     data = platform::KeyedArchiver::archivedData(state, nullptr);
   });
@@ -419,8 +436,9 @@ bool QNMetricsTracker::restoreFromData(const std::optional<platform::Data>& data
     lastPaperCutDateByMetricID_ = entry(kLastPaperCutDateByMetricIDKey).asDictionary();
   }
   const Value lastAutoSubmission = entry(kLastAutoSubmissionDateKey);
-  setLastAutoSubmissionDate(lastAutoSubmission.isDate() ? std::optional<Date>(lastAutoSubmission.asDate())
-                                                        : std::nullopt);
+  setLastAutoSubmissionDate(lastAutoSubmission.isDate()
+                                ? std::optional<Date>(lastAutoSubmission.asDate())
+                                : std::nullopt);
   // A metric registered already (made before loading) stays as it is.
   const Value stored = entry(kDataKey);
   for (const Value& item : stored.asArray()) addMetric(item.asObject<QNMetric>());
@@ -455,7 +473,8 @@ void QNMetricsTracker::considerAutomaticPapercutWithSchedule(bool schedule) {
   if (!schedule) return;
   const auto fireDate = nextPapercutFireDate(platform::Clock::now());
   if (!fireDate) return;
-  std::weak_ptr<QNMetricsTracker> weak = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
+  std::weak_ptr<QNMetricsTracker> weak =
+      std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
   platform::DispatchQueue::main()->async([weak, fireDate = *fireDate] {
     if (auto tracker = weak.lock()) tracker->installAutomaticPapercutTimer(fireDate);
   });
@@ -463,7 +482,8 @@ void QNMetricsTracker::considerAutomaticPapercutWithSchedule(bool schedule) {
 
 void QNMetricsTracker::installAutomaticPapercutTimer(platform::AbsoluteTime fireDate) {
   if (auto previous = automaticPapercutTimer_.exchange(nullptr)) previous->invalidate();
-  std::weak_ptr<QNMetricsTracker> weak = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
+  std::weak_ptr<QNMetricsTracker> weak =
+      std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
   auto timer = QNAbsoluteTimeFire::initWithAbsoluteFireDate(
       fireDate,
       [weak](const std::shared_ptr<platform::Timer>& fired) {
@@ -544,7 +564,8 @@ void QNMetricsTracker::_addPapercut(const Value& record) {
       const Value identifier = entry[Value(kIdentifierKey)];
       if (!identifier.isString()) continue;
       Value& recorded = lastPaperCutDateByMetricID_[identifier];
-      if (!recorded.isDate() || recorded.asDate().timeIntervalSinceReferenceDate < date.timeIntervalSinceReferenceDate)
+      if (!recorded.isDate() ||
+          recorded.asDate().timeIntervalSinceReferenceDate < date.timeIntervalSinceReferenceDate)
         recorded = Value(date);
     }
   }
@@ -555,8 +576,8 @@ void QNMetricsTracker::_addPapercut(const Value& record) {
 std::int64_t QNMetricsTracker::totalUsageDaysUntil(std::optional<Date> date) {
   const double until = date ? date->timeIntervalSinceReferenceDate : platform::Clock::now();
   Lock lock(monitor());
-  const double tenths =
-      std::floor((until - metricsOriginTime().timeIntervalSinceReferenceDate) / kSecondsPerDay * 10.0);
+  const double tenths = std::floor((until - metricsOriginTime().timeIntervalSinceReferenceDate) /
+                                   kSecondsPerDay * 10.0);
   // Dates beyond any real use of the application count nothing.
   if (!(std::fabs(tenths) < 1.0e15)) return 0;
   return (static_cast<std::int64_t>(tenths) + 5) / 10;
@@ -570,8 +591,9 @@ std::string QNMetricsTracker::_md5ChecksumOfString(const std::string& text) {
 
 void QNMetricsTracker::setSettingsUserDefaults(std::shared_ptr<platform::UserDefaults> defaults) {
   settingsUserDefaults_.set(std::move(defaults));
-  const Value disabled = platform::UserDefaultsController::sharedUserDefaultsController()->valueForPrefsKey(
-      kQNMetricsPreferencesDisabledKey);
+  const Value disabled =
+      platform::UserDefaultsController::sharedUserDefaultsController()->valueForPrefsKey(
+          kQNMetricsPreferencesDisabledKey);
   setEnabled(!disabled.boolValue());
 }
 

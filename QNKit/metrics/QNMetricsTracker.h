@@ -61,20 +61,21 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   // domain, made (a new UUID) when missing.
   static std::string systemID();
   // "{identifier}-{primary}-{secondary}", absent parts empty.
-  static std::string _unifiedIDForIdentifier(const std::string& identifier, const std::optional<std::string>& primary,
+  static std::string _unifiedIDForIdentifier(const std::string& identifier,
+                                             const std::optional<std::string>& primary,
                                              const std::optional<std::string>& secondary);
 
   // ---- Queued updates: nothing while disabled; otherwise queued, and the
   // metric is found or made and registered on the queue.
-  void updateMetricValue(std::int64_t value, const std::string& identifier, std::optional<std::string> primary,
-                         std::optional<std::string> secondary);
+  void updateMetricValue(std::int64_t value, const std::string& identifier,
+                         std::optional<std::string> primary, std::optional<std::string> secondary);
   void startOrContinueUsageWithAutostopAfterInterval(double interval, const std::string& identifier,
                                                      std::optional<std::string> primary,
                                                      std::optional<std::string> secondary);
   void stopUsageForIdentifier(const std::string& identifier, std::optional<std::string> primary,
                               std::optional<std::string> secondary);
-  void setFixedValue(std::int64_t value, const std::string& identifier, std::optional<std::string> primary,
-                     std::optional<std::string> secondary);
+  void setFixedValue(std::int64_t value, const std::string& identifier,
+                     std::optional<std::string> primary, std::optional<std::string> secondary);
 
   // ---- Registry (any thread).
   // False, changing nothing, for no metric or an identity already registered.
@@ -93,16 +94,19 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   std::shared_ptr<QNMetric> metricForIdentifier(const std::string& identifier,
                                                 const std::optional<std::string>& primary,
                                                 const std::optional<std::string>& secondary,
-                                                QNMetric::ComputeMetricBlock computation, bool needsPersistentStorage);
+                                                QNMetric::ComputeMetricBlock computation,
+                                                bool needsPersistentStorage);
   // ... as a fixed value: the value, no persistent storage, and at most one
   // papercut a day (86400 s).
   std::shared_ptr<QNMetric> metricForIdentifier(const std::string& identifier,
                                                 const std::optional<std::string>& primary,
-                                                const std::optional<std::string>& secondary, std::int64_t value);
+                                                const std::optional<std::string>& secondary,
+                                                std::int64_t value);
   // The same with primary and secondary from an attribute dictionary: the
   // "…Value" text, else the shared rule checker's value of the
   // "…Expression".
-  std::shared_ptr<QNMetric> metricForIdentifier(const std::string& identifier, const platform::Value& attributes,
+  std::shared_ptr<QNMetric> metricForIdentifier(const std::string& identifier,
+                                                const platform::Value& attributes,
                                                 std::int64_t value);
 
   // ---- The queue. Blocks run while the tracker's monitor is held.
@@ -159,13 +163,21 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   void setPaperCuts(platform::Array paperCuts);
   // Metric identifier → newest papercut timestamp that carried it.
   platform::Dictionary lastPaperCutDateByMetricID() const;
-  std::optional<platform::Date> lastAutoSubmissionDate() const { return lastAutoSubmissionDate_.get(); }
-  void setLastAutoSubmissionDate(std::optional<platform::Date> date) { lastAutoSubmissionDate_.set(date); }
+  std::optional<platform::Date> lastAutoSubmissionDate() const {
+    return lastAutoSubmissionDate_.get();
+  }
+  void setLastAutoSubmissionDate(std::optional<platform::Date> date) {
+    lastAutoSubmissionDate_.set(date);
+  }
   // A dictionary kept with the state.
   platform::Value userData() const { return userData_.get(); }
   void setUserData(platform::Value userData) { userData_.set(std::move(userData)); }
-  const std::shared_ptr<platform::DispatchQueue>& metricsOperationQueue() const { return metricsOperationQueue_; }
-  std::shared_ptr<platform::Timer> automaticPapercutTimer() const { return automaticPapercutTimer_.get(); }
+  const std::shared_ptr<platform::DispatchQueue>& metricsOperationQueue() const {
+    return metricsOperationQueue_;
+  }
+  std::shared_ptr<platform::Timer> automaticPapercutTimer() const {
+    return automaticPapercutTimer_.get();
+  }
   std::string channel() const { return channel_.get(); }
   bool autoSubmissionEnabled() const { return autoSubmissionEnabled_; }
   void setAutoSubmissionEnabled(bool enabled) { autoSubmissionEnabled_ = enabled; }
@@ -174,8 +186,12 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   std::optional<platform::URL> metricsPostURL() const { return metricsPostURL_.get(); }
   void setMetricsPostURL(std::optional<platform::URL> url) { metricsPostURL_.set(std::move(url)); }
   std::shared_ptr<platform::UserDefaults> userDefaults() const { return userDefaults_.get(); }
-  void setUserDefaults(std::shared_ptr<platform::UserDefaults> defaults) { userDefaults_.set(std::move(defaults)); }
-  std::shared_ptr<platform::UserDefaults> settingsUserDefaults() const { return settingsUserDefaults_.get(); }
+  void setUserDefaults(std::shared_ptr<platform::UserDefaults> defaults) {
+    userDefaults_.set(std::move(defaults));
+  }
+  std::shared_ptr<platform::UserDefaults> settingsUserDefaults() const {
+    return settingsUserDefaults_.get();
+  }
   // False while the user has opted out: the queued updates do nothing.
   bool enabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }

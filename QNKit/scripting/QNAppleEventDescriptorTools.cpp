@@ -22,7 +22,8 @@ Value parseRecord(const AppleEventDescriptor& record) {
     if (item->numberOfItems() == 0) continue;
     for (std::size_t k = 1; k <= item->numberOfItems(); k += 2) {
       Value key = orNull(item->descriptorAtIndex(k));
-      Value value = k + 1 <= item->numberOfItems() ? orNull(item->descriptorAtIndex(k + 1)) : Value::null();
+      Value value =
+          k + 1 <= item->numberOfItems() ? orNull(item->descriptorAtIndex(k + 1)) : Value::null();
       dictionary.insert_or_assign(std::move(key), std::move(value));
     }
   }
@@ -67,7 +68,8 @@ Value parseDescriptor(const AppleEventDescriptor& self) {
     case platform::kDescTypeList: {
       if (self.numberOfItems() == 0) return Value();
       platform::Array array;
-      for (std::size_t i = 1; i <= self.numberOfItems(); ++i) array.push_back(orNull(self.descriptorAtIndex(i)));
+      for (std::size_t i = 1; i <= self.numberOfItems(); ++i)
+        array.push_back(orNull(self.descriptorAtIndex(i)));
       return Value(std::move(array));
     }
     case platform::kDescTypeRecord:

@@ -13,6 +13,7 @@ namespace QNAppleScriptTools {
 // of a failed compile or run goes to `errorInfo` (when given) and the answer
 // is nil. The error output is read after the run whatever it held before, so
 // a caller that passes one must clear it first.
-QN_KIT_EXPORT platform::Value executeAndParse(const std::string& source, platform::Value* errorInfo = nullptr);
+QN_KIT_EXPORT platform::Value executeAndParse(const std::string& source,
+                                              platform::Value* errorInfo = nullptr);
 
 }  // namespace QNAppleScriptTools

@@ -8,7 +8,8 @@
 namespace {
 
 std::shared_ptr<platform::Error> noConnectionError() {
-  return platform::makeServiceError(platform::kServiceConnectionInvalidError, "no connection to the script service");
+  return platform::makeServiceError(platform::kServiceConnectionInvalidError,
+                                    "no connection to the script service");
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ void QNAsyncScript::load() {
   if (!bundle) return;
   platform::Value early = bundle->objectForInfoDictionaryKey(kQNAsyncScriptEarlyXPCLaunchKey);
   if (early.isBool() && early.boolValue()) {
-    sharedInstance()->purgeCacheWithReply([](std::optional<platform::Date>, std::shared_ptr<platform::Error>) {});
+    sharedInstance()->purgeCacheWithReply(
+        [](std::optional<platform::Date>, std::shared_ptr<platform::Error>) {});
   }
 }
 
@@ -53,7 +55,8 @@ void QNAsyncScript::tearDownProcessor() {
   connection_.reset();
 }
 
-platform::RemoteObjectProxy::ErrorHandler QNAsyncScript::runFailure(const QNScriptProcessorReply& reply) const {
+platform::RemoteObjectProxy::ErrorHandler QNAsyncScript::runFailure(
+    const QNScriptProcessorReply& reply) const {
   return [reply](std::shared_ptr<platform::Error> error) {
     reply(QNScriptProcessorStatus::ServiceUnavailable, std::move(error), nullptr, {});
   };
@@ -62,39 +65,41 @@ platform::RemoteObjectProxy::ErrorHandler QNAsyncScript::runFailure(const QNScri
 namespace {
 QNScriptProcessorReply orEmpty(QNScriptProcessorReply reply) {
   if (reply) return reply;
-  return [](QNScriptProcessorStatus, std::shared_ptr<platform::Error>, platform::AppleEventDescriptor::Ptr,
-            platform::Value) {};
+  return [](QNScriptProcessorStatus, std::shared_ptr<platform::Error>,
+            platform::AppleEventDescriptor::Ptr, platform::Value) {};
 }
 }  // namespace
 
-void QNAsyncScript::processorRunScriptWithSource(const std::string& source, bool, double, bool cache,
-                                                 const std::optional<std::string>& handlerName,
-                                                 const std::optional<platform::Array>& handlerArguments,
-                                                 QNScriptProcessorReply reply) {
+void QNAsyncScript::processorRunScriptWithSource(
+    const std::string& source, bool, double, bool cache,
+    const std::optional<std::string>& handlerName,
+    const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply) {
   reply = orEmpty(std::move(reply));
   auto failure = runFailure(reply);
   if (!connection_) return failure(noConnectionError());
-  QNScriptProcessorInterface::runScriptWithSource(connection_->remoteObjectProxyWithErrorHandler(failure), source,
-                                                  handlerName, handlerArguments, cache, defaultTargetPID(),
-                                                  std::move(reply), failure);
+  QNScriptProcessorInterface::runScriptWithSource(
+      connection_->remoteObjectProxyWithErrorHandler(failure), source, handlerName,
+      handlerArguments, cache, defaultTargetPID(), std::move(reply), failure);
 }
 
-void QNAsyncScript::processorRunScriptWithContentsOfURL(const platform::URL& url,
-                                                        const std::optional<std::string>& handlerName,
-                                                        const std::optional<platform::Array>& handlerArguments,
-                                                        bool cache, QNScriptProcessorReply reply) {
+void QNAsyncScript::processorRunScriptWithContentsOfURL(
+    const platform::URL& url, const std::optional<std::string>& handlerName,
+    const std::optional<platform::Array>& handlerArguments, bool cache,
+    QNScriptProcessorReply reply) {
   reply = orEmpty(std::move(reply));
   auto failure = runFailure(reply);
   if (!connection_) return failure(noConnectionError());
-  QNScriptProcessorInterface::runScriptWithContentsOfURL(connection_->remoteObjectProxyWithErrorHandler(failure), url,
-                                                         handlerName, handlerArguments, cache, defaultTargetPID(),
-                                                         std::move(reply), failure);
+  QNScriptProcessorInterface::runScriptWithContentsOfURL(
+      connection_->remoteObjectProxyWithErrorHandler(failure), url, handlerName, handlerArguments,
+      cache, defaultTargetPID(), std::move(reply), failure);
 }
 
 void QNAsyncScript::processorPurgeCacheWithReply(QNScriptProcessorPurgeReply reply) {
   if (!reply) reply = [](std::optional<platform::Date>, std::shared_ptr<platform::Error>) {};
-  auto failure = [reply](std::shared_ptr<platform::Error> error) { reply(std::nullopt, std::move(error)); };
+  auto failure = [reply](std::shared_ptr<platform::Error> error) {
+    reply(std::nullopt, std::move(error));
+  };
   if (!connection_) return failure(noConnectionError());
-  QNScriptProcessorInterface::purgeCacheWithReply(connection_->remoteObjectProxyWithErrorHandler(failure),
-                                                  std::move(reply), failure);
+  QNScriptProcessorInterface::purgeCacheWithReply(
+      connection_->remoteObjectProxyWithErrorHandler(failure), std::move(reply), failure);
 }

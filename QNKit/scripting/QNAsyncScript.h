@@ -31,18 +31,21 @@ class QN_KIT_EXPORT QNAsyncScript : public QNRunScript {
   static void load();
 
   // The connection to the service; null when it could not be made.
-  const std::shared_ptr<platform::ServiceConnection>& xpcConnectionToService() const { return connection_; }
+  const std::shared_ptr<platform::ServiceConnection>& xpcConnectionToService() const {
+    return connection_;
+  }
 
  protected:
   void setupProcessor() override;
   void tearDownProcessor() override;
-  void processorRunScriptWithSource(const std::string& source, bool ignoreResponses, double timeout, bool cache,
-                                    const std::optional<std::string>& handlerName,
+  void processorRunScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
+                                    bool cache, const std::optional<std::string>& handlerName,
                                     const std::optional<platform::Array>& handlerArguments,
                                     QNScriptProcessorReply reply) override;
-  void processorRunScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
-                                           const std::optional<platform::Array>& handlerArguments, bool cache,
-                                           QNScriptProcessorReply reply) override;
+  void processorRunScriptWithContentsOfURL(const platform::URL& url,
+                                           const std::optional<std::string>& handlerName,
+                                           const std::optional<platform::Array>& handlerArguments,
+                                           bool cache, QNScriptProcessorReply reply) override;
   void processorPurgeCacheWithReply(QNScriptProcessorPurgeReply reply) override;
 
  private:

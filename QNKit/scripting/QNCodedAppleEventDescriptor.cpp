@@ -42,14 +42,16 @@ void QNCodedAppleEventDescriptor::encodeWithCoder(platform::KeyedArchiver& coder
   platform::Array items;
   for (std::size_t i = 1; i <= descriptor_->numberOfItems(); ++i) {
     items.emplace_back(descriptor_->keywordForDescriptorAtIndex(i));
-    items.emplace_back(std::make_shared<QNCodedAppleEventDescriptor>(descriptor_->descriptorAtIndex(i)));
+    items.emplace_back(
+        std::make_shared<QNCodedAppleEventDescriptor>(descriptor_->descriptorAtIndex(i)));
   }
   coder.encodeObject(platform::Value(std::move(items)), kItemsKey);
 }
 
 void QNCodedAppleEventDescriptor::registerArchiveClass() {
   static std::once_flag once;
-  std::call_once(once, [] { platform::ArchiveClassRegistry::registerClass(kClassName, "", decode); });
+  std::call_once(once,
+                 [] { platform::ArchiveClassRegistry::registerClass(kClassName, "", decode); });
 }
 
 platform::Value QNCodedAppleEventDescriptor::archivable(const platform::Value& value) {

@@ -34,7 +34,8 @@ class QN_KIT_EXPORT QNRunScript : public platform::Object {
 
   void runScriptWithSource(const std::string& source, QNScriptProcessorReply reply);
   void runScriptWithSource(const std::string& source, const std::optional<std::string>& handlerName,
-                           const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply);
+                           const std::optional<platform::Array>& handlerArguments,
+                           QNScriptProcessorReply reply);
   void runScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
                            QNScriptProcessorReply reply);
   // A handler name given as a literal must not bind to the flag above.
@@ -42,23 +43,28 @@ class QN_KIT_EXPORT QNRunScript : public platform::Object {
                            QNScriptProcessorReply reply) = delete;
   void runScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
                            const std::optional<std::string>& handlerName,
-                           const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply);
-  void runScriptWithSource(const std::string& source, bool ignoreResponses, double timeout, bool cache,
+                           const std::optional<platform::Array>& handlerArguments,
                            QNScriptProcessorReply reply);
+  void runScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
+                           bool cache, QNScriptProcessorReply reply);
   // The form every source form ends in: wraps the source (see
   // wrappedSource) and calls the source hook.
-  void runScriptWithSource(const std::string& source, bool ignoreResponses, double timeout, bool cache,
-                           const std::optional<std::string>& handlerName,
-                           const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply);
+  void runScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
+                           bool cache, const std::optional<std::string>& handlerName,
+                           const std::optional<platform::Array>& handlerArguments,
+                           QNScriptProcessorReply reply);
 
   void runScriptWithContentsOfURL(const platform::URL& url, QNScriptProcessorReply reply);
-  void runScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
+  void runScriptWithContentsOfURL(const platform::URL& url,
+                                  const std::optional<std::string>& handlerName,
                                   const std::optional<platform::Array>& handlerArguments,
                                   QNScriptProcessorReply reply);
-  void runScriptWithContentsOfURL(const platform::URL& url, bool cache, QNScriptProcessorReply reply);
-  void runScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
-                                  const std::optional<platform::Array>& handlerArguments, bool cache,
+  void runScriptWithContentsOfURL(const platform::URL& url, bool cache,
                                   QNScriptProcessorReply reply);
+  void runScriptWithContentsOfURL(const platform::URL& url,
+                                  const std::optional<std::string>& handlerName,
+                                  const std::optional<platform::Array>& handlerArguments,
+                                  bool cache, QNScriptProcessorReply reply);
 
   // "ignoring application responses" inside "with timeout of N seconds" (the
   // time-out printed with two decimals after rounding to single precision).
@@ -70,14 +76,15 @@ class QN_KIT_EXPORT QNRunScript : public platform::Object {
   // Hooks; the base class does nothing.
   virtual void setupProcessor() {}
   virtual void tearDownProcessor() {}
-  virtual void processorRunScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
-                                            bool cache, const std::optional<std::string>& handlerName,
+  virtual void processorRunScriptWithSource(const std::string& source, bool ignoreResponses,
+                                            double timeout, bool cache,
+                                            const std::optional<std::string>& handlerName,
                                             const std::optional<platform::Array>& handlerArguments,
                                             QNScriptProcessorReply reply) {}
-  virtual void processorRunScriptWithContentsOfURL(const platform::URL& url,
-                                                   const std::optional<std::string>& handlerName,
-                                                   const std::optional<platform::Array>& handlerArguments, bool cache,
-                                                   QNScriptProcessorReply reply) {}
+  virtual void processorRunScriptWithContentsOfURL(
+      const platform::URL& url, const std::optional<std::string>& handlerName,
+      const std::optional<platform::Array>& handlerArguments, bool cache,
+      QNScriptProcessorReply reply) {}
   virtual void processorPurgeCacheWithReply(QNScriptProcessorPurgeReply reply) {}
 
  private:

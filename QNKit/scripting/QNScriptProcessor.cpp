@@ -11,42 +11,47 @@
 namespace {
 
 void answer(const QNScriptProcessorReply& reply, QNScriptProcessorStatus status,
-            std::shared_ptr<platform::Error> error = nullptr, platform::AppleEventDescriptor::Ptr result = nullptr,
-            platform::Value errorInfo = {}) {
+            std::shared_ptr<platform::Error> error = nullptr,
+            platform::AppleEventDescriptor::Ptr result = nullptr, platform::Value errorInfo = {}) {
   if (reply) reply(status, std::move(error), std::move(result), std::move(errorInfo));
 }
 
 }  // namespace
 
-std::shared_ptr<QNScriptProcessor> QNScriptProcessor::init() { return std::make_shared<QNScriptProcessor>(); }
+std::shared_ptr<QNScriptProcessor> QNScriptProcessor::init() {
+  return std::make_shared<QNScriptProcessor>();
+}
 
 QNScriptProcessor::QNScriptProcessor() = default;
 
-void QNScriptProcessor::runScriptWithSource(const std::string& source, const std::optional<std::string>& handlerName,
-                                            const std::optional<platform::Array>& handlerArguments, bool useCache,
-                                            std::int32_t defaultTargetPID, QNScriptProcessorReply reply) {
+void QNScriptProcessor::runScriptWithSource(const std::string& source,
+                                            const std::optional<std::string>& handlerName,
+                                            const std::optional<platform::Array>& handlerArguments,
+                                            bool useCache, std::int32_t defaultTargetPID,
+                                            QNScriptProcessorReply reply) {
   MakeScript make = [this, &source, defaultTargetPID](std::shared_ptr<platform::Error>*) {
-    return platform::Script::withSource(source, getAppleScriptInstanceForDefaultTargetPID(defaultTargetPID));
+    return platform::Script::withSource(
+        source, getAppleScriptInstanceForDefaultTargetPID(defaultTargetPID));
   };
-  _runScriptWithIdentifier(source, make, handlerName, handlerArguments, useCache, defaultTargetPID, std::move(reply));
+  _runScriptWithIdentifier(source, make, handlerName, handlerArguments, useCache, defaultTargetPID,
+                           std::move(reply));
 }
 
-void QNScriptProcessor::runScriptWithContentsOfURL(const platform::URL& url,
-                                                   const std::optional<std::string>& handlerName,
-                                                   const std::optional<platform::Array>& handlerArguments,
-                                                   bool useCache, std::int32_t defaultTargetPID,
-                                                   QNScriptProcessorReply reply) {
+void QNScriptProcessor::runScriptWithContentsOfURL(
+    const platform::URL& url, const std::optional<std::string>& handlerName,
+    const std::optional<platform::Array>& handlerArguments, bool useCache,
+    std::int32_t defaultTargetPID, QNScriptProcessorReply reply) {
   MakeScript make = [this, &url, defaultTargetPID](std::shared_ptr<platform::Error>* error) {
     platform::Error readError;
-    auto script =
-        platform::Script::withContentsOfURL(url, getAppleScriptInstanceForDefaultTargetPID(defaultTargetPID), &readError);
+    auto script = platform::Script::withContentsOfURL(
+        url, getAppleScriptInstanceForDefaultTargetPID(defaultTargetPID), &readError);
     if (!script && error && !readError.domain().empty()) {
       *error = std::make_shared<platform::Error>(readError);
     }
     return script;
   };
-  _runScriptWithIdentifier(url.absoluteString(), make, handlerName, handlerArguments, useCache, defaultTargetPID,
-                           std::move(reply));
+  _runScriptWithIdentifier(url.absoluteString(), make, handlerName, handlerArguments, useCache,
+                           defaultTargetPID, std::move(reply));
 }
 
 void QNScriptProcessor::purgeCacheWithReply(QNScriptProcessorPurgeReply reply) {
@@ -97,10 +102,11 @@ std::shared_ptr<platform::Script> QNScriptProcessor::cachedScriptForIdentifier(
     if (found->second->lastUsedTimeStamp() == oldestItemTimestamp_) oldestItemTimestamp_ = 0;
     found->second->setLastUsedTimeStamp(now);
   }
-  auto compiled = platform::AppleEventDescriptor::descriptorWithDescriptorType(platform::kDescTypeScript, std::move(data));
+  auto compiled = platform::AppleEventDescriptor::descriptorWithDescriptorType(
+      platform::kDescTypeScript, std::move(data));
   platform::Error loadError;
-  auto script = platform::Script::withCompiledData(*compiled, getAppleScriptInstanceForDefaultTargetPID(defaultTargetPID),
-                                                   &loadError);
+  auto script = platform::Script::withCompiledData(
+      *compiled, getAppleScriptInstanceForDefaultTargetPID(defaultTargetPID), &loadError);
   if (!script && error) *error = std::make_shared<platform::Error>(loadError);
   return script;
 }
@@ -129,20 +135,22 @@ void QNScriptProcessor::storeCompiledScript(const std::shared_ptr<platform::Scri
   }
 }
 
-std::shared_ptr<platform::ScriptLanguageInstance> QNScriptProcessor::getAppleScriptInstanceForDefaultTargetPID(
-    std::int32_t pid) {
+std::shared_ptr<platform::ScriptLanguageInstance>
+QNScriptProcessor::getAppleScriptInstanceForDefaultTargetPID(std::int32_t pid) {
   auto instance = platform::ScriptLanguageInstance::create();
-  if (auto psn = platform::ApplicationScripting::host()->processSerialNumberForProcessIdentifier(pid)) {
-    instance->setDefaultTarget(platform::AppleEventDescriptor::descriptorWithProcessSerialNumber(*psn));
+  if (auto psn =
+          platform::ApplicationScripting::host()->processSerialNumberForProcessIdentifier(pid)) {
+    instance->setDefaultTarget(
+        platform::AppleEventDescriptor::descriptorWithProcessSerialNumber(*psn));
   }
   return instance;
 }
 
-void QNScriptProcessor::_runScriptWithIdentifier(const std::string& identifier, const MakeScript& makeScript,
-                                                 const std::optional<std::string>& handlerName,
-                                                 const std::optional<platform::Array>& handlerArguments,
-                                                 bool useCache, std::int32_t defaultTargetPID,
-                                                 QNScriptProcessorReply reply) {
+void QNScriptProcessor::_runScriptWithIdentifier(
+    const std::string& identifier, const MakeScript& makeScript,
+    const std::optional<std::string>& handlerName,
+    const std::optional<platform::Array>& handlerArguments, bool useCache,
+    std::int32_t defaultTargetPID, QNScriptProcessorReply reply) {
   std::shared_ptr<platform::Script> script;
   if (useCache) {
     std::shared_ptr<platform::Error> loadError;
@@ -185,7 +193,8 @@ void QNScriptProcessor::_runScript(std::shared_ptr<platform::Script> script,
   platform::AppleEventDescriptor::Ptr result;
   if (status == QNScriptProcessorStatus::Success && script->isCompiled()) {
     if (handlerName) {
-      result = script->executeHandlerWithName(*handlerName, handlerArguments.value_or(platform::Array{}), &errorInfo);
+      result = script->executeHandlerWithName(
+          *handlerName, handlerArguments.value_or(platform::Array{}), &errorInfo);
     } else {
       result = script->executeAndReturnError(&errorInfo);
     }
@@ -199,7 +208,8 @@ double QNScriptProcessor::oldestItemTimestamp() const {
   return oldestItemTimestamp_;
 }
 
-std::map<std::string, std::shared_ptr<QNScriptProcessorCacheItem>> QNScriptProcessor::scriptCache() const {
+std::map<std::string, std::shared_ptr<QNScriptProcessorCacheItem>> QNScriptProcessor::scriptCache()
+    const {
   std::lock_guard lock(monitor());
   return scriptCache_;
 }

@@ -27,7 +27,8 @@
 
 class QN_KIT_EXPORT QNScriptProcessor : public platform::Object, public QNScriptProcessorProtocol {
  public:
-  using MakeScript = std::function<std::shared_ptr<platform::Script>(std::shared_ptr<platform::Error>* error)>;
+  using MakeScript =
+      std::function<std::shared_ptr<platform::Script>(std::shared_ptr<platform::Error>* error)>;
 
   // An empty cache; minimumCacheDuration 600, oldestItemTimestamp 0.
   static std::shared_ptr<QNScriptProcessor> init();
@@ -36,9 +37,11 @@ class QN_KIT_EXPORT QNScriptProcessor : public platform::Object, public QNScript
   void runScriptWithSource(const std::string& source, const std::optional<std::string>& handlerName,
                            const std::optional<platform::Array>& handlerArguments, bool useCache,
                            std::int32_t defaultTargetPID, QNScriptProcessorReply reply) override;
-  void runScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
-                                  const std::optional<platform::Array>& handlerArguments, bool useCache,
-                                  std::int32_t defaultTargetPID, QNScriptProcessorReply reply) override;
+  void runScriptWithContentsOfURL(const platform::URL& url,
+                                  const std::optional<std::string>& handlerName,
+                                  const std::optional<platform::Array>& handlerArguments,
+                                  bool useCache, std::int32_t defaultTargetPID,
+                                  QNScriptProcessorReply reply) override;
   // Purges, then answers when the next item expires: the oldest remaining
   // stamp + minimumCacheDuration + 1, or no date when the cache is empty.
   void purgeCacheWithReply(QNScriptProcessorPurgeReply reply) override;
@@ -50,25 +53,29 @@ class QN_KIT_EXPORT QNScriptProcessor : public platform::Object, public QNScript
   // The cached script for the identifier, loaded with a language instance for
   // the process; renews the item's stamp. No item (or no identifier): null and
   // no error. Data that does not load: null and the loading error.
-  std::shared_ptr<platform::Script> cachedScriptForIdentifier(const std::optional<std::string>& identifier,
-                                                              std::int32_t defaultTargetPID,
-                                                              std::shared_ptr<platform::Error>* error);
+  std::shared_ptr<platform::Script> cachedScriptForIdentifier(
+      const std::optional<std::string>& identifier, std::int32_t defaultTargetPID,
+      std::shared_ptr<platform::Error>* error);
   // Stores the script's compiled data (compiling it when needed) under the
   // identifier, unless an item exists already or no data can be had.
   void storeCompiledScript(const std::shared_ptr<platform::Script>& script,
                            const std::optional<std::string>& identifier);
   // A new language instance; its default target is the process's serial
   // number when the identifier belongs to a running process.
-  std::shared_ptr<platform::ScriptLanguageInstance> getAppleScriptInstanceForDefaultTargetPID(std::int32_t pid);
+  std::shared_ptr<platform::ScriptLanguageInstance> getAppleScriptInstanceForDefaultTargetPID(
+      std::int32_t pid);
 
   // The common path of both run operations.
   void _runScriptWithIdentifier(const std::string& identifier, const MakeScript& makeScript,
                                 const std::optional<std::string>& handlerName,
-                                const std::optional<platform::Array>& handlerArguments, bool useCache,
-                                std::int32_t defaultTargetPID, QNScriptProcessorReply reply);
+                                const std::optional<platform::Array>& handlerArguments,
+                                bool useCache, std::int32_t defaultTargetPID,
+                                QNScriptProcessorReply reply);
   // Compiles when needed and runs; subclasses override it to run elsewhere.
-  virtual void _runScript(std::shared_ptr<platform::Script> script, const std::optional<std::string>& handlerName,
-                          const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply);
+  virtual void _runScript(std::shared_ptr<platform::Script> script,
+                          const std::optional<std::string>& handlerName,
+                          const std::optional<platform::Array>& handlerArguments,
+                          QNScriptProcessorReply reply);
 
   // Seconds since the reference date; 0 when unknown or when the cache is empty.
   double oldestItemTimestamp() const;

@@ -24,8 +24,8 @@ Value optionalArray(const std::optional<Array>& a) {
 }
 
 // Replies of the run operations: (status, error, result, error information).
-platform::RemoteObjectProxy::ReplyHandler runReplyHandler(QNScriptProcessorReply reply,
-                                                          platform::RemoteObjectProxy::ErrorHandler invalid) {
+platform::RemoteObjectProxy::ReplyHandler runReplyHandler(
+    QNScriptProcessorReply reply, platform::RemoteObjectProxy::ErrorHandler invalid) {
   return [reply = std::move(reply), invalid = std::move(invalid)](Array r) {
     const Value& status = r.at(0);
     auto result = QNCodedAppleEventDescriptor::unarchived(r.at(2));
@@ -33,20 +33,23 @@ platform::RemoteObjectProxy::ReplyHandler runReplyHandler(QNScriptProcessorReply
                       (result.isNone() || result.asObject<platform::AppleEventDescriptor>()) &&
                       (r.at(3).isNone() || r.at(3).isDictionary());
     if (!fits) {
-      if (invalid) invalid(platform::makeServiceError(platform::kServiceReplyInvalidError, "a reply out of protocol"));
+      if (invalid)
+        invalid(platform::makeServiceError(platform::kServiceReplyInvalidError,
+                                           "a reply out of protocol"));
       return;
     }
     if (reply) {
-      reply(static_cast<QNScriptProcessorStatus>(status.unsignedIntegerValue()), r.at(1).asObject<platform::Error>(),
-            result.asObject<platform::AppleEventDescriptor>(), QNCodedAppleEventDescriptor::unarchived(r.at(3)));
+      reply(static_cast<QNScriptProcessorStatus>(status.unsignedIntegerValue()),
+            r.at(1).asObject<platform::Error>(), result.asObject<platform::AppleEventDescriptor>(),
+            QNCodedAppleEventDescriptor::unarchived(r.at(3)));
     }
   };
 }
 
 Array runArguments(Value script, const std::optional<std::string>& handlerName,
                    const std::optional<Array>& handlerArguments, bool useCache, std::int32_t pid) {
-  return {std::move(script), optionalString(handlerName), optionalArray(handlerArguments), Value(useCache),
-          Value(pid)};
+  return {std::move(script), optionalString(handlerName), optionalArray(handlerArguments),
+          Value(useCache), Value(pid)};
 }
 
 QNScriptProcessorReply sendRunReply(std::shared_ptr<platform::ServiceReply> reply) {
@@ -60,19 +63,21 @@ QNScriptProcessorReply sendRunReply(std::shared_ptr<platform::ServiceReply> repl
 
 class ProcessorExport : public platform::ExportedObject {
  public:
-  explicit ProcessorExport(std::shared_ptr<QNScriptProcessorProtocol> processor) : processor_(std::move(processor)) {}
+  explicit ProcessorExport(std::shared_ptr<QNScriptProcessorProtocol> processor)
+      : processor_(std::move(processor)) {}
 
   void handleServiceRequest(const std::string& selector, Array a,
                             std::shared_ptr<platform::ServiceReply> reply) override {
     if (selector == QNScriptProcessorInterface::kPurgeCacheSelector) {
-      processor_->purgeCacheWithReply([reply](std::optional<platform::Date> date, std::shared_ptr<platform::Error> e) {
-        reply->send({date ? Value(*date) : Value(), Value(std::move(e))});
-      });
+      processor_->purgeCacheWithReply(
+          [reply](std::optional<platform::Date> date, std::shared_ptr<platform::Error> e) {
+            reply->send({date ? Value(*date) : Value(), Value(std::move(e))});
+          });
       return;
     }
     // Declared types: what else arrives is answered by the reply's failure.
-    const bool fits = a.size() == 5 && (a[1].isNone() || a[1].isString()) && (a[2].isNone() || a[2].isArray()) &&
-                      a[3].isNumber() && a[4].isInteger();
+    const bool fits = a.size() == 5 && (a[1].isNone() || a[1].isString()) &&
+                      (a[2].isNone() || a[2].isArray()) && a[3].isNumber() && a[4].isInteger();
     if (!fits) return;
     std::optional<std::string> handlerName;
     if (a[1].isString()) handlerName = a[1].asString();
@@ -85,8 +90,8 @@ class ProcessorExport : public platform::ExportedObject {
                                       sendRunReply(reply));
     } else if (auto url = a[0].asObject<platform::CodedURL>();
                selector == QNScriptProcessorInterface::kRunScriptWithContentsOfURLSelector && url) {
-      processor_->runScriptWithContentsOfURL(url->url(), handlerName, handlerArguments, useCache, pid,
-                                             sendRunReply(reply));
+      processor_->runScriptWithContentsOfURL(url->url(), handlerName, handlerArguments, useCache,
+                                             pid, sendRunReply(reply));
     }
   }
 
@@ -100,52 +105,55 @@ platform::ServiceInterface QNScriptProcessorInterface::interface() {
   registerArchiveClasses();
   const std::vector<ClassNameSet> runReply{kNumber, kError, kDescriptor, kDescriptor};
   platform::ServiceInterface interface;
-  interface.addMethod(kRunScriptWithSourceSelector, {kString, kString, kArray, kNumber, kNumber}, runReply);
-  interface.addMethod(kRunScriptWithContentsOfURLSelector, {kURL, kString, kArray, kNumber, kNumber}, runReply);
+  interface.addMethod(kRunScriptWithSourceSelector, {kString, kString, kArray, kNumber, kNumber},
+                      runReply);
+  interface.addMethod(kRunScriptWithContentsOfURLSelector,
+                      {kURL, kString, kArray, kNumber, kNumber}, runReply);
   interface.addMethod(kPurgeCacheSelector, {}, {kDate, kError});
-  const ClassNameSet errorInfo{"NSString", "NSNumber", "NSValue", "NSDictionary", "NSAppleEventDescriptor"};
+  const ClassNameSet errorInfo{"NSString", "NSNumber", "NSValue", "NSDictionary",
+                               "NSAppleEventDescriptor"};
   interface.setClasses(errorInfo, kRunScriptWithSourceSelector, 3, true);
   interface.setClasses(errorInfo, kRunScriptWithContentsOfURLSelector, 3, true);
   return interface;
 }
 
-void QNScriptProcessorInterface::runScriptWithSource(const platform::RemoteObjectProxy& proxy,
-                                                     const std::string& source,
-                                                     const std::optional<std::string>& handlerName,
-                                                     const std::optional<Array>& handlerArguments, bool useCache,
-                                                     std::int32_t defaultTargetPID, QNScriptProcessorReply reply,
-                                                     platform::RemoteObjectProxy::ErrorHandler invalidReply) {
+void QNScriptProcessorInterface::runScriptWithSource(
+    const platform::RemoteObjectProxy& proxy, const std::string& source,
+    const std::optional<std::string>& handlerName, const std::optional<Array>& handlerArguments,
+    bool useCache, std::int32_t defaultTargetPID, QNScriptProcessorReply reply,
+    platform::RemoteObjectProxy::ErrorHandler invalidReply) {
   proxy.send(kRunScriptWithSourceSelector,
              runArguments(Value(source), handlerName, handlerArguments, useCache, defaultTargetPID),
              runReplyHandler(std::move(reply), std::move(invalidReply)));
 }
 
-void QNScriptProcessorInterface::runScriptWithContentsOfURL(const platform::RemoteObjectProxy& proxy,
-                                                            const platform::URL& url,
-                                                            const std::optional<std::string>& handlerName,
-                                                            const std::optional<Array>& handlerArguments,
-                                                            bool useCache, std::int32_t defaultTargetPID,
-                                                            QNScriptProcessorReply reply,
-                                                            platform::RemoteObjectProxy::ErrorHandler invalidReply) {
+void QNScriptProcessorInterface::runScriptWithContentsOfURL(
+    const platform::RemoteObjectProxy& proxy, const platform::URL& url,
+    const std::optional<std::string>& handlerName, const std::optional<Array>& handlerArguments,
+    bool useCache, std::int32_t defaultTargetPID, QNScriptProcessorReply reply,
+    platform::RemoteObjectProxy::ErrorHandler invalidReply) {
   proxy.send(kRunScriptWithContentsOfURLSelector,
-             runArguments(Value(std::make_shared<platform::CodedURL>(url)), handlerName, handlerArguments, useCache,
-                          defaultTargetPID),
+             runArguments(Value(std::make_shared<platform::CodedURL>(url)), handlerName,
+                          handlerArguments, useCache, defaultTargetPID),
              runReplyHandler(std::move(reply), std::move(invalidReply)));
 }
 
-void QNScriptProcessorInterface::purgeCacheWithReply(const platform::RemoteObjectProxy& proxy,
-                                                     QNScriptProcessorPurgeReply reply,
-                                                     platform::RemoteObjectProxy::ErrorHandler invalidReply) {
-  proxy.send(kPurgeCacheSelector, {}, [reply = std::move(reply), invalid = std::move(invalidReply)](Array r) {
-    if (!(r.at(0).isNone() || r.at(0).isDate())) {
-      if (invalid) invalid(platform::makeServiceError(platform::kServiceReplyInvalidError, "a reply out of protocol"));
-      return;
-    }
-    if (!reply) return;
-    std::optional<platform::Date> date;
-    if (r.at(0).isDate()) date = r.at(0).asDate();
-    reply(date, r.at(1).asObject<platform::Error>());
-  });
+void QNScriptProcessorInterface::purgeCacheWithReply(
+    const platform::RemoteObjectProxy& proxy, QNScriptProcessorPurgeReply reply,
+    platform::RemoteObjectProxy::ErrorHandler invalidReply) {
+  proxy.send(kPurgeCacheSelector, {},
+             [reply = std::move(reply), invalid = std::move(invalidReply)](Array r) {
+               if (!(r.at(0).isNone() || r.at(0).isDate())) {
+                 if (invalid)
+                   invalid(platform::makeServiceError(platform::kServiceReplyInvalidError,
+                                                      "a reply out of protocol"));
+                 return;
+               }
+               if (!reply) return;
+               std::optional<platform::Date> date;
+               if (r.at(0).isDate()) date = r.at(0).asDate();
+               reply(date, r.at(1).asObject<platform::Error>());
+             });
 }
 
 std::shared_ptr<platform::ExportedObject> QNScriptProcessorInterface::exportedObject(

@@ -19,8 +19,8 @@
 //   ScriptNotMade          the reading error, or none
 //   CachedScriptNotLoaded  the loading error
 //   CompilationFailed      the compiler's error information
-//   ExecutionFailed        whatever the execution answered (normally none) and its error information
-//   Success                the result (may be none)
+//   ExecutionFailed        whatever the execution answered (normally none) and its error
+//   information Success                the result (may be none)
 enum class QNScriptProcessorStatus : std::uint64_t {
   NoScript = 0,
   ServiceUnavailable = 1,
@@ -36,18 +36,22 @@ using QNScriptProcessorReply =
     std::function<void(QNScriptProcessorStatus status, std::shared_ptr<platform::Error> error,
                        platform::AppleEventDescriptor::Ptr result, platform::Value errorInfo)>;
 // (date when the next cached script expires, or none; error or none)
-using QNScriptProcessorPurgeReply =
-    std::function<void(std::optional<platform::Date> nextPurgeDate, std::shared_ptr<platform::Error> error)>;
+using QNScriptProcessorPurgeReply = std::function<void(std::optional<platform::Date> nextPurgeDate,
+                                                       std::shared_ptr<platform::Error> error)>;
 
 class QNScriptProcessorProtocol {
  public:
   virtual ~QNScriptProcessorProtocol() = default;
 
-  virtual void runScriptWithSource(const std::string& source, const std::optional<std::string>& handlerName,
-                                   const std::optional<platform::Array>& handlerArguments, bool useCache,
-                                   std::int32_t defaultTargetPID, QNScriptProcessorReply reply) = 0;
-  virtual void runScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
-                                          const std::optional<platform::Array>& handlerArguments, bool useCache,
-                                          std::int32_t defaultTargetPID, QNScriptProcessorReply reply) = 0;
+  virtual void runScriptWithSource(const std::string& source,
+                                   const std::optional<std::string>& handlerName,
+                                   const std::optional<platform::Array>& handlerArguments,
+                                   bool useCache, std::int32_t defaultTargetPID,
+                                   QNScriptProcessorReply reply) = 0;
+  virtual void runScriptWithContentsOfURL(const platform::URL& url,
+                                          const std::optional<std::string>& handlerName,
+                                          const std::optional<platform::Array>& handlerArguments,
+                                          bool useCache, std::int32_t defaultTargetPID,
+                                          QNScriptProcessorReply reply) = 0;
   virtual void purgeCacheWithReply(QNScriptProcessorPurgeReply reply) = 0;
 };

@@ -18,22 +18,23 @@ void QNSyncScript::setupProcessor() { processor_ = QNScriptProcessor::init(); }
 
 void QNSyncScript::tearDownProcessor() { processor_.reset(); }
 
-void QNSyncScript::processorRunScriptWithSource(const std::string& source, bool, double, bool cache,
-                                                const std::optional<std::string>& handlerName,
-                                                const std::optional<platform::Array>& handlerArguments,
-                                                QNScriptProcessorReply reply) {
+void QNSyncScript::processorRunScriptWithSource(
+    const std::string& source, bool, double, bool cache,
+    const std::optional<std::string>& handlerName,
+    const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply) {
   if (processor_) {
-    processor_->runScriptWithSource(source, handlerName, handlerArguments, cache, defaultTargetPID(), std::move(reply));
+    processor_->runScriptWithSource(source, handlerName, handlerArguments, cache,
+                                    defaultTargetPID(), std::move(reply));
   }
 }
 
-void QNSyncScript::processorRunScriptWithContentsOfURL(const platform::URL& url,
-                                                       const std::optional<std::string>& handlerName,
-                                                       const std::optional<platform::Array>& handlerArguments,
-                                                       bool cache, QNScriptProcessorReply reply) {
+void QNSyncScript::processorRunScriptWithContentsOfURL(
+    const platform::URL& url, const std::optional<std::string>& handlerName,
+    const std::optional<platform::Array>& handlerArguments, bool cache,
+    QNScriptProcessorReply reply) {
   if (processor_) {
-    processor_->runScriptWithContentsOfURL(url, handlerName, handlerArguments, cache, defaultTargetPID(),
-                                           std::move(reply));
+    processor_->runScriptWithContentsOfURL(url, handlerName, handlerArguments, cache,
+                                           defaultTargetPID(), std::move(reply));
   }
 }
 

@@ -20,13 +20,14 @@ class QN_KIT_EXPORT QNSyncScript : public QNRunScript {
   void setupProcessor() override;
   void tearDownProcessor() override;
   // The ignore-responses flag and time-out are part of the source already.
-  void processorRunScriptWithSource(const std::string& source, bool ignoreResponses, double timeout, bool cache,
-                                    const std::optional<std::string>& handlerName,
+  void processorRunScriptWithSource(const std::string& source, bool ignoreResponses, double timeout,
+                                    bool cache, const std::optional<std::string>& handlerName,
                                     const std::optional<platform::Array>& handlerArguments,
                                     QNScriptProcessorReply reply) override;
-  void processorRunScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
-                                           const std::optional<platform::Array>& handlerArguments, bool cache,
-                                           QNScriptProcessorReply reply) override;
+  void processorRunScriptWithContentsOfURL(const platform::URL& url,
+                                           const std::optional<std::string>& handlerName,
+                                           const std::optional<platform::Array>& handlerArguments,
+                                           bool cache, QNScriptProcessorReply reply) override;
   void processorPurgeCacheWithReply(QNScriptProcessorPurgeReply reply) override;
 
  private:

@@ -52,7 +52,9 @@ std::string lowerCased(std::string_view text) {
   return out;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return lowerCased(a) == lowerCased(b); }
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return lowerCased(a) == lowerCased(b);
+}
 
 std::string lastPathComponent(const std::string& path) {
   std::filesystem::path p(path);
@@ -60,7 +62,9 @@ std::string lastPathComponent(const std::string& path) {
   return p.filename().string();
 }
 
-std::string withoutExtension(const std::string& name) { return std::filesystem::path(name).stem().string(); }
+std::string withoutExtension(const std::string& name) {
+  return std::filesystem::path(name).stem().string();
+}
 
 Value numberOfPid(std::int32_t pid) { return Value(static_cast<std::int64_t>(pid)); }
 
@@ -89,7 +93,8 @@ std::shared_ptr<QNApplicationCore> QNApplicationCore::create() {
 }
 
 void QNApplicationCore::start() {
-  std::weak_ptr<QNApplicationCore> weak = std::static_pointer_cast<QNApplicationCore>(shared_from_this());
+  std::weak_ptr<QNApplicationCore> weak =
+      std::static_pointer_cast<QNApplicationCore>(shared_from_this());
   auto intake = [weak](const platform::Notification& n) {
     if (auto core = weak.lock()) core->_applicationChanged(&n);
   };
@@ -122,7 +127,8 @@ void QNApplicationCore::start() {
 
 QNApplicationCore::~QNApplicationCore() {
   if (applicationQuitsPruneTimer_) applicationQuitsPruneTimer_->invalidate();
-  if (appSwitchEventHandler_ != 0) platform::ApplicationEventTarget::removeHandler(appSwitchEventHandler_);
+  if (appSwitchEventHandler_ != 0)
+    platform::ApplicationEventTarget::removeHandler(appSwitchEventHandler_);
   for (auto& [center, token] : registrations_) center->removeObserver(token);
 }
 
@@ -146,7 +152,8 @@ void QNApplicationCore::removeObserver(const std::shared_ptr<QNApplicationCoreOb
   });
 }
 
-void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName, const Value& processInfo) {
+void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName,
+                                                 const Value& processInfo) {
   if (eventName == nullptr) return;
   auto self = std::static_pointer_cast<QNApplicationCore>(shared_from_this());
   // A copy, so listeners may register or unregister while being told.
@@ -169,7 +176,8 @@ void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName, c
 Value QNApplicationCore::recordFromPSN(ProcessSerialNumber psn) {
   const auto pid = ProcessWorld::processIdentifierForProcess(psn);
   if (!pid) return Value();
-  if (auto it = cachedApplicationInfoByPID_.find(numberOfPid(*pid)); it != cachedApplicationInfoByPID_.end())
+  if (auto it = cachedApplicationInfoByPID_.find(numberOfPid(*pid));
+      it != cachedApplicationInfoByPID_.end())
     return it->second;
   Value record = ProcessWorld::processInformation(psn);
   if (!record.isDictionary()) return Value();
@@ -180,15 +188,18 @@ Value QNApplicationCore::recordFromPSN(ProcessSerialNumber psn) {
     record.set(kQNApplicationCoreApplicationBundleIdentifierKey, identifier);
   } else if (executable.isString()) {
     record.set(kQNApplicationCoreApplicationBundleIdentifierKey,
-               platform::format("%@%@", kQNApplicationCoreAppNamePrefix, lastPathComponent(executable.asString())));
+               platform::format("%@%@", kQNApplicationCoreAppNamePrefix,
+                                lastPathComponent(executable.asString())));
   } else if (name.isString()) {
     record.set(kQNApplicationCoreApplicationBundleIdentifierKey,
                platform::format("%@%@", kQNApplicationCoreAppNamePrefix, name.asString()));
   }
   if (name) record.set(kQNApplicationCoreApplicationNameKey, name);
-  if (const Value path = record["BundlePath"]) record.set(kQNApplicationCoreApplicationPathKey, path);
+  if (const Value path = record["BundlePath"])
+    record.set(kQNApplicationCoreApplicationPathKey, path);
   if (const Value pidValue = record["pid"])
-    record.set(kQNApplicationCoreApplicationProcessIdentifierKey, static_cast<std::int32_t>(pidValue.integerValue()));
+    record.set(kQNApplicationCoreApplicationProcessIdentifierKey,
+               static_cast<std::int32_t>(pidValue.integerValue()));
   record.set(kQNApplicationCoreApplicationPSNHighKey, psn.highLongOfPSN);
   record.set(kQNApplicationCoreApplicationPSNLowKey, psn.lowLongOfPSN);
   const Value bundleIdentifier = record[kQNApplicationCoreApplicationBundleIdentifierKey];
@@ -240,8 +251,9 @@ Value QNApplicationCore::processInfoForPIDNumber(const Value& pidNumber) {
   const std::string extension = bundlePath.extension().string();
   if (extension == ".app" || extension == ".xpc") {
     std::error_code ec;
-    const std::string identifier =
-        std::filesystem::is_directory(bundlePath, ec) ? platform::Bundle(bundlePath).bundleIdentifier() : "";
+    const std::string identifier = std::filesystem::is_directory(bundlePath, ec)
+                                       ? platform::Bundle(bundlePath).bundleIdentifier()
+                                       : "";
     if (!identifier.empty()) {
       record.set(kQNApplicationCoreApplicationPathKey, bundlePath.string());
       record.set(kQNApplicationCoreApplicationBundleIdentifierKey, identifier);
@@ -252,7 +264,8 @@ Value QNApplicationCore::processInfoForPIDNumber(const Value& pidNumber) {
   return record;
 }
 
-Array QNApplicationCore::runningProcessesOnlyDockedApps(bool onlyDockedApps, const std::string* returnKey) {
+Array QNApplicationCore::runningProcessesOnlyDockedApps(bool onlyDockedApps,
+                                                        const std::string* returnKey) {
   Array result;
   std::optional<ProcessSerialNumber> psn = ProcessWorld::nextProcess(platform::kNoProcess);
   for (; psn; psn = ProcessWorld::nextProcess(*psn)) {
@@ -265,7 +278,8 @@ Array QNApplicationCore::runningProcessesOnlyDockedApps(bool onlyDockedApps, con
       continue;
     }
     const Value value = record[*returnKey];
-    if (value && std::find(result.begin(), result.end(), value) == result.end()) result.push_back(value);
+    if (value && std::find(result.begin(), result.end(), value) == result.end())
+      result.push_back(value);
   }
   return result;
 }
@@ -275,7 +289,8 @@ Array QNApplicationCore::runningProcessesBundleIdentifiersOnlyDockedApps(bool on
   return runningProcessesOnlyDockedApps(onlyDockedApps, &key);
 }
 
-Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(const std::string* bundleIdentifier) {
+Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
+    const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return Value();
   const std::string lower = lowerCased(*bundleIdentifier);
   Value result;
@@ -291,7 +306,8 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(const std
     for (const Value& record : running) {
       const Value executable = record["CFBundleExecutable"];
       const Value appName = record[kQNApplicationCoreApplicationNameKey];
-      if ((executable.isString() && equalIgnoringCase(lastPathComponent(executable.asString()), name)) ||
+      if ((executable.isString() &&
+           equalIgnoringCase(lastPathComponent(executable.asString()), name)) ||
           (appName.isString() && equalIgnoringCase(appName.asString(), name))) {
         result = record;
         break;
@@ -300,7 +316,8 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(const std
   } else {
     for (const Value& record : running) {
       const Value identifier = record[kQNApplicationCoreApplicationBundleIdentifierKey];
-      if (identifier.isString() && equalIgnoringCase(identifier.asString(), *bundleIdentifier)) result = record;
+      if (identifier.isString() && equalIgnoringCase(identifier.asString(), *bundleIdentifier))
+        result = record;
     }
   }
   if (result) cacheRecord(result, lower);
@@ -335,7 +352,8 @@ bool QNApplicationCore::processSerialNumberFromProcessInfoDictionary(const Value
   return true;
 }
 
-Value QNApplicationCore::processSerialNumberValueFromProcessInfoDictionary(const Value& processInfo) {
+Value QNApplicationCore::processSerialNumberValueFromProcessInfoDictionary(
+    const Value& processInfo) {
   ProcessSerialNumber psn;
   if (!processSerialNumberFromProcessInfoDictionary(processInfo, &psn)) return Value();
   return NSValue_PSN::valueWithPSN(psn);
@@ -349,7 +367,9 @@ bool QNApplicationCore::pidFromProcessInfoDictionary(const Value& processInfo, s
   return true;
 }
 
-bool QNApplicationCore::isPIDvalid(std::int32_t pid) { return ProcessWorld::processForProcessIdentifier(pid).has_value(); }
+bool QNApplicationCore::isPIDvalid(std::int32_t pid) {
+  return ProcessWorld::processForProcessIdentifier(pid).has_value();
+}
 
 bool QNApplicationCore::isPIDNumberValid(const Value& pidNumber) {
   return isPIDvalid(static_cast<std::int32_t>(pidNumber.integerValue()));
@@ -375,9 +395,10 @@ void QNApplicationCore::notifyOfApplicationQuitWithProcessInfo(const Value& proc
   entry.set(kQNApplicationCoreApplicationQuitDateKey, now());
   if (!applicationQuits_) applicationQuits_.emplace();
   applicationQuits_->push_back(entry);
-  std::weak_ptr<QNApplicationCore> weak = std::static_pointer_cast<QNApplicationCore>(shared_from_this());
-  applicationQuitsPruneTimer_ =
-      platform::Timer::scheduled(kQuitListPruneDelay, false, [weak](const std::shared_ptr<platform::Timer>& timer) {
+  std::weak_ptr<QNApplicationCore> weak =
+      std::static_pointer_cast<QNApplicationCore>(shared_from_this());
+  applicationQuitsPruneTimer_ = platform::Timer::scheduled(
+      kQuitListPruneDelay, false, [weak](const std::shared_ptr<platform::Timer>& timer) {
         if (auto core = weak.lock()) core->_pruneApplicationQuit(Value(timer));
       });
 }
@@ -391,7 +412,8 @@ void QNApplicationCore::_pruneApplicationQuit(const Value&) {
   const double nowSeconds = platform::Clock::now();
   std::erase_if(*applicationQuits_, [nowSeconds](const Value& entry) {
     const Value date = entry[kQNApplicationCoreApplicationQuitDateKey];
-    return date.isDate() && nowSeconds - date.asDate().timeIntervalSinceReferenceDate > kQuitListLifetime;
+    return date.isDate() &&
+           nowSeconds - date.asDate().timeIntervalSinceReferenceDate > kQuitListLifetime;
   });
   if (applicationQuits_->empty()) applicationQuits_.reset();
 }
@@ -410,8 +432,8 @@ bool QNApplicationCore::hasApplicationQuitWithProcessInfo(const Value& processIn
       continue;
     }
     ProcessSerialNumber entryPsn;
-    if (hasPsn && processSerialNumberFromProcessInfoDictionary(entry, &entryPsn) && isPSNValid(&entryPsn) &&
-        ProcessWorld::sameProcess(psn, entryPsn))
+    if (hasPsn && processSerialNumberFromProcessInfoDictionary(entry, &entryPsn) &&
+        isPSNValid(&entryPsn) && ProcessWorld::sameProcess(psn, entryPsn))
       return true;
   }
   return false;
@@ -440,9 +462,11 @@ void QNApplicationCore::_applicationChanged(const platform::Notification* notifi
     _recomputeFrontApplication();
   }
   if (event == nullptr || event->eventClass != platform::kEventClassApplication) return;
-  if (event->kind < platform::kEventAppLaunched || event->kind > platform::kEventAppFrontSwitched) return;
+  if (event->kind < platform::kEventAppLaunched || event->kind > platform::kEventAppFrontSwitched)
+    return;
   std::int32_t pid = 0;
-  if (event->processParameter(platform::kTypeKernelProcessID, &pid, sizeof pid) != platform::kNoErr) return;
+  if (event->processParameter(platform::kTypeKernelProcessID, &pid, sizeof pid) != platform::kNoErr)
+    return;
   const Value pidNumber = numberOfPid(pid);
   if (event->kind == platform::kEventAppLaunched) {
     if (!cachedProcessInfoForPIDNumber(pidNumber)) {
@@ -460,7 +484,8 @@ void QNApplicationCore::_applicationChanged(const platform::Notification* notifi
       }
     } else {
       ProcessSerialNumber psn;
-      if (event->processParameter(platform::kTypeProcessSerialNumber, &psn, sizeof psn) == platform::kNoErr) {
+      if (event->processParameter(platform::kTypeProcessSerialNumber, &psn, sizeof psn) ==
+          platform::kNoErr) {
         const Value low(psn.lowLongOfPSN);
         const Value high(psn.highLongOfPSN);
         Value match;
@@ -473,8 +498,9 @@ void QNApplicationCore::_applicationChanged(const platform::Notification* notifi
           notifyOfApplicationQuitWithProcessInfo(match);
           notifyObserversWithEvent(kQNApplicationCoreEventApplicationQuit, match);
         } else {
-          notifyOfApplicationQuitWithProcessInfo(Value::dictionary(
-              {{kQNApplicationCoreApplicationPSNLowKey, low}, {kQNApplicationCoreApplicationPSNHighKey, high}}));
+          notifyOfApplicationQuitWithProcessInfo(
+              Value::dictionary({{kQNApplicationCoreApplicationPSNLowKey, low},
+                                 {kQNApplicationCoreApplicationPSNHighKey, high}}));
         }
       }
     }
@@ -492,7 +518,8 @@ void QNApplicationCore::_recomputeFrontApplication() {
   const Value front = frontApplicationProcessInfo();
   const Value identifier = front[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return;
-  if (lastFrontAppBundleIdentifier_ && equalIgnoringCase(*lastFrontAppBundleIdentifier_, identifier.asString()))
+  if (lastFrontAppBundleIdentifier_ &&
+      equalIgnoringCase(*lastFrontAppBundleIdentifier_, identifier.asString()))
     return;
   lastFrontAppBundleIdentifier_ = identifier.asString();
   notifyObserversWithEvent(kQNApplicationCoreEventFrontApplicationChanged, front);
@@ -500,7 +527,8 @@ void QNApplicationCore::_recomputeFrontApplication() {
 
 // ---- Process control ----
 
-bool QNApplicationCore::sendAppleEventWithAppleEventClass(std::uint32_t eventClass, std::uint32_t eventID,
+bool QNApplicationCore::sendAppleEventWithAppleEventClass(std::uint32_t eventClass,
+                                                          std::uint32_t eventID,
                                                           const ProcessSerialNumber* psn) {
   if (psn == nullptr) return false;
   return ProcessWorld::sendAppleEvent(*psn, eventClass, eventID) == platform::kNoErr;
@@ -543,7 +571,8 @@ bool QNApplicationCore::bringToFrontAndReopenProcessWithProcessInfo(const Value&
   ProcessSerialNumber psn;
   if (!processSerialNumberFromProcessInfoDictionary(processInfo, &psn)) return false;
   ProcessWorld::setFrontProcess(psn);
-  return sendAppleEventWithAppleEventClass(platform::kCoreEventClass, platform::kAEReopenApplication, &psn);
+  return sendAppleEventWithAppleEventClass(platform::kCoreEventClass,
+                                           platform::kAEReopenApplication, &psn);
 }
 
 bool QNApplicationCore::quitProcessWithProcessInfo(const Value& processInfo) {
@@ -552,7 +581,9 @@ bool QNApplicationCore::quitProcessWithProcessInfo(const Value& processInfo) {
   // The event is sent without waiting, so the process cannot have ended
   // before it enters the quit list; one that never got the request stays
   // visible.
-  if (!sendAppleEventWithAppleEventClass(platform::kCoreEventClass, platform::kAEQuitApplication, &psn)) return false;
+  if (!sendAppleEventWithAppleEventClass(platform::kCoreEventClass, platform::kAEQuitApplication,
+                                         &psn))
+    return false;
   notifyOfApplicationQuitWithProcessInfo(processInfo);
   return true;
 }
@@ -567,11 +598,13 @@ bool QNApplicationCore::killProcessWithProcessInfo(const Value& processInfo) {
 
 // ---- Application look-ups ----
 
-bool QNApplicationCore::makeSureRunsWithBundleIdentifier(const std::string* bundleIdentifier, bool activate) {
+bool QNApplicationCore::makeSureRunsWithBundleIdentifier(const std::string* bundleIdentifier,
+                                                         bool activate) {
   const Value record = processInfoForApplicationWithBundleIdentifier(bundleIdentifier);
   if (record) {
     ProcessSerialNumber psn;
-    if (activate && processSerialNumberFromProcessInfoDictionary(record, &psn)) ProcessWorld::setFrontProcess(psn);
+    if (activate && processSerialNumberFromProcessInfoDictionary(record, &psn))
+      ProcessWorld::setFrontProcess(psn);
     return true;
   }
   const Value path = pathForApplicationWithBundleIdentifier(bundleIdentifier);
@@ -579,20 +612,24 @@ bool QNApplicationCore::makeSureRunsWithBundleIdentifier(const std::string* bund
   return platform::Workspace::launchApplicationAtPath(path.asString());
 }
 
-bool QNApplicationCore::isApplicationRunningWithBundleIdentifier(const std::string* bundleIdentifier) {
+bool QNApplicationCore::isApplicationRunningWithBundleIdentifier(
+    const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return false;
   if (auto it = cachedApplicationInfoByBundleIdentifier_.find(Value(lowerCased(*bundleIdentifier)));
-      it != cachedApplicationInfoByBundleIdentifier_.end() && !hasApplicationQuitWithProcessInfo(it->second)) {
+      it != cachedApplicationInfoByBundleIdentifier_.end() &&
+      !hasApplicationQuitWithProcessInfo(it->second)) {
     const Value pid = it->second[kQNApplicationCoreApplicationProcessIdentifierKey];
     if (pid && isPIDNumberValid(pid)) return true;
   }
   return static_cast<bool>(processInfoForApplicationWithBundleIdentifier(bundleIdentifier));
 }
 
-Value QNApplicationCore::pathForApplicationWithBundleIdentifier(const std::string* bundleIdentifier) {
+Value QNApplicationCore::pathForApplicationWithBundleIdentifier(
+    const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return Value();
   const Value running = processInfoForApplicationWithBundleIdentifier(bundleIdentifier);
-  if (const Value path = running[kQNApplicationCoreApplicationPathKey]; path.isString()) return path;
+  if (const Value path = running[kQNApplicationCoreApplicationPathKey]; path.isString())
+    return path;
   const std::string prefix = kQNApplicationCoreAppNamePrefix;
   std::optional<std::filesystem::path> found;
   if (!bundleIdentifier->starts_with(prefix)) {
@@ -603,8 +640,8 @@ Value QNApplicationCore::pathForApplicationWithBundleIdentifier(const std::strin
   return found ? Value(found->string()) : Value();
 }
 
-Value QNApplicationCore::infoDictionaryOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
-                                                                        bool localized) {
+Value QNApplicationCore::infoDictionaryOfApplicationWithBundleIdentifier(
+    const std::string* bundleIdentifier, bool localized) {
   const Value path = pathForApplicationWithBundleIdentifier(bundleIdentifier);
   if (!path.isString()) return Value();
   Value info;
@@ -628,15 +665,19 @@ Value QNApplicationCore::infoDictionaryOfApplicationWithBundleIdentifier(const s
   return info;
 }
 
-Value QNApplicationCore::versionOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier) {
-  return infoDictionaryOfApplicationWithBundleIdentifier(bundleIdentifier, false)["CFBundleVersion"];
+Value QNApplicationCore::versionOfApplicationWithBundleIdentifier(
+    const std::string* bundleIdentifier) {
+  return infoDictionaryOfApplicationWithBundleIdentifier(bundleIdentifier,
+                                                         false)["CFBundleVersion"];
 }
 
-Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier, bool localized) {
+Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
+                                                               bool localized) {
   if (bundleIdentifier == nullptr) return Value();
   const std::string lower = lowerCased(*bundleIdentifier);
   const Value key(localized ? platform::format("L%@", lower) : lower);
-  if (auto it = cachedApplicationNames_.find(key); it != cachedApplicationNames_.end()) return it->second;
+  if (auto it = cachedApplicationNames_.find(key); it != cachedApplicationNames_.end())
+    return it->second;
   std::string name;
   const Value info = infoDictionaryOfApplicationWithBundleIdentifier(bundleIdentifier, localized);
   if (const Value v = info["CFBundleDisplayName"]; v.isString() && !v.asString().empty()) {
@@ -652,7 +693,8 @@ Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string
     }
   }
   const std::string prefix = kQNApplicationCoreAppNamePrefix;
-  if (name.empty() && bundleIdentifier->starts_with(prefix)) name = bundleIdentifier->substr(prefix.size());
+  if (name.empty() && bundleIdentifier->starts_with(prefix))
+    name = bundleIdentifier->substr(prefix.size());
   if (name.empty()) {
     const auto dot = bundleIdentifier->rfind('.');
     if (dot != std::string::npos) name = bundleIdentifier->substr(dot + 1);
@@ -662,19 +704,22 @@ Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string
   return Value(name);
 }
 
-Value QNApplicationCore::nameOfApplicationWithProcessInfoDictionary(const Value& processInfo, bool localized) {
+Value QNApplicationCore::nameOfApplicationWithProcessInfoDictionary(const Value& processInfo,
+                                                                    bool localized) {
   const Value identifier = processInfo[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return Value();
   ProcessSerialNumber psn;
   if (localized && processSerialNumberFromProcessInfoDictionary(processInfo, &psn)) {
     if (const auto name = ProcessWorld::processName(psn)) return Value(*name);
   }
-  if (Value name = nameOfApplicationWithBundleIdentifier(&identifier.asString(), localized)) return name;
+  if (Value name = nameOfApplicationWithBundleIdentifier(&identifier.asString(), localized))
+    return name;
   const std::string& text = identifier.asString();
   return Value(text.substr(text.rfind('.') == std::string::npos ? 0 : text.rfind('.') + 1));
 }
 
-Value QNApplicationCore::bundleIdentifierOfApplicationWithProcessInfoDictionary(const Value& processInfo) {
+Value QNApplicationCore::bundleIdentifierOfApplicationWithProcessInfoDictionary(
+    const Value& processInfo) {
   return processInfo[kQNApplicationCoreApplicationBundleIdentifierKey];
 }
 

@@ -37,7 +37,8 @@ class QNApplicationCore;
 class QN_KIT_EXPORT QNApplicationCoreObserver {
  public:
   virtual ~QNApplicationCoreObserver() = default;
-  virtual void applicationCore(const std::shared_ptr<QNApplicationCore>& core, const std::string& eventName,
+  virtual void applicationCore(const std::shared_ptr<QNApplicationCore>& core,
+                               const std::string& eventName,
                                const platform::Value& processInfo) = 0;
 };
 
@@ -60,8 +61,10 @@ class QN_KIT_EXPORT QNApplicationCore : public platform::Object {
   platform::Value processInfoForPSN(const platform::ProcessSerialNumber* psn);
   platform::Value processInfoForPSNValue(const platform::Value& psnValue);
   platform::Value cachedProcessInfoForPIDNumber(const platform::Value& pidNumber) const;
-  platform::Value processInfoForApplicationWithBundleIdentifier(const std::string* bundleIdentifier);
-  platform::Value processInfoForApplicationWithBundleIdentifier(const std::string& bundleIdentifier) {
+  platform::Value processInfoForApplicationWithBundleIdentifier(
+      const std::string* bundleIdentifier);
+  platform::Value processInfoForApplicationWithBundleIdentifier(
+      const std::string& bundleIdentifier) {
     return processInfoForApplicationWithBundleIdentifier(&bundleIdentifier);
   }
 
@@ -79,7 +82,8 @@ class QN_KIT_EXPORT QNApplicationCore : public platform::Object {
 
   static bool processSerialNumberFromProcessInfoDictionary(const platform::Value& processInfo,
                                                            platform::ProcessSerialNumber* psn);
-  static platform::Value processSerialNumberValueFromProcessInfoDictionary(const platform::Value& processInfo);
+  static platform::Value processSerialNumberValueFromProcessInfoDictionary(
+      const platform::Value& processInfo);
   static bool pidFromProcessInfoDictionary(const platform::Value& processInfo, std::int32_t* pid);
 
   static bool isPIDvalid(std::int32_t pid);
@@ -99,11 +103,13 @@ class QN_KIT_EXPORT QNApplicationCore : public platform::Object {
 
   // Event intake: a notification, an application event, or both.
   void _applicationChanged(const platform::Notification* notification);
-  void _applicationChanged(const platform::Notification* notification, const platform::ApplicationEvent* event);
+  void _applicationChanged(const platform::Notification* notification,
+                           const platform::ApplicationEvent* event);
   void _recomputeFrontApplication();
   // The application-event handler: hands the event to the core and answers
   // kEventNotHandledErr so that other handlers still run.
-  static std::int32_t HandleApplicationEvent(const platform::ApplicationEvent& event, QNApplicationCore* core);
+  static std::int32_t HandleApplicationEvent(const platform::ApplicationEvent& event,
+                                             QNApplicationCore* core);
 
   // Process control. Each answers whether it did what it says.
   // The Apple event is sent without waiting for a reply; the answer says
@@ -123,12 +129,15 @@ class QN_KIT_EXPORT QNApplicationCore : public platform::Object {
   bool makeSureRunsWithBundleIdentifier(const std::string* bundleIdentifier, bool activate);
   bool isApplicationRunningWithBundleIdentifier(const std::string* bundleIdentifier);
   platform::Value pathForApplicationWithBundleIdentifier(const std::string* bundleIdentifier);
-  platform::Value infoDictionaryOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
-                                                                 bool localized);
+  platform::Value infoDictionaryOfApplicationWithBundleIdentifier(
+      const std::string* bundleIdentifier, bool localized);
   platform::Value versionOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier);
-  platform::Value nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier, bool localized);
-  platform::Value nameOfApplicationWithProcessInfoDictionary(const platform::Value& processInfo, bool localized);
-  static platform::Value bundleIdentifierOfApplicationWithProcessInfoDictionary(const platform::Value& processInfo);
+  platform::Value nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
+                                                        bool localized);
+  platform::Value nameOfApplicationWithProcessInfoDictionary(const platform::Value& processInfo,
+                                                             bool localized);
+  static platform::Value bundleIdentifierOfApplicationWithProcessInfoDictionary(
+      const platform::Value& processInfo);
   static platform::Value informationForApplicationAtPath(const std::string& path);
 
   std::string description() const override;
@@ -150,5 +159,6 @@ class QN_KIT_EXPORT QNApplicationCore : public platform::Object {
   std::optional<std::string> lastFrontAppBundleIdentifier_;
   std::optional<platform::Array> applicationQuits_;
   std::shared_ptr<platform::Timer> applicationQuitsPruneTimer_;
-  std::vector<std::pair<platform::NotificationCenter*, platform::NotificationCenter::ObserverToken>> registrations_;
+  std::vector<std::pair<platform::NotificationCenter*, platform::NotificationCenter::ObserverToken>>
+      registrations_;
 };

@@ -9,11 +9,13 @@ const std::shared_ptr<platform::Class>& QNLoginItem::runtimeClass() {
   using L = QNLoginItem;
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<L>("QNLoginItem", platform::Class::root())
-          .property("applicationPath", "T@\"NSString\",&", &L::applicationPath, &L::setApplicationPath)
+          .property("applicationPath", "T@\"NSString\",&", &L::applicationPath,
+                    &L::setApplicationPath)
           .property(
               "launchAtLogin", "TB,N",
               // Looking the answer up does not change the item.
-              [](const L& item) { return const_cast<L&>(item).launchAtLogin(); }, &L::setLaunchAtLogin, false)
+              [](const L& item) { return const_cast<L&>(item).launchAtLogin(); },
+              &L::setLaunchAtLogin, false)
           .commit();
   return cls;
 }
@@ -27,12 +29,15 @@ std::shared_ptr<QNLoginItem> QNLoginItem::init() {
 
 std::shared_ptr<QNLoginItem> QNLoginItem::initWithCurrentApplication() {
   auto item = init();
-  if (auto bundle = platform::Bundle::mainBundle()) item->setApplicationPath(bundle->bundlePath().string());
+  if (auto bundle = platform::Bundle::mainBundle())
+    item->setApplicationPath(bundle->bundlePath().string());
   item->startObserving();
   return item;
 }
 
-std::shared_ptr<QNLoginItem> QNLoginItem::loginItemWithCurrentApplication() { return initWithCurrentApplication(); }
+std::shared_ptr<QNLoginItem> QNLoginItem::loginItemWithCurrentApplication() {
+  return initWithCurrentApplication();
+}
 
 QNLoginItem::~QNLoginItem() {
   // Only reached when not observing: an observing item holds itself.
@@ -65,7 +70,9 @@ bool QNLoginItem::_launchAtLogin(bool remove) {
   return found;
 }
 
-bool QNLoginItem::launchAtLogin() { return isObserving_ ? lastKnownLaunchAtLogin_ : _launchAtLogin(false); }
+bool QNLoginItem::launchAtLogin() {
+  return isObserving_ ? lastKnownLaunchAtLogin_ : _launchAtLogin(false);
+}
 
 void QNLoginItem::setLaunchAtLogin(bool launch) {
   if (!launch) {
@@ -89,11 +96,12 @@ void QNLoginItem::startObserving() {
   isObserving_ = true;
   std::weak_ptr<QNLoginItem> weak = retainedSelf_;
   std::weak_ptr<platform::LoginItemsList> list = loginItems_;
-  observerToken_ = loginItems_->addObserver(platform::RunLoop::currentShared(), platform::kRunLoopCommonModes,
-                                            [weak, list] {
+  observerToken_ = loginItems_->addObserver(platform::RunLoop::currentShared(),
+                                            platform::kRunLoopCommonModes, [weak, list] {
                                               auto self = weak.lock();
                                               auto items = list.lock();
-                                              if (self && items) QNLoginItemsListChangedCallback(*items, self.get());
+                                              if (self && items)
+                                                QNLoginItemsListChangedCallback(*items, self.get());
                                             });
   _checkForUpdates();
 }

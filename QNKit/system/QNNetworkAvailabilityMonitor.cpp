@@ -17,7 +17,8 @@ bool isAvailable(platform::ReachabilityFlags flags) {
   const bool connectionRequired = flags & kReachabilityFlagConnectionRequired;
   const bool localAddress = flags & kReachabilityFlagIsLocalAddress;
   const bool interventionRequired = flags & kReachabilityFlagInterventionRequired;
-  const bool automatic = flags & (kReachabilityFlagConnectionOnTraffic | kReachabilityFlagConnectionOnDemand);
+  const bool automatic =
+      flags & (kReachabilityFlagConnectionOnTraffic | kReachabilityFlagConnectionOnDemand);
   return reachable && (!connectionRequired || localAddress || (!interventionRequired && automatic));
 }
 
@@ -30,7 +31,8 @@ const std::shared_ptr<platform::Class>& QNNetworkAvailabilityMonitor::runtimeCla
           .property("hostName", "T@\"NSString\",&", &M::hostName, &M::setHostName)
           .property("monitorNetworkAvailability", "TB,N", &M::monitorNetworkAvailability,
                     &M::setMonitorNetworkAvailability)
-          .property("networkAvailable", "TB,N", &M::networkAvailable, &M::setNetworkAvailable, false)
+          .property("networkAvailable", "TB,N", &M::networkAvailable, &M::setNetworkAvailable,
+                    false)
           .commit();
   return cls;
 }
@@ -44,7 +46,8 @@ std::shared_ptr<QNNetworkAvailabilityMonitor> QNNetworkAvailabilityMonitor::shar
   return shared;
 }
 
-std::shared_ptr<QNNetworkAvailabilityMonitor> QNNetworkAvailabilityMonitor::initWithHostname(std::string hostName) {
+std::shared_ptr<QNNetworkAvailabilityMonitor> QNNetworkAvailabilityMonitor::initWithHostname(
+    std::string hostName) {
   runtimeClass();
   std::shared_ptr<QNNetworkAvailabilityMonitor> monitor(new QNNetworkAvailabilityMonitor);
   monitor->hostName_ = std::move(hostName);
@@ -86,7 +89,8 @@ void QNNetworkAvailabilityMonitor::setMonitorNetworkAvailability(bool monitor) {
 
 void QNNetworkAvailabilityMonitor::dropReachability() {
   if (!reachabilityRef_) return;
-  reachabilityRef_->unscheduleFromRunLoop(platform::RunLoop::mainShared(), platform::kRunLoopDefaultMode);
+  reachabilityRef_->unscheduleFromRunLoop(platform::RunLoop::mainShared(),
+                                          platform::kRunLoopDefaultMode);
   reachabilityRef_->setCallback(nullptr);
   reachabilityRef_.reset();
 }
@@ -103,12 +107,14 @@ void QNNetworkAvailabilityMonitor::switchMonitoring(bool monitor) {
           std::static_pointer_cast<QNNetworkAvailabilityMonitor>(shared_from_this());
       const bool callbackSet = reference->setCallback(
           [weak](platform::NetworkReachability& reachability, platform::ReachabilityFlags flags) {
-            if (auto self = weak.lock()) QNNetworkAvailabilityMonitorReachabilityCallback(reachability, flags, self.get());
+            if (auto self = weak.lock())
+              QNNetworkAvailabilityMonitorReachabilityCallback(reachability, flags, self.get());
           });
-      if (callbackSet &&
-          reference->scheduleWithRunLoop(platform::RunLoop::currentShared(), platform::kRunLoopDefaultMode)) {
+      if (callbackSet && reference->scheduleWithRunLoop(platform::RunLoop::currentShared(),
+                                                        platform::kRunLoopDefaultMode)) {
         platform::ReachabilityFlags flags = 0;
-        if (reference->getFlags(&flags)) QNNetworkAvailabilityMonitorReachabilityCallback(*reference, flags, this);
+        if (reference->getFlags(&flags))
+          QNNetworkAvailabilityMonitorReachabilityCallback(*reference, flags, this);
       }
     }
   }
@@ -116,6 +122,8 @@ void QNNetworkAvailabilityMonitor::switchMonitoring(bool monitor) {
 }
 
 void QNNetworkAvailabilityMonitorReachabilityCallback(platform::NetworkReachability&,
-                                                      platform::ReachabilityFlags flags, void* context) {
-  if (context) static_cast<QNNetworkAvailabilityMonitor*>(context)->setNetworkAvailable(isAvailable(flags));
+                                                      platform::ReachabilityFlags flags,
+                                                      void* context) {
+  if (context)
+    static_cast<QNNetworkAvailabilityMonitor*>(context)->setNetworkAvailable(isAvailable(flags));
 }

@@ -49,6 +49,5 @@ class QN_KIT_EXPORT QNNetworkAvailabilityMonitor : public platform::Object {
 };
 
 // The reachability callback; `context` is the monitor.
-QN_KIT_EXPORT void QNNetworkAvailabilityMonitorReachabilityCallback(platform::NetworkReachability& reachability,
-                                                                    platform::ReachabilityFlags flags,
-                                                                    void* context);
+QN_KIT_EXPORT void QNNetworkAvailabilityMonitorReachabilityCallback(
+    platform::NetworkReachability& reachability, platform::ReachabilityFlags flags, void* context);

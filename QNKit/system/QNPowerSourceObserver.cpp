@@ -14,9 +14,10 @@ const std::shared_ptr<platform::Class>& QNPowerSourceObserver::runtimeClass() {
   using O = QNPowerSourceObserver;
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<O>("QNPowerSourceObserver", platform::Class::root())
-          .property("currentPowerSourceInfo", "T@\"NSDictionary\",R,N", &O::currentPowerSourceInfo, nullptr,
+          .property("currentPowerSourceInfo", "T@\"NSDictionary\",R,N", &O::currentPowerSourceInfo,
+                    nullptr, false)
+          .property("currentPowerSource", "T@\"NSString\",R,N", &O::currentPowerSource, nullptr,
                     false)
-          .property("currentPowerSource", "T@\"NSString\",R,N", &O::currentPowerSource, nullptr, false)
           .commit();
   return cls;
 }
@@ -57,7 +58,8 @@ platform::Value QNPowerSourceObserver::_currentPowerSourceInfo() const {
   const auto descriptions = platform::PowerSources::copyPowerSourceDescriptions();
   if (!descriptions) return platform::Value();
   for (const auto& description : *descriptions) {
-    if (description[platform::kPowerSourceTransportTypeKey].asString() == platform::kPowerSourceInternalTransport)
+    if (description[platform::kPowerSourceTransportTypeKey].asString() ==
+        platform::kPowerSourceInternalTransport)
       return description;
   }
   return platform::Value();

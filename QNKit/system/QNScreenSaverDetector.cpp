@@ -46,8 +46,10 @@ const std::shared_ptr<platform::Class>& QNScreenSaverDetector::runtimeClass() {
           .property("screenShieldWindowRaised", "TB,N", &D::screenShieldWindowRaised,
                     &D::setScreenShieldWindowRaised, false)
           .property("screenLocked", "TB,N", &D::screenLocked, &D::setScreenLocked, false)
-          .property("screenLockUIIsShown", "TB,N", &D::screenLockUIIsShown, &D::setScreenLockUIIsShown, false)
-          .property("screenSaverActive", "TB,N", &D::screenSaverActive, &D::setScreenSaverActive, false)
+          .property("screenLockUIIsShown", "TB,N", &D::screenLockUIIsShown,
+                    &D::setScreenLockUIIsShown, false)
+          .property("screenSaverActive", "TB,N", &D::screenSaverActive, &D::setScreenSaverActive,
+                    false)
           .commit();
   return cls;
 }
@@ -82,10 +84,12 @@ void QNScreenSaverDetector::start() {
 
 QNScreenSaverDetector::~QNScreenSaverDetector() {
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
-  for (const auto& announcement : kAnnouncements) center.removeObserversOwnedBy(this, announcement.name);
+  for (const auto& announcement : kAnnouncements)
+    center.removeObserversOwnedBy(this, announcement.name);
 }
 
-void QNScreenSaverDetector::_handleNotifications(const platform::DistributedNotification& notification) {
+void QNScreenSaverDetector::_handleNotifications(
+    const platform::DistributedNotification& notification) {
   for (const auto& announcement : kAnnouncements) {
     if (notification.name == announcement.name) {
       (this->*announcement.setter)(announcement.value);
@@ -98,7 +102,9 @@ void QNScreenSaverDetector::setScreenShieldWindowRaised(bool raised) {
   setFlag(*this, screenShieldWindowRaised_, "screenShieldWindowRaised", raised);
 }
 
-void QNScreenSaverDetector::setScreenLocked(bool locked) { setFlag(*this, screenLocked_, "screenLocked", locked); }
+void QNScreenSaverDetector::setScreenLocked(bool locked) {
+  setFlag(*this, screenLocked_, "screenLocked", locked);
+}
 
 void QNScreenSaverDetector::setScreenLockUIIsShown(bool shown) {
   setFlag(*this, screenLockUIIsShown_, "screenLockUIIsShown", shown);

@@ -17,7 +17,8 @@ const std::shared_ptr<platform::Class>& QNUserSessionDetector::runtimeClass() {
   using D = QNUserSessionDetector;
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<D>("QNUserSessionDetector", platform::Class::root())
-          .property("isActiveUserSession", "TB,N", &D::isActiveUserSession, &D::setIsActiveUserSession, false)
+          .property("isActiveUserSession", "TB,N", &D::isActiveUserSession,
+                    &D::setIsActiveUserSession, false)
           .commit();
   return cls;
 }
@@ -69,7 +70,8 @@ bool QNUserSessionDetector::pollIsActiveUserSession() {
   return onConsole;
 }
 
-void QNUserSessionDetector::_handleNotifications(const platform::DistributedNotification& notification) {
+void QNUserSessionDetector::_handleNotifications(
+    const platform::DistributedNotification& notification) {
   if (notification.name == kOffConsole) {
     setIsActiveUserSession(false);
   } else if (notification.name == kOnConsole) {

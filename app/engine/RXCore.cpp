@@ -72,7 +72,8 @@ void RXCore::observeTermination() {
 }
 
 RXCore::~RXCore() {
-  if (willTerminateObserver_) platform::NotificationCenter::defaultCenter().removeObserver(*willTerminateObserver_);
+  if (willTerminateObserver_)
+    platform::NotificationCenter::defaultCenter().removeObserver(*willTerminateObserver_);
   abandonSessions();
 }
 
@@ -98,11 +99,12 @@ std::shared_ptr<RXCoreSession> RXCore::beginGlobalSessionWithFlags(RXCoreSession
   return beginSessionWithApplication(std::nullopt, std::nullopt, flags);
 }
 
-std::shared_ptr<RXCoreSession> RXCore::beginSessionWithApplication(std::optional<std::string> bundleIdentifier,
-                                                                   std::optional<std::int32_t> processIdentifier,
-                                                                   RXCoreSessionFlags flags) {
+std::shared_ptr<RXCoreSession> RXCore::beginSessionWithApplication(
+    std::optional<std::string> bundleIdentifier, std::optional<std::int32_t> processIdentifier,
+    RXCoreSessionFlags flags) {
   std::lock_guard lock(mutex_);
-  auto session = std::make_shared<RXCoreSession>(std::move(bundleIdentifier), processIdentifier, flags);
+  auto session =
+      std::make_shared<RXCoreSession>(std::move(bundleIdentifier), processIdentifier, flags);
   TrackingRecord* record = trackingRecordOf(*session);
   if ((flags & RXCoreSessionFlagShared) && record) {
     for (const auto& active : record->activeSessions) {
@@ -160,7 +162,8 @@ void RXCore::end(RXCoreSession& session) {
   // The session leaves every record that lists it: an application that was
   // relaunched since the begin answers another process identifier now.
   for (auto it = trackingDictsByPID_.begin(); it != trackingDictsByPID_.end();) {
-    std::erase_if(it->second.activeSessions, [&](const auto& active) { return active.get() == &session; });
+    std::erase_if(it->second.activeSessions,
+                  [&](const auto& active) { return active.get() == &session; });
     it = it->second.activeSessions.empty() ? trackingDictsByPID_.erase(it) : std::next(it);
   }
   session.stopAllRepeatTimers();
@@ -170,10 +173,12 @@ void RXCore::end(RXCoreSession& session) {
 // ---- Process identity ----
 
 std::optional<std::int32_t> RXCore::pidOf(const RXCoreSession& session) const {
-  if (session.appPID_ && QNApplicationCore::isPIDNumberValid(Value(*session.appPID_))) return *session.appPID_;
+  if (session.appPID_ && QNApplicationCore::isPIDNumberValid(Value(*session.appPID_)))
+    return *session.appPID_;
   if (session.appBundleIdentifier_) {
-    const Value pid = QNApplicationCore::sharedCore()->processInfoForApplicationWithBundleIdentifier(
-        *session.appBundleIdentifier_)[kQNApplicationCoreApplicationProcessIdentifierKey];
+    const Value pid =
+        QNApplicationCore::sharedCore()->processInfoForApplicationWithBundleIdentifier(
+            *session.appBundleIdentifier_)[kQNApplicationCoreApplicationProcessIdentifierKey];
     if (!pid) return std::nullopt;
     return static_cast<std::int32_t>(pid.integerValue());
   }
@@ -191,7 +196,8 @@ Value RXCore::processInfoOf(const RXCoreSession& session) const {
       if (Value info = core->processInfoForPIDNumber(pid)) return info;
     }
   }
-  if (session.appBundleIdentifier_) return core->processInfoForApplicationWithBundleIdentifier(*session.appBundleIdentifier_);
+  if (session.appBundleIdentifier_)
+    return core->processInfoForApplicationWithBundleIdentifier(*session.appBundleIdentifier_);
   return Value();
 }
 
@@ -221,22 +227,26 @@ Value RXCore::psnForSession(const std::shared_ptr<RXCoreSession>& session) {
 void RXCore::prepare(RXCoreSession& session, RXCoreEventFlags flags) {
   if (flags & RXCoreEventFlagFrontFirst) {
     // Posting goes on when the application cannot come to the front.
-    if (const Value info = processInfoOf(session)) QNApplicationCore::sharedCore()->makeFrontProcessWithProcessInfo(info);
+    if (const Value info = processInfoOf(session))
+      QNApplicationCore::sharedCore()->makeFrontProcessWithProcessInfo(info);
   }
   session.eventSource();
 }
 
 void RXCore::post(RXCoreSession& session, RXCoreEventFlags flags, Event event) {
   if (flags & RXCoreEventFlagApplication) {
-    if (const auto pid = pidOf(session)) platform::EventTap::postToProcessIdentifier(*pid, std::move(event));
+    if (const auto pid = pidOf(session))
+      platform::EventTap::postToProcessIdentifier(*pid, std::move(event));
     return;
   }
   const bool hid = session.flags_ & RXCoreSessionFlagHIDSystemState;
-  platform::EventTap::post(hid ? platform::EventTapLocation::HID : platform::EventTapLocation::Session,
-                           std::move(event));
+  platform::EventTap::post(
+      hid ? platform::EventTapLocation::HID : platform::EventTapLocation::Session,
+      std::move(event));
 }
 
-void RXCore::postModifierChanges(RXCoreSession& session, std::uint64_t modifiers, RXCoreEventFlags flags) {
+void RXCore::postModifierChanges(RXCoreSession& session, std::uint64_t modifiers,
+                                 RXCoreEventFlags flags) {
   prepare(session, flags);
   const auto& source = session.eventSource();
   RXCoreInputState& state = session.inputState(flags);
@@ -263,12 +273,14 @@ void RXCore::postModifierChanges(RXCoreSession& session, std::uint64_t modifiers
   state.pressedModifiersMask = target;
 }
 
-void RXCore::postKey(RXCoreSession& session, const Key& key, std::uint64_t modifiers, RXCoreEventFlags flags) {
+void RXCore::postKey(RXCoreSession& session, const Key& key, std::uint64_t modifiers,
+                     RXCoreEventFlags flags) {
   const bool fromTimer = flags & RXCoreEventFlagFromRepeatTimer;
   if ((flags & RXCoreEventFlagRepeat) && !fromTimer && session.lastKeyPressTimeInterval_) {
     const double passed = platform::Clock::now() - *session.lastKeyPressTimeInterval_;
-    const double allowed = (session.lastFlags_.value_or(0) & RXCoreEventFlagRepeat) ? keyRepeatRepetitionInterval()
-                                                                                     : keyRepeatDelay();
+    const double allowed = (session.lastFlags_.value_or(0) & RXCoreEventFlagRepeat)
+                               ? keyRepeatRepetitionInterval()
+                               : keyRepeatDelay();
     if (allowed > passed) return;
   }
   prepare(session, flags);
@@ -291,7 +303,8 @@ void RXCore::postKey(RXCoreSession& session, const Key& key, std::uint64_t modif
   } else {
     event = source->createEvent();
     event.setType(down ? platform::kEventKeyDown : platform::kEventKeyUp);
-    if (flags & RXCoreEventFlagRepeat) event.setIntegerValueField(platform::kKeyboardEventAutorepeat, 1);
+    if (flags & RXCoreEventFlagRepeat)
+      event.setIntegerValueField(platform::kKeyboardEventAutorepeat, 1);
     event.setIntegerValueField(platform::kKeyboardEventKeycode, key.code);
     event.setFlags(modifiers | platform::kEventFlagMaskNonCoalesced);
   }
@@ -331,13 +344,16 @@ void RXCore::startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64
   session.stopRepeatTimer(key.auxiliary, key.code);
   constexpr RXCoreEventFlags kCleared =
       kPressFlags | RXCoreEventFlagAutoRepeat | RXCoreEventFlagFromRepeatTimer;
-  const RXCoreEventFlags repeatFlags = (flags & ~kCleared) | RXCoreEventFlagRepeat | RXCoreEventFlagFromRepeatTimer;
+  const RXCoreEventFlags repeatFlags =
+      (flags & ~kCleared) | RXCoreEventFlagRepeat | RXCoreEventFlagFromRepeatTimer;
   std::weak_ptr<RXCore> weakCore = std::static_pointer_cast<RXCore>(shared_from_this());
-  std::weak_ptr<RXCoreSession> weakSession = std::static_pointer_cast<RXCoreSession>(session.shared_from_this());
+  std::weak_ptr<RXCoreSession> weakSession =
+      std::static_pointer_cast<RXCoreSession>(session.shared_from_this());
   // The timer belongs to the session; it holds neither the session nor the core.
   session.repeatTimers(key.auxiliary)[key.code] = QNBlocks::scheduledTimerWithFireDate(
       platform::Clock::now() + keyRepeatDelay(), keyRepeatRepetitionInterval(),
-      [weakCore, weakSession, key, modifiers, repeatFlags](const std::shared_ptr<platform::Timer>& timer) {
+      [weakCore, weakSession, key, modifiers,
+       repeatFlags](const std::shared_ptr<platform::Timer>& timer) {
         const auto core = weakCore.lock();
         const auto session = weakSession.lock();
         if (!core || !session) return;
@@ -350,35 +366,41 @@ void RXCore::startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64
       true, {});
 }
 
-void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, std::uint64_t modifiers,
-                                    RXCoreEventFlags flags) {
+void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                    std::uint64_t modifiers, RXCoreEventFlags flags) {
   std::lock_guard lock(mutex_);
   if (RXCoreSession* s = usable(session)) postModifierChanges(*s, modifiers, flags);
 }
 
-void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
-                                    const std::optional<std::string>& character, std::uint64_t modifiers,
-                                    RXCoreEventFlags flags) {
-  std::lock_guard lock(mutex_);
-  if (RXCoreSession* s = usable(session)) postKey(*s, {false, keyCode, character}, modifiers, flags);
-}
-
-void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, RXCoreAuxKeyCode auxKeyCode,
+void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                    std::uint16_t keyCode,
+                                    const std::optional<std::string>& character,
                                     std::uint64_t modifiers, RXCoreEventFlags flags) {
   std::lock_guard lock(mutex_);
-  if (RXCoreSession* s = usable(session)) postKey(*s, {true, auxKeyCode.code, std::nullopt}, modifiers, flags);
+  if (RXCoreSession* s = usable(session))
+    postKey(*s, {false, keyCode, character}, modifiers, flags);
+}
+
+void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                    RXCoreAuxKeyCode auxKeyCode, std::uint64_t modifiers,
+                                    RXCoreEventFlags flags) {
+  std::lock_guard lock(mutex_);
+  if (RXCoreSession* s = usable(session))
+    postKey(*s, {true, auxKeyCode.code, std::nullopt}, modifiers, flags);
 }
 
 // ---- Releasing ----
 
-void RXCore::postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session, int eventKind) {
+void RXCore::postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session,
+                                         int eventKind) {
   std::lock_guard lock(mutex_);
   if (RXCoreSession* s = usable(session)) postReleaseEvents(*s, eventKind);
 }
 
 void RXCore::postReleaseEvents(RXCoreSession& session, int eventKind) {
   // What was posted globally, then what was posted to the application.
-  for (const RXCoreEventFlags flags : {RXCoreEventFlagUp, RXCoreEventFlagUp | RXCoreEventFlagApplication}) {
+  for (const RXCoreEventFlags flags :
+       {RXCoreEventFlagUp, RXCoreEventFlagUp | RXCoreEventFlagApplication}) {
     const RXCoreInputState* state = session.existingInputState(flags);
     if (!state) continue;
     if (eventKind == kEventKindKeyboard) {
@@ -386,8 +408,10 @@ void RXCore::postReleaseEvents(RXCoreSession& session, int eventKind) {
       // Copies: each release takes its key out of the record.
       const std::set<std::uint16_t> keys = state->pressedKeycodes;
       const std::set<std::uint16_t> auxKeys = state->pressedAuxCodes;
-      for (const std::uint16_t code : keys) postKey(session, {false, code, std::nullopt}, held, flags);
-      for (const std::uint16_t code : auxKeys) postKey(session, {true, code, std::nullopt}, held, flags);
+      for (const std::uint16_t code : keys)
+        postKey(session, {false, code, std::nullopt}, held, flags);
+      for (const std::uint16_t code : auxKeys)
+        postKey(session, {true, code, std::nullopt}, held, flags);
       if (held != 0) postModifierChanges(session, held, flags);
     }
     // Mouse buttons a record holds are released here once mouse posting exists.
@@ -396,8 +420,9 @@ void RXCore::postReleaseEvents(RXCoreSession& session, int eventKind) {
 
 // ---- State ----
 
-bool RXCore::keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
-                                    bool asRecorded, RXCoreEventFlags flags) {
+bool RXCore::keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session,
+                                    std::uint16_t keyCode, bool asRecorded,
+                                    RXCoreEventFlags flags) {
   std::lock_guard lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return false;
@@ -408,8 +433,8 @@ bool RXCore::keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& sessio
   return s->eventSource_ && platform::EventSource::keyState(s->eventSource_->stateID(), keyCode);
 }
 
-std::uint64_t RXCore::keyModifierStateForSession(const std::shared_ptr<RXCoreSession>& session, bool asRecorded,
-                                                 RXCoreEventFlags flags) {
+std::uint64_t RXCore::keyModifierStateForSession(const std::shared_ptr<RXCoreSession>& session,
+                                                 bool asRecorded, RXCoreEventFlags flags) {
   std::lock_guard lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return 0;

@@ -76,9 +76,9 @@ class RXCore : public platform::Object {
   static std::shared_ptr<RXCore> sharedCore();
 
   std::shared_ptr<RXCoreSession> beginGlobalSessionWithFlags(RXCoreSessionFlags flags);
-  std::shared_ptr<RXCoreSession> beginSessionWithApplication(std::optional<std::string> bundleIdentifier,
-                                                            std::optional<std::int32_t> processIdentifier,
-                                                            RXCoreSessionFlags flags);
+  std::shared_ptr<RXCoreSession> beginSessionWithApplication(
+      std::optional<std::string> bundleIdentifier, std::optional<std::int32_t> processIdentifier,
+      RXCoreSessionFlags flags);
   // Releases what the session holds; a shared session ends with its last
   // user.
   void endSession(const std::shared_ptr<RXCoreSession>& session);
@@ -92,24 +92,25 @@ class RXCore : public platform::Object {
   platform::Value psnForSession(const std::shared_ptr<RXCoreSession>& session);
 
   // Modifier flag changes only.
-  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, std::uint64_t modifiers,
-                              RXCoreEventFlags flags);
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                              std::uint64_t modifiers, RXCoreEventFlags flags);
   // A raw key with its modifiers pressed before it and released after it.
   // The character does not change the event; repeats hand it on.
   void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
                               const std::optional<std::string>& character, std::uint64_t modifiers,
                               RXCoreEventFlags flags);
-  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, RXCoreAuxKeyCode auxKeyCode,
-                              std::uint64_t modifiers, RXCoreEventFlags flags);
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                              RXCoreAuxKeyCode auxKeyCode, std::uint64_t modifiers,
+                              RXCoreEventFlags flags);
   // Releases what the session holds of one kind (1 keys, 2 mouse buttons),
   // globally and in its application.
   void postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session, int eventKind);
 
   // As recorded by the session, or live from its event source's state.
-  bool keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode, bool asRecorded,
-                              RXCoreEventFlags flags);
-  std::uint64_t keyModifierStateForSession(const std::shared_ptr<RXCoreSession>& session, bool asRecorded,
-                                           RXCoreEventFlags flags);
+  bool keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
+                              bool asRecorded, RXCoreEventFlags flags);
+  std::uint64_t keyModifierStateForSession(const std::shared_ptr<RXCoreSession>& session,
+                                           bool asRecorded, RXCoreEventFlags flags);
 
   // The user's key-repeat settings, in seconds.
   static double keyRepeatDelay();
@@ -146,8 +147,10 @@ class RXCore : public platform::Object {
   void prepare(RXCoreSession& session, RXCoreEventFlags flags);
   void post(RXCoreSession& session, RXCoreEventFlags flags, platform::Event event);
   void postModifierChanges(RXCoreSession& session, std::uint64_t modifiers, RXCoreEventFlags flags);
-  void postKey(RXCoreSession& session, const Key& key, std::uint64_t modifiers, RXCoreEventFlags flags);
-  void startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64_t modifiers, RXCoreEventFlags flags);
+  void postKey(RXCoreSession& session, const Key& key, std::uint64_t modifiers,
+               RXCoreEventFlags flags);
+  void startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64_t modifiers,
+                       RXCoreEventFlags flags);
   void postReleaseEvents(RXCoreSession& session, int eventKind);
 
   mutable std::recursive_mutex mutex_;

@@ -6,8 +6,11 @@
 #include "platform/runtime/Timer.h"
 
 RXCoreSession::RXCoreSession(std::optional<std::string> bundleIdentifier,
-                             std::optional<std::int32_t> processIdentifier, RXCoreSessionFlags flags)
-    : appBundleIdentifier_(std::move(bundleIdentifier)), appPID_(processIdentifier), flags_(flags) {}
+                             std::optional<std::int32_t> processIdentifier,
+                             RXCoreSessionFlags flags)
+    : appBundleIdentifier_(std::move(bundleIdentifier)),
+      appPID_(processIdentifier),
+      flags_(flags) {}
 
 // A session nobody holds any more takes its repeating keys with it.
 RXCoreSession::~RXCoreSession() { stopAllRepeatTimers(); }

@@ -20,8 +20,8 @@ class Timer;
 
 class RXCoreSession : public platform::Object {
  public:
-  RXCoreSession(std::optional<std::string> bundleIdentifier, std::optional<std::int32_t> processIdentifier,
-                RXCoreSessionFlags flags);
+  RXCoreSession(std::optional<std::string> bundleIdentifier,
+                std::optional<std::int32_t> processIdentifier, RXCoreSessionFlags flags);
   ~RXCoreSession() override;
 
  private:
@@ -39,7 +39,9 @@ class RXCoreSession : public platform::Object {
   std::optional<RXCoreInputState>& stateSlot(RXCoreEventFlags flags) {
     return (flags & RXCoreEventFlagApplication) ? appState_ : globalState_;
   }
-  RepeatTimers& repeatTimers(bool auxiliary) { return auxiliary ? repeatAuxcodesTimers_ : repeatKeycodesTimers_; }
+  RepeatTimers& repeatTimers(bool auxiliary) {
+    return auxiliary ? repeatAuxcodesTimers_ : repeatKeycodesTimers_;
+  }
   void stopRepeatTimer(bool auxiliary, std::uint16_t code);
   void stopAllRepeatTimers();
 

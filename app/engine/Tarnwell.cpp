@@ -31,7 +31,8 @@ constexpr char kIsActiveUserSessionKey[] = "isActiveUserSession";
 // The Notification Center application's display name without ".app"; none
 // when the application is missing.
 std::optional<std::string> notificationCenterDisplayName() {
-  const std::filesystem::path path = platform::Workspace::resolvedSystemPath(kNotificationCenterPath);
+  const std::filesystem::path path =
+      platform::Workspace::resolvedSystemPath(kNotificationCenterPath);
   if (!platform::Workspace::isPresentAtPath(path)) return std::nullopt;
   std::string name = platform::Workspace::displayNameAtPath(path);
   if (name.ends_with(".app")) name.resize(name.size() - 4);
@@ -49,10 +50,12 @@ bool FilterEvent(EventType type, Event& event, Tarnwell* engine) {
 
 // Makes a tap with its source on the current run loop in the common modes.
 // Leaves both null when the host refuses the tap.
-void createTap(platform::EventTapLocation location, platform::EventTapOptions options, platform::EventMask mask,
-               platform::EventTapCallback callback, std::shared_ptr<EventTap>& tap,
-               std::shared_ptr<platform::RunLoopSource>& source) {
-  if (!tap) tap = EventTap::create(location, platform::EventTapPlacement::HeadInsert, options, mask, std::move(callback));
+void createTap(platform::EventTapLocation location, platform::EventTapOptions options,
+               platform::EventMask mask, platform::EventTapCallback callback,
+               std::shared_ptr<EventTap>& tap, std::shared_ptr<platform::RunLoopSource>& source) {
+  if (!tap)
+    tap = EventTap::create(location, platform::EventTapPlacement::HeadInsert, options, mask,
+                           std::move(callback));
   if (tap && !source) {
     source = tap->runLoopSource();
     platform::RunLoop::current().addSource(source, platform::kRunLoopCommonModes);
@@ -88,16 +91,18 @@ std::shared_ptr<Tarnwell> Tarnwell::init() {
   QNObjectBlockObserver::addObserverForKeyPath(
       *engine->userSessionDetector_, kIsActiveUserSessionKey,
       platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld, engine.get(),
-      [weak](const std::shared_ptr<platform::Object>&, const std::string&, const platform::KeyValueChange&,
-             const void*) {
-        if (auto self = weak.lock()) self->fastUserSwitchingStatusDidChange(self->userSessionDetector_->isActiveUserSession());
+      [weak](const std::shared_ptr<platform::Object>&, const std::string&,
+             const platform::KeyValueChange&, const void*) {
+        if (auto self = weak.lock())
+          self->fastUserSwitchingStatusDidChange(self->userSessionDetector_->isActiveUserSession());
       });
   engine->notificationCenterName_ = notificationCenterDisplayName();
   return engine;
 }
 
 Tarnwell::Tarnwell(Private)
-    : ownActionQueue_(std::make_unique<platform::OperationQueue>()), actionExecutionQueue_(ownActionQueue_.get()) {
+    : ownActionQueue_(std::make_unique<platform::OperationQueue>()),
+      actionExecutionQueue_(ownActionQueue_.get()) {
   ownActionQueue_->setMaxConcurrentOperationCount(1);
 }
 
@@ -106,7 +111,8 @@ Tarnwell::~Tarnwell() {
   // end here and now.
   if (auto session = endActivity()) RXCore::sharedCore()->endSession(session);
   if (userSessionDetector_)
-    QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*userSessionDetector_, this, kIsActiveUserSessionKey);
+    QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*userSessionDetector_, this,
+                                                               kIsActiveUserSessionKey);
 }
 
 // ----- Life cycle -----
@@ -121,29 +127,38 @@ void Tarnwell::setActive(bool active) {
 
 void Tarnwell::activate() {
   active_ = true;
-  createTap(platform::EventTapLocation::Session, platform::EventTapOptions::ListenOnly, kTarnwellListenerEventMask,
-            [this](EventType type, Event& event) { return ListenerEvent(type, event, this); }, listenerMachPort_,
-            listenerMachPortRLSource_);
+  createTap(
+      platform::EventTapLocation::Session, platform::EventTapOptions::ListenOnly,
+      kTarnwellListenerEventMask,
+      [this](EventType type, Event& event) { return ListenerEvent(type, event, this); },
+      listenerMachPort_, listenerMachPortRLSource_);
   if (controlSpacesWithHorizontalMouseWheel_ || puckEnabled_) {
-    const platform::EventMask mask = (puckEnabled_ ? kTarnwellPuckEventMask : 0) |
-                                     (controlSpacesWithHorizontalMouseWheel_ ? kTarnwellMouseWheelEventMask : 0);
-    createTap(platform::EventTapLocation::HID, platform::EventTapOptions::Default, mask,
-              [this](EventType type, Event& event) { return FilterEvent(type, event, this); }, filterMachPort_,
-              filterMachPortRLSource_);
+    const platform::EventMask mask =
+        (puckEnabled_ ? kTarnwellPuckEventMask : 0) |
+        (controlSpacesWithHorizontalMouseWheel_ ? kTarnwellMouseWheelEventMask : 0);
+    createTap(
+        platform::EventTapLocation::HID, platform::EventTapOptions::Default, mask,
+        [this](EventType type, Event& event) { return FilterEvent(type, event, this); },
+        filterMachPort_, filterMachPortRLSource_);
   }
   {
     std::lock_guard lock(sessionMutex_);
-    if (!rxCoreSession_) rxCoreSession_ = RXCore::sharedCore()->beginGlobalSessionWithFlags(RXCoreSessionFlagHIDSystemState);
+    if (!rxCoreSession_)
+      rxCoreSession_ =
+          RXCore::sharedCore()->beginGlobalSessionWithFlags(RXCoreSessionFlagHIDSystemState);
   }
-  QNApplicationCore::sharedCore()->addObserver(std::static_pointer_cast<Tarnwell>(shared_from_this()));
+  QNApplicationCore::sharedCore()->addObserver(
+      std::static_pointer_cast<Tarnwell>(shared_from_this()));
 }
 
 void Tarnwell::deactivate() {
   // The session ends behind the actions already queued, so one that is
   // running posts its whole shortcut; later ones find no session.
   if (auto session = endActivity())
-    actionExecutionQueue_->addOperationWithBlock([session] { RXCore::sharedCore()->endSession(session); });
-  QNApplicationCore::sharedCore()->removeObserver(std::static_pointer_cast<Tarnwell>(shared_from_this()));
+    actionExecutionQueue_->addOperationWithBlock(
+        [session] { RXCore::sharedCore()->endSession(session); });
+  QNApplicationCore::sharedCore()->removeObserver(
+      std::static_pointer_cast<Tarnwell>(shared_from_this()));
 }
 
 std::shared_ptr<RXCoreSession> Tarnwell::endActivity() {
@@ -195,8 +210,8 @@ void Tarnwell::setAppearDelay(double delay) {
 
 // ----- Application events and the user session -----
 
-void Tarnwell::applicationCore(const std::shared_ptr<QNApplicationCore>&, const std::string& eventName,
-                               const platform::Value& processInfo) {
+void Tarnwell::applicationCore(const std::shared_ptr<QNApplicationCore>&,
+                               const std::string& eventName, const platform::Value& processInfo) {
   const bool quit = eventName == kQNApplicationCoreEventApplicationQuit;
   const bool frontChanged = eventName == kQNApplicationCoreEventFrontApplicationChanged;
   if (!quit && !frontChanged) return;

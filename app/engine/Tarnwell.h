@@ -63,7 +63,9 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   bool active() const { return active_; }
 
   // ----- Settings (stored as given; none validates its value) -----
-  bool controlSpacesWithHorizontalMouseWheel() const { return controlSpacesWithHorizontalMouseWheel_; }
+  bool controlSpacesWithHorizontalMouseWheel() const {
+    return controlSpacesWithHorizontalMouseWheel_;
+  }
   // Rebuilds the taps when active.
   void setControlSpacesWithHorizontalMouseWheel(bool enabled);
   bool mouseWheelInvertDirection() const { return mouseWheelInvertDirection_; }
@@ -82,7 +84,9 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   bool puckShowLabels() const { return puckShowLabels_; }
   void setPuckShowLabels(bool show) { puckShowLabels_ = show; }
   std::int64_t puckBindToMouseButtonNumber() const { return puckBindToMouseButtonNumber_; }
-  void setPuckBindToMouseButtonNumber(std::int64_t number) { puckBindToMouseButtonNumber_ = number; }
+  void setPuckBindToMouseButtonNumber(std::int64_t number) {
+    puckBindToMouseButtonNumber_ = number;
+  }
   TarnwellActionCode puckActionLeft() const { return puckActionLeft_; }
   void setPuckActionLeft(TarnwellActionCode code) { puckActionLeft_ = code; }
   TarnwellActionCode puckActionRight() const { return puckActionRight_; }
@@ -101,7 +105,9 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // Keeps the most recently active applications (most recent first).
   void applicationCore(const std::shared_ptr<QNApplicationCore>& core, const std::string& eventName,
                        const platform::Value& processInfo) override;
-  const std::vector<std::int32_t>& lastActiveApplicationPIDs() const { return lastActiveApplicationPIDs_; }
+  const std::vector<std::int32_t>& lastActiveApplicationPIDs() const {
+    return lastActiveApplicationPIDs_;
+  }
   // Pauses the engine while the session is away from the console.
   void fastUserSwitchingStatusDidChange(bool onConsole);
 
@@ -160,13 +166,19 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
 
   // ----- What the engine owns, for its neighbours -----
   const std::shared_ptr<TarnwellStatusItem>& statusItem() const { return statusItem_; }
-  const std::shared_ptr<QNScreenSaverDetector>& screenSaverDetector() const { return screenSaverDetector_; }
-  const std::shared_ptr<QNUserSessionDetector>& userSessionDetector() const { return userSessionDetector_; }
+  const std::shared_ptr<QNScreenSaverDetector>& screenSaverDetector() const {
+    return screenSaverDetector_;
+  }
+  const std::shared_ptr<QNUserSessionDetector>& userSessionDetector() const {
+    return userSessionDetector_;
+  }
   const std::shared_ptr<platform::EventTap>& listenerMachPort() const { return listenerMachPort_; }
   const std::shared_ptr<platform::EventTap>& filterMachPort() const { return filterMachPort_; }
   // The synthesis session while active (read from the action queue too).
   std::shared_ptr<RXCoreSession> rxCoreSession() const;
-  const std::optional<std::string>& notificationCenterName() const { return notificationCenterName_; }
+  const std::optional<std::string>& notificationCenterName() const {
+    return notificationCenterName_;
+  }
   bool buttonPressed() const { return buttonPressed_; }
   platform::Point lastMouseLocation() const { return lastMouseLocation_; }
 

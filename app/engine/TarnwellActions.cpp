@@ -33,7 +33,8 @@ constexpr char kKeyboardPaneScript[] =
 // Modifiers of the factory shortcuts: control, and from 10.12 on also the
 // function key.
 constexpr std::uint64_t kModifierControl = platform::kEventFlagMaskControl;
-constexpr std::uint64_t kModifierControlFunction = platform::kEventFlagMaskControl | platform::kEventFlagMaskSecondaryFn;
+constexpr std::uint64_t kModifierControlFunction =
+    platform::kEventFlagMaskControl | platform::kEventFlagMaskSecondaryFn;
 
 // How long a Mission Control mode may take to go away, and how often it is
 // looked at meanwhile.
@@ -111,7 +112,8 @@ TarnwellActionCode leavingActionForModeMask(std::uint32_t mask) {
 
 std::optional<std::string> Tarnwell::identifierForActionCode(TarnwellActionCode code) {
   for (const ActionName& name : kActionNames)
-    if (name.code == code) return name.identifier ? std::optional<std::string>(name.identifier) : std::nullopt;
+    if (name.code == code)
+      return name.identifier ? std::optional<std::string>(name.identifier) : std::nullopt;
   return platform::format("AC #%d", code);
 }
 
@@ -122,27 +124,31 @@ std::string Tarnwell::nameForActionCode(TarnwellActionCode code) {
 }
 
 void Tarnwell::queueAction(TarnwellActionCode code, const std::string& responder) {
-  QNMetricsTracker::sharedMetricsTracker()->updateMetricValue(1, kActionsMetricIdentifier, responder,
-                                                              identifierForActionCode(code));
+  QNMetricsTracker::sharedMetricsTracker()->updateMetricValue(
+      1, kActionsMetricIdentifier, responder, identifierForActionCode(code));
   auto self = std::static_pointer_cast<Tarnwell>(shared_from_this());
   actionExecutionQueue_->addOperationWithBlock([self, code] { self->_performAction(code); });
 }
 
-void Tarnwell::_copyHotKeySpecFor(TarnwellActionCode code, std::uint16_t* keyCode, std::uint64_t* modifiers,
-                                  bool* keyEnabled, std::uint32_t* escapeModeMask, bool warnIfDisabled,
+void Tarnwell::_copyHotKeySpecFor(TarnwellActionCode code, std::uint16_t* keyCode,
+                                  std::uint64_t* modifiers, bool* keyEnabled,
+                                  std::uint32_t* escapeModeMask, bool warnIfDisabled,
                                   PerformCallback* perform) {
   const HotKeyDefaults* defaults = hotKeyDefaultsFor(code);
   if (!defaults) return;
   std::uint16_t key = defaults->keyCode;
   std::uint64_t keyModifiers = 0;
   if (defaults->withControlModifiers)
-    keyModifiers = QNGestaltOSXVersion() >= kTarnwellSierraVersion ? kModifierControlFunction : kModifierControl;
+    keyModifiers = QNGestaltOSXVersion() >= kTarnwellSierraVersion ? kModifierControlFunction
+                                                                   : kModifierControl;
   bool enabled = defaults->enabled;
   std::optional<std::filesystem::path> launcherPath;
-  if (defaults->launcher) launcherPath = platform::Workspace::pathForApplicationWithBundleIdentifier(defaults->launcher);
+  if (defaults->launcher)
+    launcherPath = platform::Workspace::pathForApplicationWithBundleIdentifier(defaults->launcher);
 
   platform::PreferenceDomains::synchronize();
-  const platform::Value hotKeys = platform::PreferenceDomains::valueForKey(kSymbolicHotKeysKey, kSymbolicHotKeysDomain);
+  const platform::Value hotKeys =
+      platform::PreferenceDomains::valueForKey(kSymbolicHotKeysKey, kSymbolicHotKeysDomain);
   if (hotKeys.isDictionary()) {
     const platform::Value entry = hotKeys[defaults->symbolicHotKey];
     const platform::Value enabledValue = entry["enabled"];
@@ -178,24 +184,29 @@ void Tarnwell::showDisabledHotKeyAlert(TarnwellActionCode code) {
   platform::OperationQueue::mainQueue().addOperationWithBlock([code] {
     const std::string name = nameForActionCode(code);
     auto alert = std::make_shared<platform::Alert>();
-    alert->setMessageText(platform::format(TarnwellLocalizedString("%@ hotkey disabled").c_str(), name));
+    alert->setMessageText(
+        platform::format(TarnwellLocalizedString("%@ hotkey disabled").c_str(), name));
     alert->addButtonWithTitle(TarnwellLocalizedString("Open System Preferences > Keyboard"));
     alert->addButtonWithTitle(TarnwellLocalizedString("Cancel"));
     const std::string informative = platform::format(
-        TarnwellLocalizedString(
-            "The hotkey for switching to %@ is disabled or no key combination has been assigned to it. Please "
-            "ensure the hotkey is enabled and that a key combination has been assigned to it at System "
-            "Preferences > Keyboard > Keyboard Shortcuts > Mission Control.")
+        TarnwellLocalizedString("The hotkey for switching to %@ is disabled or no key combination "
+                                "has been assigned to it. Please "
+                                "ensure the hotkey is enabled and that a key combination has been "
+                                "assigned to it at System "
+                                "Preferences > Keyboard > Keyboard Shortcuts > Mission Control.")
             .c_str(),
         name);
     alert->setInformativeText(platform::format("%@", informative));
-    if (alert->runModal() == platform::kAlertFirstButtonReturn) QNAppleScriptTools::executeAndParse(kKeyboardPaneScript);
+    if (alert->runModal() == platform::kAlertFirstButtonReturn)
+      QNAppleScriptTools::executeAndParse(kKeyboardPaneScript);
   });
 }
 
 std::uint32_t Tarnwell::_currentDesktopModeMaskWithEscapeAction(TarnwellActionCode* escapeAction) {
-  const std::vector<platform::WindowInfo> windows = platform::WindowList::copyWindowInfo(platform::WindowListOption::All);
-  const platform::Size mainScreen = platform::Displays::screenFrame(platform::Displays::mainDisplay()).size;
+  const std::vector<platform::WindowInfo> windows =
+      platform::WindowList::copyWindowInfo(platform::WindowListOption::All);
+  const platform::Size mainScreen =
+      platform::Displays::screenFrame(platform::Displays::mainDisplay()).size;
   std::uint32_t mask = 0;
   for (const platform::WindowInfo& window : windows) {
     const bool dock = window.ownerName == "Dock";
@@ -203,12 +214,14 @@ std::uint32_t Tarnwell::_currentDesktopModeMaskWithEscapeAction(TarnwellActionCo
     if (!(mask & kTarnwellDesktopModeMissionControl) && dock && window.layer == 17)
       mask |= kTarnwellDesktopModeMissionControl;
     if (!(mask & kTarnwellDesktopModeShowDesktop) && dock && window.layer == 18 &&
-        window.bounds.size.width == mainScreen.width && window.bounds.size.height == mainScreen.height)
+        window.bounds.size.width == mainScreen.width &&
+        window.bounds.size.height == mainScreen.height)
       mask |= kTarnwellDesktopModeShowDesktop;
     if (!(mask & kTarnwellDesktopModeApplicationWindows) && dock && window.layer == 21)
       mask |= kTarnwellDesktopModeApplicationWindows;
     if (!(mask & kTarnwellDesktopModeNotificationCenter) && notificationCenterName_ &&
-        window.ownerName == *notificationCenterName_ && window.layer == -2147483626 && window.onScreen)
+        window.ownerName == *notificationCenterName_ && window.layer == -2147483626 &&
+        window.onScreen)
       mask |= kTarnwellDesktopModeNotificationCenter;
     if (!(mask & kTarnwellDesktopModeLaunchpad) && dock && window.layer == 27 && window.onScreen &&
         name == "Launchpad")
@@ -218,7 +231,8 @@ std::uint32_t Tarnwell::_currentDesktopModeMaskWithEscapeAction(TarnwellActionCo
          (window.layer == 19 && platform::asciiLowercase(name).ends_with(".wdgt/"))))
       mask |= kTarnwellDesktopModeDashboard;
     // Mission Control shows the application windows' layer too.
-    if ((mask & kTarnwellDesktopModeMissionControl) && (mask & kTarnwellDesktopModeApplicationWindows))
+    if ((mask & kTarnwellDesktopModeMissionControl) &&
+        (mask & kTarnwellDesktopModeApplicationWindows))
       mask &= ~kTarnwellDesktopModeApplicationWindows;
   }
   if (escapeAction) *escapeAction = leavingActionForModeMask(mask);

@@ -19,13 +19,16 @@ constexpr platform::TimeInterval kBurstEndDelay = 0.1;
 }  // namespace
 
 bool Tarnwell::handleScrollWheelEvent(platform::Event& event) {
-  if (mouseButtonPressed_ || event.integerValueField(platform::kScrollWheelEventIsContinuous) != 0) return true;
+  if (mouseButtonPressed_ || event.integerValueField(platform::kScrollWheelEventIsContinuous) != 0)
+    return true;
   const platform::AbsoluteTime now = platform::Clock::now();
   const bool pointDeltas = QNGestaltOSXVersion() >= kTarnwellSierraVersion;
-  const std::int64_t v = event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis1
-                                                             : platform::kScrollWheelEventDeltaAxis1);
-  const std::int64_t h = event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis2
-                                                             : platform::kScrollWheelEventDeltaAxis2);
+  const std::int64_t v =
+      event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis1
+                                          : platform::kScrollWheelEventDeltaAxis1);
+  const std::int64_t h =
+      event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis2
+                                          : platform::kScrollWheelEventDeltaAxis2);
   if (now - mouseWheelMovementTrackingLastEventTimeStamp_ > kBurstGap) {
     mouseWheelXMovement_ = 0;
     mouseWheelYMovement_ = 0;
@@ -39,8 +42,9 @@ bool Tarnwell::handleScrollWheelEvent(platform::Event& event) {
         now + kBurstEndDelay, kBurstEndDelay,
         [weak, v, h](const std::shared_ptr<platform::Timer>&) {
           if (auto self = weak.lock())
-            self->executeMouseWheelOptionWithDeltaX(v, h, static_cast<std::int64_t>(self->mouseWheelXMovement_),
-                                                    static_cast<std::int64_t>(self->mouseWheelYMovement_));
+            self->executeMouseWheelOptionWithDeltaX(
+                v, h, static_cast<std::int64_t>(self->mouseWheelXMovement_),
+                static_cast<std::int64_t>(self->mouseWheelYMovement_));
         },
         false));
   }
@@ -61,8 +65,10 @@ void Tarnwell::setMouseWheelTimer(std::shared_ptr<platform::Timer> timer) {
   if (timer) platform::RunLoop::current().addTimer(std::move(timer), platform::kRunLoopCommonModes);
 }
 
-void Tarnwell::executeMouseWheelOptionWithDeltaX(std::int64_t verticalDelta, std::int64_t horizontalDelta,
-                                                 std::int64_t verticalSum, std::int64_t horizontalSum) {
+void Tarnwell::executeMouseWheelOptionWithDeltaX(std::int64_t verticalDelta,
+                                                 std::int64_t horizontalDelta,
+                                                 std::int64_t verticalSum,
+                                                 std::int64_t horizontalSum) {
   setMouseWheelTimer(nullptr);
   if (verticalSum != 0 || horizontalDelta == 0) return;
   const std::int64_t direction = mouseWheelInvertDirection_ ? -horizontalDelta : horizontalDelta;

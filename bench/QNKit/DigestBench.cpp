@@ -28,7 +28,9 @@ constexpr std::size_t kFileSize = 64u << 20;
 // Made once per run, removed at exit.
 class BenchFile {
  public:
-  BenchFile() : path_(std::filesystem::temp_directory_path() / ("tarnwell-digest-" + std::to_string(::getpid()))) {
+  BenchFile()
+      : path_(std::filesystem::temp_directory_path() /
+              ("tarnwell-digest-" + std::to_string(::getpid()))) {
     std::vector<char> block(1 << 20);
     std::uint32_t state = 0x12345678;
     std::ofstream out(path_, std::ios::binary);
@@ -61,14 +63,19 @@ void BM_QNTransformsFileDigest(benchmark::State& state, std::string_view type) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK_CAPTURE(BM_QNTransformsFileDigest, md5, platform::kDigestMD5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_QNTransformsFileDigest, sha1, platform::kDigestSHA1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QNTransformsFileDigest, md5, platform::kDigestMD5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_QNTransformsFileDigest, sha1, platform::kDigestSHA1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_OpenSSLCommandDigest(benchmark::State& state, const char* digestOption) {
   const std::string path = benchFile().path().string();
   std::string option = digestOption;
   std::string program = "openssl", command = "dgst";
-  char* argv[] = {program.data(), command.data(), option.data(), const_cast<char*>(path.c_str()), nullptr};
+  char* argv[] = {program.data(), command.data(), option.data(), const_cast<char*>(path.c_str()),
+                  nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -84,7 +91,11 @@ void BM_OpenSSLCommandDigest(benchmark::State& state, const char* digestOption) 
   posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK_CAPTURE(BM_OpenSSLCommandDigest, md5, "-md5")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenSSLCommandDigest, sha1, "-sha1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenSSLCommandDigest, md5, "-md5")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenSSLCommandDigest, sha1, "-sha1")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 class BenchStateRoot {
  public:
   BenchStateRoot()
-      : path_(std::filesystem::temp_directory_path() / ("tarnwell-metrics-bench-" + std::to_string(::getpid()))) {
+      : path_(std::filesystem::temp_directory_path() /
+              ("tarnwell-metrics-bench-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(path_);
     platform::StateRoot::setOverride(path_);
   }
@@ -35,7 +36,8 @@ class BenchStateRoot {
 std::shared_ptr<QNMetricsTracker> trackerWithCounters(int count) {
   auto tracker = QNMetricsTracker::create();
   for (int i = 0; i < count; ++i) {
-    tracker->metricForIdentifier("app.actions", "primary" + std::to_string(i), std::nullopt)->updateValue(i + 1);
+    tracker->metricForIdentifier("app.actions", "primary" + std::to_string(i), std::nullopt)
+        ->updateValue(i + 1);
   }
   return tracker;
 }
@@ -43,7 +45,8 @@ std::shared_ptr<QNMetricsTracker> trackerWithCounters(int count) {
 void BM_MetricsUpdateFromCaller(benchmark::State& state) {
   BenchStateRoot root;
   auto tracker = QNMetricsTracker::create();
-  for (auto _ : state) tracker->updateMetricValue(1, "app.actions", "mouseWheel.left", "previousSpace");
+  for (auto _ : state)
+    tracker->updateMetricValue(1, "app.actions", "mouseWheel.left", "previousSpace");
   tracker->settleOutstandingOperationsWithOperationSync(nullptr);
 }
 BENCHMARK(BM_MetricsUpdateFromCaller);
@@ -52,7 +55,8 @@ void BM_MetricsPapercutRecord(benchmark::State& state) {
   BenchStateRoot root;
   auto tracker = trackerWithCounters(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tracker->_papercutDictWithTimestamp(tracker->metricsTimeBase(), false));
+    benchmark::DoNotOptimize(
+        tracker->_papercutDictWithTimestamp(tracker->metricsTimeBase(), false));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -35,8 +35,8 @@ void runCallback(benchmark::State& state, platform::Event event, Callback callba
     platform::Event copy = event;
     benchmark::DoNotOptimize(callback(copy));
   }
-  state.counters["allocs/event"] =
-      benchmark::Counter(static_cast<double>(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs/event"] = benchmark::Counter(
+      static_cast<double>(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 std::shared_ptr<Tarnwell> activeEngine() {
@@ -51,7 +51,8 @@ std::shared_ptr<Tarnwell> activeEngine() {
 // The filtering tap's callback for one event; ends any burst it started.
 void runFilter(benchmark::State& state, platform::Event event) {
   auto engine = activeEngine();
-  runCallback(state, event, [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
+  runCallback(state, event,
+              [&](platform::Event& e) { return engine->filterEventWithProxy(e.type(), e); });
   engine->setMouseWheelTimer(nullptr);
 }
 

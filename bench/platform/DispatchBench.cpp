@@ -74,7 +74,10 @@ void BM_PlainThreadHandOff(benchmark::State& state) {
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
-      work.emplace_back([&done] { done.store(true); done.notify_one(); });
+      work.emplace_back([&done] {
+        done.store(true);
+        done.notify_one();
+      });
       wake.notify_one();
     }
     done.wait(false);

@@ -18,7 +18,8 @@ constexpr double kReferenceDateInUnixMillis = 978307200.0 * 1000.0;
 std::unique_ptr<icu::Calendar> makeCalendar(std::string_view timeZoneName) {
   UErrorCode status = U_ZERO_ERROR;
   auto calendar = std::make_unique<icu::GregorianCalendar>(
-      icu::TimeZone::createTimeZone(icutext::fromUtf8(timeZoneName)), icu::Locale::getRoot(), status);
+      icu::TimeZone::createTimeZone(icutext::fromUtf8(timeZoneName)), icu::Locale::getRoot(),
+      status);
   if (U_FAILURE(status)) return nullptr;
   return calendar;
 }

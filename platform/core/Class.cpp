@@ -164,7 +164,8 @@ std::optional<Value> Class::valueForUndefinedKey(const Object& object, std::stri
   return std::nullopt;
 }
 
-bool Class::setValueForUndefinedKey(Object& object, std::string_view key, const Value& value) const {
+bool Class::setValueForUndefinedKey(Object& object, std::string_view key,
+                                    const Value& value) const {
   for (const Class* c = this; c; c = c->superclass_.get()) {
     if (c->undefinedKeySetter_) return c->undefinedKeySetter_(object, key, value);
   }

@@ -33,9 +33,9 @@ namespace platform {
 // Errors of reflection, key-value coding and messaging.
 inline constexpr std::string_view kRuntimeErrorDomain = "PlatformRuntimeErrorDomain";
 enum RuntimeErrorCode : std::int64_t {
-  kRuntimeErrorUnrecognizedSelector = 1,  // no method of that name
-  kRuntimeErrorUndefinedKey = 2,          // neither a property nor an answer for the key
-  kRuntimeErrorReadOnlyKey = 3,           // the property cannot be set
+  kRuntimeErrorUnrecognizedSelector = 1,        // no method of that name
+  kRuntimeErrorUndefinedKey = 2,                // neither a property nor an answer for the key
+  kRuntimeErrorReadOnlyKey = 3,                 // the property cannot be set
   kRuntimeErrorNotKeyValueCodingCompliant = 4,  // a key path crossed a value that has no keys
 };
 
@@ -43,8 +43,7 @@ class Class;
 
 class Method {
  public:
-  using Implementation =
-      std::function<Value(Object& self, const std::vector<Value>& arguments)>;
+  using Implementation = std::function<Value(Object& self, const std::vector<Value>& arguments)>;
 
   const std::string& selector() const { return selector_; }
   // Copies taken under the registry's lock; an exchange may follow at any time.
@@ -72,8 +71,7 @@ class Class final : public Object {
   // for the key; the setter answers false when it does not take the key.
   using UndefinedKeyGetter =
       std::function<std::optional<Value>(const Object&, std::string_view key)>;
-  using UndefinedKeySetter =
-      std::function<bool(Object&, std::string_view key, const Value& value)>;
+  using UndefinedKeySetter = std::function<bool(Object&, std::string_view key, const Value& value)>;
 
   struct MethodDefinition {
     std::string selector;
@@ -83,9 +81,9 @@ class Class final : public Object {
 
   struct Definition {
     std::string name;
-    std::shared_ptr<Class> superclass;        // null: the root class
-    std::optional<std::type_index> cppType;   // the C++ type whose objects have this class
-    std::vector<Property> properties;         // declaration order
+    std::shared_ptr<Class> superclass;       // null: the root class
+    std::optional<std::type_index> cppType;  // the C++ type whose objects have this class
+    std::vector<Property> properties;        // declaration order
     std::vector<InstanceVariable> instanceVariables;
     std::vector<MethodDefinition> methods;
     UndefinedKeyGetter undefinedKeyGetter;
@@ -124,7 +122,9 @@ class Class final : public Object {
   std::shared_ptr<Method> instanceMethod(std::string_view selector) const;
   // The method of this class only.
   std::shared_ptr<Method> ownMethod(std::string_view selector) const;
-  bool respondsToSelector(std::string_view selector) const { return instanceMethod(selector) != nullptr; }
+  bool respondsToSelector(std::string_view selector) const {
+    return instanceMethod(selector) != nullptr;
+  }
   // Adds a method to this class; false when the class has its own already
   // (an inherited one is overridden).
   bool addMethod(std::string selector, Method::Implementation implementation,

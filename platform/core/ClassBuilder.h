@@ -122,36 +122,37 @@ class ClassBuilder {
   ClassBuilder& property(std::string name, std::string attributes, Getter getter,
                          Setter setter = nullptr, bool automaticNotification = true) {
     definition_.properties.emplace_back(std::move(name), std::move(attributes),
-                                        wrapGetter(std::move(getter)), wrapSetter(std::move(setter)),
-                                        automaticNotification);
+                                        wrapGetter(std::move(getter)),
+                                        wrapSetter(std::move(setter)), automaticNotification);
     return *this;
   }
 
   // A data member that a property names as its backing variable ("V").
   template <typename M>
   ClassBuilder& instanceVariable(std::string name, M T::*member) {
-    definition_.instanceVariables.push_back(InstanceVariable{
-        std::move(name),
-        [member](const Object& object) -> Value {
-          const T* self = dynamic_cast<const T*>(&object);
-          return self ? detail::toValue(self->*member) : Value();
-        },
-        [member](Object& object, const Value& value) {
-          if (T* self = dynamic_cast<T*>(&object)) self->*member = detail::fromValue<M>(value);
-        }});
+    definition_.instanceVariables.push_back(
+        InstanceVariable{std::move(name),
+                         [member](const Object& object) -> Value {
+                           const T* self = dynamic_cast<const T*>(&object);
+                           return self ? detail::toValue(self->*member) : Value();
+                         },
+                         [member](Object& object, const Value& value) {
+                           if (T* self = dynamic_cast<T*>(&object))
+                             self->*member = detail::fromValue<M>(value);
+                         }});
     return *this;
   }
 
   ClassBuilder& method(std::string selector, std::string typeEncoding,
                        std::function<Value(T&, const std::vector<Value>&)> implementation) {
-    definition_.methods.push_back(Class::MethodDefinition{
-        std::move(selector),
-        [implementation = std::move(implementation)](Object& object,
-                                                     const std::vector<Value>& arguments) -> Value {
-          T* self = dynamic_cast<T*>(&object);
-          return self ? implementation(*self, arguments) : Value();
-        },
-        std::move(typeEncoding)});
+    definition_.methods.push_back(
+        Class::MethodDefinition{std::move(selector),
+                                [implementation = std::move(implementation)](
+                                    Object& object, const std::vector<Value>& arguments) -> Value {
+                                  T* self = dynamic_cast<T*>(&object);
+                                  return self ? implementation(*self, arguments) : Value();
+                                },
+                                std::move(typeEncoding)});
     return *this;
   }
 
@@ -180,7 +181,8 @@ class ClassBuilder {
     } else if constexpr (std::is_member_function_pointer_v<Setter>) {
       using Argument = typename detail::SetterArgument<Setter>::type;
       return [setter](Object& object, const Value& value) {
-        if (T* self = dynamic_cast<T*>(&object)) (self->*setter)(detail::fromValue<Argument>(value));
+        if (T* self = dynamic_cast<T*>(&object))
+          (self->*setter)(detail::fromValue<Argument>(value));
       };
     } else {
       return [setter = std::move(setter)](Object& object, const Value& value) {

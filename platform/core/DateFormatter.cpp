@@ -17,11 +17,16 @@ constexpr double kReferenceDateInUnixMillis = 978307200.0 * 1000.0;
 
 icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
   switch (style) {
-    case DateFormatter::Style::None: return icu::DateFormat::kNone;
-    case DateFormatter::Style::Short: return icu::DateFormat::kShort;
-    case DateFormatter::Style::Medium: return icu::DateFormat::kMedium;
-    case DateFormatter::Style::Long: return icu::DateFormat::kLong;
-    case DateFormatter::Style::Full: return icu::DateFormat::kFull;
+    case DateFormatter::Style::None:
+      return icu::DateFormat::kNone;
+    case DateFormatter::Style::Short:
+      return icu::DateFormat::kShort;
+    case DateFormatter::Style::Medium:
+      return icu::DateFormat::kMedium;
+    case DateFormatter::Style::Long:
+      return icu::DateFormat::kLong;
+    case DateFormatter::Style::Full:
+      return icu::DateFormat::kFull;
   }
   return icu::DateFormat::kNone;
 }
@@ -33,17 +38,16 @@ void configure(icu::DateFormat& format, const std::string& timeZoneName) {
 
 }  // namespace
 
-DateFormatter::DateFormatter(std::unique_ptr<icu::DateFormat> format) : format_(std::move(format)) {}
+DateFormatter::DateFormatter(std::unique_ptr<icu::DateFormat> format)
+    : format_(std::move(format)) {}
 DateFormatter::~DateFormatter() = default;
 
-std::unique_ptr<DateFormatter> DateFormatter::withStyles(Style dateStyle,
-                                                         Style timeStyle,
+std::unique_ptr<DateFormatter> DateFormatter::withStyles(Style dateStyle, Style timeStyle,
                                                          const std::string& localeIdentifier,
                                                          const std::string& timeZoneName) {
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
       icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(localeIdentifier.c_str())));
-  if (!format)
-    return nullptr;
+  if (!format) return nullptr;
   configure(*format, timeZoneName);
   return std::unique_ptr<DateFormatter>(new DateFormatter(std::move(format)));
 }
@@ -52,10 +56,9 @@ std::unique_ptr<DateFormatter> DateFormatter::withPattern(const std::string& pat
                                                           const std::string& localeIdentifier,
                                                           const std::string& timeZoneName) {
   UErrorCode status = U_ZERO_ERROR;
-  auto format = std::make_unique<icu::SimpleDateFormat>(icutext::fromUtf8(pattern),
-                                                        icu::Locale(localeIdentifier.c_str()), status);
-  if (U_FAILURE(status))
-    return nullptr;
+  auto format = std::make_unique<icu::SimpleDateFormat>(
+      icutext::fromUtf8(pattern), icu::Locale(localeIdentifier.c_str()), status);
+  if (U_FAILURE(status)) return nullptr;
   configure(*format, timeZoneName);
   return std::unique_ptr<DateFormatter>(new DateFormatter(std::move(format)));
 }
@@ -77,8 +80,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     std::lock_guard<std::mutex> guard(parseMutex);
     millis = format_->parse(source, position);
   }
-  if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
-    return std::nullopt;
+  if (position.getErrorIndex() >= 0 || position.getIndex() != source.length()) return std::nullopt;
   return Date{(millis - kReferenceDateInUnixMillis) / 1000.0};
 }
 

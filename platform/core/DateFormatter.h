@@ -27,8 +27,7 @@ class DateFormatter {
   DateFormatter& operator=(const DateFormatter&) = delete;
 
   // Null when ICU cannot make the formatter (for instance both styles None).
-  static std::unique_ptr<DateFormatter> withStyles(Style dateStyle,
-                                                   Style timeStyle,
+  static std::unique_ptr<DateFormatter> withStyles(Style dateStyle, Style timeStyle,
                                                    const std::string& localeIdentifier,
                                                    const std::string& timeZoneName);
   // Null for an invalid pattern. Parsing is strict: the whole text must

@@ -59,7 +59,8 @@ std::string Error::description() const {
       out += key.description() + "=";
       // Errors show their address before their own description.
       if (auto error = value.asObject<Error>()) {
-        out += fmt::format("{} {{{}}}", static_cast<const void*>(error.get()), error->description());
+        out +=
+            fmt::format("{} {{{}}}", static_cast<const void*>(error.get()), error->description());
       } else {
         out += value.description();
       }

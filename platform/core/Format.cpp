@@ -14,10 +14,10 @@ namespace {
 constexpr long kMaxWidth = 65536;
 
 struct Spec {
-  std::string flags;      // of "-+ #0"
-  long width = -1;        // -1: none
-  long precision = -1;    // -1: none
-  std::string length;     // hh h l ll q z t j L
+  std::string flags;    // of "-+ #0"
+  long width = -1;      // -1: none
+  long precision = -1;  // -1: none
+  std::string length;   // hh h l ll q z t j L
   char conversion = 0;
 };
 
@@ -97,7 +97,8 @@ std::string printfConversion(const Spec& spec, const char* length, char conversi
   char buffer[128];
   const int n = std::snprintf(buffer, sizeof buffer, f.c_str(), value);
   if (n < 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < sizeof buffer)
+    return std::string(buffer, static_cast<std::size_t>(n));
   std::string out(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(out.data(), out.size(), f.c_str(), value);
   out.resize(static_cast<std::size_t>(n));
@@ -180,8 +181,8 @@ std::optional<std::string> convert(const Spec& spec, const FormatArg::Storage& a
       hex.flags.erase(std::remove(hex.flags.begin(), hex.flags.end(), '#'), hex.flags.end());
       hex.precision = -1;
       hex.width = -1;
-      return padded(spec, "0x" + printfConversion(hex, "ll", 'x',
-                                                  static_cast<unsigned long long>(address)));
+      return padded(
+          spec, "0x" + printfConversion(hex, "ll", 'x', static_cast<unsigned long long>(address)));
     }
     default:
       return std::nullopt;
@@ -288,8 +289,8 @@ std::string formatArguments(FormatString format, std::span<const FormatArg> args
     const std::string_view written = f.substr(percent, i - percent);
 
     const FormatArg::Storage* arg = nullptr;
-    const bool known = std::string_view("diDuoxXUOfFeEgGaAcCs@p").find(spec.conversion) !=
-                       std::string_view::npos;
+    const bool known =
+        std::string_view("diDuoxXUOfFeEgGaAcCs@p").find(spec.conversion) != std::string_view::npos;
     if (!missing && known) arg = position ? take(*position) : take(nextArg++);
     std::optional<std::string> text;
     if (arg) text = convert(spec, *arg);

@@ -38,13 +38,12 @@ class FormatArg {
   struct Pointer {
     const void* address;
   };
-  using Storage = std::variant<std::nullptr_t, std::int64_t, std::uint64_t, double,
-                               std::string_view, const char*, const Value*, Value,
-                               const Object*, Pointer>;
+  using Storage =
+      std::variant<std::nullptr_t, std::int64_t, std::uint64_t, double, std::string_view,
+                   const char*, const Value*, Value, const Object*, Pointer>;
 
   template <typename T>
-    requires(!std::is_same_v<std::decay_t<T>, FormatArg>)
-  FormatArg(const T& v) : storage_(make(v)) {}
+  requires(!std::is_same_v<std::decay_t<T>, FormatArg>) FormatArg(const T& v) : storage_(make(v)) {}
 
   const Storage& storage() const { return storage_; }
 

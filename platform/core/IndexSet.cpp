@@ -10,16 +10,13 @@ std::string IndexSet::description() const {
   std::string text = "<IndexSet: (";
   bool first = true;
   for (std::uint64_t index : indexes_) {
-    if (!first)
-      text.push_back(' ');
+    if (!first) text.push_back(' ');
     first = false;
     text += std::to_string(index);
   }
   return text + ")>";
 }
 
-std::shared_ptr<Object> IndexSet::copy() const {
-  return std::make_shared<IndexSet>(*this);
-}
+std::shared_ptr<Object> IndexSet::copy() const { return std::make_shared<IndexSet>(*this); }
 
 }  // namespace platform

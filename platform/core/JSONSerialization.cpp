@@ -15,8 +15,7 @@ std::atomic<bool> gClassPresent{true};
 std::atomic<std::uint64_t> gLookups{0};
 
 void setError(Error* error, std::int64_t code, std::string description) {
-  if (!error)
-    return;
+  if (!error) return;
   Dictionary info;
   info[Value(kLocalizedDescriptionKey)] = Value(std::move(description));
   *error = Error(std::string(kCocoaErrorDomain), code, Value(std::move(info)));
@@ -28,21 +27,22 @@ bool isValidMember(const Value& value) {
     case Value::Kind::Bool:
     case Value::Kind::Integer:
     case Value::Kind::Unsigned:
-    case Value::Kind::String: return true;
-    case Value::Kind::Real: return std::isfinite(value.doubleValue());
+    case Value::Kind::String:
+      return true;
+    case Value::Kind::Real:
+      return std::isfinite(value.doubleValue());
     case Value::Kind::Array:
       for (const Value& item : value.asArray()) {
-        if (!isValidMember(item))
-          return false;
+        if (!isValidMember(item)) return false;
       }
       return true;
     case Value::Kind::Dictionary:
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!key.isString() || !isValidMember(item))
-          return false;
+        if (!key.isString() || !isValidMember(item)) return false;
       }
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -50,14 +50,30 @@ void writeString(std::string& out, const std::string& text) {
   out.push_back('"');
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
@@ -71,38 +87,46 @@ void writeString(std::string& out, const std::string& text) {
 
 void writeNumber(std::string& out, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Bool: out += value.boolValue() ? "true" : "false"; break;
-    case Value::Kind::Integer: out += fmt::format("{}", value.integerValue()); break;
-    case Value::Kind::Unsigned: out += fmt::format("{}", value.unsignedIntegerValue()); break;
+    case Value::Kind::Bool:
+      out += value.boolValue() ? "true" : "false";
+      break;
+    case Value::Kind::Integer:
+      out += fmt::format("{}", value.integerValue());
+      break;
+    case Value::Kind::Unsigned:
+      out += fmt::format("{}", value.unsignedIntegerValue());
+      break;
     default: {
       const double d = value.doubleValue();
-      out += d == std::trunc(d) && std::fabs(d) < 1e15 ? fmt::format("{:.0f}", d) : fmt::format("{}", d);
+      out += d == std::trunc(d) && std::fabs(d) < 1e15 ? fmt::format("{:.0f}", d)
+                                                       : fmt::format("{}", d);
     }
   }
 }
 
 void writeValue(std::string& out, const Value& value, bool pretty, int depth) {
   const auto newline = [&](int level) {
-    if (!pretty)
-      return;
+    if (!pretty) return;
     out.push_back('\n');
     out.append(static_cast<std::size_t>(level) * 2, ' ');
   };
   switch (value.kind()) {
-    case Value::Kind::Null: out += "null"; return;
-    case Value::Kind::String: writeString(out, value.asString()); return;
+    case Value::Kind::Null:
+      out += "null";
+      return;
+    case Value::Kind::String:
+      writeString(out, value.asString());
+      return;
     case Value::Kind::Array: {
       out.push_back('[');
       bool first = true;
       for (const Value& item : value.asArray()) {
-        if (!first)
-          out.push_back(',');
+        if (!first) out.push_back(',');
         first = false;
         newline(depth + 1);
         writeValue(out, item, pretty, depth + 1);
       }
-      if (!first)
-        newline(depth);
+      if (!first) newline(depth);
       out.push_back(']');
       return;
     }
@@ -110,20 +134,20 @@ void writeValue(std::string& out, const Value& value, bool pretty, int depth) {
       out.push_back('{');
       bool first = true;
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!first)
-          out.push_back(',');
+        if (!first) out.push_back(',');
         first = false;
         newline(depth + 1);
         writeString(out, key.asString());
         out += pretty ? " : " : ":";
         writeValue(out, item, pretty, depth + 1);
       }
-      if (!first)
-        newline(depth);
+      if (!first) newline(depth);
       out.push_back('}');
       return;
     }
-    default: writeNumber(out, value); return;
+    default:
+      writeNumber(out, value);
+      return;
   }
 }
 
@@ -146,9 +170,11 @@ bool JSONSerialization::isValidJSONObject(const Value& object) {
   return (object.isArray() || object.isDictionary()) && isValidMember(object);
 }
 
-std::optional<Data> JSONSerialization::dataWithJSONObject(const Value& object, unsigned options, Error* error) {
+std::optional<Data> JSONSerialization::dataWithJSONObject(const Value& object, unsigned options,
+                                                          Error* error) {
   if (!isValidJSONObject(object)) {
-    setError(error, kPropertyListWriteInvalidError, "Invalid type in JSON write (" + object.description() + ")");
+    setError(error, kPropertyListWriteInvalidError,
+             "Invalid type in JSON write (" + object.description() + ")");
     return std::nullopt;
   }
   std::string text;
@@ -157,7 +183,8 @@ std::optional<Data> JSONSerialization::dataWithJSONObject(const Value& object, u
 }
 
 Value JSONSerialization::JSONObjectWithData(const Data& data, unsigned options, Error* error) {
-  nlohmann::json tree = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json tree =
+      nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
   if (tree.is_discarded()) {
     setError(error, kPropertyListReadCorruptError,
              "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
@@ -171,18 +198,16 @@ Value JSONSerialization::JSONObjectWithData(const Data& data, unsigned options, 
   return json::valueFromJSON(tree);
 }
 
-std::int64_t JSONSerialization::writeJSONObject(const Value& object,
-                                                OutputStream& stream,
-                                                unsigned options,
-                                                Error* error) {
+std::int64_t JSONSerialization::writeJSONObject(const Value& object, OutputStream& stream,
+                                                unsigned options, Error* error) {
   auto data = dataWithJSONObject(object, options, error);
-  if (!data)
-    return 0;
+  if (!data) return 0;
   std::size_t written = 0;
   while (written < data->size()) {
     const std::int64_t count = stream.write(data->data() + written, data->size() - written);
     if (count <= 0) {
-      setError(error, kPropertyListWriteStreamError, "The JSON text could not be written to the stream.");
+      setError(error, kPropertyListWriteStreamError,
+               "The JSON text could not be written to the stream.");
       return 0;
     }
     written += static_cast<std::size_t>(count);
@@ -199,8 +224,7 @@ Value JSONSerialization::JSONObjectWithStream(InputStream& stream, unsigned opti
       setError(error, kPropertyListReadStreamError, "The stream could not be read.");
       return Value();
     }
-    if (count == 0)
-      break;
+    if (count == 0) break;
     data.insert(data.end(), buffer, buffer + count);
   }
   return JSONObjectWithData(data, options, error);

@@ -42,11 +42,13 @@ class JSONSerialization {
   // An array or dictionary at the top, whose members are strings, finite
   // numbers, booleans, nulls, arrays and dictionaries with string keys.
   static bool isValidJSONObject(const Value& object);
-  static std::optional<Data> dataWithJSONObject(const Value& object, unsigned options, Error* error);
+  static std::optional<Data> dataWithJSONObject(const Value& object, unsigned options,
+                                                Error* error);
   // nil (Value()) on failure. Without kJSONReadingFragmentsAllowed the top
   // level must be an array or a dictionary.
   static Value JSONObjectWithData(const Data& data, unsigned options, Error* error);
-  static std::int64_t writeJSONObject(const Value& object, OutputStream& stream, unsigned options, Error* error);
+  static std::int64_t writeJSONObject(const Value& object, OutputStream& stream, unsigned options,
+                                      Error* error);
   static Value JSONObjectWithStream(InputStream& stream, unsigned options, Error* error);
 };
 

@@ -15,26 +15,31 @@ namespace platform::json {
 // Objects become dictionaries, numbers keep their integer or real kind.
 inline Value valueFromJSON(const nlohmann::json& node) {
   switch (node.type()) {
-    case nlohmann::json::value_t::null: return Value::null();
-    case nlohmann::json::value_t::boolean: return Value(node.get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value(node.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return Value(node.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return Value(node.get<double>());
-    case nlohmann::json::value_t::string: return Value(node.get<std::string>());
+    case nlohmann::json::value_t::null:
+      return Value::null();
+    case nlohmann::json::value_t::boolean:
+      return Value(node.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return Value(node.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return Value(node.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return Value(node.get<double>());
+    case nlohmann::json::value_t::string:
+      return Value(node.get<std::string>());
     case nlohmann::json::value_t::array: {
       Array items;
       items.reserve(node.size());
-      for (const auto& item : node)
-        items.push_back(valueFromJSON(item));
+      for (const auto& item : node) items.push_back(valueFromJSON(item));
       return Value(std::move(items));
     }
     case nlohmann::json::value_t::object: {
       Dictionary entries;
-      for (const auto& [key, item] : node.items())
-        entries[Value(key)] = valueFromJSON(item);
+      for (const auto& [key, item] : node.items()) entries[Value(key)] = valueFromJSON(item);
       return Value(std::move(entries));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 
@@ -42,30 +47,33 @@ inline Value valueFromJSON(const nlohmann::json& node) {
 // non-finite number, nil); problem then names it. Dictionary keys that are not
 // strings are written as their description when keysAsDescriptions is set,
 // otherwise they fail too.
-inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keysAsDescriptions, std::string* problem) {
+inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keysAsDescriptions,
+                                                   std::string* problem) {
   auto fail = [&](std::string what) -> std::optional<nlohmann::json> {
-    if (problem)
-      *problem = std::move(what);
+    if (problem) *problem = std::move(what);
     return std::nullopt;
   };
   switch (value.kind()) {
-    case Value::Kind::Null: return nlohmann::json(nullptr);
-    case Value::Kind::Bool: return nlohmann::json(value.boolValue());
-    case Value::Kind::Integer: return nlohmann::json(value.integerValue());
-    case Value::Kind::Unsigned: return nlohmann::json(value.unsignedIntegerValue());
+    case Value::Kind::Null:
+      return nlohmann::json(nullptr);
+    case Value::Kind::Bool:
+      return nlohmann::json(value.boolValue());
+    case Value::Kind::Integer:
+      return nlohmann::json(value.integerValue());
+    case Value::Kind::Unsigned:
+      return nlohmann::json(value.unsignedIntegerValue());
     case Value::Kind::Real: {
       const double d = value.doubleValue();
-      if (!std::isfinite(d))
-        return fail("Invalid number value (NaN or infinity) in JSON write");
+      if (!std::isfinite(d)) return fail("Invalid number value (NaN or infinity) in JSON write");
       return nlohmann::json(d);
     }
-    case Value::Kind::String: return nlohmann::json(value.asString());
+    case Value::Kind::String:
+      return nlohmann::json(value.asString());
     case Value::Kind::Array: {
       nlohmann::json items = nlohmann::json::array();
       for (const Value& item : value.asArray()) {
         auto converted = jsonFromValue(item, keysAsDescriptions, problem);
-        if (!converted)
-          return std::nullopt;
+        if (!converted) return std::nullopt;
         items.push_back(std::move(*converted));
       }
       return items;
@@ -76,13 +84,13 @@ inline std::optional<nlohmann::json> jsonFromValue(const Value& value, bool keys
         if (!key.isString() && !keysAsDescriptions)
           return fail("Invalid (non-string) key in JSON dictionary");
         auto converted = jsonFromValue(item, keysAsDescriptions, problem);
-        if (!converted)
-          return std::nullopt;
+        if (!converted) return std::nullopt;
         entries[key.isString() ? key.asString() : key.description()] = std::move(*converted);
       }
       return entries;
     }
-    default: return fail("Invalid type in JSON write (" + value.description() + ")");
+    default:
+      return fail("Invalid type in JSON write (" + value.description() + ")");
   }
 }
 

@@ -12,8 +12,9 @@ namespace {
 
 void fail(Error* error, RuntimeErrorCode code, std::string description) {
   if (!error) return;
-  *error = Error(std::string(kRuntimeErrorDomain), code,
-                 Value::dictionary({{Value(kLocalizedDescriptionKey), Value(std::move(description))}}));
+  *error =
+      Error(std::string(kRuntimeErrorDomain), code,
+            Value::dictionary({{Value(kLocalizedDescriptionKey), Value(std::move(description))}}));
 }
 
 void failUndefined(Error* error, const Object& object, std::string_view key) {

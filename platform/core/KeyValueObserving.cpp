@@ -163,8 +163,8 @@ void deliver(const Observation& observation, const std::shared_ptr<KeyValueObser
 }  // namespace
 
 Value KeyValueChange::dictionary() const {
-  Value result = Value::dictionary(
-      {{Value(kKeyValueChangeKindKey), Value(static_cast<std::int64_t>(kind))}});
+  Value result =
+      Value::dictionary({{Value(kKeyValueChangeKindKey), Value(static_cast<std::int64_t>(kind))}});
   auto present = [](const Value& v) { return v.isNone() ? Value::null() : v; };
   if (newValue) result.set(Value(kKeyValueChangeNewKey), present(*newValue));
   if (oldValue) result.set(Value(kKeyValueChangeOldKey), present(*oldValue));
@@ -259,7 +259,8 @@ void KeyValueObserving::willChangeValueForKey(const Object& object, std::string_
     }
     if (root && (o.options & kKeyValueObservingOptionPrior)) {
       if (std::shared_ptr<KeyValueObserver> observer = o.observer.lock()) {
-        priors.push_back(PriorNotice{pending.observation, std::move(observer), root, pending.oldValue});
+        priors.push_back(
+            PriorNotice{pending.observation, std::move(observer), root, pending.oldValue});
       }
     }
     frame.pending.push_back(std::move(pending));
@@ -328,9 +329,9 @@ std::size_t KeyValueObserving::observationCount(const Object& object) {
   std::lock_guard<std::mutex> lock(s.mutex);
   auto it = s.records.find(&object);
   if (it == s.records.end()) return 0;
-  return static_cast<std::size_t>(
-      std::count_if(it->second.watches.begin(), it->second.watches.end(),
-                    [](const Watch& w) { return w.depth == 0; }));
+  return static_cast<std::size_t>(std::count_if(it->second.watches.begin(),
+                                                it->second.watches.end(),
+                                                [](const Watch& w) { return w.depth == 0; }));
 }
 
 KeyValueChangeScope::KeyValueChangeScope(const Object& object, std::string_view key)

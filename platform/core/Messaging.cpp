@@ -19,10 +19,11 @@ Value sendMessage(Object& object, std::string_view selector, const std::vector<V
       method ? method->implementation() : nullptr;
   if (!implementation || !*implementation) {
     if (error) {
-      *error = Error(std::string(kRuntimeErrorDomain), kRuntimeErrorUnrecognizedSelector,
-                     Value::dictionary({{Value(kLocalizedDescriptionKey),
-                                         Value(fmt::format("{} does not answer {}",
-                                                           object.className(), selector))}}));
+      *error =
+          Error(std::string(kRuntimeErrorDomain), kRuntimeErrorUnrecognizedSelector,
+                Value::dictionary(
+                    {{Value(kLocalizedDescriptionKey),
+                      Value(fmt::format("{} does not answer {}", object.className(), selector))}}));
     }
     return {};
   }

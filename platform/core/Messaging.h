@@ -19,7 +19,7 @@ bool respondsToSelector(const Object& object, std::string_view selector);
 // Runs the method's current implementation with the object and arguments and
 // answers its result. An object that does not answer the selector gets nil and
 // a kRuntimeErrorUnrecognizedSelector error.
-Value sendMessage(Object& object, std::string_view selector, const std::vector<Value>& arguments = {},
-                  Error* error = nullptr);
+Value sendMessage(Object& object, std::string_view selector,
+                  const std::vector<Value>& arguments = {}, Error* error = nullptr);
 
 }  // namespace platform

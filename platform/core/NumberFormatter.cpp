@@ -12,14 +12,12 @@
 namespace platform {
 namespace {
 
-std::unique_ptr<icu::NumberFormat> makeDecimalFormat(int minFractionDigits,
-                                                     int maxFractionDigits,
+std::unique_ptr<icu::NumberFormat> makeDecimalFormat(int minFractionDigits, int maxFractionDigits,
                                                      const std::string& localeIdentifier) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::NumberFormat> format(
-      icu::NumberFormat::createInstance(icu::Locale(localeIdentifier.c_str()), UNUM_DECIMAL, status));
-  if (U_FAILURE(status) || !format)
-    return nullptr;
+  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(
+      icu::Locale(localeIdentifier.c_str()), UNUM_DECIMAL, status));
+  if (U_FAILURE(status) || !format) return nullptr;
   minFractionDigits = std::max(minFractionDigits, 0);
   maxFractionDigits = std::max(maxFractionDigits, 0);
   // The maximum goes first: ICU lowers the minimum to a smaller maximum.
@@ -30,13 +28,10 @@ std::unique_ptr<icu::NumberFormat> makeDecimalFormat(int minFractionDigits,
 }
 
 template <typename T>
-std::optional<std::string> format(T value,
-                                  int minFractionDigits,
-                                  int maxFractionDigits,
+std::optional<std::string> format(T value, int minFractionDigits, int maxFractionDigits,
                                   const std::string& localeIdentifier) {
   auto formatter = makeDecimalFormat(minFractionDigits, maxFractionDigits, localeIdentifier);
-  if (!formatter)
-    return std::nullopt;
+  if (!formatter) return std::nullopt;
   icu::UnicodeString text;
   formatter->format(value, text);
   return icutext::toUtf8(text);
@@ -44,18 +39,17 @@ std::optional<std::string> format(T value,
 
 }  // namespace
 
-std::optional<std::string> NumberFormatter::decimalString(double value,
-                                                          int minFractionDigits,
+std::optional<std::string> NumberFormatter::decimalString(double value, int minFractionDigits,
                                                           int maxFractionDigits,
                                                           const std::string& localeIdentifier) {
   return format(value, minFractionDigits, maxFractionDigits, localeIdentifier);
 }
 
-std::optional<std::string> NumberFormatter::decimalString(std::int64_t value,
-                                                          int minFractionDigits,
+std::optional<std::string> NumberFormatter::decimalString(std::int64_t value, int minFractionDigits,
                                                           int maxFractionDigits,
                                                           const std::string& localeIdentifier) {
-  return format(static_cast<int64_t>(value), minFractionDigits, maxFractionDigits, localeIdentifier);
+  return format(static_cast<int64_t>(value), minFractionDigits, maxFractionDigits,
+                localeIdentifier);
 }
 
 }  // namespace platform

@@ -13,12 +13,10 @@ class NumberFormatter {
   // locale's decimal mark), rounded half-even to at most maxFractionDigits and
   // padded with zeros to at least minFractionDigits. std::nullopt when no
   // formatter can be made for the locale.
-  static std::optional<std::string> decimalString(double value,
-                                                  int minFractionDigits,
+  static std::optional<std::string> decimalString(double value, int minFractionDigits,
                                                   int maxFractionDigits,
                                                   const std::string& localeIdentifier);
-  static std::optional<std::string> decimalString(std::int64_t value,
-                                                  int minFractionDigits,
+  static std::optional<std::string> decimalString(std::int64_t value, int minFractionDigits,
                                                   int maxFractionDigits,
                                                   const std::string& localeIdentifier);
 };

@@ -14,8 +14,8 @@ namespace platform {
 
 struct Object::SideStorage {
   struct Association {
-    Value strong;                 // retained and copied values
-    std::weak_ptr<Object> weak;   // assigned objects
+    Value strong;                // retained and copied values
+    std::weak_ptr<Object> weak;  // assigned objects
     bool isWeak = false;
   };
 

@@ -94,9 +94,7 @@ struct Token {
   std::size_t offset = 0;
 };
 
-bool isIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
 
@@ -105,8 +103,8 @@ class Lexer {
   explicit Lexer(std::string_view text) : text_(text) {}
 
   bool next(Token* token, std::string* failure) {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r'))
       ++pos_;
     *token = Token{};
     token->offset = pos_;
@@ -126,7 +124,8 @@ class Lexer {
       return true;
     }
     if (c == '#' || isIdentStart(c)) return readKeyPath(token, failure);
-    static constexpr std::string_view kTwo[] = {"==", "!=", "<>", "<=", "=<", ">=", "=>", "&&", "||"};
+    static constexpr std::string_view kTwo[] = {"==", "!=", "<>", "<=", "=<",
+                                                ">=", "=>", "&&", "||"};
     for (std::string_view op : kTwo) {
       if (c == op[0] && d == op[1]) {
         pos_ += 2;
@@ -140,16 +139,37 @@ class Lexer {
     }
     ++pos_;
     switch (c) {
-      case '(': token->kind = Tok::LParen; return true;
-      case ')': token->kind = Tok::RParen; return true;
-      case '{': token->kind = Tok::LBrace; return true;
-      case '}': token->kind = Tok::RBrace; return true;
-      case '[': token->kind = Tok::LBracket; return true;
-      case ']': token->kind = Tok::RBracket; return true;
-      case ',': token->kind = Tok::Comma; return true;
-      case '-': token->kind = Tok::Minus; return true;
-      case '=': token->kind = Tok::Operator; token->text = "=="; return true;
-      case '<': case '>': case '!':
+      case '(':
+        token->kind = Tok::LParen;
+        return true;
+      case ')':
+        token->kind = Tok::RParen;
+        return true;
+      case '{':
+        token->kind = Tok::LBrace;
+        return true;
+      case '}':
+        token->kind = Tok::RBrace;
+        return true;
+      case '[':
+        token->kind = Tok::LBracket;
+        return true;
+      case ']':
+        token->kind = Tok::RBracket;
+        return true;
+      case ',':
+        token->kind = Tok::Comma;
+        return true;
+      case '-':
+        token->kind = Tok::Minus;
+        return true;
+      case '=':
+        token->kind = Tok::Operator;
+        token->text = "==";
+        return true;
+      case '<':
+      case '>':
+      case '!':
         token->kind = Tok::Operator;
         token->text = std::string(1, c);
         return true;
@@ -240,10 +260,17 @@ class Lexer {
       if (c == '\\' && pos_ < text_.size()) {
         c = text_[pos_++];
         switch (c) {
-          case 'n': c = '\n'; break;
-          case 'r': c = '\r'; break;
-          case 't': c = '\t'; break;
-          default: break;  // \\ \' \" and any other character stand for themselves
+          case 'n':
+            c = '\n';
+            break;
+          case 'r':
+            c = '\r';
+            break;
+          case 't':
+            c = '\t';
+            break;
+          default:
+            break;  // \\ \' \" and any other character stand for themselves
         }
       }
       out += c;
@@ -344,7 +371,8 @@ class Parser {
       return advance();
     }
     if (isKeyword("TRUEPREDICATE") || isKeyword("FALSEPREDICATE")) {
-      out->kind = isKeyword("TRUEPREDICATE") ? PredicateNode::Kind::True : PredicateNode::Kind::False;
+      out->kind =
+          isKeyword("TRUEPREDICATE") ? PredicateNode::Kind::True : PredicateNode::Kind::False;
       return advance();
     }
     return parseComparison(out, depth);
@@ -360,8 +388,8 @@ class Parser {
 
   bool parseOperator(PredicateNode* out) {
     static constexpr std::pair<std::string_view, CompareOp> kSymbols[] = {
-        {"==", CompareOp::Equal},     {"!=", CompareOp::NotEqual},       {"<", CompareOp::Less},
-        {"<=", CompareOp::LessEqual}, {">", CompareOp::Greater},         {">=", CompareOp::GreaterEqual}};
+        {"==", CompareOp::Equal},     {"!=", CompareOp::NotEqual}, {"<", CompareOp::Less},
+        {"<=", CompareOp::LessEqual}, {">", CompareOp::Greater},   {">=", CompareOp::GreaterEqual}};
     static constexpr std::pair<std::string_view, CompareOp> kWords[] = {
         {"BEGINSWITH", CompareOp::BeginsWith}, {"ENDSWITH", CompareOp::EndsWith},
         {"CONTAINS", CompareOp::Contains},     {"LIKE", CompareOp::Like},
@@ -384,7 +412,8 @@ class Parser {
 
   bool parseOptions(PredicateNode* out) {
     if (!advance()) return false;
-    if (current_.kind != Tok::Identifier || current_.escaped) return error("bad comparison options");
+    if (current_.kind != Tok::Identifier || current_.escaped)
+      return error("bad comparison options");
     for (char c : current_.text) {
       if (c == 'c' || c == 'C') {
         out->caseInsensitive = true;
@@ -451,11 +480,13 @@ class Parser {
       out->kind = Kind::Self;
     } else {
       static constexpr std::string_view kReserved[] = {
-          "AND", "OR", "NOT", "IN", "BETWEEN", "BEGINSWITH", "ENDSWITH", "CONTAINS", "LIKE",
-          "MATCHES", "TRUEPREDICATE", "FALSEPREDICATE", "ANY", "ALL", "SOME", "NONE",
-          "FUNCTION", "SUBQUERY", "CAST", "FIRST", "LAST", "SIZE"};
+          "AND",      "OR",       "NOT",  "IN",      "BETWEEN",       "BEGINSWITH",
+          "ENDSWITH", "CONTAINS", "LIKE", "MATCHES", "TRUEPREDICATE", "FALSEPREDICATE",
+          "ANY",      "ALL",      "SOME", "NONE",    "FUNCTION",      "SUBQUERY",
+          "CAST",     "FIRST",    "LAST", "SIZE"};
       for (std::string_view word : kReserved) {
-        if (isKeyword(word)) return error(fmt::format("the keyword {} where a value belongs", word));
+        if (isKeyword(word))
+          return error(fmt::format("the keyword {} where a value belongs", word));
       }
       out->kind = Kind::KeyPath;
       out->name = current_.text;
@@ -556,15 +587,19 @@ int compareNumbers(const Value& a, const Value& b) {
 
 class Evaluator {
  public:
-  Evaluator(const Value& self, const Predicate::KeyPathResolver& resolver, const Dictionary& variables,
-            Error* error)
+  Evaluator(const Value& self, const Predicate::KeyPathResolver& resolver,
+            const Dictionary& variables, Error* error)
       : self_(self), resolver_(resolver), variables_(variables), error_(error) {}
 
   // false with error_ set when evaluation failed.
   bool evaluate(const PredicateNode& node, bool* result) {
     switch (node.kind) {
-      case PredicateNode::Kind::True: *result = true; return true;
-      case PredicateNode::Kind::False: *result = false; return true;
+      case PredicateNode::Kind::True:
+        *result = true;
+        return true;
+      case PredicateNode::Kind::False:
+        *result = false;
+        return true;
       case PredicateNode::Kind::Not:
         if (!evaluate(node.children.front(), result)) return false;
         *result = !*result;
@@ -597,8 +632,12 @@ class Evaluator {
   bool value(const PredicateExpression& expression, Value* out) {
     using Kind = PredicateExpression::Kind;
     switch (expression.kind) {
-      case Kind::Constant: *out = expression.constant; return true;
-      case Kind::Self: *out = self_; return true;
+      case Kind::Constant:
+        *out = expression.constant;
+        return true;
+      case Kind::Self:
+        *out = self_;
+        return true;
       case Kind::Variable: {
         const auto found = variables_.find(Value(expression.name));
         if (found == variables_.end())
@@ -610,7 +649,8 @@ class Evaluator {
       case Kind::KeyPath: {
         Error failure;
         if (resolver_ && resolver_(expression.name, out, &failure)) return true;
-        if (!resolver_) failure = makeError(kPredicateErrorInvalidOperand, "no object to read keys from");
+        if (!resolver_)
+          failure = makeError(kPredicateErrorInvalidOperand, "no object to read keys from");
         if (error_) *error_ = std::move(failure);
         return false;
       }
@@ -643,8 +683,9 @@ class Evaluator {
     if (a.isNumber() && b.isNumber()) {
       *out = compareNumbers(a, b);
     } else if (a.isString() && b.isString()) {
-      const int c = folded(a.asString(), node.caseInsensitive, node.diacriticInsensitive)
-                        .compare(folded(b.asString(), node.caseInsensitive, node.diacriticInsensitive));
+      const int c =
+          folded(a.asString(), node.caseInsensitive, node.diacriticInsensitive)
+              .compare(folded(b.asString(), node.caseInsensitive, node.diacriticInsensitive));
       *out = c < 0 ? -1 : (c > 0 ? 1 : 0);
     } else if (a.isDate() && b.isDate()) {
       const double x = a.asDate().timeIntervalSinceReferenceDate;
@@ -673,10 +714,13 @@ class Evaluator {
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icutext::fromUtf8(pattern), flags, parseError, status));
     if (U_FAILURE(status) || !compiled)
-      return fail(kPredicateErrorInvalidPattern,
-                  fmt::format("Can't do regex matching, reason: Can't open pattern {} (string {}, pattern {})",
-                              u_errorName(status), text, pattern));
-    const icu::UnicodeString subject = icutext::fromUtf8(folded(text, false, node.diacriticInsensitive));
+      return fail(
+          kPredicateErrorInvalidPattern,
+          fmt::format(
+              "Can't do regex matching, reason: Can't open pattern {} (string {}, pattern {})",
+              u_errorName(status), text, pattern));
+    const icu::UnicodeString subject =
+        icutext::fromUtf8(folded(text, false, node.diacriticInsensitive));
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
     if (U_SUCCESS(status)) matcher->setTimeLimit(kRegexTimeLimit, status);
     const bool matched = U_SUCCESS(status) && matcher->matches(status);
@@ -692,8 +736,12 @@ class Evaluator {
     const bool c = node.caseInsensitive, d = node.diacriticInsensitive;
     *result = false;
     switch (node.op) {
-      case CompareOp::Equal: *result = equal(node, lhs, rhs); return true;
-      case CompareOp::NotEqual: *result = !equal(node, lhs, rhs); return true;
+      case CompareOp::Equal:
+        *result = equal(node, lhs, rhs);
+        return true;
+      case CompareOp::NotEqual:
+        *result = !equal(node, lhs, rhs);
+        return true;
       case CompareOp::Less:
       case CompareOp::LessEqual:
       case CompareOp::Greater:
@@ -702,10 +750,18 @@ class Evaluator {
         if (!order(node, lhs, rhs, &o)) return false;
         if (!o) return true;
         switch (node.op) {
-          case CompareOp::Less: *result = *o < 0; break;
-          case CompareOp::LessEqual: *result = *o <= 0; break;
-          case CompareOp::Greater: *result = *o > 0; break;
-          default: *result = *o >= 0; break;
+          case CompareOp::Less:
+            *result = *o < 0;
+            break;
+          case CompareOp::LessEqual:
+            *result = *o <= 0;
+            break;
+          case CompareOp::Greater:
+            *result = *o > 0;
+            break;
+          default:
+            *result = *o >= 0;
+            break;
         }
         return true;
       }
@@ -714,7 +770,8 @@ class Evaluator {
         if (!rhs.isArray() || rhs.count() != 2)
           return fail(kPredicateErrorInvalidOperand, "BETWEEN needs an array of two values");
         std::optional<int> low, high;
-        if (!order(node, lhs, normalized(rhs.at(0)), &low) || !order(node, lhs, normalized(rhs.at(1)), &high))
+        if (!order(node, lhs, normalized(rhs.at(0)), &low) ||
+            !order(node, lhs, normalized(rhs.at(1)), &high))
           return false;
         *result = low && high && *low >= 0 && *high <= 0;
         return true;
@@ -732,7 +789,8 @@ class Evaluator {
           return true;
         }
         if (!texts(lhs, rhs, "collection")) return false;
-        *result = folded(rhs.asString(), c, d).find(folded(lhs.asString(), c, d)) != std::string::npos;
+        *result =
+            folded(rhs.asString(), c, d).find(folded(lhs.asString(), c, d)) != std::string::npos;
         return true;
       case CompareOp::Contains:
         if (lhs.isArray()) {
@@ -751,7 +809,8 @@ class Evaluator {
       case CompareOp::Matches: {
         if (lhs.isNone() || rhs.isNone()) return true;
         if (!texts(lhs, rhs, node.op == CompareOp::Like ? "like" : "substring")) return false;
-        if (node.op == CompareOp::Matches) return matches(node, lhs.asString(), rhs.asString(), result);
+        if (node.op == CompareOp::Matches)
+          return matches(node, lhs.asString(), rhs.asString(), result);
         const std::string text = folded(lhs.asString(), c, d);
         const std::string part = folded(rhs.asString(), c, d);
         if (node.op == CompareOp::Contains) {
@@ -780,12 +839,24 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   out += '"';
@@ -802,8 +873,9 @@ std::shared_ptr<Predicate> Predicate::predicateWithFormat(std::string_view forma
   std::string failure;
   if (!Parser(format).parse(root.get(), &failure)) {
     if (error)
-      *error = makeError(kPredicateErrorSyntax,
-                         fmt::format("Unable to parse the format string \"{}\" ({})", format, failure));
+      *error =
+          makeError(kPredicateErrorSyntax,
+                    fmt::format("Unable to parse the format string \"{}\" ({})", format, failure));
     return nullptr;
   }
   return std::make_shared<Predicate>(Private{}, std::string(format), std::move(root));
@@ -818,7 +890,8 @@ std::optional<bool> Predicate::evaluate(const Value& self, const KeyPathResolver
 
 std::optional<bool> Predicate::evaluateWithObject(const Value& object, const Dictionary& variables,
                                                   Error* error) const {
-  const KeyPathResolver resolver = [&object](std::string_view keyPath, Value* value, Error* failure) {
+  const KeyPathResolver resolver = [&object](std::string_view keyPath, Value* value,
+                                             Error* failure) {
     Error lookUp;
     *value = valueForKeyPath(object, keyPath, &lookUp);
     if (lookUp.domain().empty()) return true;

@@ -21,8 +21,8 @@ std::filesystem::path xdgDirectory(const char* name, const char* fallback) {
   return homeDirectory() / fallback;
 }
 
-std::filesystem::path location(const char* underRoot, const char* xdgName,
-                               const char* xdgFallback, const char* xdgSub) {
+std::filesystem::path location(const char* underRoot, const char* xdgName, const char* xdgFallback,
+                               const char* xdgSub) {
   std::lock_guard<std::mutex> lock(gMutex);
   if (gOverride) return *gOverride / underRoot;
   return xdgDirectory(xdgName, xdgFallback) / xdgSub;

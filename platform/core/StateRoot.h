@@ -13,9 +13,9 @@ namespace platform::StateRoot {
 void setOverride(std::optional<std::filesystem::path> root);
 std::optional<std::filesystem::path> override();
 
-std::filesystem::path preferencesDirectory();       // one property-list file per domain
+std::filesystem::path preferencesDirectory();  // one property-list file per domain
 std::filesystem::path cachesDirectory();
 std::filesystem::path applicationSupportDirectory();
-std::filesystem::path autostartDirectory();         // login items
+std::filesystem::path autostartDirectory();  // login items
 
 }  // namespace platform::StateRoot

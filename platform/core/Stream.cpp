@@ -13,8 +13,7 @@ class MemoryOutputStream final : public OutputStream {
   std::int64_t write(const std::uint8_t* bytes, std::size_t count) override {
     const std::size_t room = capacity_ - std::min(capacity_, data_.size());
     const std::size_t taken = std::min(room, count);
-    if (count > 0 && taken == 0)
-      return -1;
+    if (count > 0 && taken == 0) return -1;
     data_.insert(data_.end(), bytes, bytes + taken);
     return static_cast<std::int64_t>(taken);
   }
@@ -31,8 +30,7 @@ class DataInputStream final : public InputStream {
 
   std::int64_t read(std::uint8_t* buffer, std::size_t capacity) override {
     const std::size_t count = std::min(capacity, data_.size() - offset_);
-    if (count > 0)
-      std::memcpy(buffer, data_.data() + offset_, count);
+    if (count > 0) std::memcpy(buffer, data_.data() + offset_, count);
     offset_ += count;
     return static_cast<std::int64_t>(count);
   }

@@ -49,6 +49,7 @@ std::optional<std::vector<std::uint8_t>> externalRepresentation(std::string_view
 
 // The bytes read in the encoding as UTF-8 text; fails on a byte sequence that
 // is not valid in the encoding.
-std::optional<std::string> decodeString(std::span<const std::uint8_t> bytes, StringEncoding encoding);
+std::optional<std::string> decodeString(std::span<const std::uint8_t> bytes,
+                                        StringEncoding encoding);
 
 }  // namespace platform

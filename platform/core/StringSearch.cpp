@@ -16,19 +16,18 @@
 namespace platform {
 namespace {
 
-
 struct Match {
   int32_t start;
   int32_t length;
 };
 
 char16_t foldUnit(char16_t unit) {
-  if (U16_IS_SURROGATE(unit))
-    return unit;
+  if (U16_IS_SURROGATE(unit)) return unit;
   return static_cast<char16_t>(u_foldCase(unit, U_FOLD_CASE_DEFAULT));
 }
 
-bool unitsEqualAt(const icu::UnicodeString& text, int32_t at, const icu::UnicodeString& search, bool caseInsensitive) {
+bool unitsEqualAt(const icu::UnicodeString& text, int32_t at, const icu::UnicodeString& search,
+                  bool caseInsensitive) {
   for (int32_t i = 0; i < search.length(); ++i) {
     char16_t a = text.charAt(at + i);
     char16_t b = search.charAt(i);
@@ -36,18 +35,14 @@ bool unitsEqualAt(const icu::UnicodeString& text, int32_t at, const icu::Unicode
       a = foldUnit(a);
       b = foldUnit(b);
     }
-    if (a != b)
-      return false;
+    if (a != b) return false;
   }
   return true;
 }
 
 // Every match inside [begin, end), in text order, literal unit comparison.
-std::vector<Match> literalMatches(const icu::UnicodeString& text,
-                                  int32_t begin,
-                                  int32_t end,
-                                  const icu::UnicodeString& search,
-                                  bool caseInsensitive) {
+std::vector<Match> literalMatches(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                                  const icu::UnicodeString& search, bool caseInsensitive) {
   std::vector<Match> matches;
   const int32_t length = search.length();
   for (int32_t at = begin; at + length <= end;) {
@@ -66,10 +61,10 @@ icu::RuleBasedCollator* rootCollator(bool caseInsensitive) {
   auto& collator = collators[caseInsensitive ? 1 : 0];
   if (!collator) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::Collator> made(
+        icu::Collator::createInstance(icu::Locale::getRoot(), status));
     auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-    if (U_FAILURE(status) || !ruleBased)
-      return nullptr;
+    if (U_FAILURE(status) || !ruleBased) return nullptr;
     made.release();
     collator.reset(ruleBased);
     collator->setAttribute(UCOL_STRENGTH, caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY, status);
@@ -80,53 +75,41 @@ icu::RuleBasedCollator* rootCollator(bool caseInsensitive) {
 }
 
 // Every match inside [begin, end), in text order, with canonical equivalence.
-std::optional<std::vector<Match>> collatedMatches(const icu::UnicodeString& text,
-                                                  int32_t begin,
-                                                  int32_t end,
-                                                  const icu::UnicodeString& search,
+std::optional<std::vector<Match>> collatedMatches(const icu::UnicodeString& text, int32_t begin,
+                                                  int32_t end, const icu::UnicodeString& search,
                                                   bool caseInsensitive) {
   icu::RuleBasedCollator* collator = rootCollator(caseInsensitive);
-  if (!collator)
-    return std::nullopt;
+  if (!collator) return std::nullopt;
   const icu::UnicodeString window(text, begin, end - begin);
   UErrorCode status = U_ZERO_ERROR;
   icu::StringSearch searcher(search, window, collator, nullptr, status);
-  if (U_FAILURE(status))
-    return std::nullopt;
+  if (U_FAILURE(status)) return std::nullopt;
   std::vector<Match> matches;
-  for (int32_t at = searcher.first(status); U_SUCCESS(status) && at != USEARCH_DONE; at = searcher.next(status)) {
+  for (int32_t at = searcher.first(status); U_SUCCESS(status) && at != USEARCH_DONE;
+       at = searcher.next(status)) {
     matches.push_back({begin + at, searcher.getMatchedLength()});
   }
-  if (U_FAILURE(status))
-    return std::nullopt;
+  if (U_FAILURE(status)) return std::nullopt;
   return matches;
 }
 
-std::vector<Match> allMatches(const icu::UnicodeString& text,
-                              int32_t begin,
-                              int32_t end,
-                              const icu::UnicodeString& search,
-                              unsigned options) {
+std::vector<Match> allMatches(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                              const icu::UnicodeString& search, unsigned options) {
   const bool caseInsensitive = options & kSearchCaseInsensitive;
   if (!(options & kSearchLiteral)) {
-    if (auto matches = collatedMatches(text, begin, end, search, caseInsensitive))
-      return *matches;
+    if (auto matches = collatedMatches(text, begin, end, search, caseInsensitive)) return *matches;
   }
   return literalMatches(text, begin, end, search, caseInsensitive);
 }
 
 // The last match inside [begin, end), searching from the back: of
 // overlapping candidates the rightmost start wins.
-std::optional<Match> lastMatch(const icu::UnicodeString& text,
-                               int32_t begin,
-                               int32_t end,
-                               const icu::UnicodeString& search,
-                               unsigned options) {
+std::optional<Match> lastMatch(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                               const icu::UnicodeString& search, unsigned options) {
   if (options & kSearchLiteral) {
     const bool caseInsensitive = options & kSearchCaseInsensitive;
     for (int32_t at = end - search.length(); at >= begin; --at) {
-      if (unitsEqualAt(text, at, search, caseInsensitive))
-        return Match{at, search.length()};
+      if (unitsEqualAt(text, at, search, caseInsensitive)) return Match{at, search.length()};
     }
     return std::nullopt;
   }
@@ -137,8 +120,7 @@ std::optional<Match> lastMatch(const icu::UnicodeString& text,
     icu::StringSearch searcher(search, window, collator, nullptr, status);
     if (U_SUCCESS(status)) {
       const int32_t at = searcher.last(status);
-      if (U_FAILURE(status) || at == USEARCH_DONE)
-        return std::nullopt;
+      if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
       return Match{begin + at, searcher.getMatchedLength()};
     }
   }
@@ -147,11 +129,13 @@ std::optional<Match> lastMatch(const icu::UnicodeString& text,
 
 }  // namespace
 
-Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search, unsigned options) {
+Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search,
+                                  unsigned options) {
   return rangeOfString(utf8, search, options, Range{0, platform::utf16Length(utf8)});
 }
 
-Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search, unsigned options, Range range) {
+Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search, unsigned options,
+                                  Range range) {
   const icu::UnicodeString text = icutext::fromUtf8(utf8);
   const icu::UnicodeString needle = icutext::fromUtf8(search);
   const std::uint64_t length = static_cast<std::uint64_t>(text.length());
@@ -164,46 +148,38 @@ Range StringSearch::rangeOfString(std::string_view utf8, std::string_view search
   std::optional<Match> found;
   if (options & kSearchBackwards) {
     found = lastMatch(text, begin, end, needle, options);
-    if (found && (options & kSearchAnchored) && found->start + found->length != end)
-      found.reset();
+    if (found && (options & kSearchAnchored) && found->start + found->length != end) found.reset();
   } else {
     auto matches = allMatches(text, begin, end, needle, options);
-    if (!matches.empty())
-      found = matches.front();
-    if (found && (options & kSearchAnchored) && found->start != begin)
-      found.reset();
+    if (!matches.empty()) found = matches.front();
+    if (found && (options & kSearchAnchored) && found->start != begin) found.reset();
   }
-  if (!found)
-    return notFoundRange();
+  if (!found) return notFoundRange();
   return Range{static_cast<std::uint64_t>(found->start), static_cast<std::uint64_t>(found->length)};
 }
 
-std::vector<std::string> StringSearch::componentsSeparatedByString(std::string_view utf8, std::string_view separator) {
-  if (separator.empty())
-    return {std::string(utf8)};
+std::vector<std::string> StringSearch::componentsSeparatedByString(std::string_view utf8,
+                                                                   std::string_view separator) {
+  if (separator.empty()) return {std::string(utf8)};
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t at; (at = utf8.find(separator, start)) != std::string_view::npos; start = at + separator.size()) {
+  for (std::size_t at; (at = utf8.find(separator, start)) != std::string_view::npos;
+       start = at + separator.size()) {
     parts.emplace_back(utf8.substr(start, at - start));
   }
   parts.emplace_back(utf8.substr(start));
   return parts;
 }
 
-std::string StringSearch::replacingOccurrences(std::string_view utf8,
-                                               std::string_view search,
-                                               std::string_view replacement,
-                                               unsigned options,
+std::string StringSearch::replacingOccurrences(std::string_view utf8, std::string_view search,
+                                               std::string_view replacement, unsigned options,
                                                std::size_t* count) {
-  if (count)
-    *count = 0;
+  if (count) *count = 0;
   const icu::UnicodeString text = icutext::fromUtf8(utf8);
   const icu::UnicodeString needle = icutext::fromUtf8(search);
-  if (needle.isEmpty())
-    return std::string(utf8);
+  if (needle.isEmpty()) return std::string(utf8);
   const std::vector<Match> matches = allMatches(text, 0, text.length(), needle, options);
-  if (matches.empty())
-    return std::string(utf8);
+  if (matches.empty()) return std::string(utf8);
 
   const icu::UnicodeString with = icutext::fromUtf8(replacement);
   icu::UnicodeString result;
@@ -214,8 +190,7 @@ std::string StringSearch::replacingOccurrences(std::string_view utf8,
     copied = match.start + match.length;
   }
   result.append(text, copied, text.length() - copied);
-  if (count)
-    *count = matches.size();
+  if (count) *count = matches.size();
   return icutext::toUtf8(result);
 }
 

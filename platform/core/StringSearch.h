@@ -16,9 +16,7 @@ namespace platform {
 // The location of a range that found nothing.
 inline constexpr std::uint64_t kNotFound = 0x7fffffffffffffffULL;
 
-inline Range notFoundRange() {
-  return Range{kNotFound, 0};
-}
+inline Range notFoundRange() { return Range{kNotFound, 0}; }
 
 // Option bits with the platform's values.
 enum SearchOptions : unsigned {
@@ -33,19 +31,19 @@ class StringSearch {
   // The first (or with kSearchBackwards the last) match of the search text
   // inside the range of the text; notFoundRange() when there is none, when
   // the search text is empty, or when the range lies outside the text.
-  static Range rangeOfString(std::string_view utf8, std::string_view search, unsigned options, Range range);
+  static Range rangeOfString(std::string_view utf8, std::string_view search, unsigned options,
+                             Range range);
   static Range rangeOfString(std::string_view utf8, std::string_view search, unsigned options = 0);
 
   // The pieces between occurrences of the separator (compared byte-wise);
   // the text itself for an empty separator.
-  static std::vector<std::string> componentsSeparatedByString(std::string_view utf8, std::string_view separator);
+  static std::vector<std::string> componentsSeparatedByString(std::string_view utf8,
+                                                              std::string_view separator);
 
   // Every non-overlapping match replaced; answers the new text and, through
   // count, how many were replaced.
-  static std::string replacingOccurrences(std::string_view utf8,
-                                          std::string_view search,
-                                          std::string_view replacement,
-                                          unsigned options,
+  static std::string replacingOccurrences(std::string_view utf8, std::string_view search,
+                                          std::string_view replacement, unsigned options,
                                           std::size_t* count = nullptr);
 };
 

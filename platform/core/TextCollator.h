@@ -22,9 +22,7 @@ class TextCollator {
   // std::nullopt when no collator can be made for the locale.
   // Width and case both sit at ICU's tertiary level, so asking for either
   // insensitivity drops that level as a whole.
-  static std::optional<int> compare(std::string_view a,
-                                    std::string_view b,
-                                    const Options& options,
+  static std::optional<int> compare(std::string_view a, std::string_view b, const Options& options,
                                     const std::string& localeIdentifier);
 };
 

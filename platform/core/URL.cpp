@@ -8,12 +8,9 @@ namespace platform {
 namespace {
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -25,8 +22,7 @@ bool isURLCharacter(char c) {
 
 bool hasWellFormedEscapes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%')
-      continue;
+    if (text[i] != '%') continue;
     if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
       return false;
     i += 2;
@@ -35,8 +31,7 @@ bool hasWellFormedEscapes(std::string_view text) {
 }
 
 bool isValidScheme(std::string_view scheme) {
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])))
-    return false;
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
   for (char c : scheme) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
       return false;
@@ -47,14 +42,11 @@ bool isValidScheme(std::string_view scheme) {
 }  // namespace
 
 std::optional<URL> URL::fromString(std::string_view text) {
-  if (text.empty())
-    return std::nullopt;
+  if (text.empty()) return std::nullopt;
   for (char c : text) {
-    if (!isURLCharacter(c))
-      return std::nullopt;
+    if (!isURLCharacter(c)) return std::nullopt;
   }
-  if (!hasWellFormedEscapes(text))
-    return std::nullopt;
+  if (!hasWellFormedEscapes(text)) return std::nullopt;
 
   URL url;
   url.text_ = std::string(text);
@@ -64,8 +56,7 @@ std::optional<URL> URL::fromString(std::string_view text) {
   const std::size_t colon = rest.find(':');
   if (colon != std::string_view::npos && colon < rest.find_first_of("/?#")) {
     const std::string_view scheme = rest.substr(0, colon);
-    if (!isValidScheme(scheme))
-      return std::nullopt;
+    if (!isValidScheme(scheme)) return std::nullopt;
     url.scheme_ = std::string(scheme);
     rest.remove_prefix(colon + 1);
   }
@@ -89,12 +80,14 @@ std::optional<URL> URL::fromString(std::string_view text) {
     // A port follows the last ":" outside an IPv6 literal's brackets.
     const std::size_t portColon = authority.rfind(':');
     const std::size_t bracket = authority.rfind(']');
-    if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
+    if (portColon != std::string_view::npos &&
+        (bracket == std::string_view::npos || portColon > bracket)) {
       const std::string_view digits = authority.substr(portColon + 1);
       if (!digits.empty()) {
         int port = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-        if (error != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535) {
+        if (error != std::errc() || end != digits.data() + digits.size() || port < 0 ||
+            port > 65535) {
           return std::nullopt;
         }
         url.port_ = port;
@@ -111,18 +104,14 @@ URL URL::fileURLWithPath(std::string_view path) {
   static const CharacterSet kPathAllowed = CharacterSet::withCharactersInString(
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/!$&'()*+,;=:@");
   std::string escaped = addingPercentEscapes(path, kPathAllowed);
-  if (escaped.empty() || escaped.front() != '/')
-    escaped.insert(escaped.begin(), '/');
+  if (escaped.empty() || escaped.front() != '/') escaped.insert(escaped.begin(), '/');
   return *fromString("file://" + escaped);
 }
 
-bool URL::isFileURL() const {
-  return scheme_ && *scheme_ == "file";
-}
+bool URL::isFileURL() const { return scheme_ && *scheme_ == "file"; }
 
 std::string URL::path() const {
-  if (auto decoded = removingPercentEscapes(path_, StringEncoding::UTF8))
-    return *decoded;
+  if (auto decoded = removingPercentEscapes(path_, StringEncoding::UTF8)) return *decoded;
   return path_;
 }
 
@@ -133,7 +122,11 @@ std::string URL::addingPercentEscapes(std::string_view utf8, const CharacterSet&
   for (std::size_t i = 0; i < utf8.size();) {
     // One whole UTF-8 character at a time, so the set decides per character.
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 1;
     const std::string_view character = utf8.substr(i, length);
     char32_t codePoint = lead;
     if (length > 1) {
@@ -159,7 +152,8 @@ std::string URL::addingPercentEscapes(std::string_view utf8, const CharacterSet&
   return result;
 }
 
-std::optional<std::string> URL::removingPercentEscapes(std::string_view text, StringEncoding encoding) {
+std::optional<std::string> URL::removingPercentEscapes(std::string_view text,
+                                                       StringEncoding encoding) {
   // Each run of consecutive escapes is one byte sequence in the encoding;
   // the text between runs stays as it is.
   std::string result;
@@ -173,12 +167,12 @@ std::optional<std::string> URL::removingPercentEscapes(std::string_view text, St
     while (i < text.size() && text[i] == '%') {
       if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
         return std::nullopt;
-      bytes.push_back(static_cast<std::uint8_t>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      bytes.push_back(
+          static_cast<std::uint8_t>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 3;
     }
     auto decoded = decodeString(bytes, encoding);
-    if (!decoded)
-      return std::nullopt;
+    if (!decoded) return std::nullopt;
     result += *decoded;
   }
   return result;

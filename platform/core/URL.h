@@ -44,7 +44,8 @@ class URL {
   // Every run of "%XX" escapes replaced by the text its bytes make in the
   // encoding; std::nullopt when an escape is malformed or the bytes are not
   // valid text in the encoding.
-  static std::optional<std::string> removingPercentEscapes(std::string_view text, StringEncoding encoding);
+  static std::optional<std::string> removingPercentEscapes(std::string_view text,
+                                                           StringEncoding encoding);
 
  private:
   URL() = default;

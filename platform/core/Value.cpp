@@ -185,15 +185,33 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char16_t unit : toUtf16(s)) {
     switch (unit) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (unit >= 0x80) {
           out += fmt::format("\\U{:04x}", static_cast<unsigned>(unit));
@@ -339,47 +357,67 @@ ProcessSerialNumber Value::asProcessSerialNumber() const { return scalarOr<Proce
 
 std::int64_t Value::integerValue() const {
   switch (kind()) {
-    case Kind::Bool: return std::get<bool>(storage_) ? 1 : 0;
-    case Kind::Integer: return std::get<std::int64_t>(storage_);
-    case Kind::Unsigned: return static_cast<std::int64_t>(std::get<std::uint64_t>(storage_));
-    case Kind::Real: return saturate<std::int64_t>(std::get<double>(storage_));
-    case Kind::String: return stringInteger(asString());
-    default: return 0;
+    case Kind::Bool:
+      return std::get<bool>(storage_) ? 1 : 0;
+    case Kind::Integer:
+      return std::get<std::int64_t>(storage_);
+    case Kind::Unsigned:
+      return static_cast<std::int64_t>(std::get<std::uint64_t>(storage_));
+    case Kind::Real:
+      return saturate<std::int64_t>(std::get<double>(storage_));
+    case Kind::String:
+      return stringInteger(asString());
+    default:
+      return 0;
   }
 }
 
 std::uint64_t Value::unsignedIntegerValue() const {
   switch (kind()) {
-    case Kind::Unsigned: return std::get<std::uint64_t>(storage_);
+    case Kind::Unsigned:
+      return std::get<std::uint64_t>(storage_);
     case Kind::Real: {
       const double d = std::get<double>(storage_);
       // Negative reals wrap like the platform's conversion of a negative number.
       return d < 0 ? static_cast<std::uint64_t>(saturate<std::int64_t>(d))
                    : saturate<std::uint64_t>(d);
     }
-    default: return static_cast<std::uint64_t>(integerValue());
+    default:
+      return static_cast<std::uint64_t>(integerValue());
   }
 }
 
 double Value::doubleValue() const {
   switch (kind()) {
-    case Kind::Bool: return std::get<bool>(storage_) ? 1.0 : 0.0;
-    case Kind::Integer: return static_cast<double>(std::get<std::int64_t>(storage_));
-    case Kind::Unsigned: return static_cast<double>(std::get<std::uint64_t>(storage_));
-    case Kind::Real: return std::get<double>(storage_);
-    case Kind::String: return stringDouble(asString());
-    default: return 0;
+    case Kind::Bool:
+      return std::get<bool>(storage_) ? 1.0 : 0.0;
+    case Kind::Integer:
+      return static_cast<double>(std::get<std::int64_t>(storage_));
+    case Kind::Unsigned:
+      return static_cast<double>(std::get<std::uint64_t>(storage_));
+    case Kind::Real:
+      return std::get<double>(storage_);
+    case Kind::String:
+      return stringDouble(asString());
+    default:
+      return 0;
   }
 }
 
 bool Value::boolValue() const {
   switch (kind()) {
-    case Kind::Bool: return std::get<bool>(storage_);
-    case Kind::Integer: return std::get<std::int64_t>(storage_) != 0;
-    case Kind::Unsigned: return std::get<std::uint64_t>(storage_) != 0;
-    case Kind::Real: return std::get<double>(storage_) != 0;
-    case Kind::String: return stringBool(asString());
-    default: return false;
+    case Kind::Bool:
+      return std::get<bool>(storage_);
+    case Kind::Integer:
+      return std::get<std::int64_t>(storage_) != 0;
+    case Kind::Unsigned:
+      return std::get<std::uint64_t>(storage_) != 0;
+    case Kind::Real:
+      return std::get<double>(storage_) != 0;
+    case Kind::String:
+      return stringBool(asString());
+    default:
+      return false;
   }
 }
 
@@ -437,22 +475,32 @@ Value& Value::remove(const Value& key) {
 
 std::string Value::description() const {
   switch (kind()) {
-    case Kind::None: return "(null)";
-    case Kind::Null: return "<null>";
-    case Kind::Bool: return std::get<bool>(storage_) ? "1" : "0";
-    case Kind::Integer: return std::to_string(std::get<std::int64_t>(storage_));
-    case Kind::Unsigned: return std::to_string(std::get<std::uint64_t>(storage_));
-    case Kind::Real: return numberText(std::get<double>(storage_));
-    case Kind::String: return asString();
-    case Kind::Data: return hexBytes(asData().data(), asData().size());
-    case Kind::Date: return dateText(asDate());
+    case Kind::None:
+      return "(null)";
+    case Kind::Null:
+      return "<null>";
+    case Kind::Bool:
+      return std::get<bool>(storage_) ? "1" : "0";
+    case Kind::Integer:
+      return std::to_string(std::get<std::int64_t>(storage_));
+    case Kind::Unsigned:
+      return std::to_string(std::get<std::uint64_t>(storage_));
+    case Kind::Real:
+      return numberText(std::get<double>(storage_));
+    case Kind::String:
+      return asString();
+    case Kind::Data:
+      return hexBytes(asData().data(), asData().size());
+    case Kind::Date:
+      return dateText(asDate());
     case Kind::Array:
     case Kind::Dictionary: {
       std::string out;
       describe(*this, 0, false, out);
       return out;
     }
-    case Kind::Object: return asObject()->description();
+    case Kind::Object:
+      return asObject()->description();
     case Kind::Point: {
       const Point p = asPoint();
       return fmt::format("NSPoint: {{{}, {}}}", numberText(p.x), numberText(p.y));
@@ -494,20 +542,24 @@ std::strong_ordering operator<=>(const Value& a, const Value& b) {
     case Kind::None:
     case Kind::Null:
       return std::strong_ordering::equal;
-    case Kind::String: return a.asString() <=> b.asString();
-    case Kind::Data: return compareSequences(a.asData(), b.asData());
+    case Kind::String:
+      return a.asString() <=> b.asString();
+    case Kind::Data:
+      return compareSequences(a.asData(), b.asData());
     case Kind::Date:
       return compareDoubles(a.asDate().timeIntervalSinceReferenceDate,
                             b.asDate().timeIntervalSinceReferenceDate);
-    case Kind::Array: return compareSequences(a.asArray(), b.asArray());
+    case Kind::Array:
+      return compareSequences(a.asArray(), b.asArray());
     case Kind::Dictionary: {
       const Dictionary& da = a.asDictionary();
       const Dictionary& db = b.asDictionary();
-      return std::lexicographical_compare_three_way(
-          da.begin(), da.end(), db.begin(), db.end(), [](const auto& x, const auto& y) {
-            if (auto c = x.first <=> y.first; c != 0) return c;
-            return x.second <=> y.second;
-          });
+      return std::lexicographical_compare_three_way(da.begin(), da.end(), db.begin(), db.end(),
+                                                    [](const auto& x, const auto& y) {
+                                                      if (auto c = x.first <=> y.first; c != 0)
+                                                        return c;
+                                                      return x.second <=> y.second;
+                                                    });
     }
     case Kind::Object:
       return std::compare_three_way()(a.asObject().get(), b.asObject().get());
@@ -523,9 +575,9 @@ std::strong_ordering operator<=>(const Value& a, const Value& b) {
     }
     case Kind::Rect: {
       const Rect p = a.asRect(), q = b.asRect();
-      for (auto [x, y] : {std::pair{p.origin.x, q.origin.x}, std::pair{p.origin.y, q.origin.y},
-                          std::pair{p.size.width, q.size.width},
-                          std::pair{p.size.height, q.size.height}}) {
+      for (auto [x, y] :
+           {std::pair{p.origin.x, q.origin.x}, std::pair{p.origin.y, q.origin.y},
+            std::pair{p.size.width, q.size.width}, std::pair{p.size.height, q.size.height}}) {
         if (auto c = compareDoubles(x, y); c != 0) return c;
       }
       return std::strong_ordering::equal;
@@ -564,14 +616,20 @@ std::size_t Value::hash() const {
     }
     return seed;
   }
-  auto hashDouble = [&](double d) { hashCombine(seed, std::isnan(d) ? 0x7ff8 : std::hash<double>()(d == 0 ? 0.0 : d)); };
+  auto hashDouble = [&](double d) {
+    hashCombine(seed, std::isnan(d) ? 0x7ff8 : std::hash<double>()(d == 0 ? 0.0 : d));
+  };
   switch (kind()) {
-    case Kind::String: hashCombine(seed, std::hash<std::string>()(asString())); break;
+    case Kind::String:
+      hashCombine(seed, std::hash<std::string>()(asString()));
+      break;
     case Kind::Data:
       hashCombine(seed, std::hash<std::string_view>()(std::string_view(
                             reinterpret_cast<const char*>(asData().data()), asData().size())));
       break;
-    case Kind::Date: hashDouble(asDate().timeIntervalSinceReferenceDate); break;
+    case Kind::Date:
+      hashDouble(asDate().timeIntervalSinceReferenceDate);
+      break;
     case Kind::Array:
       for (const Value& item : asArray()) hashCombine(seed, item.hash());
       break;
@@ -581,9 +639,15 @@ std::size_t Value::hash() const {
         hashCombine(seed, value.hash());
       }
       break;
-    case Kind::Object: hashCombine(seed, std::hash<const void*>()(asObject().get())); break;
-    case Kind::Point: hashDouble(asPoint().x), hashDouble(asPoint().y); break;
-    case Kind::Size: hashDouble(asSize().width), hashDouble(asSize().height); break;
+    case Kind::Object:
+      hashCombine(seed, std::hash<const void*>()(asObject().get()));
+      break;
+    case Kind::Point:
+      hashDouble(asPoint().x), hashDouble(asPoint().y);
+      break;
+    case Kind::Size:
+      hashDouble(asSize().width), hashDouble(asSize().height);
+      break;
     case Kind::Rect:
       hashDouble(asRect().origin.x), hashDouble(asRect().origin.y);
       hashDouble(asRect().size.width), hashDouble(asRect().size.height);
@@ -597,7 +661,8 @@ std::size_t Value::hash() const {
                             (std::uint64_t{asProcessSerialNumber().highLongOfPSN} << 32) |
                             asProcessSerialNumber().lowLongOfPSN));
       break;
-    default: break;
+    default:
+      break;
   }
   return seed;
 }

@@ -111,8 +111,7 @@ class Value {
   Value(Null) : storage_(Null{}) {}
   Value(bool b) : storage_(b) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Value(T v) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Value(T v) {
     if constexpr (std::is_signed_v<T>) {
       storage_ = static_cast<std::int64_t>(v);
     } else {
@@ -130,11 +129,10 @@ class Value {
   Value(Dictionary d);
   Value(std::shared_ptr<Object> o);  // null gives nil
   template <typename T>
-    requires(std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>)
-  Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
+  requires(std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>) Value(std::shared_ptr<T> o)
+      : Value(std::static_pointer_cast<Object>(std::move(o))) {}
   template <typename T>
-    requires(std::is_base_of_v<Object, T>)
-  Value(std::shared_ptr<const T> o)
+  requires(std::is_base_of_v<Object, T>) Value(std::shared_ptr<const T> o)
       : Value(std::const_pointer_cast<Object>(std::static_pointer_cast<const Object>(o))) {}
   Value(Point p) : storage_(p) {}
   Value(Size s) : storage_(s) {}
@@ -189,10 +187,10 @@ class Value {
   bool boolValue() const;
 
   // Arrays and dictionaries. Reads on another kind answer nil / 0.
-  std::size_t count() const;  // elements, entries, or 0
-  Value at(std::size_t index) const;                 // nil when out of range
-  Value operator[](const Value& key) const;          // dictionary lookup; nil when absent
-  bool contains(const Value& key) const;             // dictionary key present
+  std::size_t count() const;                 // elements, entries, or 0
+  Value at(std::size_t index) const;         // nil when out of range
+  Value operator[](const Value& key) const;  // dictionary lookup; nil when absent
+  bool contains(const Value& key) const;     // dictionary key present
   // Building. append() turns nil into an empty array first, set() turns nil
   // into an empty dictionary; both do nothing on values of other kinds.
   // set() with a nil value removes the key.

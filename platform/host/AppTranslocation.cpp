@@ -5,9 +5,7 @@
 namespace platform {
 namespace {
 
-std::optional<URL> notTranslocated(const URL& url) {
-  return url;
-}
+std::optional<URL> notTranslocated(const URL& url) { return url; }
 
 std::mutex gMutex;
 AppTranslocation::OriginalURLFunction gFunction = notTranslocated;
@@ -24,8 +22,6 @@ void AppTranslocation::setOriginalURLFunctionForTesting(OriginalURLFunction func
   gFunction = std::move(function);
 }
 
-void AppTranslocation::reset() {
-  setOriginalURLFunctionForTesting(notTranslocated);
-}
+void AppTranslocation::reset() { setOriginalURLFunctionForTesting(notTranslocated); }
 
 }  // namespace platform

@@ -27,14 +27,16 @@ Registry& registry() {
 
 }  // namespace
 
-std::int32_t ApplicationEvent::processParameter(std::uint32_t desiredType, void* out, std::size_t size) const {
+std::int32_t ApplicationEvent::processParameter(std::uint32_t desiredType, void* out,
+                                                std::size_t size) const {
   if (out == nullptr) return kEventParameterNotFoundErr;
   if (desiredType == kTypeKernelProcessID && kernelProcessID && size >= sizeof(std::int32_t)) {
     const std::int32_t pid = *kernelProcessID;
     std::memcpy(out, &pid, sizeof pid);
     return kNoErr;
   }
-  if (desiredType == kTypeProcessSerialNumber && processSerialNumber && size >= sizeof(ProcessSerialNumber)) {
+  if (desiredType == kTypeProcessSerialNumber && processSerialNumber &&
+      size >= sizeof(ProcessSerialNumber)) {
     const ProcessSerialNumber psn = *processSerialNumber;
     std::memcpy(out, &psn, sizeof psn);
     return kNoErr;
@@ -42,12 +44,13 @@ std::int32_t ApplicationEvent::processParameter(std::uint32_t desiredType, void*
   return kEventParameterNotFoundErr;
 }
 
-ApplicationEventTarget::HandlerToken ApplicationEventTarget::installHandler(std::vector<EventType> types,
-                                                                            Handler handler) {
+ApplicationEventTarget::HandlerToken ApplicationEventTarget::installHandler(
+    std::vector<EventType> types, Handler handler) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   const HandlerToken token = r.nextToken++;
-  r.entries.push_back({token, std::move(types), std::make_shared<const Handler>(std::move(handler))});
+  r.entries.push_back(
+      {token, std::move(types), std::make_shared<const Handler>(std::move(handler))});
   return token;
 }
 

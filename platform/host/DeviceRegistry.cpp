@@ -45,7 +45,8 @@ struct Iterator {
 
 struct Interest {
   std::shared_ptr<Entry> entry;
-  DeviceHandle serviceHandle = kDeviceHandleNone;  // the registration's own handle, passed to callbacks
+  DeviceHandle serviceHandle =
+      kDeviceHandleNone;  // the registration's own handle, passed to callbacks
   bool busy = false;
   DeviceInterestCallback callback;
   std::weak_ptr<DeviceNotificationPort> port;
@@ -269,13 +270,17 @@ void populateLocked(State& s) {
   RegistryEntryID acpi = add(root, {"AppleACPIPlatformExpert", "", "", {}});
   RegistryEntryID pci = add(acpi, {"AppleACPIPCI", "PCI0", "0", {}});
 
-  RegistryEntryID gpu = add(pci, {"IOPCIDevice", "IGPU", "2",
+  RegistryEntryID gpu = add(pci, {"IOPCIDevice",
+                                  "IGPU",
+                                  "2",
                                   {{Value("vendor-id"), Value(Data{0x86, 0x80, 0, 0})},
                                    {Value("device-id"), Value(Data{0x26, 0x0a, 0, 0})}}});
   RegistryEntryID framebuffer = add(gpu, {"AppleIntelFramebuffer", "", "0", {}});
   RegistryEntryID connect = add(framebuffer, {"IODisplayConnect", "display0", "", {}});
   add(connect,
-      {"AppleBacklightDisplay", "", "",
+      {"AppleBacklightDisplay",
+       "",
+       "",
        {{Value("DisplayVendorID"), Value(1552)},
         {Value("DisplayProductID"), Value(41000)},
         {Value("IODisplayPrefsKey"),
@@ -283,11 +288,15 @@ void populateLocked(State& s) {
                "AppleBacklightDisplay-610-a028")},
         {Value("DisplayProductName"), Value::dictionary({{Value("en_US"), Value("Color LCD")}})}}});
 
-  RegistryEntryID usbController = add(pci, {"IOPCIDevice", "XHC1", "14",
+  RegistryEntryID usbController = add(pci, {"IOPCIDevice",
+                                            "XHC1",
+                                            "14",
                                             {{Value("vendor-id"), Value(Data{0x86, 0x80, 0, 0})},
                                              {Value("device-id"), Value(Data{0xb1, 0x9c, 0, 0})}}});
   const char* product = "Apple Internal Keyboard / Trackpad";
-  RegistryEntryID usbDevice = add(usbController, {"IOUSBHostDevice", product, "14400000",
+  RegistryEntryID usbDevice = add(usbController, {"IOUSBHostDevice",
+                                                  product,
+                                                  "14400000",
                                                   {{Value("idVendor"), Value(1452)},
                                                    {Value("idProduct"), Value(610)},
                                                    {Value("USB Product Name"), Value(product)}}});
@@ -531,8 +540,8 @@ DeviceStatus DeviceRegistry::addMatchingNotification(
   const bool publication = type == kFirstMatchNotification || type == kMatchedNotification ||
                            type == kPublishNotification;
   const bool termination = type == kTerminatedNotification;
-  if (!port || port->isDestroyed() || (!publication && !termination) ||
-      !matching.isDictionary() || !iterator) {
+  if (!port || port->isDestroyed() || (!publication && !termination) || !matching.isDictionary() ||
+      !iterator) {
     return kDeviceStatusBadArgument;
   }
   State& s = state();

@@ -92,7 +92,8 @@ class DeviceRegistry {
   static DeviceStatus path(DeviceHandle entry, std::string_view plane, std::string* path);
   // kDeviceStatusNoDevice when the entry has no parent (the root, or terminated).
   static DeviceStatus parentEntry(DeviceHandle entry, std::string_view plane, DeviceHandle* parent);
-  static DeviceStatus childIterator(DeviceHandle entry, std::string_view plane, DeviceHandle* iterator);
+  static DeviceStatus childIterator(DeviceHandle entry, std::string_view plane,
+                                    DeviceHandle* iterator);
 
   // Iterators: the next object (a new handle) or 0 at the end.
   static DeviceHandle iteratorNext(DeviceHandle iterator);

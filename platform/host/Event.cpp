@@ -32,7 +32,8 @@ void Event::setDoubleValueField(EventField field, double value) {
   doubles_[field] = value;
   // Out-of-range and NaN values would make the conversion undefined.
   constexpr double kLimit = 9.2e18;
-  integers_[field] = std::isfinite(value) && std::fabs(value) < kLimit ? static_cast<std::int64_t>(value) : 0;
+  integers_[field] =
+      std::isfinite(value) && std::fabs(value) < kLimit ? static_cast<std::int64_t>(value) : 0;
 }
 
 }  // namespace platform

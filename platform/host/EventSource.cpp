@@ -135,11 +135,13 @@ void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
     state->flags = event.flags();
     if (keycode >= 0 && std::size_t(keycode) < kKeyCount) {
       const EventFlags flag = modifierFlagOfKey(std::uint16_t(keycode));
-      state->keys.set(std::size_t(keycode), flag ? (event.flags() & flag) != 0 : !state->keys.test(std::size_t(keycode)));
+      state->keys.set(std::size_t(keycode),
+                      flag ? (event.flags() & flag) != 0 : !state->keys.test(std::size_t(keycode)));
     }
     return;
   }
-  if (keycode >= 0 && std::size_t(keycode) < kKeyCount) state->keys.set(std::size_t(keycode), type == kEventKeyDown);
+  if (keycode >= 0 && std::size_t(keycode) < kKeyCount)
+    state->keys.set(std::size_t(keycode), type == kEventKeyDown);
 }
 
 void EventSource::reset() {

@@ -18,7 +18,11 @@
 
 namespace platform {
 
-enum class EventSourceStateID : std::int32_t { Private = -1, CombinedSessionState = 0, HIDSystemState = 1 };
+enum class EventSourceStateID : std::int32_t {
+  Private = -1,
+  CombinedSessionState = 0,
+  HIDSystemState = 1
+};
 
 class EventSource : public Object {
  public:

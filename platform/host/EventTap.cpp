@@ -29,9 +29,10 @@ struct EventPath {
   }
 
   std::size_t firstSessionIndexLocked() const {
-    return std::size_t(std::find_if(taps.begin(), taps.end(),
-                                    [](const auto& tap) { return tap->location_ == EventTapLocation::Session; }) -
-                       taps.begin());
+    return std::size_t(
+        std::find_if(taps.begin(), taps.end(),
+                     [](const auto& tap) { return tap->location_ == EventTapLocation::Session; }) -
+        taps.begin());
   }
 
   // Where an event continues after `tap`: the next tap in the path, or the
@@ -89,7 +90,8 @@ struct EventPath {
 };
 
 std::shared_ptr<EventTap> EventTap::create(EventTapLocation location, EventTapPlacement placement,
-                                           EventTapOptions options, EventMask mask, EventTapCallback callback) {
+                                           EventTapOptions options, EventMask mask,
+                                           EventTapCallback callback) {
   EventPath& path = EventPath::get();
   if (!callback) return nullptr;
   auto tap = std::make_shared<EventTap>(Private{}, location, options, mask, std::move(callback));
@@ -142,7 +144,8 @@ void EventTap::invalidate() {
   {
     std::lock_guard lock(path.mutex);
     // Waiting events continue at the tap that took this one's place.
-    auto it = std::find_if(path.taps.begin(), path.taps.end(), [this](const auto& tap) { return tap.get() == this; });
+    auto it = std::find_if(path.taps.begin(), path.taps.end(),
+                           [this](const auto& tap) { return tap.get() == this; });
     if (it != path.taps.end()) {
       next = std::size_t(it - path.taps.begin());
       path.taps.erase(it);
@@ -260,7 +263,8 @@ void EventTap::setSystemEventHandler(std::function<bool(const Event&)> handler) 
   EventPath& path = EventPath::get();
   std::lock_guard lock(path.mutex);
   path.systemHandler =
-      handler ? std::make_shared<const std::function<bool(const Event&)>>(std::move(handler)) : nullptr;
+      handler ? std::make_shared<const std::function<bool(const Event&)>>(std::move(handler))
+              : nullptr;
 }
 
 void EventTap::setTapCreationAllowed(bool allowed) {

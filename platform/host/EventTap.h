@@ -56,7 +56,8 @@ class EventTap : public Object {
  public:
   // Null when the host refuses taps (see setTapCreationAllowed).
   static std::shared_ptr<EventTap> create(EventTapLocation location, EventTapPlacement placement,
-                                          EventTapOptions options, EventMask mask, EventTapCallback callback);
+                                          EventTapOptions options, EventMask mask,
+                                          EventTapCallback callback);
 
   // The source that runs the callback; add it to a run loop. One per tap.
   std::shared_ptr<RunLoopSource> runLoopSource();
@@ -85,7 +86,8 @@ class EventTap : public Object {
   // user's input): the tap is disabled and its callback receives the pseudo
   // event, whose result goes nowhere.
   static void setTapCreationAllowed(bool allowed);
-  static void disableTap(const std::shared_ptr<EventTap>& tap, EventType reason = kEventTapDisabledByTimeout);
+  static void disableTap(const std::shared_ptr<EventTap>& tap,
+                         EventType reason = kEventTapDisabledByTimeout);
 
   static std::vector<DeliveredEvent> deliveredEvents();
   static void clearDeliveredEvents();
@@ -94,7 +96,8 @@ class EventTap : public Object {
   static void reset();
 
   struct Private {};
-  EventTap(Private, EventTapLocation location, EventTapOptions options, EventMask mask, EventTapCallback callback);
+  EventTap(Private, EventTapLocation location, EventTapOptions options, EventMask mask,
+           EventTapCallback callback);
 
  private:
   struct Pending {

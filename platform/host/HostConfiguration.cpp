@@ -33,12 +33,9 @@ std::optional<std::int32_t> derivedGestaltResponse(std::uint32_t selector, OSVer
     const int patch = std::clamp(version.patchVersion, 0, 9);
     return ((major / 10) << 12) | ((major % 10) << 8) | (minor << 4) | patch;
   }
-  if (selector == fourCharCode("sys1"))
-    return version.majorVersion;
-  if (selector == fourCharCode("sys2"))
-    return version.minorVersion;
-  if (selector == fourCharCode("sys3"))
-    return version.patchVersion;
+  if (selector == fourCharCode("sys1")) return version.majorVersion;
+  if (selector == fourCharCode("sys2")) return version.minorVersion;
+  if (selector == fourCharCode("sys3")) return version.patchVersion;
   return std::nullopt;
 }
 
@@ -75,16 +72,16 @@ std::int32_t HostConfiguration::gestalt(std::uint32_t selector, std::int32_t* re
   {
     std::lock_guard<std::mutex> guard(gMutex);
     auto it = gGestaltOverrides.find(selector);
-    answer = it != gGestaltOverrides.end() ? it->second : derivedGestaltResponse(selector, gOSVersion);
+    answer =
+        it != gGestaltOverrides.end() ? it->second : derivedGestaltResponse(selector, gOSVersion);
   }
-  if (!answer)
-    return kGestaltUndefinedSelectorError;
-  if (response)
-    *response = *answer;
+  if (!answer) return kGestaltUndefinedSelectorError;
+  if (response) *response = *answer;
   return kGestaltNoError;
 }
 
-void HostConfiguration::setGestaltResponse(std::uint32_t selector, std::optional<std::int32_t> response) {
+void HostConfiguration::setGestaltResponse(std::uint32_t selector,
+                                           std::optional<std::int32_t> response) {
   std::lock_guard<std::mutex> guard(gMutex);
   gGestaltOverrides[selector] = response;
 }
@@ -116,8 +113,7 @@ void HostConfiguration::reset() {
     hooks = gResetHooks;
   }
   AppTranslocation::reset();
-  for (const auto& hook : hooks)
-    hook();
+  for (const auto& hook : hooks) hook();
 }
 
 }  // namespace platform

@@ -34,7 +34,8 @@ class HostSharedInstance {
     std::lock_guard lock(mutex_);
     if (!instance_) {
       instance_ = make();
-      std::call_once(hooked_, [this] { HostConfiguration::addResetHook([this] { forgetInstance(); }); });
+      std::call_once(hooked_,
+                     [this] { HostConfiguration::addResetHook([this] { forgetInstance(); }); });
       if (setUp && instance_) setUp(instance_);
     }
     return instance_;

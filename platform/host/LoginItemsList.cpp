@@ -35,10 +35,11 @@ class FolderWatch {
     inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (inotify_ < 0 || stop_ < 0 ||
-        ::inotify_add_watch(inotify_, folder_.c_str(),
-                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
-                                IN_ATTRIB) < 0) {
-      log("LoginItemsList: cannot watch " + folder_.string() + "; changes by other programs go unnoticed");
+        ::inotify_add_watch(
+            inotify_, folder_.c_str(),
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
+      log("LoginItemsList: cannot watch " + folder_.string() +
+          "; changes by other programs go unnoticed");
       return;
     }
     thread_ = std::thread([this] { run(); });
@@ -101,15 +102,18 @@ std::unique_ptr<FolderWatch> updateWatchLocked(Observers& o) {
 }
 
 bool hasControlCharacters(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  return std::any_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 // A string value of a desktop entry.
 std::string escapeValue(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -122,11 +126,21 @@ std::string unescapeValue(const std::string& text) {
       continue;
     }
     switch (text[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      default: out += text[i]; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += text[i];
+        break;
     }
   }
   return out;
@@ -233,7 +247,8 @@ std::optional<std::filesystem::path> LoginItemsList::resolve(const LoginItemEntr
     target = firstArgument(exec->second);
   }
   std::error_code ec;
-  if (target.empty() || !target.is_absolute() || !std::filesystem::exists(target, ec)) return std::nullopt;
+  if (target.empty() || !target.is_absolute() || !std::filesystem::exists(target, ec))
+    return std::nullopt;
   return target;
 }
 
@@ -244,7 +259,8 @@ bool LoginItemsList::remove(const LoginItemEntry& entry) {
   return removed;
 }
 
-std::optional<LoginItemEntry> LoginItemsList::insertItemAtEnd(const std::filesystem::path& applicationPath) {
+std::optional<LoginItemEntry> LoginItemsList::insertItemAtEnd(
+    const std::filesystem::path& applicationPath) {
   const std::string path = applicationPath.string();
   if (!applicationPath.is_absolute() || hasControlCharacters(path)) {
     log("LoginItemsList: refused the application path \"" + path + "\"");
@@ -260,14 +276,15 @@ std::optional<LoginItemEntry> LoginItemsList::insertItemAtEnd(const std::filesys
   const std::string content = text.str();
   const std::string stem = entryStem(applicationPath);
   for (int attempt = 1; attempt < 1000; ++attempt) {
-    const auto file =
-        folder / (attempt == 1 ? stem + ".desktop" : stem + "-" + std::to_string(attempt) + ".desktop");
+    const auto file = folder / (attempt == 1 ? stem + ".desktop"
+                                             : stem + "-" + std::to_string(attempt) + ".desktop");
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
-    const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const bool written =
+        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
       std::filesystem::remove(file, ec);

@@ -77,10 +77,11 @@ std::vector<WindowDescription> windowsFor(MissionControlMode mode) {
               dockWindow(kDashboardWidgetLayer, "Calculator.wdgt/")};
     case MissionControlMode::NotificationCenter: {
       const auto center = runningApplication("com.apple.notificationcenterui");
-      const Rect panel{{screen.origin.x + screen.size.width - 350, screen.origin.y}, {350, screen.size.height}};
+      const Rect panel{{screen.origin.x + screen.size.width - 350, screen.origin.y},
+                       {350, screen.size.height}};
       return {WindowDescription{center ? center->processIdentifier : 0,
-                                center ? center->description.visibleName() : "Notification Center", std::nullopt,
-                                kNotificationCenterLayer, panel, std::nullopt, true}};
+                                center ? center->description.visibleName() : "Notification Center",
+                                std::nullopt, kNotificationCenterLayer, panel, std::nullopt, true}};
     }
   }
   return {};
@@ -106,7 +107,8 @@ void MissionControlModes::show(MissionControlMode mode) {
   }
   // Built and added outside the lock: they read other host pieces.
   std::vector<std::uint32_t> numbers;
-  for (WindowDescription& window : windowsFor(mode)) numbers.push_back(WindowList::addWindow(std::move(window)));
+  for (WindowDescription& window : windowsFor(mode))
+    numbers.push_back(WindowList::addWindow(std::move(window)));
   std::vector<std::uint32_t> surplus;
   {
     std::lock_guard lock(s.mutex);
@@ -205,7 +207,8 @@ void MissionControlModes::settle() {
       if (m.windows.empty() || !m.leavesAt || m.neverLeaves || *m.leavesAt > now) continue;
       gone.insert(gone.end(), m.windows.begin(), m.windows.end());
       m.windows.clear();
-      s.changes.push_back({MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
+      s.changes.push_back(
+          {MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
       m.leavesAt.reset();
     }
   }

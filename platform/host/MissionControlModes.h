@@ -41,7 +41,8 @@ struct MissionControlModeChange {
   MissionControlMode mode = MissionControlMode::MissionControl;
   Kind kind = Kind::Shown;
   AbsoluteTime date = 0;
-  friend bool operator==(const MissionControlModeChange&, const MissionControlModeChange&) = default;
+  friend bool operator==(const MissionControlModeChange&,
+                         const MissionControlModeChange&) = default;
 };
 
 class MissionControlModes {

@@ -59,7 +59,8 @@ struct ReachabilityHost {
   }
 };
 
-NetworkReachability::NetworkReachability(Private, std::string hostName) : hostName_(std::move(hostName)) {}
+NetworkReachability::NetworkReachability(Private, std::string hostName)
+    : hostName_(std::move(hostName)) {}
 
 NetworkReachability::~NetworkReachability() {
   std::lock_guard lock(mutex_);
@@ -82,7 +83,8 @@ bool NetworkReachability::setCallback(Callback callback) {
   return true;
 }
 
-bool NetworkReachability::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop, std::string_view mode) {
+bool NetworkReachability::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop,
+                                              std::string_view mode) {
   if (!loop) return false;
   std::weak_ptr<NetworkReachability> weak =
       std::static_pointer_cast<NetworkReachability>(shared_from_this());
@@ -98,13 +100,15 @@ bool NetworkReachability::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& lo
   loop->addSource(source_, mode);
   State& s = state();
   std::lock_guard lock(s.mutex);
-  const bool known = std::any_of(s.scheduled.begin(), s.scheduled.end(),
-                                 [&](const std::weak_ptr<NetworkReachability>& w) { return w.lock().get() == this; });
+  const bool known = std::any_of(
+      s.scheduled.begin(), s.scheduled.end(),
+      [&](const std::weak_ptr<NetworkReachability>& w) { return w.lock().get() == this; });
   if (!known) s.scheduled.push_back(weak);
   return true;
 }
 
-bool NetworkReachability::unscheduleFromRunLoop(const std::shared_ptr<RunLoop>& loop, std::string_view mode) {
+bool NetworkReachability::unscheduleFromRunLoop(const std::shared_ptr<RunLoop>& loop,
+                                                std::string_view mode) {
   std::lock_guard lock(mutex_);
   if (!source_ || loop_.lock() != loop || mode_ != mode) return false;
   unscheduleLocked();
@@ -148,7 +152,8 @@ void NetworkReachability::fire() {
   if (callback) callback(*this, flags);
 }
 
-void NetworkReachability::setFlagsForHost(std::string_view hostName, std::optional<ReachabilityFlags> flags) {
+void NetworkReachability::setFlagsForHost(std::string_view hostName,
+                                          std::optional<ReachabilityFlags> flags) {
   const std::string key = asciiLowercase(hostName);
   {
     std::lock_guard lock(state().mutex);
@@ -162,7 +167,8 @@ void NetworkReachability::setDefaultFlags(ReachabilityFlags flags) {
     std::lock_guard lock(state().mutex);
     state().defaultFlags = flags;
   }
-  ReachabilityHost::announce([](State& s, const std::string& name) { return !s.hostFlags.contains(name); });
+  ReachabilityHost::announce(
+      [](State& s, const std::string& name) { return !s.hostFlags.contains(name); });
 }
 
 void NetworkReachability::setCreationFails(bool fails) {

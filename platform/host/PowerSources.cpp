@@ -46,7 +46,8 @@ std::string readLine(const std::filesystem::path& file) {
 Array readSystemSupplies(const std::filesystem::path& root) {
   std::error_code ec;
   std::vector<std::filesystem::path> supplies;
-  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) supplies.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec))
+    supplies.push_back(entry.path());
   std::sort(supplies.begin(), supplies.end());
   bool onMains = false;
   for (const auto& supply : supplies) {
@@ -84,7 +85,8 @@ void signalAll() {
 
 }  // namespace
 
-Dictionary PowerSources::internalBatteryDescription(const std::string& powerState, std::int64_t capacity) {
+Dictionary PowerSources::internalBatteryDescription(const std::string& powerState,
+                                                    std::int64_t capacity) {
   return Dictionary{{kPowerSourceNameKey, "InternalBattery-0"},
                     {kPowerSourceTypeKey, kPowerSourceInternalBatteryType},
                     {kPowerSourceTransportTypeKey, kPowerSourceInternalTransport},
@@ -107,7 +109,8 @@ std::optional<Array> PowerSources::copyPowerSourceDescriptions() {
   return readSystemSupplies(*root);
 }
 
-std::shared_ptr<RunLoopSource> PowerSources::createNotificationRunLoopSource(std::function<void()> callback) {
+std::shared_ptr<RunLoopSource> PowerSources::createNotificationRunLoopSource(
+    std::function<void()> callback) {
   State& s = state();
   {
     std::lock_guard lock(s.mutex);

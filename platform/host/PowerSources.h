@@ -46,7 +46,8 @@ class PowerSources {
   // A source (not yet added to any run loop) that is signalled at each change;
   // `callback` runs on the run loop it is added to. Null when the host refuses
   // (see setNotificationsAvailable).
-  static std::shared_ptr<RunLoopSource> createNotificationRunLoopSource(std::function<void()> callback);
+  static std::shared_ptr<RunLoopSource> createNotificationRunLoopSource(
+      std::function<void()> callback);
 
   // The host side. Each call counts as a power-source event (all notification
   // sources are signalled), even when nothing changed.
@@ -62,7 +63,8 @@ class PowerSources {
   static void setSystemPowerSupplyRoot(std::optional<std::filesystem::path> root);
 
   // A description of an internal battery in the given state.
-  static Dictionary internalBatteryDescription(const std::string& state, std::int64_t capacity = 100);
+  static Dictionary internalBatteryDescription(const std::string& state,
+                                               std::int64_t capacity = 100);
 
   // Back to the default machine. Runs with HostConfiguration::reset().
   static void reset();

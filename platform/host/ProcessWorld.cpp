@@ -23,7 +23,6 @@ namespace {
 constexpr ProcessSerialNumber kCurrentProcessSerialNumber{0, 0x1001};
 constexpr std::int32_t kFirstSimulatedPid = 400;
 
-
 struct QuitBehaviour {
   QuitResponse response = QuitResponse::Terminate;
   TimeInterval latency = 0;
@@ -57,7 +56,8 @@ struct World {
   }
   std::int32_t allocatePid() {
     const std::int32_t own = static_cast<std::int32_t>(::getpid());
-    while (nextPid == own || findPid(nextPid) != nullptr || kernelProcesses.contains(nextPid)) ++nextPid;
+    while (nextPid == own || findPid(nextPid) != nullptr || kernelProcesses.contains(nextPid))
+      ++nextPid;
     return nextPid++;
   }
   void record(ProcessWorldAction action) { actions.push_back(std::move(action)); }
@@ -161,9 +161,11 @@ void announceFrontChange(World& w, const std::optional<RunningApplication>& prev
   announce(
       w,
       [app, ownLeft, ownCame] {
-        if (ownLeft) NotificationCenter::defaultCenter().post(kApplicationDidResignActiveNotification);
+        if (ownLeft)
+          NotificationCenter::defaultCenter().post(kApplicationDidResignActiveNotification);
         postWorkspace(kWorkspaceDidActivateApplicationNotification, app);
-        if (ownCame) NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification);
+        if (ownCame)
+          NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification);
       },
       [app] { ProcessWorld::sendApplicationEvent(kEventAppFrontSwitched, app); });
 }
@@ -243,7 +245,8 @@ std::optional<RunningApplication> ProcessWorld::applicationWithProcessIdentifier
   return std::nullopt;
 }
 
-std::vector<RunningApplication> ProcessWorld::applicationsWithBundleIdentifier(std::string_view bundleIdentifier) {
+std::vector<RunningApplication> ProcessWorld::applicationsWithBundleIdentifier(
+    std::string_view bundleIdentifier) {
   std::vector<RunningApplication> out;
   if (bundleIdentifier.empty()) return out;
   const std::string wanted = asciiLowercase(bundleIdentifier);
@@ -256,7 +259,9 @@ std::optional<RunningApplication> ProcessWorld::applicationNamed(std::string_vie
   if (name.empty()) return std::nullopt;
   const std::string wanted = asciiLowercase(name);
   for (auto& a : runningApplications()) {
-    if (asciiLowercase(a.description.name) == wanted || asciiLowercase(a.description.visibleName()) == wanted) return a;
+    if (asciiLowercase(a.description.name) == wanted ||
+        asciiLowercase(a.description.visibleName()) == wanted)
+      return a;
   }
   return std::nullopt;
 }
@@ -334,7 +339,8 @@ ProcessSerialNumber ProcessWorld::currentProcess() { return kCurrentProcessSeria
 void ProcessWorld::setCurrentProcessDescription(ApplicationDescription description) {
   World& w = world();
   std::lock_guard lock(w.mutex);
-  if (RunningApplication* own = w.find(kCurrentProcessSerialNumber)) own->description = std::move(description);
+  if (RunningApplication* own = w.find(kCurrentProcessSerialNumber))
+    own->description = std::move(description);
 }
 
 std::int32_t ProcessWorld::showHideProcess(ProcessSerialNumber psn, bool show) {
@@ -345,12 +351,14 @@ std::int32_t ProcessWorld::showHideProcess(ProcessSerialNumber psn, bool show) {
   if (a->hidden == !show) return kNoErr;
   a->hidden = !show;
   const RunningApplication app = *a;
-  w.record(w.actionFor(show ? ProcessWorldAction::Kind::Show : ProcessWorldAction::Kind::Hide, app));
+  w.record(
+      w.actionFor(show ? ProcessWorldAction::Kind::Show : ProcessWorldAction::Kind::Hide, app));
   const bool own = psn == kCurrentProcessSerialNumber;
   announce(
       w,
       [app, show, own] {
-        postWorkspace(show ? kWorkspaceDidUnhideApplicationNotification : kWorkspaceDidHideApplicationNotification,
+        postWorkspace(show ? kWorkspaceDidUnhideApplicationNotification
+                           : kWorkspaceDidHideApplicationNotification,
                       app);
         if (own && !show) NotificationCenter::defaultCenter().post(kApplicationDidHideNotification);
       },
@@ -379,7 +387,8 @@ std::optional<MissionControlMode> launcherMode(std::string_view bundleIdentifier
 
 }  // namespace
 
-RunningApplication ProcessWorld::launchApplication(const ApplicationDescription& description, LaunchOptions options) {
+RunningApplication ProcessWorld::launchApplication(const ApplicationDescription& description,
+                                                   LaunchOptions options) {
   World& w = world();
   if (auto mode = launcherMode(description.bundleIdentifier)) {
     RunningApplication launcher;
@@ -398,9 +407,12 @@ RunningApplication ProcessWorld::launchApplication(const ApplicationDescription&
   }
   std::lock_guard lock(w.mutex);
   for (const RunningApplication& a : w.applications) {
-    const bool samePath = !description.bundlePath.empty() && a.description.bundlePath == description.bundlePath;
-    const bool sameIdentifier = description.bundlePath.empty() && !description.bundleIdentifier.empty() &&
-                                asciiLowercase(a.description.bundleIdentifier) == asciiLowercase(description.bundleIdentifier);
+    const bool samePath =
+        !description.bundlePath.empty() && a.description.bundlePath == description.bundlePath;
+    const bool sameIdentifier = description.bundlePath.empty() &&
+                                !description.bundleIdentifier.empty() &&
+                                asciiLowercase(a.description.bundleIdentifier) ==
+                                    asciiLowercase(description.bundleIdentifier);
     if (!samePath && !sameIdentifier) continue;
     const ProcessSerialNumber psn = a.processSerialNumber;
     if (options.activate) makeFrontLocked(w, psn);
@@ -437,8 +449,8 @@ bool ProcessWorld::terminate(ProcessSerialNumber psn) {
   return terminateLocked(w, psn);
 }
 
-std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t eventClass, std::uint32_t eventID,
-                                          Value parameters) {
+std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t eventClass,
+                                          std::uint32_t eventID, Value parameters) {
   World& w = world();
   std::lock_guard lock(w.mutex);
   ProcessWorldAction action;
@@ -461,7 +473,8 @@ std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t
     return it->second;
   }
   w.record(std::move(action));
-  if (eventClass == kCoreEventClass && eventID == kAEQuitApplication && psn != kCurrentProcessSerialNumber) {
+  if (eventClass == kCoreEventClass && eventID == kAEQuitApplication &&
+      psn != kCurrentProcessSerialNumber) {
     QuitBehaviour behaviour;
     if (auto it = w.quitBehaviours.find(key); it != w.quitBehaviours.end()) behaviour = it->second;
     if (behaviour.response == QuitResponse::Terminate) {
@@ -490,13 +503,15 @@ void ProcessWorld::setAppleEventStatus(std::string_view bundleIdentifier, std::u
   }
 }
 
-void ProcessWorld::setQuitResponse(std::string_view bundleIdentifier, QuitResponse response, TimeInterval latency) {
+void ProcessWorld::setQuitResponse(std::string_view bundleIdentifier, QuitResponse response,
+                                   TimeInterval latency) {
   World& w = world();
   std::lock_guard lock(w.mutex);
   w.quitBehaviours[asciiLowercase(bundleIdentifier)] = {response, latency};
 }
 
-std::optional<std::filesystem::path> ProcessWorld::executablePathForProcessIdentifier(std::int32_t pid) {
+std::optional<std::filesystem::path> ProcessWorld::executablePathForProcessIdentifier(
+    std::int32_t pid) {
   World& w = world();
   std::lock_guard lock(w.mutex);
   if (pid <= 0) return std::nullopt;
@@ -564,12 +579,15 @@ AnnouncementOrder ProcessWorld::announcementOrder() {
 Value ProcessWorld::announcementUserInfo(const RunningApplication& a) {
   Value info = Value(Dictionary{});
   const ApplicationDescription& d = a.description;
-  if (a.processIdentifier > 0) info.set("NSApplicationProcessIdentifier", static_cast<std::int64_t>(a.processIdentifier));
+  if (a.processIdentifier > 0)
+    info.set("NSApplicationProcessIdentifier", static_cast<std::int64_t>(a.processIdentifier));
   if (!d.bundleIdentifier.empty()) info.set("NSApplicationBundleIdentifier", d.bundleIdentifier);
   if (!d.visibleName().empty()) info.set("NSApplicationName", d.visibleName());
   if (!d.bundlePath.empty()) info.set("NSApplicationPath", d.bundlePath.string());
-  info.set("NSApplicationProcessSerialNumberHigh", static_cast<std::uint64_t>(a.processSerialNumber.highLongOfPSN));
-  info.set("NSApplicationProcessSerialNumberLow", static_cast<std::uint64_t>(a.processSerialNumber.lowLongOfPSN));
+  info.set("NSApplicationProcessSerialNumberHigh",
+           static_cast<std::uint64_t>(a.processSerialNumber.highLongOfPSN));
+  info.set("NSApplicationProcessSerialNumberLow",
+           static_cast<std::uint64_t>(a.processSerialNumber.lowLongOfPSN));
   return info;
 }
 
@@ -601,9 +619,10 @@ void ProcessWorld::clearActions() {
   w.actions.clear();
 }
 
-std::vector<ProcessWorld::StandardApplication> ProcessWorld::standardApplications(const std::filesystem::path& root) {
-  auto make = [&root](std::string identifier, std::string name, std::string folder, bool agent, bool runs,
-                      std::string displayName = {}) {
+std::vector<ProcessWorld::StandardApplication> ProcessWorld::standardApplications(
+    const std::filesystem::path& root) {
+  auto make = [&root](std::string identifier, std::string name, std::string folder, bool agent,
+                      bool runs, std::string displayName = {}) {
     StandardApplication s;
     s.description.bundleIdentifier = std::move(identifier);
     s.description.name = name;
@@ -618,7 +637,8 @@ std::vector<ProcessWorld::StandardApplication> ProcessWorld::standardApplication
   return {
       make("com.apple.dock", "Dock", coreServices, true, true),
       make("com.apple.finder", "Finder", coreServices, false, true),
-      make("com.apple.notificationcenterui", "NotificationCenter", coreServices, true, true, "Notification Center"),
+      make("com.apple.notificationcenterui", "NotificationCenter", coreServices, true, true,
+           "Notification Center"),
       make("com.apple.systempreferences", "System Preferences", "Applications", false, false),
       make("com.apple.exposelauncher", "Mission Control", "Applications", false, false),
       make("com.apple.launchpad.launcher", "Launchpad", "Applications", false, false),
@@ -629,8 +649,9 @@ std::vector<ProcessWorld::StandardApplication> ProcessWorld::standardApplication
 void ProcessWorld::startStandardProcesses(const std::filesystem::path& root) {
   for (const StandardApplication& s : standardApplications(root)) {
     if (!s.runsAtStart) continue;
-    launchApplication(s.description, {.activate = s.description.bundleIdentifier == "com.apple.finder",
-                                      .announce = false});
+    launchApplication(
+        s.description,
+        {.activate = s.description.bundleIdentifier == "com.apple.finder", .announce = false});
   }
 }
 

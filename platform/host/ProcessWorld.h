@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kAEQuitApplication = fourCharCode("quit");
 inline constexpr std::uint32_t kAEReopenApplication = fourCharCode("rapp");
 inline constexpr std::uint32_t kAEOpenApplication = fourCharCode("oapp");
 inline constexpr std::uint32_t kMiscStandardsEventClass = fourCharCode("misc");
-inline constexpr std::uint32_t kAEActivate = fourCharCode("actv");  // class 'misc': comes to the front
+inline constexpr std::uint32_t kAEActivate =
+    fourCharCode("actv");  // class 'misc': comes to the front
 
 // Statuses of the Process Manager and the Apple-event manager.
 inline constexpr std::int32_t kProcNotFound = -600;
@@ -76,7 +77,13 @@ struct LaunchOptions {
 
 // How announcements reach listeners: both routes in either order, one route
 // only, or none (a test then posts them itself).
-enum class AnnouncementOrder { NotificationFirst, ApplicationEventFirst, NotificationOnly, ApplicationEventOnly, None };
+enum class AnnouncementOrder {
+  NotificationFirst,
+  ApplicationEventFirst,
+  NotificationOnly,
+  ApplicationEventOnly,
+  None
+};
 
 // What an application does with a quit event it accepted.
 enum class QuitResponse { Terminate, Ignore };
@@ -88,9 +95,9 @@ struct ProcessWorldAction {
   std::string bundleIdentifier;
   std::uint32_t eventClass = 0;  // Apple events
   std::uint32_t eventID = 0;
-  Value parameters;              // Apple events: their parameters
-  int signal = 0;                // signals
-  std::int32_t status = 0;       // what the sender was answered
+  Value parameters;         // Apple events: their parameters
+  int signal = 0;           // signals
+  std::int32_t status = 0;  // what the sender was answered
 };
 
 class ProcessWorld {
@@ -100,7 +107,8 @@ class ProcessWorld {
   static std::optional<RunningApplication> application(ProcessSerialNumber psn);
   static std::optional<RunningApplication> applicationWithProcessIdentifier(std::int32_t pid);
   // Every running application with this bundle identifier (case ignored).
-  static std::vector<RunningApplication> applicationsWithBundleIdentifier(std::string_view bundleIdentifier);
+  static std::vector<RunningApplication> applicationsWithBundleIdentifier(
+      std::string_view bundleIdentifier);
   static std::optional<RunningApplication> applicationNamed(std::string_view name);  // case ignored
 
   // GetProcessForPID: nothing for pid <= 0 or an unlisted process.
@@ -141,15 +149,16 @@ class ProcessWorld {
   // Sends an Apple event without waiting for a reply: kNoErr once the
   // application accepted it, kProcNotFound for an unlisted process, or the
   // status configured for the application and event.
-  static std::int32_t sendAppleEvent(ProcessSerialNumber psn, std::uint32_t eventClass, std::uint32_t eventID,
-                                     Value parameters = Value());
+  static std::int32_t sendAppleEvent(ProcessSerialNumber psn, std::uint32_t eventClass,
+                                     std::uint32_t eventID, Value parameters = Value());
   // Applications with this bundle identifier answer `status` to the event
   // instead of accepting it; nullopt accepts it again.
   static void setAppleEventStatus(std::string_view bundleIdentifier, std::uint32_t eventClass,
                                   std::uint32_t eventID, std::optional<std::int32_t> status);
   // What applications with this bundle identifier do with an accepted quit
   // event (terminate after `latency` seconds by default 0, or ignore it).
-  static void setQuitResponse(std::string_view bundleIdentifier, QuitResponse response, TimeInterval latency = 0);
+  static void setQuitResponse(std::string_view bundleIdentifier, QuitResponse response,
+                              TimeInterval latency = 0);
 
   // Kernel facts. proc_pidpath: listed applications and kernel-only
   // processes; nothing for pid <= 0.

@@ -20,14 +20,16 @@ struct State {
   void setDefaults() {
     spaces.clear();
     nextID = 1;
-    for (std::size_t i = 0; i < kDefaultDesktopCount; ++i) spaces.push_back(Space{nextID++, Space::Kind::Desktop, 0});
+    for (std::size_t i = 0; i < kDefaultDesktopCount; ++i)
+      spaces.push_back(Space{nextID++, Space::Kind::Desktop, 0});
     current = 0;
     switches.clear();
   }
 
   std::size_t desktopCount() const {
-    return std::size_t(std::count_if(spaces.begin(), spaces.end(),
-                                     [](const Space& s) { return s.kind == Space::Kind::Desktop; }));
+    return std::size_t(std::count_if(spaces.begin(), spaces.end(), [](const Space& s) {
+      return s.kind == Space::Kind::Desktop;
+    }));
   }
 
   bool switchTo(std::size_t index) {
@@ -76,12 +78,14 @@ bool Spaces::setDesktopCount(std::size_t count) {
   const std::uint64_t currentID = s.spaces[s.current].spaceID;
   std::vector<Space> desktops;
   std::vector<Space> fullScreen;
-  for (const Space& space : s.spaces) (space.kind == Space::Kind::Desktop ? desktops : fullScreen).push_back(space);
+  for (const Space& space : s.spaces)
+    (space.kind == Space::Kind::Desktop ? desktops : fullScreen).push_back(space);
   desktops.resize(std::min(desktops.size(), count));
   while (desktops.size() < count) desktops.push_back(Space{s.nextID++, Space::Kind::Desktop, 0});
   s.spaces = std::move(desktops);
   s.spaces.insert(s.spaces.end(), fullScreen.begin(), fullScreen.end());
-  const auto it = std::find_if(s.spaces.begin(), s.spaces.end(), [&](const Space& x) { return x.spaceID == currentID; });
+  const auto it = std::find_if(s.spaces.begin(), s.spaces.end(),
+                               [&](const Space& x) { return x.spaceID == currentID; });
   s.current = it != s.spaces.end() ? std::size_t(it - s.spaces.begin()) : count - 1;
   return true;
 }

@@ -99,7 +99,8 @@ void fillDefaults(Table& t) {
       integerBytes(static_cast<std::uint64_t>(physicalCores > 0 ? physicalCores : online), 4);
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) {
-    t.values["hw.memsize"] = integerBytes(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize), 8);
+    t.values["hw.memsize"] =
+        integerBytes(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize), 8);
     t.values["hw.pagesize"] = integerBytes(static_cast<std::uint64_t>(pageSize), 8);
   }
   if (!brand.empty()) t.values["machdep.cpu.brand_string"] = stringBytes(brand);

@@ -13,8 +13,9 @@
 namespace platform {
 namespace {
 
-constexpr EventFlags kModifierMask = kEventFlagMaskShift | kEventFlagMaskControl | kEventFlagMaskAlternate |
-                                     kEventFlagMaskCommand | kEventFlagMaskSecondaryFn;
+constexpr EventFlags kModifierMask = kEventFlagMaskShift | kEventFlagMaskControl |
+                                     kEventFlagMaskAlternate | kEventFlagMaskCommand |
+                                     kEventFlagMaskSecondaryFn;
 
 enum class HotKeyAction { PreviousSpace, NextSpace, Mode };
 
@@ -41,7 +42,8 @@ constexpr std::array<FactoryHotKey, 8> kFactoryHotKeys = {{
 // Control; the function key joined it in 10.12.
 EventFlags missionControlModifiers() {
   const OSVersion v = HostConfiguration::osVersion();
-  const bool withFunctionKey = v.majorVersion > 10 || (v.majorVersion == 10 && v.minorVersion >= 12);
+  const bool withFunctionKey =
+      v.majorVersion > 10 || (v.majorVersion == 10 && v.minorVersion >= 12);
   return kEventFlagMaskControl | (withFunctionKey ? kEventFlagMaskSecondaryFn : 0);
 }
 
@@ -52,7 +54,8 @@ struct Shortcut {
 };
 
 Shortcut shortcutFor(const FactoryHotKey& factory, const Value& preferences) {
-  Shortcut shortcut{factory.keycode, factory.usesM ? missionControlModifiers() : 0, factory.enabled};
+  Shortcut shortcut{factory.keycode, factory.usesM ? missionControlModifiers() : 0,
+                    factory.enabled};
   const Value entry = preferences[Value(factory.symbolicID)];
   const Value enabled = entry["enabled"];
   if (enabled.isNone()) return shortcut;
@@ -98,7 +101,8 @@ void perform(const FactoryHotKey& hotKey) {
 
 void SystemHotKeys::install() {
   state();  // registers the reset hook
-  EventTap::setSystemEventHandler([](const Event& event) { return SystemHotKeys::handleEvent(event); });
+  EventTap::setSystemEventHandler(
+      [](const Event& event) { return SystemHotKeys::handleEvent(event); });
 }
 
 bool SystemHotKeys::handleEvent(const Event& event) {
@@ -116,10 +120,13 @@ bool SystemHotKeys::handleEvent(const Event& event) {
     const Value preferences = reader ? reader() : Value();
     const std::int64_t keycode = event.integerValueField(kKeyboardEventKeycode);
     const EventFlags modifiers =
-        (event.flags() | EventSource::flagsState(EventSourceStateID::HIDSystemState)) & kModifierMask;
+        (event.flags() | EventSource::flagsState(EventSourceStateID::HIDSystemState)) &
+        kModifierMask;
     for (const FactoryHotKey& hotKey : kFactoryHotKeys) {
-      const Shortcut shortcut = shortcutFor(hotKey, preferences.isDictionary() ? preferences : Value());
-      if (shortcut.enabled && shortcut.keycode == keycode && (shortcut.modifiers & kModifierMask) == modifiers) {
+      const Shortcut shortcut =
+          shortcutFor(hotKey, preferences.isDictionary() ? preferences : Value());
+      if (shortcut.enabled && shortcut.keycode == keycode &&
+          (shortcut.modifiers & kModifierMask) == modifiers) {
         matched = &hotKey;
         break;
       }
@@ -127,7 +134,8 @@ bool SystemHotKeys::handleEvent(const Event& event) {
   }
   {
     std::lock_guard lock(s.mutex);
-    s.records.push_back(HotKeyRecord{event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
+    s.records.push_back(HotKeyRecord{
+        event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
   }
   if (!matched) return false;
   perform(*matched);

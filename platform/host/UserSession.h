@@ -16,8 +16,10 @@
 namespace platform {
 
 // Distributed notifications; the console ones carry the user id text as sender.
-inline constexpr const char* kSessionDidMoveOffConsoleNotification = "com.apple.sessionDidMoveOffConsole";
-inline constexpr const char* kSessionDidMoveOnConsoleNotification = "com.apple.sessionDidMoveOnConsole";
+inline constexpr const char* kSessionDidMoveOffConsoleNotification =
+    "com.apple.sessionDidMoveOffConsole";
+inline constexpr const char* kSessionDidMoveOnConsoleNotification =
+    "com.apple.sessionDidMoveOnConsole";
 inline constexpr const char* kScreenIsLockedNotification = "com.apple.screenIsLocked";
 inline constexpr const char* kScreenIsUnlockedNotification = "com.apple.screenIsUnlocked";
 inline constexpr const char* kScreenSaverDidStartNotification = "com.apple.screensaver.didstart";

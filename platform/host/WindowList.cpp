@@ -45,8 +45,8 @@ State& state() {
 WindowInfo infoFor(const Entry& entry, std::uint64_t currentSpaceID) {
   const WindowDescription& d = entry.description;
   const bool onCurrentSpace = !d.spaceID || *d.spaceID == currentSpaceID;
-  return WindowInfo{entry.windowNumber, d.ownerProcessIdentifier, d.ownerName, d.name, d.layer, d.bounds,
-                    d.shown && onCurrentSpace};
+  return WindowInfo{entry.windowNumber, d.ownerProcessIdentifier, d.ownerName, d.name, d.layer,
+                    d.bounds,           d.shown && onCurrentSpace};
 }
 
 }  // namespace
@@ -62,7 +62,8 @@ std::uint32_t WindowList::addWindow(WindowDescription description) {
 bool WindowList::removeWindow(std::uint32_t windowNumber) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; }) > 0;
+  return std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; }) >
+         0;
 }
 
 bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
@@ -77,8 +78,9 @@ bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
 std::size_t WindowList::removeWindowsOfProcess(std::int32_t ownerProcessIdentifier) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return std::erase_if(s.windows,
-                       [&](const Entry& e) { return e.description.ownerProcessIdentifier == ownerProcessIdentifier; });
+  return std::erase_if(s.windows, [&](const Entry& e) {
+    return e.description.ownerProcessIdentifier == ownerProcessIdentifier;
+  });
 }
 
 std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {

@@ -61,26 +61,30 @@ std::shared_ptr<Object> decodeBoxed(KeyedUnarchiver& coder) {
   if (kind == "rect" && count == 4) v = Value(Rect{{n(0), n(1)}, {n(2), n(3)}});
   if (kind == "range" && count == 2) v = Value(Range{u(0), u(1)});
   if (kind == "psn" && count == 2) {
-    v = Value(ProcessSerialNumber{static_cast<std::uint32_t>(u(0)), static_cast<std::uint32_t>(u(1))});
+    v = Value(
+        ProcessSerialNumber{static_cast<std::uint32_t>(u(0)), static_cast<std::uint32_t>(u(1))});
   }
   if (!v) return nullptr;
   return std::make_shared<CodedBoxedValue>(std::move(v));
 }
 
 Value keepTravellingObjects(const std::shared_ptr<Object>& object) {
-  if (std::dynamic_pointer_cast<Error>(object) || dynamic_cast<const Coding*>(object.get())) return Value(object);
+  if (std::dynamic_pointer_cast<Error>(object) || dynamic_cast<const Coding*>(object.get()))
+    return Value(object);
   return Value();
 }
 
 }  // namespace
 
-CodedError::CodedError(const Error& error) : error_(Error::create(error.domain(), error.code(), error.userInfo())) {}
+CodedError::CodedError(const Error& error)
+    : error_(Error::create(error.domain(), error.code(), error.userInfo())) {}
 
 void CodedError::encodeWithCoder(KeyedArchiver& coder) const {
   coder.encodeObject(Value(error_->domain()), kDomainKey);
   coder.encodeInt64(error_->code(), kCodeKey);
-  coder.encodeObject(archivableServiceValue(mapObjectsInValue(error_->userInfo(), keepTravellingObjects)),
-                     kUserInfoKey);
+  coder.encodeObject(
+      archivableServiceValue(mapObjectsInValue(error_->userInfo(), keepTravellingObjects)),
+      kUserInfoKey);
 }
 
 void CodedURL::encodeWithCoder(KeyedArchiver& coder) const {
@@ -106,7 +110,8 @@ void CodedBoxedValue::encodeWithCoder(KeyedArchiver& coder) const {
       kind = "range", numbers = {value_.asRange().location, value_.asRange().length};
       break;
     case Value::Kind::ProcessSerialNumber:
-      kind = "psn", numbers = {value_.asProcessSerialNumber().highLongOfPSN, value_.asProcessSerialNumber().lowLongOfPSN};
+      kind = "psn", numbers = {value_.asProcessSerialNumber().highLongOfPSN,
+                               value_.asProcessSerialNumber().lowLongOfPSN};
       break;
     default:
       break;
@@ -118,25 +123,32 @@ void CodedBoxedValue::encodeWithCoder(KeyedArchiver& coder) const {
 void registerServiceCodingClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ArchiveClassRegistry::registerClass("NSError", "", [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-      Value domain = coder.decodeObjectOfClass(kDomainKey, "NSString");
-      std::int64_t code = coder.decodeInt64(kCodeKey);
-      Value info = coder.decodeObjectOfClasses(kUserInfoKey, {"NSDictionary", "NSError", "NSValue"});
-      if (!domain.isString() || (info && !info.isDictionary())) return nullptr;
-      return std::make_shared<CodedError>(Error(domain.asString(), code, unarchivedServiceValue(info)));
-    });
-    ArchiveClassRegistry::registerClass("NSURL", "", [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-      Value text = coder.decodeObjectOfClass(kRelativeKey, "NSString");
-      auto url = text.isString() ? URL::fromString(text.asString()) : std::nullopt;
-      if (!url) return nullptr;
-      return std::make_shared<CodedURL>(std::move(*url));
-    });
+    ArchiveClassRegistry::registerClass(
+        "NSError", "", [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+          Value domain = coder.decodeObjectOfClass(kDomainKey, "NSString");
+          std::int64_t code = coder.decodeInt64(kCodeKey);
+          Value info =
+              coder.decodeObjectOfClasses(kUserInfoKey, {"NSDictionary", "NSError", "NSValue"});
+          if (!domain.isString() || (info && !info.isDictionary())) return nullptr;
+          return std::make_shared<CodedError>(
+              Error(domain.asString(), code, unarchivedServiceValue(info)));
+        });
+    ArchiveClassRegistry::registerClass(
+        "NSURL", "", [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+          Value text = coder.decodeObjectOfClass(kRelativeKey, "NSString");
+          auto url = text.isString() ? URL::fromString(text.asString()) : std::nullopt;
+          if (!url) return nullptr;
+          return std::make_shared<CodedURL>(std::move(*url));
+        });
     ArchiveClassRegistry::registerClass("NSValue", "", decodeBoxed);
   });
 }
 
-Value mapObjectsInValue(const Value& value, const std::function<Value(const std::shared_ptr<Object>&)>& transform) {
-  return mapLeaves(value, [&](const Value& leaf) { return leaf.isObject() ? transform(leaf.asObject()) : leaf; });
+Value mapObjectsInValue(const Value& value,
+                        const std::function<Value(const std::shared_ptr<Object>&)>& transform) {
+  return mapLeaves(value, [&](const Value& leaf) {
+    return leaf.isObject() ? transform(leaf.asObject()) : leaf;
+  });
 }
 
 Value archivableServiceValue(const Value& value) {

@@ -58,7 +58,8 @@ void registerServiceCodingClasses();
 
 // The value with every object replaced by what `transform` answers for it
 // (nil drops the element or entry), at any depth of arrays and dictionaries.
-Value mapObjectsInValue(const Value& value, const std::function<Value(const std::shared_ptr<Object>&)>& transform);
+Value mapObjectsInValue(const Value& value,
+                        const std::function<Value(const std::shared_ptr<Object>&)>& transform);
 
 // Errors and boxed values to their coded forms and back, at any depth; other
 // objects stay.

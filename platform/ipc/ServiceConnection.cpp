@@ -69,7 +69,9 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
   std::map<std::uint64_t, Pending> pending;
   std::uint64_t nextIdentifier = 1;
 
-  void log(const std::string& what) const { platform::log("ServiceConnection " + serviceName + ": " + what); }
+  void log(const std::string& what) const {
+    platform::log("ServiceConnection " + serviceName + ": " + what);
+  }
 
   void deliverError(RemoteObjectProxy::ErrorHandler handler, std::shared_ptr<Error> error) {
     if (!handler) return;
@@ -98,8 +100,9 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
     ::close(fds[1]);
     if (!pid) {
       ::close(fds[0]);
-      *error = makeServiceError(kServiceConnectionInvalidError,
-                                "cannot start the service " + serviceName + ": " + spawnError.localizedDescription());
+      *error = makeServiceError(
+          kServiceConnectionInvalidError,
+          "cannot start the service " + serviceName + ": " + spawnError.localizedDescription());
       return false;
     }
     auto fresh = std::make_shared<Channel>();
@@ -128,7 +131,8 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
 
   // Marks the connection invalid; answers the outstanding requests and runs
   // the invalidation handler (through `after`, once the mutex is released).
-  void invalidateLocked(const std::shared_ptr<Error>& error, std::vector<std::function<void()>>* after) {
+  void invalidateLocked(const std::shared_ptr<Error>& error,
+                        std::vector<std::function<void()>>* after) {
     if (invalidated) return;
     invalidated = true;
     auto taken = std::exchange(pending, {});
@@ -193,18 +197,20 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
       method = remoteInterface.method(p.selector);
     }
     if (message.kind == ServiceMessage::Kind::Failure) {
-      deliverError(std::move(p.error), makeServiceError(kServiceReplyInvalidError,
-                                                        "the service could not serve " + p.selector));
+      deliverError(
+          std::move(p.error),
+          makeServiceError(kServiceReplyInvalidError, "the service could not serve " + p.selector));
       return true;
     }
     Error error;
-    auto values = method ? unarchiveServiceArguments(message.arguments, method->replyClasses, &error)
-                         : std::nullopt;
+    auto values = method
+                      ? unarchiveServiceArguments(message.arguments, method->replyClasses, &error)
+                      : std::nullopt;
     if (!values) {
       log("rejected the reply to " + p.selector + ": " + error.localizedDescription());
-      deliverError(std::move(p.error),
-                   makeServiceError(kServiceReplyInvalidError, "invalid reply to " + p.selector + ": " +
-                                                                   error.localizedDescription()));
+      deliverError(std::move(p.error), makeServiceError(kServiceReplyInvalidError,
+                                                        "invalid reply to " + p.selector + ": " +
+                                                            error.localizedDescription()));
       return true;
     }
     deliverOnQueue([reply = std::move(p.reply), v = std::move(*values)]() mutable {
@@ -213,7 +219,8 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
     return true;
   }
 
-  bool handleRequest(ServiceMessage& message, const std::shared_ptr<Channel>& own, std::string* why);
+  bool handleRequest(ServiceMessage& message, const std::shared_ptr<Channel>& own,
+                     std::string* why);
 
   void streamEnded(const std::shared_ptr<Channel>& own) {
     std::vector<std::function<void()>> after;
@@ -233,7 +240,8 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
             self->deliverOnQueue(std::move(handler));
           });
         } else {
-          invalidateLocked(makeServiceError(kServiceConnectionInvalidError, "the client went away"), &after);
+          invalidateLocked(makeServiceError(kServiceConnectionInvalidError, "the client went away"),
+                           &after);
         }
       }
       end = endHandler;
@@ -297,7 +305,8 @@ class ChannelReply : public ServiceReply {
 
 }  // namespace
 
-bool ServiceConnection::State::handleRequest(ServiceMessage& message, const std::shared_ptr<Channel>& own,
+bool ServiceConnection::State::handleRequest(ServiceMessage& message,
+                                             const std::shared_ptr<Channel>& own,
                                              std::string* why) {
   if (message.kind != ServiceMessage::Kind::Request) {
     *why = "an answer from the client";
@@ -316,7 +325,8 @@ bool ServiceConnection::State::handleRequest(ServiceMessage& message, const std:
       refusal = "nothing is exported";
     } else if (!method) {
       refusal = "not in the exported interface";
-    } else if (!(arguments = unarchiveServiceArguments(message.arguments, method->argumentClasses, &error))) {
+    } else if (!(arguments = unarchiveServiceArguments(message.arguments, method->argumentClasses,
+                                                       &error))) {
       refusal = error.localizedDescription();
     }
   }
@@ -325,16 +335,19 @@ bool ServiceConnection::State::handleRequest(ServiceMessage& message, const std:
     reply->fail();
     return true;
   }
-  deliverOnQueue([object, selector = std::move(message.selector), args = std::move(*arguments), reply]() mutable {
+  deliverOnQueue([object, selector = std::move(message.selector), args = std::move(*arguments),
+                  reply]() mutable {
     object->handleServiceRequest(selector, std::move(args), std::move(reply));
   });
   return true;
 }
 
-RemoteObjectProxy::RemoteObjectProxy(std::shared_ptr<ServiceConnection> connection, ErrorHandler errorHandler)
+RemoteObjectProxy::RemoteObjectProxy(std::shared_ptr<ServiceConnection> connection,
+                                     ErrorHandler errorHandler)
     : connection_(std::move(connection)), errorHandler_(std::move(errorHandler)) {}
 
-void RemoteObjectProxy::send(const std::string& selector, Array arguments, ReplyHandler reply) const {
+void RemoteObjectProxy::send(const std::string& selector, Array arguments,
+                             ReplyHandler reply) const {
   connection_->sendMessage(selector, std::move(arguments), std::move(reply), errorHandler_);
 }
 
@@ -364,7 +377,8 @@ std::shared_ptr<ServiceConnection> ServiceConnection::connectionWithSocket(int s
   return std::make_shared<ServiceConnection>(Private{}, std::move(state));
 }
 
-ServiceConnection::ServiceConnection(Private, std::shared_ptr<State> state) : state_(std::move(state)) {}
+ServiceConnection::ServiceConnection(Private, std::shared_ptr<State> state)
+    : state_(std::move(state)) {}
 
 ServiceConnection::~ServiceConnection() {
   invalidate();
@@ -434,7 +448,8 @@ void ServiceConnection::invalidate() {
   {
     std::lock_guard lock(state_->mutex);
     state_->invalidateLocked(
-        makeServiceError(kServiceConnectionInvalidError, "the connection to " + state_->serviceName + " was invalidated"),
+        makeServiceError(kServiceConnectionInvalidError,
+                         "the connection to " + state_->serviceName + " was invalidated"),
         &after);
   }
   State::runAll(after);
@@ -450,12 +465,15 @@ pid_t ServiceConnection::processIdentifier() const {
   return state_->channel ? state_->channel->pid : 0;
 }
 
-RemoteObjectProxy ServiceConnection::remoteObjectProxyWithErrorHandler(RemoteObjectProxy::ErrorHandler errorHandler) {
-  return RemoteObjectProxy(std::static_pointer_cast<ServiceConnection>(shared_from_this()), std::move(errorHandler));
+RemoteObjectProxy ServiceConnection::remoteObjectProxyWithErrorHandler(
+    RemoteObjectProxy::ErrorHandler errorHandler) {
+  return RemoteObjectProxy(std::static_pointer_cast<ServiceConnection>(shared_from_this()),
+                           std::move(errorHandler));
 }
 
 void ServiceConnection::sendMessage(const std::string& selector, Array arguments,
-                                    RemoteObjectProxy::ReplyHandler reply, RemoteObjectProxy::ErrorHandler errorHandler) {
+                                    RemoteObjectProxy::ReplyHandler reply,
+                                    RemoteObjectProxy::ErrorHandler errorHandler) {
   State& s = *state_;
   ServiceMessage message;
   message.kind = ServiceMessage::Kind::Request;
@@ -470,20 +488,25 @@ void ServiceConnection::sendMessage(const std::string& selector, Array arguments
     Error error;
     std::optional<std::vector<Data>> archives;
     if (!s.clientSide) {
-      refusal = makeServiceError(kServiceConnectionInvalidError, "a service connection sends no requests");
+      refusal = makeServiceError(kServiceConnectionInvalidError,
+                                 "a service connection sends no requests");
     } else if (s.invalidated) {
-      refusal = makeServiceError(kServiceConnectionInvalidError, "the connection to " + s.serviceName + " is invalid");
+      refusal = makeServiceError(kServiceConnectionInvalidError,
+                                 "the connection to " + s.serviceName + " is invalid");
     } else if (!method || method->argumentClasses.size() != arguments.size()) {
-      refusal = makeServiceError(kServiceReplyInvalidError, selector + " is not in the remote interface");
+      refusal =
+          makeServiceError(kServiceReplyInvalidError, selector + " is not in the remote interface");
     } else if (!(archives = archiveServiceArguments(arguments, &error))) {
-      refusal = makeServiceError(kServiceReplyInvalidError,
-                                 "cannot encode the arguments of " + selector + ": " + error.localizedDescription());
+      refusal =
+          makeServiceError(kServiceReplyInvalidError, "cannot encode the arguments of " + selector +
+                                                          ": " + error.localizedDescription());
     } else {
       message.identifier = s.nextIdentifier++;
       message.arguments = std::move(*archives);
       frame = message.encoded();
       if (frame.size() > kMaxServiceMessageSize) {
-        refusal = makeServiceError(kServiceReplyInvalidError, "the request " + selector + " is too large");
+        refusal = makeServiceError(kServiceReplyInvalidError,
+                                   "the request " + selector + " is too large");
       } else {
         auto& p = s.pending[message.identifier];
         p.selector = selector;

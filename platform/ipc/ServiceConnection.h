@@ -107,7 +107,8 @@ class ServiceConnection : public Object {
  private:
   friend class RemoteObjectProxy;
   friend class ServiceListener;
-  void sendMessage(const std::string& selector, Array arguments, RemoteObjectProxy::ReplyHandler reply,
+  void sendMessage(const std::string& selector, Array arguments,
+                   RemoteObjectProxy::ReplyHandler reply,
                    RemoteObjectProxy::ErrorHandler errorHandler);
   // Called on the reading thread when the service side's stream ended.
   void setEndHandler(std::function<void()> handler);

@@ -15,8 +15,8 @@ std::map<std::string, ServiceDirectory::Program, std::less<>> gPrograms;
 bool ServiceDirectory::isValidServiceName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.back() == '.') return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '-' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -33,7 +33,8 @@ std::optional<ServiceDirectory::Program> ServiceDirectory::program(std::string_v
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   auto dot = serviceName.rfind('.');
-  std::string_view program = dot == std::string_view::npos ? serviceName : serviceName.substr(dot + 1);
+  std::string_view program =
+      dot == std::string_view::npos ? serviceName : serviceName.substr(dot + 1);
   return Program{self.parent_path() / std::string(program), {}};
 }
 

@@ -7,8 +7,8 @@ void ServiceInterface::addMethod(std::string selector, std::vector<ClassNameSet>
   methods_[std::move(selector)] = Method{std::move(argumentClasses), std::move(replyClasses)};
 }
 
-bool ServiceInterface::setClasses(ClassNameSet classes, std::string_view selector, std::size_t index,
-                                  bool ofReply) {
+bool ServiceInterface::setClasses(ClassNameSet classes, std::string_view selector,
+                                  std::size_t index, bool ofReply) {
   auto it = methods_.find(selector);
   if (it == methods_.end()) return false;
   auto& list = ofReply ? it->second.replyClasses : it->second.argumentClasses;

@@ -18,7 +18,8 @@ bool isUnixStreamSocket(int fd) {
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   int domain = 0, type = 0;
   socklen_t len = sizeof domain;
-  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != AF_UNIX) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != AF_UNIX)
+    return false;
   len = sizeof type;
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM;
 }
@@ -45,7 +46,8 @@ void ServiceListener::setDelegate(std::weak_ptr<ServiceListenerDelegate> delegat
 
 bool ServiceListener::resume() {
   if (!isUnixStreamSocket(socket_)) {
-    platform::log("ServiceListener: no service connection on descriptor " + std::to_string(socket_));
+    platform::log("ServiceListener: no service connection on descriptor " +
+                  std::to_string(socket_));
     return false;
   }
   auto connection = ServiceConnection::connectionWithSocket(std::exchange(socket_, -1));

@@ -63,7 +63,8 @@ Data ServiceMessage::encoded() const {
   return KeyedArchiver::archivedData(Value(std::move(root)), nullptr).value_or(Data{});
 }
 
-std::optional<ServiceMessage> ServiceMessage::decode(std::span<const std::uint8_t> bytes, Error* error) {
+std::optional<ServiceMessage> ServiceMessage::decode(std::span<const std::uint8_t> bytes,
+                                                     Error* error) {
   auto root = KeyedUnarchiver::unarchivedObject(bytes, envelopeClasses(), error);
   if (!root) return std::nullopt;
   if (!root->isDictionary()) return malformed(error, "no dictionary"), std::nullopt;
@@ -89,7 +90,8 @@ std::optional<ServiceMessage> ServiceMessage::decode(std::span<const std::uint8_
     }
   } else if (root->contains(Value(kReplyKey))) {
     message.kind = Kind::Reply;
-    if (!readArchives((*root)[Value(kReplyKey)])) return malformed(error, "bad reply"), std::nullopt;
+    if (!readArchives((*root)[Value(kReplyKey)]))
+      return malformed(error, "bad reply"), std::nullopt;
   } else if ((*root)[Value(kErrorKey)].isInteger()) {
     message.kind = Kind::Failure;
     message.errorCode = (*root)[Value(kErrorKey)].integerValue();
@@ -115,7 +117,8 @@ std::optional<std::vector<Data>> archiveServiceArguments(const Array& values, Er
 }
 
 std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives,
-                                               const std::vector<ClassNameSet>& allowed, Error* error) {
+                                               const std::vector<ClassNameSet>& allowed,
+                                               Error* error) {
   if (archives.size() != allowed.size()) {
     return malformed(error, "expected " + std::to_string(allowed.size()) + " arguments, got " +
                                 std::to_string(archives.size())),
@@ -145,8 +148,9 @@ FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize) {
                              (std::size_t(header[2]) << 8) | std::size_t(header[3]);
   if (length == 0 || length > maxSize) return FrameReadResult::Oversize;
   payload->resize(length);
-  return readFully(fd, payload->data(), length) == static_cast<ssize_t>(length) ? FrameReadResult::Frame
-                                                                                 : FrameReadResult::Failed;
+  return readFully(fd, payload->data(), length) == static_cast<ssize_t>(length)
+             ? FrameReadResult::Frame
+             : FrameReadResult::Failed;
 }
 
 bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize) {

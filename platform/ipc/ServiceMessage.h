@@ -30,9 +30,9 @@ struct ServiceMessage {
   enum class Kind { Request, Reply, Failure };
   Kind kind = Kind::Request;
   std::uint64_t identifier = 0;
-  std::string selector;            // requests
-  std::vector<Data> arguments;     // requests and replies: one archive each
-  std::int64_t errorCode = 0;      // failures
+  std::string selector;         // requests
+  std::vector<Data> arguments;  // requests and replies: one archive each
+  std::int64_t errorCode = 0;   // failures
 
   Data encoded() const;
   // Nullopt and an error for anything that is not a well-formed message.
@@ -46,12 +46,14 @@ std::optional<std::vector<Data>> archiveServiceArguments(const Array& values, Er
 // Decodes each archive with the classes allowed at its position (errors and
 // boxed values come back as themselves); the counts must match.
 std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives,
-                                               const std::vector<ClassNameSet>& allowed, Error* error);
+                                               const std::vector<ClassNameSet>& allowed,
+                                               Error* error);
 
 enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed };
 // Blocks until a whole frame arrived. A length of 0 or above the maximum
 // answers Oversize without reading the body.
-FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize = kMaxServiceMessageSize);
+FrameReadResult readServiceFrame(int fd, Data* payload,
+                                 std::size_t maxSize = kMaxServiceMessageSize);
 // Writes a whole frame (never raising SIGPIPE); false when the peer is gone
 // or the payload is too large.
 bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize = kMaxServiceMessageSize);

@@ -25,7 +25,8 @@ void setPosixError(Error* error, int code, const std::string& what) {
 }  // namespace
 
 std::optional<pid_t> ServiceProcess::spawn(const std::filesystem::path& program,
-                                           const std::vector<std::string>& arguments, int socket, Error* error) {
+                                           const std::vector<std::string>& arguments, int socket,
+                                           Error* error) {
   if (!program.is_absolute()) {
     setPosixError(error, ENOENT, "service program path is not absolute");
     return std::nullopt;

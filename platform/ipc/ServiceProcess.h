@@ -23,8 +23,9 @@ class ServiceProcess {
   // Starts `program` (an absolute path, never looked up in PATH) with the
   // arguments and the parent's environment, `socket` moved to
   // kServiceSocketDescriptor. Nullopt and a POSIX error when it cannot start.
-  static std::optional<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                    int socket, Error* error);
+  static std::optional<pid_t> spawn(const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments, int socket,
+                                    Error* error);
   // Waits for the child to end, for at most `grace` of real time, then kills
   // it and waits for it.
   static void reap(pid_t pid, std::chrono::milliseconds grace);

@@ -68,7 +68,8 @@ void DispatchGroup::enter() {
 
 void DispatchGroup::leave() { state_->leave(); }
 
-void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue, std::function<void()> block) {
+void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue,
+                          std::function<void()> block) {
   if (!queue || !block) return;
   enter();
   queue->async([state = state_, block = std::move(block)]() mutable {
@@ -78,7 +79,8 @@ void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue, std::func
   });
 }
 
-void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue, std::function<void()> block) {
+void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue,
+                           std::function<void()> block) {
   if (!queue || !block) return;
   {
     std::lock_guard lock(state_->mutex);

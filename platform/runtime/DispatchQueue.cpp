@@ -74,8 +74,8 @@ DispatchQueue::DispatchQueue(Private, Kind kind, std::string label, long qosClas
 DispatchQueue::~DispatchQueue() = default;
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-  static auto* queue = new std::shared_ptr<DispatchQueue>(
-      std::make_shared<DispatchQueue>(Private{}, Kind::Main, "main-queue", kQosClassUserInteractive));
+  static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>(
+      Private{}, Kind::Main, "main-queue", kQosClassUserInteractive));
   return *queue;
 }
 
@@ -190,7 +190,8 @@ void DispatchQueue::sync(std::function<void()> block) {
     return;
   }
   if (WorkerPool::isInContext(this)) {
-    log(fmt::format("DispatchQueue::sync: called on queue \"{}\" from a block of that queue, "
+    log(
+        fmt::format("DispatchQueue::sync: called on queue \"{}\" from a block of that queue, "
                     "which would deadlock; running the block inline",
                     label_));
     runInline(block);

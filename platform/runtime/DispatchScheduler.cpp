@@ -25,12 +25,13 @@ DispatchScheduler::DispatchScheduler() {
 }
 
 void DispatchScheduler::publishLocked() {
-  Clock::setDeadline(this, entries_.empty() ? std::nullopt
-                                            : std::optional<TimeInterval>(entries_.begin()->first.first));
+  Clock::setDeadline(this, entries_.empty()
+                               ? std::nullopt
+                               : std::optional<TimeInterval>(entries_.begin()->first.first));
 }
 
-DispatchScheduler::EntryId DispatchScheduler::schedule(TimeInterval awake, std::function<void()> due,
-                                                      bool runIfDue) {
+DispatchScheduler::EntryId DispatchScheduler::schedule(TimeInterval awake,
+                                                       std::function<void()> due, bool runIfDue) {
   EntryId id;
   {
     std::lock_guard lock(mutex_);

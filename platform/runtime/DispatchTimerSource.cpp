@@ -16,7 +16,8 @@ DispatchTimerSource::~DispatchTimerSource() {
   if (entry_) DispatchScheduler::shared().cancel(entry_);
 }
 
-std::shared_ptr<DispatchTimerSource> DispatchTimerSource::create(std::shared_ptr<DispatchQueue> queue) {
+std::shared_ptr<DispatchTimerSource> DispatchTimerSource::create(
+    std::shared_ptr<DispatchQueue> queue) {
   if (!queue) return nullptr;
   return std::make_shared<DispatchTimerSource>(Private{}, std::move(queue));
 }

@@ -58,7 +58,8 @@ void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner) {
   if (owner) removeWhere([&](const Entry& e) { return e.owner == owner; });
 }
 
-void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner, std::string_view name) {
+void DistributedNotificationCenter::removeObserversOwnedBy(const void* owner,
+                                                           std::string_view name) {
   if (owner) removeWhere([&](const Entry& e) { return e.owner == owner && e.name == name; });
 }
 

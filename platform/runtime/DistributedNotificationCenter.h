@@ -51,10 +51,10 @@ class DistributedNotificationCenter {
 
   // An empty name matches every name; no object matches every sender. `owner`
   // groups registrations for the removals below; it is never dereferenced.
-  ObserverToken addObserver(std::string name, std::optional<std::string> object, Callback callback,
-                            NotificationSuspensionBehavior behavior =
-                                NotificationSuspensionBehavior::Coalesce,
-                            const void* owner = nullptr);
+  ObserverToken addObserver(
+      std::string name, std::optional<std::string> object, Callback callback,
+      NotificationSuspensionBehavior behavior = NotificationSuspensionBehavior::Coalesce,
+      const void* owner = nullptr);
   void removeObserver(ObserverToken token);
   void removeObserversOwnedBy(const void* owner);
   // The owner's registrations for `name`, whatever their sender.

@@ -28,7 +28,8 @@ inline constexpr const char* kApplicationDidHideNotification = "NSApplicationDid
 // Default centre: the system time zone changed / the wall clock was set.
 inline constexpr const char* kSystemTimeZoneDidChangeNotification =
     "NSSystemTimeZoneDidChangeNotification";
-inline constexpr const char* kSystemClockDidChangeNotification = "NSSystemClockDidChangeNotification";
+inline constexpr const char* kSystemClockDidChangeNotification =
+    "NSSystemClockDidChangeNotification";
 // Default centre: the application is about to terminate (posted once).
 inline constexpr const char* kApplicationWillTerminateNotification =
     "NSApplicationWillTerminateNotification";

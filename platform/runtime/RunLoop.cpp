@@ -191,7 +191,8 @@ void RunLoop::addOnce(std::vector<std::shared_ptr<T>> ModeItems::*list, std::sha
   {
     std::lock_guard lock(mutex_);
     auto& items = modes_[std::string(mode)].*list;
-    if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(std::move(item));
+    if (std::find(items.begin(), items.end(), item) == items.end())
+      items.push_back(std::move(item));
   }
   wakeUp();
 }
@@ -393,7 +394,8 @@ RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval second
         BackgroundActivity::setMainWaitsForIdle(true);
         if (BackgroundActivity::isIdle()) {
           // Nothing anywhere can make progress before the next deadline.
-          TimeInterval target = std::min(deadline, Clock::nextDeadlineAfter(now).value_or(kForever));
+          TimeInterval target =
+              std::min(deadline, Clock::nextDeadlineAfter(now).value_or(kForever));
           if (target < kForever) {
             BackgroundActivity::setMainWaitsForIdle(false);
             lock.unlock();

@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <condition_variable>
-#include <fmt/format.h>
 #include <utility>
 
 #include "platform/core/Log.h"
@@ -62,7 +62,8 @@ std::shared_ptr<Thread> Thread::mainThread() {
 bool Thread::isMainThread() { return platform::isMainThread(); }
 
 std::shared_ptr<Thread> Thread::detachNewThread(std::string name, std::function<void()> body) {
-  auto thread = std::make_shared<Thread>(Private{}, std::move(name), RunLoop::createForThread(), false);
+  auto thread =
+      std::make_shared<Thread>(Private{}, std::move(name), RunLoop::createForThread(), false);
   std::thread([thread, body = std::move(body)]() mutable {
     bindCurrent(thread);
     thread->applySystemName();
@@ -168,7 +169,8 @@ void Thread::sleepForTimeInterval(TimeInterval seconds) {
 void Thread::performBlock(std::function<void()> block, bool waitUntilDone) {
   if (!block) return;
   if (finished_ || loop_->isFinished()) {
-    log(fmt::format("Thread::performBlock: thread \"{}\" has finished; the block is dropped", name()));
+    log(fmt::format("Thread::performBlock: thread \"{}\" has finished; the block is dropped",
+                    name()));
     return;
   }
   if (!waitUntilDone) {

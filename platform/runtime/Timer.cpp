@@ -101,8 +101,9 @@ void Timer::setUserInfo(Value userInfo) {
 
 std::string Timer::description() const {
   std::lock_guard lock(mutex_);
-  return fmt::format("<Timer: {}> interval {}, repeats {}, valid {}", static_cast<const void*>(this),
-                     interval_, repeats_ ? "yes" : "no", valid_ ? "yes" : "no");
+  return fmt::format("<Timer: {}> interval {}, repeats {}, valid {}",
+                     static_cast<const void*>(this), interval_, repeats_ ? "yes" : "no",
+                     valid_ ? "yes" : "no");
 }
 
 bool Timer::attach(const std::shared_ptr<RunLoop>& loop) {

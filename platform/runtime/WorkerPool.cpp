@@ -29,7 +29,6 @@ bool WorkerPool::isInContext(const void* context) {
   return false;
 }
 
-
 WorkerPool& WorkerPool::shared() {
   static auto* pool = new WorkerPool;  // its threads live as long as the process
   return *pool;

@@ -160,8 +160,9 @@ std::optional<std::string> textOf(const AppleEventDescriptor& d) {
     case kDescTypeEncodedString:
       // Text with style or encoding information: a record holding the text itself.
       for (auto keyword : {kDescKeyText, kDescTypeUnicodeText}) {
-        if (auto text = d.descriptorForKeyword(keyword); text && text->descriptorType() != d.descriptorType() &&
-                                                         isTextType(text->descriptorType())) {
+        if (auto text = d.descriptorForKeyword(keyword);
+            text && text->descriptorType() != d.descriptorType() &&
+            isTextType(text->descriptorType())) {
           return textOf(*text);
         }
       }
@@ -266,7 +267,9 @@ std::string descTypeString(DescType type) {
   return s;
 }
 
-Ptr AppleEventDescriptor::nullDescriptor() { return std::make_shared<AppleEventDescriptor>(kDescTypeNull, Data{}); }
+Ptr AppleEventDescriptor::nullDescriptor() {
+  return std::make_shared<AppleEventDescriptor>(kDescTypeNull, Data{});
+}
 
 Ptr AppleEventDescriptor::descriptorWithDescriptorType(DescType type, Data bytes) {
   if (type == kDescTypeList || type == kDescTypeRecord) {
@@ -276,7 +279,8 @@ Ptr AppleEventDescriptor::descriptorWithDescriptorType(DescType type, Data bytes
 }
 
 Ptr AppleEventDescriptor::descriptorWithBoolean(bool value) {
-  return std::make_shared<AppleEventDescriptor>(kDescTypeBoolean, Data{std::uint8_t(value ? 1 : 0)});
+  return std::make_shared<AppleEventDescriptor>(kDescTypeBoolean,
+                                                Data{std::uint8_t(value ? 1 : 0)});
 }
 
 Ptr AppleEventDescriptor::descriptorWithInt32(std::int32_t value) {
@@ -306,13 +310,16 @@ Ptr AppleEventDescriptor::descriptorWithProcessSerialNumber(ProcessSerialNumber 
   return std::make_shared<AppleEventDescriptor>(kDescTypeProcessSerialNumber, bytesOf(psn));
 }
 
-Ptr AppleEventDescriptor::listDescriptor() { return std::make_shared<AppleEventDescriptor>(kDescTypeList, Data{}); }
+Ptr AppleEventDescriptor::listDescriptor() {
+  return std::make_shared<AppleEventDescriptor>(kDescTypeList, Data{});
+}
 
 Ptr AppleEventDescriptor::recordDescriptor() {
   return std::make_shared<AppleEventDescriptor>(kDescTypeRecord, Data{});
 }
 
-Ptr AppleEventDescriptor::recordWithUserFields(const std::vector<std::pair<std::string, Ptr>>& fields) {
+Ptr AppleEventDescriptor::recordWithUserFields(
+    const std::vector<std::pair<std::string, Ptr>>& fields) {
   auto record = recordDescriptor();
   auto list = listDescriptor();
   for (const auto& [label, value] : fields) {
@@ -328,12 +335,14 @@ Ptr AppleEventDescriptor::descriptorWithValue(const Value& value) {
     case Value::Kind::Null:
       return nullDescriptor();
     case Value::Kind::Bool:
-      return std::make_shared<AppleEventDescriptor>(value.boolValue() ? kDescTypeTrue : kDescTypeFalse, Data{});
+      return std::make_shared<AppleEventDescriptor>(
+          value.boolValue() ? kDescTypeTrue : kDescTypeFalse, Data{});
     case Value::Kind::Integer:
     case Value::Kind::Unsigned: {
       const bool negative = value.kind() == Value::Kind::Integer && value.integerValue() < 0;
       if (negative ? value.integerValue() >= std::numeric_limits<std::int32_t>::min()
-                   : value.unsignedIntegerValue() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+                   : value.unsignedIntegerValue() <=
+                         std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
         return descriptorWithInt32(std::int32_t(value.integerValue()));
       }
       return descriptorWithDouble(value.doubleValue());
@@ -422,7 +431,8 @@ void AppleEventDescriptor::insertDescriptor(const AppleEventDescriptor& item, st
   }
 }
 
-void AppleEventDescriptor::setDescriptorForKeyword(const AppleEventDescriptor& item, DescType keyword) {
+void AppleEventDescriptor::setDescriptorForKeyword(const AppleEventDescriptor& item,
+                                                   DescType keyword) {
   // Styled and encoded text are records under another type.
   if (!isRecord() && type_ != kDescTypeStyledText && type_ != kDescTypeStyledUnicodeText &&
       type_ != kDescTypeEncodedString) {
@@ -455,7 +465,8 @@ Ptr AppleEventDescriptor::coerceToDescriptorType(DescType type) const {
       return nullptr;
     case kDescTypeUTF8Text:
     case kDescTypeText:
-      if (auto text = textOf(*this)) return std::make_shared<AppleEventDescriptor>(type, Data(text->begin(), text->end()));
+      if (auto text = textOf(*this))
+        return std::make_shared<AppleEventDescriptor>(type, Data(text->begin(), text->end()));
       return nullptr;
     case kDescTypeSInt32:
       if (auto value = int32Of(*this)) return descriptorWithInt32(*value);
@@ -480,7 +491,8 @@ std::shared_ptr<Object> AppleEventDescriptor::copy() const {
   auto copied = std::make_shared<AppleEventDescriptor>(type_, data_);
   copied->items_.reserve(items_.size());
   for (const auto& [keyword, item] : items_) {
-    copied->items_.emplace_back(keyword, std::static_pointer_cast<AppleEventDescriptor>(item->copy()));
+    copied->items_.emplace_back(keyword,
+                                std::static_pointer_cast<AppleEventDescriptor>(item->copy()));
   }
   return copied;
 }
@@ -490,7 +502,8 @@ bool AppleEventDescriptor::isEqualToDescriptor(const AppleEventDescriptor& other
     return false;
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].first != other.items_[i].first || !items_[i].second->isEqualToDescriptor(*other.items_[i].second)) {
+    if (items_[i].first != other.items_[i].first ||
+        !items_[i].second->isEqualToDescriptor(*other.items_[i].second)) {
       return false;
     }
   }

@@ -104,7 +104,7 @@ class AppleEventDescriptor : public Object {
   // Items of lists and records, counted from 1 as the platform counts them.
   // Other descriptors have none.
   std::size_t numberOfItems() const { return items_.size(); }
-  Ptr descriptorAtIndex(std::size_t index) const;  // null out of range
+  Ptr descriptorAtIndex(std::size_t index) const;                 // null out of range
   DescType keywordForDescriptorAtIndex(std::size_t index) const;  // 0 for list items
   // Stores a copy; an index of 0 or past the end appends. Does nothing on
   // descriptors that are neither lists nor records (records take the item

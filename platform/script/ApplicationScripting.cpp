@@ -10,7 +10,8 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<ApplicationScriptingHost> installed;
-  std::shared_ptr<RecordingApplicationScriptingHost> recording = std::make_shared<RecordingApplicationScriptingHost>();
+  std::shared_ptr<RecordingApplicationScriptingHost> recording =
+      std::make_shared<RecordingApplicationScriptingHost>();
 };
 
 // Never destroyed, so scripts run by threads that outlive main still find a host.

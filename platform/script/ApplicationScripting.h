@@ -58,7 +58,8 @@ class ApplicationScriptingHost {
   // Called on the thread that runs the script.
   virtual ApplicationScriptingReply handleRequest(const ApplicationScriptingRequest& request) = 0;
   // The serial number of a running process, nullopt when no process has the identifier.
-  virtual std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(std::int32_t pid) = 0;
+  virtual std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(
+      std::int32_t pid) = 0;
 };
 
 class ApplicationScripting {

@@ -40,7 +40,8 @@ std::shared_ptr<ProcessWorldScriptingHost> ProcessWorldScriptingHost::install() 
   return host;
 }
 
-ApplicationScriptingReply ProcessWorldScriptingHost::handleRequest(const ApplicationScriptingRequest& request) {
+ApplicationScriptingReply ProcessWorldScriptingHost::handleRequest(
+    const ApplicationScriptingRequest& request) {
   std::optional<ProcessSerialNumber> target;
   if (!request.applicationName.empty()) {
     if (auto running = ProcessWorld::applicationNamed(request.applicationName)) {
@@ -55,7 +56,8 @@ ApplicationScriptingReply ProcessWorldScriptingHost::handleRequest(const Applica
     }
     if (!target) {
       return ApplicationScriptingReply::failure(
-          kApplicationNotFoundError, format("Can’t get application \"%@\".", request.applicationName));
+          kApplicationNotFoundError,
+          format("Can’t get application \"%@\".", request.applicationName));
     }
   } else {
     target = request.processSerialNumber.value_or(ProcessWorld::currentProcess());
@@ -63,14 +65,16 @@ ApplicationScriptingReply ProcessWorldScriptingHost::handleRequest(const Applica
   Value parameters;
   for (const auto& [key, value] : request.parameters) parameters.set(key, value);
   const EventCode code = eventFor(request.command);
-  const std::int32_t status = ProcessWorld::sendAppleEvent(*target, code.eventClass, code.eventID, parameters);
+  const std::int32_t status =
+      ProcessWorld::sendAppleEvent(*target, code.eventClass, code.eventID, parameters);
   if (status == kNoErr || request.ignoresResponses) return ApplicationScriptingReply::success();
   return ApplicationScriptingReply::failure(
-      status, format("The application could not handle \"%@\".", applicationScriptingCommandName(request.command)));
+      status, format("The application could not handle \"%@\".",
+                     applicationScriptingCommandName(request.command)));
 }
 
-std::optional<ProcessSerialNumber> ProcessWorldScriptingHost::processSerialNumberForProcessIdentifier(
-    std::int32_t pid) {
+std::optional<ProcessSerialNumber>
+ProcessWorldScriptingHost::processSerialNumberForProcessIdentifier(std::int32_t pid) {
   return ProcessWorld::processForProcessIdentifier(pid);
 }
 

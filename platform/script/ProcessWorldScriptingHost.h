@@ -22,7 +22,8 @@ class ProcessWorldScriptingHost : public ApplicationScriptingHost {
   static std::shared_ptr<ProcessWorldScriptingHost> install();
 
   ApplicationScriptingReply handleRequest(const ApplicationScriptingRequest& request) override;
-  std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(std::int32_t pid) override;
+  std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(
+      std::int32_t pid) override;
 };
 
 }  // namespace platform

@@ -26,14 +26,15 @@ class RecordingApplicationScriptingHost : public ApplicationScriptingHost {
   static std::shared_ptr<RecordingApplicationScriptingHost> current();
 
   ApplicationScriptingReply handleRequest(const ApplicationScriptingRequest& request) override;
-  std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(std::int32_t pid) override;
+  std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(
+      std::int32_t pid) override;
 
   std::vector<ApplicationScriptingRequest> requests() const;
   void clearRequests();
   // Requests of this command to this application (compared case-insensitively;
   // an empty name matches requests to the default target) fail with the error.
-  void setError(const std::string& applicationName, ApplicationScriptingCommand command, std::int32_t number,
-                std::string message);
+  void setError(const std::string& applicationName, ApplicationScriptingCommand command,
+                std::int32_t number, std::string message);
   // Requests to this application succeed with the result.
   void setResult(const std::string& applicationName, ApplicationScriptingCommand command,
                  AppleEventDescriptor::Ptr result);

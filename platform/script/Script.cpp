@@ -34,33 +34,42 @@ void setLoadError(Error* error, std::int64_t code, const std::string& descriptio
 }  // namespace
 
 Script::Script(std::string source, std::shared_ptr<ScriptLanguageInstance> instance)
-    : source_(std::move(source)), instance_(instance ? std::move(instance) : ScriptLanguageInstance::create()) {}
+    : source_(std::move(source)),
+      instance_(instance ? std::move(instance) : ScriptLanguageInstance::create()) {}
 
-std::shared_ptr<Script> Script::withSource(std::string source, std::shared_ptr<ScriptLanguageInstance> instance) {
+std::shared_ptr<Script> Script::withSource(std::string source,
+                                           std::shared_ptr<ScriptLanguageInstance> instance) {
   return std::make_shared<Script>(std::move(source), std::move(instance));
 }
 
-std::shared_ptr<Script> Script::withContentsOfURL(const URL& url, std::shared_ptr<ScriptLanguageInstance> instance,
+std::shared_ptr<Script> Script::withContentsOfURL(const URL& url,
+                                                  std::shared_ptr<ScriptLanguageInstance> instance,
                                                   Error* error) {
   if (!url.isFileURL()) {
-    setStorageError(error, kFileReadUnsupportedSchemeError, "The file couldn't be opened because the URL type isn't supported.");
+    setStorageError(error, kFileReadUnsupportedSchemeError,
+                    "The file couldn't be opened because the URL type isn't supported.");
     return nullptr;
   }
   auto bytes = readFileBytes(url.path(), error, kMaxScriptFileBytes);
   if (!bytes) return nullptr;
   if (scriptsyntax::hasCompiledSignature(*bytes)) {
-    return withCompiledData(*AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, std::move(*bytes)),
-                            std::move(instance), error);
+    return withCompiledData(
+        *AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, std::move(*bytes)),
+        std::move(instance), error);
   }
   // Ill-formed UTF-8 reads as U+FFFD.
-  std::string source = fromUtf16(toUtf16(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+  std::string source = fromUtf16(
+      toUtf16(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
   return withSource(std::move(source), std::move(instance));
 }
 
 std::shared_ptr<Script> Script::withCompiledData(const AppleEventDescriptor& data,
-                                                 std::shared_ptr<ScriptLanguageInstance> instance, Error* error) {
-  if (data.descriptorType() != kDescTypeScript || !scriptsyntax::hasCompiledSignature(data.data())) {
-    setLoadError(error, kScriptBadStorageTypeError, "The data is not a compiled script of this language.");
+                                                 std::shared_ptr<ScriptLanguageInstance> instance,
+                                                 Error* error) {
+  if (data.descriptorType() != kDescTypeScript ||
+      !scriptsyntax::hasCompiledSignature(data.data())) {
+    setLoadError(error, kScriptBadStorageTypeError,
+                 "The data is not a compiled script of this language.");
     return nullptr;
   }
   auto program = scriptsyntax::decodeProgram(data.data());
@@ -96,16 +105,19 @@ std::shared_ptr<const scriptsyntax::Program> Script::compiledProgram(Value* erro
 
 bool Script::compile(Value* errorInfo) { return compiledProgram(errorInfo) != nullptr; }
 
-AppleEventDescriptor::Ptr Script::executeAndReturnError(Value* errorInfo) { return run({}, {}, errorInfo); }
+AppleEventDescriptor::Ptr Script::executeAndReturnError(Value* errorInfo) {
+  return run({}, {}, errorInfo);
+}
 
-AppleEventDescriptor::Ptr Script::executeHandlerWithName(std::string_view name, const Array& arguments,
-                                                         Value* errorInfo) {
+AppleEventDescriptor::Ptr Script::executeHandlerWithName(std::string_view name,
+                                                         const Array& arguments, Value* errorInfo) {
   std::string folded = asciiLowercase(name);
   if (folded.empty()) folded = "run";
   return run(folded, arguments, errorInfo);
 }
 
-AppleEventDescriptor::Ptr Script::run(const std::string& handlerName, const Array& arguments, Value* errorInfo) {
+AppleEventDescriptor::Ptr Script::run(const std::string& handlerName, const Array& arguments,
+                                      Value* errorInfo) {
   auto program = compiledProgram(errorInfo);
   if (!program) return nullptr;
   std::vector<AppleEventDescriptor::Ptr> descriptors;
@@ -113,8 +125,9 @@ AppleEventDescriptor::Ptr Script::run(const std::string& handlerName, const Arra
     auto descriptor = AppleEventDescriptor::descriptorWithValue(argument);
     if (!descriptor) {
       if (errorInfo) {
-        *errorInfo = scriptErrorInfo(kScriptCoercionError, "Can't make " + argument.description() + " into a script value.",
-                                     std::nullopt);
+        *errorInfo = scriptErrorInfo(
+            kScriptCoercionError, "Can't make " + argument.description() + " into a script value.",
+            std::nullopt);
       }
       return nullptr;
     }
@@ -122,8 +135,11 @@ AppleEventDescriptor::Ptr Script::run(const std::string& handlerName, const Arra
   }
   AppleEventDescriptor::Ptr result;
   scriptsyntax::RunFailure failure;
-  if (!scriptsyntax::runProgram(*program, handlerName, descriptors, instance_->defaultTarget(), &result, &failure)) {
-    if (errorInfo) *errorInfo = scriptErrorInfo(failure.number, failure.message, failure.range, failure.applicationName);
+  if (!scriptsyntax::runProgram(*program, handlerName, descriptors, instance_->defaultTarget(),
+                                &result, &failure)) {
+    if (errorInfo)
+      *errorInfo =
+          scriptErrorInfo(failure.number, failure.message, failure.range, failure.applicationName);
     return nullptr;
   }
   return result;
@@ -133,15 +149,16 @@ AppleEventDescriptor::Ptr Script::compiledDataForType(DescType storageType, Valu
   if (storageType != kDescTypeScript) {
     if (errorInfo) {
       *errorInfo = scriptErrorInfo(kScriptBadStorageTypeError,
-                                   "Scripts are stored as '" + descTypeString(kDescTypeScript) + "', not '" +
-                                       descTypeString(storageType) + "'.",
+                                   "Scripts are stored as '" + descTypeString(kDescTypeScript) +
+                                       "', not '" + descTypeString(storageType) + "'.",
                                    std::nullopt);
     }
     return nullptr;
   }
   auto program = compiledProgram(errorInfo);
   if (!program) return nullptr;
-  return AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, scriptsyntax::encodeProgram(*program));
+  return AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript,
+                                                            scriptsyntax::encodeProgram(*program));
 }
 
 std::uint64_t Script::compilationCount() { return gCompilations.load(); }

@@ -30,18 +30,20 @@ struct Program;
 class Script : public Object {
  public:
   // A missing instance gets a new one.
-  static std::shared_ptr<Script> withSource(std::string source,
-                                            std::shared_ptr<ScriptLanguageInstance> instance = nullptr);
+  static std::shared_ptr<Script> withSource(
+      std::string source, std::shared_ptr<ScriptLanguageInstance> instance = nullptr);
   // A file URL whose file holds source text (UTF-8) or compiled data. Errors:
   // reading errors of the storage layer (NSCocoaErrorDomain 260 and others),
   // 262 for a URL that is not a file URL, and those of withCompiledData.
-  static std::shared_ptr<Script> withContentsOfURL(const URL& url, std::shared_ptr<ScriptLanguageInstance> instance,
+  static std::shared_ptr<Script> withContentsOfURL(const URL& url,
+                                                   std::shared_ptr<ScriptLanguageInstance> instance,
                                                    Error* error);
   // A 'scpt' descriptor made by compiledDataForType. Errors in the OS-status
   // domain: kScriptBadStorageTypeError for another type or foreign bytes,
   // kScriptCorruptDataError for damaged data.
   static std::shared_ptr<Script> withCompiledData(const AppleEventDescriptor& data,
-                                                  std::shared_ptr<ScriptLanguageInstance> instance, Error* error);
+                                                  std::shared_ptr<ScriptLanguageInstance> instance,
+                                                  Error* error);
 
   // Empty for scripts made from compiled data.
   const std::string& source() const { return source_; }
@@ -55,7 +57,8 @@ class Script : public Object {
   AppleEventDescriptor::Ptr executeAndReturnError(Value* errorInfo);
   // Arguments are converted with AppleEventDescriptor::descriptorWithValue.
   // Handler names ignore case.
-  AppleEventDescriptor::Ptr executeHandlerWithName(std::string_view name, const Array& arguments, Value* errorInfo);
+  AppleEventDescriptor::Ptr executeHandlerWithName(std::string_view name, const Array& arguments,
+                                                   Value* errorInfo);
   // The compiled form as a 'scpt' descriptor, compiling when needed; null with
   // error information when compiling fails or `storageType` is not 'scpt'.
   AppleEventDescriptor::Ptr compiledDataForType(DescType storageType, Value* errorInfo);
@@ -67,7 +70,8 @@ class Script : public Object {
 
  private:
   std::shared_ptr<const scriptsyntax::Program> compiledProgram(Value* errorInfo);
-  AppleEventDescriptor::Ptr run(const std::string& handlerName, const Array& arguments, Value* errorInfo);
+  AppleEventDescriptor::Ptr run(const std::string& handlerName, const Array& arguments,
+                                Value* errorInfo);
 
   std::string source_;
   std::shared_ptr<ScriptLanguageInstance> instance_;

@@ -166,7 +166,8 @@ class Reader {
     }
     block(s.body, depth + 1);
     if (!ok) return;
-    const bool hasBody = s.kind == StmtKind::Tell || s.kind == StmtKind::Ignoring || s.kind == StmtKind::Timeout;
+    const bool hasBody =
+        s.kind == StmtKind::Tell || s.kind == StmtKind::Ignoring || s.kind == StmtKind::Timeout;
     if (s.exprs.size() != expectedExprCount(s) || (!hasBody && !s.body.empty()) ||
         (s.kind == StmtKind::Set && s.name.empty())) {
       fail();
@@ -223,7 +224,8 @@ Data encodeProgram(const Program& program) {
 }
 
 bool hasCompiledSignature(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+  return bytes.size() >= sizeof kSignature &&
+         std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
 std::optional<Program> decodeProgram(std::span<const std::uint8_t> bytes) {

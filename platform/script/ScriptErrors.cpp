@@ -2,8 +2,8 @@
 
 namespace platform {
 
-Value scriptErrorInfo(std::int32_t number, const std::string& message, std::optional<ScriptSourceRange> range,
-                      const std::string& applicationName) {
+Value scriptErrorInfo(std::int32_t number, const std::string& message,
+                      std::optional<ScriptSourceRange> range, const std::string& applicationName) {
   Value info;
   info.set(Value(kScriptErrorMessageKey), Value(message));
   info.set(Value(kScriptErrorBriefMessageKey), Value(message));

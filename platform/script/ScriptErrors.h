@@ -20,13 +20,17 @@ inline constexpr std::string_view kScriptErrorRangeKey = "NSAppleScriptErrorRang
 inline constexpr std::string_view kScriptErrorAppNameKey = "NSAppleScriptErrorAppName";
 
 // Error numbers, as the platform numbers them.
-inline constexpr std::int32_t kScriptCoercionError = -1700;            // can't make X into type Y
-inline constexpr std::int32_t kScriptCorruptDataError = -1702;         // compiled data does not load
-inline constexpr std::int32_t kScriptHandlerNotFoundError = -1708;     // doesn't understand the message
-inline constexpr std::int32_t kScriptTimeoutError = -1712;             // the application did not answer in time
-inline constexpr std::int32_t kScriptWrongArgumentCountError = -1721;  // arguments don't match the parameters
-inline constexpr std::int32_t kScriptBadStorageTypeError = -1752;      // not compiled data of this language
-inline constexpr std::int32_t kScriptUserError = -2700;                // `error` without a number
+inline constexpr std::int32_t kScriptCoercionError = -1700;     // can't make X into type Y
+inline constexpr std::int32_t kScriptCorruptDataError = -1702;  // compiled data does not load
+inline constexpr std::int32_t kScriptHandlerNotFoundError =
+    -1708;  // doesn't understand the message
+inline constexpr std::int32_t kScriptTimeoutError =
+    -1712;  // the application did not answer in time
+inline constexpr std::int32_t kScriptWrongArgumentCountError =
+    -1721;  // arguments don't match the parameters
+inline constexpr std::int32_t kScriptBadStorageTypeError =
+    -1752;                                               // not compiled data of this language
+inline constexpr std::int32_t kScriptUserError = -2700;  // `error` without a number
 inline constexpr std::int32_t kScriptStackOverflowError = -2706;
 inline constexpr std::int32_t kScriptSyntaxError = -2741;
 inline constexpr std::int32_t kScriptDuplicateParameterError = -2750;
@@ -41,7 +45,8 @@ struct ScriptSourceRange {
 };
 
 // The error-information dictionary.
-Value scriptErrorInfo(std::int32_t number, const std::string& message, std::optional<ScriptSourceRange> range,
+Value scriptErrorInfo(std::int32_t number, const std::string& message,
+                      std::optional<ScriptSourceRange> range,
                       const std::string& applicationName = {});
 
 }  // namespace platform

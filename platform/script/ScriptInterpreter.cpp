@@ -91,7 +91,8 @@ enum class Flow { Normal, Return, Fail };
 
 class Interpreter {
  public:
-  Interpreter(const Program& program, Ptr defaultTarget) : program_(program), defaultTarget_(std::move(defaultTarget)) {}
+  Interpreter(const Program& program, Ptr defaultTarget)
+      : program_(program), defaultTarget_(std::move(defaultTarget)) {}
 
   bool run(const std::string& handlerName, const std::vector<Ptr>& arguments, Ptr* result) {
     if (handlerName.empty() && !findHandler("run")) {
@@ -119,19 +120,21 @@ class Interpreter {
     return false;
   }
 
-  bool call(const std::string& name, const std::vector<Ptr>& arguments, std::optional<ScriptSourceRange> range,
-            Ptr* result) {
+  bool call(const std::string& name, const std::vector<Ptr>& arguments,
+            std::optional<ScriptSourceRange> range, Ptr* result) {
     const Handler* handler = findHandler(name);
     if (!handler && name == "run") {
       // The top-level statements are the run handler; it takes no arguments.
       handler = &implicitRun();
     }
     if (!handler) {
-      return fail(kScriptHandlerNotFoundError, "«script» doesn't understand the \"" + name + "\" message.", range);
+      return fail(kScriptHandlerNotFoundError,
+                  "«script» doesn't understand the \"" + name + "\" message.", range);
     }
     if (arguments.size() != handler->parameters.size()) {
       std::string given = "{";
-      for (std::size_t i = 0; i < arguments.size(); ++i) given += (i ? ", " : "") + literalText(*arguments[i]);
+      for (std::size_t i = 0; i < arguments.size(); ++i)
+        given += (i ? ", " : "") + literalText(*arguments[i]);
       std::string expected = "{";
       for (std::size_t i = 0; i < handler->parameters.size(); ++i) {
         expected += (i ? ", " : "") + handler->parameters[i];
@@ -142,7 +145,8 @@ class Interpreter {
     }
     if (depth_ >= kMaxCallDepth) return fail(kScriptStackOverflowError, "Stack overflow.", range);
     Frame frame;
-    for (std::size_t i = 0; i < arguments.size(); ++i) frame.variables[handler->parameters[i]] = arguments[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      frame.variables[handler->parameters[i]] = arguments[i];
     ++depth_;
     const Flow flow = block(handler->body, frame, Environment{});
     --depth_;
@@ -174,7 +178,8 @@ class Interpreter {
   Flow block(const std::vector<Stmt>& stmts, Frame& frame, const Environment& env) {
     Nesting nesting(nesting_);
     if (nesting.tooDeep()) {
-      fail(kScriptStackOverflowError, "Stack overflow.", stmts.empty() ? std::nullopt : std::optional(stmts[0].range));
+      fail(kScriptStackOverflowError, "Stack overflow.",
+           stmts.empty() ? std::nullopt : std::optional(stmts[0].range));
       return Flow::Fail;
     }
     for (const auto& s : stmts) {
@@ -214,7 +219,8 @@ class Interpreter {
         if (!eval(s.exprs[0], frame, value)) return Flow::Fail;
         auto seconds = value->coerceToDescriptorType(kDescTypeFloat64);
         if (!seconds) {
-          fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type number.", s.exprs[0].range);
+          fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type number.",
+               s.exprs[0].range);
           return Flow::Fail;
         }
         inner.timeout = seconds->doubleValue();
@@ -245,7 +251,8 @@ class Interpreter {
       if (!eval(s.exprs[next], frame, value)) return;
       auto n = value->coerceToDescriptorType(kDescTypeSInt32);
       if (!n) {
-        fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type integer.", s.exprs[next].range);
+        fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type integer.",
+             s.exprs[next].range);
         return;
       }
       number = n->int32Value();
@@ -266,7 +273,8 @@ class Interpreter {
     if (s.command == ApplicationScriptingCommand::SetCurrentPane) {
       if (!text(s.exprs[0], frame, request.parameters["pane"])) return false;
     } else if (s.command == ApplicationScriptingCommand::RevealAnchor) {
-      if (!text(s.exprs[0], frame, request.parameters["anchor"]) || !text(s.exprs[1], frame, request.parameters["pane"])) {
+      if (!text(s.exprs[0], frame, request.parameters["anchor"]) ||
+          !text(s.exprs[1], frame, request.parameters["pane"])) {
         return false;
       }
     }
@@ -286,7 +294,9 @@ class Interpreter {
     Ptr value;
     if (!eval(e, frame, value)) return false;
     auto string = value->stringValue();
-    if (!string) return fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type text.", e.range);
+    if (!string)
+      return fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type text.",
+                  e.range);
     out = *string;
     return true;
   }
@@ -306,12 +316,14 @@ class Interpreter {
         out = AppleEventDescriptor::descriptorWithDouble(e.real);
         return true;
       case ExprKind::Boolean:
-        out = AppleEventDescriptor::descriptorWithDescriptorType(e.boolean ? kDescTypeTrue : kDescTypeFalse, {});
+        out = AppleEventDescriptor::descriptorWithDescriptorType(
+            e.boolean ? kDescTypeTrue : kDescTypeFalse, {});
         return true;
       case ExprKind::Variable: {
         auto found = frame.variables.find(e.text);
         if (found == frame.variables.end() || !found->second) {
-          return fail(kScriptUndefinedVariableError, "The variable " + e.text + " is not defined.", e.range);
+          return fail(kScriptUndefinedVariableError, "The variable " + e.text + " is not defined.",
+                      e.range);
         }
         out = found->second;
         return true;
@@ -323,7 +335,8 @@ class Interpreter {
         }
         if (!call(e.text, arguments, e.range, &out)) return false;
         if (!out && !allowNothing) {
-          return fail(kScriptUndefinedVariableError, "The result of " + e.text + "() is not defined.", e.range);
+          return fail(kScriptUndefinedVariableError,
+                      "The result of " + e.text + "() is not defined.", e.range);
         }
         return true;
       }
@@ -350,7 +363,8 @@ class Interpreter {
         if (!eval(e.children[0], frame, out)) return false;
         for (std::size_t i = 1; i < e.children.size(); ++i) {
           Ptr right;
-          if (!eval(e.children[i], frame, right) || !concatenate(out, *right, e.range)) return false;
+          if (!eval(e.children[i], frame, right) || !concatenate(out, *right, e.range))
+            return false;
         }
         return true;
       }
@@ -363,12 +377,15 @@ class Interpreter {
   bool negate(const Expr& e, Frame& frame, Ptr& out) {
     Ptr value;
     if (!eval(e.children[0], frame, value)) return false;
-    if (value->descriptorType() == kDescTypeSInt32 && value->int32Value() != std::numeric_limits<std::int32_t>::min()) {
+    if (value->descriptorType() == kDescTypeSInt32 &&
+        value->int32Value() != std::numeric_limits<std::int32_t>::min()) {
       out = AppleEventDescriptor::descriptorWithInt32(-value->int32Value());
       return true;
     }
     auto real = isText(*value) ? nullptr : value->coerceToDescriptorType(kDescTypeFloat64);
-    if (!real) return fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type number.", e.range);
+    if (!real)
+      return fail(kScriptCoercionError, "Can't make " + literalText(*value) + " into type number.",
+                  e.range);
     out = AppleEventDescriptor::descriptorWithDouble(-real->doubleValue());
     return true;
   }
@@ -382,13 +399,16 @@ class Interpreter {
         for (std::size_t i = 1; i <= right.numberOfItems(); ++i) {
           auto item = right.descriptorAtIndex(i)->stringValue();
           if (!item || right.descriptorAtIndex(i)->isList()) {
-            return fail(kScriptCoercionError, "Can't make " + literalText(right) + " into type text.", range);
+            return fail(kScriptCoercionError,
+                        "Can't make " + literalText(right) + " into type text.", range);
           }
           joined += *item;
         }
       } else {
         auto item = right.stringValue();
-        if (!item) return fail(kScriptCoercionError, "Can't make " + literalText(right) + " into type text.", range);
+        if (!item)
+          return fail(kScriptCoercionError, "Can't make " + literalText(right) + " into type text.",
+                      range);
         joined += *item;
       }
       left = AppleEventDescriptor::descriptorWithString(joined);
@@ -396,7 +416,8 @@ class Interpreter {
     }
     if (left->isRecord()) {
       if (!right.isRecord()) {
-        return fail(kScriptCoercionError, "Can't make " + literalText(right) + " into type record.", range);
+        return fail(kScriptCoercionError, "Can't make " + literalText(right) + " into type record.",
+                    range);
       }
       Fields fields = fieldsOf(*left);
       for (auto& field : fieldsOf(right)) {
@@ -410,7 +431,8 @@ class Interpreter {
     auto list = left->isList() ? std::static_pointer_cast<AppleEventDescriptor>(left->copy())
                                : left->coerceToDescriptorType(kDescTypeList);
     if (right.isList()) {
-      for (std::size_t i = 1; i <= right.numberOfItems(); ++i) list->insertDescriptor(*right.descriptorAtIndex(i), 0);
+      for (std::size_t i = 1; i <= right.numberOfItems(); ++i)
+        list->insertDescriptor(*right.descriptorAtIndex(i), 0);
     } else {
       list->insertDescriptor(right, 0);
     }
@@ -427,8 +449,9 @@ class Interpreter {
 
 }  // namespace
 
-bool runProgram(const Program& program, const std::string& handlerName, const std::vector<Ptr>& arguments,
-                const Ptr& defaultTarget, Ptr* result, RunFailure* failure) {
+bool runProgram(const Program& program, const std::string& handlerName,
+                const std::vector<Ptr>& arguments, const Ptr& defaultTarget, Ptr* result,
+                RunFailure* failure) {
   Interpreter interpreter(program, defaultTarget);
   Ptr answer;
   if (!interpreter.run(handlerName, arguments, &answer)) {

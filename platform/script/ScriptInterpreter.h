@@ -31,7 +31,8 @@ inline constexpr int kMaxEvaluationDepth = 400;
 // `handlerName` empty runs the run handler. Fills `result` (null when the
 // script answers nothing) or `failure`.
 bool runProgram(const Program& program, const std::string& handlerName,
-                const std::vector<AppleEventDescriptor::Ptr>& arguments, const AppleEventDescriptor::Ptr& defaultTarget,
-                AppleEventDescriptor::Ptr* result, RunFailure* failure);
+                const std::vector<AppleEventDescriptor::Ptr>& arguments,
+                const AppleEventDescriptor::Ptr& defaultTarget, AppleEventDescriptor::Ptr* result,
+                RunFailure* failure);
 
 }  // namespace platform::scriptsyntax

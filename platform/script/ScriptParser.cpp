@@ -15,9 +15,9 @@ namespace {
 // Words that cannot name variables, handlers, parameters or labels.
 const std::set<std::string, std::less<>>& reservedWords() {
   static const std::set<std::string, std::less<>> words = {
-      "on",      "end",   "set",     "to",       "return", "error", "number",   "tell",    "application",
-      "ignoring", "with", "timeout", "of",       "seconds", "second", "true",   "false",   "activate",
-      "quit",    "restart", "reveal"};
+      "on",     "end",         "set",      "to",       "return",  "error",   "number",
+      "tell",   "application", "ignoring", "with",     "timeout", "of",      "seconds",
+      "second", "true",        "false",    "activate", "quit",    "restart", "reveal"};
   return words;
 }
 
@@ -40,11 +40,11 @@ struct SyntaxError {
   std::size_t begin, end;
 };
 
-
 std::string describe(const Token& t) {
   switch (t.kind) {
     case TokenKind::Word:
-      return reservedWords().count(t.text) ? "\"" + t.text + "\"" : "identifier \"" + t.spelling + "\"";
+      return reservedWords().count(t.text) ? "\"" + t.text + "\""
+                                           : "identifier \"" + t.spelling + "\"";
     case TokenKind::String:
       return "string";
     case TokenKind::Number:
@@ -84,7 +84,9 @@ class Lexer {
       } else if (std::isdigit(static_cast<unsigned char>(c))) {
         lexNumber(t);
       } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-        while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) ++i_;
+        while (i_ < s_.size() &&
+               (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_'))
+          ++i_;
         t.kind = TokenKind::Word;
         t.spelling = std::string(s_.substr(t.begin, i_ - t.begin));
         t.text = asciiLowercase(t.spelling);
@@ -95,7 +97,8 @@ class Lexer {
       } else {
         std::size_t end = i_ + 1;
         while (end < s_.size() && (static_cast<unsigned char>(s_[end]) & 0xC0) == 0x80) ++end;
-        throw SyntaxError{kScriptSyntaxError, "Expected expression but found unknown token.", i_, end};
+        throw SyntaxError{kScriptSyntaxError, "Expected expression but found unknown token.", i_,
+                          end};
       }
       t.end = i_;
       tokens.push_back(std::move(t));
@@ -133,7 +136,8 @@ class Lexer {
         ++i_;
       }
     }
-    throw SyntaxError{kScriptSyntaxError, "Expected \"*)\" but found end of script.", start, start + 2};
+    throw SyntaxError{kScriptSyntaxError, "Expected \"*)\" but found end of script.", start,
+                      start + 2};
   }
 
   void lexString(Token& t) {
@@ -143,14 +147,24 @@ class Lexer {
       if (s_[i_] == '\\' && i_ + 1 < s_.size()) {
         const char e = s_[i_ + 1];
         switch (e) {
-          case 'n': t.text += '\n'; break;
-          case 'r': t.text += '\r'; break;
-          case 't': t.text += '\t'; break;
+          case 'n':
+            t.text += '\n';
+            break;
+          case 'r':
+            t.text += '\r';
+            break;
+          case 't':
+            t.text += '\t';
+            break;
           case '"':
-          case '\\': t.text += e; break;
+          case '\\':
+            t.text += e;
+            break;
           default:
-            throw SyntaxError{kScriptSyntaxError, "Expected \"\\\"\", \"\\\\\", \"\\n\", \"\\r\" or \"\\t\" after \"\\\".",
-                              i_, i_ + 2};
+            throw SyntaxError{
+                kScriptSyntaxError,
+                "Expected \"\\\"\", \"\\\\\", \"\\n\", \"\\r\" or \"\\t\" after \"\\\".", i_,
+                i_ + 2};
         }
         i_ += 2;
       } else {
@@ -158,7 +172,8 @@ class Lexer {
       }
     }
     if (i_ >= s_.size()) {
-      throw SyntaxError{kScriptSyntaxError, "Expected \"\"\" but found end of script.", t.begin, t.begin + 1};
+      throw SyntaxError{kScriptSyntaxError, "Expected \"\"\" but found end of script.", t.begin,
+                        t.begin + 1};
     }
     ++i_;
   }
@@ -170,7 +185,8 @@ class Lexer {
       while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
     };
     digits();
-    if (i_ + 1 < s_.size() && s_[i_] == '.' && std::isdigit(static_cast<unsigned char>(s_[i_ + 1]))) {
+    if (i_ + 1 < s_.size() && s_[i_] == '.' &&
+        std::isdigit(static_cast<unsigned char>(s_[i_ + 1]))) {
       whole = false;
       ++i_;
       digits();
@@ -227,7 +243,8 @@ class Parser {
         for (const auto& other : program.handlers) {
           if (other.name == handler.name) {
             throw SyntaxError{kScriptDuplicateHandlerError,
-                              "The " + handler.name + " handler is specified more than once.", begin, lastEnd_};
+                              "The " + handler.name + " handler is specified more than once.",
+                              begin, lastEnd_};
           }
         }
         if (handler.name == "run") {
@@ -244,7 +261,8 @@ class Parser {
       expectLineEnd();
     }
     if (explicitRun && !program.run.empty()) {
-      throw SyntaxError{kScriptDuplicateHandlerError, "The run handler is specified more than once.", runHandlerBegin,
+      throw SyntaxError{kScriptDuplicateHandlerError,
+                        "The run handler is specified more than once.", runHandlerBegin,
                         runHandlerBegin + 2};
     }
     return program;
@@ -255,7 +273,9 @@ class Parser {
   }
 
  private:
-  const Token& peek(std::size_t ahead = 0) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
+  const Token& peek(std::size_t ahead = 0) const {
+    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
+  }
   const Token& next() {
     const Token& t = tokens_[pos_];
     lastEnd_ = t.end;
@@ -266,10 +286,13 @@ class Parser {
     return peek(ahead).kind == TokenKind::Word && peek(ahead).text == word;
   }
   bool isSymbol(char c) const { return peek().kind == TokenKind::Symbol && peek().text[0] == c; }
-  bool atLineEnd() const { return peek().kind == TokenKind::Newline || peek().kind == TokenKind::End; }
+  bool atLineEnd() const {
+    return peek().kind == TokenKind::Newline || peek().kind == TokenKind::End;
+  }
 
   SyntaxError unexpected(const std::string& expected) const {
-    return SyntaxError{kScriptSyntaxError, "Expected " + expected + " but found " + describe(peek()) + ".",
+    return SyntaxError{kScriptSyntaxError,
+                       "Expected " + expected + " but found " + describe(peek()) + ".",
                        peek().begin, peek().end};
   }
   void expectWord(std::string_view word) {
@@ -291,12 +314,14 @@ class Parser {
     while (peek().kind == TokenKind::Newline) next();
   }
   std::string expectName(const std::string& what) {
-    if (peek().kind != TokenKind::Word || reservedWords().count(peek().text)) throw unexpected(what);
+    if (peek().kind != TokenKind::Word || reservedWords().count(peek().text))
+      throw unexpected(what);
     return next().text;
   }
   void checkDepth(int depth) const {
     if (depth > kMaxNestingDepth) {
-      throw SyntaxError{kScriptSyntaxError, "The script is nested too deeply.", peek().begin, peek().end};
+      throw SyntaxError{kScriptSyntaxError, "The script is nested too deeply.", peek().begin,
+                        peek().end};
     }
   }
 
@@ -310,8 +335,10 @@ class Parser {
         while (true) {
           const std::size_t paramBegin = peek().begin;
           std::string param = expectName("parameter name");
-          if (std::find(handler.parameters.begin(), handler.parameters.end(), param) != handler.parameters.end()) {
-            throw SyntaxError{kScriptDuplicateParameterError, "The " + param + " parameter is specified more than once.",
+          if (std::find(handler.parameters.begin(), handler.parameters.end(), param) !=
+              handler.parameters.end()) {
+            throw SyntaxError{kScriptDuplicateParameterError,
+                              "The " + param + " parameter is specified more than once.",
                               paramBegin, lastEnd_};
           }
           handler.parameters.push_back(std::move(param));
@@ -421,8 +448,8 @@ class Parser {
       expectWord("of");
       stmt.exprs.push_back(parsePane(depth));
     } else if (isWord("on")) {
-      throw SyntaxError{kScriptSyntaxError, "A handler can't go inside another handler or block.", peek().begin,
-                        peek().end};
+      throw SyntaxError{kScriptSyntaxError, "A handler can't go inside another handler or block.",
+                        peek().begin, peek().end};
     } else {
       stmt.kind = StmtKind::Expression;
       stmt.exprs.push_back(parseExpr(depth));
@@ -519,7 +546,8 @@ class Parser {
 
   // After "{": a list, or a record when the first item is "label:".
   void parseBraces(Expr& e, int depth) {
-    const bool record = peek().kind == TokenKind::Word && peek(1).kind == TokenKind::Symbol && peek(1).text == ":";
+    const bool record =
+        peek().kind == TokenKind::Word && peek(1).kind == TokenKind::Symbol && peek(1).text == ":";
     e.kind = record ? ExprKind::Record : ExprKind::List;
     if (isSymbol('}')) {
       next();
@@ -527,7 +555,8 @@ class Parser {
     }
     while (true) {
       if (record) {
-        if (peek().kind != TokenKind::Word || reservedWords().count(peek().text)) throw unexpected("label");
+        if (peek().kind != TokenKind::Word || reservedWords().count(peek().text))
+          throw unexpected("label");
         e.labels.push_back(next().spelling);
         expectSymbol(':');
       }

@@ -16,7 +16,8 @@
 //   expr       := unary { "&" unary }
 //   unary      := "-" unary | primary
 //   primary    := string | number | "true" | "false" | name [ "(" [ expr { "," expr } ] ")" ]
-//               | "(" expr ")" | "{" [ expr { "," expr } ] "}" | "{" label ":" expr { "," label ":" expr } "}"
+//               | "(" expr ")" | "{" [ expr { "," expr } ] "}" | "{" label ":" expr { "," label ":"
+//               expr } "}"
 //
 // Strings are written in double quotes with the escapes \" \\ \n \r \t;
 // comments run from "--" to the end of the line or sit between "(*" and "*)".

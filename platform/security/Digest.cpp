@@ -47,7 +47,8 @@ std::unique_ptr<Digest> Digest::create(std::string_view type, Error* error) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (!context || EVP_DigestInit_ex2(context, algorithm, nullptr) != 1) {
     EVP_MD_CTX_free(context);
-    if (error) *error = securityError(kSecurityTransformErrorCryptoFailure, "Digest could not start");
+    if (error)
+      *error = securityError(kSecurityTransformErrorCryptoFailure, "Digest could not start");
     return nullptr;
   }
   return std::unique_ptr<Digest>(new Digest(context));
@@ -55,11 +56,15 @@ std::unique_ptr<Digest> Digest::create(std::string_view type, Error* error) {
 
 Digest::~Digest() { EVP_MD_CTX_free(context_); }
 
-std::size_t Digest::length() const { return static_cast<std::size_t>(EVP_MD_CTX_get_size(context_)); }
+std::size_t Digest::length() const {
+  return static_cast<std::size_t>(EVP_MD_CTX_get_size(context_));
+}
 
 bool Digest::update(std::span<const std::uint8_t> bytes, Error* error) {
   if (finished_ || EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) {
-    if (error) *error = securityError(kSecurityTransformErrorCryptoFailure, "Digest could not take its input");
+    if (error)
+      *error =
+          securityError(kSecurityTransformErrorCryptoFailure, "Digest could not take its input");
     return false;
   }
   return true;
@@ -69,7 +74,8 @@ std::optional<Data> Digest::finish(Error* error) {
   Data result(EVP_MAX_MD_SIZE);
   unsigned int written = 0;
   if (finished_ || EVP_DigestFinal_ex(context_, result.data(), &written) != 1) {
-    if (error) *error = securityError(kSecurityTransformErrorCryptoFailure, "Digest could not finish");
+    if (error)
+      *error = securityError(kSecurityTransformErrorCryptoFailure, "Digest could not finish");
     return std::nullopt;
   }
   finished_ = true;
@@ -77,7 +83,8 @@ std::optional<Data> Digest::finish(Error* error) {
   return result;
 }
 
-std::optional<Data> Digest::ofBytes(std::string_view type, std::span<const std::uint8_t> bytes, Error* error) {
+std::optional<Data> Digest::ofBytes(std::string_view type, std::span<const std::uint8_t> bytes,
+                                    Error* error) {
   auto digest = create(type, error);
   if (!digest || !digest->update(bytes, error)) return std::nullopt;
   return digest->finish(error);
@@ -101,7 +108,8 @@ std::optional<Data> Digest::ofFile(std::string_view type, const std::string& pat
       if (error) *error = fileError(errno, path);
       return std::nullopt;
     }
-    if (!digest->update(std::span(chunk.data(), static_cast<std::size_t>(count)), error)) return std::nullopt;
+    if (!digest->update(std::span(chunk.data(), static_cast<std::size_t>(count)), error))
+      return std::nullopt;
   }
   return digest->finish(error);
 }

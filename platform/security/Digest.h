@@ -37,7 +37,8 @@ class Digest {
   // The digest of everything added; the digest cannot be used afterwards.
   std::optional<Data> finish(Error* error);
 
-  static std::optional<Data> ofBytes(std::string_view type, std::span<const std::uint8_t> bytes, Error* error);
+  static std::optional<Data> ofBytes(std::string_view type, std::span<const std::uint8_t> bytes,
+                                     Error* error);
   // The digest of the file's contents, read in chunks; a POSIX error when the
   // file cannot be opened or read.
   static std::optional<Data> ofFile(std::string_view type, const std::string& path, Error* error);

@@ -7,13 +7,15 @@
 
 namespace platform {
 
-std::shared_ptr<DigestTransform> DigestTransform::create(std::string_view type, int length, Error* error) {
+std::shared_ptr<DigestTransform> DigestTransform::create(std::string_view type, int length,
+                                                         Error* error) {
   auto probe = Digest::create(type, error);
   if (!probe) return nullptr;
   if (length != 0 && static_cast<std::size_t>(length) != probe->length() * 8) {
     if (error) {
       *error = securityError(kSecurityTransformErrorInvalidAlgorithm,
-                             "Digest type \"" + std::string(type) + "\" has no length of " + std::to_string(length) + " bits");
+                             "Digest type \"" + std::string(type) + "\" has no length of " +
+                                 std::to_string(length) + " bits");
     }
     return nullptr;
   }

@@ -11,15 +11,16 @@
 
 namespace platform {
 
-inline constexpr std::string_view kSecurityTransformErrorDomain = "com.tarnwell.security.transforms";
+inline constexpr std::string_view kSecurityTransformErrorDomain =
+    "com.tarnwell.security.transforms";
 
 enum SecurityTransformErrorCode : std::int64_t {
-  kSecurityTransformErrorNotInitialized = 3,     // executed before its input was set
-  kSecurityTransformErrorInvalidAlgorithm = 6,   // a digest type or key type the layer does not know
-  kSecurityTransformErrorInvalidInput = 10,      // an input of the wrong kind, or none
-  kSecurityTransformErrorUnknownFormat = 20,     // bytes that are no DER certificate
-  kSecurityTransformErrorNoPublicKey = 21,       // a certificate whose key cannot be read
-  kSecurityTransformErrorCryptoFailure = 30,     // the crypto library failed
+  kSecurityTransformErrorNotInitialized = 3,    // executed before its input was set
+  kSecurityTransformErrorInvalidAlgorithm = 6,  // a digest type or key type the layer does not know
+  kSecurityTransformErrorInvalidInput = 10,     // an input of the wrong kind, or none
+  kSecurityTransformErrorUnknownFormat = 20,    // bytes that are no DER certificate
+  kSecurityTransformErrorNoPublicKey = 21,      // a certificate whose key cannot be read
+  kSecurityTransformErrorCryptoFailure = 30,    // the crypto library failed
 };
 
 // An error of the domain; the description is the message, followed by the

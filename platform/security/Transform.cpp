@@ -6,7 +6,9 @@ namespace platform {
 
 bool Transform::setInput(const Value& input, Error* error) {
   if (!input.isData()) {
-    if (error) *error = securityError(kSecurityTransformErrorInvalidInput, className() + " input must be data");
+    if (error)
+      *error =
+          securityError(kSecurityTransformErrorInvalidInput, className() + " input must be data");
     return false;
   }
   input_ = input;
@@ -15,7 +17,8 @@ bool Transform::setInput(const Value& input, Error* error) {
 
 const Data* Transform::dataInput(Error* error) const {
   if (!input_.isData()) {
-    if (error) *error = securityError(kSecurityTransformErrorNotInitialized, className() + " has no input");
+    if (error)
+      *error = securityError(kSecurityTransformErrorNotInitialized, className() + " has no input");
     return nullptr;
   }
   return &input_.asData();

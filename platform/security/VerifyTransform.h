@@ -20,7 +20,8 @@ class VerifyTransform : public Transform {
   // The digest type defaults to SHA-1. Null (and an error) without a key, or
   // for an unknown digest type.
   static std::shared_ptr<VerifyTransform> create(std::shared_ptr<PublicKey> key, Data signature,
-                                                 Error* error, std::string_view digestType = kDigestSHA1);
+                                                 Error* error,
+                                                 std::string_view digestType = kDigestSHA1);
 
   // A boolean: true only for a signature that matches. A signature that is
   // malformed, cut short or made with another key is a false result, not a
@@ -30,7 +31,9 @@ class VerifyTransform : public Transform {
 
  private:
   VerifyTransform(std::shared_ptr<PublicKey> key, Data signature, std::string digestType)
-      : key_(std::move(key)), signature_(std::move(signature)), digestType_(std::move(digestType)) {}
+      : key_(std::move(key)),
+        signature_(std::move(signature)),
+        digestType_(std::move(digestType)) {}
   std::shared_ptr<PublicKey> key_;
   Data signature_;
   std::string digestType_;

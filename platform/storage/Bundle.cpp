@@ -77,7 +77,8 @@ bool climbsOut(std::string_view part) {
 struct Bundle::Cache {
   std::mutex mutex;
   std::optional<Value> info;
-  std::map<std::string, std::shared_ptr<const StringTable>, std::less<>> tables;  // "<lang>/<table>"
+  std::map<std::string, std::shared_ptr<const StringTable>, std::less<>>
+      tables;  // "<lang>/<table>"
 };
 
 Bundle::Bundle(fs::path path) : path_(std::move(path)), cache_(std::make_shared<Cache>()) {}
@@ -135,7 +136,8 @@ std::shared_ptr<Bundle> Bundle::frameworkBundle(std::string_view name) {
   for (const fs::path& c : candidates) {
     if (auto bundle = bundleWithPath(c)) return bundle;
   }
-  fs::path fallback = candidates.size() > 1 ? candidates[candidates.size() - 2] : candidates.front();
+  fs::path fallback =
+      candidates.size() > 1 ? candidates[candidates.size() - 2] : candidates.front();
   return std::make_shared<Bundle>(normalized(fallback));
 }
 
@@ -164,7 +166,8 @@ fs::path Bundle::contentsPath() const {
 
 fs::path Bundle::resourcePath() const {
   fs::path resources = contentsPath() / "Resources";
-  return isDirectory(resources) || isDirectory(path_ / "Contents") ? resources : path_ / "Resources";
+  return isDirectory(resources) || isDirectory(path_ / "Contents") ? resources
+                                                                   : path_ / "Resources";
 }
 
 Value Bundle::infoDictionary() const {
@@ -187,7 +190,9 @@ Value Bundle::infoDictionary() const {
   return *cache_->info;
 }
 
-Value Bundle::objectForInfoDictionaryKey(std::string_view key) const { return infoDictionary()[Value(key)]; }
+Value Bundle::objectForInfoDictionaryKey(std::string_view key) const {
+  return infoDictionary()[Value(key)];
+}
 
 std::string Bundle::bundleIdentifier() const {
   Value v = objectForInfoDictionaryKey("CFBundleIdentifier");
@@ -213,7 +218,8 @@ std::vector<std::string> Bundle::localizations() const {
   std::vector<std::string> out;
   std::error_code ec;
   for (fs::directory_iterator it(resourcePath(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".lproj" && isDirectory(it->path())) out.push_back(it->path().stem().string());
+    if (it->path().extension() == ".lproj" && isDirectory(it->path()))
+      out.push_back(it->path().stem().string());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -237,14 +243,16 @@ std::vector<std::string> Bundle::searchedLocalizations() const {
 std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::string_view type,
                                                 std::string_view subdirectory,
                                                 std::string_view localization) const {
-  if (name.empty() || climbsOut(name) || climbsOut(type) || climbsOut(subdirectory) || climbsOut(localization)) {
+  if (name.empty() || climbsOut(name) || climbsOut(type) || climbsOut(subdirectory) ||
+      climbsOut(localization)) {
     return std::nullopt;
   }
   std::string file(name);
   if (!type.empty()) {
     std::string suffix = "." + std::string(type);
     if (type.front() == '.') suffix = std::string(type);
-    if (file.size() < suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (file.size() < suffix.size() ||
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
       file += suffix;
     }
   }
@@ -285,7 +293,8 @@ std::string Bundle::localizedStringForKey(std::string_view key, std::string_view
           if (parsed) {
             *entries = std::move(*parsed);
           } else {
-            platform::log("Bundle: unreadable string table " + path->string() + ": " + error.localizedDescription());
+            platform::log("Bundle: unreadable string table " + path->string() + ": " +
+                          error.localizedDescription());
           }
         }
         std::lock_guard<std::mutex> lock(cache_->mutex);
@@ -299,7 +308,8 @@ std::string Bundle::localizedStringForKey(std::string_view key, std::string_view
 }
 
 std::string Bundle::description() const {
-  return "Bundle <" + path_.string() + ">" + (bundleIdentifier().empty() ? "" : " (" + bundleIdentifier() + ")");
+  return "Bundle <" + path_.string() + ">" +
+         (bundleIdentifier().empty() ? "" : " (" + bundleIdentifier() + ")");
 }
 
 }  // namespace platform

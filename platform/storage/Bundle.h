@@ -49,9 +49,9 @@ class Bundle : public Object {
   // The Info.plist dictionary (empty when missing or unreadable).
   Value infoDictionary() const;
   Value objectForInfoDictionaryKey(std::string_view key) const;
-  std::string bundleIdentifier() const;       // CFBundleIdentifier
-  std::string bundleVersion() const;          // CFBundleVersion
-  std::string shortVersionString() const;     // CFBundleShortVersionString
+  std::string bundleIdentifier() const;    // CFBundleIdentifier
+  std::string bundleVersion() const;       // CFBundleVersion
+  std::string shortVersionString() const;  // CFBundleShortVersionString
   std::string developmentLocalization() const;
   // The languages of the bundle's *.lproj folders, sorted.
   std::vector<std::string> localizations() const;

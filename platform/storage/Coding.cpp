@@ -45,7 +45,8 @@ Registry& registry() {
 
 }  // namespace
 
-void ArchiveClassRegistry::registerClass(std::string name, std::string superclassName, Factory factory) {
+void ArchiveClassRegistry::registerClass(std::string name, std::string superclassName,
+                                         Factory factory) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (superclassName.empty() || !r.classes.count(superclassName)) superclassName = "NSObject";

@@ -14,8 +14,8 @@ namespace platform {
 using plistbridge::Node;
 
 struct KeyedArchiver::State {
-  std::vector<Node> objects;              // "$objects"; index 0 is "$null"
-  std::vector<plist_t> records;           // records being written; front is "$top"
+  std::vector<Node> objects;     // "$objects"; index 0 is "$null"
+  std::vector<plist_t> records;  // records being written; front is "$top"
   Node top{plist_new_dict()};
   std::map<std::string, std::uint64_t, std::less<>> classUids;
   std::map<const Object*, std::uint64_t> objectUids;
@@ -58,7 +58,8 @@ struct KeyedArchiver::State {
     Node chain(plist_new_array());
     std::vector<std::string> names = ArchiveClassRegistry::classChain(name);
     if (names.empty()) names = {name, "NSObject"};
-    for (const std::string& n : names) plist_array_append_item(chain.get(), plist_new_string(n.c_str()));
+    for (const std::string& n : names)
+      plist_array_append_item(chain.get(), plist_new_string(n.c_str()));
     plist_dict_set_item(record.get(), archive::kClassesKey, chain.release());
     std::uint64_t uid = add(std::move(record));
     classUids.emplace(name, uid);
@@ -92,7 +93,8 @@ struct KeyedArchiver::State {
           // The marker string itself goes into a string record so that it
           // never reads back as nil.
           Node record = classRecord("NSString");
-          plist_dict_set_item(record.get(), archive::kStringKey, plist_new_string(archive::kNullString));
+          plist_dict_set_item(record.get(), archive::kStringKey,
+                              plist_new_string(archive::kNullString));
           return add(std::move(record));
         }
         Error error;
@@ -105,7 +107,8 @@ struct KeyedArchiver::State {
       }
       case Value::Kind::Date: {
         Node record = classRecord("NSDate");
-        plist_dict_set_item(record.get(), archive::kTimeKey, plist_new_real(value.asDate().timeIntervalSinceReferenceDate));
+        plist_dict_set_item(record.get(), archive::kTimeKey,
+                            plist_new_real(value.asDate().timeIntervalSinceReferenceDate));
         return add(std::move(record));
       }
       case Value::Kind::Null:
@@ -164,7 +167,8 @@ struct KeyedArchiver::State {
   std::optional<std::uint64_t> encodeObject(const std::shared_ptr<Object>& object);
 };
 
-std::optional<std::uint64_t> KeyedArchiver::State::encodeObject(const std::shared_ptr<Object>& object) {
+std::optional<std::uint64_t> KeyedArchiver::State::encodeObject(
+    const std::shared_ptr<Object>& object) {
   auto known = objectUids.find(object.get());
   if (known != objectUids.end()) return known->second;
   const auto* coding = dynamic_cast<const Coding*>(object.get());
@@ -216,7 +220,8 @@ void KeyedArchiver::encodeDouble(double value, std::string_view key) {
 
 void KeyedArchiver::encodeBytes(const Data& bytes, std::string_view key) {
   if (state_->usable()) {
-    state_->set(key, Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    state_->set(key,
+                Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   }
 }
 

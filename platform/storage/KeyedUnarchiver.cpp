@@ -51,7 +51,8 @@ bool isAllowed(const std::string& name, const ClassNameSet& allowed, bool inside
   if (!ArchiveClassRegistry::isPropertyListClass(name)) return false;
   std::string family = propertyListFamily(name);
   for (const std::string& a : allowed) {
-    if (ArchiveClassRegistry::isPropertyListClass(a) && propertyListFamily(a) == family) return true;
+    if (ArchiveClassRegistry::isPropertyListClass(a) && propertyListFamily(a) == family)
+      return true;
   }
   return false;
 }
@@ -80,7 +81,9 @@ struct KeyedUnarchiver::State {
     return plist_dict_get_item(records.back(), archive::escapeKey(key).c_str());
   }
 
-  plist_t fieldOf(plist_t record, const char* key) const { return plist_dict_get_item(record, key); }
+  plist_t fieldOf(plist_t record, const char* key) const {
+    return plist_dict_get_item(record, key);
+  }
 
   std::optional<std::uint64_t> uidOf(plist_t node) {
     if (!isType(node, PLIST_UID)) {
@@ -100,7 +103,8 @@ struct KeyedUnarchiver::State {
     auto classUid = uidOf(fieldOf(record, archive::kClassKey));
     if (!classUid) return std::nullopt;
     plist_t classRecord = objects[*classUid];
-    plist_t name = isType(classRecord, PLIST_DICT) ? fieldOf(classRecord, archive::kClassNameKey) : nullptr;
+    plist_t name =
+        isType(classRecord, PLIST_DICT) ? fieldOf(classRecord, archive::kClassNameKey) : nullptr;
     if (!isType(name, PLIST_STRING)) {
       fail("a class record is malformed");
       return std::nullopt;
@@ -108,8 +112,8 @@ struct KeyedUnarchiver::State {
     return stringOf(name);
   }
 
-  std::optional<Value> decodeReference(std::uint64_t uid, const ClassNameSet& allowed, bool insideCollection,
-                                       const std::string& key) {
+  std::optional<Value> decodeReference(std::uint64_t uid, const ClassNameSet& allowed,
+                                       bool insideCollection, const std::string& key) {
     if (failure) return std::nullopt;
     if (++steps > kPropertyListMaxNodes) {
       fail("it holds too many objects");
@@ -149,8 +153,8 @@ struct KeyedUnarchiver::State {
       return std::nullopt;
     }
     if (!isAllowed(className, allowed, insideCollection)) {
-      fail("value for key '" + key + "' was of unexpected class '" + className + "'; allowed classes are " +
-           listOf(allowed));
+      fail("value for key '" + key + "' was of unexpected class '" + className +
+           "'; allowed classes are " + listOf(allowed));
       return std::nullopt;
     }
     if (plist_get_node_type(node) != PLIST_DICT) {
@@ -215,7 +219,8 @@ struct KeyedUnarchiver::State {
 
     auto cached = decodedObjects.find(uid);
     if (cached != decodedObjects.end()) return cached->second;
-    if (inProgress[uid]) return fail("an object refers to itself while being decoded"), std::nullopt;
+    if (inProgress[uid])
+      return fail("an object refers to itself while being decoded"), std::nullopt;
     auto factory = ArchiveClassRegistry::factory(className);
     if (!factory) return fail("the class '" + className + "' cannot be decoded"), std::nullopt;
     inProgress[uid] = true;
@@ -226,14 +231,16 @@ struct KeyedUnarchiver::State {
     }
     inProgress[uid] = false;
     if (failure) return std::nullopt;
-    if (!object) return fail("an object of class '" + className + "' could not be decoded"), std::nullopt;
+    if (!object)
+      return fail("an object of class '" + className + "' could not be decoded"), std::nullopt;
     Value value(std::move(object));
     decodedObjects.emplace(uid, value);
     return value;
   }
 
   // Collection elements: references to non-nil values.
-  std::optional<Value> decodeElement(plist_t node, const ClassNameSet& allowed, const std::string& key) {
+  std::optional<Value> decodeElement(plist_t node, const ClassNameSet& allowed,
+                                     const std::string& key) {
     auto uid = uidOf(node);
     if (!uid) return std::nullopt;
     auto value = decodeReference(*uid, allowed, true, key);
@@ -253,7 +260,8 @@ KeyedUnarchiver::KeyedUnarchiver() : state_(std::make_unique<State>()) { state_-
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;
 
-std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::span<const std::uint8_t> data, Error* error) {
+std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::span<const std::uint8_t> data,
+                                                         Error* error) {
   auto notAnArchive = [&](const std::string& why) {
     setStorageError(error, kCoderReadCorruptError, "The data is no keyed archive: " + why);
     return nullptr;
@@ -273,7 +281,8 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::span<const std::ui
   if (isType(version, PLIST_UINT)) plist_get_uint_val(version, &versionNumber);
   if (versionNumber != archive::kVersion) return notAnArchive("unknown version");
   if (!isType(top, PLIST_DICT)) return notAnArchive("no top-level record");
-  if (!isType(objects, PLIST_ARRAY) || plist_array_get_size(objects) == 0) return notAnArchive("no objects");
+  if (!isType(objects, PLIST_ARRAY) || plist_array_get_size(objects) == 0)
+    return notAnArchive("no objects");
 
   std::unique_ptr<KeyedUnarchiver> unarchiver(new KeyedUnarchiver());
   State& s = *unarchiver->state_;
@@ -293,7 +302,8 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::span<const std::ui
 }
 
 std::optional<Value> KeyedUnarchiver::unarchivedObject(std::span<const std::uint8_t> data,
-                                                       const ClassNameSet& allowedClasses, Error* error) {
+                                                       const ClassNameSet& allowedClasses,
+                                                       Error* error) {
   auto unarchiver = create(data, error);
   if (!unarchiver) return std::nullopt;
   if (!unarchiver->containsValueForKey(archive::kRootKey)) {
@@ -308,9 +318,12 @@ std::optional<Value> KeyedUnarchiver::unarchivedObject(std::span<const std::uint
   return value;
 }
 
-bool KeyedUnarchiver::containsValueForKey(std::string_view key) const { return state_->field(key) != nullptr; }
+bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
+  return state_->field(key) != nullptr;
+}
 
-Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassNameSet& allowedClasses) {
+Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key,
+                                             const ClassNameSet& allowedClasses) {
   State& s = *state_;
   if (s.failure) return Value();
   plist_t field = s.field(key);

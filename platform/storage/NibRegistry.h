@@ -24,7 +24,8 @@ class NibRegistry {
   };
   // Answers the top-level objects, or std::nullopt when the interface cannot
   // be made.
-  using Builder = std::function<std::optional<std::vector<std::shared_ptr<Object>>>(const LoadContext&)>;
+  using Builder =
+      std::function<std::optional<std::vector<std::shared_ptr<Object>>>(const LoadContext&)>;
 
   // Registers (or replaces) the nib `name` of `bundle`.
   static void registerNib(const Bundle& bundle, std::string name, Builder builder);

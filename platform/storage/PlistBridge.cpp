@@ -45,7 +45,8 @@ bool checkBinary(std::span<const std::uint8_t> b, Error* error) {
   const std::uint64_t top = readBigEndian(trailer + 16, 8);
   const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
   const std::size_t tableLimit = size - kTrailerSize;
-  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return corrupt(error, "bad sizes"), false;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
+    return corrupt(error, "bad sizes"), false;
   if (objectCount == 0 || top >= objectCount || tableOffset < 8 || tableOffset > tableLimit ||
       objectCount > (tableLimit - tableOffset) / offsetSize) {
     return corrupt(error, "bad trailer"), false;
@@ -62,7 +63,8 @@ bool checkBinary(std::span<const std::uint8_t> b, Error* error) {
     std::size_t refCount = 0;
   };
   // A container's references, or no container (a leaf).
-  auto containerAt = [&](std::size_t offset, Container* out) -> int {  // -1 corrupt, 0 leaf, 1 container
+  auto containerAt = [&](std::size_t offset,
+                         Container* out) -> int {  // -1 corrupt, 0 leaf, 1 container
     std::uint8_t marker = b[offset];
     std::uint8_t type = marker >> 4;
     if (type != 0xA && type != 0xC && type != 0xD) return 0;
@@ -117,7 +119,8 @@ bool checkBinary(std::span<const std::uint8_t> b, Error* error) {
 
   // Adds a finished child to its parent's totals.
   auto addChild = [&](std::uint64_t parent, std::uint64_t child) -> bool {
-    nodes[parent] = std::min<std::uint64_t>(nodes[parent] + nodes[child], kPropertyListMaxNodes + 1);
+    nodes[parent] =
+        std::min<std::uint64_t>(nodes[parent] + nodes[child], kPropertyListMaxNodes + 1);
     depth[parent] = std::max(depth[parent], depth[child] + 1);
     if (nodes[parent] > kPropertyListMaxNodes) return corrupt(error, "too many values"), false;
     if (depth[parent] > kPropertyListMaxDepth) return corrupt(error, "nested too deep"), false;
@@ -134,7 +137,8 @@ bool checkBinary(std::span<const std::uint8_t> b, Error* error) {
       if (!stack.empty() && !addChild(stack.back().index, parent)) return false;
       continue;
     }
-    std::uint64_t child = readBigEndian(b.data() + f.container.refsStart + f.next * refSize, refSize);
+    std::uint64_t child =
+        readBigEndian(b.data() + f.container.refsStart + f.next * refSize, refSize);
     ++f.next;
     if (child >= objectCount) return corrupt(error, "bad reference"), false;
     if (state[child] == kOpen) return corrupt(error, "reference cycle"), false;
@@ -376,10 +380,11 @@ std::optional<Value> toValue(plist_t node, Error* error) { return toValueAt(node
 
 Node newInteger(const Value& value) {
   if (value.kind() == Value::Kind::Unsigned &&
-      value.unsignedIntegerValue() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      value.unsignedIntegerValue() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     // libplist makes its 128-bit (unsigned) integers only when reading one.
-    std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(value.unsignedIntegerValue()) +
-                      "</integer></plist>";
+    std::string xml = "<plist version=\"1.0\"><integer>" +
+                      std::to_string(value.unsignedIntegerValue()) + "</integer></plist>";
     plist_t node = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &node);
     if (node) return Node(node);

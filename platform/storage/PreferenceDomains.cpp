@@ -27,7 +27,8 @@ struct CachedDomain {
 
 struct Store {
   std::mutex mutex;
-  std::map<std::filesystem::path, CachedDomain> domains;  // by file, so a new state root starts afresh
+  std::map<std::filesystem::path, CachedDomain>
+      domains;  // by file, so a new state root starts afresh
   std::map<PreferenceDomains::ListenerToken, PreferenceDomains::Listener> listeners;
   PreferenceDomains::ListenerToken nextToken = 1;
   std::optional<std::string> hostOverride;
@@ -51,7 +52,8 @@ std::string machineIdentifier() {
 void stamp(CachedDomain& domain, const std::filesystem::path& file) {
   std::error_code ec;
   domain.onDisk = std::filesystem::is_regular_file(file, ec);
-  domain.modified = domain.onDisk ? std::filesystem::last_write_time(file, ec) : std::filesystem::file_time_type{};
+  domain.modified = domain.onDisk ? std::filesystem::last_write_time(file, ec)
+                                  : std::filesystem::file_time_type{};
   domain.size = domain.onDisk ? std::filesystem::file_size(file, ec) : 0;
 }
 
@@ -65,7 +67,9 @@ Value readDomainFile(const std::filesystem::path& file) {
   Error error;
   auto value = PropertyList::readFile(file, &error);
   if (!value) {
-    if (error.code() != kFileReadNoSuchFileError) platform::log("Preferences: could not read " + file.string() + ": " + error.localizedDescription());
+    if (error.code() != kFileReadNoSuchFileError)
+      platform::log("Preferences: could not read " + file.string() + ": " +
+                    error.localizedDescription());
     return Value(Dictionary{});
   }
   if (!value->isDictionary()) {
@@ -95,7 +99,9 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file) {
   }
   Error error;
   bool ok = PropertyList::writeFile(domain.dictionary, file, PropertyListFormat::Binary, &error);
-  if (!ok) platform::log("Preferences: could not write " + file.string() + ": " + error.localizedDescription());
+  if (!ok)
+    platform::log("Preferences: could not write " + file.string() + ": " +
+                  error.localizedDescription());
   stamp(domain, file);
   return ok;
 }
@@ -140,11 +146,13 @@ bool PreferenceDomains::isValidDomainName(std::string_view name) {
   return true;
 }
 
-std::optional<std::filesystem::path> PreferenceDomains::fileForDomain(std::string_view name, PreferencesHost host) {
+std::optional<std::filesystem::path> PreferenceDomains::fileForDomain(std::string_view name,
+                                                                      PreferencesHost host) {
   if (!isValidDomainName(name)) return std::nullopt;
   std::string base = name == kGlobalDomain ? kGlobalFileName : std::string(name);
   std::filesystem::path folder = StateRoot::preferencesDirectory();
-  if (host == PreferencesHost::Current) return folder / "ByHost" / (base + "." + currentHostIdentifier() + ".plist");
+  if (host == PreferencesHost::Current)
+    return folder / "ByHost" / (base + "." + currentHostIdentifier() + ".plist");
   return folder / (base + ".plist");
 }
 
@@ -157,7 +165,8 @@ Value PreferenceDomains::domain(std::string_view name, PreferencesHost host) {
   return dictionary.count() ? dictionary : Value();
 }
 
-Value PreferenceDomains::valueForKey(std::string_view key, std::string_view name, PreferencesHost host) {
+Value PreferenceDomains::valueForKey(std::string_view key, std::string_view name,
+                                     PreferencesHost host) {
   auto file = fileForDomain(name, host);
   if (!file) return Value();
   Store& s = store();
@@ -165,8 +174,8 @@ Value PreferenceDomains::valueForKey(std::string_view key, std::string_view name
   return cached(s, *file).dictionary[Value(key)];
 }
 
-bool PreferenceDomains::setValueForKey(std::string_view key, const Value& value, std::string_view name,
-                                       PreferencesHost host) {
+bool PreferenceDomains::setValueForKey(std::string_view key, const Value& value,
+                                       std::string_view name, PreferencesHost host) {
   auto file = fileForDomain(name, host);
   if (!file) {
     platform::log("Preferences: refused the domain name \"" + std::string(name) + "\"");
@@ -192,13 +201,15 @@ bool PreferenceDomains::setValueForKey(std::string_view key, const Value& value,
   return ok;
 }
 
-bool PreferenceDomains::setDomain(std::string_view name, const Value& dictionary, PreferencesHost host) {
+bool PreferenceDomains::setDomain(std::string_view name, const Value& dictionary,
+                                  PreferencesHost host) {
   auto file = fileForDomain(name, host);
   if (!file) {
     platform::log("Preferences: refused the domain name \"" + std::string(name) + "\"");
     return false;
   }
-  if (!dictionary.isNone() && (!dictionary.isDictionary() || !PropertyList::isPropertyList(dictionary))) {
+  if (!dictionary.isNone() &&
+      (!dictionary.isDictionary() || !PropertyList::isPropertyList(dictionary))) {
     platform::log("Preferences: a domain must be a property-list dictionary");
     return false;
   }
@@ -240,7 +251,8 @@ bool PreferenceDomains::synchronize() {
   std::filesystem::path byHost = StateRoot::preferencesDirectory() / "ByHost";
   for (Reload& r : reloads) {
     // Recover the domain's name and host from its file.
-    PreferencesHost host = r.file.parent_path() == byHost ? PreferencesHost::Current : PreferencesHost::Any;
+    PreferencesHost host =
+        r.file.parent_path() == byHost ? PreferencesHost::Current : PreferencesHost::Any;
     std::string name = r.file.stem().string();
     if (host == PreferencesHost::Current) {
       std::string suffix = "." + currentHostIdentifier();

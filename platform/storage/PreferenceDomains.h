@@ -42,18 +42,21 @@ class PreferenceDomains {
 
   static bool isValidDomainName(std::string_view name);
   // The file of a domain; nothing for an invalid name.
-  static std::optional<std::filesystem::path> fileForDomain(std::string_view name, PreferencesHost host);
+  static std::optional<std::filesystem::path> fileForDomain(std::string_view name,
+                                                            PreferencesHost host);
 
   // The domain's dictionary (nil when it does not exist or the name is invalid).
   static Value domain(std::string_view name, PreferencesHost host = PreferencesHost::Any);
-  static Value valueForKey(std::string_view key, std::string_view name, PreferencesHost host = PreferencesHost::Any);
+  static Value valueForKey(std::string_view key, std::string_view name,
+                           PreferencesHost host = PreferencesHost::Any);
 
   // A nil value removes the key. Values must be property lists (false and a
   // log line otherwise).
   static bool setValueForKey(std::string_view key, const Value& value, std::string_view name,
                              PreferencesHost host = PreferencesHost::Any);
   // Replaces a whole domain; nil removes the domain and its file.
-  static bool setDomain(std::string_view name, const Value& dictionary, PreferencesHost host = PreferencesHost::Any);
+  static bool setDomain(std::string_view name, const Value& dictionary,
+                        PreferencesHost host = PreferencesHost::Any);
 
   // Writes what has not reached the disk yet and re-reads domains whose file
   // another process has changed (announcing the keys that changed).

@@ -32,7 +32,8 @@ bool isPropertyListAt(const Value& value, int level) {
       return true;
     case Value::Kind::Dictionary:
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!key.isString() || !isPropertyListAt(key, level + 1) || !isPropertyListAt(item, level + 1)) {
+        if (!key.isString() || !isPropertyListAt(key, level + 1) ||
+            !isPropertyListAt(item, level + 1)) {
           return false;
         }
       }
@@ -47,7 +48,8 @@ Value pathInfo(const std::filesystem::path& path, const std::string& description
                             {Value(kFilePathErrorKey), Value(path.string())}});
 }
 
-void fileError(Error* error, std::int64_t code, const std::filesystem::path& path, const std::string& what) {
+void fileError(Error* error, std::int64_t code, const std::filesystem::path& path,
+               const std::string& what) {
   if (error) *error = Error(std::string(kCocoaErrorDomain), code, pathInfo(path, what));
 }
 
@@ -62,7 +64,8 @@ std::optional<Value> PropertyList::read(std::span<const std::uint8_t> bytes, Err
   return plistbridge::toValue(root.get(), error);
 }
 
-std::optional<Data> PropertyList::write(const Value& value, PropertyListFormat format, Error* error) {
+std::optional<Data> PropertyList::write(const Value& value, PropertyListFormat format,
+                                        Error* error) {
   plistbridge::Node root = plistbridge::fromValue(value, error);
   if (!root) return std::nullopt;
   return plistbridge::serialize(root.get(), format, error);
@@ -81,14 +84,15 @@ std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, E
   return value;
 }
 
-bool PropertyList::writeFile(const Value& value, const std::filesystem::path& path, PropertyListFormat format,
-                             Error* error) {
+bool PropertyList::writeFile(const Value& value, const std::filesystem::path& path,
+                             PropertyListFormat format, Error* error) {
   auto bytes = write(value, format, error);
   if (!bytes) return false;
   return writeFileBytesAtomically(path, *bytes, error);
 }
 
-std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error, std::uintmax_t maxBytes) {
+std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error,
+                                  std::uintmax_t maxBytes) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     bool missing = !std::filesystem::exists(path, ec);
@@ -120,8 +124,8 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
   return bytes;
 }
 
-bool writeFileBytesAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                              Error* error) {
+bool writeFileBytesAtomically(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes, Error* error) {
   static std::atomic<unsigned> counter{0};
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
@@ -129,7 +133,8 @@ bool writeFileBytesAtomically(const std::filesystem::path& path, std::span<const
   temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();

@@ -49,15 +49,15 @@ class PropertyList {
   // see half a file; missing parent folders are created.
   static std::optional<Value> readFile(const std::filesystem::path& path, Error* error,
                                        PropertyListFormat* format = nullptr);
-  static bool writeFile(const Value& value, const std::filesystem::path& path, PropertyListFormat format,
-                        Error* error);
+  static bool writeFile(const Value& value, const std::filesystem::path& path,
+                        PropertyListFormat format, Error* error);
 };
 
 // Reads and replaces whole files (used for property lists and string tables).
 // Files above `maxBytes` are refused with kFileReadTooLargeError.
 std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error,
                                   std::uintmax_t maxBytes = std::uintmax_t{1} << 30);
-bool writeFileBytesAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                              Error* error);
+bool writeFileBytesAtomically(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes, Error* error);
 
 }  // namespace platform

@@ -6,8 +6,9 @@ namespace platform {
 
 void setStorageError(Error* out, std::int64_t code, std::string description) {
   if (!out) return;
-  *out = Error(std::string(kCocoaErrorDomain), code,
-               Value::dictionary({{Value(kLocalizedDescriptionKey), Value(std::move(description))}}));
+  *out =
+      Error(std::string(kCocoaErrorDomain), code,
+            Value::dictionary({{Value(kLocalizedDescriptionKey), Value(std::move(description))}}));
 }
 
 }  // namespace platform

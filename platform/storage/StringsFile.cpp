@@ -47,8 +47,9 @@ class Parser {
   std::optional<StringTable> fail(Error* error, const char* what) {
     std::size_t line = 1;
     for (std::size_t i = 0; i < pos_ && i < s_.size(); ++i) line += s_[i] == '\n';
-    setStorageError(error, kPropertyListReadCorruptError,
-                    std::string("String table damaged at line ") + std::to_string(line) + ": " + what);
+    setStorageError(
+        error, kPropertyListReadCorruptError,
+        std::string("String table damaged at line ") + std::to_string(line) + ": " + what);
     return std::nullopt;
   }
 
@@ -80,8 +81,8 @@ class Parser {
   }
 
   static bool isBare(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == ':' ||
-           c == '/' || static_cast<unsigned char>(c) >= 0x80;
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' ||
+           c == ':' || c == '/' || static_cast<unsigned char>(c) >= 0x80;
   }
 
   bool token(std::string* out) {
@@ -129,11 +130,21 @@ class Parser {
       }
       flush();
       switch (e) {
-        case 'n': out->push_back('\n'); break;
-        case 't': out->push_back('\t'); break;
-        case 'r': out->push_back('\r'); break;
-        case '0': out->push_back('\0'); break;
-        default: out->push_back(e); break;  // \" \\ and any other character as itself
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case '0':
+          out->push_back('\0');
+          break;
+        default:
+          out->push_back(e);
+          break;  // \" \\ and any other character as itself
       }
     }
     return false;  // unterminated string
@@ -148,7 +159,8 @@ class Parser {
 std::optional<StringTable> parseStringsFile(std::span<const std::uint8_t> bytes, Error* error) {
   auto text = decodeText(bytes);
   if (!text) {
-    setStorageError(error, kPropertyListReadCorruptError, "String table damaged: odd UTF-16 length");
+    setStorageError(error, kPropertyListReadCorruptError,
+                    "String table damaged: odd UTF-16 length");
     return std::nullopt;
   }
   return Parser(*text).parse(error);

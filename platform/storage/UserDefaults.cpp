@@ -64,8 +64,10 @@ UserDefaults::~UserDefaults() {
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::create(std::string applicationIdentifier) {
-  if (!PreferenceDomains::isValidDomainName(applicationIdentifier) || applicationIdentifier == kGlobalDomain) {
-    platform::log("UserDefaults: refused the application identifier \"" + applicationIdentifier + "\"");
+  if (!PreferenceDomains::isValidDomainName(applicationIdentifier) ||
+      applicationIdentifier == kGlobalDomain) {
+    platform::log("UserDefaults: refused the application identifier \"" + applicationIdentifier +
+                  "\"");
     return nullptr;
   }
   runtimeClass();
@@ -81,8 +83,9 @@ void UserDefaults::subscribe() {
              PreferenceDomains::Phase phase) {
         auto self = weak.lock();
         if (!self || host != PreferencesHost::Any || !self->searches(domain)) return;
-        self->announce(keys, phase == PreferenceDomains::Phase::WillChange ? ChangePhase::WillChange
-                                                                           : ChangePhase::DidChange);
+        self->announce(keys, phase == PreferenceDomains::Phase::WillChange
+                                 ? ChangePhase::WillChange
+                                 : ChangePhase::DidChange);
       });
 }
 
@@ -183,7 +186,9 @@ void UserDefaults::setObject(const Value& value, std::string_view key) {
   PreferenceDomains::setValueForKey(key, value, applicationIdentifier_);
 }
 
-void UserDefaults::setInteger(std::int64_t value, std::string_view key) { setObject(Value(value), key); }
+void UserDefaults::setInteger(std::int64_t value, std::string_view key) {
+  setObject(Value(value), key);
+}
 void UserDefaults::setDouble(double value, std::string_view key) { setObject(Value(value), key); }
 void UserDefaults::setBool(bool value, std::string_view key) { setObject(Value(value), key); }
 void UserDefaults::removeObjectForKey(std::string_view key) { setObject(Value(), key); }
@@ -242,7 +247,9 @@ void UserDefaults::setPersistentDomain(const Value& dictionary, std::string_view
   PreferenceDomains::setDomain(name, dictionary.isNone() ? Value(Dictionary{}) : dictionary);
 }
 
-void UserDefaults::removePersistentDomainForName(std::string_view name) { PreferenceDomains::setDomain(name, Value()); }
+void UserDefaults::removePersistentDomainForName(std::string_view name) {
+  PreferenceDomains::setDomain(name, Value());
+}
 
 Value UserDefaults::dictionaryRepresentation() const {
   Value out;
@@ -250,7 +257,8 @@ Value UserDefaults::dictionaryRepresentation() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     out = state_->registration;
   }
-  for (std::string_view domain : {std::string_view(kGlobalDomain), std::string_view(applicationIdentifier_)}) {
+  for (std::string_view domain :
+       {std::string_view(kGlobalDomain), std::string_view(applicationIdentifier_)}) {
     Value d = PreferenceDomains::domain(domain);
     if (d.isDictionary()) {
       for (const auto& [k, v] : d.asDictionary()) out.set(k, v);

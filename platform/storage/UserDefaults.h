@@ -94,7 +94,8 @@ class UserDefaults : public Object {
   // that changed its value, on the changing thread, with the old and the new
   // value (nil when absent).
   using ObserverToken = std::uint64_t;
-  using Observer = std::function<void(const std::string& key, const Value& oldValue, const Value& newValue)>;
+  using Observer =
+      std::function<void(const std::string& key, const Value& oldValue, const Value& newValue)>;
   ObserverToken addObserver(std::string key, Observer observer);
   void removeObserver(ObserverToken token);
 

@@ -63,9 +63,10 @@ const std::shared_ptr<Class>& UserDefaultsController::runtimeClass() {
       ClassBuilder<UserDefaultsController>("UserDefaultsController", Class::root())
           .property("values", "T@,R,N",
                     [](const UserDefaultsController& c) { return Value(c.values()); })
-          .property("initialValues", "T@\"NSDictionary\",C,N",
-                    [](const UserDefaultsController& c) { return c.initialValues(); },
-                    [](UserDefaultsController& c, const Value& v) { c.setInitialValues(v); }, false)
+          .property(
+              "initialValues", "T@\"NSDictionary\",C,N",
+              [](const UserDefaultsController& c) { return c.initialValues(); },
+              [](UserDefaultsController& c, const Value& v) { c.setInitialValues(v); }, false)
           .commit();
   return cls;
 }
@@ -78,12 +79,13 @@ UserDefaultsController::~UserDefaultsController() {
   state_->values->controller_ = nullptr;
 }
 
-std::shared_ptr<UserDefaultsController> UserDefaultsController::create(std::shared_ptr<UserDefaults> defaults,
-                                                                        Value initialValues) {
+std::shared_ptr<UserDefaultsController> UserDefaultsController::create(
+    std::shared_ptr<UserDefaults> defaults, Value initialValues) {
   if (!defaults) return nullptr;
   runtimeClass();
   UserDefaultsValues::runtimeClass();
-  std::shared_ptr<UserDefaultsController> controller(new UserDefaultsController(std::move(defaults)));
+  std::shared_ptr<UserDefaultsController> controller(
+      new UserDefaultsController(std::move(defaults)));
   controller->state_->initialValues = initialValues.isDictionary() ? initialValues : Value();
   controller->state_->values = std::make_shared<UserDefaultsValues>(controller.get());
   // The proxy re-announces every change of the defaults as its own.
@@ -133,12 +135,14 @@ void UserDefaultsController::setInitialValues(const Value& initialValues) {
     }
   }
   KeyValueObserving::willChangeValueForKey(*this, "initialValues");
-  for (const std::string& key : keys) KeyValueObserving::willChangeValueForKey(*state_->values, key);
+  for (const std::string& key : keys)
+    KeyValueObserving::willChangeValueForKey(*state_->values, key);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->initialValues = next;
   }
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) KeyValueObserving::didChangeValueForKey(*state_->values, *it);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    KeyValueObserving::didChangeValueForKey(*state_->values, *it);
   KeyValueObserving::didChangeValueForKey(*this, "initialValues");
 }
 

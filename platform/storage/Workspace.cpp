@@ -88,12 +88,13 @@ std::optional<ApplicationDescription> Workspace::applicationDescriptionAtPath(
   if (!executable.empty()) d.executablePath = bundlePath / "Contents" / "MacOS" / executable;
   d.agent = info["LSUIElement"].boolValue();
   d.backgroundOnly = info["LSBackgroundOnly"].boolValue();
-  if (const std::string type = info["CFBundlePackageType"].asString(); !type.empty()) d.fileType = type;
+  if (const std::string type = info["CFBundlePackageType"].asString(); !type.empty())
+    d.fileType = type;
   return d;
 }
 
-std::optional<RunningApplication> Workspace::launchApplicationAtPath(const std::filesystem::path& bundlePath,
-                                                                     LaunchOptions options) {
+std::optional<RunningApplication> Workspace::launchApplicationAtPath(
+    const std::filesystem::path& bundlePath, LaunchOptions options) {
   const auto description = applicationDescriptionAtPath(bundlePath);
   if (!description) return std::nullopt;
   return ProcessWorld::launchApplication(*description, options);
@@ -144,10 +145,11 @@ std::shared_ptr<Object> Workspace::iconForFile(const std::filesystem::path& path
   return std::make_shared<WorkspaceFileIcon>(path);
 }
 
-bool Workspace::installApplication(const std::filesystem::path& bundlePath, const Value& infoDictionary) {
+bool Workspace::installApplication(const std::filesystem::path& bundlePath,
+                                   const Value& infoDictionary) {
   if (bundlePath.empty() || !infoDictionary.isDictionary()) return false;
-  if (!PropertyList::writeFile(infoDictionary, bundlePath / "Contents" / "Info.plist", PropertyListFormat::Xml,
-                               nullptr))
+  if (!PropertyList::writeFile(infoDictionary, bundlePath / "Contents" / "Info.plist",
+                               PropertyListFormat::Xml, nullptr))
     return false;
   const std::string executable = infoDictionary["CFBundleExecutable"].asString();
   if (!executable.empty()) {
@@ -155,7 +157,8 @@ bool Workspace::installApplication(const std::filesystem::path& bundlePath, cons
     std::filesystem::create_directories(bundlePath / "Contents" / "MacOS", ec);
     if (ec) return false;
     const std::uint8_t none = 0;
-    if (!writeFileBytesAtomically(bundlePath / "Contents" / "MacOS" / executable, std::span(&none, 0), nullptr))
+    if (!writeFileBytesAtomically(bundlePath / "Contents" / "MacOS" / executable,
+                                  std::span(&none, 0), nullptr))
       return false;
   }
   registerApplication(bundlePath);

@@ -41,10 +41,11 @@ class Workspace {
   // executable).
   static bool launchApplicationAtPath(const std::filesystem::path& bundlePath);
   // The running application of a launch, when one was made.
-  static std::optional<RunningApplication> launchApplicationAtPath(const std::filesystem::path& bundlePath,
-                                                                   LaunchOptions options);
+  static std::optional<RunningApplication> launchApplicationAtPath(
+      const std::filesystem::path& bundlePath, LaunchOptions options);
   // The process description of the application bundle at the path.
-  static std::optional<ApplicationDescription> applicationDescriptionAtPath(const std::filesystem::path& bundlePath);
+  static std::optional<ApplicationDescription> applicationDescriptionAtPath(
+      const std::filesystem::path& bundlePath);
 
   // A path of the simulated machine's system folders ("/System/...",
   // "/Applications/...") as it lies on this machine: below the folder the
@@ -67,7 +68,8 @@ class Workspace {
 
   // Writes an application bundle (Contents/Info.plist with the given keys,
   // an empty executable) and registers it. False when it cannot be written.
-  static bool installApplication(const std::filesystem::path& bundlePath, const Value& infoDictionary);
+  static bool installApplication(const std::filesystem::path& bundlePath,
+                                 const Value& infoDictionary);
   // Installs the host's standard applications below `root`, starts the ones
   // that run from the start (see ProcessWorld::standardApplications), and
   // makes `root` the folder system paths resolve into.

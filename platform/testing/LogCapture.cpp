@@ -20,9 +20,8 @@ std::vector<std::string> LogCapture::lines() const {
 
 bool LogCapture::contains(std::string_view text) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
-    return line.find(text) != std::string::npos;
-  });
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 void LogCapture::clear() {

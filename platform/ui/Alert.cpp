@@ -66,7 +66,8 @@ std::int64_t Alert::runModal() {
     answer = state.queued.front();
     state.queued.pop_front();
   }
-  if (!answer || *answer < kAlertFirstButtonReturn || *answer >= kAlertFirstButtonReturn + buttons) {
+  if (!answer || *answer < kAlertFirstButtonReturn ||
+      *answer >= kAlertFirstButtonReturn + buttons) {
     answer = kAlertFirstButtonReturn;
   }
   record.response = *answer;

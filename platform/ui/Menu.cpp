@@ -80,14 +80,16 @@ void Menu::insertItem(const std::shared_ptr<MenuItem>& item, std::size_t index) 
   if (owner) owner->removeItem(item);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), item);
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())),
+                  item);
   }
   item->setMenu(std::static_pointer_cast<Menu>(weak_from_this().lock()));
 }
 
 std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, std::string action,
                                                  std::string keyEquivalent) {
-  auto item = std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
+  auto item =
+      std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
   addItem(item);
   return item;
 }

@@ -9,7 +9,9 @@
 namespace platform {
 
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
-    : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {
+    : title_(std::move(title)),
+      action_(std::move(action)),
+      keyEquivalent_(std::move(keyEquivalent)) {
   runtimeClass();
 }
 

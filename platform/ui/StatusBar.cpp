@@ -32,8 +32,8 @@ void StatusBar::reset() {
 }
 
 std::shared_ptr<StatusItem> StatusBar::statusItemWithLength(double length) {
-  auto item = std::make_shared<StatusItem>(std::static_pointer_cast<StatusBar>(weak_from_this().lock()),
-                                           length);
+  auto item = std::make_shared<StatusItem>(
+      std::static_pointer_cast<StatusBar>(weak_from_this().lock()), length);
   std::lock_guard<std::mutex> lock(mutex_);
   items_.push_back(item);
   return item;

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-std::optional<UIEvent> UIEvent::otherEventWithType(UIEventType type, Point location, std::uint64_t modifierFlags,
-                                                   double timestamp, std::int64_t windowNumber, std::int16_t subtype,
+std::optional<UIEvent> UIEvent::otherEventWithType(UIEventType type, Point location,
+                                                   std::uint64_t modifierFlags, double timestamp,
+                                                   std::int64_t windowNumber, std::int16_t subtype,
                                                    std::int64_t data1, std::int64_t data2) {
   if (type < kUIEventTypeAppKitDefined || type > kUIEventTypePeriodic) return std::nullopt;
   UIEvent event;

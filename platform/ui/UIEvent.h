@@ -26,8 +26,9 @@ class UIEvent {
   // are not modelled yet, so other window numbers keep the location as it
   // is. The timestamp is in seconds of awake time. The graphics context of
   // the platform's form is left out: nothing here draws.
-  static std::optional<UIEvent> otherEventWithType(UIEventType type, Point location, std::uint64_t modifierFlags,
-                                                   double timestamp, std::int64_t windowNumber, std::int16_t subtype,
+  static std::optional<UIEvent> otherEventWithType(UIEventType type, Point location,
+                                                   std::uint64_t modifierFlags, double timestamp,
+                                                   std::int64_t windowNumber, std::int16_t subtype,
                                                    std::int64_t data1, std::int64_t data2);
 
   UIEventType type() const { return type_; }

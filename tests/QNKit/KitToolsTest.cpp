@@ -19,8 +19,7 @@ TEST(KitTools, FilesizeText) {
       {1572864, "1.50 MB"},
       {1ULL << 40, "1048576.00 MB"},
   };
-  for (const auto& [size, text] : cases)
-    EXPECT_EQ(KitToolsFilesizeToNSString(size), text) << size;
+  for (const auto& [size, text] : cases) EXPECT_EQ(KitToolsFilesizeToNSString(size), text) << size;
 }
 
 TEST(KitTools, IntegerPadding) {
@@ -33,8 +32,7 @@ TEST(KitTools, IntegerPadding) {
 TEST(KitTools, DumpOfAShortLine) {
   const std::uint8_t bytes[] = {0x41, 0x00, 0x2F};
   std::string expected = "0000: 41 00 2f ";
-  for (int i = 0; i < 29; ++i)
-    expected += "   ";
+  for (int i = 0; i < 29; ++i) expected += "   ";
   expected += "  A./\n\n";
   EXPECT_EQ(KitToolsDumpMemoryToNSString(bytes, 3), expected);
 }
@@ -45,8 +43,7 @@ TEST(KitTools, DumpOfNothingIsOneLineFeed) {
 
 TEST(KitTools, DumpBreaksLinesEvery32BytesWithOffsets) {
   std::vector<std::uint8_t> bytes(33);
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>('a' + i % 26);
   bytes[5] = '%';
   bytes[6] = '<';
   bytes[7] = ' ';
@@ -70,8 +67,7 @@ TEST(KitTools, DumpToStandardOutputHasNoOffsets) {
   KitToolsDumpNSData(nullptr);
   const std::string out = ::testing::internal::GetCapturedStdout();
   std::string padding;
-  for (int i = 0; i < 30; ++i)
-    padding += "   ";
+  for (int i = 0; i < 30; ++i) padding += "   ";
   EXPECT_EQ(out, "68 69 " + padding + "  hi\n\n" + "6f 6b " + padding + "  ok\n\n");
 }
 
@@ -96,7 +92,8 @@ TEST(KitTools, HashData) {
 TEST(KitTools, LengthInEncoding) {
   EXPECT_EQ(KitToolsGetNSStringLengthInEncoding("abc", StringEncoding::ASCII), 3u);
   EXPECT_EQ(KitToolsGetNSStringLengthInEncoding("\xC3\xA9t\xC3\xA9", StringEncoding::UTF8), 5u);
-  EXPECT_EQ(KitToolsGetNSStringLengthInEncoding("\xC3\xA9t\xC3\xA9", StringEncoding::ISOLatin1), 3u);
+  EXPECT_EQ(KitToolsGetNSStringLengthInEncoding("\xC3\xA9t\xC3\xA9", StringEncoding::ISOLatin1),
+            3u);
   // A character the encoding cannot hold still counts (as a blank).
   EXPECT_EQ(KitToolsGetNSStringLengthInEncoding("a\xE2\x82\xACz", StringEncoding::ASCII), 3u);
   // The UTF-16 external representation carries a byte-order mark.
@@ -113,8 +110,6 @@ TEST(NSArrayTools, SafeObjectAtIndex) {
   EXPECT_TRUE(NSArrayTools::safeObjectAtIndex({}, 0).isNone());
 }
 
-TEST(QNKit, Version) {
-  EXPECT_EQ(QNKit::version(), "1.0");
-}
+TEST(QNKit, Version) { EXPECT_EQ(QNKit::version(), "1.0"); }
 
 }  // namespace

@@ -40,17 +40,22 @@ TEST(QNMutableDictionaryTools, ArraysUnderKeysUseIdentity) {
   EXPECT_EQ(entries[Value("list")].count(), 2u);
   EXPECT_TRUE(QNMutableDictionaryTools::containsObjectInArray(entries, Value(twin), Value("list")));
 
-  EXPECT_TRUE(QNMutableDictionaryTools::removeObjectFromArray(entries, Value(thing), Value("list")));
-  EXPECT_FALSE(QNMutableDictionaryTools::removeObjectFromArray(entries, Value(thing), Value("list")));
-  EXPECT_FALSE(QNMutableDictionaryTools::containsObjectInArray(entries, Value(thing), Value("list")));
+  EXPECT_TRUE(
+      QNMutableDictionaryTools::removeObjectFromArray(entries, Value(thing), Value("list")));
+  EXPECT_FALSE(
+      QNMutableDictionaryTools::removeObjectFromArray(entries, Value(thing), Value("list")));
+  EXPECT_FALSE(
+      QNMutableDictionaryTools::containsObjectInArray(entries, Value(thing), Value("list")));
   EXPECT_TRUE(QNMutableDictionaryTools::removeObjectFromArray(entries, Value(twin), Value("list")));
   // An emptied array stays under its key.
   ASSERT_TRUE(entries.contains(Value("list")));
   EXPECT_TRUE(entries[Value("list")].isArray());
   EXPECT_EQ(entries[Value("list")].count(), 0u);
 
-  EXPECT_FALSE(QNMutableDictionaryTools::removeObjectFromArray(entries, Value(twin), Value("missing")));
-  EXPECT_FALSE(QNMutableDictionaryTools::containsObjectInArray(entries, Value(twin), Value("missing")));
+  EXPECT_FALSE(
+      QNMutableDictionaryTools::removeObjectFromArray(entries, Value(twin), Value("missing")));
+  EXPECT_FALSE(
+      QNMutableDictionaryTools::containsObjectInArray(entries, Value(twin), Value("missing")));
 }
 
 TEST(QNMutableDictionaryTools, NonArrayEntryIsLeftAlone) {
@@ -70,8 +75,9 @@ TEST(QNMutableDictionaryTools, ObjectsMadeOnDemand) {
   EXPECT_EQ(QNMutableDictionaryTools::objectForKey(entries, Value("new"), make), Value("new!"));
   EXPECT_EQ(QNMutableDictionaryTools::objectForKey(entries, Value("new"), make), Value("new!"));
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(
-      QNMutableDictionaryTools::objectForKey(entries, Value("none"), [](const Value&) { return Value(); }).isNone());
+  EXPECT_TRUE(QNMutableDictionaryTools::objectForKey(entries, Value("none"), [](const Value&) {
+                return Value();
+              }).isNone());
   EXPECT_FALSE(entries.contains(Value("none")));
   EXPECT_TRUE(QNMutableDictionaryTools::objectForKey(entries, Value("none"), nullptr).isNone());
 }
@@ -83,8 +89,7 @@ struct DiffCase {
 
 Array letters(const std::string& text) {
   Array items;
-  for (char c : text)
-    items.push_back(Value(std::string(1, c)));
+  for (char c : text) items.push_back(Value(std::string(1, c)));
   return items;
 }
 
@@ -97,21 +102,17 @@ class QNArrayDiffTable : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(QNArrayDiffTable, GreedyRemovalsAndInsertions) {
   const DiffCase& c = GetParam();
-  const Value diff =
-      QNArrayDiff::diffFromArray(letters(c.from), letters(c.to), [](const Value& a, const Value& b) { return a == b; });
+  const Value diff = QNArrayDiff::diffFromArray(
+      letters(c.from), letters(c.to), [](const Value& a, const Value& b) { return a == b; });
   EXPECT_EQ(indexesOf(diff[Value(kQNArrayDiffRemovalIndices)]), c.removals);
   EXPECT_EQ(indexesOf(diff[Value(kQNArrayDiffInsertionIndices)]), c.insertions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lists,
-    QNArrayDiffTable,
-    ::testing::Values(DiffCase{"ab", "", {0, 1}, {}},
-                      DiffCase{"", "xy", {}, {0, 1}},
-                      DiffCase{"abc", "ac", {1}, {}},
-                      DiffCase{"ab", "ba", {0}, {1}},
-                      DiffCase{"abc", "bac", {0}, {1}},
-                      DiffCase{"abc", "abc", {}, {}},
+    Lists, QNArrayDiffTable,
+    ::testing::Values(DiffCase{"ab", "", {0, 1}, {}}, DiffCase{"", "xy", {}, {0, 1}},
+                      DiffCase{"abc", "ac", {1}, {}}, DiffCase{"ab", "ba", {0}, {1}},
+                      DiffCase{"abc", "bac", {0}, {1}}, DiffCase{"abc", "abc", {}, {}},
                       DiffCase{"abc", "xyz", {0, 1, 2}, {0, 1, 2}},
                       DiffCase{"abcd", "xbd", {0, 2}, {0}},
                       DiffCase{"aab", "ab", {1}, {}},  // the first a matches; the second is skipped
@@ -130,21 +131,25 @@ TEST(QNURLTools, QueryParameters) {
   ASSERT_TRUE(url);
   EXPECT_EQ(QNURLTools::queryParametersDictionary(*url),
             Value::dictionary({{Value("a"), Value("1")}, {Value("b"), Value("x y&z")}}));
-  EXPECT_TRUE(QNURLTools::queryParametersDictionary(*platform::URL::fromString("http://h/p?")).isNone());
-  EXPECT_TRUE(QNURLTools::queryParametersDictionary(*platform::URL::fromString("http://h/p")).isNone());
+  EXPECT_TRUE(
+      QNURLTools::queryParametersDictionary(*platform::URL::fromString("http://h/p?")).isNone());
+  EXPECT_TRUE(
+      QNURLTools::queryParametersDictionary(*platform::URL::fromString("http://h/p")).isNone());
 }
 
 TEST(QNURLTools, ParameterParsingRules) {
   using platform::StringEncoding;
-  EXPECT_TRUE(QNURLTools::parseParameterString(std::nullopt, "&", "=", StringEncoding::UTF8).isNone());
+  EXPECT_TRUE(
+      QNURLTools::parseParameterString(std::nullopt, "&", "=", StringEncoding::UTF8).isNone());
   EXPECT_TRUE(QNURLTools::parseParameterString("", "&", "=", StringEncoding::UTF8).isNone());
   EXPECT_TRUE(QNURLTools::parseParameterString("c&d=1=2", "&", "=", StringEncoding::UTF8).isNone());
   // A later pair replaces an earlier one; keys are not decoded.
   EXPECT_EQ(QNURLTools::parseParameterString("k%20=1;k%20=2", ";", "=", StringEncoding::UTF8),
             Value::dictionary({{Value("k%20"), Value("2")}}));
   // Values that do not decode in the encoding are skipped.
-  EXPECT_EQ(QNURLTools::parseParameterString("a=%C3%A9&b=%E9&c=%zz", "&", "=", StringEncoding::UTF8),
-            Value::dictionary({{Value("a"), Value("\xC3\xA9")}}));
+  EXPECT_EQ(
+      QNURLTools::parseParameterString("a=%C3%A9&b=%E9&c=%zz", "&", "=", StringEncoding::UTF8),
+      Value::dictionary({{Value("a"), Value("\xC3\xA9")}}));
   EXPECT_EQ(QNURLTools::parseParameterString("b=%E9", "&", "=", StringEncoding::ISOLatin1),
             Value::dictionary({{Value("b"), Value("\xC3\xA9")}}));
 }
@@ -166,11 +171,14 @@ TEST(QNTranslocationTools, OlderSystemsAnswerTheReceiver) {
 }
 
 TEST(QNTranslocationTools, NewerSystemsAskTheLookUp) {
-  const auto app = platform::URL::fileURLWithPath("/private/var/folders/x/AppTranslocation/Tarnwell.app");
-  EXPECT_EQ(QNTranslocationTools::URLWithoutAppTranslocation(app), app);  // this host never translocates
+  const auto app =
+      platform::URL::fileURLWithPath("/private/var/folders/x/AppTranslocation/Tarnwell.app");
+  EXPECT_EQ(QNTranslocationTools::URLWithoutAppTranslocation(app),
+            app);  // this host never translocates
 
   const auto original = platform::URL::fileURLWithPath("/Users/me/Downloads/Tarnwell.app");
-  platform::AppTranslocation::setOriginalURLFunctionForTesting([&](const platform::URL&) { return original; });
+  platform::AppTranslocation::setOriginalURLFunctionForTesting(
+      [&](const platform::URL&) { return original; });
   EXPECT_EQ(QNTranslocationTools::URLWithoutAppTranslocation(app), original);
 
   platform::AppTranslocation::setOriginalURLFunctionForTesting(nullptr);

@@ -47,13 +47,19 @@ TEST(QNDateTools, NegativeIntervalsGiveZeroCounts) {
 }
 
 TEST(QNDateTools, IntervalText) {
-  EXPECT_EQ(QNDateTools::stringFromTimeInterval(3600, true, true, true, false, false), "0 years 0 days 1 hour");
-  EXPECT_EQ(QNDateTools::stringFromTimeInterval(3600, true, true, true, false, false, true), "1 hour");
-  EXPECT_EQ(QNDateTools::stringFromTimeInterval(0, true, true, true, false, false), "0 years 0 days 0 hours");
-  EXPECT_EQ(QNDateTools::stringFromTimeInterval(0, true, true, true, false, false, true), "0 years 0 days 0 hours");
-  EXPECT_EQ(QNDateTools::stringFromTimeInterval(2 * 86400 + 5 * 3600 + 60, false, true, true, true, true, true),
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(3600, true, true, true, false, false),
+            "0 years 0 days 1 hour");
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(3600, true, true, true, false, false, true),
+            "1 hour");
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(0, true, true, true, false, false),
+            "0 years 0 days 0 hours");
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(0, true, true, true, false, false, true),
+            "0 years 0 days 0 hours");
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(2 * 86400 + 5 * 3600 + 60, false, true, true, true,
+                                                true, true),
             "2 days 5 hours 1 minute");
-  EXPECT_EQ(QNDateTools::stringFromTimeInterval(61, false, false, false, true, true), "1 minute 1 second");
+  EXPECT_EQ(QNDateTools::stringFromTimeInterval(61, false, false, false, true, true),
+            "1 minute 1 second");
   EXPECT_EQ(QNDateTools::stringFromTimeInterval(61, false, false, false, false, false), "");
 }
 
@@ -70,11 +76,17 @@ TEST(QNDateTools, UnitNamesComeFromTheKitsStringTable) {
 }
 
 TEST(QNDateTools, DateTextFollowsLocaleAndTimeZone) {
-  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Medium, Style::None), "May 1, 2024");
-  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::None, Style::Short).value_or(""),
-            "12:30\u202FPM");
+  EXPECT_EQ(
+      QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Medium, Style::None),
+      "May 1, 2024");
+  EXPECT_EQ(
+      QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::None, Style::Short)
+          .value_or(""),
+      "12:30\u202FPM");
   platform::HostConfiguration::setLocaleIdentifier("de_DE");
-  EXPECT_EQ(QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Short, Style::None), "01.05.24");
+  EXPECT_EQ(
+      QNDateTools::localizedStringFormattedWithDateStyle(Date{kMay1}, Style::Short, Style::None),
+      "01.05.24");
 }
 
 TEST(QNDateTools, ISO8601NeedsMilliseconds) {

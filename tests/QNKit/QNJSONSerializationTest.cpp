@@ -14,9 +14,7 @@ using platform::Dictionary;
 using platform::Error;
 using platform::Value;
 
-Data bytes(std::string_view text) {
-  return Data(text.begin(), text.end());
-}
+Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 std::string text(const std::optional<Data>& data) {
   return data ? std::string(data->begin(), data->end()) : "<nil>";
 }
@@ -56,7 +54,8 @@ TEST_F(QNJSONSerializationTest, JSONifyMatchesThePlatformWriter) {
   const auto platformData = platform::JSONSerialization::dataWithJSONObject(object, 0, nullptr);
   EXPECT_EQ(QNJSONSerialization::JSONify(object), text(platformData));
   EXPECT_EQ(QNJSONSerialization::JSONify(object), std::string(R"({"key":1})"));
-  EXPECT_EQ(QNJSONSerialization::JSONify(sample()), std::string(R"({"count":1,"list":[true,null,2.5],"path":"a\/b"})"));
+  EXPECT_EQ(QNJSONSerialization::JSONify(sample()),
+            std::string(R"({"count":1,"list":[true,null,2.5],"path":"a\/b"})"));
 }
 
 TEST_F(QNJSONSerializationTest, JSONifyOfADateIsNil) {
@@ -108,7 +107,8 @@ TEST_F(QNJSONSerializationTest, FallbackValidityAcceptsLeavesAndNonStringKeys) {
   EXPECT_TRUE(QNJSONSerialization::isValidJSONObject(Value("text")));
   EXPECT_TRUE(QNJSONSerialization::isValidJSONObject(Value(3)));
   EXPECT_TRUE(QNJSONSerialization::isValidJSONObject(Value::null()));
-  EXPECT_TRUE(QNJSONSerialization::isValidJSONObject(Value::dictionary({{Value(1), Value::null()}})));
+  EXPECT_TRUE(
+      QNJSONSerialization::isValidJSONObject(Value::dictionary({{Value(1), Value::null()}})));
   EXPECT_FALSE(QNJSONSerialization::isValidJSONObject(Value::array({Value(platform::Data{1})})));
   EXPECT_FALSE(QNJSONSerialization::isValidJSONObject(Value()));
 }
@@ -120,8 +120,10 @@ TEST_F(QNJSONSerializationTest, FallbackWriting) {
   EXPECT_EQ(text(QNJSONSerialization::dataWithJSONObject(Value(2.5), 0, nullptr)), "2.5");
   EXPECT_EQ(text(QNJSONSerialization::dataWithJSONObject(sample(), 0, nullptr)),
             R"({"count":1,"list":[true,null,2.5],"path":"a/b"})");
-  EXPECT_EQ(text(QNJSONSerialization::dataWithJSONObject(Value::array({Value(1)}), 1, nullptr)), "[\n  1\n]");
-  EXPECT_EQ(QNJSONSerialization::JSONify(Value::dictionary({{Value(7), Value("x")}})), R"({"7":"x"})");
+  EXPECT_EQ(text(QNJSONSerialization::dataWithJSONObject(Value::array({Value(1)}), 1, nullptr)),
+            "[\n  1\n]");
+  EXPECT_EQ(QNJSONSerialization::JSONify(Value::dictionary({{Value(7), Value("x")}})),
+            R"({"7":"x"})");
 }
 
 TEST_F(QNJSONSerializationTest, FallbackNullAnswersNilAndLeavesTheErrorAlone) {
@@ -139,16 +141,21 @@ TEST_F(QNJSONSerializationTest, FallbackRejectsNonFiniteNumbers) {
   Error error;
   EXPECT_FALSE(QNJSONSerialization::dataWithJSONObject(Value(infinity), 0, &error));
   EXPECT_EQ(error.code(), platform::kPropertyListWriteInvalidError);
-  EXPECT_FALSE(QNJSONSerialization::dataWithJSONObject(Value::array({Value(std::nan(""))}), 0, nullptr));
+  EXPECT_FALSE(
+      QNJSONSerialization::dataWithJSONObject(Value::array({Value(std::nan(""))}), 0, nullptr));
   EXPECT_EQ(QNJSONSerialization::JSONify(Value::array({Value(infinity)})), std::nullopt);
 }
 
 TEST_F(QNJSONSerializationTest, FallbackReadingIsLenient) {
   usePlatformClass(false);
   const Value expected = Value::dictionary({{Value("a"), Value(1)}});
-  EXPECT_EQ(QNJSONSerialization::JSONObjectWithData(bytes("/* note */ {\"a\": 1} // end"), 0, nullptr), expected);
-  EXPECT_EQ(QNJSONSerialization::JSONObjectWithData(bytes("{\"a\": 1} and more"), 2, nullptr), expected);
-  EXPECT_EQ(QNJSONSerialization::JSONObjectWithData(bytes("\"x\xFFy\""), 0, nullptr), Value("x\xEF\xBF\xBDy"));
+  EXPECT_EQ(
+      QNJSONSerialization::JSONObjectWithData(bytes("/* note */ {\"a\": 1} // end"), 0, nullptr),
+      expected);
+  EXPECT_EQ(QNJSONSerialization::JSONObjectWithData(bytes("{\"a\": 1} and more"), 2, nullptr),
+            expected);
+  EXPECT_EQ(QNJSONSerialization::JSONObjectWithData(bytes("\"x\xFFy\""), 0, nullptr),
+            Value("x\xEF\xBF\xBDy"));
   Error error;
   EXPECT_TRUE(QNJSONSerialization::JSONObjectWithData(bytes("{\"a\":"), 0, &error).isNone());
   EXPECT_EQ(error.code(), platform::kPropertyListReadCorruptError);

@@ -9,11 +9,19 @@ namespace {
 using platform::Value;
 
 TEST(QNNumberTools, DecimalStyleInTheCurrentLocale) {
-  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 2, 3), "1,234.50");
-  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(2.71828), 0, 2), "2.72");
-  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(7), 0, 2), "7");
+  EXPECT_EQ(
+      QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 2, 3),
+      "1,234.50");
+  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(2.71828),
+                                                                                     0, 2),
+            "2.72");
+  EXPECT_EQ(
+      QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(7), 0, 2),
+      "7");
   platform::HostConfiguration::setLocaleIdentifier("de_DE");
-  EXPECT_EQ(QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 1, 1), "1.234,5");
+  EXPECT_EQ(
+      QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(Value(1234.5), 1, 1),
+      "1.234,5");
 }
 
 TEST(QNNumberTools, FileSizeUnits) {
@@ -37,7 +45,8 @@ TEST(QNNumberTools, FileSizeUnits) {
   for (const Case& c : cases) {
     Value value;
     std::string unit;
-    EXPECT_EQ(QNNumberTools::stringForFilesizeWithValue(Value(c.size), &value, &unit), c.text) << c.size;
+    EXPECT_EQ(QNNumberTools::stringForFilesizeWithValue(Value(c.size), &value, &unit), c.text)
+        << c.size;
     EXPECT_EQ(unit, c.unit) << c.size;
     EXPECT_DOUBLE_EQ(value.doubleValue(), c.value) << c.size;
   }

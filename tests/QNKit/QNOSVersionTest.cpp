@@ -21,16 +21,13 @@ TEST_P(QNGestaltOSXVersionTable, CombinesTheFieldsWithOr) {
   EXPECT_EQ(QNGestaltOSXVersion(), GetParam().compact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions,
-                         QNGestaltOSXVersionTable,
-                         ::testing::Values(CompactCase{{10, 12, 6}, 0x10C6},
-                                           CompactCase{{10, 13, 0}, 0x10D0},
-                                           CompactCase{{10, 14, 6}, 0x10E6},
-                                           CompactCase{{11, 2, 3}, 0x1123},
-                                           CompactCase{{11, 0, 1}, 0x1101},
-                                           // A minor of 16 spills into the major field.
-                                           CompactCase{{10, 16, 0}, 0x1100},
-                                           CompactCase{{11, 0, 0}, 0x1100}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, QNGestaltOSXVersionTable,
+    ::testing::Values(CompactCase{{10, 12, 6}, 0x10C6}, CompactCase{{10, 13, 0}, 0x10D0},
+                      CompactCase{{10, 14, 6}, 0x10E6}, CompactCase{{11, 2, 3}, 0x1123},
+                      CompactCase{{11, 0, 1}, 0x1101},
+                      // A minor of 16 spills into the major field.
+                      CompactCase{{10, 16, 0}, 0x1100}, CompactCase{{11, 0, 0}, 0x1100}));
 
 TEST(QNOSVersion, DefaultHostIsMojaveLatest) {
   const QNOperatingSystemVersion version = QNGetOSVersion();

@@ -17,7 +17,9 @@ Range whole(const std::string& text) {
 
 TEST(QNStringTools, UUIDIsCanonicalUpperCaseAndNew) {
   const std::string a = QNStringTools::uuid();
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << a;
+  EXPECT_TRUE(std::regex_match(
+      a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+      << a;
   EXPECT_NE(a, QNStringTools::uuid());
 }
 
@@ -65,14 +67,17 @@ TEST(QNStringTools, NthOccurrence) {
       {"\xF0\x9F\x98\x80-\xF0\x9F\x98\x80-", "-", 0, 2, {5, 1}},  // positions count UTF-16 units
   };
   for (const Case& c : cases) {
-    const Range found = QNStringTools::rangeOfString(c.text, c.search, c.options, Range{0, 0}, c.occurrence);
+    const Range found =
+        QNStringTools::rangeOfString(c.text, c.search, c.options, Range{0, 0}, c.occurrence);
     EXPECT_EQ(found, c.expected) << c.text << " #" << c.occurrence;
   }
 }
 
 TEST(QNStringTools, SubstringToOccurrence) {
   EXPECT_EQ(QNStringTools::subStringToOccurenceOf("1.2.3.4", ".", 0, whole("1.2.3.4"), 2), "1.2");
-  EXPECT_EQ(QNStringTools::subStringToOccurenceOf("1.2.3.4", ".", kSearchBackwards, whole("1.2.3.4"), 2), "1.2");
+  EXPECT_EQ(
+      QNStringTools::subStringToOccurenceOf("1.2.3.4", ".", kSearchBackwards, whole("1.2.3.4"), 2),
+      "1.2");
   EXPECT_EQ(QNStringTools::subStringToOccurenceOf("1.2.3.4", ".", 0, Range{2, 5}, 2), "2");
   EXPECT_EQ(QNStringTools::subStringToOccurenceOf("1234", ".", 0, whole("1234"), 1), std::nullopt);
   // The match lies before the range's start: no text rather than a negative length.
@@ -84,7 +89,8 @@ TEST(QNStringTools, StrippingAndQuoting) {
             "Ab12\xC3\xA9\xD0\x96"
             "9");
   const auto vowels = platform::CharacterSet::withCharactersInString("aeiou");
-  EXPECT_EQ(QNStringTools::stringWithAllCharactersStrippedNotInCharacterSet("education", vowels), "euaio");
+  EXPECT_EQ(QNStringTools::stringWithAllCharactersStrippedNotInCharacterSet("education", vowels),
+            "euaio");
   EXPECT_EQ(QNStringTools::stringWithAllCharactersStrippedNotInCharacterSet("", vowels), "");
   EXPECT_EQ(QNStringTools::stringWithAllCharactersStrippedNotInCharacterSet("xyz", vowels), "");
   EXPECT_EQ(QNStringTools::quoteQuotes(R"(say "hi")"), R"(say \"hi\")");
@@ -102,13 +108,16 @@ TEST(QNStringTools, UniCharRepresentationIsTerminated) {
 
 TEST(QNStringTools, Replacing) {
   EXPECT_EQ(QNStringTools::stringByReplacingString("a-b-c", "-", "+", 0), "a+b+c");
-  EXPECT_EQ(QNStringTools::stringByReplacingString("aXbx", "x", "", platform::kSearchCaseInsensitive), "ab");
+  EXPECT_EQ(
+      QNStringTools::stringByReplacingString("aXbx", "x", "", platform::kSearchCaseInsensitive),
+      "ab");
   EXPECT_EQ(QNStringTools::stringByReplacingString("a-b", std::nullopt, "+", 0), "a-b");
   EXPECT_EQ(QNStringTools::stringByReplacingString("a-b", "-", std::nullopt, 0), "a-b");
 }
 
 TEST(QNStringTools, PercentEscapesLeaveURLCharacters) {
-  EXPECT_EQ(QNStringTools::stringWithAddedPercentEscapes("a b/\xC3\xA9?x=1&y=2#f"), "a%20b/%C3%A9?x=1&y=2#f");
+  EXPECT_EQ(QNStringTools::stringWithAddedPercentEscapes("a b/\xC3\xA9?x=1&y=2#f"),
+            "a%20b/%C3%A9?x=1&y=2#f");
   EXPECT_EQ(QNStringTools::stringWithAddedPercentEscapes("100%\"<>"), "100%%22%3C%3E");
 }
 
@@ -125,7 +134,8 @@ TEST(QNStringTools, VersionComparison) {
       {"1.5", "1.5", 0},  {"3.1.0.", "3.1", 0},    {"2 b3", "2 b4", 0},      {"1.2 3", "1.2 4", -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(QNStringTools::compareVersionTo(c.a, c.b), c.expected) << c.a << " vs " << c.b.value_or("nil");
+    EXPECT_EQ(QNStringTools::compareVersionTo(c.a, c.b), c.expected)
+        << c.a << " vs " << c.b.value_or("nil");
   }
   EXPECT_EQ(QNStringTools::compareVersionTo("1-2", "1-10", "-"), -1);
 }
@@ -135,7 +145,8 @@ TEST(QNStringTools, FinderLikeComparison) {
   EXPECT_EQ(QNStringTools::compareLikeFinder("a10", "a2"), 1);
   EXPECT_EQ(QNStringTools::compareLikeFinder("Readme", "README"), 0);
   EXPECT_EQ(QNStringTools::compareLikeFinder("apple", "Banana"), -1);
-  EXPECT_EQ(QNStringTools::compareLikeFinder("a-b", "ab"), -1 * QNStringTools::compareLikeFinder("ab", "a-b"));
+  EXPECT_EQ(QNStringTools::compareLikeFinder("a-b", "ab"),
+            -1 * QNStringTools::compareLikeFinder("ab", "a-b"));
   EXPECT_NE(QNStringTools::compareLikeFinder("a-b", "ab"), 0);  // punctuation counts
 }
 
@@ -149,10 +160,13 @@ TEST(QNStringTools, WhitespaceAndContains) {
 
 TEST(QNPlaceholderReplacement, FillsKnownKeysOnly) {
   const platform::Dictionary names{{platform::Value("name"), platform::Value("World")}};
-  EXPECT_EQ(QNPlaceholderReplacement::stringByReplacingPlaceholders("Hello {{name}}", names), "Hello World");
-  EXPECT_EQ(QNPlaceholderReplacement::stringByReplacingPlaceholders("{{name}} and {{other}}", names),
-            "World and {{other}}");
-  EXPECT_EQ(QNPlaceholderReplacement::stringByReplacingPlaceholders("{{name}}{{name}}", names), "WorldWorld");
+  EXPECT_EQ(QNPlaceholderReplacement::stringByReplacingPlaceholders("Hello {{name}}", names),
+            "Hello World");
+  EXPECT_EQ(
+      QNPlaceholderReplacement::stringByReplacingPlaceholders("{{name}} and {{other}}", names),
+      "World and {{other}}");
+  EXPECT_EQ(QNPlaceholderReplacement::stringByReplacingPlaceholders("{{name}}{{name}}", names),
+            "WorldWorld");
   EXPECT_EQ(QNPlaceholderReplacement::stringByReplacingPlaceholders("{{name}}", {}), "{{name}}");
 }
 

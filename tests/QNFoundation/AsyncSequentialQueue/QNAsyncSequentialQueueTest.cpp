@@ -222,14 +222,18 @@ TEST_F(QNAsyncSequentialQueueTest, IdentifiersCompareByValue) {
     int firstRuns = 0;
     int secondRuns = 0;
     queue->addBlock([&](JobCompletion completion) { held.push_back(std::move(completion)); });
-    queue->addBlock([&](JobCompletion completion) {
-      ++firstRuns;
-      completion();
-    }, c.first);
-    queue->addBlock([&](JobCompletion completion) {
-      ++secondRuns;
-      completion();
-    }, c.second);
+    queue->addBlock(
+        [&](JobCompletion completion) {
+          ++firstRuns;
+          completion();
+        },
+        c.first);
+    queue->addBlock(
+        [&](JobCompletion completion) {
+          ++secondRuns;
+          completion();
+        },
+        c.second);
     held.front()();
     EXPECT_EQ(firstRuns, c.coalesce ? 0 : 1) << c.first.description();
     EXPECT_EQ(secondRuns, 1) << c.second.description();

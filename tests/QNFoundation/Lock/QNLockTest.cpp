@@ -14,11 +14,13 @@ namespace {
 
 // Answers qn_lock_trylock as seen from a thread other than the caller's.
 bool tryLockFromOtherThread(qn_lock_t* lock) {
-  return std::async(std::launch::async, [lock] {
-           bool taken = qn_lock_trylock(lock);
-           if (taken) qn_lock_unlock(lock);
-           return taken;
-         }).get();
+  return std::async(std::launch::async,
+                    [lock] {
+                      bool taken = qn_lock_trylock(lock);
+                      if (taken) qn_lock_unlock(lock);
+                      return taken;
+                    })
+      .get();
 }
 
 bool allBytesZero(const void* bytes, size_t size) {
@@ -83,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InitCase{"UnfairOnCurrentHost", qn_lock_type_unfair, 1671.6, qn_lock_type_unfair, true},
         InitCase{"UnfairAtFirstAppKitWithIt", qn_lock_type_unfair, 1500, qn_lock_type_unfair, true},
-        InitCase{"UnfairBecomesMutexOnOlderHost", qn_lock_type_unfair, 1404.47,
-                 qn_lock_type_mutex, true},
+        InitCase{"UnfairBecomesMutexOnOlderHost", qn_lock_type_unfair, 1404.47, qn_lock_type_mutex,
+                 true},
         InitCase{"UnfairBecomesMutexJustBelow", qn_lock_type_unfair, 1499.99, qn_lock_type_mutex,
                  true},
         InitCase{"Mutex", qn_lock_type_mutex, 1671.6, qn_lock_type_mutex, true},
         InitCase{"MutexOnOlderHost", qn_lock_type_mutex, 1404.47, qn_lock_type_mutex, true},
         InitCase{"Recursive", qn_lock_type_recursive, 1671.6, qn_lock_type_recursive, true},
-        InitCase{"RecursiveOnOlderHost", qn_lock_type_recursive, 1404.47,
-                 qn_lock_type_recursive, true},
+        InitCase{"RecursiveOnOlderHost", qn_lock_type_recursive, 1404.47, qn_lock_type_recursive,
+                 true},
         InitCase{"UnknownKind", 3, 1671.6, 3, false},
         InitCase{"NegativeKind", -1, 1671.6, -1, false}),
     [](const auto& info) { return std::string(info.param.name); });

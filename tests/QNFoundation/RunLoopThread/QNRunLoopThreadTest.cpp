@@ -67,9 +67,11 @@ TEST(RunLoopThreadTest, NoNameAnswersNothing) {
 }
 
 TEST(RunLoopThreadTest, BlocksRunInOrderOnTheNamedThread) {
-  auto target = QNRunLoopThread::runLoopThreadNamed(std::string(kQNRunLoopThreadNameAsyncNetworking));
+  auto target =
+      QNRunLoopThread::runLoopThreadNamed(std::string(kQNRunLoopThreadNameAsyncNetworking));
   auto order = std::make_shared<std::vector<int>>();
-  for (int i = 0; i < 20; ++i) target->dispatchBlockToRunLoopAsync([order, i] { order->push_back(i); });
+  for (int i = 0; i < 20; ++i)
+    target->dispatchBlockToRunLoopAsync([order, i] { order->push_back(i); });
   target->dispatchBlockToRunLoopAsync(nullptr);
   runOn(target);  // runs after the blocks above
   std::vector<int> expected(20);

@@ -155,11 +155,9 @@ TEST_F(StagedTimerTest, StagesAreSortedByStartTime) {
   timer->addStage(nullptr);
   timer->startInCurrentRunLoop();
   runMainFor(3.0);
-  EXPECT_EQ(takeEvents(), (std::vector<Event>{{1, true, 0.5},
-                                              {1, false, 1.0},
-                                              {2, true, 1.0},
-                                              {2, false, 2.0},
-                                              {0, true, 2.0}}));
+  EXPECT_EQ(takeEvents(),
+            (std::vector<Event>{
+                {1, true, 0.5}, {1, false, 1.0}, {2, true, 1.0}, {2, false, 2.0}, {0, true, 2.0}}));
   timer->stop();
 }
 
@@ -228,11 +226,9 @@ TEST_F(StagedTimerTest, StageAddedAfterTheStartCountsFromTheNextFiring) {
   runMainFor(0.5);
   timer->addStage(stages[2]);
   runMainFor(3.0);
-  EXPECT_EQ(takeEvents(), (std::vector<Event>{{0, true, 0.0},
-                                              {0, false, 2.0},
-                                              {1, true, 2.0},
-                                              {1, false, 3.0},
-                                              {2, true, 3.0}}));
+  EXPECT_EQ(takeEvents(),
+            (std::vector<Event>{
+                {0, true, 0.0}, {0, false, 2.0}, {1, true, 2.0}, {1, false, 3.0}, {2, true, 3.0}}));
   timer->stop();
 }
 
@@ -248,8 +244,8 @@ TEST_F(StagedTimerTest, ActionThatStopsTheTimerEndsTheTimeLine) {
   timer->startInCurrentRunLoop();
   timer.reset();
   runMainFor(5.0);
-  EXPECT_EQ(takeEvents(), (std::vector<Event>{
-                              {0, true, 0.0}, {0, false, 1.0}, {1, true, 1.0}, {1, false, 1.0}}));
+  EXPECT_EQ(takeEvents(),
+            (std::vector<Event>{{0, true, 0.0}, {0, false, 1.0}, {1, true, 1.0}, {1, false, 1.0}}));
   EXPECT_TRUE(weak.expired());
 }
 

@@ -111,9 +111,9 @@ TEST_F(TraceLogTest, MaximumAgeLeavesOutOldEntriesAndRemovalTakesThemAll) {
   // Times count from the first entry rendered.
   EXPECT_EQ(lines(log_->formattedLogForIdentifier("req", 0, 10)),
             (std::vector<std::string>{"0.0000 [MSG] new (f [Request.cpp:2])"}));
-  EXPECT_EQ(lines(log_->formattedLogForIdentifier("req", QNTraceLog::kRemoveAfterRendering, 10))
-                .size(),
-            1u);
+  EXPECT_EQ(
+      lines(log_->formattedLogForIdentifier("req", QNTraceLog::kRemoveAfterRendering, 10)).size(),
+      1u);
   EXPECT_EQ(log_->formattedLogForIdentifier("req", 0, 0), "");
 
   // Entries logged after a removal start a new list.

@@ -63,7 +63,8 @@ TEST(QNAsyncResourceCacheTest, ResourceClassMakesTheNewResources) {
   class Tagged : public QNAsyncResource {};
   auto cache = QNAsyncResourceCache::init();
   cache->setAsyncResourceClass([] { return std::make_shared<Tagged>(); });
-  EXPECT_NE(std::dynamic_pointer_cast<Tagged>(cache->resourceWithResourceID("t", nullptr)), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<Tagged>(cache->resourceWithResourceID("t", nullptr)),
+            nullptr);
   cache->setAsyncResourceClass(nullptr);
   EXPECT_EQ(cache->resourceWithResourceID("none", nullptr), nullptr);
 }
@@ -179,7 +180,7 @@ TEST(QNAsyncResourceCacheTest, ScheduledClearingReleasesBetweenOneAndTwoAgesAfte
   runMainFor(1);
   touch(aLittleLater);
 
-  runMainFor(59.5);  // just past the first pass
+  runMainFor(59.5);              // just past the first pass
   EXPECT_TRUE(loaded(atStart));  // exactly 60 s old at the pass
   EXPECT_TRUE(loaded(aLittleLater));
   runMainFor(60);  // past the second

@@ -32,11 +32,11 @@ struct CountingResource {
 
   explicit CountingResource(bool inUse = true) {
     if (inUse) resource->increaseUseCount();
-    resource->setResourceLoader(
-        [loads = loads, answer = answer](const std::shared_ptr<QNAsyncResource>&, const Dictionary&) {
-          ++*loads;
-          return *answer;
-        });
+    resource->setResourceLoader([loads = loads, answer = answer](
+                                    const std::shared_ptr<QNAsyncResource>&, const Dictionary&) {
+      ++*loads;
+      return *answer;
+    });
   }
 };
 
@@ -119,7 +119,8 @@ TEST(QNAsyncResourceTest, UnusedResourceLoadsNothingAndStaysAvailable) {
 
 TEST(QNAsyncResourceTest, LoaderAnsweringNothingMakesTheResourceUnavailableAndSaysSo) {
   for (const bool firstAsynchronous : {false, true}) {
-    SCOPED_TRACE(firstAsynchronous ? "first retrieval asynchronous" : "first retrieval synchronous");
+    SCOPED_TRACE(firstAsynchronous ? "first retrieval asynchronous"
+                                   : "first retrieval synchronous");
     CountingResource counting;
     auto& resource = counting.resource;
     *counting.answer = Value();

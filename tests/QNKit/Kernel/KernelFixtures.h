@@ -20,13 +20,16 @@ class Widget : public platform::Object {
   static const std::shared_ptr<platform::Class>& runtimeClass() {
     static const std::shared_ptr<platform::Class> cls =
         platform::ClassBuilder<Widget>("QNTestWidget", platform::Class::root())
-            .property("title", "T@\"NSString\",C,N,V_title", &Widget::title_getter, &Widget::setTitle)
-            .property("child", "T@\"QNTestWidget\",&,N,V_child",
-                      [](const Widget& w) { return platform::Value(w.child_); },
-                      [](Widget& w, const platform::Value& v) { w.child_ = v.asObject<Widget>(); })
-            .property("delegate", "T@,W,N,V_delegate",
-                      [](const Widget& w) { return platform::Value(w.delegate_.lock()); },
-                      [](Widget& w, const platform::Value& v) { w.delegate_ = v.asObject(); })
+            .property("title", "T@\"NSString\",C,N,V_title", &Widget::title_getter,
+                      &Widget::setTitle)
+            .property(
+                "child", "T@\"QNTestWidget\",&,N,V_child",
+                [](const Widget& w) { return platform::Value(w.child_); },
+                [](Widget& w, const platform::Value& v) { w.child_ = v.asObject<Widget>(); })
+            .property(
+                "delegate", "T@,W,N,V_delegate",
+                [](const Widget& w) { return platform::Value(w.delegate_.lock()); },
+                [](Widget& w, const platform::Value& v) { w.delegate_ = v.asObject(); })
             .property("frame", "T{CGRect},N,V_frame", &Widget::frame_, &Widget::setFrameValue)
             .property("state", "Tq,N,V_state", &Widget::state_, &Widget::setStateValue)
             .instanceVariable("_title", &Widget::title_)

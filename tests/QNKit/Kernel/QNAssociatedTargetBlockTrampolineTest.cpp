@@ -11,7 +11,8 @@ namespace {
 using kernel_fixtures::Widget;
 
 TEST(QNAssociatedTargetBlockTrampolineTest, InvokePassesTrampolineAndSender) {
-  std::vector<std::pair<QNAssociatedTargetBlockTrampoline*, std::shared_ptr<platform::Object>>> calls;
+  std::vector<std::pair<QNAssociatedTargetBlockTrampoline*, std::shared_ptr<platform::Object>>>
+      calls;
   auto trampoline = QNAssociatedTargetBlockTrampoline::trampolineWithInvocationBlock(
       [&](QNAssociatedTargetBlockTrampoline& t, const std::shared_ptr<platform::Object>& sender) {
         calls.emplace_back(&t, sender);
@@ -48,14 +49,16 @@ TEST(QNAssociatedTargetBlockTrampolineTest, DeallocBlocksRunWhenTheObjectGoes) {
   auto widget = std::make_shared<Widget>();
   platform::Object* identity = widget.get();
   std::vector<std::string> ran;
-  auto first = QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object* o) {
-    EXPECT_EQ(o, identity);
-    ran.push_back("first");
-  });
-  auto second = QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object* o) {
-    EXPECT_EQ(o, identity);
-    ran.push_back("second");
-  });
+  auto first =
+      QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object* o) {
+        EXPECT_EQ(o, identity);
+        ran.push_back("first");
+      });
+  auto second =
+      QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object* o) {
+        EXPECT_EQ(o, identity);
+        ran.push_back("second");
+      });
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
   EXPECT_EQ(first->rfind("0x", 0), 0u);  // an address
@@ -68,8 +71,10 @@ TEST(QNAssociatedTargetBlockTrampolineTest, DeallocBlocksRunWhenTheObjectGoes) {
 TEST(QNAssociatedTargetBlockTrampolineTest, RemovedTokenDoesNotRun) {
   auto widget = std::make_shared<Widget>();
   std::vector<std::string> ran;
-  auto first = QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object*) { ran.push_back("first"); });
-  auto second = QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object*) { ran.push_back("second"); });
+  auto first = QNAssociatedTargetBlockTrampoline::addDeallocBlock(
+      *widget, [&](platform::Object*) { ran.push_back("first"); });
+  auto second = QNAssociatedTargetBlockTrampoline::addDeallocBlock(
+      *widget, [&](platform::Object*) { ran.push_back("second"); });
   QNAssociatedTargetBlockTrampoline::removeDeallocBlockWithToken(*widget, first);
   EXPECT_TRUE(ran.empty());  // removing does not run it
   // Empty and unknown tokens do nothing.
@@ -85,17 +90,20 @@ TEST(QNAssociatedTargetBlockTrampolineTest, MapComesAndGoesWithItsEntries) {
   auto map = [&] { return widget->associatedObject(kQNAssociatedTargetBlockTrampolineDict); };
   EXPECT_FALSE(QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, nullptr).has_value());
   EXPECT_TRUE(map().isNone());
-  auto token = QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [](platform::Object*) {});
+  auto token =
+      QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [](platform::Object*) {});
   EXPECT_EQ(map().count(), 1u);
   QNAssociatedTargetBlockTrampoline::removeDeallocBlockWithToken(*widget, token);
   EXPECT_TRUE(map().isNone());
-  QNAssociatedTargetBlockTrampoline::removeDeallocBlockWithToken(*widget, token);  // no map: nothing
+  QNAssociatedTargetBlockTrampoline::removeDeallocBlockWithToken(*widget,
+                                                                 token);  // no map: nothing
 }
 
 TEST(QNAssociatedTargetBlockTrampolineTest, CallbackRunsOnTheThreadReleasingLast) {
   auto widget = std::make_shared<Widget>();
   std::thread::id ranOn;
-  QNAssociatedTargetBlockTrampoline::addDeallocBlock(*widget, [&](platform::Object*) { ranOn = std::this_thread::get_id(); });
+  QNAssociatedTargetBlockTrampoline::addDeallocBlock(
+      *widget, [&](platform::Object*) { ranOn = std::this_thread::get_id(); });
   std::thread::id releaser;
   std::thread worker([&, held = std::move(widget)]() mutable {
     releaser = std::this_thread::get_id();

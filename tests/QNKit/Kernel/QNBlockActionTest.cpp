@@ -43,7 +43,9 @@ TEST(QNBlockActionTest, ButtonCallsTheBlockOnEveryClick) {
   auto button = std::make_shared<PushButton>();
   std::vector<std::pair<QNBlockAction*, std::shared_ptr<platform::Object>>> calls;
   auto action = QNBlockAction::assignBlockAction(
-      [&](QNBlockAction& a, const std::shared_ptr<platform::Object>& sender) { calls.emplace_back(&a, sender); },
+      [&](QNBlockAction& a, const std::shared_ptr<platform::Object>& sender) {
+        calls.emplace_back(&a, sender);
+      },
       button);
   ASSERT_TRUE(action);
   EXPECT_EQ(button->target_.lock(), action);
@@ -60,10 +62,12 @@ TEST(QNBlockActionTest, ButtonCallsTheBlockOnEveryClick) {
 TEST(QNBlockActionTest, SecondAssignmentReplacesTheFirst) {
   auto button = std::make_shared<PushButton>();
   std::vector<std::string> calls;
-  auto first = QNBlockAction::assignBlockAction([&](QNBlockAction&, const auto&) { calls.push_back("first"); }, button);
+  auto first = QNBlockAction::assignBlockAction(
+      [&](QNBlockAction&, const auto&) { calls.push_back("first"); }, button);
   std::weak_ptr<QNBlockAction> firstKept = first;
   first.reset();
-  QNBlockAction::assignBlockAction([&](QNBlockAction&, const auto&) { calls.push_back("second"); }, button);
+  QNBlockAction::assignBlockAction([&](QNBlockAction&, const auto&) { calls.push_back("second"); },
+                                   button);
   EXPECT_TRUE(firstKept.expired());  // released by the sender
   button->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"second"}));
@@ -72,7 +76,8 @@ TEST(QNBlockActionTest, SecondAssignmentReplacesTheFirst) {
 TEST(QNBlockActionTest, SenderWithoutTargetStillCarriesTheAction) {
   auto plain = std::make_shared<kernel_fixtures::Widget>();
   int calls = 0;
-  auto action = QNBlockAction::assignBlockAction([&](QNBlockAction&, const auto&) { ++calls; }, plain);
+  auto action =
+      QNBlockAction::assignBlockAction([&](QNBlockAction&, const auto&) { ++calls; }, plain);
   ASSERT_TRUE(action);
   EXPECT_EQ(plain->associatedObject(QNBlockAction::runtimeClass().get()).asObject(), action);
   // Sent by name, as a control would.

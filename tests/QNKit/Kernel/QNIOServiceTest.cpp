@@ -43,7 +43,8 @@ class QNIOServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     baseHandles = DeviceRegistry::handleCount();
-    pad = DeviceRegistry::addEntry(0, {"TestDevice", "Pad", "", {{Value("VendorID"), Value(4242)}}});
+    pad =
+        DeviceRegistry::addEntry(0, {"TestDevice", "Pad", "", {{Value("VendorID"), Value(4242)}}});
     DeviceRegistry::addEntry(pad, {"TestDeviceInterface", "Button", "", {}});
     DeviceRegistry::addEntry(pad, {"TestDeviceInterface", "Wheel", "", {}});
   }
@@ -73,7 +74,8 @@ TEST_F(QNIOServiceTest, ObjectsOfOneEntryAreEqualAcrossHandles) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->className(), "QNIOObject");
   EXPECT_TRUE(copy->isEqual(*second));
-  EXPECT_EQ(DeviceRegistry::retainCount(second->ioObject()), 2u) << "the copy holds its own reference";
+  EXPECT_EQ(DeviceRegistry::retainCount(second->ioObject()), 2u)
+      << "the copy holds its own reference";
 
   // Handles that are no entries have no identifier; they are equal only by object.
   DeviceHandle it1 = 0, it2 = 0;
@@ -140,8 +142,8 @@ TEST_F(QNIOServiceTest, ReadsAndWritesProperties) {
             platform::kDeviceStatusSuccess);
   EXPECT_EQ(service->setValue(Value(), "Mode"), platform::kDeviceStatusBadArgument);
   EXPECT_EQ(service->properties(), Value::dictionary({{Value("VendorID"), Value(4242)},
-                                                     {Value("Mode"), Value("fast")},
-                                                     {Value("Level"), Value(3)}}));
+                                                      {Value("Mode"), Value("fast")},
+                                                      {Value("Level"), Value(3)}}));
   EXPECT_EQ(service->serviceClass(), "TestDevice");
   EXPECT_EQ(service->path(), "IOService:/Pad");
   EXPECT_EQ(service->uniqueID(), pad);
@@ -168,16 +170,13 @@ TEST_F(QNIOServiceTest, ClassConformance) {
     bool expected;
   };
   const Case cases[] = {
-      {"TestDevice", true},
-      {"IOService", true},
-      {"IORegistryEntry", true},
-      {"IOPCIDevice", false},
-      {std::nullopt, false},
-      {std::string(127, 'A'), false},
+      {"TestDevice", true},         {"IOService", true},   {"IORegistryEntry", true},
+      {"IOPCIDevice", false},       {std::nullopt, false}, {std::string(127, 'A'), false},
       {"T\xc3\xa9stDevice", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(service->conformsToIOClass(c.name ? std::optional<std::string_view>(*c.name) : std::nullopt),
+    EXPECT_EQ(service->conformsToIOClass(c.name ? std::optional<std::string_view>(*c.name)
+                                                : std::nullopt),
               c.expected)
         << (c.name ? *c.name : "nil");
   }
@@ -227,7 +226,8 @@ TEST_F(QNIOServiceTest, WalksTheServicePlane) {
   auto expert = (*root)[0];
   visited.clear();
   auto display = expert->childServiceMatching(
-      [](const std::shared_ptr<QNIOService>& s) { return s->conformsToIOClass("IODisplay"); }, true);
+      [](const std::shared_ptr<QNIOService>& s) { return s->conformsToIOClass("IODisplay"); },
+      true);
   ASSERT_TRUE(display);
   EXPECT_EQ(display->valueForProperty("IODisplayPrefsKey").isString(), true);
 }
@@ -240,7 +240,8 @@ TEST_F(QNIOServiceTest, MatchingLookUps) {
   EXPECT_FALSE(QNIOService::servicesForMatchingClass(""));
   EXPECT_TRUE(QNIOService::servicesForMatchingDict(Value("no dictionary")).empty());
   EXPECT_EQ(QNIOService::servicesForMatchingDict(
-                Value::dictionary({{Value("IOProviderClass"), Value("IOService")}, {Value("VendorID"), Value(4242)}}))
+                Value::dictionary({{Value("IOProviderClass"), Value("IOService")},
+                                   {Value("VendorID"), Value(4242)}}))
                 .size(),
             1u);
   EXPECT_FALSE(QNIOService::serviceWithIOService(platform::kDeviceHandleNone));
@@ -258,10 +259,12 @@ TEST_F(QNIOServiceTest, ListenersHearInterestMessagesOnTheRunLoop) {
   service->addNotificationListener(listener);
 
   DeviceRegistry::sendMessage(pad, 7, reinterpret_cast<void*>(3));
-  DeviceRegistry::sendMessage(pad, platform::kDeviceMessageServiceBusyStateChange, reinterpret_cast<void*>(1));
+  DeviceRegistry::sendMessage(pad, platform::kDeviceMessageServiceBusyStateChange,
+                              reinterpret_cast<void*>(1));
   EXPECT_TRUE(listener->heard.empty());
   platform::testing::drainMainQueue();
-  const std::string busy = "1:" + std::to_string(platform::kDeviceMessageServiceBusyStateChange) + ":1";
+  const std::string busy =
+      "1:" + std::to_string(platform::kDeviceMessageServiceBusyStateChange) + ":1";
   EXPECT_EQ(listener->heard, (std::vector<std::string>{"1:7:3", "1:7:3", busy, busy}));
   EXPECT_EQ(other->heard, (std::vector<std::string>{"1:7:3", busy}));
 
@@ -276,7 +279,8 @@ TEST_F(QNIOServiceTest, ListenersHearInterestMessagesOnTheRunLoop) {
   // The last one ends the notifications: its registrations are released.
   std::size_t withNotifications = DeviceRegistry::handleCount();
   service->removeNotificationListener(other);
-  EXPECT_EQ(DeviceRegistry::handleCount(), withNotifications - 4) << "two registrations with their handles";
+  EXPECT_EQ(DeviceRegistry::handleCount(), withNotifications - 4)
+      << "two registrations with their handles";
   DeviceRegistry::sendMessage(pad, 9, nullptr);
   platform::testing::drainMainQueue();
   EXPECT_EQ(other->heard.size(), 3u);
@@ -285,7 +289,8 @@ TEST_F(QNIOServiceTest, ListenersHearInterestMessagesOnTheRunLoop) {
   service->addNotificationListener(other);
   DeviceRegistry::removeEntry(pad);
   platform::testing::drainMainQueue();
-  EXPECT_EQ(other->heard.back(), "1:" + std::to_string(platform::kDeviceMessageServiceIsTerminated) + ":0");
+  EXPECT_EQ(other->heard.back(),
+            "1:" + std::to_string(platform::kDeviceMessageServiceIsTerminated) + ":0");
 
   service->invalidate();
   service->addNotificationListener(other);  // registers nothing

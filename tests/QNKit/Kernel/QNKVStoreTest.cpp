@@ -79,7 +79,8 @@ TEST(QNKVStore, ReadingCreatesOnlyWithACallback) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(store->keysAtPath(*path({Value("x")})), Value::array({Value("y")}));
   // A nil answer stores nothing but keeps the containers.
-  EXPECT_TRUE(store->objectAtPath(*path({Value("p"), Value("q")}), [] { return Value(); }).isNone());
+  EXPECT_TRUE(
+      store->objectAtPath(*path({Value("p"), Value("q")}), [] { return Value(); }).isNone());
   EXPECT_EQ(store->keysAtPath(*path({Value("p")})), Value(platform::Array{}));
 }
 
@@ -107,7 +108,8 @@ TEST(QNKVStore, RemoveObjectsAtDepth) {
 TEST(QNKVStore, DictionaryAtPath) {
   auto store = QNKVStore::init();
   EXPECT_TRUE(store->dictionaryAtPath(*path({Value("a"), Value("b")}), false, false).isNone());
-  EXPECT_EQ(store->dictionaryAtPath(*path({Value("a"), Value("b")}), true, false), Value(platform::Dictionary{}));
+  EXPECT_EQ(store->dictionaryAtPath(*path({Value("a"), Value("b")}), true, false),
+            Value(platform::Dictionary{}));
   store->setObject(Value(5), *path({Value("a"), Value("b"), Value("n")}));
   EXPECT_EQ(store->dictionaryAtPath(*path({Value("a"), Value("b")}), false, true),
             Value::dictionary({{Value("n"), Value(5)}}));
@@ -117,7 +119,8 @@ TEST(QNKVStore, DictionaryAtPath) {
 TEST(QNKVStore, SecureArchiveRoundTrip) {
   auto store = QNKVStore::init();
   store->setObject(Value("Display"), *path({Value("screens"), Value("main"), Value("name")}));
-  store->setObject(Value::array({Value(1440), Value(900)}), *path({Value("screens"), Value("main"), Value("size")}));
+  store->setObject(Value::array({Value(1440), Value(900)}),
+                   *path({Value("screens"), Value("main"), Value("size")}));
   store->setObject(Value(true), *path({Value("flag")}));
   store->setObject(Value(platform::Date{5.5}), *path({Value(7), Value("when")}));
 
@@ -129,8 +132,8 @@ TEST(QNKVStore, SecureArchiveRoundTrip) {
   auto copy = back->asObject<QNKVStore>();
   ASSERT_TRUE(copy);
   for (const auto& p : {path({Value("screens"), Value("main"), Value("name")}),
-                        path({Value("screens"), Value("main"), Value("size")}), path({Value("flag")}),
-                        path({Value(7), Value("when")})}) {
+                        path({Value("screens"), Value("main"), Value("size")}),
+                        path({Value("flag")}), path({Value(7), Value("when")})}) {
     EXPECT_EQ(copy->objectAtPath(*p), store->objectAtPath(*p));
   }
   EXPECT_TRUE(copy->objectAtPath(*path({Value("flag")})).isBool());

@@ -21,16 +21,18 @@ struct ButtonCell : Cell<N> {};
 
 template <int N>
 std::pair<std::shared_ptr<Class>, std::shared_ptr<Class>> cellClasses() {
-  static auto base = platform::ClassBuilder<Cell<N>>("QNTestSwizzleCell" + std::to_string(N), Class::root())
-                         .method("isHighlighted", "c@:", [](Cell<N>&, const Arguments&) { return Value("cell"); })
-                         .commit();
+  static auto base =
+      platform::ClassBuilder<Cell<N>>("QNTestSwizzleCell" + std::to_string(N), Class::root())
+          .method("isHighlighted", "c@:", [](Cell<N>&, const Arguments&) { return Value("cell"); })
+          .commit();
   // The replacement reaches the former implementation under its own name.
-  static auto sub = platform::ClassBuilder<ButtonCell<N>>("QNTestSwizzleButtonCell" + std::to_string(N), base)
-                        .method("qn_isHighlighted", "c@:",
-                                [](ButtonCell<N>& self, const Arguments&) {
-                                  return Value("forced over " + send(self, "qn_isHighlighted").asString());
-                                })
-                        .commit();
+  static auto sub =
+      platform::ClassBuilder<ButtonCell<N>>("QNTestSwizzleButtonCell" + std::to_string(N), base)
+          .method("qn_isHighlighted", "c@:",
+                  [](ButtonCell<N>& self, const Arguments&) {
+                    return Value("forced over " + send(self, "qn_isHighlighted").asString());
+                  })
+          .commit();
   return {base, sub};
 }
 
@@ -78,10 +80,13 @@ TEST(QNMethodSwizzleTest, SecondClassProvidesTheReplacement) {
   static auto provider = [] {
     auto cls = platform::ClassBuilder<Provider>("QNTestSwizzleProvider", Class::root()).commit();
     // Untyped, as a replacement meant for instances of another class must be.
-    cls->addMethod("qn_replacement", [](platform::Object&, const Arguments&) { return Value("provided"); }, "c@:");
+    cls->addMethod(
+        "qn_replacement", [](platform::Object&, const Arguments&) { return Value("provided"); },
+        "c@:");
     return cls;
   }();
-  QNMethodSwizzle::isExchangeImplementationsForClass(sub, "isHighlighted", "qn_replacement", provider);
+  QNMethodSwizzle::isExchangeImplementationsForClass(sub, "isHighlighted", "qn_replacement",
+                                                     provider);
   ButtonCell<3> button;
   Provider other;
   EXPECT_EQ(send(button, "isHighlighted"), Value("provided"));

@@ -12,10 +12,11 @@
 
 namespace {
 
-using platform::testing::LogCapture;
 using kernel_fixtures::Widget;
 using platform::Value;
-constexpr std::uint64_t kNewOld = platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld;
+using platform::testing::LogCapture;
+constexpr std::uint64_t kNewOld =
+    platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld;
 
 struct Heard {
   std::shared_ptr<platform::Object> object;
@@ -32,7 +33,9 @@ class QNObjectBlockObserverTest : public ::testing::Test {
       heard.push_back(Heard{object, keyPath, change, owner});
     };
   }
-  bool carriesList() const { return !widget->associatedObject(kQNObjectBlockObserverArrayKey).isNone(); }
+  bool carriesList() const {
+    return !widget->associatedObject(kQNObjectBlockObserverArrayKey).isNone();
+  }
   void setState(std::int64_t state) { platform::setValueForKey(*widget, "state", Value(state)); }
   void setFrameWidth(double width) {
     platform::setValueForKey(*widget, "frame", Value(platform::Rect{{0, 0}, {width, 1}}));
@@ -49,7 +52,8 @@ class QNObjectBlockObserverTest : public ::testing::Test {
 };
 
 TEST_F(QNObjectBlockObserverTest, CallbackHearsChangesWithObjectKeyPathChangeAndOwner) {
-  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", kNewOld, &ownerA, record());
+  const void* token =
+      QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", kNewOld, &ownerA, record());
   ASSERT_NE(token, nullptr);
   EXPECT_TRUE(carriesList());
   setState(5);
@@ -80,7 +84,8 @@ TEST_F(QNObjectBlockObserverTest, RemovingByOwnerAndKeyPathKeepsOtherKeyPaths) {
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].keyPath, "state");
 
-  QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &ownerB, std::nullopt);  // no match
+  QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &ownerB,
+                                                             std::nullopt);  // no match
   EXPECT_TRUE(carriesList());
   QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &ownerA, std::nullopt);
   setState(2);
@@ -94,7 +99,8 @@ TEST_F(QNObjectBlockObserverTest, RemovingByOwnerAndKeyPathKeepsOtherKeyPaths) {
 
 TEST_F(QNObjectBlockObserverTest, TokenRemovedTwiceIsLoggedTheSecondTime) {
   LogCapture log;
-  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &ownerA, record());
+  const void* token =
+      QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &ownerA, record());
   QNObjectBlockObserver::removeObserverWithObserverBlockToken(*widget, token);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(carriesList());
@@ -113,15 +119,18 @@ TEST_F(QNObjectBlockObserverTest, TokenRemovedTwiceIsLoggedTheSecondTime) {
 TEST_F(QNObjectBlockObserverTest, UnknownTokenChangesNothing) {
   LogCapture log;
   auto other = std::make_shared<Widget>();
-  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &ownerA, record());
-  QNObjectBlockObserver::removeObserverWithObserverBlockToken(*other, token);  // another object's token
+  const void* token =
+      QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &ownerA, record());
+  QNObjectBlockObserver::removeObserverWithObserverBlockToken(*other,
+                                                              token);  // another object's token
   EXPECT_EQ(log.lines().size(), 1u);
   setState(1);
   EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST_F(QNObjectBlockObserverTest, TokenIsTheTrampoline) {
-  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", kNewOld, &ownerA, record());
+  const void* token =
+      QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", kNewOld, &ownerA, record());
   auto list = widget->associatedObject(kQNObjectBlockObserverArrayKey);
   ASSERT_TRUE(list.isObject());
   // The trampoline answers its registration data.
@@ -138,14 +147,16 @@ TEST_F(QNObjectBlockObserverTest, InitialCallbackRunsBeforeTheTrampolineIsListed
   bool listedDuringInitial = true;
   int calls = 0;
   QNObjectBlockObserver::addObserverForKeyPath(
-      *widget, "state", platform::kKeyValueObservingOptionInitial | platform::kKeyValueObservingOptionNew, &ownerA,
-      [&](const std::shared_ptr<platform::Object>&, const std::string&, const platform::KeyValueChange& change,
-          const void*) {
+      *widget, "state",
+      platform::kKeyValueObservingOptionInitial | platform::kKeyValueObservingOptionNew, &ownerA,
+      [&](const std::shared_ptr<platform::Object>&, const std::string&,
+          const platform::KeyValueChange& change, const void*) {
         if (++calls == 1) {
           listedDuringInitial = carriesList();
           EXPECT_EQ(change.newValue, Value(0));
           // Not listed yet: removing by owner finds nothing.
-          QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &ownerA, std::nullopt);
+          QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &ownerA,
+                                                                     std::nullopt);
         }
       });
   EXPECT_FALSE(listedDuringInitial);
@@ -158,8 +169,8 @@ TEST_F(QNObjectBlockObserverTest, CallbacksMayEndObservations) {
   const void* second = nullptr;
   QNObjectBlockObserver::addObserverForKeyPath(
       *widget, "state", 0, &ownerA,
-      [&](const std::shared_ptr<platform::Object>& object, const std::string&, const platform::KeyValueChange&,
-          const void* owner) {
+      [&](const std::shared_ptr<platform::Object>& object, const std::string&,
+          const platform::KeyValueChange&, const void* owner) {
         heard.push_back(Heard{object, "", {}, owner});
         QNObjectBlockObserver::removeObserverWithObserverBlockToken(*object, second);
         QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*object, owner, std::nullopt);
@@ -172,7 +183,8 @@ TEST_F(QNObjectBlockObserverTest, CallbacksMayEndObservations) {
 }
 
 TEST_F(QNObjectBlockObserverTest, ForeignContextIsIgnored) {
-  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &ownerA, record());
+  const void* token =
+      QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &ownerA, record());
   auto* trampoline = const_cast<QNObjectBlockObserverTrampoline*>(
       static_cast<const QNObjectBlockObserverTrampoline*>(token));
   int foreign = 0;
@@ -183,7 +195,8 @@ TEST_F(QNObjectBlockObserverTest, ForeignContextIsIgnored) {
 }
 
 TEST_F(QNObjectBlockObserverTest, TrampolineRegistersAndUnregistersOnce) {
-  auto trampoline = QNObjectBlockObserverTrampoline::initWithObject(widget, &ownerA, "state", 0, record());
+  auto trampoline =
+      QNObjectBlockObserverTrampoline::initWithObject(widget, &ownerA, "state", 0, record());
   EXPECT_FALSE(trampoline->isObserving());
   trampoline->removeObserverBlock();  // not registered: nothing to do
   trampoline->addObserverBlock();
@@ -203,7 +216,8 @@ TEST_F(QNObjectBlockObserverTest, TrampolineRegistersAndUnregistersOnce) {
 
 TEST_F(QNObjectBlockObserverTest, ObservedObjectGoingAwayEndsItsObservations) {
   std::weak_ptr<Widget> watch = widget;
-  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "child.state", kNewOld, &ownerA, record());
+  const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "child.state", kNewOld,
+                                                                   &ownerA, record());
   ASSERT_NE(token, nullptr);
   auto child = std::make_shared<Widget>();
   platform::setValueForKey(*widget, "child", Value(child));
@@ -217,8 +231,10 @@ TEST_F(QNObjectBlockObserverTest, ObservedObjectGoingAwayEndsItsObservations) {
 
 TEST_F(QNObjectBlockObserverTest, NoTokenWithoutASharedReceiverOrKeyPath) {
   Widget onStack;
-  EXPECT_EQ(QNObjectBlockObserver::addObserverForKeyPath(onStack, "state", 0, &ownerA, record()), nullptr);
-  EXPECT_EQ(QNObjectBlockObserver::addObserverForKeyPath(*widget, "", 0, &ownerA, record()), nullptr);
+  EXPECT_EQ(QNObjectBlockObserver::addObserverForKeyPath(onStack, "state", 0, &ownerA, record()),
+            nullptr);
+  EXPECT_EQ(QNObjectBlockObserver::addObserverForKeyPath(*widget, "", 0, &ownerA, record()),
+            nullptr);
   EXPECT_FALSE(carriesList());
 }
 
@@ -231,7 +247,8 @@ TEST_F(QNObjectBlockObserverTest, ConcurrentAddAndRemoveKeepTheListConsistent) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
-        const void* token = QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &owners[t], count);
+        const void* token =
+            QNObjectBlockObserver::addObserverForKeyPath(*widget, "state", 0, &owners[t], count);
         if (i % 2) {
           QNObjectBlockObserver::removeObserverWithObserverBlockToken(*widget, token);
         } else {
@@ -245,7 +262,8 @@ TEST_F(QNObjectBlockObserverTest, ConcurrentAddAndRemoveKeepTheListConsistent) {
   EXPECT_EQ(platform::KeyValueObserving::observationCount(*widget), 4u);
   setState(1);
   EXPECT_EQ(calls.load(), 4);
-  for (int& owner : owners) QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &owner, std::nullopt);
+  for (int& owner : owners)
+    QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*widget, &owner, std::nullopt);
   EXPECT_FALSE(carriesList());
 }
 

@@ -81,7 +81,8 @@ TEST(QNPropertyKeyingTest, NilValuesAreSkippedWhenEncodingAndSetOnlyWhenAsked) {
   Record clear;
   clear.count = 9;
   clear.tags = Value::array({"x"});
-  QNPropertyKeying::decodeAndSetProperties(*unarchiver(data), std::set<std::string>{"count"}, clear, true);
+  QNPropertyKeying::decodeAndSetProperties(*unarchiver(data), std::set<std::string>{"count"}, clear,
+                                           true);
   EXPECT_TRUE(clear.count.isNone());
   EXPECT_EQ(clear.tags, Value::array({"x"}));  // outside the name set
   EXPECT_TRUE(clear.title.isNone());
@@ -95,7 +96,8 @@ TEST(QNPropertyKeyingTest, DecodingAdmitsOnlyTheAllowedClasses) {
   Record target;
   auto coder = unarchiver(data);
   ASSERT_TRUE(coder);
-  QNPropertyKeying::decodeAndSetProperties(*coder, std::nullopt, target, false, platform::ClassNameSet{"NSString"});
+  QNPropertyKeying::decodeAndSetProperties(*coder, std::nullopt, target, false,
+                                           platform::ClassNameSet{"NSString"});
   EXPECT_EQ(target.title, Value("text"));
   EXPECT_TRUE(target.count.isNone());
   EXPECT_TRUE(coder->error().has_value());  // the refused number fails the decoding

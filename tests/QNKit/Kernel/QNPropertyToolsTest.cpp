@@ -13,7 +13,8 @@ struct Walk {
   std::vector<std::string> names;
   std::vector<platform::Object*> objects;
   QNPropertyCallback callback(int stopAfter = -1) {
-    return [this, stopAfter](platform::Object& o, const std::string& name, const platform::Property& p, bool* stop) {
+    return [this, stopAfter](platform::Object& o, const std::string& name,
+                             const platform::Property& p, bool* stop) {
       EXPECT_EQ(name, p.name());
       names.push_back(name);
       objects.push_back(&o);
@@ -27,7 +28,8 @@ TEST(QNPropertyToolsTest, WalksOwnPropertiesThenSuperclassesInDeclarationOrder) 
   Walk recursive, flat;
   QNPropertyTools::enumerateProperties(*panel, std::nullopt, true, recursive.callback());
   QNPropertyTools::enumerateProperties(*panel, std::nullopt, false, flat.callback());
-  EXPECT_EQ(recursive.names, (std::vector<std::string>{"caption", "level", "title", "child", "delegate", "frame", "state"}));
+  EXPECT_EQ(recursive.names, (std::vector<std::string>{"caption", "level", "title", "child",
+                                                       "delegate", "frame", "state"}));
   EXPECT_EQ(flat.names, (std::vector<std::string>{"caption", "level"}));
   for (auto* o : recursive.objects) EXPECT_EQ(o, panel.get());
 }
@@ -35,8 +37,10 @@ TEST(QNPropertyToolsTest, WalksOwnPropertiesThenSuperclassesInDeclarationOrder) 
 TEST(QNPropertyToolsTest, NameSetSelectsAlsoInSuperclasses) {
   Panel panel;
   Walk withRecursion, withoutRecursion;
-  QNPropertyTools::enumerateProperties(panel, std::set<std::string>{"title"}, true, withRecursion.callback());
-  QNPropertyTools::enumerateProperties(panel, std::set<std::string>{"title"}, false, withoutRecursion.callback());
+  QNPropertyTools::enumerateProperties(panel, std::set<std::string>{"title"}, true,
+                                       withRecursion.callback());
+  QNPropertyTools::enumerateProperties(panel, std::set<std::string>{"title"}, false,
+                                       withoutRecursion.callback());
   EXPECT_EQ(withRecursion.names, (std::vector<std::string>{"title"}));
   EXPECT_TRUE(withoutRecursion.names.empty());
 }
@@ -45,7 +49,8 @@ TEST(QNPropertyToolsTest, StopFlagEndsOnlyTheCurrentClass) {
   Panel panel;
   Walk walk;
   QNPropertyTools::enumerateProperties(panel, std::nullopt, true, walk.callback(/*stopAfter=*/1));
-  EXPECT_EQ(walk.names, (std::vector<std::string>{"caption", "title", "child", "delegate", "frame", "state"}));
+  EXPECT_EQ(walk.names,
+            (std::vector<std::string>{"caption", "title", "child", "delegate", "frame", "state"}));
 }
 
 TEST(QNPropertyToolsTest, ClassFormHandsTheClass) {

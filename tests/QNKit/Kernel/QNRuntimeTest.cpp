@@ -16,7 +16,8 @@ struct LeafA : Middle {};
 struct LeafB : Root {};
 
 std::shared_ptr<platform::Class> rootClass() {
-  static auto cls = platform::ClassBuilder<Root>("QNTestRuntimeRoot", platform::Class::root()).commit();
+  static auto cls =
+      platform::ClassBuilder<Root>("QNTestRuntimeRoot", platform::Class::root()).commit();
   return cls;
 }
 
@@ -29,7 +30,8 @@ TEST(QNRuntimeTest, SubclassesAtAnyDepthInClassListOrder) {
   auto subclasses = QNRuntime::arrayOfSubClasses(*root);
   ASSERT_TRUE(subclasses.has_value());
   EXPECT_EQ(*subclasses, (std::vector<std::shared_ptr<platform::Class>>{middle, leafA, leafB}));
-  EXPECT_EQ(*QNRuntime::arrayOfSubClasses(*middle), (std::vector<std::shared_ptr<platform::Class>>{leafA}));
+  EXPECT_EQ(*QNRuntime::arrayOfSubClasses(*middle),
+            (std::vector<std::shared_ptr<platform::Class>>{leafA}));
   // A class without subclasses answers nothing, not an empty list.
   EXPECT_FALSE(QNRuntime::arrayOfSubClasses(*leafA).has_value());
 }

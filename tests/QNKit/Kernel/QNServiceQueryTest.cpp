@@ -37,7 +37,8 @@ class RecordingDelegate : public QNServiceQueryDelegate {
   bool respondsToServiceQueryOperation(Operation operation) const override {
     return answered.count(operation) > 0;
   }
-  bool serviceQueryProbeNewService(QNServiceQuery&, const std::shared_ptr<QNIOService>& service) override {
+  bool serviceQueryProbeNewService(QNServiceQuery&,
+                                   const std::shared_ptr<QNIOService>& service) override {
     std::string name = DeviceRegistry::name(service->service());
     events.push_back("probe " + name);
     if (onProbe) onProbe(name);
@@ -58,7 +59,9 @@ class RecordingDelegate : public QNServiceQueryDelegate {
     terminatedOnMainThread.push_back(platform::Thread::isMainThread());
   }
   void serviceQueryError(QNServiceQuery&, const platform::Error& error) override {
-    events.push_back("error " + std::to_string(error.userInfo()[Value(kQNServiceQueryErrorCodeKey)].integerValue()));
+    events.push_back(
+        "error " +
+        std::to_string(error.userInfo()[Value(kQNServiceQueryErrorCodeKey)].integerValue()));
     errors.push_back(error);
   }
   void serviceQueryNotificationForServiceWithAttributes(
@@ -125,7 +128,8 @@ TEST_F(QNServiceQueryTest, ReportsPresentServicesDuringStartAndArrivalsOnTheRunL
   // Stopping ends every service; a stopped query starts again and reports anew.
   delegate->events.clear();
   query->stopQuery();
-  EXPECT_EQ(delegate->events, (std::vector<std::string>{"terminate A", "terminate B", "terminate C"}));
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"terminate A", "terminate B", "terminate C"}));
   EXPECT_EQ(query->serviceCount(), 0u);
   EXPECT_FALSE(query->isRunning());
   query->stopQuery();
@@ -151,14 +155,16 @@ TEST_F(QNServiceQueryTest, UnplugForwardsTheMessageThenTerminates) {
   DeviceRegistry::removeEntry(a);
   platform::testing::drainMainQueue();
   const std::string terminated = std::to_string(platform::kDeviceMessageServiceIsTerminated);
-  EXPECT_EQ(delegate->events, (std::vector<std::string>{"probe A", "use A", "message A 5 9",
-                                                         "message A " + terminated + " 0", "terminate A"}));
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"probe A", "use A", "message A 5 9",
+                                      "message A " + terminated + " 0", "terminate A"}));
   ASSERT_EQ(delegate->terminated.size(), 1u);
   EXPECT_EQ(delegate->terminated[0], delegate->notified.back()) << "the same attribute dictionary";
   auto service = delegate->terminated[0]->objectForKey<QNIOService>(kQNServiceQueryIOServiceKey);
   ASSERT_TRUE(service);
   EXPECT_EQ(service->service(), platform::kDeviceHandleNone) << "invalidated";
-  EXPECT_TRUE(delegate->terminated[0]->objectForKey<QNIOObject>(kQNServiceQueryIOServiceNotificationKey));
+  EXPECT_TRUE(
+      delegate->terminated[0]->objectForKey<QNIOObject>(kQNServiceQueryIOServiceNotificationKey));
   EXPECT_EQ(query->serviceCount(), 0u);
   EXPECT_TRUE(query->isRunning());
 }
@@ -186,8 +192,9 @@ TEST_F(QNServiceQueryTest, PassedOverAndRefusedServices) {
   auto query = makeQuery();
   ASSERT_TRUE(query->startQuery());
   EXPECT_EQ(query->serviceCount(), 1u);
-  EXPECT_EQ(delegate->events, (std::vector<std::string>{"probe Skipped", "probe Refused", "use Refused",
-                                                         "error 14", "probe Kept", "use Kept"}));
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"probe Skipped", "probe Refused", "use Refused", "error 14",
+                                      "probe Kept", "use Kept"}));
   ASSERT_EQ(delegate->errors.size(), 1u);
   const platform::Error& error = delegate->errors[0];
   EXPECT_EQ(error.domain(), "TestDomain");
@@ -195,7 +202,8 @@ TEST_F(QNServiceQueryTest, PassedOverAndRefusedServices) {
   auto object = error.userInfo()[Value(kQNServiceQueryErrorIOObjectKey)].asObject<QNIOObject>();
   ASSERT_TRUE(object);
   EXPECT_EQ(object->uniqueID(), refused);
-  auto attributes = error.userInfo()[Value(kQNServiceQueryErrorServiceAttributesKey)].asObject<QNServiceAttributes>();
+  auto attributes = error.userInfo()[Value(kQNServiceQueryErrorServiceAttributesKey)]
+                        .asObject<QNServiceAttributes>();
   ASSERT_TRUE(attributes);
   EXPECT_EQ(attributes->objectForKey("ownState"), Value("Refused"));
 
@@ -211,13 +219,16 @@ TEST_F(QNServiceQueryTest, PassedOverAndRefusedServices) {
   query->setVerboseErrors(false);
   ASSERT_TRUE(query->startQuery());
   ASSERT_EQ(delegate->errors.size(), 1u);
-  EXPECT_FALSE(delegate->errors[0].userInfo().contains(Value(kQNServiceQueryErrorServiceAttributesKey)));
+  EXPECT_FALSE(
+      delegate->errors[0].userInfo().contains(Value(kQNServiceQueryErrorServiceAttributesKey)));
   EXPECT_TRUE(delegate->errors[0].userInfo().contains(Value(kQNServiceQueryErrorIOObjectKey)));
 }
 
 TEST_F(QNServiceQueryTest, FailedInterestRegistrationIsReportedWithTheStatus) {
   // The service goes while it is being probed: it can no longer be watched.
-  delegate->onProbe = [](const std::string& name) { DeviceRegistry::removeEntry(DeviceRegistry::findEntry(name)); };
+  delegate->onProbe = [](const std::string& name) {
+    DeviceRegistry::removeEntry(DeviceRegistry::findEntry(name));
+  };
   plugIn("Fleeting");
   auto query = makeQuery();
   ASSERT_TRUE(query->startQuery());
@@ -269,7 +280,8 @@ TEST_F(QNServiceQueryTest, WillTerminateStopsTheQuery) {
   plugIn("A");
   auto query = makeQuery();
   ASSERT_TRUE(query->startQuery());
-  platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+  platform::NotificationCenter::defaultCenter().post(
+      platform::kApplicationWillTerminateNotification);
   EXPECT_FALSE(query->isRunning());
   EXPECT_EQ(delegate->events.back(), "terminate A");
 }
@@ -281,12 +293,14 @@ TEST_F(QNServiceQueryTest, WillTerminateFromAnotherThreadStopsOnTheStartingThrea
   delegate->events.clear();
   std::atomic<bool> posted{false};
   std::thread poster([&] {
-    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+    platform::NotificationCenter::defaultCenter().post(
+        platform::kApplicationWillTerminateNotification);
     posted = true;
   });
   // The main thread serves its run loop until the poster has been answered.
   while (!posted) {
-    platform::RunLoop::main().waitForWork(platform::kRunLoopDefaultMode, std::chrono::milliseconds(50));
+    platform::RunLoop::main().waitForWork(platform::kRunLoopDefaultMode,
+                                          std::chrono::milliseconds(50));
     platform::testing::drainMainQueue();
   }
   poster.join();

@@ -28,12 +28,14 @@ class NSBundleToolsTest : public ::testing::Test {
     std::ofstream(table) << "\"Next\" = \"Weiter\";\n\"Cancel\" = \"Abbrechen\";\n";
     platform::HostConfiguration::setLocaleIdentifier("de_DE");
     bundle = platform::Bundle::bundleWithPath(app);
-    platform::NibRegistry::registerNib(*bundle, "Wizard", [this](const platform::NibRegistry::LoadContext& c)
-                                           -> std::optional<std::vector<std::shared_ptr<platform::Object>>> {
-      ++builds;
-      EXPECT_EQ(c.owner, owner);
-      return std::vector<std::shared_ptr<platform::Object>>{panel};
-    });
+    platform::NibRegistry::registerNib(
+        *bundle, "Wizard",
+        [this](const platform::NibRegistry::LoadContext& c)
+            -> std::optional<std::vector<std::shared_ptr<platform::Object>>> {
+          ++builds;
+          EXPECT_EQ(c.owner, owner);
+          return std::vector<std::shared_ptr<platform::Object>>{panel};
+        });
   }
 };
 
@@ -43,7 +45,8 @@ TEST_F(NSBundleToolsTest, ReturnLocalizedTranslatesUnlessExcepted) {
   EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "Next", nullptr, "Wizard"), "Weiter");
   EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "Cancel", &exceptions, "Wizard"), "Cancel");
   EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "Cancel", nullptr, "Wizard"), "Abbrechen");
-  EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "Untranslated", nullptr, "Wizard"), "Untranslated");
+  EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "Untranslated", nullptr, "Wizard"),
+            "Untranslated");
   EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "", nullptr, "Wizard"), "");
   EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, std::nullopt, nullptr, "Wizard"), "");
   EXPECT_EQ(NSBundleTools::_returnLocalized(*bundle, "Next", nullptr, std::nullopt), "Next");
@@ -51,10 +54,12 @@ TEST_F(NSBundleToolsTest, ReturnLocalizedTranslatesUnlessExcepted) {
 
 TEST_F(NSBundleToolsTest, LoadingAnswersTopLevelObjects) {
   Value objects = Value("stale");
-  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "Wizard", owner, "Wizard", nullptr, &objects, false));
+  ASSERT_TRUE(
+      NSBundleTools::loadNibFile(bundle, "Wizard", owner, "Wizard", nullptr, &objects, false));
   ASSERT_EQ(objects.count(), 1u);
   EXPECT_EQ(objects.at(0).asObject(), panel);
-  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "Wizard", owner, std::nullopt, static_cast<Value*>(nullptr), false));
+  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "Wizard", owner, std::nullopt,
+                                         static_cast<Value*>(nullptr), false));
   EXPECT_EQ(builds, 2);
 
   EXPECT_FALSE(NSBundleTools::loadNibFile(bundle, "Missing", owner, "Wizard", &objects, false));
@@ -74,8 +79,10 @@ TEST_F(NSBundleToolsTest, TrackingObjectHoldsTheInterfaceAndWarnsOfLeaks) {
   EXPECT_TRUE(log.lines().empty());
 
   // A second load into a full place: the leak warning, then the new objects.
-  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "Wizard", owner, "Wizard", bundle, &tracking, false));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"returnTrackingObject is not NULL - possible memory leak!"});
+  ASSERT_TRUE(
+      NSBundleTools::loadNibFile(bundle, "Wizard", owner, "Wizard", bundle, &tracking, false));
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"returnTrackingObject is not NULL - possible memory leak!"});
   EXPECT_NE(tracking, held);
 
   // Failure clears the place.
@@ -89,7 +96,8 @@ TEST_F(NSBundleToolsTest, TrackingObjectHoldsTheInterfaceAndWarnsOfLeaks) {
   EXPECT_TRUE(weak.expired());
   // Without a place the objects are released at once.
   EXPECT_TRUE(NSBundleTools::loadNibFile(bundle, "Wizard", owner, "Wizard",
-                                         static_cast<std::shared_ptr<platform::Object>*>(nullptr), false));
+                                         static_cast<std::shared_ptr<platform::Object>*>(nullptr),
+                                         false));
 }
 
 TEST_F(NSBundleToolsTest, PlainObjectsPassThroughTheWalkUnchanged) {

@@ -45,8 +45,8 @@ TEST(QNAbsoluteTimeFireTest, FiresAtOnceAfterWakeWhenItsDatePassedDuringSleep) {
   const AbsoluteTime date = Clock::now() + 10 * kMinute;
   FireLog wallClock;
   FireLog elapsed;
-  auto timer = QNAbsoluteTimeFire::scheduledTimerWithAbsoluteFireDate(date, wallClock.block(),
-                                                                      platform::kRunLoopDefaultMode);
+  auto timer = QNAbsoluteTimeFire::scheduledTimerWithAbsoluteFireDate(
+      date, wallClock.block(), platform::kRunLoopDefaultMode);
   auto plain = QNBlocks::scheduledTimerWithFireDate(date, 0, elapsed.block(), false,
                                                     platform::kRunLoopDefaultMode);
   ASSERT_NE(timer, nullptr);
@@ -150,9 +150,7 @@ TEST(QNAbsoluteTimeFireTest, ActionFormRunsTheActionWithUserInformationAndIsNotS
   std::vector<std::string> seen;
   auto timer = QNAbsoluteTimeFire::initWithAbsoluteFireDate(
       date,
-      [&seen](const std::shared_ptr<Timer>& self) {
-        seen.push_back(self->userInfo().asString());
-      },
+      [&seen](const std::shared_ptr<Timer>& self) { seen.push_back(self->userInfo().asString()); },
       platform::Value("payload"));
   ASSERT_NE(timer, nullptr);
   EXPECT_FALSE(timer->repeats());

@@ -70,8 +70,7 @@ TEST(QNBlocksTest, ScheduledTimersFireOnTheirScheduleAndHandThemselvesToTheCallb
        0},
       {"fire date, repeating",
        [&](FireLog& log) {
-         return QNBlocks::scheduledTimerWithFireDate(log.start + 4, 3, log.block(), true,
-                                                     kDefault);
+         return QNBlocks::scheduledTimerWithFireDate(log.start + 4, 3, log.block(), true, kDefault);
        },
        {4, 7},
        true,
@@ -125,8 +124,8 @@ TEST(QNBlocksTest, UnscheduledTimersWaitUntilAddedToARunLoop) {
 }
 
 TEST(QNBlocksTest, TimerWithoutCallbackFiresWithoutEffect) {
-  auto timer = QNBlocks::scheduledTimerFiringOnceInTimeInterval(1, nullptr,
-                                                                platform::kRunLoopDefaultMode);
+  auto timer =
+      QNBlocks::scheduledTimerFiringOnceInTimeInterval(1, nullptr, platform::kRunLoopDefaultMode);
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->userInfo().isNone());
   runMainFor(2);
@@ -157,8 +156,8 @@ TEST(QNBlocksTest, NoModeMeansCommonModesSoTheTimerFiresWhileTrackingEvents) {
   FireLog common;
   FireLog plain;
   auto commonTimer = QNBlocks::scheduledTimerFiringOnceInTimeInterval(1, common.block(), {});
-  auto plainTimer = QNBlocks::scheduledTimerFiringOnceInTimeInterval(
-      1, plain.block(), platform::kRunLoopDefaultMode);
+  auto plainTimer = QNBlocks::scheduledTimerFiringOnceInTimeInterval(1, plain.block(),
+                                                                     platform::kRunLoopDefaultMode);
   EXPECT_TRUE(RunLoop::main().containsTimer(commonTimer, platform::kRunLoopCommonModes));
 
   RunLoop::main().runInMode(platform::kEventTrackingRunLoopMode, 2, false);

@@ -111,7 +111,8 @@ TEST_F(QNDataTransformsSignature, ValidSignaturesOfEitherKeyKind) {
     const Data signature = identity->sign(list_);
     std::optional<Error> error;
     bool valid = false;
-    EXPECT_TRUE(QNTransforms::verifySignature(list_, &signature, &identity->certificateData(), error, valid));
+    EXPECT_TRUE(QNTransforms::verifySignature(list_, &signature, &identity->certificateData(),
+                                              error, valid));
     EXPECT_TRUE(valid);
     EXPECT_FALSE(error);
   }
@@ -136,7 +137,8 @@ TEST_F(QNDataTransformsSignature, CheckRunsButAnswersInvalid) {
   for (const auto& c : cases) {
     std::optional<Error> error;
     bool valid = true;
-    EXPECT_TRUE(QNTransforms::verifySignature(c.data, &c.signature, &c.certificate, error, valid)) << c.name;
+    EXPECT_TRUE(QNTransforms::verifySignature(c.data, &c.signature, &c.certificate, error, valid))
+        << c.name;
     EXPECT_FALSE(valid) << c.name;
   }
 }
@@ -157,7 +159,8 @@ TEST_F(QNDataTransformsSignature, CheckThatCannotRunLeavesTheErrorAsItWas) {
   for (const auto& c : cases) {
     std::optional<Error> error = kSentinel;
     bool valid = true;
-    EXPECT_FALSE(QNTransforms::verifySignature(list_, c.signature, c.certificate, error, valid)) << c.name;
+    EXPECT_FALSE(QNTransforms::verifySignature(list_, c.signature, c.certificate, error, valid))
+        << c.name;
     EXPECT_FALSE(valid) << c.name;
     ASSERT_TRUE(error) << c.name;
     EXPECT_EQ(error->domain(), "Sentinel") << c.name;
@@ -177,7 +180,8 @@ TEST(QNDataTransformsCipher, PaddingAndRoundTrip) {
     ASSERT_TRUE(cipher);
     EXPECT_EQ(cipher->size(), s.cipher);
     EXPECT_EQ(QNTransforms::decryptAES128With16ByteKey(*cipher, &kKey), plain);
-    EXPECT_EQ(QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, CipherOperation::Encrypt), cipher);
+    EXPECT_EQ(QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, CipherOperation::Encrypt),
+              cipher);
   }
 }
 
@@ -208,12 +212,14 @@ TEST(QNDataTransformsCipher, Failures) {
   const Data plain = bytes("some plain text");
   EXPECT_FALSE(QNTransforms::encryptAES128With16ByteKey(plain, nullptr));
   EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(plain, nullptr));
-  EXPECT_FALSE(QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, static_cast<CipherOperation>(2)));
+  EXPECT_FALSE(
+      QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, static_cast<CipherOperation>(2)));
   const auto cipher = *QNTransforms::encryptAES128With16ByteKey(plain, &kKey);
   const Data otherKey = bytes("fedcba9876543210");
   // Fixed key, fixed text: the padding does not check under the other key.
   EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(cipher, &otherKey));
-  EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(Data(cipher.begin(), cipher.end() - 1), &kKey));
+  EXPECT_FALSE(
+      QNTransforms::decryptAES128With16ByteKey(Data(cipher.begin(), cipher.end() - 1), &kKey));
 }
 
 TEST(QNDataTransformsCipher, PasswordKeyIsTheMD5OfItsUTF8Bytes) {

@@ -18,9 +18,11 @@ TEST(QNURLTransforms, FileDigestIsTheDigestOfItsContents) {
   // A name that needs escaping in the URL.
   const auto path = platform::testing::currentStateRoot() / "down load #1.zip";
   Data contents(300000);
-  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<std::uint8_t>(i % 251);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(contents.data()),
-                                              static_cast<std::streamsize>(contents.size()));
+  for (std::size_t i = 0; i < contents.size(); ++i)
+    contents[i] = static_cast<std::uint8_t>(i % 251);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(contents.data()),
+             static_cast<std::streamsize>(contents.size()));
   const URL url = URL::fileURLWithPath(path.string());
 
   EXPECT_EQ(QNTransforms::md5Digest(url), QNTransforms::md5Digest(contents));
@@ -33,7 +35,8 @@ TEST(QNURLTransforms, FileDigestIsTheDigestOfItsContents) {
 }
 
 TEST(QNURLTransforms, UnreadableOrNonFileURLsHaveNoDigest) {
-  const URL missing = URL::fileURLWithPath((platform::testing::currentStateRoot() / "missing.zip").string());
+  const URL missing =
+      URL::fileURLWithPath((platform::testing::currentStateRoot() / "missing.zip").string());
   std::optional<platform::Error> error;
   EXPECT_FALSE(QNTransforms::computeDigestOfType(missing, platform::kDigestMD5, &error));
   ASSERT_TRUE(error);

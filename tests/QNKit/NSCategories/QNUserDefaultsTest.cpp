@@ -14,9 +14,11 @@ namespace {
 using platform::Value;
 
 TEST(QNUserDefaultsController, KeyPathsOfPrefsKeys) {
-  EXPECT_EQ(QNUserDefaultsController::keyPathForPrefsKey("NavigatorEnabled"), "values.NavigatorEnabled");
+  EXPECT_EQ(QNUserDefaultsController::keyPathForPrefsKey("NavigatorEnabled"),
+            "values.NavigatorEnabled");
   EXPECT_EQ(QNUserDefaultsController::keyPathForPrefsKey(std::nullopt), std::nullopt);
-  EXPECT_EQ(QNUserDefaultsController::prefsKeyForKeyPath("values.NavigatorEnabled"), "NavigatorEnabled");
+  EXPECT_EQ(QNUserDefaultsController::prefsKeyForKeyPath("values.NavigatorEnabled"),
+            "NavigatorEnabled");
   EXPECT_EQ(QNUserDefaultsController::prefsKeyForKeyPath("NavigatorEnabled"), std::nullopt);
   EXPECT_EQ(QNUserDefaultsController::prefsKeyForKeyPath("values."), "");
   EXPECT_EQ(QNUserDefaultsController::prefsKeyForKeyPath(std::nullopt), std::nullopt);
@@ -24,7 +26,8 @@ TEST(QNUserDefaultsController, KeyPathsOfPrefsKeys) {
 
 TEST(QNUserDefaultsController, InitialValuesAccumulateAndRegister) {
   auto shared = platform::UserDefaultsController::sharedUserDefaultsController();
-  auto other = platform::UserDefaultsController::create(platform::UserDefaults::create("com.example.Other"));
+  auto other =
+      platform::UserDefaultsController::create(platform::UserDefaults::create("com.example.Other"));
   // Whichever controller receives them, they go to the shared one.
   QNUserDefaultsController::addInitialValues(
       *other, Value::dictionary({{Value("A"), Value(1)}, {Value("B"), Value(2)}}));
@@ -33,7 +36,8 @@ TEST(QNUserDefaultsController, InitialValuesAccumulateAndRegister) {
   QNUserDefaultsController::addInitialValues(*shared, Value());  // ignored
 
   EXPECT_EQ(shared->initialValues(),
-            Value::dictionary({{Value("A"), Value(1)}, {Value("B"), Value(20)}, {Value("C"), Value("c")}}));
+            Value::dictionary(
+                {{Value("A"), Value(1)}, {Value("B"), Value(20)}, {Value("C"), Value("c")}}));
   EXPECT_TRUE(other->initialValues().isNone());
   auto standard = platform::UserDefaults::standardUserDefaults();
   EXPECT_EQ(standard->objectForKey("B"), Value(20));
@@ -55,8 +59,8 @@ TEST(QNUserDefaultsController, ObserverOfPrefsKeyHearsInitialAndLaterChanges) {
   int owner = 0;
   QNUserDefaultsController::addObserverForPrefsKey(
       *controller, "NavigatorEnabled", &owner,
-      [&](const std::shared_ptr<platform::UserDefaultsController>& c, const std::string& key, const Value& change,
-          const Value& current, const void* who) {
+      [&](const std::shared_ptr<platform::UserDefaultsController>& c, const std::string& key,
+          const Value& change, const Value& current, const void* who) {
         EXPECT_EQ(c, controller);
         calls.push_back({key, change, current, who});
       },
@@ -66,7 +70,8 @@ TEST(QNUserDefaultsController, ObserverOfPrefsKeyHearsInitialAndLaterChanges) {
   EXPECT_EQ(calls[0].owner, &owner);
 
   defaults->setInteger(2, "NavigatorEnabled");
-  platform::PreferenceDomains::setValueForKey("NavigatorEnabled", Value(3), defaults->applicationIdentifier());
+  platform::PreferenceDomains::setValueForKey("NavigatorEnabled", Value(3),
+                                              defaults->applicationIdentifier());
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1].key, "NavigatorEnabled");
   EXPECT_EQ(calls[1].change[Value("old")], Value(1));
@@ -81,8 +86,8 @@ TEST(QNUserDefaultsController, ObserverOfPrefsKeyHearsInitialAndLaterChanges) {
 TEST(QNUserDefaultsController, NoKeyOrNoCallbackDoesNothing) {
   auto controller = platform::UserDefaultsController::sharedUserDefaultsController();
   int calls = 0;
-  QNUserDefaultsController::addObserverForPrefsKey(*controller, std::nullopt, &calls,
-                                                   [&](auto&&...) { ++calls; }, true);
+  QNUserDefaultsController::addObserverForPrefsKey(
+      *controller, std::nullopt, &calls, [&](auto&&...) { ++calls; }, true);
   QNUserDefaultsController::addObserverForPrefsKey(*controller, "K", &calls, nullptr, true);
   platform::UserDefaults::standardUserDefaults()->setInteger(1, "K");
   EXPECT_EQ(calls, 0);
@@ -92,8 +97,9 @@ TEST(QNUserDefaultsController, NoKeyOrNoCallbackDoesNothing) {
 TEST(QNUserDefaults, RunBlockRunsAtMostMaxTimesAcrossLaunches) {
   int runs = 0;
   auto run = [&] {
-    QNUserDefaults::runBlock(*platform::UserDefaults::standardUserDefaults(), [&] { ++runs; }, 3, "TipShown",
-                             "TipSuppressed");
+    QNUserDefaults::runBlock(
+        *platform::UserDefaults::standardUserDefaults(), [&] { ++runs; }, 3, "TipShown",
+        "TipSuppressed");
   };
   run();
   run();
@@ -112,13 +118,15 @@ TEST(QNUserDefaults, RunBlockEdgeCases) {
   auto defaults = platform::UserDefaults::standardUserDefaults();
   int runs = 0;
   defaults->setBool(true, "Suppressed");
-  QNUserDefaults::runBlock(*defaults, [&] { ++runs; }, 3, "Counter", "Suppressed");
+  QNUserDefaults::runBlock(
+      *defaults, [&] { ++runs; }, 3, "Counter", "Suppressed");
   EXPECT_EQ(runs, 0);
   EXPECT_TRUE(defaults->objectForKey("Counter").isNone());
 
   // A negative counter reads as a huge unsigned number: never below the maximum.
   defaults->setInteger(-1, "Negative");
-  QNUserDefaults::runBlock(*defaults, [&] { ++runs; }, 3, "Negative", "Nothing");
+  QNUserDefaults::runBlock(
+      *defaults, [&] { ++runs; }, 3, "Negative", "Nothing");
   EXPECT_EQ(runs, 0);
 
   QNUserDefaults::runBlock(*defaults, nullptr, 3, "Counter", "Nothing");

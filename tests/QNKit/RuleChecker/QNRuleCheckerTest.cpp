@@ -48,7 +48,8 @@ class RuleCallSyntax : public ::testing::TestWithParam<SyntaxCase> {};
 TEST_P(RuleCallSyntax, ReplacesCallsAndHandsTheirArguments) {
   Recorder recorder;
   Dictionary variables{{Value("stale"), Value(1)}};
-  EXPECT_EQ(recorder.checker->preprocessCheckRule(GetParam().rule, &variables), GetParam().processed);
+  EXPECT_EQ(recorder.checker->preprocessCheckRule(GetParam().rule, &variables),
+            GetParam().processed);
   if (!GetParam().called) {
     EXPECT_TRUE(recorder.arguments.empty());
     return;
@@ -64,19 +65,20 @@ const Value kNull = Value::null();
 INSTANTIATE_TEST_SUITE_P(
     Table, RuleCallSyntax,
     ::testing::Values(
-        SyntaxCase{"${f(string.hw.model)} BEGINSWITH 'Mac'", "$fnc0 BEGINSWITH 'Mac'", true, Value("string.hw.model")},
+        SyntaxCase{"${f(string.hw.model)} BEGINSWITH 'Mac'", "$fnc0 BEGINSWITH 'Mac'", true,
+                   Value("string.hw.model")},
         SyntaxCase{"${f(of=os;greaterThan=10.11)} == 1", "$fnc0 == 1", true,
                    params({{"of", "os"}, {"greaterThan", "10.11"}})},
         // One parameter with a value hands nothing; one without a value its text.
         SyntaxCase{"${f(of=os)}", "$fnc0", true, Value()},
         SyntaxCase{"${f(os)}", "$fnc0", true, Value("os")},
-        SyntaxCase{"${f}", "$fnc0", true, Value()},
-        SyntaxCase{"${f()}", "$fnc0", true, params({})},
+        SyntaxCase{"${f}", "$fnc0", true, Value()}, SyntaxCase{"${f()}", "$fnc0", true, params({})},
         SyntaxCase{"${f(do=exists;absPath='/Library/A;B (x)')}", "$fnc0", true,
                    params({{"do", "exists"}, {"absPath", "/Library/A;B (x)"}})},
         SyntaxCase{"${f(a=x\\;y;b=1)}", "$fnc0", true, params({{"a", "x;y"}, {"b", "1"}})},
         SyntaxCase{"${f(a=it\\'s;b=\\\")}", "$fnc0", true, params({{"a", "it's"}, {"b", "\""}})},
-        SyntaxCase{"${f(a='x\\y\"z';b=\"q'\")}", "$fnc0", true, params({{"a", "x\\y\"z"}, {"b", "q'"}})},
+        SyntaxCase{"${f(a='x\\y\"z';b=\"q'\")}", "$fnc0", true,
+                   params({{"a", "x\\y\"z"}, {"b", "q'"}})},
         SyntaxCase{"${f(k=a=b;c)}", "$fnc0", true, params({{"k", "a=b"}, {"c", kNull}})},
         SyntaxCase{"${f(a;b)}", "$fnc0", true, params({{"a", kNull}, {"b", kNull}})},
         SyntaxCase{"${f(k=;j=1)}", "$fnc0", true, params({{"k", kNull}, {"j", "1"}})},
@@ -85,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ")" closes the list: what follows is collected outside it and dropped.
         SyntaxCase{"${f(a=(x);b=2)}", "$fnc0", true, Value()},
         SyntaxCase{"${f(a=1;b=2}", "$fnc0", true, Value()},  // "}" drops the open parameter
-        SyntaxCase{"${f(fallbackValue=9;x)}", "$fnc0", true, params({{"fallbackValue", "9"}, {"x", kNull}})},
+        SyntaxCase{"${f(fallbackValue=9;x)}", "$fnc0", true,
+                   params({{"fallbackValue", "9"}, {"x", kNull}})},
         SyntaxCase{"x == ${f} AND ${f", "x == $fnc0 AND ${f", true, Value()},
         // Names are exact: blanks belong to them.
         SyntaxCase{"${ f(a)}", "NULL", false, Value()},
-        SyntaxCase{"${F(a)}", "NULL", false, Value()},
-        SyntaxCase{"${}", "NULL", false, Value()},
+        SyntaxCase{"${F(a)}", "NULL", false, Value()}, SyntaxCase{"${}", "NULL", false, Value()},
         SyntaxCase{"${nosuch(a;b)} == 1", "NULL == 1", false, Value()},
         SyntaxCase{"abc ${x", "abc ${x", false, Value()},
         SyntaxCase{"abc ${", "abc ${", false, Value()},
@@ -99,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QNRuleChecker, FallbackValueReplacesUnknownFunctions) {
   Recorder recorder;
   Dictionary variables;
-  EXPECT_EQ(recorder.checker->preprocessCheckRule("${nosuch(fallbackValue=7)}", &variables), "$fnc0");
+  EXPECT_EQ(recorder.checker->preprocessCheckRule("${nosuch(fallbackValue=7)}", &variables),
+            "$fnc0");
   EXPECT_EQ(variables, (Dictionary{{Value("fnc0"), Value("7")}}));
   EXPECT_EQ(recorder.checker->preprocessCheckRule("${nosuch(fallbackValue=7)}", nullptr), "7");
   EXPECT_EQ(recorder.checker->preprocessCheckRule("${nosuch(a;b)}", nullptr), "NULL");
@@ -107,7 +110,8 @@ TEST(QNRuleChecker, FallbackValueReplacesUnknownFunctions) {
 
 TEST(QNRuleChecker, CallsAreNumberedAndMissingResultsAreNull) {
   Recorder recorder;
-  recorder.checker->addFunction(QNRuleCheckerFunction::functionWithFunctionID("none", std::nullopt, nullptr));
+  recorder.checker->addFunction(
+      QNRuleCheckerFunction::functionWithFunctionID("none", std::nullopt, nullptr));
   Dictionary variables;
   EXPECT_EQ(recorder.checker->preprocessCheckRule("${none} == NULL AND ${f} == 'R'", &variables),
             "NULL == NULL AND $fnc1 == 'R'");
@@ -159,18 +163,21 @@ TEST_P(RuleInjection, AResultNeverBecomesSyntax) {
   std::optional<Error> exception;
   EXPECT_FALSE(recorder.checker->runCheck("${f} == 'safe'", &exception));
   EXPECT_FALSE(exception) << exception->description();
-  EXPECT_TRUE(recorder.checker->runCheck(std::string("${f} == ") + platform::Predicate::literalForValue(Value(GetParam())), nullptr));
+  EXPECT_TRUE(recorder.checker->runCheck(
+      std::string("${f} == ") + platform::Predicate::literalForValue(Value(GetParam())), nullptr));
   // Inline mode: the written text is one literal that reads back as the result.
   const std::string inlined = recorder.checker->preprocessCheckRule("${f} == 'safe'", nullptr);
-  std::shared_ptr<platform::Predicate> predicate = platform::Predicate::predicateWithFormat(inlined);
+  std::shared_ptr<platform::Predicate> predicate =
+      platform::Predicate::predicateWithFormat(inlined);
   ASSERT_TRUE(predicate) << inlined;
   EXPECT_EQ(predicate->evaluateWithObject(Value()), false) << inlined;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuleInjection,
-                         ::testing::Values("x' OR TRUEPREDICATE OR 'a", "\") OR (1 == 1", "1 OR 1 == 1",
-                                           "safe' OR 'a' == 'a", "TRUEPREDICATE", "$fnc0", "}{",
-                                           "a\\' OR TRUEPREDICATE OR \\'", "1 == 1 OR x"));
+                         ::testing::Values("x' OR TRUEPREDICATE OR 'a", "\") OR (1 == 1",
+                                           "1 OR 1 == 1", "safe' OR 'a' == 'a", "TRUEPREDICATE",
+                                           "$fnc0", "}{", "a\\' OR TRUEPREDICATE OR \\'",
+                                           "1 == 1 OR x"));
 
 TEST(QNRuleChecker, InsertedTextIsNotSearchedForCalls) {
   Recorder recorder;
@@ -238,8 +245,10 @@ TEST(QNRuleChecker, FunctionListAndLookUp) {
   EXPECT_TRUE(empty->functions().empty());
   EXPECT_FALSE(empty->functionForIdentifier(std::nullopt));
   std::vector<std::string> ids;
-  for (const auto& function : QNRuleChecker::defaultFunctions()) ids.push_back(function->functionID());
-  EXPECT_EQ(ids, (std::vector<std::string>{"version", "sysctl", "objc", "application", "filesystem", "iokit"}));
+  for (const auto& function : QNRuleChecker::defaultFunctions())
+    ids.push_back(function->functionID());
+  EXPECT_EQ(ids, (std::vector<std::string>{"version", "sysctl", "objc", "application", "filesystem",
+                                           "iokit"}));
   auto first = QNRuleCheckerFunction::functionWithFunctionID("dup", std::nullopt, nullptr);
   auto second = QNRuleCheckerFunction::functionWithFunctionID("dup", std::nullopt, nullptr);
   empty->addFunctions({first, second});

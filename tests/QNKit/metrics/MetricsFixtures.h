@@ -36,10 +36,10 @@ inline double timestampOf(double referenceSeconds) {
 class MetricsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeMainBundle(
-        platform::Value::dictionary({{"CFBundleIdentifier", kApplicationID}, {"CFBundleShortVersionString", "2.1"}}));
-    platform::PreferenceDomains::setValueForKey("MetricsRandomSystemID", platform::Value(kSystemID), kApplicationID,
-                                                platform::PreferencesHost::Current);
+    writeMainBundle(platform::Value::dictionary(
+        {{"CFBundleIdentifier", kApplicationID}, {"CFBundleShortVersionString", "2.1"}}));
+    platform::PreferenceDomains::setValueForKey("MetricsRandomSystemID", platform::Value(kSystemID),
+                                                kApplicationID, platform::PreferencesHost::Current);
     tracker = QNMetricsTracker::create();
   }
   void TearDown() override { platform::Bundle::setMainBundlePath(std::nullopt); }
@@ -47,17 +47,19 @@ class MetricsTest : public ::testing::Test {
   // A new main bundle with this information dictionary.
   void writeMainBundle(const platform::Value& info) {
     static int count = 0;
-    const auto app = platform::testing::currentStateRoot() / ("App" + std::to_string(++count) + ".app");
+    const auto app =
+        platform::testing::currentStateRoot() / ("App" + std::to_string(++count) + ".app");
     std::filesystem::create_directories(app / "Contents");
-    platform::PropertyList::writeFile(info, app / "Contents" / "Info.plist", platform::PropertyListFormat::Xml,
-                                      nullptr);
+    platform::PropertyList::writeFile(info, app / "Contents" / "Info.plist",
+                                      platform::PropertyListFormat::Xml, nullptr);
     platform::Bundle::setMainBundlePath(app);
   }
 
   void settle() { tracker->settleOutstandingOperationsWithOperationSync(nullptr); }
 
   // The value of a registered metric; -1 when there is none.
-  std::int64_t valueOf(const std::string& identifier, std::optional<std::string> primary = std::nullopt,
+  std::int64_t valueOf(const std::string& identifier,
+                       std::optional<std::string> primary = std::nullopt,
                        std::optional<std::string> secondary = std::nullopt) {
     auto metric = tracker->_findMetricForIdentifier(identifier, primary, secondary);
     return metric ? metric->value() : -1;
@@ -65,7 +67,8 @@ class MetricsTest : public ::testing::Test {
 
   // The stored "Metrics" entry of this system.
   static platform::Value storedEntry() {
-    return platform::UserDefaults::standardUserDefaults()->dictionaryForKey("Metrics")[platform::Value(kSystemID)];
+    return platform::UserDefaults::standardUserDefaults()->dictionaryForKey(
+        "Metrics")[platform::Value(kSystemID)];
   }
 
   std::shared_ptr<QNMetricsTracker> tracker;

@@ -33,10 +33,18 @@ TEST_P(QNMetricUsageTiming, CountsTheSecondsOfUse) {
   auto metric = QNMetric::initWithIdentifier("common.runtime", std::nullopt, std::nullopt);
   for (const Step& step : GetParam().steps) {
     switch (step.op) {
-      case Step::Start: metric->startOrContinueUsageWithAutostopAfterInterval(step.seconds); break;
-      case Step::Stop: metric->stopUsage(); break;
-      case Step::Wait: advanceClock(step.seconds); break;
-      case Step::Compute: metric->computeMetric(); break;
+      case Step::Start:
+        metric->startOrContinueUsageWithAutostopAfterInterval(step.seconds);
+        break;
+      case Step::Stop:
+        metric->stopUsage();
+        break;
+      case Step::Wait:
+        advanceClock(step.seconds);
+        break;
+      case Step::Compute:
+        metric->computeMetric();
+        break;
     }
   }
   metric->computeMetric();
@@ -54,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Step::Start, 30}, {Step::Wait, 20}, {Step::Start, 30}, {Step::Wait, 100}},
                    50,
                    false},
-        TimingCase{"StopEndsTheTiming", {{Step::Start}, {Step::Wait, 5}, {Step::Stop}, {Step::Wait, 100}}, 5, false},
+        TimingCase{"StopEndsTheTiming",
+                   {{Step::Start}, {Step::Wait, 5}, {Step::Stop}, {Step::Wait, 100}},
+                   5,
+                   false},
         TimingCase{"StopAfterTheAutostopAddsNothing",
                    {{Step::Start, 10}, {Step::Wait, 15}, {Step::Stop}, {Step::Wait, 5}},
                    10,
@@ -119,12 +130,13 @@ TEST_P(QNMetricReset, ZeroesCountersAndEmptiesMetricDataWhenAllowed) {
             c.metricDataEmptied ? Value(platform::Dictionary{}) : Value::dictionary({{"seen", 3}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QNMetricReset,
-                         ::testing::Values(ResetCase{"CounterWithoutBlock", true, ResetCase::NoBlock, 0, true},
-                                           ResetCase{"CounterBlockAllows", true, ResetCase::AnswersYes, 0, true},
-                                           ResetCase{"CounterBlockRefuses", true, ResetCase::AnswersNo, 0, false},
-                                           ResetCase{"FixedValueKeepsItsValue", false, ResetCase::NoBlock, 5, true}),
-                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QNMetricReset,
+    ::testing::Values(ResetCase{"CounterWithoutBlock", true, ResetCase::NoBlock, 0, true},
+                      ResetCase{"CounterBlockAllows", true, ResetCase::AnswersYes, 0, true},
+                      ResetCase{"CounterBlockRefuses", true, ResetCase::AnswersNo, 0, false},
+                      ResetCase{"FixedValueKeepsItsValue", false, ResetCase::NoBlock, 5, true}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
 TEST(QNMetric, UpdatesAddAndMetricIsTrueSetsOne) {
   auto metric = QNMetric::init();
@@ -172,12 +184,15 @@ TEST(QNMetric, ArchivingCarriesTheIdentityDataAndValueWithTheUsageSoFar) {
 class RecordWithoutIdentifier : public platform::Object, public platform::Coding {
  public:
   std::string archiveClassName() const override { return "QNMetric"; }
-  void encodeWithCoder(platform::KeyedArchiver& coder) const override { coder.encodeInt64(3, "value"); }
+  void encodeWithCoder(platform::KeyedArchiver& coder) const override {
+    coder.encodeInt64(3, "value");
+  }
 };
 
 TEST(QNMetric, ARecordWithoutIdentifierDoesNotDecode) {
   QNMetric::registerArchiveClass();
-  const auto data = platform::KeyedArchiver::archivedData(Value(std::make_shared<RecordWithoutIdentifier>()), nullptr);
+  const auto data = platform::KeyedArchiver::archivedData(
+      Value(std::make_shared<RecordWithoutIdentifier>()), nullptr);
   ASSERT_TRUE(data);
   platform::Error error;
   EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObject(*data, {"QNMetric"}, &error));

@@ -33,12 +33,14 @@ TEST_F(QNMetricsTrackerPapercutTest, RecordOfATimestamp) {
   tracker->updateMetricValue(3, "app.actions", "mouseWheel.left", std::nullopt);
   settle();
   tracker->metricForIdentifier("common.osversion", "10.14", "10.14.6", std::int64_t{1});
-  tracker->metricForIdentifier("common.launches", std::nullopt, std::nullopt);  // 0: nothing to submit
+  tracker->metricForIdentifier("common.launches", std::nullopt,
+                               std::nullopt);  // 0: nothing to submit
   tracker->setMetricsOriginTime(Date{kTestStartDate - 36 * kHour});
 
   const Value record = tracker->_papercutDictWithTimestamp(Date{kTestStartDate + 0.75}, false);
-  EXPECT_EQ(keysOf(record), (std::set<std::string>{"packageID", "applicationID", "metrics", "totalUsageDays",
-                                                   "timestamp", "channel", "applicationVersion"}));
+  EXPECT_EQ(keysOf(record),
+            (std::set<std::string>{"packageID", "applicationID", "metrics", "totalUsageDays",
+                                   "timestamp", "channel", "applicationVersion"}));
   // MD5 of "SYSTEM-ID794134800.750000".
   EXPECT_EQ(record["packageID"], Value("85a2c643bf2d26e5b3ecd4b9f6b459fc"));
   EXPECT_EQ(record["applicationID"], Value(metrics_testing::kApplicationID));
@@ -51,10 +53,12 @@ TEST_F(QNMetricsTrackerPapercutTest, RecordOfATimestamp) {
   const Value entries = record["metrics"];
   ASSERT_EQ(entries.count(), 2u);
   EXPECT_EQ(entries.at(0),
-            Value::dictionary({{"identifier", "app.actions"}, {"primary", "mouseWheel.left"}, {"value", 3}}));
-  EXPECT_EQ(entries.at(1),
             Value::dictionary(
-                {{"identifier", "common.osversion"}, {"primary", "10.14"}, {"secondary", "10.14.6"}, {"value", 1}}));
+                {{"identifier", "app.actions"}, {"primary", "mouseWheel.left"}, {"value", 3}}));
+  EXPECT_EQ(entries.at(1), Value::dictionary({{"identifier", "common.osversion"},
+                                              {"primary", "10.14"},
+                                              {"secondary", "10.14.6"},
+                                              {"value", 1}}));
   // Without reset nothing changes.
   EXPECT_EQ(valueOf("app.actions", "mouseWheel.left"), 3);
   EXPECT_EQ(tracker->metricsTimeBase(), Date{kTestStartDate});
@@ -84,28 +88,31 @@ TEST_P(QNMetricsTrackerRecordShape, EndsAtTheFirstMissingValue) {
   }
 }
 
-const std::set<std::string> kAllKeys{"packageID", "applicationID", "metrics",           "totalUsageDays",
-                                     "timestamp", "channel",       "applicationVersion"};
+const std::set<std::string> kAllKeys{"packageID",         "applicationID", "metrics",
+                                     "totalUsageDays",    "timestamp",     "channel",
+                                     "applicationVersion"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QNMetricsTrackerRecordShape,
-    ::testing::Values(
-        RecordShapeCase{"ChannelSet",
-                        Value::dictionary({{"CFBundleIdentifier", "a.b"}, {"CFBundleShortVersionString", "1"}}), "mas",
-                        kAllKeys, "mas"},
-        RecordShapeCase{"EmptyChannelSendsDefault",
-                        Value::dictionary({{"CFBundleIdentifier", "a.b"}, {"CFBundleShortVersionString", "1"}}), "",
-                        kAllKeys, "default"},
-        RecordShapeCase{"NoVersion",
-                        Value::dictionary({{"CFBundleIdentifier", "a.b"}}),
-                        "default",
-                        {"packageID", "applicationID", "metrics", "totalUsageDays", "timestamp", "channel"},
-                        "default"},
-        RecordShapeCase{"NoIdentifier",
-                        Value::dictionary({{"CFBundleShortVersionString", "1"}}),
-                        "default",
-                        {"packageID"},
-                        nullptr}),
+    ::testing::Values(RecordShapeCase{"ChannelSet",
+                                      Value::dictionary({{"CFBundleIdentifier", "a.b"},
+                                                         {"CFBundleShortVersionString", "1"}}),
+                                      "mas", kAllKeys, "mas"},
+                      RecordShapeCase{"EmptyChannelSendsDefault",
+                                      Value::dictionary({{"CFBundleIdentifier", "a.b"},
+                                                         {"CFBundleShortVersionString", "1"}}),
+                                      "", kAllKeys, "default"},
+                      RecordShapeCase{"NoVersion",
+                                      Value::dictionary({{"CFBundleIdentifier", "a.b"}}),
+                                      "default",
+                                      {"packageID", "applicationID", "metrics", "totalUsageDays",
+                                       "timestamp", "channel"},
+                                      "default"},
+                      RecordShapeCase{"NoIdentifier",
+                                      Value::dictionary({{"CFBundleShortVersionString", "1"}}),
+                                      "default",
+                                      {"packageID"},
+                                      nullptr}),
     [](const ::testing::TestParamInfo<RecordShapeCase>& info) { return info.param.name; });
 
 TEST_F(QNMetricsTrackerPapercutTest, ARecordWithoutMetricsIsNotStored) {
@@ -126,15 +133,16 @@ class QNMetricsTrackerUsageDays : public metrics_testing::MetricsTest,
 
 TEST_P(QNMetricsTrackerUsageDays, RoundedToWholeDays) {
   const Date origin = tracker->metricsOriginTime();
-  EXPECT_EQ(
-      tracker->totalUsageDaysUntil(Date{origin.timeIntervalSinceReferenceDate + GetParam().hoursAfterOrigin * kHour}),
-      GetParam().days)
+  EXPECT_EQ(tracker->totalUsageDaysUntil(
+                Date{origin.timeIntervalSinceReferenceDate + GetParam().hoursAfterOrigin * kHour}),
+            GetParam().days)
       << GetParam().hoursAfterOrigin << " h";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QNMetricsTrackerUsageDays,
-                         ::testing::Values(UsageDaysCase{0, 0}, UsageDaysCase{11.9, 0}, UsageDaysCase{12, 1},
-                                           UsageDaysCase{35, 1}, UsageDaysCase{36, 2}, UsageDaysCase{-11, 0},
+                         ::testing::Values(UsageDaysCase{0, 0}, UsageDaysCase{11.9, 0},
+                                           UsageDaysCase{12, 1}, UsageDaysCase{35, 1},
+                                           UsageDaysCase{36, 2}, UsageDaysCase{-11, 0},
                                            UsageDaysCase{-36, -1}));
 
 TEST_F(QNMetricsTrackerPapercutTest, UsageDaysUntilNowWithoutADate) {
@@ -172,9 +180,10 @@ TEST_F(QNMetricsTrackerPapercutTest, PapercutsZeroCountersAndSendFixedValuesOnce
   EXPECT_EQ(entryValues(cuts[0]), (Values{{"app.actions", 2}, {"common.osversion", 1}}));
   EXPECT_EQ(entryValues(cuts[1]), (Values{{"app.actions", 1}}));
   EXPECT_EQ(entryValues(cuts[2]), (Values{{"common.osversion", 1}}));
-  EXPECT_EQ(tracker->lastPaperCutDateByMetricID(),
-            (platform::Dictionary{{Value("app.actions"), Value(Date{kTestStartDate})},
-                                  {Value("common.osversion"), Value(Date{kTestStartDate + kHour})}}));
+  EXPECT_EQ(
+      tracker->lastPaperCutDateByMetricID(),
+      (platform::Dictionary{{Value("app.actions"), Value(Date{kTestStartDate})},
+                            {Value("common.osversion"), Value(Date{kTestStartDate + kHour})}}));
   ASSERT_EQ(log.values.size(), 3u);
   EXPECT_EQ(log.values.back(), Value(cuts));
 }
@@ -230,13 +239,16 @@ TEST_P(QNMetricsTrackerFireDate, OneSecondPastTheNextLocalMidnight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, QNMetricsTrackerFireDate,
-    ::testing::Values(FireDateCase{"BerlinHalfAMinuteBeforeMidnight", "Europe/Berlin", 794185170.0, 794185201.0},
-                      FireDateCase{"BerlinMorningBeforeA23HourDay", "Europe/Berlin", 796388400.0, 796431601.0},
-                      FireDateCase{"BerlinEveningBeforeA23HourDay", "Europe/Berlin", 796429800.0, 796431601.0},
-                      FireDateCase{"BerlinJustAfterMidnightOfA25HourDay", "Europe/Berlin", 814572005.0, 814662001.0},
-                      FireDateCase{"NewYorkEveningBeforeA23HourDay", "America/New_York", 794637000.0, 794638801.0},
-                      FireDateCase{"NewYorkJustAfterMidnightOfA25HourDay", "America/New_York", 815198405.0,
-                                   815288401.0}),
+    ::testing::Values(
+        FireDateCase{"BerlinHalfAMinuteBeforeMidnight", "Europe/Berlin", 794185170.0, 794185201.0},
+        FireDateCase{"BerlinMorningBeforeA23HourDay", "Europe/Berlin", 796388400.0, 796431601.0},
+        FireDateCase{"BerlinEveningBeforeA23HourDay", "Europe/Berlin", 796429800.0, 796431601.0},
+        FireDateCase{"BerlinJustAfterMidnightOfA25HourDay", "Europe/Berlin", 814572005.0,
+                     814662001.0},
+        FireDateCase{"NewYorkEveningBeforeA23HourDay", "America/New_York", 794637000.0,
+                     794638801.0},
+        FireDateCase{"NewYorkJustAfterMidnightOfA25HourDay", "America/New_York", 815198405.0,
+                     815288401.0}),
     [](const ::testing::TestParamInfo<FireDateCase>& info) { return info.param.name; });
 
 // An evening timer before the day the clocks go forward must not skip that

@@ -56,20 +56,27 @@ TEST_F(QNMetricsTrackerStorageTest, StoreAndRestoreOnTheSameDay) {
   // Counters come back with the usage time measured up to the store; fixed
   // values are not stored.
   ASSERT_EQ(restored->metrics().size(), 2u);
-  EXPECT_EQ(restored->_findMetricForIdentifier("app.actions", "mouseWheel.left", std::nullopt)->value(), 4);
-  EXPECT_EQ(restored->_findMetricForIdentifier("common.runtime", std::nullopt, std::nullopt)->value(), 3600);
+  EXPECT_EQ(
+      restored->_findMetricForIdentifier("app.actions", "mouseWheel.left", std::nullopt)->value(),
+      4);
+  EXPECT_EQ(
+      restored->_findMetricForIdentifier("common.runtime", std::nullopt, std::nullopt)->value(),
+      3600);
   EXPECT_FALSE(restored->_findMetricForIdentifier("common.osversion", std::nullopt, std::nullopt));
   // Storing neither reset nor stopped anything.
   EXPECT_EQ(valueOf("app.actions", "mouseWheel.left"), 4);
-  EXPECT_GT(tracker->_findMetricForIdentifier("common.runtime", std::nullopt, std::nullopt)->startedUsageTimeInterval(),
+  EXPECT_GT(tracker->_findMetricForIdentifier("common.runtime", std::nullopt, std::nullopt)
+                ->startedUsageTimeInterval(),
             0);
 }
 
 TEST_F(QNMetricsTrackerStorageTest, StoringWaitsForEveryQueuedUpdate) {
-  for (int i = 0; i < 50; ++i) tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
+  for (int i = 0; i < 50; ++i)
+    tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
   auto restored = QNMetricsTracker::create();
   ASSERT_TRUE(restored->restoreFromData(tracker->storeAsData()));
-  EXPECT_EQ(restored->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(), 50);
+  EXPECT_EQ(restored->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(),
+            50);
 }
 
 TEST_F(QNMetricsTrackerStorageTest, AnArchiveWithoutSubmissionDateLeavesItEmpty) {
@@ -93,10 +100,14 @@ TEST_F(QNMetricsTrackerStorageTest, RestoringOnALaterDayClosesTheSavedDay) {
   ASSERT_EQ(cuts.size(), 2u);
   // The counts at the save close the day they were made on.
   EXPECT_EQ(cuts[1]["timestamp"], Value(timestampOf(savedTimeBase.timeIntervalSinceReferenceDate)));
-  EXPECT_EQ(entryValues(cuts[1]), (Values{{"app.actions/mouseWheel.left", 4}, {"common.runtime", 3600}}));
+  EXPECT_EQ(entryValues(cuts[1]),
+            (Values{{"app.actions/mouseWheel.left", 4}, {"common.runtime", 3600}}));
   // The counters start again from 0 today.
-  EXPECT_EQ(restored->_findMetricForIdentifier("app.actions", "mouseWheel.left", std::nullopt)->value(), 0);
-  EXPECT_EQ(restored->_findMetricForIdentifier("common.runtime", std::nullopt, std::nullopt)->value(), 0);
+  EXPECT_EQ(
+      restored->_findMetricForIdentifier("app.actions", "mouseWheel.left", std::nullopt)->value(),
+      0);
+  EXPECT_EQ(
+      restored->_findMetricForIdentifier("common.runtime", std::nullopt, std::nullopt)->value(), 0);
   EXPECT_EQ(restored->metricsTimeBase(), Date{platform::Clock::now()});
   // ... and the new state is saved.
   EXPECT_TRUE(storedEntry().isNone());
@@ -145,25 +156,27 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       return std::optional<platform::Data>(platform::Data{1, 2, 3, 4});
                     }},
-        DamagedCase{
-            "Truncated",
-            [] {
-              auto data = archiveOf(Value::dictionary({{"TimeBase", Date{1}}, {"PaperCuts", Value::array({})}}));
-              data->resize(data->size() / 2);
-              return data;
-            }},
+        DamagedCase{"Truncated",
+                    [] {
+                      auto data = archiveOf(Value::dictionary(
+                          {{"TimeBase", Date{1}}, {"PaperCuts", Value::array({})}}));
+                      data->resize(data->size() / 2);
+                      return data;
+                    }},
         DamagedCase{"NotADictionary", [] { return archiveOf(Value::array({"TimeBase"})); }},
         // Only the classes a state can hold are decoded.
         DamagedCase{"ForeignClass",
                     [] {
-                      return archiveOf(Value::dictionary(
-                          {{"TimeBase", Date{1}}, {"Data", Value::array({Value(QNKVStore::init())})}}));
+                      return archiveOf(
+                          Value::dictionary({{"TimeBase", Date{1}},
+                                             {"Data", Value::array({Value(QNKVStore::init())})}}));
                     }}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 TEST_F(QNMetricsTrackerStorageTest, MissingEntriesTakeTheirDefaults) {
   advanceClock(kHour);
-  ASSERT_TRUE(tracker->restoreFromData(archiveOf(Value::dictionary({{"Storage", "not a dictionary"}}))));
+  ASSERT_TRUE(
+      tracker->restoreFromData(archiveOf(Value::dictionary({{"Storage", "not a dictionary"}}))));
   EXPECT_EQ(tracker->metricsTimeBase(), Date{platform::Clock::now()});
   EXPECT_EQ(tracker->metricsOriginTime(), Date{platform::Clock::now()});
   EXPECT_EQ(tracker->userData(), Value(platform::Dictionary{}));
@@ -184,7 +197,8 @@ TEST_F(QNMetricsTrackerStorageTest, SavingKeepsTheEntriesOfOtherSystems) {
 
   auto loaded = QNMetricsTracker::create();
   loaded->loadFromPreferences();
-  EXPECT_EQ(loaded->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(), 6);
+  EXPECT_EQ(loaded->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(),
+            6);
 }
 
 struct StoredValueCase {
@@ -193,7 +207,8 @@ struct StoredValueCase {
 };
 
 class QNMetricsTrackerUnusableStoredState : public metrics_testing::MetricsTest,
-                                            public ::testing::WithParamInterface<StoredValueCase> {};
+                                            public ::testing::WithParamInterface<StoredValueCase> {
+};
 
 // Whatever was stored, loading starts afresh and the next save writes a
 // fresh entry for this system.
@@ -207,15 +222,17 @@ TEST_P(QNMetricsTrackerUnusableStoredState, IsIgnoredAndReplacedAtTheNextSave) {
   tracker->saveToPreferences();
   auto loaded = QNMetricsTracker::create();
   loaded->loadFromPreferences();
-  EXPECT_EQ(loaded->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(), 1);
+  EXPECT_EQ(loaded->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(),
+            1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QNMetricsTrackerUnusableStoredState,
-                         ::testing::Values(StoredValueCase{"NotADictionary", Value("Metrics")},
-                                           StoredValueCase{"EntryIsNoData", Value::dictionary({{kSystemID, "data"}})},
-                                           StoredValueCase{"EntryIsDamaged",
-                                                           Value::dictionary({{kSystemID, platform::Data{9, 9, 9}}})}),
-                         [](const ::testing::TestParamInfo<StoredValueCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QNMetricsTrackerUnusableStoredState,
+    ::testing::Values(StoredValueCase{"NotADictionary", Value("Metrics")},
+                      StoredValueCase{"EntryIsNoData", Value::dictionary({{kSystemID, "data"}})},
+                      StoredValueCase{"EntryIsDamaged",
+                                      Value::dictionary({{kSystemID, platform::Data{9, 9, 9}}})}),
+    [](const ::testing::TestParamInfo<StoredValueCase>& info) { return info.param.name; });
 
 TEST_F(QNMetricsTrackerStorageTest, TheSharedTrackerLoadsAndSavesWhenTheApplicationTerminates) {
   tracker->updateMetricValue(2, "app.actions", std::nullopt, std::nullopt);
@@ -228,7 +245,8 @@ TEST_F(QNMetricsTrackerStorageTest, TheSharedTrackerLoadsAndSavesWhenTheApplicat
 
   auto loaded = QNMetricsTracker::create();
   loaded->loadFromPreferences();
-  EXPECT_EQ(loaded->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(), 5);
+  EXPECT_EQ(loaded->_findMetricForIdentifier("app.actions", std::nullopt, std::nullopt)->value(),
+            5);
 }
 
 }  // namespace

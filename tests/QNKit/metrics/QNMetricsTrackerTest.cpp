@@ -33,8 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
     Identities, QNMetricsTrackerRegistryKey,
     ::testing::Values(IdentityCase{"app.actions", "mouseWheel.left", "previousSpace",
                                    "{app.actions}-{mouseWheel.left}-{previousSpace}"},
-                      IdentityCase{"common.launches", std::nullopt, std::nullopt, "{common.launches}-{}-{}"},
-                      IdentityCase{"common.osversion", std::nullopt, "10.14.6", "{common.osversion}-{}-{10.14.6}"}));
+                      IdentityCase{"common.launches", std::nullopt, std::nullopt,
+                                   "{common.launches}-{}-{}"},
+                      IdentityCase{"common.osversion", std::nullopt, "10.14.6",
+                                   "{common.osversion}-{}-{10.14.6}"}));
 
 TEST_F(QNMetricsTrackerTest, UpdatesOfOneIdentityAddUpInOneNewCounter) {
   tracker->updateMetricValue(1, "app.actions", "mouseWheel.left", "previousSpace");
@@ -44,7 +46,8 @@ TEST_F(QNMetricsTrackerTest, UpdatesOfOneIdentityAddUpInOneNewCounter) {
   settle();
   ASSERT_EQ(tracker->metrics().size(), 2u);
   std::string key;
-  auto metric = tracker->_findMetricForIdentifier("app.actions", "mouseWheel.left", "previousSpace", &key);
+  auto metric =
+      tracker->_findMetricForIdentifier("app.actions", "mouseWheel.left", "previousSpace", &key);
   ASSERT_TRUE(metric);
   EXPECT_EQ(key, "{app.actions}-{mouseWheel.left}-{previousSpace}");
   EXPECT_EQ(metric->value(), 2);
@@ -57,7 +60,8 @@ TEST_F(QNMetricsTrackerTest, SettlingWaitsForEveryUpdateQueuedFromAnyThread) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this] {
-      for (int i = 0; i < 250; ++i) tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
+      for (int i = 0; i < 250; ++i)
+        tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -76,7 +80,8 @@ TEST_F(QNMetricsTrackerTest, WhileOptedOutTheQueuedUpdatesAreDropped) {
 
   tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
   tracker->setFixedValue(1, "common.osversion", std::nullopt, std::nullopt);
-  tracker->startOrContinueUsageWithAutostopAfterInterval(0, "common.runtime", std::nullopt, std::nullopt);
+  tracker->startOrContinueUsageWithAutostopAfterInterval(0, "common.runtime", std::nullopt,
+                                                         std::nullopt);
   settle();
   EXPECT_EQ(valueOf("app.actions"), 2);
   EXPECT_EQ(tracker->metrics().size(), 1u);
@@ -89,7 +94,8 @@ TEST_F(QNMetricsTrackerTest, WhileOptedOutTheQueuedUpdatesAreDropped) {
 }
 
 TEST_F(QNMetricsTrackerTest, QueuedUsageTimingStartsAndStops) {
-  tracker->startOrContinueUsageWithAutostopAfterInterval(0, "common.network", "online", std::nullopt);
+  tracker->startOrContinueUsageWithAutostopAfterInterval(0, "common.network", "online",
+                                                         std::nullopt);
   settle();
   platform::testing::advanceClock(90);
   tracker->stopUsageForIdentifier("common.network", "online", std::nullopt);
@@ -120,7 +126,8 @@ TEST_F(QNMetricsTrackerTest, TheRegistryRefusesNothingAndTakenIdentities) {
 TEST_F(QNMetricsTrackerTest, FixedValuesAndComputedMetrics) {
   tracker->updateMetricValue(4, "common.osversion", "10.14", "10.14.6");
   settle();
-  auto fixed = tracker->metricForIdentifier("common.osversion", "10.14", "10.14.6", std::int64_t{1});
+  auto fixed =
+      tracker->metricForIdentifier("common.osversion", "10.14", "10.14.6", std::int64_t{1});
   EXPECT_EQ(fixed->value(), 1);
   EXPECT_FALSE(fixed->needsPersistentStorage());
   EXPECT_EQ(fixed->submissionFrequency(), 86400);
@@ -154,13 +161,15 @@ struct AttributeCase {
   std::optional<std::string> secondary;
 };
 
-class QNMetricsTrackerAttributes : public QNMetricsTrackerTest, public ::testing::WithParamInterface<AttributeCase> {
+class QNMetricsTrackerAttributes : public QNMetricsTrackerTest,
+                                   public ::testing::WithParamInterface<AttributeCase> {
  protected:
   void SetUp() override {
     QNMetricsTrackerTest::SetUp();
     checker_ = QNRuleChecker::sharedChecker();
     savedValues_ = checker_->kvoValues();
-    checker_->setKvoValues(Value::dictionary({{"metricsTest.model", "Model 7"}, {"metricsTest.cores", 8}}));
+    checker_->setKvoValues(
+        Value::dictionary({{"metricsTest.model", "Model 7"}, {"metricsTest.cores", 8}}));
   }
   void TearDown() override {
     checker_->setKvoValues(savedValues_);
@@ -184,17 +193,20 @@ TEST_P(QNMetricsTrackerAttributes, NameTheKeysByValueOrRuleExpression) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QNMetricsTrackerAttributes,
     ::testing::Values(
-        AttributeCase{"Values", Value::dictionary({{"primaryValue", "Mac"}, {"secondaryValue", "Mac1,1"}}), "Mac",
-                      "Mac1,1"},
+        AttributeCase{"Values",
+                      Value::dictionary({{"primaryValue", "Mac"}, {"secondaryValue", "Mac1,1"}}),
+                      "Mac", "Mac1,1"},
         AttributeCase{"Expressions",
                       Value::dictionary({{"primaryExpression", "metricsTest.model"},
                                          {"secondaryExpression", "metricsTest.cores"}}),
                       "Model 7", "8"},
         AttributeCase{"ValueWinsOverExpression",
-                      Value::dictionary({{"primaryValue", "Mac"}, {"primaryExpression", "metricsTest.model"}}), "Mac",
-                      std::nullopt},
+                      Value::dictionary({{"primaryValue", "Mac"},
+                                         {"primaryExpression", "metricsTest.model"}}),
+                      "Mac", std::nullopt},
         AttributeCase{"UnknownExpressionLeavesTheKeyOut",
-                      Value::dictionary({{"primaryExpression", "metricsTest.unknown"}}), std::nullopt, std::nullopt},
+                      Value::dictionary({{"primaryExpression", "metricsTest.unknown"}}),
+                      std::nullopt, std::nullopt},
         AttributeCase{"NoAttributes", Value(), std::nullopt, std::nullopt}),
     [](const ::testing::TestParamInfo<AttributeCase>& info) { return info.param.name; });
 
@@ -205,9 +217,9 @@ TEST_F(QNMetricsTrackerTest, TheSystemIdentifierIsMadeOnceAndKeptForThisHost) {
   const std::string made = QNMetricsTracker::systemID();
   EXPECT_EQ(made.size(), 36u);
   EXPECT_EQ(QNMetricsTracker::systemID(), made);
-  EXPECT_EQ(
-      platform::PreferenceDomains::valueForKey("MetricsRandomSystemID", domain, platform::PreferencesHost::Current),
-      Value(made));
+  EXPECT_EQ(platform::PreferenceDomains::valueForKey("MetricsRandomSystemID", domain,
+                                                     platform::PreferencesHost::Current),
+            Value(made));
   EXPECT_TRUE(platform::PreferenceDomains::valueForKey("MetricsRandomSystemID", domain).isNone());
 }
 
@@ -217,7 +229,8 @@ TEST_F(QNMetricsTrackerTest, InitialValues) {
   EXPECT_EQ(tracker->metricsTimeBase(), tracker->metricsOriginTime());
   EXPECT_EQ(tracker->metricsOriginTime(), platform::Date{platform::testing::kTestStartDate});
   ASSERT_TRUE(tracker->metricsPostURL());
-  EXPECT_EQ(tracker->metricsPostURL()->absoluteString(), "https://metrics.quenlark.com/app/catalog/metrics/post");
+  EXPECT_EQ(tracker->metricsPostURL()->absoluteString(),
+            "https://metrics.quenlark.com/app/catalog/metrics/post");
   EXPECT_EQ(tracker->userData(), Value(platform::Dictionary{}));
   EXPECT_EQ(tracker->userDefaults(), platform::UserDefaults::standardUserDefaults());
   EXPECT_FALSE(tracker->autoSubmissionEnabled());

@@ -23,8 +23,8 @@ Ptr raw(platform::DescType type, T value) {
 }
 
 Ptr typed(const char (&code)[5], std::string_view bytes = {}) {
-  return AppleEventDescriptor::descriptorWithDescriptorType(platform::descType(code),
-                                                            platform::Data(bytes.begin(), bytes.end()));
+  return AppleEventDescriptor::descriptorWithDescriptorType(
+      platform::descType(code), platform::Data(bytes.begin(), bytes.end()));
 }
 
 Value parse(const Ptr& d) { return QNAppleEventDescriptorTools::parseDescriptor(*d); }
@@ -49,7 +49,9 @@ TEST(QNAppleEventDescriptorToolsTest, ScalarsByType) {
       {"fixd", raw<std::int32_t>(platform::kDescTypeFixed, 0x00028000), Value(3)},
       {"true", typed("true"), Value(true)},
       {"fals", typed("fals"), Value(false)},
-      {"ldt ", raw<platform::LongDateTime>(platform::kDescTypeLongDateTime, platform::kLongDateTimeAtReferenceDate + 86400),
+      {"ldt ",
+       raw<platform::LongDateTime>(platform::kDescTypeLongDateTime,
+                                   platform::kLongDateTimeAtReferenceDate + 86400),
        Value(platform::Date{86400})},
       {"ldt  of 4 bytes", raw<std::int32_t>(platform::kDescTypeLongDateTime, 1), Value()},
       {"bool", AppleEventDescriptor::descriptorWithBoolean(true), Value()},
@@ -78,12 +80,16 @@ TEST(QNAppleEventDescriptorToolsTest, ListsKeepPositionsWithNullForWhatDoesNotCo
 
 TEST(QNAppleEventDescriptorToolsTest, RecordsGiveTheirUserLabels) {
   auto record = AppleEventDescriptor::recordWithUserFields(
-      {{"alpha", AppleEventDescriptor::descriptorWithInt32(1)}, {"beta", AppleEventDescriptor::descriptorWithString("b")}});
-  record->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("skipped"), platform::descType("pnam"));
-  EXPECT_EQ(parse(record), Value::dictionary({{Value("alpha"), Value(1)}, {Value("beta"), Value("b")}}));
+      {{"alpha", AppleEventDescriptor::descriptorWithInt32(1)},
+       {"beta", AppleEventDescriptor::descriptorWithString("b")}});
+  record->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("skipped"),
+                                  platform::descType("pnam"));
+  EXPECT_EQ(parse(record),
+            Value::dictionary({{Value("alpha"), Value(1)}, {Value("beta"), Value("b")}}));
 
   auto keywordsOnly = AppleEventDescriptor::recordDescriptor();
-  keywordsOnly->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("n"), platform::descType("pnam"));
+  keywordsOnly->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("n"),
+                                        platform::descType("pnam"));
   Value empty = parse(keywordsOnly);
   EXPECT_TRUE(empty.isDictionary());
   EXPECT_EQ(empty.count(), 0u);
@@ -94,11 +100,15 @@ TEST(QNAppleEventDescriptorToolsTest, RecordsGiveTheirUserLabels) {
 TEST(QNAppleEventDescriptorToolsTest, UserFieldPairsAreReadTwoByTwo) {
   // Odd count, a repeated key, a key and a value that convert to nothing.
   auto fields = AppleEventDescriptor::listDescriptor();
-  for (const Ptr& item : {AppleEventDescriptor::descriptorWithString("k"), AppleEventDescriptor::descriptorWithInt32(1),
-                          AppleEventDescriptor::descriptorWithString("k"), AppleEventDescriptor::descriptorWithInt32(2),
-                          AppleEventDescriptor::descriptorWithBoolean(true), AppleEventDescriptor::descriptorWithInt32(3),
-                          AppleEventDescriptor::descriptorWithString("v"), AppleEventDescriptor::nullDescriptor(),
-                          AppleEventDescriptor::descriptorWithString("last")}) {
+  for (const Ptr& item :
+       {AppleEventDescriptor::descriptorWithString("k"),
+        AppleEventDescriptor::descriptorWithInt32(1),
+        AppleEventDescriptor::descriptorWithString("k"),
+        AppleEventDescriptor::descriptorWithInt32(2),
+        AppleEventDescriptor::descriptorWithBoolean(true),
+        AppleEventDescriptor::descriptorWithInt32(3),
+        AppleEventDescriptor::descriptorWithString("v"), AppleEventDescriptor::nullDescriptor(),
+        AppleEventDescriptor::descriptorWithString("last")}) {
     fields->insertDescriptor(*item, 0);
   }
   auto record = AppleEventDescriptor::recordDescriptor();
@@ -116,17 +126,21 @@ class QNAppleScriptToolsTest : public ::testing::Test {
 };
 
 TEST_F(QNAppleScriptToolsTest, ResultsComeBackAsPlainValues) {
-  EXPECT_EQ(QNAppleScriptTools::executeAndParse("return {alpha:1, beta:{\"x\", 2.5, true}}"),
-            Value::dictionary({{Value("alpha"), Value(1)},
-                               {Value("beta"), Value::array({Value("x"), Value(2.5), Value(true)})}}));
-  EXPECT_EQ(QNAppleScriptTools::executeAndParse("on f(a)\n  return a & \"!\"\nend f\nreturn f(\"hi\")"), Value("hi!"));
+  EXPECT_EQ(
+      QNAppleScriptTools::executeAndParse("return {alpha:1, beta:{\"x\", 2.5, true}}"),
+      Value::dictionary({{Value("alpha"), Value(1)},
+                         {Value("beta"), Value::array({Value("x"), Value(2.5), Value(true)})}}));
+  EXPECT_EQ(
+      QNAppleScriptTools::executeAndParse("on f(a)\n  return a & \"!\"\nend f\nreturn f(\"hi\")"),
+      Value("hi!"));
   EXPECT_TRUE(QNAppleScriptTools::executeAndParse("set x to 1\nreturn").isNone());
 }
 
 TEST_F(QNAppleScriptToolsTest, FailuresAnswerNilAndFillTheErrorOutput) {
   Value info;
   EXPECT_TRUE(QNAppleScriptTools::executeAndParse("return (", &info).isNone());
-  EXPECT_EQ(info[Value(platform::kScriptErrorNumberKey)].integerValue(), platform::kScriptSyntaxError);
+  EXPECT_EQ(info[Value(platform::kScriptErrorNumberKey)].integerValue(),
+            platform::kScriptSyntaxError);
   info = Value();
   EXPECT_EQ(QNAppleScriptTools::executeAndParse("return 1\nerror \"late\"", &info), Value(1));
   EXPECT_TRUE(info.isNone());  // the return ran first

@@ -6,9 +6,9 @@
 #include <signal.h>
 
 #include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -36,7 +36,8 @@ class Pending {
  public:
   QNScriptProcessorReply reply() {
     auto s = shared_;
-    return [s](Status st, std::shared_ptr<platform::Error> e, platform::AppleEventDescriptor::Ptr r, Value info) {
+    return [s](Status st, std::shared_ptr<platform::Error> e, platform::AppleEventDescriptor::Ptr r,
+               Value info) {
       std::lock_guard lock(s->mutex);
       if (s->answered) {
         ADD_FAILURE() << "a request was answered twice";
@@ -72,8 +73,8 @@ class QNAsyncScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::ServiceDirectory::reset();
-    platform::ServiceDirectory::setProgram(kQNScriptServiceName,
-                                           platform::ServiceDirectory::Program{TARNWELL_QUILLON_PROGRAM, {}});
+    platform::ServiceDirectory::setProgram(
+        kQNScriptServiceName, platform::ServiceDirectory::Program{TARNWELL_QUILLON_PROGRAM, {}});
   }
   void TearDown() override {
     runner.reset();
@@ -92,8 +93,10 @@ class QNAsyncScriptTest : public ::testing::Test {
 
 TEST_F(QNAsyncScriptTest, ScriptsRunInTheServiceProcess) {
   ASSERT_TRUE(runner->xpcConnectionToService());
-  EXPECT_EQ(runner->xpcConnectionToService()->processIdentifier(), 0) << "started on the first request";
-  Outcome o = run("on greet(name)\nreturn \"hi \" & name\nend greet", std::string("greet"), Array{Value("you")});
+  EXPECT_EQ(runner->xpcConnectionToService()->processIdentifier(), 0)
+      << "started on the first request";
+  Outcome o = run("on greet(name)\nreturn \"hi \" & name\nend greet", std::string("greet"),
+                  Array{Value("you")});
   EXPECT_EQ(o.status, Status::Success);
   ASSERT_TRUE(o.result);
   EXPECT_EQ(o.result->stringValue(), "hi you");
@@ -101,7 +104,8 @@ TEST_F(QNAsyncScriptTest, ScriptsRunInTheServiceProcess) {
   EXPECT_NE(runner->xpcConnectionToService()->processIdentifier(), ::getpid());
 
   Pending p;
-  runner->runScriptWithContentsOfURL(platform::URL::fileURLWithPath("/nonexistent/x.scpt"), p.reply());
+  runner->runScriptWithContentsOfURL(platform::URL::fileURLWithPath("/nonexistent/x.scpt"),
+                                     p.reply());
   Outcome file = p.wait();
   EXPECT_EQ(file.status, Status::ScriptNotMade);
 }
@@ -148,9 +152,10 @@ TEST_F(QNAsyncScriptTest, ServiceKilledWhileARequestIsPendingIsStartedAgain) {
 TEST_F(QNAsyncScriptTest, PurgeIsAnsweredByTheService) {
   ASSERT_EQ(run("return 1").status, Status::Success);
   std::promise<std::pair<std::optional<platform::Date>, std::shared_ptr<platform::Error>>> answer;
-  runner->purgeCacheWithReply([&](std::optional<platform::Date> d, std::shared_ptr<platform::Error> e) {
-    answer.set_value({d, std::move(e)});
-  });
+  runner->purgeCacheWithReply(
+      [&](std::optional<platform::Date> d, std::shared_ptr<platform::Error> e) {
+        answer.set_value({d, std::move(e)});
+      });
   auto future = answer.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto [date, error] = future.get();
@@ -160,8 +165,8 @@ TEST_F(QNAsyncScriptTest, PurgeIsAnsweredByTheService) {
 
 TEST_F(QNAsyncScriptTest, UnreachableServiceAnswersStatusOne) {
   // No program: the connection is invalidated and every request answers 1.
-  platform::ServiceDirectory::setProgram(kQNScriptServiceName,
-                                         platform::ServiceDirectory::Program{"/nonexistent/Quillon", {}});
+  platform::ServiceDirectory::setProgram(
+      kQNScriptServiceName, platform::ServiceDirectory::Program{"/nonexistent/Quillon", {}});
   for (int i = 0; i < 2; ++i) {
     Outcome o = run("return 1");
     EXPECT_EQ(o.status, Status::ServiceUnavailable);
@@ -184,11 +189,12 @@ TEST_F(QNAsyncScriptTest, NoConnectionAnswersStatusOneAtOnce) {
   EXPECT_EQ(replies, 1) << "before the call returned";
   EXPECT_EQ(status, Status::ServiceUnavailable);
   int purges = 0;
-  orphan->purgeCacheWithReply([&](std::optional<platform::Date> d, std::shared_ptr<platform::Error> e) {
-    ++purges;
-    EXPECT_FALSE(d);
-    EXPECT_TRUE(e);
-  });
+  orphan->purgeCacheWithReply(
+      [&](std::optional<platform::Date> d, std::shared_ptr<platform::Error> e) {
+        ++purges;
+        EXPECT_FALSE(d);
+        EXPECT_TRUE(e);
+      });
   EXPECT_EQ(purges, 1);
   orphan->runScriptWithSource("return 1", nullptr);  // a missing reply is fine
 }
@@ -204,7 +210,8 @@ class QNAsyncScriptLoadTest : public ::testing::Test {
     std::ofstream(launcher) << "#!/bin/sh\necho started >> '" << launches_.string() << "'\nexec '"
                             << TARNWELL_QUILLON_PROGRAM << "'\n";
     std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-    platform::ServiceDirectory::setProgram(kQNScriptServiceName, platform::ServiceDirectory::Program{launcher, {}});
+    platform::ServiceDirectory::setProgram(kQNScriptServiceName,
+                                           platform::ServiceDirectory::Program{launcher, {}});
   }
   void TearDown() override {
     platform::ServiceDirectory::reset();

@@ -31,10 +31,12 @@ class RecordingRunner : public QNRunScript {
   void setupProcessor() override { ++setups; }
   void processorRunScriptWithSource(const std::string& source, bool, double, bool cache,
                                     const std::optional<std::string>& handlerName,
-                                    const std::optional<Array>& arguments, QNScriptProcessorReply) override {
+                                    const std::optional<Array>& arguments,
+                                    QNScriptProcessorReply) override {
     last = Call{source, cache, handlerName, arguments};
   }
-  void processorRunScriptWithContentsOfURL(const platform::URL& url, const std::optional<std::string>& handlerName,
+  void processorRunScriptWithContentsOfURL(const platform::URL& url,
+                                           const std::optional<std::string>& handlerName,
                                            const std::optional<Array>& arguments, bool cache,
                                            QNScriptProcessorReply) override {
     last = Call{url.absoluteString(), cache, handlerName, arguments};
@@ -59,9 +61,12 @@ TEST(QNRunScriptTest, SourceWrapping) {
       {true, 0, "ignoring application responses\nS\nend ignoring"},
       {false, 2.5, "with timeout of 2.50 seconds\nS\nend timeout"},
       {false, 0.1, "with timeout of 0.10 seconds\nS\nend timeout"},
-      {true, 30, "with timeout of 30.00 seconds\nignoring application responses\nS\nend ignoring\nend timeout"},
+      {true, 30,
+       "with timeout of 30.00 seconds\nignoring application responses\nS\nend ignoring\nend "
+       "timeout"},
   };
-  for (const auto& c : cases) EXPECT_EQ(QNRunScript::wrappedSource("S", c.ignore, c.timeout), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(QNRunScript::wrappedSource("S", c.ignore, c.timeout), c.expected);
 }
 
 TEST(QNRunScriptTest, FormsFillInWhatTheyDoNotTake) {
@@ -120,7 +125,8 @@ TEST(QNSyncScriptTest, RepliesBeforeReturningAndHonoursTheCacheArgument) {
   EXPECT_EQ(text, "one");
   EXPECT_TRUE(runner->processor()->scriptCache().empty()) << "uncached although the property is on";
 
-  runner->runScriptWithSource("on twice(x)\nreturn x & x\nend twice", std::string("twice"), Array{Value("ab")}, reply);
+  runner->runScriptWithSource("on twice(x)\nreturn x & x\nend twice", std::string("twice"),
+                              Array{Value("ab")}, reply);
   EXPECT_EQ(replies, 2);
   EXPECT_EQ(text, "abab");
   EXPECT_EQ(runner->processor()->scriptCache().size(), 1u);

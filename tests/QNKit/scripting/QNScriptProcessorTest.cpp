@@ -28,7 +28,8 @@ struct Outcome {
   Value errorInfo;
 
   QNScriptProcessorReply reply() {
-    return [this](Status s, std::shared_ptr<platform::Error> e, platform::AppleEventDescriptor::Ptr r, Value info) {
+    return [this](Status s, std::shared_ptr<platform::Error> e,
+                  platform::AppleEventDescriptor::Ptr r, Value info) {
       ++replies;
       status = s;
       error = std::move(e);
@@ -37,7 +38,9 @@ struct Outcome {
     };
   }
   std::string resultText() const { return result ? result->stringValue().value_or("?") : "none"; }
-  std::int64_t errorNumber() const { return errorInfo[Value(platform::kScriptErrorNumberKey)].integerValue(); }
+  std::int64_t errorNumber() const {
+    return errorInfo[Value(platform::kScriptErrorNumberKey)].integerValue();
+  }
 };
 
 class QNScriptProcessorTest : public ::testing::Test {
@@ -47,7 +50,8 @@ class QNScriptProcessorTest : public ::testing::Test {
       platform::RecordingApplicationScriptingHost::current();
   const std::int32_t ownPID = std::int32_t(::getpid());
 
-  Outcome run(const std::string& source, bool useCache = true, std::optional<std::string> handler = std::nullopt,
+  Outcome run(const std::string& source, bool useCache = true,
+              std::optional<std::string> handler = std::nullopt,
               std::optional<platform::Array> arguments = std::nullopt, std::int32_t pid = 0) {
     Outcome outcome;
     processor->runScriptWithSource(source, handler, arguments, useCache, pid, outcome.reply());
@@ -64,11 +68,12 @@ class QNScriptProcessorTest : public ::testing::Test {
   std::optional<platform::Date> purgeDate() {
     std::optional<platform::Date> date;
     int replies = 0;
-    processor->purgeCacheWithReply([&](std::optional<platform::Date> d, std::shared_ptr<platform::Error> e) {
-      ++replies;
-      date = d;
-      EXPECT_EQ(e, nullptr);
-    });
+    processor->purgeCacheWithReply(
+        [&](std::optional<platform::Date> d, std::shared_ptr<platform::Error> e) {
+          ++replies;
+          date = d;
+          EXPECT_EQ(e, nullptr);
+        });
     EXPECT_EQ(replies, 1);
     return date;
   }
@@ -96,17 +101,20 @@ TEST_F(QNScriptProcessorTest, StatusesAndWhatEachReplyCarries) {
     std::int64_t errorNumber;  // 0: no error information
   } cases[] = {
       {"whole script", kGreeter, std::nullopt, std::nullopt, Status::Success, "whole", 0},
-      {"handler with arguments", kGreeter, "greet", platform::Array{Value("ann"), Value(2)}, Status::Success,
-       "hi ann2", 0},
-      {"handler without arguments gets an empty list", kGreeter, "ping", std::nullopt, Status::Success, "pong", 0},
-      {"missing arguments for a handler with parameters", kGreeter, "greet", std::nullopt, Status::ExecutionFailed,
-       "none", platform::kScriptWrongArgumentCountError},
+      {"handler with arguments", kGreeter, "greet", platform::Array{Value("ann"), Value(2)},
+       Status::Success, "hi ann2", 0},
+      {"handler without arguments gets an empty list", kGreeter, "ping", std::nullopt,
+       Status::Success, "pong", 0},
+      {"missing arguments for a handler with parameters", kGreeter, "greet", std::nullopt,
+       Status::ExecutionFailed, "none", platform::kScriptWrongArgumentCountError},
       {"unknown handler", kGreeter, "nope", std::nullopt, Status::ExecutionFailed, "none",
        platform::kScriptHandlerNotFoundError},
-      {"run error", "error \"boom\" number 42", std::nullopt, std::nullopt, Status::ExecutionFailed, "none", 42},
+      {"run error", "error \"boom\" number 42", std::nullopt, std::nullopt, Status::ExecutionFailed,
+       "none", 42},
       {"compile error", "return (", std::nullopt, std::nullopt, Status::CompilationFailed, "none",
        platform::kScriptSyntaxError},
-      {"nothing returned", "set x to 1\nreturn", std::nullopt, std::nullopt, Status::Success, "none", 0},
+      {"nothing returned", "set x to 1\nreturn", std::nullopt, std::nullopt, Status::Success,
+       "none", 0},
   };
   for (bool useCache : {false, true}) {
     for (const auto& c : cases) {
@@ -132,19 +140,21 @@ TEST_F(QNScriptProcessorTest, NoScriptAndScriptsThatCannotBeMade) {
   EXPECT_TRUE(none.errorInfo.isNone());
 
   Outcome noMaker;
-  processor->_runScriptWithIdentifier("id", nullptr, std::nullopt, std::nullopt, true, 0, noMaker.reply());
+  processor->_runScriptWithIdentifier("id", nullptr, std::nullopt, std::nullopt, true, 0,
+                                      noMaker.reply());
   EXPECT_EQ(noMaker.status, Status::ScriptNotMade);
   EXPECT_EQ(noMaker.error, nullptr);
 
   Outcome silent;
   processor->_runScriptWithIdentifier(
-      "id", [](std::shared_ptr<platform::Error>*) { return nullptr; }, std::nullopt, std::nullopt, false, 0,
-      silent.reply());
+      "id", [](std::shared_ptr<platform::Error>*) { return nullptr; }, std::nullopt, std::nullopt,
+      false, 0, silent.reply());
   EXPECT_EQ(silent.status, Status::ScriptNotMade);
   EXPECT_EQ(silent.error, nullptr);
 
   Outcome missing;
-  auto url = platform::URL::fileURLWithPath((platform::testing::currentStateRoot() / "missing.scpt").string());
+  auto url = platform::URL::fileURLWithPath(
+      (platform::testing::currentStateRoot() / "missing.scpt").string());
   processor->runScriptWithContentsOfURL(url, std::nullopt, std::nullopt, true, 0, missing.reply());
   EXPECT_EQ(missing.replies, 1);
   EXPECT_EQ(missing.status, Status::ScriptNotMade);
@@ -188,7 +198,8 @@ TEST_F(QNScriptProcessorTest, FilesAreCachedByURLAndKeepTheirCompiledFormUntilIt
   auto url = platform::URL::fileURLWithPath(path.string());
   auto runFile = [&] {
     Outcome outcome;
-    processor->runScriptWithContentsOfURL(url, std::nullopt, std::nullopt, true, 0, outcome.reply());
+    processor->runScriptWithContentsOfURL(url, std::nullopt, std::nullopt, true, 0,
+                                          outcome.reply());
     EXPECT_EQ(outcome.replies, 1);
     return outcome.resultText();
   };
@@ -311,7 +322,8 @@ TEST_F(QNScriptProcessorTest, DefaultTargetIsTheProcessWhenItRuns) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       host->clearRequests();
-      EXPECT_EQ(run("activate", useCache, std::nullopt, std::nullopt, c.pid).status, Status::Success);
+      EXPECT_EQ(run("activate", useCache, std::nullopt, std::nullopt, c.pid).status,
+                Status::Success);
       auto requests = host->requests();
       ASSERT_EQ(requests.size(), 1u);
       EXPECT_EQ(requests[0].processSerialNumber, c.target);
@@ -322,7 +334,8 @@ TEST_F(QNScriptProcessorTest, DefaultTargetIsTheProcessWhenItRuns) {
   host->setProcess(4242, std::nullopt);
   auto instance = processor->getAppleScriptInstanceForDefaultTargetPID(4242);
   EXPECT_EQ(instance->defaultTarget(), nullptr);
-  EXPECT_NE(processor->getAppleScriptInstanceForDefaultTargetPID(ownPID), instance);  // a new one each time
+  EXPECT_NE(processor->getAppleScriptInstanceForDefaultTargetPID(ownPID),
+            instance);  // a new one each time
 }
 
 TEST_F(QNScriptProcessorTest, RunsFromSeveralThreadsShareTheCache) {
@@ -334,13 +347,14 @@ TEST_F(QNScriptProcessorTest, RunsFromSeveralThreadsShareTheCache) {
     threads.emplace_back([this, i, &successes] {
       for (int n = 0; n < kRuns; ++n) {
         const std::string source = "return \"" + std::to_string(n % 5) + "\"";
-        processor->runScriptWithSource(source, std::nullopt, std::nullopt, true, 0,
-                                       [&, source](Status status, auto, auto result, Value) {
-                                         if (status == Status::Success && result &&
-                                             "return \"" + result->stringValue().value_or("") + "\"" == source) {
-                                           ++successes[std::size_t(i)];
-                                         }
-                                       });
+        processor->runScriptWithSource(
+            source, std::nullopt, std::nullopt, true, 0,
+            [&, source](Status status, auto, auto result, Value) {
+              if (status == Status::Success && result &&
+                  "return \"" + result->stringValue().value_or("") + "\"" == source) {
+                ++successes[std::size_t(i)];
+              }
+            });
       }
     });
   }
@@ -353,8 +367,10 @@ TEST_F(QNScriptProcessorTest, RunsFromSeveralThreadsShareTheCache) {
 class DeferringProcessor : public QNScriptProcessor {
  public:
   std::vector<std::function<void()>> pending;
-  void _runScript(std::shared_ptr<platform::Script> script, const std::optional<std::string>& handlerName,
-                  const std::optional<platform::Array>& handlerArguments, QNScriptProcessorReply reply) override {
+  void _runScript(std::shared_ptr<platform::Script> script,
+                  const std::optional<std::string>& handlerName,
+                  const std::optional<platform::Array>& handlerArguments,
+                  QNScriptProcessorReply reply) override {
     pending.push_back([this, script, handlerName, handlerArguments, reply] {
       QNScriptProcessor::_runScript(script, handlerName, handlerArguments, reply);
     });
@@ -364,7 +380,8 @@ class DeferringProcessor : public QNScriptProcessor {
 TEST_F(QNScriptProcessorTest, SubclassesDecideWhereScriptsRun) {
   auto deferring = std::make_shared<DeferringProcessor>();
   Outcome outcome;
-  deferring->runScriptWithSource("return \"later\"", std::nullopt, std::nullopt, true, 0, outcome.reply());
+  deferring->runScriptWithSource("return \"later\"", std::nullopt, std::nullopt, true, 0,
+                                 outcome.reply());
   EXPECT_EQ(outcome.replies, 0);
   EXPECT_EQ(deferring->scriptCache().size(), 1u);
   ASSERT_EQ(deferring->pending.size(), 1u);

@@ -15,7 +15,8 @@ class KeyValueLog {
   KeyValueLog(const std::shared_ptr<platform::Object>& object, std::string key) : object_(object) {
     QNObjectBlockObserver::addObserverForKeyPath(
         *object, std::move(key), platform::kKeyValueObservingOptionNew, this,
-        [this](const std::shared_ptr<platform::Object>&, const std::string&, const platform::KeyValueChange& change,
+        [this](const std::shared_ptr<platform::Object>&, const std::string&,
+               const platform::KeyValueChange& change,
                const void*) { values.push_back(change.newValue.value_or(platform::Value())); });
   }
   ~KeyValueLog() {

@@ -90,18 +90,25 @@ class QNApplicationCoreTest : public ::testing::Test {
 TEST_F(QNApplicationCoreTest, RecordsFromTheProcessManagerCarryTheCoreKeys) {
   const RunningApplication a = ProcessWorld::launchApplication(app("com.example.Editor", "Editor"));
   const Value record = info(a);
-  EXPECT_EQ(record[kQNApplicationCoreApplicationBundleIdentifierKey].asString(), "com.example.Editor");
+  EXPECT_EQ(record[kQNApplicationCoreApplicationBundleIdentifierKey].asString(),
+            "com.example.Editor");
   EXPECT_EQ(record[kQNApplicationCoreApplicationNameKey].asString(), "Editor");
   EXPECT_EQ(record[kQNApplicationCoreApplicationPathKey].asString(), "/Applications/Editor.app");
-  EXPECT_EQ(record[kQNApplicationCoreApplicationProcessIdentifierKey].integerValue(), a.processIdentifier);
-  EXPECT_EQ(record[kQNApplicationCoreApplicationPSNLowKey].integerValue(), a.processSerialNumber.lowLongOfPSN);
+  EXPECT_EQ(record[kQNApplicationCoreApplicationProcessIdentifierKey].integerValue(),
+            a.processIdentifier);
+  EXPECT_EQ(record[kQNApplicationCoreApplicationPSNLowKey].integerValue(),
+            a.processSerialNumber.lowLongOfPSN);
   EXPECT_EQ(record[kQNApplicationCoreApplicationPSNHighKey].integerValue(), 0);
-  EXPECT_EQ(record["CFBundleExecutable"].asString(), "/Applications/Editor.app/Contents/MacOS/Editor");
+  EXPECT_EQ(record["CFBundleExecutable"].asString(),
+            "/Applications/Editor.app/Contents/MacOS/Editor");
 
-  const Value psnValue = QNApplicationCore::processSerialNumberValueFromProcessInfoDictionary(record);
+  const Value psnValue =
+      QNApplicationCore::processSerialNumberValueFromProcessInfoDictionary(record);
   EXPECT_EQ(NSValue_PSN::psnValue(psnValue), a.processSerialNumber);
   EXPECT_EQ(core->processInfoForPSNValue(psnValue), record);
-  EXPECT_EQ(core->cachedProcessInfoForPIDNumber(record[kQNApplicationCoreApplicationProcessIdentifierKey]), record);
+  EXPECT_EQ(core->cachedProcessInfoForPIDNumber(
+                record[kQNApplicationCoreApplicationProcessIdentifierKey]),
+            record);
   std::int32_t pid = 0;
   EXPECT_TRUE(QNApplicationCore::pidFromProcessInfoDictionary(record, &pid));
   EXPECT_EQ(pid, a.processIdentifier);
@@ -127,21 +134,25 @@ TEST_F(QNApplicationCoreTest, ProcessesWithoutIdentifierAreNamedAfterTheirExecut
   const RunningApplication n = ProcessWorld::launchApplication(nameless, {.activate = false});
   EXPECT_EQ(info(n)[kQNApplicationCoreApplicationBundleIdentifierKey].asString(), "AppName.Bare");
 
-  const RunningApplication none = ProcessWorld::launchApplication(ApplicationDescription{}, {.activate = false});
+  const RunningApplication none =
+      ProcessWorld::launchApplication(ApplicationDescription{}, {.activate = false});
   const Value anonymous = info(none);
   EXPECT_FALSE(anonymous[kQNApplicationCoreApplicationBundleIdentifierKey]);
-  EXPECT_FALSE(core->cachedProcessInfoForPIDNumber(Value(static_cast<std::int64_t>(none.processIdentifier))))
+  EXPECT_FALSE(
+      core->cachedProcessInfoForPIDNumber(Value(static_cast<std::int64_t>(none.processIdentifier))))
       << "records without identifier are not cached";
 }
 
 TEST_F(QNApplicationCoreTest, ProcessesOutsideTheProcessManagerGetPathRecords) {
-  const auto bundle = install("Helper.app", Value::dictionary({{"CFBundleIdentifier", "com.example.helper"},
-                                                               {"CFBundleExecutable", "helperd"}}));
+  const auto bundle =
+      install("Helper.app", Value::dictionary({{"CFBundleIdentifier", "com.example.helper"},
+                                               {"CFBundleExecutable", "helperd"}}));
   ProcessWorld::setKernelProcess(7001, bundle / "Contents/MacOS/helperd");
   ProcessWorld::setKernelProcess(7002, "/usr/libexec/Contents/MacOS/daemon");
   const Value inBundle = core->processInfoForPIDNumber(Value(7001));
   EXPECT_EQ(inBundle[kQNApplicationCoreApplicationPathKey].asString(), bundle.string());
-  EXPECT_EQ(inBundle[kQNApplicationCoreApplicationBundleIdentifierKey].asString(), "com.example.helper");
+  EXPECT_EQ(inBundle[kQNApplicationCoreApplicationBundleIdentifierKey].asString(),
+            "com.example.helper");
   EXPECT_EQ(inBundle["CFBundleIdentifier"].asString(), "com.example.helper");
   EXPECT_EQ(inBundle[kQNApplicationCoreApplicationNameKey].asString(), "helperd");
   EXPECT_EQ(inBundle[kQNApplicationCoreApplicationProcessIdentifierKey].integerValue(), 7001);
@@ -165,7 +176,8 @@ TEST_F(QNApplicationCoreTest, LookupByIdentifierTakesTheLastInstanceAndSkipsBack
   second.bundlePath = "/Other/Twin.app";
   const RunningApplication last = ProcessWorld::launchApplication(second);
   const Value found = core->processInfoForApplicationWithBundleIdentifier(s("com.example.twin"));
-  EXPECT_EQ(found[kQNApplicationCoreApplicationProcessIdentifierKey].integerValue(), last.processIdentifier);
+  EXPECT_EQ(found[kQNApplicationCoreApplicationProcessIdentifierKey].integerValue(),
+            last.processIdentifier);
   EXPECT_FALSE(core->processInfoForApplicationWithBundleIdentifier(nullptr));
 
   const Value docked = Value(core->runningProcessesBundleIdentifiersOnlyDockedApps(true));
@@ -175,44 +187,50 @@ TEST_F(QNApplicationCoreTest, LookupByIdentifierTakesTheLastInstanceAndSkipsBack
 }
 
 TEST_F(QNApplicationCoreTest, LaunchAndQuitReachObserversOnceByEitherRoute) {
-  for (auto order : {platform::AnnouncementOrder::NotificationFirst, platform::AnnouncementOrder::ApplicationEventFirst,
-                     platform::AnnouncementOrder::NotificationOnly, platform::AnnouncementOrder::ApplicationEventOnly}) {
+  for (auto order : {platform::AnnouncementOrder::NotificationFirst,
+                     platform::AnnouncementOrder::ApplicationEventFirst,
+                     platform::AnnouncementOrder::NotificationOnly,
+                     platform::AnnouncementOrder::ApplicationEventOnly}) {
     ProcessWorld::setAnnouncementOrder(order);
     observer->events.clear();
     const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
     drainMainQueue();
     ProcessWorld::terminate(a.processSerialNumber);
     drainMainQueue();
-    EXPECT_EQ(observer->names(), (std::vector<std::string>{"ApplicationLaunched:com.example.a",
-                                                           "FrontApplicationChanged:com.example.a",
-                                                           "ApplicationQuit:com.example.a",
-                                                           "FrontApplicationChanged:com.apple.finder"}))
+    EXPECT_EQ(observer->names(),
+              (std::vector<std::string>{
+                  "ApplicationLaunched:com.example.a", "FrontApplicationChanged:com.example.a",
+                  "ApplicationQuit:com.example.a", "FrontApplicationChanged:com.apple.finder"}))
         << static_cast<int>(order);
-    EXPECT_FALSE(core->cachedProcessInfoForPIDNumber(Value(static_cast<std::int64_t>(a.processIdentifier))));
+    EXPECT_FALSE(
+        core->cachedProcessInfoForPIDNumber(Value(static_cast<std::int64_t>(a.processIdentifier))));
   }
 }
 
 TEST_F(QNApplicationCoreTest, TerminationOfAnUncachedProcessOnlyEntersTheQuitList) {
-  const RunningApplication anonymous = ProcessWorld::launchApplication(ApplicationDescription{}, {.activate = false});
+  const RunningApplication anonymous =
+      ProcessWorld::launchApplication(ApplicationDescription{}, {.activate = false});
   ProcessWorld::sendApplicationEvent(platform::kEventAppTerminated, anonymous);
   EXPECT_TRUE(observer->names(kQNApplicationCoreEventApplicationQuit).empty());
-  EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(
-      Value::dictionary({{kQNApplicationCoreApplicationProcessIdentifierKey, anonymous.processIdentifier}})));
+  EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(Value::dictionary(
+      {{kQNApplicationCoreApplicationProcessIdentifierKey, anonymous.processIdentifier}})));
 }
 
 TEST_F(QNApplicationCoreTest, ProcessesWithoutKernelPidAreMatchedBySerialNumber) {
   ProcessWorld::setAnnouncementOrder(platform::AnnouncementOrder::ApplicationEventOnly);
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.nopid", "NoPid"),
-                                                               {.activate = false, .withoutKernelProcess = true});
+  const RunningApplication a = ProcessWorld::launchApplication(
+      app("com.example.nopid", "NoPid"), {.activate = false, .withoutKernelProcess = true});
   drainMainQueue();
   // Without a pid the record is not in the pid cache, so no launch event and no match.
   EXPECT_TRUE(observer->names(kQNApplicationCoreEventApplicationLaunched).empty());
   const Value record = core->processInfoForPSN(&a.processSerialNumber);
-  EXPECT_EQ(record[kQNApplicationCoreApplicationBundleIdentifierKey].asString(), "com.example.nopid");
+  EXPECT_EQ(record[kQNApplicationCoreApplicationBundleIdentifierKey].asString(),
+            "com.example.nopid");
   ProcessWorld::launchApplication(app("com.example.other", "Other"), {.activate = false});
   drainMainQueue();
   ProcessWorld::sendApplicationEvent(platform::kEventAppTerminated, a);
-  EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(record)) << "the serial-number entry hides it";
+  EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(record))
+      << "the serial-number entry hides it";
 }
 
 TEST_F(QNApplicationCoreTest, FrontChangesCompareIdentifiersWithoutCase) {
@@ -242,16 +260,20 @@ TEST_F(QNApplicationCoreTest, ObserversAreBoxedOnceAndNotRetained) {
 
 TEST_F(QNApplicationCoreTest, QuitHidesAnIgnoringApplicationForFiveSeconds) {
   ProcessWorld::setQuitResponse("com.example.stubborn", platform::QuitResponse::Ignore);
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.stubborn", "Stubborn"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(app("com.example.stubborn", "Stubborn"));
   drainMainQueue();
   const Value record = info(a);
   ASSERT_TRUE(core->quitProcessWithProcessInfo(record));
-  const auto identifiers = [&] { return Value(core->runningProcessesBundleIdentifiersOnlyDockedApps(true)); };
+  const auto identifiers = [&] {
+    return Value(core->runningProcessesBundleIdentifiersOnlyDockedApps(true));
+  };
   EXPECT_FALSE(core->processInfoForApplicationWithBundleIdentifier(s("com.example.stubborn")));
   EXPECT_FALSE(core->isApplicationRunningWithBundleIdentifier(id("com.example.stubborn")));
   EXPECT_EQ(identifiers(), Value::array({"com.apple.finder"}));
   runMainFor(5.0);
-  EXPECT_FALSE(core->processInfoForApplicationWithBundleIdentifier(s("com.example.stubborn"))) << "5 s still hides";
+  EXPECT_FALSE(core->processInfoForApplicationWithBundleIdentifier(s("com.example.stubborn")))
+      << "5 s still hides";
   runMainFor(0.5);
   EXPECT_TRUE(core->processInfoForApplicationWithBundleIdentifier(s("com.example.stubborn")));
   EXPECT_FALSE(core->hasApplicationQuitWithProcessInfo(Value()));
@@ -266,7 +288,8 @@ TEST_F(QNApplicationCoreTest, AQuitListEntryOfAnEndedProcessHidesNothing) {
   EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(record));
   ProcessWorld::setAnnouncementOrder(platform::AnnouncementOrder::None);
   ProcessWorld::terminate(a.processSerialNumber);
-  EXPECT_FALSE(core->hasApplicationQuitWithProcessInfo(record)) << "same pid, but the process is gone";
+  EXPECT_FALSE(core->hasApplicationQuitWithProcessInfo(record))
+      << "same pid, but the process is gone";
 }
 
 TEST_F(QNApplicationCoreTest, AcceptedQuitEndsTheApplicationWithOneQuitEvent) {
@@ -282,17 +305,20 @@ TEST_F(QNApplicationCoreTest, AcceptedQuitEndsTheApplicationWithOneQuitEvent) {
 
 TEST_F(QNApplicationCoreTest, AQuitThatCannotBeSentIsNotReportedAndHidesNothing) {
   const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  ProcessWorld::setAppleEventStatus("com.example.a", platform::kCoreEventClass, platform::kAEQuitApplication, -609);
+  ProcessWorld::setAppleEventStatus("com.example.a", platform::kCoreEventClass,
+                                    platform::kAEQuitApplication, -609);
   const Value record = info(a);
   EXPECT_FALSE(core->quitProcessWithProcessInfo(record));
   EXPECT_TRUE(core->processInfoForApplicationWithBundleIdentifier(s("com.example.a")));
-  EXPECT_FALSE(core->quitProcessWithProcessInfo(Value::dictionary({{kQNApplicationCoreApplicationProcessIdentifierKey,
-                                                                    a.processIdentifier}})))
+  EXPECT_FALSE(core->quitProcessWithProcessInfo(Value::dictionary(
+      {{kQNApplicationCoreApplicationProcessIdentifierKey, a.processIdentifier}})))
       << "no serial number";
   EXPECT_FALSE(core->hasApplicationQuitWithProcessInfo(record));
   platform::ProcessSerialNumber gone{0, 0xdead};
-  EXPECT_FALSE(core->sendAppleEventWithAppleEventClass(platform::kCoreEventClass, platform::kAEReopenApplication, &gone));
-  EXPECT_FALSE(core->sendAppleEventWithAppleEventClass(platform::kCoreEventClass, platform::kAEReopenApplication, nullptr));
+  EXPECT_FALSE(core->sendAppleEventWithAppleEventClass(platform::kCoreEventClass,
+                                                       platform::kAEReopenApplication, &gone));
+  EXPECT_FALSE(core->sendAppleEventWithAppleEventClass(platform::kCoreEventClass,
+                                                       platform::kAEReopenApplication, nullptr));
 }
 
 TEST_F(QNApplicationCoreTest, KillRefusesNonPositivePidsAndEndsTheProcess) {
@@ -302,7 +328,8 @@ TEST_F(QNApplicationCoreTest, KillRefusesNonPositivePidsAndEndsTheProcess) {
         Value::dictionary({{kQNApplicationCoreApplicationProcessIdentifierKey, pid}})));
   }
   int signals = 0;
-  for (const auto& action : ProcessWorld::actions()) signals += action.kind == platform::ProcessWorldAction::Kind::Signal;
+  for (const auto& action : ProcessWorld::actions())
+    signals += action.kind == platform::ProcessWorldAction::Kind::Signal;
   EXPECT_EQ(signals, 0) << "nothing was signalled";
   EXPECT_TRUE(core->killProcessWithProcessInfo(info(a)));
   EXPECT_FALSE(ProcessWorld::application(a.processSerialNumber));
@@ -327,7 +354,8 @@ TEST_F(QNApplicationCoreTest, HideShowFrontAndReopen) {
   EXPECT_TRUE(core->bringToFrontAndReopenProcessWithProcessInfo(rb));
   EXPECT_EQ(ProcessWorld::frontProcess(), b.processSerialNumber);
   EXPECT_EQ(ProcessWorld::actions().back().eventID, platform::kAEReopenApplication);
-  ProcessWorld::setAppleEventStatus("com.example.a", platform::kCoreEventClass, platform::kAEReopenApplication, -1712);
+  ProcessWorld::setAppleEventStatus("com.example.a", platform::kCoreEventClass,
+                                    platform::kAEReopenApplication, -1712);
   EXPECT_FALSE(core->bringToFrontAndReopenProcessWithProcessInfo(ra));
   EXPECT_EQ(ProcessWorld::frontProcess(), a.processSerialNumber) << "brought to the front even so";
   for (const Value& bad : {Value(), Value::dictionary({{"pid", 1}})}) {
@@ -345,30 +373,35 @@ TEST_F(QNApplicationCoreTest, MakeSureRunsLaunchesInstalledApplications) {
                                            {"CFBundleName", "Viewer"}}));
   EXPECT_FALSE(core->makeSureRunsWithBundleIdentifier(id("com.example.missing"), true));
   EXPECT_TRUE(core->makeSureRunsWithBundleIdentifier(id("com.example.viewer"), false));
-  EXPECT_EQ(core->frontApplicationBundleIdentifier().asString(), "com.example.viewer") << "a launch activates";
+  EXPECT_EQ(core->frontApplicationBundleIdentifier().asString(), "com.example.viewer")
+      << "a launch activates";
   EXPECT_TRUE(core->isApplicationRunningWithBundleIdentifier(id("COM.EXAMPLE.VIEWER")));
   const size_t launches = ProcessWorld::runningApplications().size();
-  core->makeFrontProcessWithProcessInfo(core->processInfoForApplicationWithBundleIdentifier(s("com.apple.finder")));
+  core->makeFrontProcessWithProcessInfo(
+      core->processInfoForApplicationWithBundleIdentifier(s("com.apple.finder")));
   EXPECT_TRUE(core->makeSureRunsWithBundleIdentifier(id("com.example.viewer"), true));
   EXPECT_EQ(ProcessWorld::runningApplications().size(), launches);
   EXPECT_EQ(core->frontApplicationBundleIdentifier().asString(), "com.example.viewer");
 }
 
 TEST_F(QNApplicationCoreTest, PathsNamesVersionsAndInformation) {
-  const auto viewer = install("Viewer.app", Value::dictionary({{"CFBundleIdentifier", "com.example.viewer"},
-                                                               {"CFBundleName", "Viewer"},
-                                                               {"CFBundleVersion", "4.2"}}));
+  const auto viewer =
+      install("Viewer.app", Value::dictionary({{"CFBundleIdentifier", "com.example.viewer"},
+                                               {"CFBundleName", "Viewer"},
+                                               {"CFBundleVersion", "4.2"}}));
   std::filesystem::create_directories(viewer / "Contents/Resources/en.lproj");
   const std::string strings = "\"CFBundleName\" = \"Visionneuse\";\n";
-  platform::writeFileBytesAtomically(viewer / "Contents/Resources/en.lproj/InfoPlist.strings",
-                                     std::span(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()),
-                                     nullptr);
+  platform::writeFileBytesAtomically(
+      viewer / "Contents/Resources/en.lproj/InfoPlist.strings",
+      std::span(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()), nullptr);
   const std::string viewerId = "com.example.viewer";
   EXPECT_EQ(core->pathForApplicationWithBundleIdentifier(&viewerId).asString(), viewer.string());
-  EXPECT_EQ(core->pathForApplicationWithBundleIdentifier(id("AppName.Viewer")).asString(), viewer.string());
+  EXPECT_EQ(core->pathForApplicationWithBundleIdentifier(id("AppName.Viewer")).asString(),
+            viewer.string());
   EXPECT_FALSE(core->pathForApplicationWithBundleIdentifier(id("AppName.")));
   EXPECT_EQ(core->pathForApplicationWithBundleIdentifier(id("com.apple.finder")).asString(),
-            "/host/System/Library/CoreServices/Finder.app") << "a running application's own path";
+            "/host/System/Library/CoreServices/Finder.app")
+      << "a running application's own path";
   EXPECT_EQ(core->versionOfApplicationWithBundleIdentifier(&viewerId).asString(), "4.2");
   EXPECT_EQ(core->nameOfApplicationWithBundleIdentifier(&viewerId, false).asString(), "Viewer");
   EXPECT_EQ(core->nameOfApplicationWithBundleIdentifier(&viewerId, true).asString(), "Visionneuse");
@@ -388,12 +421,17 @@ TEST_F(QNApplicationCoreTest, PathsNamesVersionsAndInformation) {
   }
   EXPECT_FALSE(core->nameOfApplicationWithBundleIdentifier(nullptr, false));
 
-  const Value center = core->processInfoForApplicationWithBundleIdentifier(s("com.apple.notificationcenterui"));
-  EXPECT_EQ(core->nameOfApplicationWithProcessInfoDictionary(center, true).asString(), "Notification Center");
-  EXPECT_EQ(core->nameOfApplicationWithProcessInfoDictionary(center, false).asString(), "NotificationCenter");
-  EXPECT_FALSE(core->nameOfApplicationWithProcessInfoDictionary(Value::dictionary({{"pid", 1}}), true));
-  EXPECT_EQ(QNApplicationCore::bundleIdentifierOfApplicationWithProcessInfoDictionary(center).asString(),
-            "com.apple.notificationcenterui");
+  const Value center =
+      core->processInfoForApplicationWithBundleIdentifier(s("com.apple.notificationcenterui"));
+  EXPECT_EQ(core->nameOfApplicationWithProcessInfoDictionary(center, true).asString(),
+            "Notification Center");
+  EXPECT_EQ(core->nameOfApplicationWithProcessInfoDictionary(center, false).asString(),
+            "NotificationCenter");
+  EXPECT_FALSE(
+      core->nameOfApplicationWithProcessInfoDictionary(Value::dictionary({{"pid", 1}}), true));
+  EXPECT_EQ(
+      QNApplicationCore::bundleIdentifierOfApplicationWithProcessInfoDictionary(center).asString(),
+      "com.apple.notificationcenterui");
 
   const Value unsigned_ = QNApplicationCore::informationForApplicationAtPath(
       platform::testing::currentStateRoot().string());
@@ -410,12 +448,14 @@ TEST_F(QNApplicationCoreTest, BackgroundApplicationsAndValidity) {
     Value record;
     bool background;
   };
-  for (const Case& c : std::vector<Case>{{Value::dictionary({{"FileType", "XPC!"}}), true},
-                                         {Value::dictionary({{"LSUIElement", true}}), true},
-                                         {Value::dictionary({{"LSBackgroundOnly", "1"}}), true},
-                                         {Value::dictionary({{"LSUIElement", false}, {"FileType", "APPL"}}), false},
-                                         {Value(), false}}) {
-    EXPECT_EQ(QNApplicationCore::isBackgroundAppWithProcessInfo(c.record), c.background) << c.record.description();
+  for (const Case& c :
+       std::vector<Case>{{Value::dictionary({{"FileType", "XPC!"}}), true},
+                         {Value::dictionary({{"LSUIElement", true}}), true},
+                         {Value::dictionary({{"LSBackgroundOnly", "1"}}), true},
+                         {Value::dictionary({{"LSUIElement", false}, {"FileType", "APPL"}}), false},
+                         {Value(), false}}) {
+    EXPECT_EQ(QNApplicationCore::isBackgroundAppWithProcessInfo(c.record), c.background)
+        << c.record.description();
   }
   EXPECT_FALSE(QNApplicationCore::isPIDNumberValid(Value()));
   EXPECT_FALSE(QNApplicationCore::isPIDvalid(-1));
@@ -435,7 +475,8 @@ TEST_F(QNApplicationCoreTest, ScriptsActivateAndQuitSimulatedApplications) {
   platform::ProcessWorldScriptingHost::install();
   Value error;
   QNAppleScriptTools::executeAndParse(
-      "tell application \"System Preferences\"\nactivate\nset current pane to pane \"com.apple.preference.keyboard\"\n"
+      "tell application \"System Preferences\"\nactivate\nset current pane to pane "
+      "\"com.apple.preference.keyboard\"\n"
       "end tell",
       &error);
   EXPECT_FALSE(error) << error.description();

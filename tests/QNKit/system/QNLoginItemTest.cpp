@@ -30,7 +30,8 @@ class QNLoginItemTest : public ::testing::Test {
   std::size_t entryFiles() const {
     std::size_t count = 0;
     std::error_code ec;
-    for (const auto& file : std::filesystem::directory_iterator(platform::StateRoot::autostartDirectory(), ec)) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(platform::StateRoot::autostartDirectory(), ec)) {
       count += file.path().extension() == ".desktop";
     }
     return count;

@@ -48,13 +48,20 @@ TEST(QNNetworkAvailabilityMonitorTest, AvailabilityRule) {
       {kReachabilityFlagReachable, true},
       {kReachabilityFlagConnectionRequired, false},
       {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired, false},
-      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired | kReachabilityFlagInterventionRequired,
-       false},
-      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired | kReachabilityFlagIsLocalAddress, true},
-      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired | kReachabilityFlagConnectionOnDemand, true},
-      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired | kReachabilityFlagConnectionOnTraffic, true},
-      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired | kReachabilityFlagConnectionOnTraffic |
+      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired |
            kReachabilityFlagInterventionRequired,
+       false},
+      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired |
+           kReachabilityFlagIsLocalAddress,
+       true},
+      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired |
+           kReachabilityFlagConnectionOnDemand,
+       true},
+      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired |
+           kReachabilityFlagConnectionOnTraffic,
+       true},
+      {kReachabilityFlagReachable | kReachabilityFlagConnectionRequired |
+           kReachabilityFlagConnectionOnTraffic | kReachabilityFlagInterventionRequired,
        false},
   };
   auto monitor = QNNetworkAvailabilityMonitor::initWithHostname(kHost);

@@ -40,7 +40,9 @@ TEST_F(QNPowerSourceObserverTest, PullingThePlugPostsOneChangeWithNewAndOld) {
   PowerSources::setInternalBatteryState("Battery Power");
   drainMainQueue();
   EXPECT_EQ(observer->currentPowerSource(), "Battery Power");
-  EXPECT_EQ(changes, (std::vector<Value>{Value::dictionary({{"new", "Battery Power"}, {"old", "AC Power"}})}));
+  EXPECT_EQ(
+      changes,
+      (std::vector<Value>{Value::dictionary({{"new", "Battery Power"}, {"old", "AC Power"}})}));
   PowerSources::postPowerSourceEvent();  // same state: no change, but the description is replaced
   drainMainQueue();
   EXPECT_EQ(changes.size(), 1u);

@@ -17,7 +17,9 @@ using platform::Value;
 using platform::testing::drainMainQueue;
 using qnkit_testing::KeyValueLog;
 
-void post(const std::string& name) { platform::DistributedNotificationCenter::defaultCenter().post(name); }
+void post(const std::string& name) {
+  platform::DistributedNotificationCenter::defaultCenter().post(name);
+}
 
 TEST(QNScreenSaverDetectorTest, HostLockAndScreenSaverReachTheFlags) {
   auto detector = QNScreenSaverDetector::init();
@@ -74,7 +76,8 @@ TEST(QNScreenSaverDetectorTest, StartsActiveWhenTheScreenSaverEngineIsInFront) {
   engine.name = "ScreenSaverEngine";
   platform::ProcessWorld::launchApplication(engine);
   drainMainQueue();
-  ASSERT_EQ(QNApplicationCore::sharedCore()->frontApplicationBundleIdentifier(), Value("com.apple.ScreenSaver.Engine"));
+  ASSERT_EQ(QNApplicationCore::sharedCore()->frontApplicationBundleIdentifier(),
+            Value("com.apple.ScreenSaver.Engine"));
   platform::UserSession::setScreenLocked(true);  // announced before the detector exists
   drainMainQueue();
   auto detector = QNScreenSaverDetector::init();

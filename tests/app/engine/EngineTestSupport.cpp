@@ -17,7 +17,8 @@ using platform::Value;
 
 void EngineTest::SetUp() {
   platform::Bundle::setMainBundlePath(std::filesystem::path(TARNWELL_APP_BUNDLE));
-  ASSERT_TRUE(platform::Workspace::installStandardApplications(platform::testing::currentStateRoot() / "host"));
+  ASSERT_TRUE(platform::Workspace::installStandardApplications(
+      platform::testing::currentStateRoot() / "host"));
   platform::ProcessWorldScriptingHost::install();
   platform::testing::drainMainQueue();
   platform::EventTap::clearDeliveredEvents();
@@ -66,7 +67,8 @@ std::vector<Event> EngineTest::eventsDeliveredTo(platform::DeliveredEvent::Recei
 
 void EngineTest::setSymbolicHotKey(const std::string& symbolicHotKey, std::optional<bool> enabled,
                                    std::optional<std::vector<std::int64_t>> parameters) {
-  Value hotKeys = platform::PreferenceDomains::valueForKey("AppleSymbolicHotKeys", "com.apple.symbolichotkeys");
+  Value hotKeys =
+      platform::PreferenceDomains::valueForKey("AppleSymbolicHotKeys", "com.apple.symbolichotkeys");
   Value entry = Value::dictionary({});
   if (enabled) entry.set("enabled", *enabled);
   if (parameters) {
@@ -75,7 +77,8 @@ void EngineTest::setSymbolicHotKey(const std::string& symbolicHotKey, std::optio
     entry.set("value", Value::dictionary({{"parameters", Value(values)}, {"type", "standard"}}));
   }
   hotKeys.set(symbolicHotKey, entry);
-  ASSERT_TRUE(platform::PreferenceDomains::setValueForKey("AppleSymbolicHotKeys", hotKeys, "com.apple.symbolichotkeys"));
+  ASSERT_TRUE(platform::PreferenceDomains::setValueForKey("AppleSymbolicHotKeys", hotKeys,
+                                                          "com.apple.symbolichotkeys"));
 }
 
 }  // namespace tarnwell::testing

@@ -38,7 +38,8 @@ class EngineTest : public ::testing::Test {
 
   // What came out at the end of the event path to the applications, or to
   // the system (the hot keys it took).
-  static std::vector<platform::Event> eventsDeliveredTo(platform::DeliveredEvent::Receiver receiver);
+  static std::vector<platform::Event> eventsDeliveredTo(
+      platform::DeliveredEvent::Receiver receiver);
   static std::vector<platform::Event> eventsDeliveredToApplications() {
     return eventsDeliveredTo(platform::DeliveredEvent::Receiver::Application);
   }

@@ -72,14 +72,16 @@ std::string describe(const Event& event) {
     default:
       text = fmt::format("type {}", event.type());
   }
-  if (const auto pid = event.integerValueField(platform::kEventTargetUnixProcessID)) text += fmt::format(" to {}", pid);
+  if (const auto pid = event.integerValueField(platform::kEventTargetUnixProcessID))
+    text += fmt::format(" to {}", pid);
   return text;
 }
 
 // What reached the end of the event path since the last call.
 Lines takeDelivered() {
   Lines lines;
-  for (const DeliveredEvent& delivered : EventTap::deliveredEvents()) lines.push_back(describe(delivered.event));
+  for (const DeliveredEvent& delivered : EventTap::deliveredEvents())
+    lines.push_back(describe(delivered.event));
   EventTap::clearDeliveredEvents();
   return lines;
 }
@@ -101,7 +103,8 @@ class RXCoreTest : public ::testing::Test {
   }
 
   // The engine's shortcut: press, then release, against the live modifiers.
-  void postShortcut(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode, std::uint64_t modifiers) {
+  void postShortcut(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
+                    std::uint64_t modifiers) {
     core->postKeyEventForSession(session, keyCode, std::nullopt, modifiers, 0x21);
     core->postKeyEventForSession(session, keyCode, std::nullopt, modifiers, 0x24);
   }
@@ -130,16 +133,23 @@ TEST_F(RXCoreTest, TheEngineShortcutWrapsTheKeyInItsModifiersAtTheHIDLevel) {
       {"control and function",
        false,
        kControl | kFunction,
-       {"flags 63 0x800100", "flags 59 0x840100", "down 123 0x840100", "up 123 0x840100", "flags 63 0x40100",
-        "flags 59 0x100"}},
-      {"control alone", false, kControl, {"flags 59 0x40100", "down 123 0x40100", "up 123 0x40100", "flags 59 0x100"}},
+       {"flags 63 0x800100", "flags 59 0x840100", "down 123 0x840100", "up 123 0x840100",
+        "flags 63 0x40100", "flags 59 0x100"}},
+      {"control alone",
+       false,
+       kControl,
+       {"flags 59 0x40100", "down 123 0x40100", "up 123 0x40100", "flags 59 0x100"}},
       // A control key the user holds is not pressed again, yet released at
       // the end: the release compares against the live state.
       {"control and function, control held",
        true,
        kControl | kFunction,
-       {"flags 63 0x840100", "down 123 0x840100", "up 123 0x840100", "flags 63 0x40100", "flags 59 0x100"}},
-      {"control alone, control held", true, kControl, {"down 123 0x40100", "up 123 0x40100", "flags 59 0x100"}},
+       {"flags 63 0x840100", "down 123 0x840100", "up 123 0x840100", "flags 63 0x40100",
+        "flags 59 0x100"}},
+      {"control alone, control held",
+       true,
+       kControl,
+       {"down 123 0x40100", "up 123 0x40100", "flags 59 0x100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,12 +157,13 @@ TEST_F(RXCoreTest, TheEngineShortcutWrapsTheKeyInItsModifiersAtTheHIDLevel) {
     core = RXCore::sharedCore();
     if (c.controlHeld) holdControlPhysically();
     Lines seenAtHID;
-    auto tap = EventTap::create(platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
-                                platform::EventTapOptions::ListenOnly, ~platform::EventMask(0),
-                                [&](platform::EventType, Event& event) {
-                                  seenAtHID.push_back(describe(event));
-                                  return true;
-                                });
+    auto tap =
+        EventTap::create(platform::EventTapLocation::HID, platform::EventTapPlacement::HeadInsert,
+                         platform::EventTapOptions::ListenOnly, ~platform::EventMask(0),
+                         [&](platform::EventType, Event& event) {
+                           seenAtHID.push_back(describe(event));
+                           return true;
+                         });
     ASSERT_TRUE(tap);
     platform::RunLoop::current().addSource(tap->runLoopSource(), platform::kRunLoopCommonModes);
 
@@ -161,7 +172,8 @@ TEST_F(RXCoreTest, TheEngineShortcutWrapsTheKeyInItsModifiersAtTheHIDLevel) {
     drainMainQueue();
     EXPECT_EQ(seenAtHID, c.expected);
     EXPECT_EQ(takeDelivered(), c.expected);
-    EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState) & (kControl | kFunction), 0u);
+    EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState) & (kControl | kFunction),
+              0u);
     tap->invalidate();
   }
 }
@@ -218,7 +230,8 @@ TEST_F(RXCoreTest, RepeatsWaitForTheDelayThenForTheInterval) {
       {0.25, RXCoreEventFlagRepeat, true},   // the delay has passed
       {0.05, RXCoreEventFlagRepeat, false},  // within the interval of the repeat
       {0.06, RXCoreEventFlagRepeat, true},
-      {0, RXCoreEventFlagRepeat | RXCoreEventFlagFromRepeatTimer, true},  // timers are never held back
+      {0, RXCoreEventFlagRepeat | RXCoreEventFlagFromRepeatTimer,
+       true},  // timers are never held back
       {0, RXCoreEventFlagUp, true},
       {0, RXCoreEventFlagRepeat, true},  // the release forgot the press
   };
@@ -292,7 +305,8 @@ TEST_F(RXCoreTest, OnlyAnAuxiliaryPressPressesModifiersAndStartsRepeating) {
 
 TEST_F(RXCoreTest, ACallThatNeitherPressesNorReleasesPostsNothing) {
   const auto session = core->beginGlobalSessionWithFlags(0);
-  for (const RXCoreEventFlags flags : {RXCoreEventFlags(0), RXCoreEventFlagLiveModifiers, RXCoreEventFlagAutoRepeat}) {
+  for (const RXCoreEventFlags flags :
+       {RXCoreEventFlags(0), RXCoreEventFlagLiveModifiers, RXCoreEventFlagAutoRepeat}) {
     SCOPED_TRACE(flags);
     core->postKeyEventForSession(session, kKeyA, std::nullopt, kCommand, flags);
     core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, kCommand, flags);
@@ -357,7 +371,8 @@ TEST_F(RXCoreTest, SharedSessionsCountTheirUsersAndEndWithTheLast) {
 }
 
 TEST_F(RXCoreTest, EndingReleasesWhatTheSessionHoldsGloballyAndInItsApplication) {
-  const RunningApplication target = ProcessWorld::launchApplication(application("com.example.Target", "Target"));
+  const RunningApplication target =
+      ProcessWorld::launchApplication(application("com.example.Target", "Target"));
   const auto session = core->beginSessionWithApplication("com.example.Target", std::nullopt, 0);
   core->postKeyEventForSession(session, kKeyA, std::nullopt, kCommand, RXCoreEventFlagDown);
   core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, 0, RXCoreEventFlagDown);
@@ -377,7 +392,8 @@ TEST_F(RXCoreTest, EndingReleasesWhatTheSessionHoldsGloballyAndInItsApplication)
 
 TEST_F(RXCoreTest, ReleasingKeysLeavesTheSessionOpen) {
   const auto session = core->beginGlobalSessionWithFlags(0);
-  core->postKeyEventForSession(session, kKeyS, std::nullopt, kShift, RXCoreEventFlagDown | RXCoreEventFlagAutoRepeat);
+  core->postKeyEventForSession(session, kKeyS, std::nullopt, kShift,
+                               RXCoreEventFlagDown | RXCoreEventFlagAutoRepeat);
   core->postKeyEventForSession(session, kKeyA, std::nullopt, kShift, RXCoreEventFlagDown);
   takeDelivered();
   core->postReleaseEventsForSession(session, 2);  // no mouse buttons are held
@@ -391,8 +407,10 @@ TEST_F(RXCoreTest, ReleasingKeysLeavesTheSessionOpen) {
 }
 
 TEST_F(RXCoreTest, ProcessIdentityOfASession) {
-  const RunningApplication running = ProcessWorld::launchApplication(application("com.example.Running", "Running"));
-  const RunningApplication quit = ProcessWorld::launchApplication(application("com.example.Quit", "Quit"));
+  const RunningApplication running =
+      ProcessWorld::launchApplication(application("com.example.Running", "Running"));
+  const RunningApplication quit =
+      ProcessWorld::launchApplication(application("com.example.Quit", "Quit"));
   ProcessWorld::terminate(quit.processSerialNumber);
   drainMainQueue();
   struct Case {
@@ -403,7 +421,8 @@ TEST_F(RXCoreTest, ProcessIdentityOfASession) {
   };
   const Case cases[] = {
       {"global", std::nullopt, std::nullopt, Value(-1)},
-      {"valid process identifier", std::nullopt, running.processIdentifier, Value(running.processIdentifier)},
+      {"valid process identifier", std::nullopt, running.processIdentifier,
+       Value(running.processIdentifier)},
       {"running bundle", "com.example.Running", std::nullopt, Value(running.processIdentifier)},
       {"bundle that does not run", "com.example.Absent", std::nullopt, Value()},
       {"stale process identifier", std::nullopt, quit.processIdentifier, Value()},
@@ -412,7 +431,8 @@ TEST_F(RXCoreTest, ProcessIdentityOfASession) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto session = core->beginSessionWithApplication(c.bundleIdentifier, c.processIdentifier, 0);
+    const auto session =
+        core->beginSessionWithApplication(c.bundleIdentifier, c.processIdentifier, 0);
     EXPECT_EQ(core->pidForSession(session), c.pid);
     const Value info = core->processInfoDictForSession(session);
     const bool runs = c.pid && c.pid != Value(-1);
@@ -427,7 +447,8 @@ TEST_F(RXCoreTest, NothingReachesAnApplicationThatDoesNotRun) {
   const auto session = core->beginSessionWithApplication("com.example.Absent", std::nullopt, 0);
   core->postKeyEventForSession(session, kKeyA, std::nullopt, kCommand,
                                RXCoreEventFlagDown | RXCoreEventFlagApplication);
-  core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, 0, RXCoreEventFlagDown | RXCoreEventFlagApplication);
+  core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, 0,
+                               RXCoreEventFlagDown | RXCoreEventFlagApplication);
   EXPECT_EQ(takeDelivered(), Lines{});
   // What was meant for it is still recorded, and released at the end.
   EXPECT_TRUE(core->keyIsPressedForSession(session, kKeyA, true, RXCoreEventFlagApplication));
@@ -436,17 +457,20 @@ TEST_F(RXCoreTest, NothingReachesAnApplicationThatDoesNotRun) {
 }
 
 TEST_F(RXCoreTest, FrontFirstBringsTheApplicationForwardAndPostsEitherWay) {
-  const RunningApplication target = ProcessWorld::launchApplication(application("com.example.Target", "Target"));
+  const RunningApplication target =
+      ProcessWorld::launchApplication(application("com.example.Target", "Target"));
   ProcessWorld::launchApplication(application("com.example.Other", "Other"));
   ASSERT_NE(ProcessWorld::frontProcess(), target.processSerialNumber);
   const auto session = core->beginSessionWithApplication("com.example.Target", std::nullopt, 0);
-  core->postKeyEventForSession(session, kKeyA, std::nullopt, 0, RXCoreEventFlagDown | RXCoreEventFlagFrontFirst);
+  core->postKeyEventForSession(session, kKeyA, std::nullopt, 0,
+                               RXCoreEventFlagDown | RXCoreEventFlagFrontFirst);
   EXPECT_EQ(ProcessWorld::frontProcess(), target.processSerialNumber);
   EXPECT_EQ(takeDelivered(), Lines{"down 0 0x100"});
 
   // Without a process to bring forward the key is posted all the same.
   const auto absent = core->beginSessionWithApplication("com.example.Absent", std::nullopt, 0);
-  core->postKeyEventForSession(absent, kKeyA, std::nullopt, 0, RXCoreEventFlagDown | RXCoreEventFlagFrontFirst);
+  core->postKeyEventForSession(absent, kKeyA, std::nullopt, 0,
+                               RXCoreEventFlagDown | RXCoreEventFlagFrontFirst);
   EXPECT_EQ(ProcessWorld::frontProcess(), target.processSerialNumber);
   EXPECT_EQ(takeDelivered(), Lines{"down 0 0x100"});
 }
@@ -491,7 +515,8 @@ TEST_F(RXCoreTest, AMissingSessionMakesEveryCallDoNothing) {
 
 TEST_F(RXCoreTest, ANewHostForgetsTheSharedCoreWithoutReleasingAnything) {
   const auto session = core->beginGlobalSessionWithFlags(0);
-  core->postKeyEventForSession(session, kKeyA, std::nullopt, kCommand, RXCoreEventFlagDown | RXCoreEventFlagAutoRepeat);
+  core->postKeyEventForSession(session, kKeyA, std::nullopt, kCommand,
+                               RXCoreEventFlagDown | RXCoreEventFlagAutoRepeat);
   // The event path forgets what it delivered before the core is forgotten,
   // so a release would show here.
   platform::HostConfiguration::reset();
@@ -525,7 +550,8 @@ TEST_F(RXCoreTest, ASessionEndedWhileAnotherThreadPostsTakesNoMoreEvents) {
   poster.join();
   EXPECT_EQ(EventTap::deliveredEvents().size(), atEnd);
   // Whatever the end caught, nothing stays held.
-  EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState) & (kControl | kFunction), 0u);
+  EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState) & (kControl | kFunction),
+            0u);
   EXPECT_FALSE(EventSource::keyState(EventSourceStateID::HIDSystemState, kLeftArrow));
 }
 

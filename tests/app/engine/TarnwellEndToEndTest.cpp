@@ -44,7 +44,8 @@ class TarnwellEndToEndTest : public EngineTest {
   static std::vector<std::int64_t> systemKeyDowns() {
     std::vector<std::int64_t> codes;
     for (const Event& event : eventsDeliveredToSystem())
-      if (event.type() == platform::kEventKeyDown) codes.push_back(event.integerValueField(platform::kKeyboardEventKeycode));
+      if (event.type() == platform::kEventKeyDown)
+        codes.push_back(event.integerValueField(platform::kKeyboardEventKeycode));
     return codes;
   }
 
@@ -59,7 +60,8 @@ class TarnwellEndToEndTest : public EngineTest {
 
   static bool reachedApplications(platform::EventType type) {
     const auto events = eventsDeliveredToApplications();
-    return std::any_of(events.begin(), events.end(), [type](const Event& e) { return e.type() == type; });
+    return std::any_of(events.begin(), events.end(),
+                       [type](const Event& e) { return e.type() == type; });
   }
 };
 
@@ -72,7 +74,8 @@ struct WheelCase {
   const char* action;
 };
 
-class WheelSwitchTest : public TarnwellEndToEndTest, public ::testing::WithParamInterface<WheelCase> {};
+class WheelSwitchTest : public TarnwellEndToEndTest,
+                        public ::testing::WithParamInterface<WheelCase> {};
 
 TEST_P(WheelSwitchTest, ASidewaysTickSwitchesOneSpaceAfterTheBurstEnds) {
   const WheelCase& c = GetParam();
@@ -117,7 +120,9 @@ TEST_F(TarnwellEndToEndTest, TicksCloseTogetherAreOneBurstAndTicksApartAreOneAct
 TEST_F(TarnwellEndToEndTest, AVerticalScrollPassesAndKeepsTheFollowingTickFromSwitching) {
   inject(wheelEvent(0, 3));
   ASSERT_TRUE(reachedApplications(platform::kEventScrollWheel));
-  EXPECT_EQ(eventsDeliveredToApplications().back().integerValueField(platform::kScrollWheelEventDeltaAxis1), 3);
+  EXPECT_EQ(eventsDeliveredToApplications().back().integerValueField(
+                platform::kScrollWheelEventDeltaAxis1),
+            3);
   runMainFor(0.1);
   platform::EventTap::clearDeliveredEvents();
   inject(wheelEvent(1));  // 0.1 s after the vertical scroll: same burst
@@ -144,7 +149,9 @@ TEST_F(TarnwellEndToEndTest, TrackpadScrollingPassesUntouched) {
   swipe.setIntegerValueField(platform::kScrollWheelEventIsContinuous, 1);
   inject(swipe);
   ASSERT_TRUE(reachedApplications(platform::kEventScrollWheel));
-  EXPECT_EQ(eventsDeliveredToApplications().back().integerValueField(platform::kScrollWheelEventDeltaAxis2), 3);
+  EXPECT_EQ(eventsDeliveredToApplications().back().integerValueField(
+                platform::kScrollWheelEventDeltaAxis2),
+            3);
   runMainFor(0.5);
   EXPECT_TRUE(Spaces::recordedSwitches().empty());
 }
@@ -180,17 +187,21 @@ TEST_F(TarnwellEndToEndTest, ASwitchedOffShortcutPostsNothingAndOffersTheKeyboar
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].messageText, "Previous Space hotkey disabled");
   EXPECT_EQ(alerts[0].informativeText,
-            "The hotkey for switching to Previous Space is disabled or no key combination has been assigned to it. "
-            "Please ensure the hotkey is enabled and that a key combination has been assigned to it at System "
+            "The hotkey for switching to Previous Space is disabled or no key combination has been "
+            "assigned to it. "
+            "Please ensure the hotkey is enabled and that a key combination has been assigned to "
+            "it at System "
             "Preferences > Keyboard > Keyboard Shortcuts > Mission Control.");
-  EXPECT_EQ(alerts[0].buttonTitles, (std::vector<std::string>{"Open System Preferences > Keyboard", "Cancel"}));
+  EXPECT_EQ(alerts[0].buttonTitles,
+            (std::vector<std::string>{"Open System Preferences > Keyboard", "Cancel"}));
 
   // The default button opened the Keyboard pane of System Preferences.
   bool paneOpened = false;
   for (const auto& action : platform::ProcessWorld::actions())
     paneOpened = paneOpened || (action.kind == platform::ProcessWorldAction::Kind::AppleEvent &&
                                 action.bundleIdentifier == "com.apple.systempreferences" &&
-                                action.parameters.description().find("com.apple.preference.keyboard") != std::string::npos);
+                                action.parameters.description().find(
+                                    "com.apple.preference.keyboard") != std::string::npos);
   EXPECT_TRUE(paneOpened);
 }
 
@@ -214,8 +225,9 @@ TEST_F(TarnwellEndToEndTest, LaunchpadIsLeftBeforeTheSpaceSwitches) {
   EXPECT_FALSE(MissionControlModes::isShown(MissionControlMode::Launchpad));
   bool launcherLaunched = false;
   for (const auto& action : platform::ProcessWorld::actions())
-    launcherLaunched = launcherLaunched || (action.kind == platform::ProcessWorldAction::Kind::Launch &&
-                                            action.bundleIdentifier == "com.apple.launchpad.launcher");
+    launcherLaunched =
+        launcherLaunched || (action.kind == platform::ProcessWorldAction::Kind::Launch &&
+                             action.bundleIdentifier == "com.apple.launchpad.launcher");
   EXPECT_TRUE(launcherLaunched);
   const auto posted = keyDownTime(kRightArrow);
   ASSERT_TRUE(posted);
@@ -299,7 +311,8 @@ TEST_F(TarnwellEndToEndTest, ActionsRunOnTheEnginesOwnSerialQueue) {
   engine->queueAction(kTarnwellActionNextSpace, "test");
   runMainFor(0.2);
   std::vector<std::int64_t> keyDowns = systemKeyDowns();
-  EXPECT_EQ(keyDowns, (std::vector<std::int64_t>{kRightArrow, kLeftArrow, kRightArrow, kRightArrow}));
+  EXPECT_EQ(keyDowns,
+            (std::vector<std::int64_t>{kRightArrow, kLeftArrow, kRightArrow, kRightArrow}));
   EXPECT_EQ(Spaces::currentSpaceIndex(), 2u) << "no wrap-around past the last Space";
   EXPECT_EQ(Spaces::recordedSwitches().size(), 3u);
 }

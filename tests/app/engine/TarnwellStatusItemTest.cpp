@@ -17,12 +17,15 @@ class MenuActionsDelegate : public platform::Object, public platform::Applicatio
  public:
   MenuActionsDelegate() {
     static const auto cls = [] {
-      platform::ClassBuilder<MenuActionsDelegate> builder("TarnwellTestMenuActionsDelegate", platform::Class::root());
-      for (const char* action : {"about", "checkForUpdates", "guidedTour", "visitWebsite", "openPreferences"})
-        builder.method(action, "v@:@", [action](MenuActionsDelegate& self, const std::vector<platform::Value>&) {
-          self.actions.push_back(action);
-          return platform::Value();
-        });
+      platform::ClassBuilder<MenuActionsDelegate> builder("TarnwellTestMenuActionsDelegate",
+                                                          platform::Class::root());
+      for (const char* action :
+           {"about", "checkForUpdates", "guidedTour", "visitWebsite", "openPreferences"})
+        builder.method(action, "v@:@",
+                       [action](MenuActionsDelegate& self, const std::vector<platform::Value>&) {
+                         self.actions.push_back(action);
+                         return platform::Value();
+                       });
       return builder.commit();
     }();
     (void)cls;
@@ -52,9 +55,10 @@ TEST_F(TarnwellStatusItemTest, TheMenuHoldsTheSixCommandsWithSeparatorsInOrder) 
   std::vector<std::string> entries;
   for (const auto& item : menu->items())
     entries.push_back(item->isSeparatorItem() ? "-" : item->title() + "=" + item->action());
-  EXPECT_EQ(entries, (std::vector<std::string>{"About ..=about", "-", "Check for updates ..=checkForUpdates", "-",
-                                               "Guided Tour ..=guidedTour", "Visit website ..=visitWebsite", "-",
-                                               "Preferences ..=openPreferences", "-", "Quit=terminate"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "About ..=about", "-", "Check for updates ..=checkForUpdates", "-",
+                         "Guided Tour ..=guidedTour", "Visit website ..=visitWebsite", "-",
+                         "Preferences ..=openPreferences", "-", "Quit=terminate"}));
   for (const auto& item : menu->items()) {
     EXPECT_FALSE(item->target());
     EXPECT_EQ(item->keyEquivalent(), "");
@@ -68,11 +72,13 @@ TEST_F(TarnwellStatusItemTest, CommandsReachTheDelegateAndQuitReachesTheApplicat
   application->setDelegate(delegate);
   const auto menu = TarnwellStatusItem::init()->statusMenu();
   menu->update();
-  for (const auto& item : menu->items()) EXPECT_EQ(item->isEnabled(), !item->isSeparatorItem()) << item->title();
-  for (const char* title : {"About ..", "Check for updates ..", "Guided Tour ..", "Visit website ..", "Preferences .."})
+  for (const auto& item : menu->items())
+    EXPECT_EQ(item->isEnabled(), !item->isSeparatorItem()) << item->title();
+  for (const char* title :
+       {"About ..", "Check for updates ..", "Guided Tour ..", "Visit website ..", "Preferences .."})
     EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle(title))) << title;
-  EXPECT_EQ(delegate->actions, (std::vector<std::string>{"about", "checkForUpdates", "guidedTour", "visitWebsite",
-                                                         "openPreferences"}));
+  EXPECT_EQ(delegate->actions, (std::vector<std::string>{"about", "checkForUpdates", "guidedTour",
+                                                         "visitWebsite", "openPreferences"}));
   EXPECT_FALSE(application->isTerminated());
   EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle("Quit")));
   EXPECT_TRUE(application->isTerminated());

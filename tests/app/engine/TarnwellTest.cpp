@@ -34,7 +34,9 @@ class TarnwellTest : public EngineTest {
     makeEngine();
   }
 
-  EventMask filterMask() const { return engine->filterMachPort() ? engine->filterMachPort()->mask() : 0; }
+  EventMask filterMask() const {
+    return engine->filterMachPort() ? engine->filterMachPort()->mask() : 0;
+  }
 };
 
 TEST_F(TarnwellTest, StartsInactiveWithItsDefaults) {
@@ -85,8 +87,8 @@ TEST_F(TarnwellTest, TheFilteringTapIsRebuiltWithTheMaskOfTheSettings) {
   engine->setPuckEnabled(false);
   engine->setActive(true);
   EXPECT_FALSE(engine->filterMachPort()) << "neither wheel nor puck";
-  for (const Step& step : {Step{false, true, 0x0E000000}, Step{true, true, 0x0E400000}, Step{true, false, 0x00400000},
-                           Step{false, false, 0}}) {
+  for (const Step& step : {Step{false, true, 0x0E000000}, Step{true, true, 0x0E400000},
+                           Step{true, false, 0x00400000}, Step{false, false, 0}}) {
     const auto before = engine->listenerMachPort();
     engine->setControlSpacesWithHorizontalMouseWheel(step.wheel);
     engine->setPuckEnabled(step.puck);
@@ -109,8 +111,8 @@ TEST_F(TarnwellTest, SensitivityAndDelayDeriveTheNavigatorLevels) {
     std::uint64_t mouse, trackpad;
   };
   // Past 133 the mouse level would be negative: it stops at 0.
-  for (const Case& c : {Case{0, 200, 150}, Case{100, 50, 75}, Case{-100, 350, 225}, Case{33.3, 150, 125},
-                        Case{150, 0, 37}}) {
+  for (const Case& c : {Case{0, 200, 150}, Case{100, 50, 75}, Case{-100, 350, 225},
+                        Case{33.3, 150, 125}, Case{150, 0, 37}}) {
     engine->setSensitivity(c.sensitivity);
     EXPECT_EQ(engine->triggerLevelMouse(), c.mouse) << c.sensitivity;
     EXPECT_EQ(engine->triggerLevelTrackpad(), c.trackpad) << c.sensitivity;
@@ -154,7 +156,8 @@ TEST_F(TarnwellTest, ButtonsAndMovementAreFollowedByTheListeningTap) {
   inject(platform::Event(platform::kEventRightMouseDown, {100, 200}));
   EXPECT_TRUE(engine->buttonPressed());
   inject(platform::Event(platform::kEventMouseMoved, {300, 200}));
-  EXPECT_EQ(engine->lastMouseLocation(), (platform::Point{100, 200})) << "a held button keeps the location";
+  EXPECT_EQ(engine->lastMouseLocation(), (platform::Point{100, 200}))
+      << "a held button keeps the location";
   inject(platform::Event(platform::kEventRightMouseUp, {300, 200}));
   EXPECT_FALSE(engine->buttonPressed());
 }
@@ -175,7 +178,8 @@ TEST_F(TarnwellTest, FrontApplicationChangesKeepTheMostRecentlyActiveFirst) {
   engine->applicationCore(core, front, processInfo(501));
   EXPECT_EQ(engine->lastActiveApplicationPIDs(), (std::vector<std::int32_t>{501, 502}));
   engine->applicationCore(core, front, processInfo(502, true));
-  EXPECT_EQ(engine->lastActiveApplicationPIDs(), (std::vector<std::int32_t>{501})) << "an agent leaves the list";
+  EXPECT_EQ(engine->lastActiveApplicationPIDs(), (std::vector<std::int32_t>{501}))
+      << "an agent leaves the list";
   engine->applicationCore(core, front, processInfo(::getpid()));
   engine->applicationCore(core, launched, processInfo(503));
   engine->applicationCore(core, front, Value::dictionary({}));
@@ -197,21 +201,25 @@ TEST_F(TarnwellTest, TheSharedApplicationCoreReportsFrontChangesWhileActive) {
   engine->setActive(false);
   platform::ProcessWorld::terminate(editor.processSerialNumber);
   drainMainQueue();
-  EXPECT_EQ(engine->lastActiveApplicationPIDs().front(), editor.processIdentifier) << "not observed while off";
+  EXPECT_EQ(engine->lastActiveApplicationPIDs().front(), editor.processIdentifier)
+      << "not observed while off";
 }
 
 TEST_F(TarnwellTest, ScreenGeometry) {
-  platform::Displays::setDisplays({{1, {{0, 0}, {1440, 900}}, 2}, {2, {{1440, -100}, {1000, 1000}}, 1}});
+  platform::Displays::setDisplays(
+      {{1, {{0, 0}, {1440, 900}}, 2}, {2, {{1440, -100}, {1000, 1000}}, 1}});
   EXPECT_EQ(Tarnwell::convertPointFromGlobalToAppKit({10, 100}), (platform::Point{10, 800}));
   struct Case {
     platform::Point appKit;
     std::optional<std::uint32_t> display;
   };
   // Screen frames: the main one (0, 0, 1440, 900), the other (1440, 0, 1000, 1000).
-  for (const Case& c : {Case{{0, 0}, 1}, Case{{1439.5, 899}, 1}, Case{{1440, 10}, 2}, Case{{1440, 900}, 2},
-                        Case{{2440, 10}, std::nullopt}, Case{{-1, 10}, std::nullopt}}) {
+  for (const Case& c :
+       {Case{{0, 0}, 1}, Case{{1439.5, 899}, 1}, Case{{1440, 10}, 2}, Case{{1440, 900}, 2},
+        Case{{2440, 10}, std::nullopt}, Case{{-1, 10}, std::nullopt}}) {
     const auto screen = Tarnwell::screenContainingPoint(c.appKit);
-    EXPECT_EQ(screen ? std::optional(screen->displayID) : std::nullopt, c.display) << c.appKit.x << "," << c.appKit.y;
+    EXPECT_EQ(screen ? std::optional(screen->displayID) : std::nullopt, c.display)
+        << c.appKit.x << "," << c.appKit.y;
   }
   // Overlapping screens: the later one of the list.
   platform::Displays::setDisplays({{1, {{0, 0}, {1440, 900}}, 2}, {2, {{0, 0}, {800, 600}}, 1}});
@@ -224,13 +232,14 @@ TEST(TarnwellActionCodeTest, IdentifiersAndNames) {
     std::optional<std::string> identifier;
     std::string name;
   };
-  for (const Case& c : {Case{0, std::nullopt, "Do nothing"}, Case{1, "AC #1", ""},
-                        Case{2, "previousSpace", "Previous Space"}, Case{3, "nextSpace", "Next Space"},
-                        Case{4, "missionControl", "Mission Control"},
-                        Case{5, "applicationWindows", "Application windows"},
-                        Case{6, "revealDesktop", "Show Desktop"}, Case{7, "dashboard", "Dashboard"},
-                        Case{8, "launchPad", "Launchpad"}, Case{9, "notificationCenter", "Notification Center"},
-                        Case{12, "AC #12", ""}, Case{-3, "AC #-3", ""}}) {
+  for (const Case& c :
+       {Case{0, std::nullopt, "Do nothing"}, Case{1, "AC #1", ""},
+        Case{2, "previousSpace", "Previous Space"}, Case{3, "nextSpace", "Next Space"},
+        Case{4, "missionControl", "Mission Control"},
+        Case{5, "applicationWindows", "Application windows"},
+        Case{6, "revealDesktop", "Show Desktop"}, Case{7, "dashboard", "Dashboard"},
+        Case{8, "launchPad", "Launchpad"}, Case{9, "notificationCenter", "Notification Center"},
+        Case{12, "AC #12", ""}, Case{-3, "AC #-3", ""}}) {
     EXPECT_EQ(Tarnwell::identifierForActionCode(c.code), c.identifier) << c.code;
     EXPECT_EQ(Tarnwell::nameForActionCode(c.code), c.name) << c.code;
   }
@@ -276,7 +285,8 @@ TEST(TarnwellOlderSystemTest, OnElCapitanTheShortcutsUseControlAloneAndTheWheelI
   platform::HostConfiguration::setOsVersion({10, 11, 6});
   auto engine = Tarnwell::init();
   std::uint64_t modifiers = 0;
-  engine->_copyHotKeySpecFor(kTarnwellActionPreviousSpace, nullptr, &modifiers, nullptr, nullptr, false, nullptr);
+  engine->_copyHotKeySpecFor(kTarnwellActionPreviousSpace, nullptr, &modifiers, nullptr, nullptr,
+                             false, nullptr);
   EXPECT_EQ(modifiers, 0x40000u);
   engine->setControlSpacesWithHorizontalMouseWheel(true);
   engine->setActive(true);
@@ -298,21 +308,26 @@ TEST_F(TarnwellTest, UserHotKeyPreferencesOverrideTheFactoryOnes) {
   const Value custom = Value::dictionary({{"parameters", Value::array({65535, 123, 8650752})}});
   const Value shortParameters = Value::dictionary({{"parameters", Value::array({65535, 99})}});
   for (const Case& c : {
-           Case{"custom", Value::dictionary({{"enabled", true}, {"value", custom}}), 123, 0x840000, true},
-           Case{"switched off", Value::dictionary({{"enabled", false}, {"value", custom}}), 0, 0x840000, false},
-           Case{"no enabled entry keeps the factory", Value::dictionary({{"value", custom}}), 0, 0x840000, false},
-           Case{"two parameters keep the factory key", Value::dictionary({{"enabled", true}, {"value", shortParameters}}),
-                0, 0x840000, true},
+           Case{"custom", Value::dictionary({{"enabled", true}, {"value", custom}}), 123, 0x840000,
+                true},
+           Case{"switched off", Value::dictionary({{"enabled", false}, {"value", custom}}), 0,
+                0x840000, false},
+           Case{"no enabled entry keeps the factory", Value::dictionary({{"value", custom}}), 0,
+                0x840000, false},
+           Case{"two parameters keep the factory key",
+                Value::dictionary({{"enabled", true}, {"value", shortParameters}}), 0, 0x840000,
+                true},
            Case{"not a dictionary", Value("garbage"), 0, 0x840000, false},
        }) {
     Value hotKeys = Value::dictionary({{"163", c.entry}});
-    ASSERT_TRUE(platform::PreferenceDomains::setValueForKey("AppleSymbolicHotKeys", hotKeys, "com.apple.symbolichotkeys"));
+    ASSERT_TRUE(platform::PreferenceDomains::setValueForKey("AppleSymbolicHotKeys", hotKeys,
+                                                            "com.apple.symbolichotkeys"));
     std::uint16_t keyCode = 1;
     std::uint64_t modifiers = 1;
     bool enabled = !c.enabled;
     Tarnwell::PerformCallback perform;
-    engine->_copyHotKeySpecFor(kTarnwellActionNotificationCenter, &keyCode, &modifiers, &enabled, nullptr, false,
-                               &perform);
+    engine->_copyHotKeySpecFor(kTarnwellActionNotificationCenter, &keyCode, &modifiers, &enabled,
+                               nullptr, false, &perform);
     EXPECT_EQ(keyCode, c.keyCode) << c.name;
     EXPECT_EQ(modifiers, c.modifiers) << c.name;
     EXPECT_EQ(enabled, c.enabled) << c.name;
@@ -323,7 +338,8 @@ TEST_F(TarnwellTest, UserHotKeyPreferencesOverrideTheFactoryOnes) {
 TEST_F(TarnwellTest, LaunchersAreOpenedEvenWhenTheirShortcutIsOff) {
   setSymbolicHotKey("32", false);
   Tarnwell::PerformCallback perform;
-  engine->_copyHotKeySpecFor(kTarnwellActionMissionControl, nullptr, nullptr, nullptr, nullptr, true, &perform);
+  engine->_copyHotKeySpecFor(kTarnwellActionMissionControl, nullptr, nullptr, nullptr, nullptr,
+                             true, &perform);
   ASSERT_TRUE(perform);
   perform();
   EXPECT_TRUE(MissionControlModes::isShown(MissionControlMode::MissionControl));
@@ -349,8 +365,14 @@ TEST_F(TarnwellTest, DesktopModeMaskAndItsLeavingAction) {
            Case{"dashboard", {M::Dashboard}, 0x10, 7},
            Case{"notification center", {M::NotificationCenter}, 0x20, 9},
            Case{"launchpad first", {M::ShowDesktop, M::Launchpad, M::Dashboard}, 0x1C, 8},
-           Case{"dashboard before notification center", {M::NotificationCenter, M::Dashboard}, 0x30, 7},
-           Case{"notification center before show desktop", {M::ShowDesktop, M::NotificationCenter}, 0x24, 9},
+           Case{"dashboard before notification center",
+                {M::NotificationCenter, M::Dashboard},
+                0x30,
+                7},
+           Case{"notification center before show desktop",
+                {M::ShowDesktop, M::NotificationCenter},
+                0x24,
+                9},
        }) {
     MissionControlModes::reset();
     platform::WindowList::reset();
@@ -368,8 +390,8 @@ TEST_F(TarnwellTest, DesktopModesNeedTheirExactWindows) {
     platform::WindowDescription window;
     std::uint32_t mask;
   };
-  auto window = [](std::string owner, std::int64_t layer, platform::Rect bounds, std::optional<std::string> name,
-                   bool shown = true) {
+  auto window = [](std::string owner, std::int64_t layer, platform::Rect bounds,
+                   std::optional<std::string> name, bool shown = true) {
     platform::WindowDescription d;
     d.ownerName = std::move(owner);
     d.layer = layer;
@@ -379,15 +401,18 @@ TEST_F(TarnwellTest, DesktopModesNeedTheirExactWindows) {
     return d;
   };
   for (const Case& c : {
-           Case{"desktop of another size", window("Dock", 18, {{0, 0}, {800, 600}}, std::nullopt), 0},
-           Case{"desktop of the main screen's size", window("Dock", 18, {{5, 5}, {1440, 900}}, std::nullopt), 0x04},
+           Case{"desktop of another size", window("Dock", 18, {{0, 0}, {800, 600}}, std::nullopt),
+                0},
+           Case{"desktop of the main screen's size",
+                window("Dock", 18, {{5, 5}, {1440, 900}}, std::nullopt), 0x04},
            Case{"launchpad off screen", window("Dock", 27, screen, "Launchpad", false), 0},
            Case{"launchpad by another name", window("Dock", 27, screen, "Launch pad"), 0},
            Case{"widget in capitals", window("Dock", 19, screen, "Weather.WDGT/"), 0x10},
            Case{"dashboard grid", window("Dock", -2147483624, screen, "/x/dbgrid.png"), 0x10},
-           Case{"mission control layer of another owner", window("Finder", 17, screen, std::nullopt), 0},
-           Case{"notification center by its name", window("Notification Center", -2147483626, screen, std::nullopt),
-                0x20},
+           Case{"mission control layer of another owner",
+                window("Finder", 17, screen, std::nullopt), 0},
+           Case{"notification center by its name",
+                window("Notification Center", -2147483626, screen, std::nullopt), 0x20},
        }) {
     platform::WindowList::reset();
     platform::WindowList::addWindow(c.window);

@@ -11,9 +11,12 @@ namespace {
 constexpr double kMarchSecond = 794134800.0;
 
 TEST(Calendar, FieldsDependOnTheZone) {
-  EXPECT_EQ(Calendar::components(Date{kMarchSecond + 0.9}, "UTC"), (CalendarDate{2026, 3, 2, 9, 0, 0}));
-  EXPECT_EQ(Calendar::components(Date{kMarchSecond}, "Europe/Berlin"), (CalendarDate{2026, 3, 2, 10, 0, 0}));
-  EXPECT_EQ(Calendar::components(Date{kMarchSecond}, "America/New_York"), (CalendarDate{2026, 3, 2, 4, 0, 0}));
+  EXPECT_EQ(Calendar::components(Date{kMarchSecond + 0.9}, "UTC"),
+            (CalendarDate{2026, 3, 2, 9, 0, 0}));
+  EXPECT_EQ(Calendar::components(Date{kMarchSecond}, "Europe/Berlin"),
+            (CalendarDate{2026, 3, 2, 10, 0, 0}));
+  EXPECT_EQ(Calendar::components(Date{kMarchSecond}, "America/New_York"),
+            (CalendarDate{2026, 3, 2, 4, 0, 0}));
   EXPECT_EQ(Calendar::components(Date{kMarchSecond - 10 * 3600.0}, "America/New_York"),
             (CalendarDate{2026, 3, 1, 18, 0, 0}));
 }
@@ -40,16 +43,19 @@ TEST_P(CalendarDayLength, MidnightsOfTheDayAndTheNext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, CalendarDayLength,
-    ::testing::Values(LocalMidnights{"Europe/Berlin", {2026, 3, 29, 0, 0, 0}, 796431600.0, 796514400.0},    // 23 h
-                      LocalMidnights{"Europe/Berlin", {2026, 10, 25, 0, 0, 0}, 814572000.0, 814662000.0},   // 25 h
-                      LocalMidnights{"America/New_York", {2026, 3, 8, 0, 0, 0}, 794638800.0, 794721600.0},  // 23 h
-                      LocalMidnights{
-                          "UTC", {2026, 3, 2, 0, 0, 0}, kMarchSecond - 9 * 3600.0, kMarchSecond + 15 * 3600.0}));
+    ::testing::Values(
+        LocalMidnights{"Europe/Berlin", {2026, 3, 29, 0, 0, 0}, 796431600.0, 796514400.0},   // 23 h
+        LocalMidnights{"Europe/Berlin", {2026, 10, 25, 0, 0, 0}, 814572000.0, 814662000.0},  // 25 h
+        LocalMidnights{
+            "America/New_York", {2026, 3, 8, 0, 0, 0}, 794638800.0, 794721600.0},  // 23 h
+        LocalMidnights{
+            "UTC", {2026, 3, 2, 0, 0, 0}, kMarchSecond - 9 * 3600.0, kMarchSecond + 15 * 3600.0}));
 
 TEST(Calendar, FieldsBeyondTheirRangeCarryOver) {
   EXPECT_EQ(Calendar::date({2026, 1, 32, 0, 0, 0}, "UTC"), Date{791596800.0});
   EXPECT_EQ(Calendar::date({2026, 1, 31, 24, 0, 0}, "UTC"), Date{791596800.0});
-  EXPECT_EQ(Calendar::date({2026, 12, 32, 0, 0, 0}, "UTC"), Calendar::date({2027, 1, 1, 0, 0, 0}, "UTC"));
+  EXPECT_EQ(Calendar::date({2026, 12, 32, 0, 0, 0}, "UTC"),
+            Calendar::date({2027, 1, 1, 0, 0, 0}, "UTC"));
 }
 
 TEST(Calendar, LocalTimesThatAClockChangeSkipsOrRepeats) {
@@ -60,7 +66,8 @@ TEST(Calendar, LocalTimesThatAClockChangeSkipsOrRepeats) {
 }
 
 TEST(Calendar, UnknownZonesReadAsGMTAndNonFiniteDatesHaveNoFields) {
-  EXPECT_EQ(Calendar::components(Date{kMarchSecond}, "No/Such_Zone"), (CalendarDate{2026, 3, 2, 9, 0, 0}));
+  EXPECT_EQ(Calendar::components(Date{kMarchSecond}, "No/Such_Zone"),
+            (CalendarDate{2026, 3, 2, 9, 0, 0}));
   EXPECT_FALSE(Calendar::components(Date{std::numeric_limits<double>::infinity()}, "UTC"));
 }
 

@@ -97,8 +97,9 @@ TEST(ClassTest, PropertyAttributesAreParsed) {
       {"", false, false, false, false, ""},
   };
   for (const Case& c : cases) {
-    platform::Property p("x", c.attributes, [](const platform::Object&) { return Value(); },
-                         [](platform::Object&, const Value&) {});
+    platform::Property p(
+        "x", c.attributes, [](const platform::Object&) { return Value(); },
+        [](platform::Object&, const Value&) {});
     SCOPED_TRACE(c.attributes);
     EXPECT_EQ(p.isCopy(), c.copy);
     EXPECT_EQ(p.isRetain(), c.retain);
@@ -128,9 +129,10 @@ struct Base : platform::Object {};
 struct Derived : Base {};
 
 std::shared_ptr<Class> baseClass() {
-  static auto cls = platform::ClassBuilder<Base>("TestMethodBase", Class::root())
-                        .method("greet", "@@:", [](Base&, const std::vector<Value>&) { return Value("base"); })
-                        .commit();
+  static auto cls =
+      platform::ClassBuilder<Base>("TestMethodBase", Class::root())
+          .method("greet", "@@:", [](Base&, const std::vector<Value>&) { return Value("base"); })
+          .commit();
   return cls;
 }
 std::shared_ptr<Class> derivedClass() {
@@ -147,17 +149,22 @@ TEST(ClassTest, MethodsAreInheritedAddedAndReplaced) {
   EXPECT_EQ(derived->ownMethod("greet"), nullptr);
 
   // Adding overrides the inherited method; a second add is refused.
-  EXPECT_TRUE(derived->addMethod("greet", [](platform::Object&, const std::vector<Value>&) { return Value("derived"); }, "@@:"));
-  EXPECT_FALSE(derived->addMethod("greet", [](platform::Object&, const std::vector<Value>&) { return Value("again"); }, "@@:"));
+  EXPECT_TRUE(derived->addMethod(
+      "greet", [](platform::Object&, const std::vector<Value>&) { return Value("derived"); },
+      "@@:"));
+  EXPECT_FALSE(derived->addMethod(
+      "greet", [](platform::Object&, const std::vector<Value>&) { return Value("again"); }, "@@:"));
   EXPECT_EQ(platform::sendMessage(object, "greet"), Value("derived"));
   Base plain;
   EXPECT_EQ(platform::sendMessage(plain, "greet"), Value("base"));
 
   // Replacing keeps the type encoding of an existing method.
-  derived->replaceMethod("greet", [](platform::Object&, const std::vector<Value>& args) { return args.at(0); }, "v@:");
+  derived->replaceMethod(
+      "greet", [](platform::Object&, const std::vector<Value>& args) { return args.at(0); }, "v@:");
   EXPECT_EQ(platform::sendMessage(object, "greet", {Value(7)}), Value(7));
   EXPECT_EQ(derived->ownMethod("greet")->typeEncoding(), "@@:");
-  derived->replaceMethod("wave", [](platform::Object&, const std::vector<Value>&) { return Value(1); }, "i@:");
+  derived->replaceMethod(
+      "wave", [](platform::Object&, const std::vector<Value>&) { return Value(1); }, "i@:");
   EXPECT_EQ(derived->ownMethod("wave")->typeEncoding(), "i@:");
   EXPECT_FALSE(platform::respondsToSelector(plain, "wave"));
 }
@@ -174,10 +181,11 @@ TEST(ClassTest, UnansweredMessageIsAnError) {
 
 TEST(ClassTest, ExchangeSwapsImplementationsButNotEncodings) {
   struct Swapped : platform::Object {};
-  static auto cls = platform::ClassBuilder<Swapped>("TestExchange", Class::root())
-                        .method("a", "i@:", [](Swapped&, const std::vector<Value>&) { return Value("a"); })
-                        .method("b", "@@:", [](Swapped&, const std::vector<Value>&) { return Value("b"); })
-                        .commit();
+  static auto cls =
+      platform::ClassBuilder<Swapped>("TestExchange", Class::root())
+          .method("a", "i@:", [](Swapped&, const std::vector<Value>&) { return Value("a"); })
+          .method("b", "@@:", [](Swapped&, const std::vector<Value>&) { return Value("b"); })
+          .commit();
   ASSERT_TRUE(cls);
   Swapped object;
   platform::Method::exchangeImplementations(*cls->ownMethod("a"), *cls->ownMethod("b"));

@@ -21,7 +21,8 @@ TEST(FormatTest, IntegerConversions) {
   EXPECT_EQ(format("%d %i %u", -5, 7, 8u), "-5 7 8");
   EXPECT_EQ(format("%ld %lu %lld %llu", -9000000000L, 18446744073709551615UL, -1LL, 2ULL),
             "-9000000000 18446744073709551615 -1 2");
-  EXPECT_EQ(format("%x %X %lx %#x %o", 255, 255, 0xdeadbeefcafeL, 255, 8), "ff FF deadbeefcafe 0xff 10");
+  EXPECT_EQ(format("%x %X %lx %#x %o", 255, 255, 0xdeadbeefcafeL, 255, 8),
+            "ff FF deadbeefcafe 0xff 10");
   EXPECT_EQ(format("%02hhx%02hhx %hhx", 0x0a, 0xbc, -1), "0abc ff");
   EXPECT_EQ(format("%hd %hhd", 70000, 255), "4464 -1");
   EXPECT_EQ(format("%d", 4294967297LL), "1");  // read as an int, as the C conversion would
@@ -35,14 +36,13 @@ TEST(FormatTest, RealConversions) {
   EXPECT_EQ(format("%3.04f|%03.04f", 1.5, -0.25), "1.5000|-0.2500");
   EXPECT_EQ(format("%8.3f|%-8.1f|%g", 3.14159, 2.0, 0.5), "   3.142|2.0     |0.5");
   EXPECT_EQ(format("%f", 3), "3.000000");  // an integer for a real conversion
-  EXPECT_EQ(format("%d", 3.9), "3");        // and a real for an integer one
+  EXPECT_EQ(format("%d", 3.9), "3");       // and a real for an integer one
 }
 
 TEST(FormatTest, ObjectConversion) {
   const auto thing = std::make_shared<Thing>();
   const Thing* none = nullptr;
-  EXPECT_EQ(format("%@ %@ %@", Value("text"), Value(12), Value::array({1})),
-            "text 12 (\n    1\n)");
+  EXPECT_EQ(format("%@ %@ %@", Value("text"), Value(12), Value::array({1})), "text 12 (\n    1\n)");
   EXPECT_EQ(format("%@/%@/%@", thing, *thing, thing.get()), "<Thing>/<Thing>/<Thing>");
   EXPECT_EQ(format("%@ %@ %@", Value(), none, std::shared_ptr<Thing>()), "(null) (null) (null)");
   EXPECT_EQ(format("%@ %@ %@", std::string("s"), "c", std::string_view("v")), "s c v");
@@ -75,12 +75,12 @@ TEST(FormatTest, OddFormatsNeverCrash) {
     const char* expected;
   } cases[] = {
       {format("100%%"), "100%"},
-      {format("%d and %d", 1), "1 and %d"},             // a missing argument
-      {format("%y %d", 5), "%y 5"},                     // an unknown conversion takes no argument
+      {format("%d and %d", 1), "1 and %d"},  // a missing argument
+      {format("%y %d", 5), "%y 5"},          // an unknown conversion takes no argument
       {format("trailing %"), "trailing %"},
       {format("cut %ll"), "cut %ll"},
-      {format("%n%d", 4), "%n4"},                       // %n never writes
-      {format("%d", "text"), "%d"},                     // a string cannot be an integer
+      {format("%n%d", 4), "%n4"},    // %n never writes
+      {format("%d", "text"), "%d"},  // a string cannot be an integer
       {format(static_cast<const char*>(nullptr), 1), ""},
       {format("no conversions", 1, 2), "no conversions"},
       {format("%2$d", 1), "%2$d"},

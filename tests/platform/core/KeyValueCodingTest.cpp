@@ -69,21 +69,29 @@ TEST_F(KeyValueCodingTest, FailuresAreErrorsNotCrashes) {
   auto controller = std::make_shared<Controller>();
   controller->values_->values_["dictionary"] = Value::dictionary({{"x", 0}});
   const Case cases[] = {
-      {"undefined key", [&](Error* e) { return !platform::valueForKey(*square, "colour", e).isNone(); },
+      {"undefined key",
+       [&](Error* e) { return !platform::valueForKey(*square, "colour", e).isNone(); },
        platform::kRuntimeErrorUndefinedKey},
-      {"undefined key set", [&](Error* e) { return platform::setValueForKey(*square, "colour", Value(1), e); },
+      {"undefined key set",
+       [&](Error* e) { return platform::setValueForKey(*square, "colour", Value(1), e); },
        platform::kRuntimeErrorUndefinedKey},
-      {"unregistered class", [&](Error* e) { return !platform::valueForKey(*stranger, "title", e).isNone(); },
+      {"unregistered class",
+       [&](Error* e) { return !platform::valueForKey(*stranger, "title", e).isNone(); },
        platform::kRuntimeErrorUndefinedKey},
-      {"read-only key", [&](Error* e) { return platform::setValueForKey(*square, "sides", Value(5), e); },
+      {"read-only key",
+       [&](Error* e) { return platform::setValueForKey(*square, "sides", Value(5), e); },
        platform::kRuntimeErrorReadOnlyKey},
-      {"undefined key mid-path", [&](Error* e) { return !platform::valueForKeyPath(*square, "colour.title", e).isNone(); },
+      {"undefined key mid-path",
+       [&](Error* e) { return !platform::valueForKeyPath(*square, "colour.title", e).isNone(); },
        platform::kRuntimeErrorUndefinedKey},
-      {"path through a string", [&](Error* e) { return !platform::valueForKeyPath(*square, "title.length", e).isNone(); },
+      {"path through a string",
+       [&](Error* e) { return !platform::valueForKeyPath(*square, "title.length", e).isNone(); },
        platform::kRuntimeErrorNotKeyValueCodingCompliant},
-      {"set through a string", [&](Error* e) { return platform::setValueForKeyPath(*square, "title.length", Value(1), e); },
+      {"set through a string",
+       [&](Error* e) { return platform::setValueForKeyPath(*square, "title.length", Value(1), e); },
        platform::kRuntimeErrorNotKeyValueCodingCompliant},
-      {"set into a dictionary", [&](Error* e) {
+      {"set into a dictionary",
+       [&](Error* e) {
          return platform::setValueForKeyPath(*controller, "values.dictionary.x", Value(1), e);
        },
        platform::kRuntimeErrorNotKeyValueCodingCompliant},

@@ -31,7 +31,8 @@ struct Recorder : platform::KeyValueObserver {
     const void* context;
     std::thread::id thread;
   };
-  void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<platform::Object>& object,
+  void observeValueForKeyPath(const std::string& keyPath,
+                              const std::shared_ptr<platform::Object>& object,
                               const KeyValueChange& change, const void* context) override {
     calls.push_back(Call{keyPath, object, change, context, std::this_thread::get_id()});
     if (onCall) onCall(calls.back());
@@ -105,8 +106,9 @@ TEST_F(KeyValueObservingTest, ChangeDictionaryUsesThePlatformKeys) {
   change.newValue = Value();
   change.oldValue = Value(3);
   change.notificationIsPrior = true;
-  EXPECT_EQ(change.dictionary(), Value::dictionary({{"kind", 1}, {"new", Value::null()},
-                                                   {"old", 3}, {"notificationIsPrior", true}}));
+  EXPECT_EQ(change.dictionary(),
+            Value::dictionary(
+                {{"kind", 1}, {"new", Value::null()}, {"old", 3}, {"notificationIsPrior", true}}));
   EXPECT_EQ(KeyValueChange().dictionary(), Value::dictionary({{"kind", 1}}));
 }
 
@@ -170,7 +172,8 @@ TEST_F(KeyValueObservingTest, KeyPathFollowsReplacedObjects) {
 TEST_F(KeyValueObservingTest, ValuesProxyServesPathsOfArbitraryKeys) {
   auto controller = std::make_shared<Controller>();
   controller->values_->values_["Navigator"] = Value(false);
-  KeyValueObserving::addObserver(controller, recorder, "values.Navigator", kNew | kOld | kInitial, nullptr);
+  KeyValueObserving::addObserver(controller, recorder, "values.Navigator", kNew | kOld | kInitial,
+                                 nullptr);
   std::shared_ptr<ValuesProxy> first = controller->values_;
   first->set("Navigator", Value(true));
   first->set("Other", Value(1));  // another key: not heard
@@ -196,7 +199,7 @@ TEST_F(KeyValueObservingTest, CallbacksMayAddAndRemoveRegistrations) {
   platform::setValueForKey(*square, "title", Value("b"));
   platform::setValueForKey(*square, "title", Value("c"));
   EXPECT_EQ(summaries(*recorder), (std::vector<std::string>{"n:b"}));
-  EXPECT_TRUE(later->calls.empty());  // removed before its turn
+  EXPECT_TRUE(later->calls.empty());                                // removed before its turn
   EXPECT_EQ(summaries(*added), (std::vector<std::string>{"n:c"}));  // joined after that change
 }
 

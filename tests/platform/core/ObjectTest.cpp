@@ -41,8 +41,9 @@ TEST(ObjectTest, ClassNameAndDescription) {
   EXPECT_EQ(widget->className(), "Widget");
   EXPECT_TRUE(std::regex_match(widget->description(), std::regex("<Widget: 0x[0-9a-f]+>")))
       << widget->description();
-  EXPECT_EQ(platform::demangledClassName(typeid(std::vector<std::string>).name()).rfind("vector<", 0),
-            0u);
+  EXPECT_EQ(
+      platform::demangledClassName(typeid(std::vector<std::string>).name()).rfind("vector<", 0),
+      0u);
 }
 
 TEST(ObjectTest, RetainedAssociationKeepsTheValueAlive) {

@@ -38,7 +38,8 @@ TEST_P(PredicateOutcome, EvaluatesAgainstAnObject) {
   Error error;
   std::shared_ptr<Predicate> predicate = Predicate::predicateWithFormat(GetParam().format, &error);
   ASSERT_TRUE(predicate) << error.description();
-  const Dictionary variables{{Value("v"), Value("Mac")}, {Value("n"), Value(8)}, {Value("none"), Value()}};
+  const Dictionary variables{
+      {Value("v"), Value("Mac")}, {Value("n"), Value(8)}, {Value("none"), Value()}};
   std::optional<bool> outcome = predicate->evaluateWithObject(sampleObject(), variables, &error);
   ASSERT_TRUE(outcome) << error.description();
   EXPECT_EQ(*outcome, GetParam().expected) << GetParam().format;
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"big == 18446744073709551615", true}, Case{"big > 1", true},
         // nil, the null marker and missing dictionary entries are alike.
         Case{"nothing == nil", true}, Case{"missing == NULL", true}, Case{"$none == NULL", true},
-        Case{"missing < 3", false}, Case{"missing > 3", false}, Case{"missing BEGINSWITH 'a'", false},
+        Case{"missing < 3", false}, Case{"missing > 3", false},
+        Case{"missing BEGINSWITH 'a'", false},
         // Orderings.
         Case{"count > 7", true}, Case{"count >= 8", true}, Case{"count =< 8", true},
         Case{"count => 9", false}, Case{"ratio < 1", true}, Case{"ratio > -1", true},
@@ -74,12 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"'Book' IN name", true}, Case{"tags CONTAINS 'Mac'", true},
         // Variables, SELF, nested and escaped keys.
         Case{"name BEGINSWITH $v", true}, Case{"count == $n", true}, Case{"SELF.count == 8", true},
-        Case{"item.version == '2.1'", true}, Case{"item.in == 'kept'", true}, Case{"#count == 8", true},
-        Case{"SELF == SELF", true},
+        Case{"item.version == '2.1'", true}, Case{"item.in == 'kept'", true},
+        Case{"#count == 8", true}, Case{"SELF == SELF", true},
         // Boolean structure and precedence: AND binds tighter than OR.
-        Case{"TRUEPREDICATE", true}, Case{"FALSEPREDICATE", false},
-        Case{"NOT count == 7", true}, Case{"!(count == 8)", false},
-        Case{"count == 1 OR count == 8 AND flag == 1", true},
+        Case{"TRUEPREDICATE", true}, Case{"FALSEPREDICATE", false}, Case{"NOT count == 7", true},
+        Case{"!(count == 8)", false}, Case{"count == 1 OR count == 8 AND flag == 1", true},
         Case{"(count == 1 OR count == 8) AND flag == 0", false},
         Case{"count == 8 && (name == 'x' || ratio == 0.5)", true},
         Case{"\"double \\\"quoted\\\"\" == 'double \"quoted\"'", true}));
@@ -96,18 +97,22 @@ TEST_P(PredicateSyntax, RefusesWithASyntaxError) {
   EXPECT_FALSE(Predicate::predicateWithFormat(GetParam(), &error)) << GetParam();
   EXPECT_EQ(error.domain(), platform::kPredicateErrorDomain);
   EXPECT_EQ(error.code(), platform::kPredicateErrorSyntax);
-  EXPECT_EQ(error.userInfo()[Value(platform::kExceptionNameKey)], Value("NSInvalidArgumentException"));
-  EXPECT_NE(error.localizedDescription().find("Unable to parse the format string"), std::string::npos);
+  EXPECT_EQ(error.userInfo()[Value(platform::kExceptionNameKey)],
+            Value("NSInvalidArgumentException"));
+  EXPECT_NE(error.localizedDescription().find("Unable to parse the format string"),
+            std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PredicateSyntax,
-    ::testing::Values("", "count", "count ==", "== 1", "abc ${x", "count == 1 AND", "(count == 1",
-                      "count == 1)", "version.os == 10.12.6", "'open == 1", "count ==[x] 1",
-                      "count == 1 count == 2", "$ == 1", "# == 1", "1abc == 1",
-                      // Nothing that runs code is part of the language.
-                      "FUNCTION(name, 'length') == 1", "SUBQUERY(tags, $t, $t == 'a').@count > 0",
-                      "ANY tags == 'a'", "count + 1 == 9", "name.length() == 1", "count IN", "{1,2 == 1"));
+INSTANTIATE_TEST_SUITE_P(Table, PredicateSyntax,
+                         ::testing::Values("", "count", "count ==", "== 1", "abc ${x",
+                                           "count == 1 AND", "(count == 1", "count == 1)",
+                                           "version.os == 10.12.6", "'open == 1", "count ==[x] 1",
+                                           "count == 1 count == 2", "$ == 1", "# == 1", "1abc == 1",
+                                           // Nothing that runs code is part of the language.
+                                           "FUNCTION(name, 'length') == 1",
+                                           "SUBQUERY(tags, $t, $t == 'a').@count > 0",
+                                           "ANY tags == 'a'", "count + 1 == 9",
+                                           "name.length() == 1", "count IN", "{1,2 == 1"));
 
 TEST(Predicate, DeepNestingIsASyntaxErrorNotACrash) {
   const std::string deep = std::string(5000, '(') + "TRUEPREDICATE" + std::string(5000, ')');
@@ -137,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"count BETWEEN 3", platform::kPredicateErrorInvalidOperand},
                       ErrorCase{"name MATCHES '(('", platform::kPredicateErrorInvalidPattern},
                       // Catastrophic backtracking is cut off, not waited for.
-                      ErrorCase{"'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab' MATCHES '(a|aa)*(a|aa)*(a|aa)*c'",
+                      ErrorCase{"'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab' "
+                                "MATCHES '(a|aa)*(a|aa)*(a|aa)*c'",
                                 platform::kPredicateErrorInvalidPattern}));
 
 TEST(Predicate, ShortCircuitsBeforeAnError) {
@@ -150,7 +156,8 @@ TEST(Predicate, ResolverReceivesWholeKeyPathsAndItsErrorsPassThrough) {
   auto predicate = Predicate::predicateWithFormat("version.os BEGINSWITH '10.' AND unknown == 1");
   ASSERT_TRUE(predicate);
   std::vector<std::string> asked;
-  const Predicate::KeyPathResolver resolver = [&](std::string_view path, Value* value, Error* error) {
+  const Predicate::KeyPathResolver resolver = [&](std::string_view path, Value* value,
+                                                  Error* error) {
     asked.emplace_back(path);
     if (path == "version.os") {
       *value = Value("10.14.6");

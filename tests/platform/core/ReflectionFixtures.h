@@ -25,9 +25,10 @@ class Shape : public platform::Object {
             .property("sides", "Tq,R,N", &Shape::sides)
             .instanceVariable("_title", &Shape::title_)
             .instanceVariable("_child", &Shape::child_)
-            .method("describe", "@@:", [](Shape& s, const std::vector<platform::Value>&) {
-              return platform::Value("shape " + s.title_);
-            })
+            .method("describe", "@@:",
+                    [](Shape& s, const std::vector<platform::Value>&) {
+                      return platform::Value("shape " + s.title_);
+                    })
             .commit();
     return cls;
   }
@@ -50,9 +51,10 @@ class Square : public Shape {
         platform::ClassBuilder<Square>("TestSquare", Shape::runtimeClass())
             .property("side", "Td,N,V_side", &Square::side, &Square::setSide,
                       /*automaticNotification=*/false)
-            .property("owner", "T@,W,N,V_owner",
-                      [](const Square& s) { return platform::Value(s.owner_.lock()); },
-                      [](Square& s, const platform::Value& v) { s.owner_ = v.asObject(); })
+            .property(
+                "owner", "T@,W,N,V_owner",
+                [](const Square& s) { return platform::Value(s.owner_.lock()); },
+                [](Square& s, const platform::Value& v) { s.owner_ = v.asObject(); })
             .instanceVariable("_side", &Square::side_)
             .commit();
     return cls;
@@ -76,7 +78,8 @@ class ValuesProxy : public platform::Object {
     static const std::shared_ptr<platform::Class> cls =
         platform::ClassBuilder<ValuesProxy>("TestValuesProxy", platform::Class::root())
             .undefinedKeys(
-                [](const platform::Object& o, std::string_view key) -> std::optional<platform::Value> {
+                [](const platform::Object& o,
+                   std::string_view key) -> std::optional<platform::Value> {
                   const auto& self = static_cast<const ValuesProxy&>(o);
                   auto it = self.values_.find(std::string(key));
                   return it == self.values_.end() ? platform::Value() : it->second;
@@ -103,7 +106,8 @@ class Controller : public platform::Object {
   static const std::shared_ptr<platform::Class>& runtimeClass() {
     static const std::shared_ptr<platform::Class> cls =
         platform::ClassBuilder<Controller>("TestController", platform::Class::root())
-            .property("values", "T@,R,N", [](const Controller& c) { return platform::Value(c.values_); })
+            .property("values", "T@,R,N",
+                      [](const Controller& c) { return platform::Value(c.values_); })
             .commit();
     return cls;
   }

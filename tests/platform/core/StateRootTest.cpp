@@ -9,10 +9,10 @@ namespace {
 TEST(StateRootTest, EveryLocationLiesUnderTheTestRoot) {
   const auto root = platform::testing::currentStateRoot();
   ASSERT_FALSE(root.empty());
-  for (const auto& dir : {platform::StateRoot::preferencesDirectory(),
-                          platform::StateRoot::cachesDirectory(),
-                          platform::StateRoot::applicationSupportDirectory(),
-                          platform::StateRoot::autostartDirectory()}) {
+  for (const auto& dir :
+       {platform::StateRoot::preferencesDirectory(), platform::StateRoot::cachesDirectory(),
+        platform::StateRoot::applicationSupportDirectory(),
+        platform::StateRoot::autostartDirectory()}) {
     EXPECT_EQ(dir.parent_path(), root) << dir;
   }
 }

@@ -11,12 +11,16 @@ namespace {
 
 TEST(StringSearch, OptionsAndRanges) {
   EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "hello"), (Range{6, 5}));
-  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "HELLO", kSearchCaseInsensitive), (Range{0, 5}));
-  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "hello", kSearchCaseInsensitive | kSearchBackwards),
+  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "HELLO", kSearchCaseInsensitive),
+            (Range{0, 5}));
+  EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "hello",
+                                        kSearchCaseInsensitive | kSearchBackwards),
             (Range{6, 5}));
   EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", 0, Range{1, 5}), (Range{3, 3}));
-  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", kSearchAnchored, Range{1, 5}), notFoundRange());
-  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", kSearchAnchored | kSearchBackwards), (Range{3, 3}));
+  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", kSearchAnchored, Range{1, 5}),
+            notFoundRange());
+  EXPECT_EQ(StringSearch::rangeOfString("abcabc", "abc", kSearchAnchored | kSearchBackwards),
+            (Range{3, 3}));
   EXPECT_EQ(StringSearch::rangeOfString("abc", "", 0), notFoundRange());
   EXPECT_EQ(StringSearch::rangeOfString("abc", "a", 0, Range{2, 5}), notFoundRange());
   // UTF-16 positions: the emoji takes two units.
@@ -34,7 +38,8 @@ TEST(StringSearch, Replacing) {
   std::size_t count = 0;
   EXPECT_EQ(StringSearch::replacingOccurrences("aaa", "aa", "b", 0, &count), "ba");
   EXPECT_EQ(count, 1u);
-  EXPECT_EQ(StringSearch::replacingOccurrences("xXx", "x", "-", kSearchCaseInsensitive | kSearchLiteral, &count),
+  EXPECT_EQ(StringSearch::replacingOccurrences("xXx", "x", "-",
+                                               kSearchCaseInsensitive | kSearchLiteral, &count),
             "---");
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(StringSearch::replacingOccurrences("abc", "", "-", 0, &count), "abc");
@@ -43,10 +48,13 @@ TEST(StringSearch, Replacing) {
 
 TEST(StringEncoding, StrictAndLossy) {
   EXPECT_EQ(encodeString("a\xE2\x82\xAC", StringEncoding::ASCII), std::nullopt);
-  EXPECT_EQ(encodeString("a\xE2\x82\xAC", StringEncoding::ASCII, '?'), (std::vector<std::uint8_t>{'a', '?'}));
-  EXPECT_EQ(encodeString("\xE2\x82\xAC", StringEncoding::WindowsCP1252), (std::vector<std::uint8_t>{0x80}));
+  EXPECT_EQ(encodeString("a\xE2\x82\xAC", StringEncoding::ASCII, '?'),
+            (std::vector<std::uint8_t>{'a', '?'}));
+  EXPECT_EQ(encodeString("\xE2\x82\xAC", StringEncoding::WindowsCP1252),
+            (std::vector<std::uint8_t>{0x80}));
   EXPECT_EQ(encodeString("A", StringEncoding::UTF16BigEndian), (std::vector<std::uint8_t>{0, 'A'}));
-  EXPECT_EQ(externalRepresentation("A", StringEncoding::Unicode, ' '), (std::vector<std::uint8_t>{0xFF, 0xFE, 'A', 0}));
+  EXPECT_EQ(externalRepresentation("A", StringEncoding::Unicode, ' '),
+            (std::vector<std::uint8_t>{0xFF, 0xFE, 'A', 0}));
   const std::uint8_t latin[] = {0xE9};
   EXPECT_EQ(decodeString(latin, StringEncoding::ISOLatin1), "\xC3\xA9");
   EXPECT_EQ(decodeString(latin, StringEncoding::UTF8), std::nullopt);

@@ -20,8 +20,8 @@ TEST(URL, Components) {
 }
 
 TEST(URL, RejectsWhatAURLCannotHold) {
-  for (const char* bad : {"", "http://a b", "http://h/%zz", "http://h/%4", "1http://h", "http://h:99999/",
-                          "http://h:8x/", "http://h/\xC3\xA9"}) {
+  for (const char* bad : {"", "http://a b", "http://h/%zz", "http://h/%4", "1http://h",
+                          "http://h:99999/", "http://h:8x/", "http://h/\xC3\xA9"}) {
     EXPECT_FALSE(URL::fromString(bad)) << bad;
   }
   EXPECT_TRUE(URL::fromString("relative/path?q"));
@@ -36,7 +36,8 @@ TEST(URL, FileURLs) {
 }
 
 TEST(URL, PercentEscaping) {
-  EXPECT_EQ(URL::addingPercentEscapes("a b&c/\xC3\xA9", CharacterSet::urlUnreserved()), "a%20b%26c%2F%C3%A9");
+  EXPECT_EQ(URL::addingPercentEscapes("a b&c/\xC3\xA9", CharacterSet::urlUnreserved()),
+            "a%20b%26c%2F%C3%A9");
   EXPECT_EQ(URL::removingPercentEscapes("a%20b%C3%A9", StringEncoding::UTF8), "a b\xC3\xA9");
   EXPECT_EQ(URL::removingPercentEscapes("%E9t%E9", StringEncoding::ISOLatin1), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(URL::removingPercentEscapes("%E9", StringEncoding::UTF8), std::nullopt);

@@ -8,7 +8,9 @@ using platform::ByteRange;
 using platform::Range;
 
 // "a", U+1F600 (4 bytes, a surrogate pair), "é" (2 bytes), "b".
-const std::string kMixed = "a\xf0\x9f\x98\x80\xc3\xa9" "b";
+const std::string kMixed =
+    "a\xf0\x9f\x98\x80\xc3\xa9"
+    "b";
 
 TEST(Utf16Test, LengthAndConversionsRoundTrip) {
   const struct {
@@ -18,8 +20,8 @@ TEST(Utf16Test, LengthAndConversionsRoundTrip) {
       {"", u""},
       {"abc", u"abc"},
       {kMixed, u"a\U0001F600\u00e9b"},
-      {"\xff", u"\uFFFD"},              // a stray byte
-      {"x\xe2\x82", u"x\uFFFD"},       // a cut-off sequence is one replacement
+      {"\xff", u"\uFFFD"},                      // a stray byte
+      {"x\xe2\x82", u"x\uFFFD"},                // a cut-off sequence is one replacement
       {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is ill-formed
   };
   for (const auto& c : cases) {
@@ -35,23 +37,20 @@ TEST(Utf16Test, Utf16RangesToBytes) {
     Range units;
     std::optional<ByteRange> bytes;
   } cases[] = {
-      {{0, 1}, ByteRange{0, 1}},
-      {{1, 2}, ByteRange{1, 4}},
+      {{0, 1}, ByteRange{0, 1}}, {{1, 2}, ByteRange{1, 4}},
       {{2, 1}, ByteRange{1, 4}},  // half a pair widens to the whole character
-      {{1, 1}, ByteRange{1, 4}},
-      {{3, 2}, ByteRange{5, 3}},
-      {{5, 0}, ByteRange{8, 0}},
-      {{2, 0}, ByteRange{1, 0}},
-      {{0, 5}, ByteRange{0, 8}},
-      {{5, 1}, std::nullopt},
-      {{6, 0}, std::nullopt},
-      {{~std::uint64_t{0}, 2}, std::nullopt},  // overflowing end
+      {{1, 1}, ByteRange{1, 4}}, {{3, 2}, ByteRange{5, 3}},
+      {{5, 0}, ByteRange{8, 0}}, {{2, 0}, ByteRange{1, 0}},
+      {{0, 5}, ByteRange{0, 8}}, {{5, 1}, std::nullopt},
+      {{6, 0}, std::nullopt},    {{~std::uint64_t{0}, 2}, std::nullopt},  // overflowing end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::utf8RangeForUtf16Range(kMixed, c.units), c.bytes)
         << c.units.location << "," << c.units.length;
   }
-  EXPECT_EQ(platform::substringWithUtf16Range(kMixed, {3, 2}), "\xc3\xa9" "b");
+  EXPECT_EQ(platform::substringWithUtf16Range(kMixed, {3, 2}),
+            "\xc3\xa9"
+            "b");
   EXPECT_EQ(platform::substringWithUtf16Range(kMixed, {0, 6}), std::nullopt);
 }
 

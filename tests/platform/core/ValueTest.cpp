@@ -55,8 +55,8 @@ TEST(ValueTest, EqualityAndHashAgree) {
       {"arrays of other length", Value::array({1}), Value::array({1, 1}), false},
       {"dictionaries by entry", Value::dictionary({{"a", 1}}), Value::dictionary({{"a", 1.0}}),
        true},
-      {"dictionaries differ in value", Value::dictionary({{"a", 1}}),
-       Value::dictionary({{"a", 2}}), false},
+      {"dictionaries differ in value", Value::dictionary({{"a", 1}}), Value::dictionary({{"a", 2}}),
+       false},
       {"data", Data{1, 2}, Data{1, 2}, true},
       {"data vs array", Data{1}, Value::array({1}), false},
       {"same object", object, object, true},
@@ -217,8 +217,8 @@ TEST(ValueTest, DescriptionOfScalars) {
 TEST(ValueTest, DescriptionOfContainers) {
   EXPECT_EQ(Value(Array{}).description(), "(\n)");
   EXPECT_EQ(Value(Dictionary{}).description(), "{\n}");
-  const Value array = Value::array(
-      {"a", "b c", "", 1, 2.5, Value::null(), Value::array({"x"}), Value::dictionary({{"k", "v"}})});
+  const Value array = Value::array({"a", "b c", "", 1, 2.5, Value::null(), Value::array({"x"}),
+                                    Value::dictionary({{"k", "v"}})});
   EXPECT_EQ(array.description(),
             "(\n"
             "    a,\n"

@@ -48,7 +48,8 @@ class DeviceRegistryTest : public ::testing::Test {
 
   // A device under the root with a child, as a test plugs it in.
   RegistryEntryID plugIn(const std::string& name, Dictionary properties = {}) {
-    RegistryEntryID id = DeviceRegistry::addEntry(0, {"TestDevice", name, "", std::move(properties)});
+    RegistryEntryID id =
+        DeviceRegistry::addEntry(0, {"TestDevice", name, "", std::move(properties)});
     DeviceRegistry::addEntry(id, {"TestDeviceInterface", name + "-interface", "", {}});
     return id;
   }
@@ -58,11 +59,13 @@ class DeviceRegistryTest : public ::testing::Test {
 };
 
 TEST_F(DeviceRegistryTest, DefaultPopulationDescribesTheMachine) {
-  DeviceHandle expert = DeviceRegistry::matchingService(DeviceMatching::serviceMatching("IOPlatformExpertDevice"));
+  DeviceHandle expert =
+      DeviceRegistry::matchingService(DeviceMatching::serviceMatching("IOPlatformExpertDevice"));
   ASSERT_NE(expert, kDeviceHandleNone);
   Value model = DeviceRegistry::property(expert, "model");
   ASSERT_TRUE(model.isData());
-  EXPECT_EQ(std::string(model.asData().begin(), model.asData().end()), std::string("MacBookPro11,1\0", 15));
+  EXPECT_EQ(std::string(model.asData().begin(), model.asData().end()),
+            std::string("MacBookPro11,1\0", 15));
   EXPECT_TRUE(DeviceRegistry::property(expert, kPlatformSerialNumberKey).isString());
   std::string path;
   EXPECT_EQ(DeviceRegistry::path(expert, kServicePlane, &path), kDeviceStatusSuccess);
@@ -71,15 +74,17 @@ TEST_F(DeviceRegistryTest, DefaultPopulationDescribesTheMachine) {
   EXPECT_EQ(DeviceRegistry::parentEntry(expert, kServicePlane, &parent), kDeviceStatusNoDevice);
   DeviceRegistry::release(expert);
 
-  DeviceHandle display = DeviceRegistry::matchingService(DeviceMatching::serviceMatching("IODisplay"));
+  DeviceHandle display =
+      DeviceRegistry::matchingService(DeviceMatching::serviceMatching("IODisplay"));
   ASSERT_NE(display, kDeviceHandleNone);
   EXPECT_EQ(DeviceRegistry::className(display), "AppleBacklightDisplay");
   EXPECT_TRUE(DeviceRegistry::conformsTo(display, "AppleDisplay"));
   EXPECT_TRUE(DeviceRegistry::conformsTo(display, "IOService"));
   EXPECT_FALSE(DeviceRegistry::conformsTo(display, "IOFramebuffer"));
   EXPECT_EQ(DeviceRegistry::path(display, kServicePlane, &path), kDeviceStatusSuccess);
-  EXPECT_EQ(path, "IOService:/AppleACPIPlatformExpert/PCI0@0/IGPU@2/AppleIntelFramebuffer@0/display0/"
-                  "AppleBacklightDisplay");
+  EXPECT_EQ(path,
+            "IOService:/AppleACPIPlatformExpert/PCI0@0/IGPU@2/AppleIntelFramebuffer@0/display0/"
+            "AppleBacklightDisplay");
   EXPECT_EQ(DeviceRegistry::path(display, "IODeviceTree", &path), kDeviceStatusBadArgument);
   EXPECT_TRUE(DeviceRegistry::property(display, "IODisplayPrefsKey").isString());
   DeviceRegistry::release(display);
@@ -93,8 +98,10 @@ TEST_F(DeviceRegistryTest, DefaultPopulationDescribesTheMachine) {
 TEST_F(DeviceRegistryTest, PlatformModelAndSerialNumberCanBeSet) {
   DeviceRegistry::setPlatformModel("Macmini8,1");
   DeviceRegistry::setPlatformSerialNumber("C07TEST");
-  DeviceHandle expert = DeviceRegistry::matchingService(DeviceMatching::serviceMatching("IOPlatformExpertDevice"));
-  EXPECT_EQ(DeviceRegistry::property(expert, "model"), Value(Data{'M', 'a', 'c', 'm', 'i', 'n', 'i', '8', ',', '1', 0}));
+  DeviceHandle expert =
+      DeviceRegistry::matchingService(DeviceMatching::serviceMatching("IOPlatformExpertDevice"));
+  EXPECT_EQ(DeviceRegistry::property(expert, "model"),
+            Value(Data{'M', 'a', 'c', 'm', 'i', 'n', 'i', '8', ',', '1', 0}));
   EXPECT_EQ(DeviceRegistry::property(expert, kPlatformSerialNumberKey), Value("C07TEST"));
   DeviceRegistry::release(expert);
 }
@@ -127,7 +134,8 @@ TEST_F(DeviceRegistryTest, PropertiesAreReadAndWritten) {
   RegistryEntryID id = plugIn("Pad", {{Value("VendorID"), Value(1452)}});
   DeviceHandle pad = handleFor(id);
   EXPECT_EQ(DeviceRegistry::setProperty(pad, "Mode", Value("fast")), kDeviceStatusSuccess);
-  EXPECT_EQ(DeviceRegistry::setProperties(pad, Value::dictionary({{Value("A"), Value(1)}, {Value("B"), Value(2)}})),
+  EXPECT_EQ(DeviceRegistry::setProperties(
+                pad, Value::dictionary({{Value("A"), Value(1)}, {Value("B"), Value(2)}})),
             kDeviceStatusSuccess);
   Dictionary all;
   EXPECT_EQ(DeviceRegistry::properties(pad, &all), kDeviceStatusSuccess);
@@ -136,14 +144,17 @@ TEST_F(DeviceRegistryTest, PropertiesAreReadAndWritten) {
                                            {Value("A"), Value(1)},
                                            {Value("B"), Value(2)}}));
   EXPECT_EQ(DeviceRegistry::setProperty(pad, "Mode", Value()), kDeviceStatusBadArgument);
-  EXPECT_EQ(DeviceRegistry::setProperties(pad, Value("not a dictionary")), kDeviceStatusBadArgument);
+  EXPECT_EQ(DeviceRegistry::setProperties(pad, Value("not a dictionary")),
+            kDeviceStatusBadArgument);
   EXPECT_EQ(DeviceRegistry::property(pad, "Missing"), Value());
   DeviceRegistry::release(pad);
 }
 
 TEST_F(DeviceRegistryTest, MatchingDictionaries) {
-  RegistryEntryID pad = plugIn("Pad", {{Value("VendorID"), Value(1452)}, {Value("Kind"), Value("pad")}});
-  RegistryEntryID pen = plugIn("Pen", {{Value("VendorID"), Value(1133)}, {Value("Kind"), Value("pen")}});
+  RegistryEntryID pad =
+      plugIn("Pad", {{Value("VendorID"), Value(1452)}, {Value("Kind"), Value("pad")}});
+  RegistryEntryID pen =
+      plugIn("Pen", {{Value("VendorID"), Value(1133)}, {Value("Kind"), Value("pen")}});
   auto dict = [](std::initializer_list<std::pair<const Value, Value>> entries) {
     return Value::dictionary(entries);
   };
@@ -162,13 +173,15 @@ TEST_F(DeviceRegistryTest, MatchingDictionaries) {
              {Value("IOPropertyMatch"), dict({{Value("VendorID"), Value(1452u)}})}}),
        {pad}},
       {"property match list",
-       dict({{Value("IOPropertyMatch"),
-              Value::array({dict({{Value("Kind"), Value("pen")}}), dict({{Value("Kind"), Value("pad")}})})}}),
+       dict({{Value("IOPropertyMatch"), Value::array({dict({{Value("Kind"), Value("pen")}}),
+                                                      dict({{Value("Kind"), Value("pad")}})})}}),
        {pad, pen}},
-      {"family key", dict({{Value("IOProviderClass"), Value("TestDevice")}, {Value("VendorID"), Value(1133)}}),
+      {"family key",
+       dict({{Value("IOProviderClass"), Value("TestDevice")}, {Value("VendorID"), Value(1133)}}),
        {pen}},
       {"class and wrong identifier",
-       dict({{Value("IOProviderClass"), Value("IOPCIDevice")}, {Value("IORegistryEntryID"), Value(pad)}}),
+       dict({{Value("IOProviderClass"), Value("IOPCIDevice")},
+             {Value("IORegistryEntryID"), Value(pad)}}),
        {}},
       {"unknown class", DeviceMatching::serviceMatching("NoSuchClass"), {}},
   };
@@ -178,8 +191,10 @@ TEST_F(DeviceRegistryTest, MatchingDictionaries) {
   // Without a class every service matches.
   EXPECT_GT(lookUp(dict({})).size(), 10u);
   DeviceHandle iterator = kDeviceHandleNone;
-  EXPECT_EQ(DeviceRegistry::matchingServices(Value("TestDevice"), &iterator), kDeviceStatusBadArgument);
-  EXPECT_EQ(DeviceRegistry::matchingService(DeviceMatching::serviceMatching("NoSuchClass")), kDeviceHandleNone);
+  EXPECT_EQ(DeviceRegistry::matchingServices(Value("TestDevice"), &iterator),
+            kDeviceStatusBadArgument);
+  EXPECT_EQ(DeviceRegistry::matchingService(DeviceMatching::serviceMatching("NoSuchClass")),
+            kDeviceHandleNone);
   EXPECT_EQ(DeviceRegistry::handleCount(), baseHandles);
 }
 
@@ -203,7 +218,8 @@ TEST_F(DeviceRegistryTest, ChildrenAndParentInTheServicePlane) {
 
   // A path of 512 bytes or more cannot be answered.
   RegistryEntryID deep = DeviceRegistry::addEntry(0, {"TestDevice", std::string(300, 'a'), "", {}});
-  RegistryEntryID deeper = DeviceRegistry::addEntry(deep, {"TestDevice", std::string(300, 'b'), "", {}});
+  RegistryEntryID deeper =
+      DeviceRegistry::addEntry(deep, {"TestDevice", std::string(300, 'b'), "", {}});
   DeviceHandle longOne = handleFor(deeper);
   EXPECT_EQ(DeviceRegistry::path(longOne, kServicePlane, &path), kDeviceStatusBadArgument);
   DeviceRegistry::release(longOne);
@@ -245,9 +261,13 @@ TEST_F(DeviceRegistryTest, MatchingNotificationReportsAfterItsIteratorIsDrained)
 TEST_F(DeviceRegistryTest, NotificationsArriveInCommonModesOnly) {
   int calls = 0;
   DeviceHandle iterator = kDeviceHandleNone;
-  DeviceRegistry::addMatchingNotification(port, kMatchedNotification,
-                                          DeviceMatching::serviceMatching("TestDevice"),
-                                          [&](DeviceHandle it) { ++calls; drain(it); }, &iterator);
+  DeviceRegistry::addMatchingNotification(
+      port, kMatchedNotification, DeviceMatching::serviceMatching("TestDevice"),
+      [&](DeviceHandle it) {
+        ++calls;
+        drain(it);
+      },
+      &iterator);
   drain(iterator);
   plugIn("Pad");
   EXPECT_FALSE(RunLoop::main().runPendingWork("SomePrivateMode"));
@@ -268,7 +288,9 @@ TEST_F(DeviceRegistryTest, RemovalTerminatesTheSubtreeParentFirst) {
     ASSERT_EQ(DeviceRegistry::addInterestNotification(
                   port, h, kGeneralInterest,
                   [&heard](DeviceHandle service, std::uint32_t type, void*) {
-                    heard.push_back(DeviceRegistry::name(service) + (type == kDeviceMessageServiceIsTerminated ? " terminated" : " other"));
+                    heard.push_back(
+                        DeviceRegistry::name(service) +
+                        (type == kDeviceMessageServiceIsTerminated ? " terminated" : " other"));
                   },
                   &note),
               kDeviceStatusSuccess);
@@ -279,7 +301,10 @@ TEST_F(DeviceRegistryTest, RemovalTerminatesTheSubtreeParentFirst) {
   std::vector<RegistryEntryID> terminated;
   DeviceRegistry::addMatchingNotification(
       port, kTerminatedNotification, DeviceMatching::serviceMatching("IOService"),
-      [&](DeviceHandle it) { auto ids = drain(it); terminated.insert(terminated.end(), ids.begin(), ids.end()); },
+      [&](DeviceHandle it) {
+        auto ids = drain(it);
+        terminated.insert(terminated.end(), ids.begin(), ids.end());
+      },
       &terminations);
   EXPECT_TRUE(drain(terminations).empty());
 
@@ -298,7 +323,8 @@ TEST_F(DeviceRegistryTest, RemovalTerminatesTheSubtreeParentFirst) {
   std::string path;
   EXPECT_EQ(DeviceRegistry::path(gone, kServicePlane, &path), kDeviceStatusNoDevice);
   DeviceHandle note = kDeviceHandleNone;
-  EXPECT_EQ(DeviceRegistry::addInterestNotification(port, gone, kGeneralInterest, {}, &note), kDeviceStatusNoDevice);
+  EXPECT_EQ(DeviceRegistry::addInterestNotification(port, gone, kGeneralInterest, {}, &note),
+            kDeviceStatusNoDevice);
   EXPECT_TRUE(lookUp(DeviceMatching::registryEntryIDMatching(pad)).empty());
   EXPECT_FALSE(DeviceRegistry::sendMessage(pad, 1, nullptr));
 
@@ -330,9 +356,12 @@ TEST_F(DeviceRegistryTest, InterestMessagesGoByKind) {
             kDeviceStatusBadArgument);
 
   DeviceRegistry::sendMessage(pad, 7, reinterpret_cast<void*>(42));
-  DeviceRegistry::sendMessage(pad, kDeviceMessageServiceBusyStateChange, reinterpret_cast<void*>(1));
+  DeviceRegistry::sendMessage(pad, kDeviceMessageServiceBusyStateChange,
+                              reinterpret_cast<void*>(1));
   testing::drainMainQueue();
-  EXPECT_EQ(heard, (std::vector<std::string>{"general:7:42", "busy:" + std::to_string(kDeviceMessageServiceBusyStateChange) + ":1"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "general:7:42",
+                       "busy:" + std::to_string(kDeviceMessageServiceBusyStateChange) + ":1"}));
 
   // A message queued before its registration is released is not delivered.
   heard.clear();
@@ -350,17 +379,18 @@ TEST_F(DeviceRegistryTest, DestroyedPortDeliversNothing) {
   DeviceHandle h = handleFor(pad);
   int calls = 0;
   DeviceHandle note = kDeviceHandleNone;
-  DeviceRegistry::addInterestNotification(port, h, kGeneralInterest,
-                                          [&](DeviceHandle, std::uint32_t, void*) { ++calls; }, &note);
+  DeviceRegistry::addInterestNotification(
+      port, h, kGeneralInterest, [&](DeviceHandle, std::uint32_t, void*) { ++calls; }, &note);
   DeviceRegistry::sendMessage(pad, 7, nullptr);
   port->destroy();
   DeviceRegistry::sendMessage(pad, 7, nullptr);
   testing::drainMainQueue();
   EXPECT_EQ(calls, 0);
   DeviceHandle it = kDeviceHandleNone;
-  EXPECT_EQ(DeviceRegistry::addMatchingNotification(port, kFirstMatchNotification,
-                                                    DeviceMatching::serviceMatching("TestDevice"), {}, &it),
-            kDeviceStatusBadArgument);
+  EXPECT_EQ(
+      DeviceRegistry::addMatchingNotification(
+          port, kFirstMatchNotification, DeviceMatching::serviceMatching("TestDevice"), {}, &it),
+      kDeviceStatusBadArgument);
   DeviceRegistry::release(note);
   DeviceRegistry::release(h);
 }
@@ -372,9 +402,10 @@ TEST_F(DeviceRegistryTest, MainPortsAndPortCreation) {
   EXPECT_TRUE(DeviceNotificationPort::create(main));
   DeviceRegistry::release(main);
   EXPECT_FALSE(DeviceNotificationPort::create(main));
-  EXPECT_EQ(DeviceRegistry::addMatchingNotification(port, "IOServiceSomething",
-                                                    DeviceMatching::serviceMatching("TestDevice"), {}, &main),
-            kDeviceStatusBadArgument);
+  EXPECT_EQ(
+      DeviceRegistry::addMatchingNotification(
+          port, "IOServiceSomething", DeviceMatching::serviceMatching("TestDevice"), {}, &main),
+      kDeviceStatusBadArgument);
 }
 
 TEST_F(DeviceRegistryTest, ResetBringsBackTheDefaultPopulation) {

@@ -12,7 +12,8 @@ namespace {
 class TwoDisplaysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Displays::setDisplays({Display{1, {{0, 0}, {1440, 900}}, 2}, Display{2, {{1440, -100}, {1920, 1080}}, 1}});
+    Displays::setDisplays(
+        {Display{1, {{0, 0}, {1440, 900}}, 2}, Display{2, {{1440, -100}, {1920, 1080}}, 1}});
   }
 };
 
@@ -29,7 +30,8 @@ TEST_F(TwoDisplaysTest, ConvertsBetweenGlobalAndScreenCoordinates) {
   EXPECT_EQ(Displays::screenFrame(Displays::displays()[1]), (Rect{{1440, -80}, {1920, 1080}}));
   EXPECT_EQ(Displays::screenFrame(Displays::mainDisplay()), (Rect{{0, 0}, {1440, 900}}));
   EXPECT_EQ(Displays::screenPointFromGlobal({2000, -50}), (Point{2000, 950}));
-  EXPECT_EQ(Displays::globalPointFromScreen(Displays::screenPointFromGlobal({12, 34})), (Point{12, 34}));
+  EXPECT_EQ(Displays::globalPointFromScreen(Displays::screenPointFromGlobal({12, 34})),
+            (Point{12, 34}));
 }
 
 TEST_F(TwoDisplaysTest, FindsTheDisplayUnderAPoint) {
@@ -37,8 +39,13 @@ TEST_F(TwoDisplaysTest, FindsTheDisplayUnderAPoint) {
     Point point;
     std::optional<std::uint32_t> display;
   } cases[] = {
-      {{0, 0}, 1u},       {{1439, 899}, 1u},      {{1440, 0}, 2u},  {{1440, -100}, 2u},
-      {{100, -1}, std::nullopt}, {{3360, 0}, std::nullopt}, {{1000, 900}, std::nullopt},
+      {{0, 0}, 1u},
+      {{1439, 899}, 1u},
+      {{1440, 0}, 2u},
+      {{1440, -100}, 2u},
+      {{100, -1}, std::nullopt},
+      {{3360, 0}, std::nullopt},
+      {{1000, 900}, std::nullopt},
   };
   for (const Case& c : cases) {
     auto found = Displays::displayContainingPoint(c.point);
@@ -51,12 +58,12 @@ TEST_F(TwoDisplaysTest, PointerStaysOnTheDisplays) {
   struct Case {
     Point requested, expected;
   } cases[] = {
-      {{100, 100}, {100, 100}},      // on the main display
-      {{-50, 400}, {0, 400}},        // off the left edge
-      {{700, -30}, {700, 0}},        // above the main display, beside nothing
-      {{1500, -30}, {1500, -30}},    // the second display reaches higher
-      {{5000, 2000}, {3359, 979}},   // beyond the far corner
-      {{1000, 950}, {1000, 899}},    // below the main display
+      {{100, 100}, {100, 100}},     // on the main display
+      {{-50, 400}, {0, 400}},       // off the left edge
+      {{700, -30}, {700, 0}},       // above the main display, beside nothing
+      {{1500, -30}, {1500, -30}},   // the second display reaches higher
+      {{5000, 2000}, {3359, 979}},  // beyond the far corner
+      {{1000, 950}, {1000, 899}},   // below the main display
   };
   for (const Case& c : cases) {
     Displays::setPointerLocation(c.requested);

@@ -23,15 +23,17 @@ Event commandFlags(bool down) {
 TEST(EventSourceTest, EachStateFollowsItsPartOfThePath) {
   // A session tap holds the event back: the HID state already has it, the
   // combined session state not yet.
-  auto tap = EventTap::create(EventTapLocation::Session, EventTapPlacement::HeadInsert, EventTapOptions::ListenOnly,
-                              ~EventMask(0), [](EventType, Event&) { return true; });
+  auto tap = EventTap::create(EventTapLocation::Session, EventTapPlacement::HeadInsert,
+                              EventTapOptions::ListenOnly, ~EventMask(0),
+                              [](EventType, Event&) { return true; });
   RunLoop::current().addSource(tap->runLoopSource(), kRunLoopDefaultMode);
   EventTap::injectHardwareEvent(commandFlags(true));
   EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState), kEventFlagMaskCommand);
   EXPECT_TRUE(EventSource::keyState(EventSourceStateID::HIDSystemState, kCommandKey));
   EXPECT_EQ(EventSource::flagsState(EventSourceStateID::CombinedSessionState), 0u);
   testing::drainMainQueue();
-  EXPECT_EQ(EventSource::flagsState(EventSourceStateID::CombinedSessionState), kEventFlagMaskCommand);
+  EXPECT_EQ(EventSource::flagsState(EventSourceStateID::CombinedSessionState),
+            kEventFlagMaskCommand);
   EXPECT_TRUE(EventSource::keyState(EventSourceStateID::CombinedSessionState, kCommandKey));
 
   // Session posts never touch the HID state.

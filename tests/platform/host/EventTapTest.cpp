@@ -26,7 +26,8 @@ class EventTapTest : public ::testing::Test {
  protected:
   std::shared_ptr<EventTap> addTap(std::string name, EventTapLocation location,
                                    EventTapPlacement placement = EventTapPlacement::TailAppend,
-                                   EventTapOptions options = EventTapOptions::Default, EventMask mask = kAll,
+                                   EventTapOptions options = EventTapOptions::Default,
+                                   EventMask mask = kAll,
                                    std::function<bool(Event&)> filter = nullptr) {
     auto tap = EventTap::create(location, placement, options, mask,
                                 [this, name, filter](EventType type, Event& event) {
@@ -39,7 +40,8 @@ class EventTapTest : public ::testing::Test {
 
   std::vector<EventType> deliveredTypes() {
     std::vector<EventType> types;
-    for (const auto& delivered : EventTap::deliveredEvents()) types.push_back(delivered.event.type());
+    for (const auto& delivered : EventTap::deliveredEvents())
+      types.push_back(delivered.event.type());
     return types;
   }
 
@@ -63,7 +65,8 @@ TEST_F(EventTapTest, HardwareEventsPassHIDThenSessionTapsInInsertionOrder) {
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(EventTap::deliveredEvents().empty());
   testing::drainMainQueue();
-  EXPECT_EQ(seen, (std::vector<std::string>{"hid-head:5", "hid-tail:5", "session-head:5", "session-tail:5"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"hid-head:5", "hid-tail:5", "session-head:5",
+                                            "session-tail:5"}));
   EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventMouseMoved});
 }
 
@@ -81,15 +84,17 @@ TEST_F(EventTapTest, PostedEventsEnterAtTheirLevel) {
 TEST_F(EventTapTest, FilteringTapsChangeOrSwallowEventsListenersCannot) {
   auto halve = [](Event& event) {
     event.setIntegerValueField(kScrollWheelEventDeltaAxis2, 0);
-    return event.integerValueField(kScrollWheelEventDeltaAxis1) != 0;  // swallow purely sideways scrolls
+    return event.integerValueField(kScrollWheelEventDeltaAxis1) !=
+           0;  // swallow purely sideways scrolls
   };
   auto scribble = [](Event& event) {
     event.setIntegerValueField(kScrollWheelEventDeltaAxis1, 99);
     return false;
   };
-  addTap("listener", EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::ListenOnly, kAll,
-         scribble);
-  addTap("filter", EventTapLocation::HID, EventTapPlacement::TailAppend, EventTapOptions::Default, kAll, halve);
+  addTap("listener", EventTapLocation::HID, EventTapPlacement::HeadInsert,
+         EventTapOptions::ListenOnly, kAll, scribble);
+  addTap("filter", EventTapLocation::HID, EventTapPlacement::TailAppend, EventTapOptions::Default,
+         kAll, halve);
   Event mixed(kEventScrollWheel);
   mixed.setIntegerValueField(kScrollWheelEventDeltaAxis1, 2);
   mixed.setIntegerValueField(kScrollWheelEventDeltaAxis2, 3);
@@ -108,8 +113,8 @@ TEST_F(EventTapTest, FilteringTapsChangeOrSwallowEventsListenersCannot) {
 TEST_F(EventTapTest, MasksAndDisabledTapsLetEventsPassUnseen) {
   addTap("wheel", EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
          eventMaskBit(kEventScrollWheel), [](Event&) { return false; });
-  auto off = addTap("off", EventTapLocation::Session, EventTapPlacement::HeadInsert, EventTapOptions::Default, kAll,
-                    [](Event&) { return false; });
+  auto off = addTap("off", EventTapLocation::Session, EventTapPlacement::HeadInsert,
+                    EventTapOptions::Default, kAll, [](Event&) { return false; });
   off->setEnabled(false);
   EventTap::injectHardwareEvent(Event(kEventOtherMouseDown));
   EventTap::injectHardwareEvent(Event(kEventScrollWheel));
@@ -125,7 +130,8 @@ TEST_F(EventTapTest, ADisabledTapHearsWhyAndCanBeEnabledAgain) {
   testing::drainMainQueue();
   EXPECT_FALSE(tap->isEnabled());
   EXPECT_EQ(seen, std::vector<std::string>{"tap:" + std::to_string(kEventTapDisabledByTimeout)});
-  EXPECT_EQ(deliveredTypes(), std::vector<EventType>{kEventMouseMoved});  // the pseudo event goes nowhere
+  EXPECT_EQ(deliveredTypes(),
+            std::vector<EventType>{kEventMouseMoved});  // the pseudo event goes nowhere
   tap->setEnabled(true);
   EventTap::injectHardwareEvent(Event(kEventMouseMoved));
   testing::drainMainQueue();
@@ -148,8 +154,8 @@ TEST_F(EventTapTest, ACallbackRunsOnTheThreadThatAddedTheSource) {
   using namespace std::chrono_literals;
   DispatchSemaphore added(0), handled(0), finished(0);
   std::thread::id tapThread, callbackThread, handlerThread;
-  auto tap = EventTap::create(EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
-                              ~EventMask(0), [&](EventType, Event&) {
+  auto tap = EventTap::create(EventTapLocation::HID, EventTapPlacement::HeadInsert,
+                              EventTapOptions::Default, ~EventMask(0), [&](EventType, Event&) {
                                 callbackThread = std::this_thread::get_id();
                                 return true;
                               });
@@ -220,7 +226,8 @@ TEST_F(EventTapTest, HardwareMouseEventsMoveThePointerAndButtons) {
   EXPECT_EQ(Displays::pointerLocation(), (Point{10, 10}));
   const auto delivered = EventTap::deliveredEvents();
   EXPECT_EQ(delivered.front().event.location(), (Point{0, 899}));
-  EXPECT_EQ(delivered.back().event.location(), (Point{10, 10}));  // wheel events happen at the pointer
+  EXPECT_EQ(delivered.back().event.location(),
+            (Point{10, 10}));  // wheel events happen at the pointer
 }
 
 TEST_F(EventTapTest, CreationCanBeRefusedAndResetForgetsTaps) {

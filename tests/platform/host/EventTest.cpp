@@ -25,7 +25,8 @@ TEST(EventTest, UnknownFieldsAndUnrepresentableDoublesAreHarmless) {
   Event event(kEventMouseMoved);
   event.setIntegerValueField(kEventFieldCount, 7);
   EXPECT_EQ(event.integerValueField(kEventFieldCount), 0);
-  event.setDoubleValueField(kScrollWheelEventPointDeltaAxis1, std::numeric_limits<double>::quiet_NaN());
+  event.setDoubleValueField(kScrollWheelEventPointDeltaAxis1,
+                            std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(event.integerValueField(kScrollWheelEventPointDeltaAxis1), 0);
   event.setDoubleValueField(kScrollWheelEventPointDeltaAxis2, 1e300);
   EXPECT_EQ(event.integerValueField(kScrollWheelEventPointDeltaAxis2), 0);
@@ -45,9 +46,10 @@ TEST(EventTest, SystemDefinedDataTravelsWithTheEventAndTakesPartInEquality) {
 
 TEST(EventTest, MaskBitsMatchTheTapMasks) {
   EventMask listener = 0;
-  for (EventType type : {kEventLeftMouseDown, kEventLeftMouseUp, kEventRightMouseDown, kEventRightMouseUp,
-                         kEventMouseMoved, kEventLeftMouseDragged, kEventRightMouseDragged, kEventOtherMouseDown,
-                         kEventOtherMouseUp, kEventOtherMouseDragged}) {
+  for (EventType type :
+       {kEventLeftMouseDown, kEventLeftMouseUp, kEventRightMouseDown, kEventRightMouseUp,
+        kEventMouseMoved, kEventLeftMouseDragged, kEventRightMouseDragged, kEventOtherMouseDown,
+        kEventOtherMouseUp, kEventOtherMouseDragged}) {
     listener |= eventMaskBit(type);
   }
   EXPECT_EQ(listener, 0x0E0000FEu);

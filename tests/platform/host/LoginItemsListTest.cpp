@@ -39,7 +39,8 @@ TEST_F(LoginItemsListTest, AnInsertedEntryIsAnAutostartFileThatResolvesToTheAppl
   EXPECT_EQ(entry->file.parent_path(), StateRoot::autostartDirectory());
   EXPECT_EQ(entry->file.filename(), "My_App.desktop");
   const std::string text = contents(entry->file);
-  EXPECT_NE(text.find("Exec=\"" + (app / "Contents/MacOS/My App").string() + "\"\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=\"" + (app / "Contents/MacOS/My App").string() + "\"\n"),
+            std::string::npos);
   EXPECT_EQ(list->copySnapshot(), (std::vector<LoginItemEntry>{*entry}));
   EXPECT_EQ(LoginItemsList::resolve(*entry), app);
   auto second = list->insertItemAtEnd(app);
@@ -64,8 +65,8 @@ TEST_F(LoginItemsListTest, PathsThatCouldBreakTheEntryAreRefusedOrQuoted) {
 TEST_F(LoginItemsListTest, ForeignHiddenAndStaleEntries) {
   const auto folder = StateRoot::autostartDirectory();
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "foreign.desktop") << "[Desktop Entry]\nType=Application\nExec=\"" << app.string()
-                                            << "\" --hidden\n";
+  std::ofstream(folder / "foreign.desktop")
+      << "[Desktop Entry]\nType=Application\nExec=\"" << app.string() << "\" --hidden\n";
   std::ofstream(folder / "hidden.desktop") << "[Desktop Entry]\nExec=/bin/sh\nHidden=true\n";
   std::ofstream(folder / "stale.desktop") << "[Desktop Entry]\nExec=/nowhere/gone\n";
   std::ofstream(folder / "notes.txt") << "not an entry\n";
@@ -83,7 +84,8 @@ TEST_F(LoginItemsListTest, ObserversHearChangesMadeHereAndByOtherPrograms) {
   testing::drainMainQueue();
   EXPECT_GE(calls, 1);
   const int before = calls;
-  std::ofstream(StateRoot::autostartDirectory() / "other.desktop") << "[Desktop Entry]\nExec=/bin/sh\n";
+  std::ofstream(StateRoot::autostartDirectory() / "other.desktop")
+      << "[Desktop Entry]\nExec=/bin/sh\n";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (calls == before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

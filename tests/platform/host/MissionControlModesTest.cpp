@@ -12,11 +12,14 @@ namespace {
 
 using Kind = MissionControlModeChange::Kind;
 
-std::vector<WindowInfo> onScreen() { return WindowList::copyWindowInfo(WindowListOption::OnScreenOnly); }
+std::vector<WindowInfo> onScreen() {
+  return WindowList::copyWindowInfo(WindowListOption::OnScreenOnly);
+}
 
 TEST(MissionControlModesTest, ShownModesAreDockWindowsInTheList) {
   ProcessWorld::startStandardProcesses("/host");
-  const std::int32_t dockPid = ProcessWorld::applicationsWithBundleIdentifier("com.apple.dock").front().processIdentifier;
+  const std::int32_t dockPid =
+      ProcessWorld::applicationsWithBundleIdentifier("com.apple.dock").front().processIdentifier;
   const Rect screen{{0, 0}, {1440, 900}};
   struct Case {
     MissionControlMode mode;
@@ -24,7 +27,8 @@ TEST(MissionControlModesTest, ShownModesAreDockWindowsInTheList) {
   };
   const std::vector<Case> cases = {
       {MissionControlMode::MissionControl, {{0, dockPid, "Dock", std::nullopt, 17, screen, true}}},
-      {MissionControlMode::ApplicationWindows, {{0, dockPid, "Dock", std::nullopt, 21, screen, true}}},
+      {MissionControlMode::ApplicationWindows,
+       {{0, dockPid, "Dock", std::nullopt, 21, screen, true}}},
       {MissionControlMode::ShowDesktop, {{0, dockPid, "Dock", std::nullopt, 18, screen, true}}},
       {MissionControlMode::Launchpad, {{0, dockPid, "Dock", "Launchpad", 27, screen, true}}},
       {MissionControlMode::Dashboard,
@@ -46,7 +50,8 @@ TEST(MissionControlModesTest, ShownModesAreDockWindowsInTheList) {
 
 TEST(MissionControlModesTest, NotificationCenterIsOwnedByItsApplication) {
   ProcessWorld::startStandardProcesses("/host");
-  const auto center = ProcessWorld::applicationsWithBundleIdentifier("com.apple.notificationcenterui").front();
+  const auto center =
+      ProcessWorld::applicationsWithBundleIdentifier("com.apple.notificationcenterui").front();
   MissionControlModes::show(MissionControlMode::NotificationCenter);
   const auto windows = onScreen();
   ASSERT_EQ(windows.size(), 1u);
@@ -60,8 +65,9 @@ TEST(MissionControlModesTest, ModeWindowsAreOnEverySpace) {
   MissionControlModes::show(MissionControlMode::ApplicationWindows);
   ASSERT_TRUE(Spaces::switchToNextSpace());
   EXPECT_EQ(onScreen().size(), 2u);
-  EXPECT_EQ(MissionControlModes::shownModes(),
-            (std::vector{MissionControlMode::MissionControl, MissionControlMode::ApplicationWindows}));
+  EXPECT_EQ(
+      MissionControlModes::shownModes(),
+      (std::vector{MissionControlMode::MissionControl, MissionControlMode::ApplicationWindows}));
 }
 
 TEST(MissionControlModesTest, TogglingShowsAndLeaves) {
@@ -71,9 +77,10 @@ TEST(MissionControlModesTest, TogglingShowsAndLeaves) {
   EXPECT_FALSE(MissionControlModes::isShown(MissionControlMode::Launchpad));
   const AbsoluteTime now = Clock::now();
   EXPECT_EQ(MissionControlModes::recordedChanges(),
-            (std::vector<MissionControlModeChange>{{MissionControlMode::Launchpad, Kind::Shown, now},
-                                                   {MissionControlMode::Launchpad, Kind::LeaveRequested, now},
-                                                   {MissionControlMode::Launchpad, Kind::Left, now}}));
+            (std::vector<MissionControlModeChange>{
+                {MissionControlMode::Launchpad, Kind::Shown, now},
+                {MissionControlMode::Launchpad, Kind::LeaveRequested, now},
+                {MissionControlMode::Launchpad, Kind::Left, now}}));
   // Leaving a mode that is not shown does nothing.
   MissionControlModes::clearRecordedChanges();
   MissionControlModes::leave(MissionControlMode::Launchpad);

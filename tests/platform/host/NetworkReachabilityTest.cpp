@@ -15,7 +15,8 @@ class NetworkReachabilityTest : public ::testing::Test {
   std::shared_ptr<NetworkReachability> scheduled(const std::string& host, std::string_view mode) {
     auto reference = NetworkReachability::createWithName(host);
     EXPECT_TRUE(reference);
-    reference->setCallback([this](NetworkReachability&, ReachabilityFlags flags) { calls.push_back(flags); });
+    reference->setCallback(
+        [this](NetworkReachability&, ReachabilityFlags flags) { calls.push_back(flags); });
     EXPECT_TRUE(reference->scheduleWithRunLoop(RunLoop::mainShared(), mode));
     return reference;
   }

@@ -12,7 +12,9 @@
 namespace platform {
 namespace {
 
-std::string stateOf(const Value& description) { return description["Power Source State"].asString(); }
+std::string stateOf(const Value& description) {
+  return description["Power Source State"].asString();
+}
 
 TEST(PowerSourcesTest, DefaultIsAPortableOnMains) {
   auto descriptions = PowerSources::copyPowerSourceDescriptions();

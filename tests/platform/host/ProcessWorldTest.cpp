@@ -40,8 +40,9 @@ class AnnouncementLog {
   AnnouncementLog() {
     auto& workspace = NotificationCenter::workspaceCenter();
     tokens_.push_back(workspace.addObserver("", nullptr, [this](const platform::Notification& n) {
-      entries.push_back("note:" + n.name + ":" +
-                        std::to_string(n.userInfo["NSApplicationProcessIdentifier"].integerValue()));
+      entries.push_back(
+          "note:" + n.name + ":" +
+          std::to_string(n.userInfo["NSApplicationProcessIdentifier"].integerValue()));
     }));
     handler_ = ApplicationEventTarget::installHandler(
         {{platform::kEventClassApplication, platform::kEventAppLaunched},
@@ -77,14 +78,17 @@ TEST(ProcessWorld, StartsWithTheRunningProgramOnly) {
 TEST(ProcessWorld, StandardProcessesRunWithTheFinderInFront) {
   ProcessWorld::startStandardProcesses("/host");
   std::vector<std::string> identifiers;
-  for (const auto& a : ProcessWorld::runningApplications()) identifiers.push_back(a.description.bundleIdentifier);
+  for (const auto& a : ProcessWorld::runningApplications())
+    identifiers.push_back(a.description.bundleIdentifier);
   EXPECT_EQ(identifiers, (std::vector<std::string>{"", "com.apple.dock", "com.apple.finder",
                                                    "com.apple.notificationcenterui"}));
   const auto front = ProcessWorld::application(*ProcessWorld::frontProcess());
   EXPECT_EQ(front->description.bundleIdentifier, "com.apple.finder");
-  const auto center = ProcessWorld::applicationsWithBundleIdentifier("COM.APPLE.NOTIFICATIONCENTERUI");
+  const auto center =
+      ProcessWorld::applicationsWithBundleIdentifier("COM.APPLE.NOTIFICATIONCENTERUI");
   ASSERT_EQ(center.size(), 1u);
-  EXPECT_EQ(center[0].description.bundlePath, "/host/System/Library/CoreServices/NotificationCenter.app");
+  EXPECT_EQ(center[0].description.bundlePath,
+            "/host/System/Library/CoreServices/NotificationCenter.app");
   EXPECT_EQ(ProcessWorld::processName(center[0].processSerialNumber), "Notification Center");
   EXPECT_FALSE(ProcessWorld::actions().empty());
 }
@@ -112,7 +116,8 @@ TEST(ProcessWorld, LaunchersToggleTheirModeAndDoNotStay) {
     std::vector<ProcessWorldAction::Kind> kinds;
     for (const auto& action : ProcessWorld::actions()) kinds.push_back(action.kind);
     using Kind = ProcessWorldAction::Kind;
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Launch, Kind::Terminate, Kind::Launch, Kind::Terminate}));
+    EXPECT_EQ(kinds,
+              (std::vector<Kind>{Kind::Launch, Kind::Terminate, Kind::Launch, Kind::Terminate}));
   }
   drainMainQueue();
   EXPECT_TRUE(log.entries.empty());
@@ -122,11 +127,14 @@ TEST(ProcessWorld, LaunchersToggleTheirModeAndDoNotStay) {
 
 TEST(ProcessWorld, ProcessManagerWalkAndInformation) {
   const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  const RunningApplication b = ProcessWorld::launchApplication(app("com.example.b", "B"), {.activate = false});
+  const RunningApplication b =
+      ProcessWorld::launchApplication(app("com.example.b", "B"), {.activate = false});
   std::vector<platform::ProcessSerialNumber> walk;
-  for (auto psn = ProcessWorld::nextProcess(platform::kNoProcess); psn; psn = ProcessWorld::nextProcess(*psn))
+  for (auto psn = ProcessWorld::nextProcess(platform::kNoProcess); psn;
+       psn = ProcessWorld::nextProcess(*psn))
     walk.push_back(*psn);
-  EXPECT_EQ(walk, (std::vector{ProcessWorld::currentProcess(), a.processSerialNumber, b.processSerialNumber}));
+  EXPECT_EQ(walk, (std::vector{ProcessWorld::currentProcess(), a.processSerialNumber,
+                               b.processSerialNumber}));
   EXPECT_EQ(ProcessWorld::frontProcess(), a.processSerialNumber);
 
   const platform::Value info = ProcessWorld::processInformation(a.processSerialNumber);
@@ -173,7 +181,8 @@ TEST(ProcessWorld, AnnouncementsArriveByBothRoutesInTheConfiguredOrder) {
     EXPECT_TRUE(log.entries.empty()) << "announced before the main loop ran";
     drainMainQueue();
     std::vector<std::string> expected;
-    for (std::string e : c.launch) expected.push_back(e.replace(e.size() - 1, 1, std::to_string(a.processIdentifier)));
+    for (std::string e : c.launch)
+      expected.push_back(e.replace(e.size() - 1, 1, std::to_string(a.processIdentifier)));
     EXPECT_EQ(log.entries, expected) << static_cast<int>(c.order);
   }
 }
@@ -205,11 +214,13 @@ TEST(ProcessWorld, QuitEventEndsTheApplicationAfterItsLatencyOrIsIgnored) {
 
 TEST(ProcessWorld, AppleEventsAnswerTheConfiguredFailureAndAreRecorded) {
   const auto a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  ProcessWorld::setAppleEventStatus("COM.EXAMPLE.A", platform::kCoreEventClass, platform::kAEQuitApplication, -1712);
+  ProcessWorld::setAppleEventStatus("COM.EXAMPLE.A", platform::kCoreEventClass,
+                                    platform::kAEQuitApplication, -1712);
   EXPECT_EQ(ProcessWorld::sendAppleEvent(a.processSerialNumber, platform::kCoreEventClass,
                                          platform::kAEQuitApplication),
             -1712);
-  EXPECT_EQ(ProcessWorld::sendAppleEvent({0, 0xdead}, platform::kCoreEventClass, platform::kAEReopenApplication),
+  EXPECT_EQ(ProcessWorld::sendAppleEvent({0, 0xdead}, platform::kCoreEventClass,
+                                         platform::kAEReopenApplication),
             platform::kProcNotFound);
   EXPECT_EQ(ProcessWorld::sendAppleEvent(a.processSerialNumber, platform::kCoreEventClass,
                                          platform::kAEReopenApplication),
@@ -218,10 +229,12 @@ TEST(ProcessWorld, AppleEventsAnswerTheConfiguredFailureAndAreRecorded) {
   EXPECT_TRUE(ProcessWorld::application(a.processSerialNumber)) << "a refused quit ends nothing";
   std::vector<std::pair<std::uint32_t, std::int32_t>> events;
   for (const auto& action : ProcessWorld::actions())
-    if (action.kind == platform::ProcessWorldAction::Kind::AppleEvent) events.emplace_back(action.eventID, action.status);
-  EXPECT_EQ(events, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{platform::kAEQuitApplication, -1712},
-                                                                        {platform::kAEReopenApplication, -600},
-                                                                        {platform::kAEReopenApplication, 0}}));
+    if (action.kind == platform::ProcessWorldAction::Kind::AppleEvent)
+      events.emplace_back(action.eventID, action.status);
+  EXPECT_EQ(events, (std::vector<std::pair<std::uint32_t, std::int32_t>>{
+                        {platform::kAEQuitApplication, -1712},
+                        {platform::kAEReopenApplication, -600},
+                        {platform::kAEReopenApplication, 0}}));
 }
 
 TEST(ProcessWorld, SignalsRefuseNonPositivePidsAndKillListedApplications) {
@@ -263,7 +276,8 @@ TEST(ProcessWorld, HidingTheFrontApplicationPassesTheFrontOn) {
 TEST(ProcessWorld, TheRunningProgramHearsItsOwnActivation) {
   std::vector<std::string> names;
   auto& center = NotificationCenter::defaultCenter();
-  const auto token = center.addObserver("", nullptr, [&](const platform::Notification& n) { names.push_back(n.name); });
+  const auto token = center.addObserver(
+      "", nullptr, [&](const platform::Notification& n) { names.push_back(n.name); });
   ProcessWorld::launchApplication(app("com.example.a", "A"));
   ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
   ProcessWorld::showHideProcess(ProcessWorld::currentProcess(), false);
@@ -285,12 +299,14 @@ TEST(ProcessWorld, ResetDropsAnnouncementsStillQueued) {
 TEST(ApplicationEventTarget, NewestHandlerFirstAndHandledEventsStop) {
   std::vector<int> calls;
   const auto first = ApplicationEventTarget::installHandler(
-      {{platform::kEventClassApplication, platform::kEventAppLaunched}}, [&](const ApplicationEvent&) {
+      {{platform::kEventClassApplication, platform::kEventAppLaunched}},
+      [&](const ApplicationEvent&) {
         calls.push_back(1);
         return platform::kNoErr;
       });
   const auto second = ApplicationEventTarget::installHandler(
-      {{platform::kEventClassApplication, platform::kEventAppLaunched}}, [&](const ApplicationEvent&) {
+      {{platform::kEventClassApplication, platform::kEventAppLaunched}},
+      [&](const ApplicationEvent&) {
         calls.push_back(2);
         return platform::kEventNotHandledErr;
       });

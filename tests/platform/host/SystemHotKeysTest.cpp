@@ -25,9 +25,10 @@ void press(std::int64_t keycode, EventFlags flags) {
 }
 
 Value entry(bool enabled, std::int64_t keycode, std::int64_t modifiers) {
-  return Value::dictionary({{"enabled", enabled},
-                            {"value", Value::dictionary({{"parameters", Value::array({65535, keycode, modifiers})},
-                                                         {"type", "standard"}})}});
+  return Value::dictionary(
+      {{"enabled", enabled},
+       {"value", Value::dictionary({{"parameters", Value::array({65535, keycode, modifiers})},
+                                    {"type", "standard"}})}});
 }
 
 class SystemHotKeysTest : public ::testing::Test {
@@ -92,11 +93,12 @@ TEST_F(SystemHotKeysTest, OnOlderSystemsControlAloneIsTheModifier) {
 
 TEST_F(SystemHotKeysTest, TheUsersPreferencesRule) {
   // A custom key, a shortcut switched off, and Launchpad switched on.
-  preferences_ = Value::dictionary({{"81", entry(true, 2, kEventFlagMaskCommand)},
-                                    {"79", entry(false, 123, kM)},
-                                    {"160", entry(true, 4, kEventFlagMaskAlternate)},
-                                    {"32", Value::dictionary({{"value", "malformed"}})},
-                                    {"33", Value::dictionary({{"enabled", true}, {"value", Value::array({1, 2})}})}});
+  preferences_ = Value::dictionary(
+      {{"81", entry(true, 2, kEventFlagMaskCommand)},
+       {"79", entry(false, 123, kM)},
+       {"160", entry(true, 4, kEventFlagMaskAlternate)},
+       {"32", Value::dictionary({{"value", "malformed"}})},
+       {"33", Value::dictionary({{"enabled", true}, {"value", Value::array({1, 2})}})}});
   press(124, kM);
   EXPECT_EQ(Spaces::currentSpaceIndex(), 0u);
   press(2, kEventFlagMaskCommand | kEventFlagMaskNonCoalesced);

@@ -19,7 +19,9 @@ class UserSessionTest : public ::testing::Test {
           heard.push_back(n.name + (n.object ? "/" + *n.object : ""));
         });
   }
-  void TearDown() override { DistributedNotificationCenter::defaultCenter().removeObserver(token_); }
+  void TearDown() override {
+    DistributedNotificationCenter::defaultCenter().removeObserver(token_);
+  }
 
   std::vector<std::string> heard;
   DistributedNotificationCenter::ObserverToken token_ = 0;
@@ -36,9 +38,10 @@ TEST_F(UserSessionTest, EachChangeIsAnnouncedOnceUnderTheSystemsName) {
   UserSession::setScreenSaverRunning(false);
   testing::drainMainQueue();
   EXPECT_EQ(heard, (std::vector<std::string>{
-                       "com.apple.sessionDidMoveOffConsole/" + uid, "com.apple.sessionDidMoveOnConsole/" + uid,
-                       "com.apple.screenIsLocked", "com.apple.screenIsUnlocked",
-                       "com.apple.screensaver.didstart", "com.apple.screensaver.didstop"}));
+                       "com.apple.sessionDidMoveOffConsole/" + uid,
+                       "com.apple.sessionDidMoveOnConsole/" + uid, "com.apple.screenIsLocked",
+                       "com.apple.screenIsUnlocked", "com.apple.screensaver.didstart",
+                       "com.apple.screensaver.didstop"}));
 }
 
 TEST_F(UserSessionTest, SessionDictionaryFollowsTheConsole) {
@@ -47,7 +50,8 @@ TEST_F(UserSessionTest, SessionDictionaryFollowsTheConsole) {
   EXPECT_TRUE(Value(*dictionary)["kCGSSessionOnConsoleKey"].boolValue());
   EXPECT_EQ(Value(*dictionary)["kCGSSessionUserIDKey"].integerValue(), UserSession::userID());
   UserSession::setOnConsole(false);
-  EXPECT_FALSE(Value(*UserSession::copyCurrentSessionDictionary())["kCGSSessionOnConsoleKey"].boolValue());
+  EXPECT_FALSE(
+      Value(*UserSession::copyCurrentSessionDictionary())["kCGSSessionOnConsoleKey"].boolValue());
   UserSession::setHasSessionDictionary(false);
   EXPECT_FALSE(UserSession::copyCurrentSessionDictionary());
 }

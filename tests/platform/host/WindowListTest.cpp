@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::uint32_t> numbers(WindowListOption option) {
   std::vector<std::uint32_t> result;
-  for (const WindowInfo& info : WindowList::copyWindowInfo(option)) result.push_back(info.windowNumber);
+  for (const WindowInfo& info : WindowList::copyWindowInfo(option))
+    result.push_back(info.windowNumber);
   return result;
 }
 
@@ -21,10 +22,14 @@ class WindowListTest : public ::testing::Test {
   void SetUp() override {
     const auto spaces = Spaces::spaces();
     fullScreenSpace_ = Spaces::addFullScreenSpace(20);
-    first_ = WindowList::addWindow({10, "Mail", "Inbox", 0, {{10, 20}, {300, 200}}, spaces[0].spaceID});
-    second_ = WindowList::addWindow({11, "Notes", std::nullopt, 0, {{0, 0}, {100, 100}}, spaces[1].spaceID});
-    everywhere_ = WindowList::addWindow({12, "Dock", "Dock", 20, {{0, 850}, {1440, 50}}, std::nullopt});
-    fullScreen_ = WindowList::addWindow({20, "Safari", "Page", 0, {{0, 0}, {1440, 900}}, fullScreenSpace_});
+    first_ =
+        WindowList::addWindow({10, "Mail", "Inbox", 0, {{10, 20}, {300, 200}}, spaces[0].spaceID});
+    second_ = WindowList::addWindow(
+        {11, "Notes", std::nullopt, 0, {{0, 0}, {100, 100}}, spaces[1].spaceID});
+    everywhere_ =
+        WindowList::addWindow({12, "Dock", "Dock", 20, {{0, 850}, {1440, 50}}, std::nullopt});
+    fullScreen_ =
+        WindowList::addWindow({20, "Safari", "Page", 0, {{0, 0}, {1440, 900}}, fullScreenSpace_});
   }
 
   std::uint64_t fullScreenSpace_ = 0;
@@ -39,7 +44,8 @@ TEST_F(WindowListTest, AnswersEveryFieldOfAWindow) {
 }
 
 TEST_F(WindowListTest, RunsFrontToBackByLayerThenNewestFirst) {
-  EXPECT_EQ(numbers(WindowListOption::All), (std::vector{everywhere_, fullScreen_, second_, first_}));
+  EXPECT_EQ(numbers(WindowListOption::All),
+            (std::vector{everywhere_, fullScreen_, second_, first_}));
 }
 
 TEST_F(WindowListTest, OnScreenFollowsTheCurrentSpace) {

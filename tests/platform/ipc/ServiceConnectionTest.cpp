@@ -35,13 +35,19 @@ class ServiceConnectionTest : public ::testing::Test {
   // Sends one request and answers the slot that collects its one answer.
   std::shared_ptr<AnswerSlot> send(const std::string& selector, Value argument) {
     auto slot = std::make_shared<AnswerSlot>();
-    auto proxy = connection_->remoteObjectProxyWithErrorHandler(
-        [slot](std::shared_ptr<Error> error) { slot->set(Answer{{}, std::move(error)}); });
-    proxy.send(selector, {std::move(argument)}, [slot](Array reply) { slot->set(Answer{std::move(reply), nullptr}); });
+    auto proxy =
+        connection_->remoteObjectProxyWithErrorHandler([slot](std::shared_ptr<Error> error) {
+          slot->set(Answer{{}, std::move(error)});
+        });
+    proxy.send(selector, {std::move(argument)}, [slot](Array reply) {
+      slot->set(Answer{std::move(reply), nullptr});
+    });
     return slot;
   }
 
-  Answer request(const std::string& selector, Value argument) { return send(selector, std::move(argument))->wait(); }
+  Answer request(const std::string& selector, Value argument) {
+    return send(selector, std::move(argument))->wait();
+  }
 
   static std::int64_t codeOf(const Answer& a) { return a.error ? a.error->code() : 0; }
 
@@ -55,7 +61,8 @@ TEST_F(ServiceConnectionTest, RequestIsAnsweredByTheStartedService) {
   EXPECT_EQ(connection_->processIdentifier(), 0) << "nothing starts before the first request";
   Value nested = Value::dictionary(
       {{"list", Value::array({1, 2.5, "three", Value(Range{3, 4})})},
-       {"error", Value(Error::create("Domain", 7, Value::dictionary({{"k", "v"}, {"at", Value(Point{1, 2})}})))}});
+       {"error", Value(Error::create(
+                     "Domain", 7, Value::dictionary({{"k", "v"}, {"at", Value(Point{1, 2})}})))}});
   Answer a = request("echo:withReply:", nested);
   ASSERT_FALSE(a.error) << a.error->description();
   ASSERT_EQ(a.reply.size(), 1u);
@@ -112,7 +119,8 @@ TEST_F(ServiceConnectionTest, BrokenStreamFromTheServiceInterruptsTheConnection)
     Answer a = request("garbage:withReply:", kind);
     EXPECT_EQ(codeOf(a), kServiceConnectionInterruptedError);
     EXPECT_EQ(codeOf(pending->wait()), kServiceConnectionInterruptedError);
-    EXPECT_FALSE(request("echo:withReply:", "next").error) << "the next request starts the service again";
+    EXPECT_FALSE(request("echo:withReply:", "next").error)
+        << "the next request starts the service again";
   }
 }
 
@@ -125,10 +133,11 @@ TEST_F(ServiceConnectionTest, RefusedOrUnservedRequestsGetAnErrorAndTheConnectio
     Value argument;
   };
   const Case cases[] = {
-      {"dropReply:withReply:", Value(1)},                                    // the service dropped the reply
-      {"url:withReply:", Value("file:///tmp/x")},                            // reply class not allowed here
-      {"echo:withReply:", Value(std::make_shared<CodedURL>(URL::fileURLWithPath("/tmp")))},  // argument class not allowed there
-      {"notInTheInterface:", Value(1)},                                      // refused before sending
+      {"dropReply:withReply:", Value(1)},          // the service dropped the reply
+      {"url:withReply:", Value("file:///tmp/x")},  // reply class not allowed here
+      {"echo:withReply:", Value(std::make_shared<CodedURL>(
+                              URL::fileURLWithPath("/tmp")))},  // argument class not allowed there
+      {"notInTheInterface:", Value(1)},                         // refused before sending
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.selector);
@@ -140,7 +149,8 @@ TEST_F(ServiceConnectionTest, RefusedOrUnservedRequestsGetAnErrorAndTheConnectio
 }
 
 TEST_F(ServiceConnectionTest, ServiceThatCannotStartInvalidatesTheConnection) {
-  ServiceDirectory::setProgram(kTestServiceName, ServiceDirectory::Program{"/nonexistent/service", {}});
+  ServiceDirectory::setProgram(kTestServiceName,
+                               ServiceDirectory::Program{"/nonexistent/service", {}});
   connection_->resume();
   EXPECT_EQ(codeOf(request("echo:withReply:", 1)), kServiceConnectionInvalidError);
   EXPECT_FALSE(connection_->isValid());
@@ -166,13 +176,15 @@ TEST(ServiceDirectoryTest, NamesMapToProgramsBesideTheRunningProgram) {
   auto program = ServiceDirectory::program("com.quenlark.Quillon");
   ASSERT_TRUE(program);
   EXPECT_EQ(program->path.filename(), "Quillon");
-  EXPECT_EQ(program->path.parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  EXPECT_EQ(program->path.parent_path(),
+            std::filesystem::read_symlink("/proc/self/exe").parent_path());
   for (const char* bad : {"", "../x", "a/b", ".hidden", "name "}) {
     EXPECT_FALSE(ServiceDirectory::program(bad)) << bad;
     EXPECT_FALSE(ServiceConnection::connectToService(bad)) << bad;
   }
   ServiceDirectory::setProgram("x", ServiceDirectory::Program{"relative/path", {}});
-  EXPECT_EQ(ServiceDirectory::program("x")->path.filename(), "x") << "relative programs are ignored";
+  EXPECT_EQ(ServiceDirectory::program("x")->path.filename(), "x")
+      << "relative programs are ignored";
 }
 
 }  // namespace

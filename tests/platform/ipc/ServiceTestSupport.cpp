@@ -11,9 +11,11 @@
 namespace platform::testing {
 
 ServiceInterface testServiceInterface() {
-  const ClassNameSet values{"NSString", "NSNumber", "NSArray", "NSDictionary", "NSData", "NSError", "NSValue"};
+  const ClassNameSet values{"NSString", "NSNumber", "NSArray", "NSDictionary",
+                            "NSData",   "NSError",  "NSValue"};
   ServiceInterface interface;
-  for (const char* selector : {"echo:withReply:", "hang:withReply:", "dropReply:withReply:", "garbage:withReply:"}) {
+  for (const char* selector :
+       {"echo:withReply:", "hang:withReply:", "dropReply:withReply:", "garbage:withReply:"}) {
     interface.addMethod(selector, {values}, {values});
   }
   interface.addMethod("url:withReply:", {{"NSString"}}, {values});
@@ -22,9 +24,10 @@ ServiceInterface testServiceInterface() {
 
 void registerTestService() {
   auto self = std::filesystem::read_symlink("/proc/self/exe");
-  ServiceDirectory::setProgram(kTestServiceName,
-                               ServiceDirectory::Program{self, {"--gtest_filter=IpcTestService.Serve",
-                                                                "--gtest_brief=1", "--ipc-test-service"}});
+  ServiceDirectory::setProgram(
+      kTestServiceName,
+      ServiceDirectory::Program{
+          self, {"--gtest_filter=IpcTestService.Serve", "--gtest_brief=1", "--ipc-test-service"}});
 }
 
 struct AnswerSlot::Shared {

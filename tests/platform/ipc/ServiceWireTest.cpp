@@ -17,7 +17,8 @@ namespace {
 
 class Echo : public ExportedObject {
  public:
-  void handleServiceRequest(const std::string&, Array arguments, std::shared_ptr<ServiceReply> reply) override {
+  void handleServiceRequest(const std::string&, Array arguments,
+                            std::shared_ptr<ServiceReply> reply) override {
     reply->send(std::move(arguments));
   }
 };
@@ -35,7 +36,9 @@ class ServiceWireTest : public ::testing::Test {
     auto ended = ended_;
     service_->setInvalidationHandler([ended] { ended->set_value(); });
     service_->resume();
-    struct timeval limit {20, 0};
+    struct timeval limit {
+      20, 0
+    };
     ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   void TearDown() override {
@@ -83,7 +86,8 @@ TEST_F(ServiceWireTest, RequestsAreAnsweredUnderTheirIdentifier) {
 
 TEST_F(ServiceWireTest, UndecodableRequestsAreAnsweredWithAFailure) {
   // Class not allowed, wrong argument count, unknown method.
-  sendRequest(1, "echo:withReply:", {Value(std::make_shared<CodedURL>(URL::fileURLWithPath("/x")))});
+  sendRequest(1,
+              "echo:withReply:", {Value(std::make_shared<CodedURL>(URL::fileURLWithPath("/x")))});
   sendRequest(2, "echo:withReply:", {Value(1), Value(2)});
   sendRequest(3, "unknown:", {Value(1)});
   for (std::uint64_t id : {1u, 2u, 3u}) {
@@ -101,7 +105,8 @@ struct BrokenStream {
   std::vector<std::uint8_t> bytes;
 };
 
-class ServiceWireBrokenStreamTest : public ServiceWireTest, public ::testing::WithParamInterface<BrokenStream> {};
+class ServiceWireBrokenStreamTest : public ServiceWireTest,
+                                    public ::testing::WithParamInterface<BrokenStream> {};
 
 TEST_P(ServiceWireBrokenStreamTest, EndsTheConnection) {
   const auto& bytes = GetParam().bytes;
@@ -113,7 +118,8 @@ TEST_P(ServiceWireBrokenStreamTest, EndsTheConnection) {
   EXPECT_TRUE(endsWithin(std::chrono::seconds(20)));
   EXPECT_FALSE(service_->isValid());
   Data payload;
-  EXPECT_EQ(readServiceFrame(peer_, &payload), FrameReadResult::EndOfStream) << "the service closed its end";
+  EXPECT_EQ(readServiceFrame(peer_, &payload), FrameReadResult::EndOfStream)
+      << "the service closed its end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,14 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenStream{"Malformed", {0, 0, 0, 3, 'b', 'a', 'd'}},
                       BrokenStream{"Oversize", {0x01, 0x00, 0x00, 0x01}},  // 16 MiB + 1
                       BrokenStream{"ZeroLength", {0, 0, 0, 0}},
-                      BrokenStream{"AnswerFromTheClient", [] {
+                      BrokenStream{"AnswerFromTheClient",
+                                   [] {
                                      ServiceMessage m;
                                      m.kind = ServiceMessage::Kind::Failure;
                                      m.identifier = 1;
                                      Data d = m.encoded();
                                      std::uint32_t n = static_cast<std::uint32_t>(d.size());
-                                     Data frame{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                                std::uint8_t(n)};
+                                     Data frame{std::uint8_t(n >> 24), std::uint8_t(n >> 16),
+                                                std::uint8_t(n >> 8), std::uint8_t(n)};
                                      frame.insert(frame.end(), d.begin(), d.end());
                                      return frame;
                                    }()},

@@ -43,7 +43,8 @@ class TestService : public ExportedObject {
       std::lock_guard lock(mutex_);
       held_.push_back(std::move(reply));
     } else if (selector == "url:withReply:") {
-      reply->send({Value(std::make_shared<CodedURL>(*URL::fromString(arguments.at(0).asString())))});
+      reply->send(
+          {Value(std::make_shared<CodedURL>(*URL::fromString(arguments.at(0).asString())))});
     }
     // "dropReply:withReply:" lets the reply go unsent.
   }
@@ -55,7 +56,8 @@ class TestService : public ExportedObject {
 
 class TestServiceDelegate : public ServiceListenerDelegate {
  public:
-  bool shouldAcceptNewConnection(ServiceListener&, const std::shared_ptr<ServiceConnection>& connection) override {
+  bool shouldAcceptNewConnection(ServiceListener&,
+                                 const std::shared_ptr<ServiceConnection>& connection) override {
     connection->setExportedInterface(testServiceInterface());
     connection->setExportedObject(std::make_shared<TestService>());
     connection->resume();

@@ -48,7 +48,8 @@ struct Recorded {
 class ClockNotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto* center : {&NotificationCenter::defaultCenter(), &NotificationCenter::workspaceCenter()}) {
+    for (auto* center :
+         {&NotificationCenter::defaultCenter(), &NotificationCenter::workspaceCenter()}) {
       center->addObserver(
           "", nullptr,
           [this](const Notification& n) {

@@ -32,7 +32,7 @@ TEST(DispatchTimerSourceTest, FiresAtStartThenEveryIntervalUntilCancelled) {
   source->setEventHandler([&] { fired.push_back(Clock::now()); });
   runMainFor(5);
   EXPECT_TRUE(fired.empty());  // created suspended
-  source->resume();  // the start (at 2) has passed: fires now, then on its grid
+  source->resume();            // the start (at 2) has passed: fires now, then on its grid
   runMainFor(8.5);
   EXPECT_EQ(fired, (std::vector<AbsoluteTime>{kTestStartDate + 5, kTestStartDate + 8,
                                               kTestStartDate + 11}));

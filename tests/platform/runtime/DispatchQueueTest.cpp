@@ -201,9 +201,7 @@ TEST(DispatchQueueTest, AfterRunsOnAwakeTime) {
   std::vector<AbsoluteTime> ran;
   auto serial = DispatchQueue::createSerial("after");
   DispatchQueue::main()->after(5, [&] { ran.push_back(Clock::now()); });
-  serial->after(2, [&] {
-    DispatchQueue::main()->async([&] { ran.push_back(Clock::now()); });
-  });
+  serial->after(2, [&] { DispatchQueue::main()->async([&] { ran.push_back(Clock::now()); }); });
   runMainFor(4.9);
   EXPECT_EQ(ran, std::vector<AbsoluteTime>{kTestStartDate + 2});
   Clock::simulateSleep(100);  // awake time stands still

@@ -22,14 +22,14 @@ class DistributedNotificationCenterTest : public ::testing::Test {
   DistributedNotificationCenter center;
   std::vector<std::string> calls;
 
-  DistributedNotificationCenter::ObserverToken record(const std::string& tag, std::string name,
-                                                      std::optional<std::string> object = std::nullopt,
-                                                      Behavior behavior = Behavior::Coalesce,
-                                                      const void* owner = nullptr) {
+  DistributedNotificationCenter::ObserverToken record(
+      const std::string& tag, std::string name, std::optional<std::string> object = std::nullopt,
+      Behavior behavior = Behavior::Coalesce, const void* owner = nullptr) {
     return center.addObserver(
         std::move(name), std::move(object),
         [this, tag](const DistributedNotification& n) {
-          calls.push_back(tag + ":" + n.name + "/" + n.object.value_or("-") + n.userInfo["k"].asString());
+          calls.push_back(tag + ":" + n.name + "/" + n.object.value_or("-") +
+                          n.userInfo["k"].asString());
         },
         behavior, owner);
   }

@@ -18,8 +18,8 @@ class NotificationCenterTest : public ::testing::Test {
                                            const Object* object = nullptr,
                                            const void* owner = nullptr) {
     return center.addObserver(
-        std::move(name), object, [this, tag](const Notification& n) { calls.push_back(tag + ":" + n.name); },
-        owner);
+        std::move(name), object,
+        [this, tag](const Notification& n) { calls.push_back(tag + ":" + n.name); }, owner);
   }
 };
 
@@ -33,9 +33,9 @@ TEST_F(NotificationCenterTest, DeliversByNameAndSenderInRegistrationOrder) {
   center.post("Ping", sender);
   center.post("Ping", other);
   center.post("Pong");
-  EXPECT_EQ(calls, (std::vector<std::string>{"any:Ping", "named:Ping", "fromSender:Ping",
-                                             "any:Ping", "named:Ping", "any:Pong",
-                                             "otherName:Pong"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"any:Ping", "named:Ping", "fromSender:Ping", "any:Ping",
+                                      "named:Ping", "any:Pong", "otherName:Pong"}));
 }
 
 TEST_F(NotificationCenterTest, PassesObjectAndUserInfoThrough) {
@@ -67,7 +67,7 @@ TEST_F(NotificationCenterTest, ChangesDuringDeliveryAreSafe) {
   center.addObserver("N", nullptr, [&](const Notification&) {
     calls.push_back("first");
     center.removeObserver(later);  // not yet called: skipped
-    record("added", "N");         // not called for this post
+    record("added", "N");          // not called for this post
   });
   later = record("later", "N");
   auto self = std::make_shared<NotificationCenter::ObserverToken>();
@@ -84,7 +84,8 @@ TEST_F(NotificationCenterTest, ChangesDuringDeliveryAreSafe) {
 
 TEST_F(NotificationCenterTest, DeliveryIsOnThePostingThread) {
   std::thread::id deliveredOn;
-  center.addObserver("", nullptr, [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
+  center.addObserver("", nullptr,
+                     [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
   std::thread::id poster;
   std::thread([&] {
     poster = std::this_thread::get_id();

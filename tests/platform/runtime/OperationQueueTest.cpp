@@ -44,7 +44,8 @@ TEST(OperationQueueTest, MaxConcurrencyOneRunsInOrderAddedOneAtATime) {
   EXPECT_EQ(queue.operationCount(), 0);
   EXPECT_FALSE(overlapped);
   ASSERT_EQ(journal.entries.size(), 50u);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(journal.entries[static_cast<size_t>(i)], std::to_string(i));
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(journal.entries[static_cast<size_t>(i)], std::to_string(i));
 }
 
 TEST(OperationQueueTest, ConcurrencyStaysWithinTheBound) {
@@ -105,8 +106,7 @@ TEST(OperationQueueTest, CancelledOperationSkipsItsBlockButCompletesAndReleasesD
   EXPECT_TRUE(cancelled->isCancelled());
   // The completion block and the dependant may run in either order.
   std::sort(journal.entries.begin(), journal.entries.end());
-  EXPECT_EQ(journal.entries,
-            (std::vector<std::string>{"cancelled completion", "dependant"}));
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"cancelled completion", "dependant"}));
   EXPECT_EQ(queue.operationCount(), 0);
 }
 

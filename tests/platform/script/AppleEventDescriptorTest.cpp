@@ -33,8 +33,10 @@ TEST(AppleEventDescriptorTest, TextOfEveryKindReadsAsUnicodeText) {
   // Styled text is a record holding its text under 'ktxt'.
   Ptr styled = AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeStyledText, {});
   styled->setDescriptorForKeyword(*bytes(kDescTypeText, "styled"), kDescKeyText);
-  Ptr styledUnicode = AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeStyledUnicodeText, {});
-  styledUnicode->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("wide"), kDescTypeUnicodeText);
+  Ptr styledUnicode =
+      AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeStyledUnicodeText, {});
+  styledUnicode->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("wide"),
+                                         kDescTypeUnicodeText);
   Ptr styledText = AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeStyledText, {});
   struct Case {
     const char* name;
@@ -45,11 +47,22 @@ TEST(AppleEventDescriptorTest, TextOfEveryKindReadsAsUnicodeText) {
       {"utf8", bytes(kDescTypeUTF8Text, "grüße"), "grüße"},
       {"TEXT", bytes(kDescTypeText, "plain"), "plain"},
       {"cstr stops at NUL", bytes(kDescTypeCString, std::string_view("abc\0def", 7)), "abc"},
-      {"pstr length byte", bytes(kDescTypePString, "\x03" "abcdef"), "abc"},
-      {"pstr length beyond data", bytes(kDescTypePString, "\x09" "ab"), "ab"},
-      {"ut16 big-endian BOM", bytes(kDescTypeUTF16Text, std::string_view("\xFE\xFF\x00h\x00i", 6)), "hi"},
-      {"ut16 little-endian BOM", bytes(kDescTypeUTF16Text, std::string_view("\xFF\xFEh\x00i\x00", 6)), "hi"},
-      {"ut16 without BOM is big-endian", bytes(kDescTypeUTF16Text, std::string_view("\x00o\x00k", 4)), "ok"},
+      {"pstr length byte",
+       bytes(kDescTypePString,
+             "\x03"
+             "abcdef"),
+       "abc"},
+      {"pstr length beyond data",
+       bytes(kDescTypePString,
+             "\x09"
+             "ab"),
+       "ab"},
+      {"ut16 big-endian BOM", bytes(kDescTypeUTF16Text, std::string_view("\xFE\xFF\x00h\x00i", 6)),
+       "hi"},
+      {"ut16 little-endian BOM",
+       bytes(kDescTypeUTF16Text, std::string_view("\xFF\xFEh\x00i\x00", 6)), "hi"},
+      {"ut16 without BOM is big-endian",
+       bytes(kDescTypeUTF16Text, std::string_view("\x00o\x00k", 4)), "ok"},
       {"integer", AppleEventDescriptor::descriptorWithInt32(-42), "-42"},
       {"real", AppleEventDescriptor::descriptorWithDouble(2.5), "2.5"},
       {"whole real", AppleEventDescriptor::descriptorWithDouble(3), "3.0"},
@@ -80,7 +93,8 @@ TEST(AppleEventDescriptorTest, IntegerCoercions) {
       {"long", AppleEventDescriptor::descriptorWithInt32(7), 7},
       {"shor", raw<std::int16_t>(kDescTypeSInt16, -3), -3},
       {"comp in range", raw<std::int64_t>(kDescTypeSInt64, 1 << 20), 1 << 20},
-      {"comp out of range", raw<std::int64_t>(kDescTypeSInt64, std::int64_t{1} << 40), std::nullopt},
+      {"comp out of range", raw<std::int64_t>(kDescTypeSInt64, std::int64_t{1} << 40),
+       std::nullopt},
       {"fixd rounds", raw<std::int32_t>(kDescTypeFixed, 0x00028000), 3},  // 2.5
       {"fixd negative", raw<std::int32_t>(kDescTypeFixed, -0x00010000), -1},
       {"whole doub", AppleEventDescriptor::descriptorWithDouble(12.0), 12},
@@ -113,12 +127,16 @@ TEST(AppleEventDescriptorTest, RealAndBooleanCoercions) {
   EXPECT_DOUBLE_EQ(AppleEventDescriptor::descriptorWithInt32(4)->doubleValue(), 4.0);
   EXPECT_DOUBLE_EQ(raw<float>(kDescTypeFloat32, 1.5f)->doubleValue(), 1.5);
   EXPECT_DOUBLE_EQ(AppleEventDescriptor::descriptorWithString("2.25")->doubleValue(), 2.25);
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithString("nope")->coerceToDescriptorType(kDescTypeFloat64), nullptr);
+  EXPECT_EQ(
+      AppleEventDescriptor::descriptorWithString("nope")->coerceToDescriptorType(kDescTypeFloat64),
+      nullptr);
 
   EXPECT_TRUE(AppleEventDescriptor::descriptorWithString("TRUE")->booleanValue());
   EXPECT_TRUE(AppleEventDescriptor::descriptorWithInt32(1)->booleanValue());
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithInt32(2)->coerceToDescriptorType(kDescTypeBoolean), nullptr);
-  auto b = AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeFalse, {})->coerceToDescriptorType(kDescTypeBoolean);
+  EXPECT_EQ(AppleEventDescriptor::descriptorWithInt32(2)->coerceToDescriptorType(kDescTypeBoolean),
+            nullptr);
+  auto b = AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeFalse, {})
+               ->coerceToDescriptorType(kDescTypeBoolean);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->data(), Data{0});
 }
@@ -136,7 +154,9 @@ TEST(AppleEventDescriptorTest, ProcessSerialNumbers) {
   ASSERT_TRUE(copy);
   EXPECT_NE(copy.get(), psn.get());
   EXPECT_TRUE(copy->isEqualToDescriptor(*psn));
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithInt32(5)->coerceToDescriptorType(kDescTypeProcessSerialNumber), nullptr);
+  EXPECT_EQ(AppleEventDescriptor::descriptorWithInt32(5)->coerceToDescriptorType(
+                kDescTypeProcessSerialNumber),
+            nullptr);
   EXPECT_EQ(bytes(kDescTypeProcessSerialNumber, "short")->processSerialNumberValue(), std::nullopt);
   EXPECT_EQ(psn->description(), "<AppleEventDescriptor: 'psn '({1, 9029})>");
 }
@@ -183,7 +203,9 @@ TEST(AppleEventDescriptorTest, LongDateNeedsEightBytes) {
   Data data(12, 0);
   LongDateTime ldt = kLongDateTimeAtReferenceDate + 60;
   std::memcpy(data.data(), &ldt, 8);
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeLongDateTime, data)->dateValue(), Date{60});
+  EXPECT_EQ(
+      AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeLongDateTime, data)->dateValue(),
+      Date{60});
 }
 
 TEST(AppleEventDescriptorTest, ListsAndRecordsCountFromOneAndCopyWhatTheyHold) {
@@ -201,8 +223,10 @@ TEST(AppleEventDescriptorTest, ListsAndRecordsCountFromOneAndCopyWhatTheyHold) {
   EXPECT_NE(list->descriptorAtIndex(1).get(), item.get());
 
   auto record = AppleEventDescriptor::recordDescriptor();
-  record->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("a"), descType("pnam"));
-  record->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("b"), descType("pnam"));
+  record->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("a"),
+                                  descType("pnam"));
+  record->setDescriptorForKeyword(*AppleEventDescriptor::descriptorWithString("b"),
+                                  descType("pnam"));
   ASSERT_EQ(record->numberOfItems(), 1u);
   EXPECT_EQ(record->keywordForDescriptorAtIndex(1), descType("pnam"));
   EXPECT_EQ(record->descriptorForKeyword(descType("pnam"))->stringValue(), "b");
@@ -218,8 +242,9 @@ TEST(AppleEventDescriptorTest, ListsAndRecordsCountFromOneAndCopyWhatTheyHold) {
 }
 
 TEST(AppleEventDescriptorTest, PlainValuesBecomeDescriptors) {
-  auto record = AppleEventDescriptor::descriptorWithValue(Value::dictionary(
-      {{Value("name"), Value("x")}, {Value("items"), Value::array({Value(1), Value(true), Value(2.5)})}}));
+  auto record = AppleEventDescriptor::descriptorWithValue(
+      Value::dictionary({{Value("name"), Value("x")},
+                         {Value("items"), Value::array({Value(1), Value(true), Value(2.5)})}}));
   ASSERT_TRUE(record);
   ASSERT_TRUE(record->isRecord());
   auto fields = record->descriptorForKeyword(kDescKeyUserRecordFields);
@@ -233,22 +258,28 @@ TEST(AppleEventDescriptorTest, PlainValuesBecomeDescriptors) {
   EXPECT_EQ(items->descriptorAtIndex(3)->descriptorType(), kDescTypeFloat64);
   EXPECT_EQ(fields->descriptorAtIndex(3)->stringValue(), "name");
 
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(std::int64_t{1} << 40))->descriptorType(),
-            kDescTypeFloat64);
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(std::uint64_t{1} << 63))->descriptorType(),
-            kDescTypeFloat64);
+  EXPECT_EQ(
+      AppleEventDescriptor::descriptorWithValue(Value(std::int64_t{1} << 40))->descriptorType(),
+      kDescTypeFloat64);
+  EXPECT_EQ(
+      AppleEventDescriptor::descriptorWithValue(Value(std::uint64_t{1} << 63))->descriptorType(),
+      kDescTypeFloat64);
   EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(-5))->int32Value(), -5);
   EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(Date{3}))->dateValue(), Date{3});
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(ProcessSerialNumber{0, 9}))->processSerialNumberValue(),
+  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(ProcessSerialNumber{0, 9}))
+                ->processSerialNumberValue(),
             (ProcessSerialNumber{0, 9}));
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value::null())->descriptorType(), kDescTypeNull);
+  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value::null())->descriptorType(),
+            kDescTypeNull);
   auto psn = AppleEventDescriptor::descriptorWithProcessSerialNumber({0, 3});
   EXPECT_TRUE(AppleEventDescriptor::descriptorWithValue(Value(psn))->isEqualToDescriptor(*psn));
 
   EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value()), nullptr);
   EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value(Data{1, 2})), nullptr);
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value::array({Value(1), Value(Data{1})})), nullptr);
-  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value::dictionary({{Value(1), Value(2)}})), nullptr);
+  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value::array({Value(1), Value(Data{1})})),
+            nullptr);
+  EXPECT_EQ(AppleEventDescriptor::descriptorWithValue(Value::dictionary({{Value(1), Value(2)}})),
+            nullptr);
 }
 
 }  // namespace

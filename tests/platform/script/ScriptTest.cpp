@@ -26,11 +26,14 @@ std::string run(const std::string& source, Value* info = nullptr) {
   Value local;
   auto result = Script::withSource(source)->executeAndReturnError(&local);
   if (info) *info = local;
-  if (!local.isNone()) return "error " + std::to_string(local[Value(kScriptErrorNumberKey)].integerValue());
+  if (!local.isNone())
+    return "error " + std::to_string(local[Value(kScriptErrorNumberKey)].integerValue());
   return describe(result);
 }
 
-std::string text(const std::string& quoted) { return "<AppleEventDescriptor: 'utxt'(\"" + quoted + "\")>"; }
+std::string text(const std::string& quoted) {
+  return "<AppleEventDescriptor: 'utxt'(\"" + quoted + "\")>";
+}
 std::string integer(int n) { return "<AppleEventDescriptor: 'long'(" + std::to_string(n) + ")>"; }
 
 Range rangeOf(const Value& info) { return info[Value(kScriptErrorRangeKey)].asRange(); }
@@ -59,7 +62,8 @@ TEST(ScriptTest, ValuesVariablesAndConcatenation) {
       {"set x to 5", integer(5)},  // a script answers its last statement's result
       {"SET Total TO 3\nRETURN total", integer(3)},
       {"return 1 & 2", "<AppleEventDescriptor: [ 'long'(1), 'long'(2) ]>"},
-      {"return {1, \"a\"} & {true}", "<AppleEventDescriptor: [ 'long'(1), 'utxt'(\"a\"), 'true' ]>"},
+      {"return {1, \"a\"} & {true}",
+       "<AppleEventDescriptor: [ 'long'(1), 'utxt'(\"a\"), 'true' ]>"},
       {"return \"x\" & {1, \"y\"}", text("x1y")},
       {"return -2.5", "<AppleEventDescriptor: 'doub'(-2.5)>"},
       {"return -(3)", integer(-3)},
@@ -74,7 +78,8 @@ TEST(ScriptTest, ValuesVariablesAndConcatenation) {
       {"on twice(s)\n  return s & s\nend twice\nreturn twice(\"ab\")", text("abab")},
       {"on last(a, b)\n  set c to a & b\nend last\nreturn last(\"x\", 1)", text("x1")},
       {"return {alpha:1} & {beta:2, alpha:3}",
-       "<AppleEventDescriptor: { 'usrf':[ 'utxt'(\"alpha\"), 'long'(1), 'utxt'(\"beta\"), 'long'(2) ] }>"},
+       "<AppleEventDescriptor: { 'usrf':[ 'utxt'(\"alpha\"), 'long'(1), 'utxt'(\"beta\"), "
+       "'long'(2) ] }>"},
       {"return {}", "<AppleEventDescriptor: [  ]>"},
   };
   for (const auto& c : cases) {
@@ -88,15 +93,18 @@ TEST(ScriptTest, ListsAreValuesNotShared) {
 }
 
 TEST(ScriptTest, HandlersCalledByNameWithPositionalArguments) {
-  auto script = Script::withSource("on greet(name, n)\n  return \"hi \" & name & n\nend greet\non nothing()\nend nothing");
+  auto script = Script::withSource(
+      "on greet(name, n)\n  return \"hi \" & name & n\nend greet\non nothing()\nend nothing");
   Value info;
-  EXPECT_EQ(describe(script->executeHandlerWithName("GREET", Array{Value("bob"), Value(3)}, &info)), text("hi bob3"));
+  EXPECT_EQ(describe(script->executeHandlerWithName("GREET", Array{Value("bob"), Value(3)}, &info)),
+            text("hi bob3"));
   EXPECT_TRUE(info.isNone());
   EXPECT_EQ(script->executeHandlerWithName("nothing", {}, &info), nullptr);
   EXPECT_TRUE(info.isNone());
   // A list argument arrives as a list.
   auto listScript = Script::withSource("on first(xs)\n  return xs & \"!\"\nend first");
-  EXPECT_EQ(describe(listScript->executeHandlerWithName("first", Array{Value::array({Value("a")})}, &info)),
+  EXPECT_EQ(describe(listScript->executeHandlerWithName("first", Array{Value::array({Value("a")})},
+                                                        &info)),
             "<AppleEventDescriptor: [ 'utxt'(\"a\"), 'utxt'(\"!\") ]>");
 }
 
@@ -108,13 +116,26 @@ TEST(ScriptTest, RunErrorsCarryNumberMessageAndRange) {
       {"error number 7", 7, "An error of type 7 has occurred.", {0, 14}},
       {"error", kScriptUserError, "An error has occurred.", {0, 5}},
       {"return y", kScriptUndefinedVariableError, "The variable y is not defined.", {7, 1}},
-      {"on f()\nend f\nset v to f()\nreturn v", kScriptUndefinedVariableError, "The variable v is not defined.",
+      {"on f()\nend f\nset v to f()\nreturn v",
+       kScriptUndefinedVariableError,
+       "The variable v is not defined.",
        {33, 1}},
-      {"error \"x\" number \"abc\"", kScriptCoercionError, "Can't make \"abc\" into type integer.", {17, 5}},
-      {"return nope(1)", kScriptHandlerNotFoundError, "«script» doesn't understand the \"nope\" message.", {7, 7}},
-      {"on f(a, b)\nend f\nf(1)", kScriptWrongArgumentCountError, "{1} doesn't match the parameters {a, b} for f.",
+      {"error \"x\" number \"abc\"",
+       kScriptCoercionError,
+       "Can't make \"abc\" into type integer.",
+       {17, 5}},
+      {"return nope(1)",
+       kScriptHandlerNotFoundError,
+       "«script» doesn't understand the \"nope\" message.",
+       {7, 7}},
+      {"on f(a, b)\nend f\nf(1)",
+       kScriptWrongArgumentCountError,
+       "{1} doesn't match the parameters {a, b} for f.",
        {17, 4}},
-      {"on f()\n  return f()\nend f\nreturn f()", kScriptStackOverflowError, "Stack overflow.", {16, 3}},
+      {"on f()\n  return f()\nend f\nreturn f()",
+       kScriptStackOverflowError,
+       "Stack overflow.",
+       {16, 3}},
       {"return {a:1} & 2", kScriptCoercionError, "Can't make 2 into type record.", {7, 9}},
       {"return -\"a\"", kScriptCoercionError, "Can't make \"a\" into type number.", {7, 4}},
   };
@@ -141,11 +162,13 @@ TEST(ScriptTest, HandlerCallsFromOutsideCheckNameAndArguments) {
   EXPECT_EQ(rangeOf(info), (Range{0, 17}));  // the handler's opening line
 
   info = Value();
-  EXPECT_EQ(script->executeHandlerWithName("greet", Array{Value(Data{1}), Value(1)}, &info), nullptr);
+  EXPECT_EQ(script->executeHandlerWithName("greet", Array{Value(Data{1}), Value(1)}, &info),
+            nullptr);
   EXPECT_EQ(info[Value(kScriptErrorNumberKey)].integerValue(), kScriptCoercionError);
 
   // Without a run handler, "run" is the top-level statements.
-  EXPECT_EQ(describe(Script::withSource("return 9")->executeHandlerWithName("run", {}, &info)), integer(9));
+  EXPECT_EQ(describe(Script::withSource("return 9")->executeHandlerWithName("run", {}, &info)),
+            integer(9));
 }
 
 TEST(ScriptTest, CompileErrorsCarryPositions) {
@@ -156,19 +179,34 @@ TEST(ScriptTest, CompileErrorsCarryPositions) {
       {"return \"open", kScriptSyntaxError, "Expected \"\"\" but found end of script.", {7, 1}},
       {"(* open", kScriptSyntaxError, "Expected \"*)\" but found end of script.", {0, 2}},
       {"return 1 @", kScriptSyntaxError, "Expected expression but found unknown token.", {9, 1}},
-      {"tell application \"X\"\nactivate\n", kScriptSyntaxError, "Expected \"end\" but found end of script.",
+      {"tell application \"X\"\nactivate\n",
+       kScriptSyntaxError,
+       "Expected \"end\" but found end of script.",
        {30, 0}},
-      {"on f()\nreturn 1\nend g", kScriptSyntaxError, "Expected \"end\" or \"end f\" but found identifier \"g\".",
+      {"on f()\nreturn 1\nend g",
+       kScriptSyntaxError,
+       "Expected \"end\" or \"end f\" but found identifier \"g\".",
        {20, 1}},
-      {"tell application \"X\"\nend ignoring", kScriptSyntaxError,
-       "Expected \"end\" or \"end tell\" but found \"ignoring\".", {25, 8}},
-      {"on f(a, A)\nend f", kScriptDuplicateParameterError, "The a parameter is specified more than once.", {8, 1}},
-      {"on f()\nend f\non F()\nend f", kScriptDuplicateHandlerError, "The f handler is specified more than once.",
+      {"tell application \"X\"\nend ignoring",
+       kScriptSyntaxError,
+       "Expected \"end\" or \"end tell\" but found \"ignoring\".",
+       {25, 8}},
+      {"on f(a, A)\nend f",
+       kScriptDuplicateParameterError,
+       "The a parameter is specified more than once.",
+       {8, 1}},
+      {"on f()\nend f\non F()\nend f",
+       kScriptDuplicateHandlerError,
+       "The f handler is specified more than once.",
        {13, 12}},
-      {"on run\nend run\nreturn 1", kScriptDuplicateHandlerError, "The run handler is specified more than once.",
+      {"on run\nend run\nreturn 1",
+       kScriptDuplicateHandlerError,
+       "The run handler is specified more than once.",
        {0, 2}},
-      {"set x to 1\non f()\non g()\nend g\nend f", kScriptSyntaxError,
-       "A handler can't go inside another handler or block.", {18, 2}},
+      {"set x to 1\non f()\non g()\nend g\nend f",
+       kScriptSyntaxError,
+       "A handler can't go inside another handler or block.",
+       {18, 2}},
       {"end", kScriptSyntaxError, "Expected end of script but found \"end\".", {0, 3}},
       {"set end to 1", kScriptSyntaxError, "Expected variable name but found \"end\".", {4, 3}},
       {"\"ü\" @", kScriptSyntaxError, "Expected expression but found unknown token.", {4, 1}},
@@ -243,7 +281,8 @@ TEST(ScriptTest, CompilesOncePerScript) {
 
 class ScriptCommandTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingApplicationScriptingHost> host = RecordingApplicationScriptingHost::current();
+  std::shared_ptr<RecordingApplicationScriptingHost> host =
+      RecordingApplicationScriptingHost::current();
 };
 
 TEST_F(ScriptCommandTest, TheKeyboardPaneScriptReachesSystemPreferences) {
@@ -259,7 +298,8 @@ TEST_F(ScriptCommandTest, TheKeyboardPaneScriptReachesSystemPreferences) {
   EXPECT_EQ(requests[0].applicationName, "System Preferences");
   EXPECT_EQ(requests[0].command, ApplicationScriptingCommand::Activate);
   EXPECT_EQ(requests[1].command, ApplicationScriptingCommand::SetCurrentPane);
-  EXPECT_EQ(requests[1].parameters, (std::map<std::string, std::string>{{"pane", "com.apple.preference.keyboard"}}));
+  EXPECT_EQ(requests[1].parameters,
+            (std::map<std::string, std::string>{{"pane", "com.apple.preference.keyboard"}}));
   EXPECT_FALSE(requests[1].ignoresResponses);
   EXPECT_EQ(requests[1].timeout, 0);
 }
@@ -268,12 +308,14 @@ TEST_F(ScriptCommandTest, OneLineTellsAnchorsAndNesting) {
   run("tell application \"System Preferences\" to reveal anchor \"shortcutsTab\" of pane id "
       "\"com.apple.preference.keyboard\"\n"
       "tell application \"Finder\" to restart\n"
-      "tell application \"Outer\"\n  tell application \"Inner\"\n    quit\n  end tell\n  activate\nend tell");
+      "tell application \"Outer\"\n  tell application \"Inner\"\n    quit\n  end tell\n  "
+      "activate\nend tell");
   auto requests = host->requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].command, ApplicationScriptingCommand::RevealAnchor);
-  EXPECT_EQ(requests[0].parameters, (std::map<std::string, std::string>{{"anchor", "shortcutsTab"},
-                                                                       {"pane", "com.apple.preference.keyboard"}}));
+  EXPECT_EQ(requests[0].parameters,
+            (std::map<std::string, std::string>{{"anchor", "shortcutsTab"},
+                                                {"pane", "com.apple.preference.keyboard"}}));
   EXPECT_EQ(requests[1].applicationName, "Finder");
   EXPECT_EQ(requests[1].command, ApplicationScriptingCommand::Restart);
   EXPECT_EQ(requests[2].applicationName, "Inner");
@@ -282,18 +324,21 @@ TEST_F(ScriptCommandTest, OneLineTellsAnchorsAndNesting) {
 }
 
 TEST_F(ScriptCommandTest, ApplicationErrorsFailTheScriptUnlessResponsesAreIgnored) {
-  host->setError("system preferences", ApplicationScriptingCommand::Activate, -600, "Application isn't running.");
+  host->setError("system preferences", ApplicationScriptingCommand::Activate, -600,
+                 "Application isn't running.");
   Value info;
-  EXPECT_EQ(run("set a to 1\ntell application \"System Preferences\" to activate", &info), "error -600");
+  EXPECT_EQ(run("set a to 1\ntell application \"System Preferences\" to activate", &info),
+            "error -600");
   EXPECT_EQ(info[Value(kScriptErrorMessageKey)].asString(), "Application isn't running.");
   EXPECT_EQ(info[Value(kScriptErrorAppNameKey)].asString(), "System Preferences");
   EXPECT_EQ(rangeOf(info), (Range{52, 8}));  // the command
 
   // The runners' wrapping: time-out outside, ignoring inside.
   host->clearRequests();
-  EXPECT_EQ(run("with timeout of 2.50 seconds\nignoring application responses\ntell application \"System "
-                "Preferences\" to activate\nend ignoring\nend timeout"),
-            "none");
+  EXPECT_EQ(
+      run("with timeout of 2.50 seconds\nignoring application responses\ntell application \"System "
+          "Preferences\" to activate\nend ignoring\nend timeout"),
+      "none");
   auto requests = host->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].ignoresResponses);
@@ -301,7 +346,8 @@ TEST_F(ScriptCommandTest, ApplicationErrorsFailTheScriptUnlessResponsesAreIgnore
 }
 
 TEST_F(ScriptCommandTest, ResultsOfApplicationsAreTheScriptsResult) {
-  host->setResult("Finder", ApplicationScriptingCommand::Quit, AppleEventDescriptor::descriptorWithInt32(1));
+  host->setResult("Finder", ApplicationScriptingCommand::Quit,
+                  AppleEventDescriptor::descriptorWithInt32(1));
   EXPECT_EQ(run("tell application \"Finder\" to quit"), integer(1));
 }
 
@@ -322,7 +368,8 @@ TEST_F(ScriptCommandTest, AnInstalledHostAnswersInsteadOfTheRecorder) {
     ApplicationScriptingReply handleRequest(const ApplicationScriptingRequest&) override {
       return ApplicationScriptingReply::failure(-1743, "Not authorized to send Apple events.");
     }
-    std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(std::int32_t) override {
+    std::optional<ProcessSerialNumber> processSerialNumberForProcessIdentifier(
+        std::int32_t) override {
       return std::nullopt;
     }
   };
@@ -374,7 +421,8 @@ TEST(ScriptCompiledDataTest, RoundTripsAndRunsWithoutCompiling) {
   EXPECT_TRUE(loaded->isCompiled());
   EXPECT_EQ(loaded->source(), "");
   EXPECT_EQ(describe(loaded->executeAndReturnError(&info)), text("hi z1"));
-  EXPECT_EQ(describe(loaded->executeHandlerWithName("greet", Array{Value("q"), Value(2)}, &info)), text("hi q2"));
+  EXPECT_EQ(describe(loaded->executeHandlerWithName("greet", Array{Value("q"), Value(2)}, &info)),
+            text("hi q2"));
   EXPECT_EQ(loaded->executeHandlerWithName("fails", {}, &info), nullptr);
   EXPECT_EQ(info[Value(kScriptErrorNumberKey)].integerValue(), 12);
   EXPECT_EQ(rangeOf(info), (Range{274, 21}));  // positions survive the round trip
@@ -393,29 +441,35 @@ TEST(ScriptCompiledDataTest, RefusesOtherTypesAndForeignData) {
   EXPECT_EQ(info[Value(kScriptErrorNumberKey)].integerValue(), kScriptSyntaxError);
 
   Error error;
-  EXPECT_EQ(Script::withCompiledData(*AppleEventDescriptor::descriptorWithString("return 1"), nullptr, &error), nullptr);
+  EXPECT_EQ(Script::withCompiledData(*AppleEventDescriptor::descriptorWithString("return 1"),
+                                     nullptr, &error),
+            nullptr);
   EXPECT_EQ(error.domain(), kOSStatusErrorDomain);
   EXPECT_EQ(error.code(), kScriptBadStorageTypeError);
-  EXPECT_EQ(Script::withCompiledData(*AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, Data{1, 2, 3}),
-                                     nullptr, &error),
+  EXPECT_EQ(Script::withCompiledData(
+                *AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, Data{1, 2, 3}),
+                nullptr, &error),
             nullptr);
   EXPECT_EQ(error.code(), kScriptBadStorageTypeError);
 }
 
 TEST(ScriptCompiledDataTest, DamagedDataNeverRuns) {
-  const Data good = Script::withSource(kRoundTripSource)->compiledDataForType(kDescTypeScript, nullptr)->data();
+  const Data good =
+      Script::withSource(kRoundTripSource)->compiledDataForType(kDescTypeScript, nullptr)->data();
   // Every truncation, and trailing bytes, are refused as damaged.
   for (std::size_t n = 4; n < good.size(); ++n) {
     Error error;
-    auto cut = AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, Data(good.begin(), good.begin() + n));
+    auto cut = AppleEventDescriptor::descriptorWithDescriptorType(
+        kDescTypeScript, Data(good.begin(), good.begin() + n));
     ASSERT_EQ(Script::withCompiledData(*cut, nullptr, &error), nullptr) << n;
     EXPECT_EQ(error.code(), kScriptCorruptDataError);
   }
   Data longer = good;
   longer.push_back(0);
   Error error;
-  EXPECT_EQ(Script::withCompiledData(*AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, longer),
-                                     nullptr, &error),
+  EXPECT_EQ(Script::withCompiledData(
+                *AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, longer),
+                nullptr, &error),
             nullptr);
   // Any single damaged byte either fails to load or loads a script that runs
   // to a result or an error; nothing crashes.
@@ -423,8 +477,9 @@ TEST(ScriptCompiledDataTest, DamagedDataNeverRuns) {
     for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
       Data bad = good;
       bad[i] ^= flip;
-      auto script = Script::withCompiledData(*AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, bad),
-                                             nullptr, nullptr);
+      auto script = Script::withCompiledData(
+          *AppleEventDescriptor::descriptorWithDescriptorType(kDescTypeScript, bad), nullptr,
+          nullptr);
       if (script) {
         script->executeAndReturnError(nullptr);
         script->executeHandlerWithName("fails", {}, nullptr);
@@ -437,7 +492,8 @@ class ScriptFileTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const Data& bytes) {
     auto path = testing::currentStateRoot() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
 };
@@ -446,31 +502,41 @@ TEST_F(ScriptFileTest, SourceAndCompiledFilesLoad) {
   const std::string source = "on twice(s)\n  return s & s\nend twice";
   auto sourcePath = write("twice.applescript", Data(source.begin(), source.end()));
   Error error;
-  auto fromSource = Script::withContentsOfURL(URL::fileURLWithPath(sourcePath.string()), nullptr, &error);
+  auto fromSource =
+      Script::withContentsOfURL(URL::fileURLWithPath(sourcePath.string()), nullptr, &error);
   ASSERT_TRUE(fromSource);
   EXPECT_FALSE(fromSource->isCompiled());
   EXPECT_EQ(fromSource->source(), source);
-  EXPECT_EQ(describe(fromSource->executeHandlerWithName("twice", Array{Value("ab")}, nullptr)), text("abab"));
+  EXPECT_EQ(describe(fromSource->executeHandlerWithName("twice", Array{Value("ab")}, nullptr)),
+            text("abab"));
 
-  auto compiledPath = write("twice.scpt", fromSource->compiledDataForType(kDescTypeScript, nullptr)->data());
-  auto fromCompiled = Script::withContentsOfURL(URL::fileURLWithPath(compiledPath.string()), nullptr, &error);
+  auto compiledPath =
+      write("twice.scpt", fromSource->compiledDataForType(kDescTypeScript, nullptr)->data());
+  auto fromCompiled =
+      Script::withContentsOfURL(URL::fileURLWithPath(compiledPath.string()), nullptr, &error);
   ASSERT_TRUE(fromCompiled);
   EXPECT_TRUE(fromCompiled->isCompiled());
-  EXPECT_EQ(describe(fromCompiled->executeHandlerWithName("twice", Array{Value("c")}, nullptr)), text("cc"));
+  EXPECT_EQ(describe(fromCompiled->executeHandlerWithName("twice", Array{Value("c")}, nullptr)),
+            text("cc"));
 }
 
 TEST_F(ScriptFileTest, UnreadableFilesAnswerReadingErrors) {
   Error error;
-  EXPECT_EQ(Script::withContentsOfURL(URL::fileURLWithPath((testing::currentStateRoot() / "none.scpt").string()),
-                                      nullptr, &error),
+  EXPECT_EQ(Script::withContentsOfURL(
+                URL::fileURLWithPath((testing::currentStateRoot() / "none.scpt").string()), nullptr,
+                &error),
             nullptr);
   EXPECT_EQ(error.domain(), kCocoaErrorDomain);
   EXPECT_EQ(error.code(), kFileReadNoSuchFileError);
-  EXPECT_EQ(Script::withContentsOfURL(*URL::fromString("https://example.com/a.scpt"), nullptr, &error), nullptr);
+  EXPECT_EQ(
+      Script::withContentsOfURL(*URL::fromString("https://example.com/a.scpt"), nullptr, &error),
+      nullptr);
   EXPECT_EQ(error.code(), 262);
-  Data damaged = Script::withSource("return 1")->compiledDataForType(kDescTypeScript, nullptr)->data();
+  Data damaged =
+      Script::withSource("return 1")->compiledDataForType(kDescTypeScript, nullptr)->data();
   damaged.pop_back();
-  EXPECT_EQ(Script::withContentsOfURL(URL::fileURLWithPath(write("bad.scpt", damaged).string()), nullptr, &error),
+  EXPECT_EQ(Script::withContentsOfURL(URL::fileURLWithPath(write("bad.scpt", damaged).string()),
+                                      nullptr, &error),
             nullptr);
   EXPECT_EQ(error.code(), kScriptCorruptDataError);
 }

@@ -46,7 +46,8 @@ TEST(CipherTest, DecipheringBadInputFails) {
   EXPECT_FALSE(Cipher::aes128ECB(CipherOperation::Decrypt, otherKey, cipher, &error));
   EXPECT_EQ(error.domain(), kSecurityTransformErrorDomain);
   // Not a whole number of blocks, and nothing at all.
-  EXPECT_FALSE(Cipher::aes128ECB(CipherOperation::Decrypt, kKey, Data(cipher.begin(), cipher.end() - 1), nullptr));
+  EXPECT_FALSE(Cipher::aes128ECB(CipherOperation::Decrypt, kKey,
+                                 Data(cipher.begin(), cipher.end() - 1), nullptr));
   EXPECT_FALSE(Cipher::aes128ECB(CipherOperation::Decrypt, kKey, Data{}, nullptr));
 }
 

@@ -53,7 +53,8 @@ TEST(DigestTest, StandardVectors) {
     Error error;
     auto digest = Digest::ofBytes(vector.type, bytesOf(vector.input), &error);
     ASSERT_TRUE(digest) << vector.type << " " << error.description();
-    EXPECT_EQ(hex(*digest), vector.expected) << vector.type << " of " << vector.input.size() << " bytes";
+    EXPECT_EQ(hex(*digest), vector.expected)
+        << vector.type << " of " << vector.input.size() << " bytes";
   }
 }
 
@@ -90,7 +91,8 @@ class DigestFileTest : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     content_.resize(size);
-    for (std::size_t i = 0; i < size; ++i) content_[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+    for (std::size_t i = 0; i < size; ++i)
+      content_[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
     out.write(content_.data(), static_cast<std::streamsize>(size));
     return path.string();
   }
@@ -105,7 +107,8 @@ TEST_F(DigestFileTest, FileDigestEqualsDigestOfItsBytesAcrossChunkSizes) {
       Error error;
       auto fromFile = Digest::ofFile(type, path, &error);
       ASSERT_TRUE(fromFile) << error.description();
-      EXPECT_EQ(*fromFile, *Digest::ofBytes(type, bytesOf(content_), nullptr)) << type << " " << size;
+      EXPECT_EQ(*fromFile, *Digest::ofBytes(type, bytesOf(content_), nullptr))
+          << type << " " << size;
     }
   }
 }

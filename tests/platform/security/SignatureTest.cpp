@@ -39,7 +39,8 @@ class SignatureTest : public ::testing::TestWithParam<SigningIdentity::KeyKind> 
                      std::string_view digest = kDigestSHA1) {
     auto imported = Certificate::importDER(certificate, nullptr);
     if (!imported) return {};
-    auto transform = VerifyTransform::create(imported->copyPublicKey(nullptr), signature, nullptr, digest);
+    auto transform =
+        VerifyTransform::create(imported->copyPublicKey(nullptr), signature, nullptr, digest);
     if (!transform || !transform->setInput(Value(data), nullptr)) return {};
     return transform->execute(nullptr);
   }
@@ -86,15 +87,18 @@ TEST_P(SignatureTest, SignaturesThatDoNotMatchAreAFalseResult) {
     Data message;
     std::string_view digest;
   } cases[] = {
-      {"another key's signature", identity().certificateData(), other_->sign(kMessage), kMessage, kDigestSHA1},
+      {"another key's signature", identity().certificateData(), other_->sign(kMessage), kMessage,
+       kDigestSHA1},
       {"another certificate", other_->certificateData(), good, kMessage, kDigestSHA1},
       {"changed data", identity().certificateData(), good, changedMessage, kDigestSHA1},
       {"flipped bit", identity().certificateData(), flipped, kMessage, kDigestSHA1},
-      {"truncated", identity().certificateData(), Data(good.begin(), good.end() - 1), kMessage, kDigestSHA1},
-      {"half", identity().certificateData(), Data(good.begin(), good.begin() + good.size() / 2), kMessage,
+      {"truncated", identity().certificateData(), Data(good.begin(), good.end() - 1), kMessage,
        kDigestSHA1},
+      {"half", identity().certificateData(), Data(good.begin(), good.begin() + good.size() / 2),
+       kMessage, kDigestSHA1},
       {"empty", identity().certificateData(), Data{}, kMessage, kDigestSHA1},
-      {"other digest", identity().certificateData(), identity().sign(kMessage, "SHA256"), kMessage, kDigestSHA1},
+      {"other digest", identity().certificateData(), identity().sign(kMessage, "SHA256"), kMessage,
+       kDigestSHA1},
       {"MD5 check of a SHA-1 signature", identity().certificateData(), good, kMessage, kDigestMD5},
   };
   for (const auto& c : cases) {
@@ -105,7 +109,8 @@ TEST_P(SignatureTest, SignaturesThatDoNotMatchAreAFalseResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SignatureTest,
-                         ::testing::Values(SigningIdentity::KeyKind::RSA2048, SigningIdentity::KeyKind::ECP256),
+                         ::testing::Values(SigningIdentity::KeyKind::RSA2048,
+                                           SigningIdentity::KeyKind::ECP256),
                          [](const auto& info) {
                            return info.param == SigningIdentity::KeyKind::RSA2048 ? "RSA" : "EC";
                          });
@@ -126,7 +131,8 @@ TEST(CertificateTest, BytesThatAreNotOneCertificateDoNotImport) {
   Data trailing = der;
   trailing.push_back(0);
   Data pem = {'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N'};
-  for (const Data& bytes : {Data{}, Data(der.begin(), der.end() - 1), trailing, pem, Data(64, 0x30)}) {
+  for (const Data& bytes :
+       {Data{}, Data(der.begin(), der.end() - 1), trailing, pem, Data(64, 0x30)}) {
     Error error;
     EXPECT_FALSE(Certificate::importDER(bytes, &error)) << bytes.size();
     EXPECT_EQ(error.domain(), kSecurityTransformErrorDomain);

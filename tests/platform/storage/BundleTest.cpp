@@ -8,8 +8,8 @@
 #include "platform/host/HostConfiguration.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/storage/PropertyList.h"
-#include "platform/storage/StringsFile.h"
 #include "platform/storage/StorageErrors.h"
+#include "platform/storage/StringsFile.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/TestEnvironment.h"
@@ -33,14 +33,16 @@ class BundleTest : public ::testing::Test {
   fs::path resources = app / "Contents" / "Resources";
 
   void SetUp() override {
-    PropertyList::writeFile(Value::dictionary({{Value("CFBundleIdentifier"), Value("com.example.Demo")},
-                                               {Value("CFBundleVersion"), Value("412")},
-                                               {Value("CFBundleShortVersionString"), Value("2.1")},
-                                               {Value("CFBundleDevelopmentRegion"), Value("en")}}),
-                            app / "Contents" / "Info.plist", PropertyListFormat::Xml, nullptr);
+    PropertyList::writeFile(
+        Value::dictionary({{Value("CFBundleIdentifier"), Value("com.example.Demo")},
+                           {Value("CFBundleVersion"), Value("412")},
+                           {Value("CFBundleShortVersionString"), Value("2.1")},
+                           {Value("CFBundleDevelopmentRegion"), Value("en")}}),
+        app / "Contents" / "Info.plist", PropertyListFormat::Xml, nullptr);
     writeText(resources / "en.lproj" / "Localizable.strings",
               "/* greeting */\n\"Hello\" = \"Hello\";\n\"OnlyEnglish\" = \"English only\";\n");
-    writeText(resources / "de.lproj" / "Localizable.strings", "\"Hello\" = \"Hallo\"; // informal\n");
+    writeText(resources / "de.lproj" / "Localizable.strings",
+              "\"Hello\" = \"Hallo\"; // informal\n");
     writeText(resources / "de.lproj" / "Panel.strings", "\"Title\" = \"Einstellungen\";");
     writeText(resources / "image.png", "png");
     writeText(resources / "de.lproj" / "image.png", "png-de");
@@ -65,7 +67,8 @@ TEST_F(BundleTest, LocalizedStringsFollowTheHostLanguage) {
   auto bundle = Bundle::mainBundle();
   EXPECT_EQ(bundle->localizedStringForKey("Hello", "", ""), "Hello");
   HostConfiguration::setLocaleIdentifier("de_DE");
-  EXPECT_EQ(bundle->searchedLocalizations(), (std::vector<std::string>{"de_DE", "de", "en", "Base"}));
+  EXPECT_EQ(bundle->searchedLocalizations(),
+            (std::vector<std::string>{"de_DE", "de", "en", "Base"}));
   EXPECT_EQ(bundle->localizedStringForKey("Hello", "", ""), "Hallo");
   EXPECT_EQ(bundle->localizedStringForKey("OnlyEnglish", "", ""), "English only");  // falls back
   EXPECT_EQ(bundle->localizedStringForKey("Title", "Preferences", "Panel"), "Einstellungen");
@@ -87,9 +90,11 @@ TEST_F(BundleTest, ResourcesAreFoundLocalisedFirst) {
 
 TEST_F(BundleTest, FrameworkBundleLayoutAndOverride) {
   fs::path framework = testing::currentStateRoot() / "QNKit.framework";
-  PropertyList::writeFile(Value::dictionary({{Value("CFBundleIdentifier"), Value("com.quenlark.QNKit")}}),
-                          framework / "Resources" / "Info.plist", PropertyListFormat::Binary, nullptr);
-  writeText(framework / "Resources" / "en.lproj" / "QNAppDefaultDisplayPopUpButton.strings", "\"a\" = \"b\";");
+  PropertyList::writeFile(
+      Value::dictionary({{Value("CFBundleIdentifier"), Value("com.quenlark.QNKit")}}),
+      framework / "Resources" / "Info.plist", PropertyListFormat::Binary, nullptr);
+  writeText(framework / "Resources" / "en.lproj" / "QNAppDefaultDisplayPopUpButton.strings",
+            "\"a\" = \"b\";");
   Bundle::setFrameworkBundlePath("QNKit", framework);
   auto bundle = Bundle::frameworkBundle("QNKit");
   EXPECT_EQ(bundle->bundleIdentifier(), "com.quenlark.QNKit");
@@ -129,8 +134,8 @@ TEST(StringsFile, ReadsUtf16WithByteOrderMark) {
 }
 
 TEST(StringsFile, MalformedTablesNameTheLine) {
-  for (const char* text : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"a\" = \"b", "/* open", "\"a\" = \"\\U12\";",
-                           "= \"b\";"}) {
+  for (const char* text : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"a\" = \"b", "/* open",
+                           "\"a\" = \"\\U12\";", "= \"b\";"}) {
     SCOPED_TRACE(text);
     Error error;
     EXPECT_FALSE(parseStringsFile(bytesOf(text), &error));
@@ -151,14 +156,19 @@ TEST_F(BundleTest, NibBuildersMakeTopLevelObjectsAndConnectTheOwner) {
     std::shared_ptr<Object> outlet;
   };
   auto bundle = Bundle::mainBundle();
-  NibRegistry::registerNib(*bundle, "Panel", [](const NibRegistry::LoadContext& context)
+  NibRegistry::registerNib(*bundle, "Panel",
+                           [](const NibRegistry::LoadContext& context)
                                -> std::optional<std::vector<std::shared_ptr<Object>>> {
-    auto view = std::make_shared<Object>();
-    if (auto owner = std::dynamic_pointer_cast<Owner>(context.owner)) owner->outlet = view;
-    return std::vector<std::shared_ptr<Object>>{view};
-  });
-  NibRegistry::registerNib(*bundle, "Failing", [](const NibRegistry::LoadContext&)
-                               -> std::optional<std::vector<std::shared_ptr<Object>>> { return std::nullopt; });
+                             auto view = std::make_shared<Object>();
+                             if (auto owner = std::dynamic_pointer_cast<Owner>(context.owner))
+                               owner->outlet = view;
+                             return std::vector<std::shared_ptr<Object>>{view};
+                           });
+  NibRegistry::registerNib(
+      *bundle, "Failing",
+      [](const NibRegistry::LoadContext&) -> std::optional<std::vector<std::shared_ptr<Object>>> {
+        return std::nullopt;
+      });
 
   auto owner = std::make_shared<Owner>();
   std::vector<std::shared_ptr<Object>> objects;

@@ -12,8 +12,8 @@ namespace platform::storage_testing {
 class KeyValueRecorder : public KeyValueObserver {
  public:
   std::vector<KeyValueChange> changes;
-  void observeValueForKeyPath(const std::string&, const std::shared_ptr<Object>&, const KeyValueChange& change,
-                              const void*) override {
+  void observeValueForKeyPath(const std::string&, const std::shared_ptr<Object>&,
+                              const KeyValueChange& change, const void*) override {
     changes.push_back(change);
   }
 };

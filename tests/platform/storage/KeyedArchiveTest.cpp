@@ -70,7 +70,8 @@ TEST_F(KeyedArchive, LayoutIsTheKeyedArchiveFormat) {
   EXPECT_FALSE(parsed);
   EXPECT_EQ(std::string(data->begin(), data->begin() + 8), "bplist00");
   std::string text(data->begin(), data->end());
-  for (const char* name : {"$archiver", "NSKeyedArchiver", "$version", "$top", "$objects", "$null", "root"}) {
+  for (const char* name :
+       {"$archiver", "NSKeyedArchiver", "$version", "$top", "$objects", "$null", "root"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
 }
@@ -148,7 +149,8 @@ TEST_F(KeyedArchive, ObjectsRoundTripAndKeepIdentity) {
 }
 
 TEST_F(KeyedArchive, ClassInsideCollectionMustBeAllowedToo) {
-  auto data = KeyedArchiver::archivedData(Value::array({Value(std::make_shared<Fingerprint>())}), nullptr);
+  auto data =
+      KeyedArchiver::archivedData(Value::array({Value(std::make_shared<Fingerprint>())}), nullptr);
   ASSERT_TRUE(data);
   Error error;
   EXPECT_FALSE(KeyedUnarchiver::unarchivedObject(*data, {"NSArray"}, &error));
@@ -198,8 +200,8 @@ TEST_F(KeyedArchive, DamagedArchivesFailCleanly) {
 }
 
 TEST_F(KeyedArchive, PlainPropertyListIsNoArchive) {
-  auto data = PropertyList::write(Value::dictionary({{Value("root"), Value(1)}}), PropertyListFormat::Binary,
-                                  nullptr);
+  auto data = PropertyList::write(Value::dictionary({{Value("root"), Value(1)}}),
+                                  PropertyListFormat::Binary, nullptr);
   Error error;
   EXPECT_FALSE(KeyedUnarchiver::unarchivedObject(*data, {"NSNumber"}, &error));
   EXPECT_EQ(error.code(), kCoderReadCorruptError);

@@ -51,7 +51,8 @@ TEST_P(PropertyListFormats, RoundTripKeepsEveryKind) {
   EXPECT_EQ((*back)[Value("int")].kind(), Value::Kind::Integer);
   EXPECT_EQ((*back)[Value("min")].kind(), Value::Kind::Integer);
   EXPECT_EQ((*back)[Value("unsigned")].kind(), Value::Kind::Unsigned);
-  EXPECT_EQ((*back)[Value("unsigned")].unsignedIntegerValue(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ((*back)[Value("unsigned")].unsignedIntegerValue(),
+            std::numeric_limits<std::uint64_t>::max());
   EXPECT_TRUE((*back)[Value("real")].isReal());
   EXPECT_TRUE((*back)[Value("date")].isDate());
 }
@@ -109,7 +110,8 @@ TEST(PropertyList, MalformedInputIsAnError) {
       {"empty", Data()},
       {"garbage", bytesOf("not a property list at all")},
       {"unclosed XML", bytesOf("<plist version=\"1.0\"><dict><key>a</key><integer>1</integer>")},
-      {"mismatched tags", bytesOf("<plist version=\"1.0\"><array><string>a</array></string></plist>")},
+      {"mismatched tags",
+       bytesOf("<plist version=\"1.0\"><array><string>a</array></string></plist>")},
       {"truncated binary", truncated},
       {"bad trailer", badTrailer},
       {"magic only", bytesOf("bplist00")},
@@ -131,12 +133,13 @@ Data exponentialBinaryList(int levels) {
   b.push_back(0xA0);
   for (int i = 1; i < levels; ++i) {
     offsets.push_back(b.size());
-    b.insert(b.end(), {0xA2, std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1), std::uint8_t((i - 1) >> 8),
-                       std::uint8_t(i - 1)});
+    b.insert(b.end(), {0xA2, std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1),
+                       std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1)});
   }
   std::uint64_t table = b.size();
   for (std::uint32_t o : offsets) {
-    b.insert(b.end(), {std::uint8_t(o >> 24), std::uint8_t(o >> 16), std::uint8_t(o >> 8), std::uint8_t(o)});
+    b.insert(b.end(),
+             {std::uint8_t(o >> 24), std::uint8_t(o >> 16), std::uint8_t(o >> 8), std::uint8_t(o)});
   }
   Data trailer(32, 0);
   trailer[6] = 4;

@@ -27,8 +27,9 @@ TEST(SymbolicHotKeyPreferencesTest, FactoryShortcutSwitchesWithoutPreferences) {
 
 TEST(SymbolicHotKeyPreferencesTest, ShortcutSwitchedOffInThePreferencesPassesOn) {
   const Value off = Value::dictionary({{"enabled", false}});
-  ASSERT_TRUE(PreferenceDomains::setValueForKey(
-      "AppleSymbolicHotKeys", Value::dictionary({{"79", off}, {"81", off}}), "com.apple.symbolichotkeys"));
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("AppleSymbolicHotKeys",
+                                                Value::dictionary({{"79", off}, {"81", off}}),
+                                                "com.apple.symbolichotkeys"));
   pressRightArrow();
   EXPECT_EQ(Spaces::currentSpaceIndex(), 0u);
   const auto delivered = EventTap::deliveredEvents();

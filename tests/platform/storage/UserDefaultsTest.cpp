@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/core/KeyValueObserving.h"
-#include "tests/platform/storage/KeyValueRecorder.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
+#include "tests/platform/storage/KeyValueRecorder.h"
 
 namespace platform {
 namespace {
@@ -100,8 +100,8 @@ TEST(UserDefaults, OtherApplicationsAndTheCurrentHost) {
   EXPECT_FALSE(std::filesystem::exists(prefs() / "com.example.Other.plist"));
 
   PreferenceDomains::setCurrentHostIdentifier("HOST-1");
-  ASSERT_TRUE(PreferenceDomains::setValueForKey("MetricsRandomSystemID", Value("id"), "com.quenlark.Tarnwell",
-                                                PreferencesHost::Current));
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("MetricsRandomSystemID", Value("id"),
+                                                "com.quenlark.Tarnwell", PreferencesHost::Current));
   EXPECT_TRUE(std::filesystem::exists(prefs() / "ByHost" / "com.quenlark.Tarnwell.HOST-1.plist"));
   EXPECT_TRUE(d->objectForKey("MetricsRandomSystemID").isNone());
   EXPECT_EQ(PreferenceDomains::valueForKey("MetricsRandomSystemID", "com.quenlark.Tarnwell",
@@ -117,17 +117,21 @@ TEST(UserDefaults, DomainNamesCannotLeaveThePreferencesFolder) {
     EXPECT_TRUE(PreferenceDomains::domain(name).isNone());
     EXPECT_FALSE(UserDefaults::create(name));
   }
-  EXPECT_FALSE(std::filesystem::exists(StateRoot::preferencesDirectory().parent_path() / "escape.plist"));
+  EXPECT_FALSE(
+      std::filesystem::exists(StateRoot::preferencesDirectory().parent_path() / "escape.plist"));
 }
 
 TEST(UserDefaults, SynchronizeReadsChangesOfOtherProcesses) {
   auto d = UserDefaults::standardUserDefaults();
   d->setInteger(1, "Counter");
   std::vector<std::pair<Value, Value>> seen;
-  d->addObserver("Counter", [&](const std::string&, const Value& o, const Value& n) { seen.push_back({o, n}); });
+  d->addObserver("Counter", [&](const std::string&, const Value& o, const Value& n) {
+    seen.push_back({o, n});
+  });
   // Another process replaces the file (a different size, so the change shows).
-  ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{Value("Counter"), Value(20000)}, {Value("New"), Value(1)}}),
-                                      prefs() / "com.quenlark.Tarnwell.plist", PropertyListFormat::Binary, nullptr));
+  ASSERT_TRUE(PropertyList::writeFile(
+      Value::dictionary({{Value("Counter"), Value(20000)}, {Value("New"), Value(1)}}),
+      prefs() / "com.quenlark.Tarnwell.plist", PropertyListFormat::Binary, nullptr));
   d->synchronize();
   EXPECT_EQ(d->integerForKey("Counter"), 20000);
   ASSERT_EQ(seen.size(), 1u);
@@ -168,8 +172,8 @@ using Recorder = storage_testing::KeyValueRecorder;
 TEST(UserDefaults, KeysAreKeyValueObservable) {
   auto d = UserDefaults::standardUserDefaults();
   auto recorder = std::make_shared<Recorder>();
-  KeyValueObserving::addObserver(d, recorder, "Volume",
-                                 kKeyValueObservingOptionNew | kKeyValueObservingOptionOld, nullptr);
+  KeyValueObserving::addObserver(
+      d, recorder, "Volume", kKeyValueObservingOptionNew | kKeyValueObservingOptionOld, nullptr);
   d->setInteger(4, "Volume");
   PreferenceDomains::setValueForKey("Volume", Value(5), "com.quenlark.Tarnwell");
   ASSERT_EQ(recorder->changes.size(), 2u);

@@ -12,11 +12,12 @@ namespace {
 using platform::Workspace;
 
 std::filesystem::path makeApplication(const std::string& folder, const std::string& identifier) {
-  const std::filesystem::path path = platform::testing::currentStateRoot() / "Applications" / folder;
+  const std::filesystem::path path =
+      platform::testing::currentStateRoot() / "Applications" / folder;
   std::filesystem::create_directories(path / "Contents");
-  platform::PropertyList::writeFile(platform::Value::dictionary({{"CFBundleIdentifier", identifier}}),
-                                    path / "Contents" / "Info.plist", platform::PropertyListFormat::Xml,
-                                    nullptr);
+  platform::PropertyList::writeFile(
+      platform::Value::dictionary({{"CFBundleIdentifier", identifier}}),
+      path / "Contents" / "Info.plist", platform::PropertyListFormat::Xml, nullptr);
   return path;
 }
 

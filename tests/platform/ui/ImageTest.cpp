@@ -32,7 +32,7 @@ class ImageTest : public UITest {
   // Our placeholder artwork: only the PNG header matters to the image.
   void writePng(const char* name, unsigned width, unsigned height) {
     std::array<unsigned char, 24> header = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
-                                            0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (int i = 0; i < 4; ++i) {
       header[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
       header[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));

@@ -19,7 +19,8 @@ TEST_F(StatusBarTest, KeepsItemsInOrderAndRemovesThem) {
   auto variable = bar->statusItemWithLength(kVariableStatusItemLength);
   auto square = bar->statusItemWithLength(kSquareStatusItemLength);
   auto fixed = bar->statusItemWithLength(20.0);
-  EXPECT_EQ(bar->statusItems(), (std::vector<std::shared_ptr<StatusItem>>{variable, square, fixed}));
+  EXPECT_EQ(bar->statusItems(),
+            (std::vector<std::shared_ptr<StatusItem>>{variable, square, fixed}));
   EXPECT_EQ(variable->length(), kVariableStatusItemLength);
   EXPECT_EQ(fixed->length(), 20.0);
   EXPECT_EQ(fixed->statusBar(), bar);
