@@ -84,8 +84,7 @@ class NibLocalizableKind {
 
   // A text the kind answers with a getter and a setter, translated at `step`.
   template <typename T>
-  NibLocalizableKind text(NibStep step,
-                          std::string (T::*getter)() const,
+  NibLocalizableKind text(NibStep step, std::string (T::*getter)() const,
                           void (T::*setter)(std::string)) && {
     return std::move(*this).parts<T>(
         step, [getter, setter](NibWalk& walk, const std::shared_ptr<T>& object) {
@@ -97,8 +96,8 @@ class NibLocalizableKind {
   template <typename T>
   NibLocalizableKind parts(NibStep step,
                            std::function<void(NibWalk&, const std::shared_ptr<T>&)> action) && {
-    Step entry{step, [action = std::move(action)](
-                         NibWalk& walk, const std::shared_ptr<platform::Object>& object) {
+    Step entry{step, [action = std::move(action)](NibWalk& walk,
+                                                  const std::shared_ptr<platform::Object>& object) {
                  action(walk, std::static_pointer_cast<T>(object));
                }};
     auto at = std::upper_bound(steps_.begin(), steps_.end(), step,
