@@ -93,7 +93,10 @@ bool ServiceListener::resume() {
   // main thread is doing.
   std::thread reader([&] {
     int socket = -1;
-    while (receiveServiceSocket(socket_, &socket) == SocketReceiveResult::Socket) {
+    for (;;) {
+      const ServiceControlMessage message = receiveServiceControlMessage(socket_, &socket);
+      if (message == ServiceControlMessage::Ping && answerServicePing(socket_)) continue;
+      if (message != ServiceControlMessage::Socket) break;
       const auto peer = peerCredentials(socket);
       if (!isUnixStreamSocket(socket) || !peer || peer->pid != application->pid ||
           peer->uid != application->uid) {

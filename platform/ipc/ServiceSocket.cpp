@@ -1,10 +1,14 @@
 #include "platform/ipc/ServiceSocket.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace platform {
 
@@ -56,7 +60,44 @@ bool sendServiceSocket(int stream, int socket) {
   }
 }
 
-SocketReceiveResult receiveServiceSocket(int stream, int* socket) {
+bool serviceStillServes(int stream, std::chrono::milliseconds limit) {
+  // Answers to earlier questions that came too late go first; the end of the
+  // stream may be among them.
+  char answer[64];
+  for (;;) {
+    ssize_t got = ::recv(stream, answer, sizeof answer, MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return false;
+  }
+  const char ping = 'p';
+  ssize_t sent;
+  do {
+    sent = ::send(stream, &ping, 1, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != 1) return false;
+  struct pollfd readable {
+    stream, POLLIN, 0
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    int ready = ::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready == 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    ssize_t got;
+    do {
+      got = ::recv(stream, answer, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
+  }
+}
+
+ServiceControlMessage receiveServiceControlMessage(int stream, int* socket) {
   *socket = -1;
   char byte = 0;
   struct iovec part {
@@ -74,8 +115,8 @@ SocketReceiveResult receiveServiceSocket(int stream, int* socket) {
   do {
     received = ::recvmsg(stream, &message, MSG_CMSG_CLOEXEC);
   } while (received < 0 && errno == EINTR);
-  if (received == 0) return SocketReceiveResult::EndOfStream;
-  if (received < 0) return SocketReceiveResult::Failed;
+  if (received == 0) return ServiceControlMessage::EndOfStream;
+  if (received < 0) return ServiceControlMessage::Failed;
 
   int count = 0;
   for (struct cmsghdr* header = CMSG_FIRSTHDR(&message); header;
@@ -92,10 +133,21 @@ SocketReceiveResult receiveServiceSocket(int stream, int* socket) {
       }
     }
   }
-  if (count == 1 && !(message.msg_flags & MSG_CTRUNC)) return SocketReceiveResult::Socket;
-  if (*socket >= 0) ::close(*socket);
-  *socket = -1;
-  return SocketReceiveResult::Failed;
+  if (message.msg_flags & MSG_CTRUNC || count > 1) {
+    if (*socket >= 0) ::close(*socket);
+    *socket = -1;
+    return ServiceControlMessage::Failed;
+  }
+  return count == 1 ? ServiceControlMessage::Socket : ServiceControlMessage::Ping;
+}
+
+bool answerServicePing(int stream) {
+  const char answer = 'a';
+  ssize_t sent;
+  do {
+    sent = ::send(stream, &answer, 1, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == 1;
 }
 
 }  // namespace platform

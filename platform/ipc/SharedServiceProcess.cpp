@@ -81,13 +81,14 @@ std::optional<SharedServiceProcess::Connection> SharedServiceProcess::connect(
   // once is not tried again.
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::shared_ptr<SharedServiceProcess> process = registry.processes[key].lock();
-    if (!process) {
+    const bool started = !process;
+    if (started) {
       process = startService(serviceName, *program, error);
       if (!process) return std::nullopt;
       registry.processes[key] = process;
     }
     bool processGone = false;
-    int socket = process->openConnection(&processGone);
+    int socket = process->openConnection(!started, &processGone);
     if (socket >= 0) return Connection{socket, std::move(process)};
     gone.push_back(std::move(process));
     if (!processGone) {
@@ -110,8 +111,12 @@ SharedServiceProcess::~SharedServiceProcess() {
   ServiceProcess::reap(pid_, kServiceExitGrace);
 }
 
-int SharedServiceProcess::openConnection(bool* gone) {
+int SharedServiceProcess::openConnection(bool askFirst, bool* gone) {
   std::lock_guard lock(mutex_);
+  // A connection that saw its stream end may have seen the process die before
+  // the process's control stream closed: a process on its way out answers no
+  // question, so it is never handed another connection.
+  if (!gone_ && askFirst && !serviceStillServes(control_, kServiceExitGrace)) gone_ = true;
   if (gone_) {
     *gone = true;
     return -1;

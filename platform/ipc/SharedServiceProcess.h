@@ -45,9 +45,10 @@ class SharedServiceProcess {
   SharedServiceProcess(Private, int control, pid_t pid);
 
  private:
-  // The client's end of a new connection handed to the process; -1 when the
-  // process is gone (or no socket pair could be made: `*gone` stays false).
-  int openConnection(bool* gone);
+  // The client's end of a new connection handed to the process, when asked
+  // first whether it still serves; -1 when the process is gone (or no socket
+  // pair could be made: `*gone` stays false).
+  int openConnection(bool askFirst, bool* gone);
 
   std::mutex mutex_;
   const int control_;

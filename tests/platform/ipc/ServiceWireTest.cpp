@@ -184,7 +184,7 @@ int socketMadeByAnotherProcess() {
   ::close(channel[1]);
   int socket = -1;
   if (child > 0) {
-    receiveServiceSocket(channel[0], &socket);
+    receiveServiceControlMessage(channel[0], &socket);
     ::waitpid(child, nullptr, 0);
   }
   ::close(channel[0]);
