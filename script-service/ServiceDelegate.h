@@ -1,6 +1,6 @@
-// Accepts the script service's connection: it exports the script-processor
-// protocol, served by a processor of its own that lives as long as the
-// connection.
+// Accepts every connection to the script service: each exports the
+// script-processor protocol, served by a processor of its own (with its own
+// compiled-script cache) that lives as long as the connection.
 #pragma once
 
 #include <memory>

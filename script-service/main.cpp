@@ -1,6 +1,6 @@
 // Quillon, the script service: compiles and runs scripts for the program that
-// started it, over the connection it inherited, and exits when that program
-// closes the connection.
+// started it, over every connection that program opens, one script at a time
+// on the main thread; exits when the program lets go of it.
 #include "platform/ipc/ServiceListener.h"
 #include "platform/runtime/Platform.h"
 #include "script-service/ServiceDelegate.h"

@@ -3,26 +3,18 @@
 #include <utility>
 #include <vector>
 
+#include "QNKit/NSCategories/NibLocalizableKind.h"
 #include "platform/core/Log.h"
 #include "platform/storage/NibRegistry.h"
 
 namespace NSBundleTools {
 namespace {
 
-// The recursive localisation of one nib object. The order of the steps is
-// fixed: windows (title, content view, toolbar); toolbars (item labels,
-// palette labels, item views); then, for views, cells, menus and table
-// columns only, and unless the object is an exception: string value, tool
-// tip, title, alternate title, pop-up menus, search-field menus, placeholder,
-// text-field / table-column / form-cell cells and binding placeholders, menu
-// items, table columns, header cells, tab-view items, matrix cells with a
-// common form title width, subviews, and finally the layout of a root view
-// with constraints.
-//
-// The interface model has none of these kinds yet: every object ends at the
-// kind check. The window, view, control, cell and menu models add their steps
-// here, in the order above, as they arrive.
-class NibLocalizer {
+// The recursive localisation of one nib object: the steps its kind lists, in
+// the walk's order (NibLocalizableKind.h). Past the window and toolbar steps
+// the walk goes on only into views, cells, menus and table columns that are
+// not listed in the exceptions.
+class NibLocalizer : public NibWalk {
  public:
   NibLocalizer(const platform::Bundle& bundle, const Exceptions* exceptions,
                std::optional<std::string> table, bool constraints)
@@ -31,19 +23,34 @@ class NibLocalizer {
         table_(std::move(table)),
         constraints_(constraints) {}
 
-  void localize(const std::shared_ptr<platform::Object>& object) {
+  void localize(const std::shared_ptr<platform::Object>& object) override {
     if (!object) return;
-    if (!isLocalizableKind(*object)) return;
-    if (exceptions_ && exceptions_->objects.count(object.get())) return;
+    const NibLocalizableKind* kind = NibLocalizableKind::kindOf(*object);
+    if (!kind) return;
+    bool pastGate = false;
+    for (const auto& step : kind->steps()) {
+      if (!pastGate && step.step > NibStep::Toolbar) {
+        if (!isWalkedFamily(kind->family()) || isException(*object)) return;
+        pastGate = true;
+      }
+      step.action(*this, object);
+    }
   }
 
- private:
-  // Views, cells, menus and table columns.
-  static bool isLocalizableKind(const platform::Object&) { return false; }
-
-  // One text, for the steps above.
-  std::string translate(const std::optional<std::string>& text) const {
+  std::string translate(const std::optional<std::string>& text) const override {
     return _returnLocalized(bundle_, text, exceptions_, table_);
+  }
+
+  bool constraints() const override { return constraints_; }
+
+ private:
+  static bool isWalkedFamily(NibFamily family) {
+    return family == NibFamily::View || family == NibFamily::Cell || family == NibFamily::Menu ||
+           family == NibFamily::TableColumn;
+  }
+
+  bool isException(const platform::Object& object) const {
+    return exceptions_ && exceptions_->objects.count(&object);
   }
 
   const platform::Bundle& bundle_;

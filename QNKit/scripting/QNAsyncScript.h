@@ -1,5 +1,7 @@
 // Runs scripts in the script service "com.quenlark.Quillon", a separate
-// process started on first use (or early, see load()). Calls return at once;
+// process started on first use (or early, see load()) and shared by every
+// runner of this program, each over a connection of its own, so their scripts
+// run one at a time. Calls return at once;
 // replies arrive on the connection's queue. Every request gets exactly one
 // reply: the service's, or status 1 (ServiceUnavailable) with the connection's
 // error when the service went away, cannot be started or cannot be reached —

@@ -15,20 +15,19 @@
 #include "platform/ipc/ServiceDirectory.h"
 #include "platform/ipc/ServiceErrors.h"
 #include "platform/ipc/ServiceMessage.h"
-#include "platform/ipc/ServiceProcess.h"
+#include "platform/ipc/SharedServiceProcess.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace platform {
 namespace {
-
-// How long a service that lost its stream may take to exit before it is killed.
-constexpr std::chrono::milliseconds kExitGrace{2000};
 
 // One stream to one service process; closed when its last user lets go, so a
 // writer never writes to a descriptor that was closed and reused meanwhile.
 struct Channel {
   int fd = -1;
   pid_t pid = 0;
+  // Client side: holds the service's process while the stream is open.
+  std::shared_ptr<SharedServiceProcess> process;
   std::mutex writeMutex;
   ~Channel() {
     if (fd >= 0) ::close(fd);
@@ -82,32 +81,16 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
     if (block) queue->async(std::move(block));
   }
 
-  // Starts the service for the client side; false (and the error) when it
-  // cannot be started. Called with the mutex held and no channel.
+  // Connects the client side to the service's process, starting it when none
+  // runs; false (and the error) when it cannot be started. Called with the
+  // mutex held and no channel.
   bool launchLocked(std::shared_ptr<Error>* error) {
-    auto program = ServiceDirectory::program(serviceName);
-    if (!program) {
-      *error = makeServiceError(kServiceConnectionInvalidError, "no service named " + serviceName);
-      return false;
-    }
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-      *error = makeServiceError(kServiceConnectionInvalidError, "cannot make a socket pair");
-      return false;
-    }
-    Error spawnError;
-    auto pid = ServiceProcess::spawn(program->path, program->arguments, fds[1], &spawnError);
-    ::close(fds[1]);
-    if (!pid) {
-      ::close(fds[0]);
-      *error = makeServiceError(
-          kServiceConnectionInvalidError,
-          "cannot start the service " + serviceName + ": " + spawnError.localizedDescription());
-      return false;
-    }
+    auto connection = SharedServiceProcess::connect(serviceName, error);
+    if (!connection) return false;
     auto fresh = std::make_shared<Channel>();
-    fresh->fd = fds[0];
-    fresh->pid = *pid;
+    fresh->fd = connection->socket;
+    fresh->pid = connection->process->processIdentifier();
+    fresh->process = std::move(connection->process);
     startReaderLocked(fresh);
     return true;
   }
@@ -248,7 +231,9 @@ struct ServiceConnection::State : std::enable_shared_from_this<ServiceConnection
     }
     own->end();
     runAll(after);
-    if (own->pid > 0) ServiceProcess::reap(own->pid, kExitGrace);
+    // The last stream of a process lets it end (and waits for it), before the
+    // connection counts this reader as done.
+    own->process.reset();
     if (end) end();
     std::lock_guard lock(mutex);
     --readers;
@@ -463,6 +448,11 @@ bool ServiceConnection::isValid() const {
 pid_t ServiceConnection::processIdentifier() const {
   std::lock_guard lock(state_->mutex);
   return state_->channel ? state_->channel->pid : 0;
+}
+
+int ServiceConnection::socketDescriptorForTesting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->channel ? state_->channel->fd : -1;
 }
 
 RemoteObjectProxy ServiceConnection::remoteObjectProxyWithErrorHandler(

@@ -1,15 +1,16 @@
 // A connection to a service in place of the platform's XPC connections. The
-// service is a child process started on first use, connected over a Unix
-// socket pair that only the two processes hold (no named endpoint), and
-// spoken to in the framed messages of ServiceMessage.h.
+// service is a child process started on first use and shared by all of this
+// program's connections to it (SharedServiceProcess.h); each connection is a
+// Unix socket pair of its own that only the two processes hold (no named
+// endpoint), spoken to in the framed messages of ServiceMessage.h.
 //
 // Client side (connectToService): requests go out through a remote-object
 // proxy; each gets exactly one answer on the connection's serial queue —
 // its reply, or its proxy's error handler:
 //  - the service went away while the request was outstanding (it exited,
-//    crashed, or broke the message protocol): kServiceConnectionInterrupted,
-//    and the interruption handler runs; the next request starts the service
-//    again on the same connection;
+//    crashed, or broke the message protocol on this connection):
+//    kServiceConnectionInterrupted, and the interruption handler runs; the
+//    next request connects again, starting the service when it is gone;
 //  - the connection was invalidated, or the service could not be started
 //    (which invalidates it): kServiceConnectionInvalid, and the invalidation
 //    handler runs once;
@@ -103,6 +104,10 @@ class ServiceConnection : public Object {
   struct State;
   struct Private {};
   ServiceConnection(Private, std::shared_ptr<State> state);
+
+  // The stream's descriptor; -1 when there is none. Lets a test service
+  // break the protocol on purpose.
+  int socketDescriptorForTesting() const;
 
  private:
   friend class RemoteObjectProxy;

@@ -1,7 +1,10 @@
 // The service side's listener, in place of the platform's XPC service
-// listener: a service program is started by its client with its end of a
-// private socket pair on kServiceSocketDescriptor, and serves exactly that one
-// connection. Nothing listens by name, so no other process can connect.
+// listener. A service program is started by the program it serves (its
+// application) with the control end of a private socket pair on
+// kServiceSocketDescriptor, and serves every connection the application hands
+// over that stream (SharedServiceProcess.h). Nothing listens by name, and a
+// connection is taken only when the application made its socket pair: the
+// peer credentials of the control stream and of every socket are checked.
 #pragma once
 
 #include <memory>
@@ -15,7 +18,8 @@ class ServiceListener;
 class ServiceListenerDelegate {
  public:
   virtual ~ServiceListenerDelegate() = default;
-  // Sets up and resumes the connection; false refuses it.
+  // Sets up and resumes the connection; false refuses it. Called on the
+  // listener's queue, one connection at a time.
   virtual bool shouldAcceptNewConnection(ServiceListener& listener,
                                          const std::shared_ptr<ServiceConnection>& connection) = 0;
 };
@@ -24,16 +28,18 @@ class ServiceListener {
  public:
   // The listener of this service program, on the inherited descriptor.
   static std::shared_ptr<ServiceListener> serviceListener();
-  // A listener over an open socket (taken over).
+  // A listener over an open control stream (taken over).
   static std::shared_ptr<ServiceListener> listenerWithSocket(int socket);
   ~ServiceListener();
 
   // Held weakly; the program keeps it alive.
   void setDelegate(std::weak_ptr<ServiceListenerDelegate> delegate);
-  // Offers the connection to the delegate and, when accepted, runs the main
-  // run loop until the client's stream ends. Answers false at once when there
-  // is no connection (the program was not started as a service) or it was
-  // refused. Call on the main thread.
+  // Offers each connection the application hands over to the delegate and
+  // runs the main run loop until the control stream ends (the application let
+  // go of the service, or ended); then ends the connections still open and
+  // answers true. Answers false at once when there is no control stream (the
+  // program was not started as a service) or it comes from another user.
+  // Call on the main thread.
   bool resume();
 
   struct Private {};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/core/Messaging.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
 namespace platform {
@@ -117,6 +118,13 @@ void Menu::removeAllItems() {
 }
 
 void Menu::detach(const std::shared_ptr<MenuItem>& item) { item->setMenu(nullptr); }
+
+void Menu::itemChanged(const std::shared_ptr<MenuItem>& item) {
+  const std::int64_t index = indexOfItem(item);
+  if (index < 0) return;
+  NotificationCenter::defaultCenter().post(kMenuDidChangeItemNotification, weak_from_this().lock(),
+                                           Value::dictionary({{kMenuItemIndexKey, index}}));
+}
 
 std::shared_ptr<Menu> Menu::supermenu() const {
   std::lock_guard<std::mutex> lock(mutex_);

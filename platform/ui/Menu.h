@@ -15,6 +15,11 @@
 
 namespace platform {
 
+// Default centre: an item of the sending menu changed (itemChanged); the user
+// info holds the item's index under kMenuItemIndexKey.
+inline constexpr const char* kMenuDidChangeItemNotification = "NSMenuDidChangeItemNotification";
+inline constexpr const char* kMenuItemIndexKey = "NSMenuItemIndex";
+
 class Menu : public Object {
  public:
   explicit Menu(std::string title = {});
@@ -41,6 +46,10 @@ class Menu : public Object {
   void removeItem(const std::shared_ptr<MenuItem>& item);
   void removeItemAtIndex(std::size_t index);
   void removeAllItems();
+
+  // Tells the menu that the item's look changed (its title, say): posts
+  // kMenuDidChangeItemNotification. Nothing for an item of another menu.
+  void itemChanged(const std::shared_ptr<MenuItem>& item);
 
   // The menu whose item holds this one as its submenu; not retained.
   std::shared_ptr<Menu> supermenu() const;

@@ -5,9 +5,14 @@
 #include <fstream>
 
 #include "platform/host/HostConfiguration.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/StatusBar.h"
 
 namespace {
 
@@ -100,13 +105,129 @@ TEST_F(NSBundleToolsTest, TrackingObjectHoldsTheInterfaceAndWarnsOfLeaks) {
                                          false));
 }
 
-TEST_F(NSBundleToolsTest, PlainObjectsPassThroughTheWalkUnchanged) {
+// A menu as a nib holds it: "File" with a command, a separator, a submenu
+// and another command.
+struct NibMenu {
+  std::shared_ptr<platform::Menu> file = std::make_shared<platform::Menu>("File");
+  std::shared_ptr<platform::Menu> recent = std::make_shared<platform::Menu>("Open Recent");
+  NibMenu() {
+    file->addItemWithTitle("Preferences…", "showPreferences", ",");
+    file->addItem(platform::MenuItem::separatorItem());
+    file->addItemWithTitle("Open Recent", "", "")->setSubmenu(recent);
+    file->addItemWithTitle("Quit Demo", "terminate", "q");
+    recent->addItemWithTitle("Clear Menu", "clearRecent", "");
+  }
+  std::vector<std::string> titles(const std::shared_ptr<platform::Menu>& menu) const {
+    std::vector<std::string> all{menu->title()};
+    for (const auto& item : menu->items()) all.push_back(item->title());
+    return all;
+  }
+};
+
+class NSBundleToolsMenuTest : public NSBundleToolsTest {
+ protected:
+  void SetUp() override {
+    NSBundleToolsTest::SetUp();
+    std::ofstream(app / "Contents" / "Resources" / "de.lproj" / "Menu.strings")
+        << "\"File\" = \"Ablage\";\n\"Preferences…\" = \"Einstellungen …\";\n"
+           "\"Open Recent\" = \"Benutzte Dokumente\";\n\"Clear Menu\" = \"Einträge löschen\";\n"
+           "\"Quit Demo\" = \"Demo beenden\";\n";
+    changes = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::kMenuDidChangeItemNotification, nullptr, [this](const platform::Notification& n) {
+          changed.emplace_back(std::static_pointer_cast<platform::Menu>(n.object)->title(),
+                               n.userInfo[platform::kMenuItemIndexKey].integerValue());
+        });
+  }
+  void TearDown() override {
+    platform::NotificationCenter::defaultCenter().removeObserver(changes);
+  }
+
+  // Registers the nib "MainMenu" holding these objects.
+  void registerMainMenu(std::vector<std::shared_ptr<platform::Object>> objects) {
+    platform::NibRegistry::registerNib(
+        *bundle, "MainMenu",
+        [objects](const platform::NibRegistry::LoadContext&)
+            -> std::optional<std::vector<std::shared_ptr<platform::Object>>> { return objects; });
+  }
+
+  platform::NotificationCenter::ObserverToken changes = 0;
+  // (menu title when told, item index) for every item the walk changed.
+  std::vector<std::pair<std::string, std::int64_t>> changed;
+};
+
+TEST_F(NSBundleToolsMenuTest, MenuItemsAndSubmenusAreTranslatedFromTheTable) {
+  NibMenu nib;
+  registerMainMenu({nib.file});
+  Value objects;
+  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "MainMenu", owner, "Menu", &objects, false));
+  EXPECT_EQ(nib.titles(nib.file), (std::vector<std::string>{"Ablage", "Einstellungen …", "",
+                                                            "Benutzte Dokumente", "Demo beenden"}));
+  EXPECT_EQ(nib.titles(nib.recent),
+            (std::vector<std::string>{"Benutzte Dokumente", "Einträge löschen"}));
+  EXPECT_TRUE(nib.file->itemAtIndex(1)->isSeparatorItem());
+  EXPECT_EQ(nib.file->itemAtIndex(2)->submenu(), nib.recent);
+  // A menu's title comes before its items; a submenu before the title of the
+  // item that holds it.
+  using Change = std::pair<std::string, std::int64_t>;
+  EXPECT_EQ(
+      changed,
+      (std::vector<Change>{
+          {"Ablage", 0}, {"Ablage", 1}, {"Benutzte Dokumente", 0}, {"Ablage", 2}, {"Ablage", 3}}));
+
+  // Without a table nothing is translated.
+  NibMenu plain;
+  registerMainMenu({plain.file});
+  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "MainMenu", owner, std::nullopt, &objects, false));
+  EXPECT_EQ(plain.titles(plain.file),
+            (std::vector<std::string>{"File", "Preferences…", "", "Open Recent", "Quit Demo"}));
+}
+
+TEST_F(NSBundleToolsMenuTest, ExceptedTextsAndObjectsStayAsTheyAre) {
+  NibMenu nib;
   NSBundleTools::Exceptions exceptions;
-  exceptions.objects.insert(panel.get());
-  NSBundleTools::localizeNibObject(*bundle, panel, &exceptions, "Wizard");
-  NSBundleTools::localizeNibObject(*bundle, nullptr, nullptr, "Wizard", true);
-  NSBundleTools::localizeNibObject(*bundle, panel, nullptr, "Wizard", true);
-  SUCCEED();
+  exceptions.strings.insert("Quit Demo");
+  exceptions.objects.insert(nib.recent.get());
+  NSBundleTools::localizeNibObject(*bundle, nib.file, &exceptions, "Menu");
+  EXPECT_EQ(nib.titles(nib.file), (std::vector<std::string>{"Ablage", "Einstellungen …", "",
+                                                            "Benutzte Dokumente", "Quit Demo"}))
+      << "the item holding an excepted submenu is still translated";
+  EXPECT_EQ(nib.titles(nib.recent), (std::vector<std::string>{"Open Recent", "Clear Menu"}));
+
+  NibMenu whole;
+  exceptions.objects = {whole.file.get()};
+  NSBundleTools::localizeNibObject(*bundle, whole.file, &exceptions, "Menu", true);
+  EXPECT_EQ(whole.titles(whole.file),
+            (std::vector<std::string>{"File", "Preferences…", "", "Open Recent", "Quit Demo"}));
+  EXPECT_EQ(whole.titles(whole.recent), (std::vector<std::string>{"Open Recent", "Clear Menu"}));
+}
+
+// The application, status items, alerts and menu items on their own belong to
+// no family the walk goes into: their texts stay even where the table has them.
+TEST_F(NSBundleToolsMenuTest, ObjectsOfOtherKindsPassThroughUnchanged) {
+  auto alert = std::make_shared<platform::Alert>();
+  alert->setMessageText("Quit Demo");
+  alert->setInformativeText("File");
+  alert->addButtonWithTitle("Quit Demo");
+  auto statusItem = platform::StatusBar::systemStatusBar()->statusItemWithLength(
+      platform::kVariableStatusItemLength);
+  statusItem->setTitle("File");
+  auto looseItem = std::make_shared<platform::MenuItem>("Quit Demo");
+  NibMenu nib;
+  statusItem->setMenu(nib.recent);
+  registerMainMenu({platform::Application::sharedApplication(), alert, statusItem, looseItem,
+                    std::make_shared<platform::Object>(), nullptr, nib.file});
+
+  std::shared_ptr<platform::Object> tracking;
+  ASSERT_TRUE(NSBundleTools::loadNibFile(bundle, "MainMenu", owner, "Menu", &tracking, false));
+  EXPECT_EQ(alert->messageText(), "Quit Demo");
+  EXPECT_EQ(alert->informativeText(), "File");
+  EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"Quit Demo"});
+  EXPECT_EQ(statusItem->title(), "File");
+  EXPECT_EQ(looseItem->title(), "Quit Demo");
+  // The menu in the same nib is translated, its submenu (also the status
+  // item's menu) with it.
+  EXPECT_EQ(nib.file->title(), "Ablage");
+  EXPECT_EQ(nib.recent->title(), "Benutzte Dokumente");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "QNKit/scripting/QNAsyncScript.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,8 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#include "QNKit/scripting/QNCodedAppleEventDescriptor.h"
+#include "QNKit/scripting/QNScriptProcessorInterface.h"
+#include "platform/ipc/ServiceCoding.h"
 #include "platform/ipc/ServiceDirectory.h"
 #include "platform/ipc/ServiceErrors.h"
+#include "platform/ipc/ServiceMessage.h"
+#include "platform/ipc/SharedServiceProcess.h"
 #include "platform/script/ScriptErrors.h"
 #include "platform/storage/Bundle.h"
 #include "platform/testing/TestEnvironment.h"
@@ -161,6 +168,76 @@ TEST_F(QNAsyncScriptTest, PurgeIsAnsweredByTheService) {
   auto [date, error] = future.get();
   EXPECT_TRUE(date) << "the cached script expires some time";
   EXPECT_FALSE(error);
+}
+
+// A script whose result, a text of 2^20 characters, is far larger than what a
+// socket buffers: until its reply is read, the service's main thread is busy
+// writing it.
+std::string longTextScript() {
+  std::string source = "set t to \"x\"\n";
+  for (int i = 0; i < 20; ++i) source += "set t to t & t\n";
+  return source + "return t\n";
+}
+
+// Scripts of every connection of a program run one at a time on the service's
+// main thread. The first connection is spoken to on the wire, so that its
+// reply stays unread and holds the main thread; the second connection's script
+// waits for it.
+TEST_F(QNAsyncScriptTest, ScriptsOfAllConnectionsRunOneAtATime) {
+  ASSERT_EQ(run("return 1").status, Status::Success);
+  const pid_t service = runner->xpcConnectionToService()->processIdentifier();
+
+  std::shared_ptr<platform::Error> error;
+  auto wire = platform::SharedServiceProcess::connect(kQNScriptServiceName, &error);
+  ASSERT_TRUE(wire) << error->description();
+  EXPECT_EQ(wire->process->processIdentifier(), service);
+  platform::ServiceMessage request;
+  request.identifier = 1;
+  request.selector = QNScriptProcessorInterface::kRunScriptWithSourceSelector;
+  request.arguments = *platform::archiveServiceArguments(
+      {Value(longTextScript()), Value(), Value(), Value(false), Value(std::int32_t{0})}, nullptr);
+  ASSERT_TRUE(platform::writeServiceFrame(wire->socket, request.encoded()));
+  // Its first bytes: the script ran and the main thread writes the rest.
+  struct pollfd readable {
+    wire->socket, POLLIN, 0
+  };
+  ASSERT_EQ(::poll(&readable, 1, 30000), 1);
+
+  // The second connection's purge is answered on that connection's own queue,
+  // after its run was queued for the main thread: the run waits.
+  auto second = QNAsyncScript::create();
+  Pending queued;
+  second->runScriptWithSource("return \"second\"", queued.reply());
+  std::promise<void> purged;
+  second->purgeCacheWithReply(
+      [&](std::optional<platform::Date>, std::shared_ptr<platform::Error>) { purged.set_value(); });
+  ASSERT_EQ(purged.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(second->xpcConnectionToService()->processIdentifier(), service);
+  EXPECT_FALSE(queued.answered()) << "ran while the first script's run was not over";
+
+  // Reading the first reply lets the main thread go on to the second script.
+  platform::Data payload;
+  ASSERT_EQ(platform::readServiceFrame(wire->socket, &payload), platform::FrameReadResult::Frame);
+  auto reply = platform::ServiceMessage::decode(payload, nullptr);
+  ASSERT_TRUE(reply && reply->kind == platform::ServiceMessage::Kind::Reply);
+  auto values = platform::unarchiveServiceArguments(
+      reply->arguments,
+      QNScriptProcessorInterface::interface()
+          .method(QNScriptProcessorInterface::kRunScriptWithSourceSelector)
+          ->replyClasses,
+      nullptr);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->at(0), Value(static_cast<std::uint64_t>(Status::Success)));
+  auto text = QNCodedAppleEventDescriptor::unarchived(values->at(2))
+                  .asObject<platform::AppleEventDescriptor>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->stringValue().value_or("").size(), std::size_t{1} << 20);
+  ::close(wire->socket);
+
+  Outcome o = queued.wait();
+  EXPECT_EQ(o.status, Status::Success);
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.result->stringValue(), std::optional<std::string>("second"));
 }
 
 TEST_F(QNAsyncScriptTest, UnreachableServiceAnswersStatusOne) {

@@ -32,21 +32,30 @@ class ServiceConnectionTest : public ::testing::Test {
     ServiceDirectory::reset();
   }
 
+  // A further connection to the test service, resumed.
+  static std::shared_ptr<ServiceConnection> connectAgain() {
+    auto connection = ServiceConnection::connectToService(kTestServiceName);
+    connection->setRemoteObjectInterface(testServiceInterface());
+    connection->resume();
+    return connection;
+  }
+
   // Sends one request and answers the slot that collects its one answer.
-  std::shared_ptr<AnswerSlot> send(const std::string& selector, Value argument) {
+  std::shared_ptr<AnswerSlot> send(const std::string& selector, Value argument,
+                                   ServiceConnection* on = nullptr) {
     auto slot = std::make_shared<AnswerSlot>();
-    auto proxy =
-        connection_->remoteObjectProxyWithErrorHandler([slot](std::shared_ptr<Error> error) {
-          slot->set(Answer{{}, std::move(error)});
-        });
+    auto proxy = (on ? *on : *connection_)
+                     .remoteObjectProxyWithErrorHandler([slot](std::shared_ptr<Error> error) {
+                       slot->set(Answer{{}, std::move(error)});
+                     });
     proxy.send(selector, {std::move(argument)}, [slot](Array reply) {
       slot->set(Answer{std::move(reply), nullptr});
     });
     return slot;
   }
 
-  Answer request(const std::string& selector, Value argument) {
-    return send(selector, std::move(argument))->wait();
+  Answer request(const std::string& selector, Value argument, ServiceConnection* on = nullptr) {
+    return send(selector, std::move(argument), on)->wait();
   }
 
   static std::int64_t codeOf(const Answer& a) { return a.error ? a.error->code() : 0; }
@@ -169,6 +178,42 @@ TEST_F(ServiceConnectionTest, InvalidateAnswersPendingAndEndsTheService) {
   connection_.reset();  // waits for the service to be reaped
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "the service process is gone and reaped";
   EXPECT_EQ(invalidations_->load(), 1);
+}
+
+TEST_F(ServiceConnectionTest, ConnectionsOfOneProgramShareTheServiceProcess) {
+  connection_->resume();
+  auto second = connectAgain();
+  ASSERT_FALSE(request("echo:withReply:", 1).error);
+  ASSERT_FALSE(request("echo:withReply:", 2, second.get()).error);
+  const pid_t shared = connection_->processIdentifier();
+  EXPECT_EQ(second->processIdentifier(), shared);
+
+  // One connection going away leaves the process to the other.
+  second->invalidate();
+  second.reset();
+  ASSERT_FALSE(request("echo:withReply:", 3).error);
+  EXPECT_EQ(connection_->processIdentifier(), shared);
+
+  // The process dying interrupts every connection; the next requests start
+  // one process again, for both.
+  auto third = connectAgain();
+  ASSERT_FALSE(request("echo:withReply:", 4, third.get()).error);
+  auto pending = send("hang:withReply:", 5);
+  auto pendingOnThird = send("hang:withReply:", 6, third.get());
+  ASSERT_EQ(::kill(shared, SIGKILL), 0);
+  EXPECT_EQ(codeOf(pending->wait()), kServiceConnectionInterruptedError);
+  EXPECT_EQ(codeOf(pendingOnThird->wait()), kServiceConnectionInterruptedError);
+  ASSERT_FALSE(request("echo:withReply:", 7).error);
+  ASSERT_FALSE(request("echo:withReply:", 8, third.get()).error);
+  const pid_t restarted = connection_->processIdentifier();
+  EXPECT_NE(restarted, shared);
+  EXPECT_EQ(third->processIdentifier(), restarted);
+
+  // The last connection to let go ends the process.
+  third.reset();
+  EXPECT_EQ(::waitpid(restarted, nullptr, WNOHANG), 0) << "still serving the first connection";
+  connection_.reset();
+  EXPECT_EQ(::waitpid(restarted, nullptr, WNOHANG), -1) << "the service process is gone and reaped";
 }
 
 TEST(ServiceDirectoryTest, NamesMapToProgramsBesideTheRunningProgram) {

@@ -2,15 +2,22 @@
 // socket pair whose other end the test drives byte by byte.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "ServiceTestSupport.h"
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/ipc/ServiceConnection.h"
 #include "platform/ipc/ServiceErrors.h"
+#include "platform/ipc/ServiceListener.h"
 #include "platform/ipc/ServiceMessage.h"
+#include "platform/ipc/ServiceSocket.h"
+#include "platform/testing/LogCapture.h"
 
 namespace platform::testing {
 namespace {
@@ -160,6 +167,91 @@ TEST(ServiceFrameTest, LimitsAreCheckedBeforeReading) {
   ::close(other[0]);
   EXPECT_EQ(readServiceFrame(other[1], &payload), FrameReadResult::Failed);
   for (int fd : {fds[0], fds[1], other[1]}) ::close(fd);
+}
+
+// A socket pair made by a process of its own (a forked child that ends at
+// once): the kernel keeps the child as the maker of the socket.
+int socketMadeByAnotherProcess() {
+  int channel[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int pair[2];
+    const bool sent =
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0 && sendServiceSocket(channel[1], pair[0]);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  int socket = -1;
+  if (child > 0) {
+    receiveServiceControlMessage(channel[0], &socket);
+    ::waitpid(child, nullptr, 0);
+  }
+  ::close(channel[0]);
+  return socket;
+}
+
+class CountingEchoDelegate : public ServiceListenerDelegate {
+ public:
+  bool shouldAcceptNewConnection(ServiceListener&,
+                                 const std::shared_ptr<ServiceConnection>& connection) override {
+    ++offers;
+    connection->setExportedInterface(testServiceInterface());
+    connection->setExportedObject(std::make_shared<Echo>());
+    connection->resume();
+    return true;
+  }
+  std::atomic<int> offers{0};
+};
+
+// The listener serves the program at the other end of its control stream and
+// takes only the connections that program made; it returns when the stream ends.
+TEST(ServiceListenerTest, TakesOnlyConnectionsTheApplicationMade) {
+  registerServiceCodingClasses();
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ::close(pipeEnds[1]);
+  EXPECT_FALSE(ServiceListener::listenerWithSocket(pipeEnds[0])->resume()) << "no control stream";
+
+  int control[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control), 0);
+  auto listener = ServiceListener::listenerWithSocket(control[1]);
+  auto delegate = std::make_shared<CountingEchoDelegate>();
+  listener->setDelegate(delegate);
+  const int foreign = socketMadeByAnotherProcess();
+  ASSERT_GE(foreign, 0);
+  LogCapture log;
+  std::promise<std::optional<ServiceMessage>> answer;
+  std::thread application([&] {
+    sendServiceSocket(control[0], foreign);
+    ::close(foreign);
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    sendServiceSocket(control[0], pair[1]);
+    ::close(pair[1]);
+    ServiceMessage request;
+    request.identifier = 9;
+    request.selector = "echo:withReply:";
+    request.arguments = *archiveServiceArguments({Value("served")}, nullptr);
+    Data payload;
+    if (writeServiceFrame(pair[0], request.encoded()) &&
+        readServiceFrame(pair[0], &payload) == FrameReadResult::Frame) {
+      answer.set_value(ServiceMessage::decode(payload, nullptr));
+    } else {
+      answer.set_value(std::nullopt);
+    }
+    ::close(pair[0]);
+    ::close(control[0]);  // lets the service go
+  });
+  EXPECT_TRUE(listener->resume());
+  application.join();
+  auto reply = answer.get_future().get();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->identifier, 9u);
+  EXPECT_EQ(reply->kind, ServiceMessage::Kind::Reply);
+  EXPECT_EQ(delegate->offers.load(), 1) << "the foreign socket never reached the delegate";
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "ServiceListener: refused a connection the application did not make"});
 }
 
 }  // namespace

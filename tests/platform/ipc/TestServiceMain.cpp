@@ -12,7 +12,6 @@
 #include "ServiceTestSupport.h"
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/ipc/ServiceListener.h"
-#include "platform/ipc/ServiceProcess.h"
 
 namespace platform::testing {
 namespace {
@@ -25,6 +24,9 @@ bool startedAsService() {
 
 class TestService : public ExportedObject {
  public:
+  // `stream`: the connection's own socket, for breaking the protocol on it.
+  explicit TestService(int stream) : stream_(stream) {}
+
   void handleServiceRequest(const std::string& selector, Array arguments,
                             std::shared_ptr<ServiceReply> reply) override {
     if (selector == "echo:withReply:") {
@@ -36,9 +38,9 @@ class TestService : public ExportedObject {
       const std::uint8_t malformed[] = {0, 0, 0, 4, 'j', 'u', 'n', 'k'};
       const std::uint8_t oversize[] = {0xff, 0xff, 0xff, 0xff};
       if (arguments.at(0).asString() == "oversize") {
-        (void)::write(kServiceSocketDescriptor, oversize, sizeof oversize);
+        (void)::write(stream_, oversize, sizeof oversize);
       } else {
-        (void)::write(kServiceSocketDescriptor, malformed, sizeof malformed);
+        (void)::write(stream_, malformed, sizeof malformed);
       }
       std::lock_guard lock(mutex_);
       held_.push_back(std::move(reply));
@@ -50,6 +52,7 @@ class TestService : public ExportedObject {
   }
 
  private:
+  const int stream_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<ServiceReply>> held_;
 };
@@ -59,7 +62,8 @@ class TestServiceDelegate : public ServiceListenerDelegate {
   bool shouldAcceptNewConnection(ServiceListener&,
                                  const std::shared_ptr<ServiceConnection>& connection) override {
     connection->setExportedInterface(testServiceInterface());
-    connection->setExportedObject(std::make_shared<TestService>());
+    connection->setExportedObject(
+        std::make_shared<TestService>(connection->socketDescriptorForTesting()));
     connection->resume();
     return true;
   }

@@ -8,6 +8,7 @@
 
 #include "UITestSupport.h"
 #include "platform/core/Messaging.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
 namespace platform::testing {
@@ -70,6 +71,21 @@ TEST_F(MenuTest, SubmenuKnowsItsSupermenu) {
   EXPECT_TRUE(item->isEnabled());
   menu->removeItem(item);
   EXPECT_EQ(submenu->supermenu(), nullptr);
+}
+
+TEST_F(MenuTest, ItemChangedIsAnnouncedWithTheItemsIndex) {
+  auto menu = std::make_shared<Menu>("Main");
+  menu->addItemWithTitle("First", "", "");
+  auto second = menu->addItemWithTitle("Second", "", "");
+  std::vector<Notification> heard;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMenuDidChangeItemNotification, nullptr, [&](const Notification& n) { heard.push_back(n); });
+  menu->itemChanged(second);
+  menu->itemChanged(std::make_shared<MenuItem>("Elsewhere"));  // not in this menu: nothing
+  NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].object, menu);
+  EXPECT_EQ(heard[0].userInfo[kMenuItemIndexKey], Value(1));
 }
 
 TEST_F(MenuTest, ValidationFollowsTheResponderChain) {
