@@ -17,7 +17,7 @@ namespace {
 
 using JobCompletion = QNAsyncSequentialQueue::JobCompletion;
 
-constexpr auto kSafetyTimeout = std::chrono::seconds(10);
+constexpr auto kExecutorSafetyTimeout = std::chrono::seconds(10);
 
 TEST(QNAsyncSequentialQueueExecutorTest, MainThreadExecutorStartsLaterOnTheMainThread) {
   auto queue =
@@ -94,7 +94,7 @@ TEST_P(QNAsyncSequentialQueueBackgroundTest, RunsJobsOneAtATimeInOrderOffTheMain
       if (i == kJobs - 1) allDone.set_value();
     });
   }
-  ASSERT_EQ(allDone.get_future().wait_for(kSafetyTimeout), std::future_status::ready);
+  ASSERT_EQ(allDone.get_future().wait_for(kExecutorSafetyTimeout), std::future_status::ready);
   platform::testing::runMainUntilIdle();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(onMain.load(), 0);

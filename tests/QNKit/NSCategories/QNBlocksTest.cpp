@@ -23,7 +23,7 @@ using platform::testing::runMainFor;
 
 // Seconds after the start of the test at which each fire happened, and which
 // timer the callback was given.
-struct FireLog {
+struct BlockFireLog {
   AbsoluteTime start = Clock::now();
   std::vector<TimeInterval> offsets;
   std::vector<const Timer*> timers;
@@ -38,7 +38,7 @@ struct FireLog {
 
 struct ScheduleCase {
   std::string name;
-  std::function<std::shared_ptr<Timer>(FireLog&)> make;
+  std::function<std::shared_ptr<Timer>(BlockFireLog&)> make;
   std::vector<TimeInterval> expectedOffsets;  // within the first 9.5 s
   bool repeats;
   TimeInterval interval;
@@ -48,35 +48,35 @@ TEST(QNBlocksTest, ScheduledTimersFireOnTheirScheduleAndHandThemselvesToTheCallb
   const std::string_view kDefault = platform::kRunLoopDefaultMode;
   const std::vector<ScheduleCase> cases = {
       {"repeat interval 0 is one-shot",
-       [&](FireLog& log) {
+       [&](BlockFireLog& log) {
          return QNBlocks::scheduledTimerFiringInTimeInterval(1, 0, log.block(), kDefault);
        },
        {1},
        false,
        0},
       {"repeat interval 2 repeats after the first delay",
-       [&](FireLog& log) {
+       [&](BlockFireLog& log) {
          return QNBlocks::scheduledTimerFiringInTimeInterval(1, 2.0, log.block(), kDefault);
        },
        {1, 3, 5, 7, 9},
        true,
        2},
       {"firing once",
-       [&](FireLog& log) {
+       [&](BlockFireLog& log) {
          return QNBlocks::scheduledTimerFiringOnceInTimeInterval(1.5, log.block(), kDefault);
        },
        {1.5},
        false,
        0},
       {"fire date, repeating",
-       [&](FireLog& log) {
+       [&](BlockFireLog& log) {
          return QNBlocks::scheduledTimerWithFireDate(log.start + 4, 3, log.block(), true, kDefault);
        },
        {4, 7},
        true,
        3},
       {"fire date, not repeating",
-       [&](FireLog& log) {
+       [&](BlockFireLog& log) {
          return QNBlocks::scheduledTimerWithFireDate(log.start + 4, 3, log.block(), false,
                                                      kDefault);
        },
@@ -86,7 +86,7 @@ TEST(QNBlocksTest, ScheduledTimersFireOnTheirScheduleAndHandThemselvesToTheCallb
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FireLog log;
+    BlockFireLog log;
     auto timer = c.make(log);
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(RunLoop::main().containsTimer(timer, kDefault));
@@ -101,7 +101,7 @@ TEST(QNBlocksTest, ScheduledTimersFireOnTheirScheduleAndHandThemselvesToTheCallb
 }
 
 TEST(QNBlocksTest, UnscheduledTimersWaitUntilAddedToARunLoop) {
-  FireLog log;
+  BlockFireLog log;
   const std::vector<std::shared_ptr<Timer>> timers = {
       QNBlocks::timerWithFireDate(log.start + 2, 0, log.block(), false),
       QNBlocks::timerFiringInTimeInterval(3, 5, log.block(), true),
@@ -140,7 +140,7 @@ TEST(QNBlocksTest, TimerWithoutCallbackFiresWithoutEffect) {
 }
 
 TEST(QNBlocksTest, ActionRunsTheCallbackHeldAsUserInformation) {
-  FireLog log;
+  BlockFireLog log;
   auto timer = QNBlocks::timerRepeatingInTimeInterval(1, log.block());
   EXPECT_TRUE(timer->userInfo().isObject());
   QNBlocks::_categoryQNExecuteBlock(timer);
@@ -153,8 +153,8 @@ TEST(QNBlocksTest, ActionRunsTheCallbackHeldAsUserInformation) {
 }
 
 TEST(QNBlocksTest, NoModeMeansCommonModesSoTheTimerFiresWhileTrackingEvents) {
-  FireLog common;
-  FireLog plain;
+  BlockFireLog common;
+  BlockFireLog plain;
   auto commonTimer = QNBlocks::scheduledTimerFiringOnceInTimeInterval(1, common.block(), {});
   auto plainTimer = QNBlocks::scheduledTimerFiringOnceInTimeInterval(1, plain.block(),
                                                                      platform::kRunLoopDefaultMode);

@@ -18,12 +18,12 @@ using platform::Error;
 using platform::Value;
 using platform::testing::SigningIdentity;
 
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
+Data transformBytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
 const Error kSentinel("Sentinel", 99);
 
 TEST(QNDataTransforms, DigestTextsAreLowerCaseHexOfTheStandardDigests) {
-  const Data abc = bytes("abc");
+  const Data abc = transformBytes("abc");
   EXPECT_EQ(QNTransforms::md5Digest(abc), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(QNTransforms::sha1Digest(abc), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(QNTransforms::md5Digest(Data{}), "d41d8cd98f00b204e9800998ecf8427e");
@@ -43,14 +43,14 @@ TEST(QNDataTransforms, DigestTextsAreLowerCaseHexOfTheStandardDigests) {
 
 TEST(QNDataTransforms, DigestErrorsAreHandedBackAndSuccessClearsThem) {
   std::optional<Error> error = kSentinel;
-  EXPECT_FALSE(QNTransforms::computeDigestOfType(bytes("x"), "SHA512", &error));
+  EXPECT_FALSE(QNTransforms::computeDigestOfType(transformBytes("x"), "SHA512", &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), platform::kSecurityTransformErrorDomain);
-  EXPECT_FALSE(QNTransforms::computeDigestStringOfType(bytes("x"), "SHA512", &error));
+  EXPECT_FALSE(QNTransforms::computeDigestStringOfType(transformBytes("x"), "SHA512", &error));
   EXPECT_TRUE(error);
 
   error = kSentinel;
-  EXPECT_TRUE(QNTransforms::computeDigestOfType(bytes("x"), platform::kDigestMD5, &error));
+  EXPECT_TRUE(QNTransforms::computeDigestOfType(transformBytes("x"), platform::kDigestMD5, &error));
   EXPECT_FALSE(error);
 }
 
@@ -73,17 +73,17 @@ class FailingTransform : public platform::Transform {
 
 TEST(QNDataTransforms, PerformTransform) {
   std::optional<Error> error = kSentinel;
-  EXPECT_FALSE(QNTransforms::performTransform(bytes("abc"), nullptr, &error));
+  EXPECT_FALSE(QNTransforms::performTransform(transformBytes("abc"), nullptr, &error));
   EXPECT_FALSE(error);
 
   auto digest = platform::DigestTransform::create(platform::kDigestSHA1, 0, nullptr);
-  const Value output = QNTransforms::performTransform(bytes("abc"), digest.get(), &error);
-  EXPECT_EQ(output.asData(), *QNTransforms::sha1DigestData(bytes("abc")));
+  const Value output = QNTransforms::performTransform(transformBytes("abc"), digest.get(), &error);
+  EXPECT_EQ(output.asData(), *QNTransforms::sha1DigestData(transformBytes("abc")));
   EXPECT_FALSE(error);
 
   for (bool failInput : {true, false}) {
     FailingTransform failing(failInput);
-    EXPECT_FALSE(QNTransforms::performTransform(bytes("abc"), &failing, &error));
+    EXPECT_FALSE(QNTransforms::performTransform(transformBytes("abc"), &failing, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), failInput ? "Input" : "Execute");
   }
@@ -101,7 +101,7 @@ class QNDataTransformsSignature : public ::testing::Test {
   }
   static SigningIdentity* rsa_;
   static SigningIdentity* ec_;
-  const Data list_ = bytes("<plist><array><string>item</string></array></plist>");
+  const Data list_ = transformBytes("<plist><array><string>item</string></array></plist>");
 };
 SigningIdentity* QNDataTransformsSignature::rsa_ = nullptr;
 SigningIdentity* QNDataTransformsSignature::ec_ = nullptr;
@@ -146,7 +146,7 @@ TEST_F(QNDataTransformsSignature, CheckRunsButAnswersInvalid) {
 TEST_F(QNDataTransformsSignature, CheckThatCannotRunLeavesTheErrorAsItWas) {
   const Data signature = rsa_->sign(list_);
   const Data& certificate = rsa_->certificateData();
-  const Data notACertificate = bytes("not a certificate");
+  const Data notACertificate = transformBytes("not a certificate");
   const struct {
     const char* name;
     const Data* signature;
@@ -167,7 +167,7 @@ TEST_F(QNDataTransformsSignature, CheckThatCannotRunLeavesTheErrorAsItWas) {
   }
 }
 
-const Data kKey = bytes("0123456789abcdef");
+const Data kKey = transformBytes("0123456789abcdef");
 
 TEST(QNDataTransformsCipher, PaddingAndRoundTrip) {
   const struct {
@@ -186,13 +186,13 @@ TEST(QNDataTransformsCipher, PaddingAndRoundTrip) {
 }
 
 TEST(QNDataTransformsCipher, KeyIsCutOrFilledUpTo16Bytes) {
-  const Data plain = bytes("certificate bytes");
+  const Data plain = transformBytes("certificate bytes");
   Data longer = kKey;
   longer.insert(longer.end(), {'x', 'y', 'z'});
   EXPECT_EQ(QNTransforms::encryptAES128With16ByteKey(plain, &longer),
             QNTransforms::encryptAES128With16ByteKey(plain, &kKey));
 
-  const Data shortKey = bytes("abcde");
+  const Data shortKey = transformBytes("abcde");
   Data filled = shortKey;
   filled.resize(16, 0);
   EXPECT_EQ(QNTransforms::encryptAES128With16ByteKey(plain, &shortKey),
@@ -209,13 +209,13 @@ TEST(QNDataTransformsCipher, EqualBlocksEncipherAlike) {
 }
 
 TEST(QNDataTransformsCipher, Failures) {
-  const Data plain = bytes("some plain text");
+  const Data plain = transformBytes("some plain text");
   EXPECT_FALSE(QNTransforms::encryptAES128With16ByteKey(plain, nullptr));
   EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(plain, nullptr));
   EXPECT_FALSE(
       QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, static_cast<CipherOperation>(2)));
   const auto cipher = *QNTransforms::encryptAES128With16ByteKey(plain, &kKey);
-  const Data otherKey = bytes("fedcba9876543210");
+  const Data otherKey = transformBytes("fedcba9876543210");
   // Fixed key, fixed text: the padding does not check under the other key.
   EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(cipher, &otherKey));
   EXPECT_FALSE(
@@ -223,9 +223,9 @@ TEST(QNDataTransformsCipher, Failures) {
 }
 
 TEST(QNDataTransformsCipher, PasswordKeyIsTheMD5OfItsUTF8Bytes) {
-  const Data plain = bytes("secret list");
+  const Data plain = transformBytes("secret list");
   const std::string password = "p\xC3\xA4sswort";  // non-ASCII: the UTF-8 bytes count
-  const auto key = QNTransforms::md5DigestData(bytes(password));
+  const auto key = QNTransforms::md5DigestData(transformBytes(password));
   const auto cipher = QNTransforms::encryptAES128WithPassword(plain, password);
   EXPECT_EQ(cipher, QNTransforms::encryptAES128With16ByteKey(plain, &*key));
   EXPECT_EQ(QNTransforms::decryptAES128WithPassword(*cipher, password), plain);

@@ -18,7 +18,7 @@ using testing::kTestStartDate;
 using testing::runMainFor;
 
 // Records the wall time of each fire.
-struct FireLog {
+struct TimerFireLog {
   std::vector<AbsoluteTime> times;
   Timer::Action action() {
     return [this](const std::shared_ptr<Timer>&) { times.push_back(Clock::now()); };
@@ -26,7 +26,7 @@ struct FireLog {
 };
 
 TEST(TimerTest, NewTimerFiresOneIntervalFromCreation) {
-  FireLog fires;
+  TimerFireLog fires;
   auto timer = Timer::create(2.5, false, fires.action());
   EXPECT_DOUBLE_EQ(timer->fireDate(), kTestStartDate + 2.5);
   EXPECT_TRUE(timer->isValid());
@@ -42,7 +42,7 @@ TEST(TimerTest, NewTimerFiresOneIntervalFromCreation) {
 }
 
 TEST(TimerTest, RepeatingTimerFiresOnItsGrid) {
-  FireLog fires;
+  TimerFireLog fires;
   auto timer = Timer::scheduled(1, true, fires.action());
   EXPECT_DOUBLE_EQ(timer->timeInterval(), 1.0);
   runMainFor(3.5);
@@ -53,7 +53,7 @@ TEST(TimerTest, RepeatingTimerFiresOnItsGrid) {
 }
 
 TEST(TimerTest, RepeatingTimerThatFellBehindFiresOnceAndResumesAfterNow) {
-  FireLog fires;
+  TimerFireLog fires;
   auto timer = Timer::scheduled(1, true, fires.action());
   advanceClock(10.5);
   ASSERT_EQ(fires.times.size(), 1u);
@@ -62,7 +62,7 @@ TEST(TimerTest, RepeatingTimerThatFellBehindFiresOnceAndResumesAfterNow) {
 }
 
 TEST(TimerTest, TimersRunOnAwakeTimeSoTheyFireLateAfterSleep) {
-  FireLog fires;
+  TimerFireLog fires;
   auto timer = Timer::scheduled(60, false, fires.action());
   Clock::simulateSleep(3600);
   drainMainQueue();
@@ -111,7 +111,7 @@ TEST(TimerTest, InvalidateReleasesTheAction) {
 }
 
 TEST(TimerTest, FireRunsNowAndEndsOnlyAOneShot) {
-  FireLog repeating, once;
+  TimerFireLog repeating, once;
   auto r = Timer::scheduled(5, true, repeating.action());
   auto o = Timer::scheduled(5, false, once.action());
   r->fire();
@@ -127,7 +127,7 @@ TEST(TimerTest, FireRunsNowAndEndsOnlyAOneShot) {
 }
 
 TEST(TimerTest, ModesDecideWhenATimerFires) {
-  FireLog tracking, common;
+  TimerFireLog tracking, common;
   auto t = Timer::create(1, false, tracking.action());
   auto c = Timer::create(1, false, common.action());
   RunLoop::main().addTimer(t, kEventTrackingRunLoopMode);

@@ -24,7 +24,7 @@ void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+Data stringsFileBytes(const std::string& s) { return Data(s.begin(), s.end()); }
 
 // A small application bundle in the test's state root.
 class BundleTest : public ::testing::Test {
@@ -107,12 +107,12 @@ TEST_F(BundleTest, FrameworkBundleLayoutAndOverride) {
 }
 
 TEST(StringsFile, ParsesEntriesCommentsAndEscapes) {
-  auto table = parseStringsFile(bytesOf("// line comment\n"
-                                        "/* block\n comment */ \"a\" = \"1\";\n"
-                                        "\"quote\\\"d\" = \"line\\nbreak\\ttab\\\\\";\n"
-                                        "bare_key = \"bare\";\n"
-                                        "\"uni\" = \"\\U00e9\\UD83D\\UDE00\";\n"
-                                        "\"a\" = \"last wins\";"),
+  auto table = parseStringsFile(stringsFileBytes("// line comment\n"
+                                                 "/* block\n comment */ \"a\" = \"1\";\n"
+                                                 "\"quote\\\"d\" = \"line\\nbreak\\ttab\\\\\";\n"
+                                                 "bare_key = \"bare\";\n"
+                                                 "\"uni\" = \"\\U00e9\\UD83D\\UDE00\";\n"
+                                                 "\"a\" = \"last wins\";"),
                                 nullptr);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->at("a"), "last wins");
@@ -138,7 +138,7 @@ TEST(StringsFile, MalformedTablesNameTheLine) {
                            "\"a\" = \"\\U12\";", "= \"b\";"}) {
     SCOPED_TRACE(text);
     Error error;
-    EXPECT_FALSE(parseStringsFile(bytesOf(text), &error));
+    EXPECT_FALSE(parseStringsFile(stringsFileBytes(text), &error));
     EXPECT_EQ(error.code(), kPropertyListReadCorruptError);
     EXPECT_NE(error.localizedDescription().find("line 1"), std::string::npos);
   }
