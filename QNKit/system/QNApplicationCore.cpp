@@ -6,6 +6,7 @@
 
 #include "QNKit/NSCategories/NSValue_PSN.h"
 #include "QNKit/RuleChecker/QNRuleCheckerVersionFunction.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
 #include "platform/host/HostSharedInstance.h"
 #include "platform/host/ProcessWorld.h"
@@ -41,20 +42,6 @@ constexpr double kQuitListPruneDelay = 6.0;
 // Code-signing statuses: no code at the path; code without a signature.
 constexpr std::int64_t kStaticCodeNotFound = -67068;
 constexpr std::int64_t kCodeUnsigned = -67062;
-
-// Identifiers and names are compared and cached in ASCII lower case, as
-// bundle identifiers are reverse-DNS names.
-std::string lowerCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return lowerCased(a) == lowerCased(b);
-}
 
 std::string lastPathComponent(const std::string& path) {
   std::filesystem::path p(path);
@@ -168,7 +155,8 @@ void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName,
   const Value identifier = cached[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return;
   cachedApplicationInfoByPID_.erase(numberOfPid(pid));
-  cachedApplicationInfoByBundleIdentifier_.erase(Value(lowerCased(identifier.asString())));
+  cachedApplicationInfoByBundleIdentifier_.erase(
+      Value(platform::asciiLowercase(identifier.asString())));
 }
 
 // ---- Records ----
@@ -203,7 +191,8 @@ Value QNApplicationCore::recordFromPSN(ProcessSerialNumber psn) {
   record.set(kQNApplicationCoreApplicationPSNHighKey, psn.highLongOfPSN);
   record.set(kQNApplicationCoreApplicationPSNLowKey, psn.lowLongOfPSN);
   const Value bundleIdentifier = record[kQNApplicationCoreApplicationBundleIdentifierKey];
-  if (bundleIdentifier.isString()) cacheRecord(record, lowerCased(bundleIdentifier.asString()));
+  if (bundleIdentifier.isString())
+    cacheRecord(record, platform::asciiLowercase(bundleIdentifier.asString()));
   return record;
 }
 
@@ -292,7 +281,7 @@ Array QNApplicationCore::runningProcessesBundleIdentifiersOnlyDockedApps(bool on
 Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
     const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return Value();
-  const std::string lower = lowerCased(*bundleIdentifier);
+  const std::string lower = platform::asciiLowercase(*bundleIdentifier);
   Value result;
   if (auto it = cachedApplicationInfoByBundleIdentifier_.find(Value(lower));
       it != cachedApplicationInfoByBundleIdentifier_.end() &&
@@ -307,8 +296,8 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
       const Value executable = record["CFBundleExecutable"];
       const Value appName = record[kQNApplicationCoreApplicationNameKey];
       if ((executable.isString() &&
-           equalIgnoringCase(lastPathComponent(executable.asString()), name)) ||
-          (appName.isString() && equalIgnoringCase(appName.asString(), name))) {
+           platform::asciiEqualIgnoringCase(lastPathComponent(executable.asString()), name)) ||
+          (appName.isString() && platform::asciiEqualIgnoringCase(appName.asString(), name))) {
         result = record;
         break;
       }
@@ -316,7 +305,8 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
   } else {
     for (const Value& record : running) {
       const Value identifier = record[kQNApplicationCoreApplicationBundleIdentifierKey];
-      if (identifier.isString() && equalIgnoringCase(identifier.asString(), *bundleIdentifier))
+      if (identifier.isString() &&
+          platform::asciiEqualIgnoringCase(identifier.asString(), *bundleIdentifier))
         result = record;
     }
   }
@@ -519,7 +509,7 @@ void QNApplicationCore::_recomputeFrontApplication() {
   const Value identifier = front[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return;
   if (lastFrontAppBundleIdentifier_ &&
-      equalIgnoringCase(*lastFrontAppBundleIdentifier_, identifier.asString()))
+      platform::asciiEqualIgnoringCase(*lastFrontAppBundleIdentifier_, identifier.asString()))
     return;
   lastFrontAppBundleIdentifier_ = identifier.asString();
   notifyObserversWithEvent(kQNApplicationCoreEventFrontApplicationChanged, front);
@@ -615,7 +605,8 @@ bool QNApplicationCore::makeSureRunsWithBundleIdentifier(const std::string* bund
 bool QNApplicationCore::isApplicationRunningWithBundleIdentifier(
     const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return false;
-  if (auto it = cachedApplicationInfoByBundleIdentifier_.find(Value(lowerCased(*bundleIdentifier)));
+  if (auto it = cachedApplicationInfoByBundleIdentifier_.find(
+          Value(platform::asciiLowercase(*bundleIdentifier)));
       it != cachedApplicationInfoByBundleIdentifier_.end() &&
       !hasApplicationQuitWithProcessInfo(it->second)) {
     const Value pid = it->second[kQNApplicationCoreApplicationProcessIdentifierKey];
@@ -674,7 +665,7 @@ Value QNApplicationCore::versionOfApplicationWithBundleIdentifier(
 Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
                                                                bool localized) {
   if (bundleIdentifier == nullptr) return Value();
-  const std::string lower = lowerCased(*bundleIdentifier);
+  const std::string lower = platform::asciiLowercase(*bundleIdentifier);
   const Value key(localized ? platform::format("L%@", lower) : lower);
   if (auto it = cachedApplicationNames_.find(key); it != cachedApplicationNames_.end())
     return it->second;
