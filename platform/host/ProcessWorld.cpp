@@ -157,7 +157,7 @@ void announceFrontChange(World& w, const std::optional<RunningApplication>& prev
   if (!current) return;
   const bool ownLeft = previous && previous->processSerialNumber == kCurrentProcessSerialNumber;
   const bool ownCame = current->processSerialNumber == kCurrentProcessSerialNumber;
-  RunningApplication app = *current;
+  const RunningApplication& app = *current;
   announce(
       w,
       [app, ownLeft, ownCame] {
