@@ -16,6 +16,7 @@
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StringsFile.h"
 #include "platform/storage/Workspace.h"
+#include "platform/ui/Application.h"
 
 using platform::Array;
 using platform::Dictionary;
@@ -91,13 +92,14 @@ void QNApplicationCore::start() {
                            platform::kWorkspaceDidWakeNotification}) {
     registrations_.emplace_back(&workspace, workspace.addObserver(name, nullptr, intake, this));
   }
-  // The application object of this layer is not modelled yet: its own
-  // notifications are taken from any sender.
+  // The application's own notifications, from the application object only.
   auto& local = platform::NotificationCenter::defaultCenter();
+  const std::shared_ptr<platform::Application> application =
+      platform::Application::sharedApplication();
   for (const char* name : {platform::kApplicationDidBecomeActiveNotification,
                            platform::kApplicationDidResignActiveNotification,
                            platform::kApplicationDidHideNotification}) {
-    registrations_.emplace_back(&local, local.addObserver(name, nullptr, intake, this));
+    registrations_.emplace_back(&local, local.addObserver(name, application.get(), intake, this));
   }
   using platform::kEventClassApplication;
   appSwitchEventHandler_ = platform::ApplicationEventTarget::installHandler(

@@ -18,6 +18,7 @@
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -200,6 +201,21 @@ TEST_F(QNApplicationCoreTest, LaunchAndQuitReachObserversOnceByEitherRoute) {
     EXPECT_FALSE(
         core->cachedProcessInfoForPIDNumber(Value(static_cast<std::int64_t>(a.processIdentifier))));
   }
+}
+
+TEST_F(QNApplicationCoreTest, TheApplicationsOwnNotificationsCountFromTheApplicationObject) {
+  ProcessWorld::setAnnouncementOrder(platform::AnnouncementOrder::None);
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  drainMainQueue();  // the front moved without a word
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(platform::kApplicationDidBecomeActiveNotification,
+              std::make_shared<platform::Object>());
+  EXPECT_TRUE(observer->events.empty()) << "another sender's notification is not the application's";
+  center.post(platform::kApplicationDidResignActiveNotification,
+              platform::Application::sharedApplication());
+  EXPECT_EQ(observer->names(), std::vector<std::string>{"FrontApplicationChanged:com.example.a"});
+  EXPECT_EQ(ProcessWorld::frontProcess(), a.processSerialNumber);
 }
 
 TEST_F(QNApplicationCoreTest, TerminationOfAnUncachedProcessOnlyEntersTheQuitList) {
