@@ -13,10 +13,11 @@ if ! command -v "$clang_tidy" >/dev/null 2>&1; then
   exit 1
 fi
 
-# A configuration of its own, with tests and benchmarks, for the compile commands.
+# A configuration of its own, with tests and benchmarks, for the compile commands;
+# one command per source file (a unity build would name only its batches).
 build=build/tidy
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_BUILD_TESTS=ON \
-  -DTARNWELL_BUILD_BENCH=ON >/dev/null
+  -DTARNWELL_BUILD_BENCH=ON -DTARNWELL_UNITY_BUILD=OFF >/dev/null
 
 # Every compiled source of this tree, optionally only those under the given paths.
 mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kWhatString[] = "@(#)PROGRAM:QNFoundation  PROJECT:QNFoundation-1\n";
+constexpr char kQNFoundationWhatString[] = "@(#)PROGRAM:QNFoundation  PROJECT:QNFoundation-1\n";
 
 // Clients reach the version symbols by their C names, and tools that read
 // what-strings find the string in the library file itself.
@@ -22,7 +22,7 @@ TEST(QNFoundationVersionTest, ClientsFindTheVersionByNameAndInTheLibraryFile) {
   ASSERT_NE(number, nullptr);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(*number, 1.0);
-  EXPECT_STREQ(text, kWhatString);
+  EXPECT_STREQ(text, kQNFoundationWhatString);
 
   // The library's file, from one of its functions (data may be copied into the program).
   Dl_info info{};
@@ -31,7 +31,8 @@ TEST(QNFoundationVersionTest, ClientsFindTheVersionByNameAndInTheLibraryFile) {
   EXPECT_EQ(library.filename().string().rfind("libQNFoundation.so", 0), 0u) << library;
   std::ifstream file(library, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  EXPECT_NE(bytes.find(kWhatString), std::string::npos) << "no what-string in " << library;
+  EXPECT_NE(bytes.find(kQNFoundationWhatString), std::string::npos)
+      << "no what-string in " << library;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using platform::Size;
 using platform::Value;
 
 // An image of this size.
-std::shared_ptr<platform::Image> imageOfSize(Size size) {
+std::shared_ptr<platform::Image> asyncTestImageOfSize(Size size) {
   return std::make_shared<platform::Image>("", size, std::nullopt);
 }
 
@@ -28,7 +28,7 @@ std::shared_ptr<platform::Image> imageOfSize(Size size) {
 QNAsyncImageLoader sizedImages(std::shared_ptr<std::vector<const QNAsyncResource*>> askedBy) {
   return [askedBy](const std::shared_ptr<QNAsyncResource>& resource, Size size) {
     askedBy->push_back(resource.get());
-    return imageOfSize(size);
+    return asyncTestImageOfSize(size);
   };
 }
 
@@ -71,7 +71,7 @@ TEST(QNAsyncImageTest, ResourceLoaderFollowsTheCurrentImageLoader) {
   ASSERT_TRUE(installed);
 
   image->setImageLoader([](const std::shared_ptr<QNAsyncResource>&, Size) {
-    return imageOfSize(Size{1, 1});
+    return asyncTestImageOfSize(Size{1, 1});
   });
   EXPECT_EQ(sizeOf(installed(image, Dictionary{{Value("size"), Value(Size{5, 5})}}).asObject()),
             (Size{1, 1}));
@@ -101,13 +101,13 @@ TEST(QNAsyncImageCacheTest, CacheMakesImagesProducedByItsImageLoader) {
   std::shared_ptr<QNAsyncImage> image = cache->imageWithID("icon", nullptr);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->cache(), cache);
-  EXPECT_EQ(cache->imageWithID("icon", imageOfSize(Size{})), image);
+  EXPECT_EQ(cache->imageWithID("icon", asyncTestImageOfSize(Size{})), image);
   image->increaseUseCount();
   EXPECT_EQ(sizeOf(image->getImageWithSize({16, 16}, nullptr)), (Size{16, 16}));
   EXPECT_EQ(*askedBy, std::vector<const QNAsyncResource*>{image.get()});
 
   // Registered with an image: it is there at once.
-  auto given = imageOfSize(Size{2, 2});
+  auto given = asyncTestImageOfSize(Size{2, 2});
   EXPECT_EQ(cache->imageWithID("given", given)->image(), given);
 
   cache->setImageLoader(nullptr);
