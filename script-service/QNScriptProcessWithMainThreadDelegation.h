@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "QNKit/scripting/QNScriptProcessor.h"
 

@@ -64,15 +64,25 @@ void QNCoalescatedUpdate::setNeedsUpdateWithObject(const ObjectRef& object) {
 }
 
 void QNCoalescatedUpdate::runScheduledUpdate(bool spaced) {
-  if (updateBlock()) {
-    updateNowIfScheduledForObject(nullptr, false);
-  } else {
-    // Without a callback the pending objects stay for a later update, but the
-    // schedule ends here: a request made once a callback is set must be able
-    // to schedule anew.
+  // The callback is read once, with the pending objects: read twice, a
+  // callback cleared on another thread in between would leave the update
+  // scheduled for good, so that no later request could schedule one.
+  UpdateBlock block;
+  std::optional<ObjectList> objects;
+  bool due = false;
+  {
     std::lock_guard lock(monitor());
-    scheduledUpdate_ = false;
+    block = updateBlock_;
+    if (block) {
+      due = takePendingObjectsLocked(nullptr, false, &objects);
+    } else {
+      // Without a callback the pending objects stay for a later update, but
+      // the schedule ends here: a request made once a callback is set must be
+      // able to schedule anew.
+      scheduledUpdate_ = false;
+    }
   }
+  if (due) block(*this, owner(), objects);
   if (spaced) {
     std::lock_guard lock(monitor());
     lastUpdateTime_ = platform::Clock::now();
@@ -81,31 +91,36 @@ void QNCoalescatedUpdate::runScheduledUpdate(bool spaced) {
 
 void QNCoalescatedUpdate::updateNowIfScheduledForObject(const ObjectRef& object,
                                                         bool onlyThatObject) {
-  UpdateBlock block = updateBlock();
-  if (!block) return;
-
+  UpdateBlock block;
   std::optional<ObjectList> objects;
   {
     std::lock_guard lock(monitor());
-    if (!object) {
-      if (!scheduledUpdate_) return;
-      objects = std::exchange(updateObjects_, std::nullopt);
-      scheduledUpdate_ = false;
-    } else {
-      if (!updateObjects_) return;
-      auto found = std::find(updateObjects_->begin(), updateObjects_->end(), object);
-      if (found == updateObjects_->end()) return;
-      if (onlyThatObject) {
-        objects = ObjectList{object};
-        updateObjects_->erase(found);
-        if (updateObjects_->empty()) scheduledUpdate_ = false;
-      } else {
-        objects = std::exchange(updateObjects_, std::nullopt);
-        scheduledUpdate_ = false;
-      }
-    }
+    block = updateBlock_;
+    if (!block || !takePendingObjectsLocked(object, onlyThatObject, &objects)) return;
   }
   block(*this, owner(), objects);
+}
+
+bool QNCoalescatedUpdate::takePendingObjectsLocked(const ObjectRef& object, bool onlyThatObject,
+                                                   std::optional<ObjectList>* objects) {
+  if (!object) {
+    if (!scheduledUpdate_) return false;
+    *objects = std::exchange(updateObjects_, std::nullopt);
+    scheduledUpdate_ = false;
+    return true;
+  }
+  if (!updateObjects_) return false;
+  auto found = std::find(updateObjects_->begin(), updateObjects_->end(), object);
+  if (found == updateObjects_->end()) return false;
+  if (onlyThatObject) {
+    *objects = ObjectList{object};
+    updateObjects_->erase(found);
+    if (updateObjects_->empty()) scheduledUpdate_ = false;
+  } else {
+    *objects = std::exchange(updateObjects_, std::nullopt);
+    scheduledUpdate_ = false;
+  }
+  return true;
 }
 
 QNCoalescatedUpdate::ObjectRef QNCoalescatedUpdate::owner() const {

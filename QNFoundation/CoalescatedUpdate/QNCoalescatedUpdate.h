@@ -51,6 +51,10 @@ class QN_FOUNDATION_EXPORT QNCoalescatedUpdate : public platform::Object {
  private:
   // The queued run of a scheduled update; |spaced| stamps the end time.
   void runScheduledUpdate(bool spaced);
+  // Takes what an update now hands over (see updateNowIfScheduledForObject)
+  // and ends the schedule when nothing is left; false when nothing is due.
+  bool takePendingObjectsLocked(const ObjectRef& object, bool onlyThatObject,
+                                std::optional<ObjectList>* objects);
 
   bool scheduledUpdate_ = false;
   UpdateBlock updateBlock_;

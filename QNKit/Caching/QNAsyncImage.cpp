@@ -3,7 +3,6 @@
 #include <utility>
 
 using platform::Dictionary;
-using platform::Object;
 using platform::Size;
 using platform::Value;
 
@@ -16,7 +15,9 @@ const char* const kSizeAttribute = "size";
 
 std::shared_ptr<QNAsyncImage> QNAsyncImage::init() { return std::make_shared<QNAsyncImage>(); }
 
-std::shared_ptr<Object> QNAsyncImage::image() const { return resourceObject().asObject(); }
+std::shared_ptr<platform::Image> QNAsyncImage::image() const {
+  return std::dynamic_pointer_cast<platform::Image>(resourceObject().asObject());
+}
 
 QNAsyncImageLoader QNAsyncImage::imageLoader() const {
   std::lock_guard lock(imageLoaderLock_);
@@ -51,9 +52,10 @@ QNAsyncResourceLoader QNAsyncImage::resourceLoaderFor(QNAsyncImageLoader loader)
   };
 }
 
-std::shared_ptr<Object> QNAsyncImage::getImageWithSize(Size size,
-                                                       QNAsyncResourceCompletion completion) {
-  return getResourceWithAttributes(Dictionary{{Value(kSizeAttribute), Value(size)}},
-                                   std::move(completion))
-      .asObject();
+std::shared_ptr<platform::Image> QNAsyncImage::getImageWithSize(
+    Size size, QNAsyncResourceCompletion completion) {
+  return std::dynamic_pointer_cast<platform::Image>(
+      getResourceWithAttributes(Dictionary{{Value(kSizeAttribute), Value(size)}},
+                                std::move(completion))
+          .asObject());
 }

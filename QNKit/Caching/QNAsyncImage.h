@@ -1,6 +1,5 @@
-// An asynchronous resource whose object is an image, produced by an image
-// loader that is told the requested size. The drawing layer's image type is
-// not part of the platform yet, so images are held as base objects.
+// An asynchronous resource whose object is an image (the platform's
+// platform::Image), produced by an image loader that is told the requested size.
 #pragma once
 
 #include <functional>
@@ -9,19 +8,20 @@
 
 #include "QNKit/Caching/QNAsyncResource.h"
 #include "QNKit/QNKitExport.h"
-#include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/ui/Image.h"
 
 // (resource, requested size) → the image, or null when none could be made.
-using QNAsyncImageLoader = std::function<std::shared_ptr<platform::Object>(
+using QNAsyncImageLoader = std::function<std::shared_ptr<platform::Image>(
     const std::shared_ptr<QNAsyncResource>& resource, platform::Size size)>;
 
 class QN_KIT_EXPORT QNAsyncImage : public QNAsyncResource {
  public:
   static std::shared_ptr<QNAsyncImage> init();
 
-  // The resource object, as an image; always the same object.
-  std::shared_ptr<platform::Object> image() const;
+  // The resource object, as an image; always the same object (null when the
+  // resource object is none, or was set to something other than an image).
+  std::shared_ptr<platform::Image> image() const;
 
   QNAsyncImageLoader imageLoader() const;
   // An empty loader also clears the resource loader; any other makes the
@@ -31,8 +31,8 @@ class QN_KIT_EXPORT QNAsyncImage : public QNAsyncResource {
   void setImageLoader(QNAsyncImageLoader loader);
 
   // getResourceWithAttributes with {"size": size}, the completion unchanged.
-  std::shared_ptr<platform::Object> getImageWithSize(platform::Size size,
-                                                     QNAsyncResourceCompletion completion);
+  std::shared_ptr<platform::Image> getImageWithSize(platform::Size size,
+                                                    QNAsyncResourceCompletion completion);
 
   QNAsyncImage() = default;
 

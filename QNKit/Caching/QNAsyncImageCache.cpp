@@ -28,7 +28,7 @@ void QNAsyncImageCache::setImageLoader(QNAsyncImageLoader loader) {
 }
 
 std::shared_ptr<QNAsyncImage> QNAsyncImageCache::imageWithID(
-    const std::optional<std::string>& resourceID, std::shared_ptr<platform::Object> image) {
+    const std::optional<std::string>& resourceID, std::shared_ptr<platform::Image> image) {
   return std::dynamic_pointer_cast<QNAsyncImage>(
       resourceWithResourceID(resourceID, platform::Value(std::move(image))));
 }

@@ -24,7 +24,7 @@ class QN_KIT_EXPORT QNAsyncImageCache : public QNAsyncResourceCache {
   // resourceWithResourceID; null as well when the resource class was changed
   // to one that makes no images.
   std::shared_ptr<QNAsyncImage> imageWithID(const std::optional<std::string>& resourceID,
-                                            std::shared_ptr<platform::Object> image);
+                                            std::shared_ptr<platform::Image> image);
 
   QNAsyncImageCache();
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Object.h"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "QNFoundation/Lock/QNLock.h"
 #include "QNKit/QNKitExport.h"

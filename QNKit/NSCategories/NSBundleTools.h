@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Object.h"

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "QNKit/QNKitExport.h"
 #include "QNKit/scripting/QNRunScript.h"

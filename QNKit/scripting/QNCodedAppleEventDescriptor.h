@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Object.h"

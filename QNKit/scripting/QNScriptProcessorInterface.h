@@ -3,7 +3,10 @@
 // remote proxy, and the object a service exports to serve a processor.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "QNKit/QNKitExport.h"
 #include "QNKit/scripting/QNScriptProcessorProtocol.h"

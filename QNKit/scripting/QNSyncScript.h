@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "QNKit/QNKitExport.h"
 #include "QNKit/scripting/QNRunScript.h"

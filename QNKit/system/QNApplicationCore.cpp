@@ -6,6 +6,7 @@
 
 #include "QNKit/NSCategories/NSValue_PSN.h"
 #include "QNKit/RuleChecker/QNRuleCheckerVersionFunction.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
 #include "platform/host/HostSharedInstance.h"
 #include "platform/host/ProcessWorld.h"
@@ -15,6 +16,7 @@
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StringsFile.h"
 #include "platform/storage/Workspace.h"
+#include "platform/ui/Application.h"
 
 using platform::Array;
 using platform::Dictionary;
@@ -41,20 +43,6 @@ constexpr double kQuitListPruneDelay = 6.0;
 // Code-signing statuses: no code at the path; code without a signature.
 constexpr std::int64_t kStaticCodeNotFound = -67068;
 constexpr std::int64_t kCodeUnsigned = -67062;
-
-// Identifiers and names are compared and cached in ASCII lower case, as
-// bundle identifiers are reverse-DNS names.
-std::string lowerCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return lowerCased(a) == lowerCased(b);
-}
 
 std::string lastPathComponent(const std::string& path) {
   std::filesystem::path p(path);
@@ -104,13 +92,14 @@ void QNApplicationCore::start() {
                            platform::kWorkspaceDidWakeNotification}) {
     registrations_.emplace_back(&workspace, workspace.addObserver(name, nullptr, intake, this));
   }
-  // The application object of this layer is not modelled yet: its own
-  // notifications are taken from any sender.
+  // The application's own notifications, from the application object only.
   auto& local = platform::NotificationCenter::defaultCenter();
+  const std::shared_ptr<platform::Application> application =
+      platform::Application::sharedApplication();
   for (const char* name : {platform::kApplicationDidBecomeActiveNotification,
                            platform::kApplicationDidResignActiveNotification,
                            platform::kApplicationDidHideNotification}) {
-    registrations_.emplace_back(&local, local.addObserver(name, nullptr, intake, this));
+    registrations_.emplace_back(&local, local.addObserver(name, application.get(), intake, this));
   }
   using platform::kEventClassApplication;
   appSwitchEventHandler_ = platform::ApplicationEventTarget::installHandler(
@@ -168,7 +157,8 @@ void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName,
   const Value identifier = cached[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return;
   cachedApplicationInfoByPID_.erase(numberOfPid(pid));
-  cachedApplicationInfoByBundleIdentifier_.erase(Value(lowerCased(identifier.asString())));
+  cachedApplicationInfoByBundleIdentifier_.erase(
+      Value(platform::asciiLowercase(identifier.asString())));
 }
 
 // ---- Records ----
@@ -203,7 +193,8 @@ Value QNApplicationCore::recordFromPSN(ProcessSerialNumber psn) {
   record.set(kQNApplicationCoreApplicationPSNHighKey, psn.highLongOfPSN);
   record.set(kQNApplicationCoreApplicationPSNLowKey, psn.lowLongOfPSN);
   const Value bundleIdentifier = record[kQNApplicationCoreApplicationBundleIdentifierKey];
-  if (bundleIdentifier.isString()) cacheRecord(record, lowerCased(bundleIdentifier.asString()));
+  if (bundleIdentifier.isString())
+    cacheRecord(record, platform::asciiLowercase(bundleIdentifier.asString()));
   return record;
 }
 
@@ -292,7 +283,7 @@ Array QNApplicationCore::runningProcessesBundleIdentifiersOnlyDockedApps(bool on
 Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
     const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return Value();
-  const std::string lower = lowerCased(*bundleIdentifier);
+  const std::string lower = platform::asciiLowercase(*bundleIdentifier);
   Value result;
   if (auto it = cachedApplicationInfoByBundleIdentifier_.find(Value(lower));
       it != cachedApplicationInfoByBundleIdentifier_.end() &&
@@ -307,8 +298,8 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
       const Value executable = record["CFBundleExecutable"];
       const Value appName = record[kQNApplicationCoreApplicationNameKey];
       if ((executable.isString() &&
-           equalIgnoringCase(lastPathComponent(executable.asString()), name)) ||
-          (appName.isString() && equalIgnoringCase(appName.asString(), name))) {
+           platform::asciiEqualIgnoringCase(lastPathComponent(executable.asString()), name)) ||
+          (appName.isString() && platform::asciiEqualIgnoringCase(appName.asString(), name))) {
         result = record;
         break;
       }
@@ -316,7 +307,8 @@ Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
   } else {
     for (const Value& record : running) {
       const Value identifier = record[kQNApplicationCoreApplicationBundleIdentifierKey];
-      if (identifier.isString() && equalIgnoringCase(identifier.asString(), *bundleIdentifier))
+      if (identifier.isString() &&
+          platform::asciiEqualIgnoringCase(identifier.asString(), *bundleIdentifier))
         result = record;
     }
   }
@@ -519,7 +511,7 @@ void QNApplicationCore::_recomputeFrontApplication() {
   const Value identifier = front[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return;
   if (lastFrontAppBundleIdentifier_ &&
-      equalIgnoringCase(*lastFrontAppBundleIdentifier_, identifier.asString()))
+      platform::asciiEqualIgnoringCase(*lastFrontAppBundleIdentifier_, identifier.asString()))
     return;
   lastFrontAppBundleIdentifier_ = identifier.asString();
   notifyObserversWithEvent(kQNApplicationCoreEventFrontApplicationChanged, front);
@@ -615,7 +607,8 @@ bool QNApplicationCore::makeSureRunsWithBundleIdentifier(const std::string* bund
 bool QNApplicationCore::isApplicationRunningWithBundleIdentifier(
     const std::string* bundleIdentifier) {
   if (bundleIdentifier == nullptr) return false;
-  if (auto it = cachedApplicationInfoByBundleIdentifier_.find(Value(lowerCased(*bundleIdentifier)));
+  if (auto it = cachedApplicationInfoByBundleIdentifier_.find(
+          Value(platform::asciiLowercase(*bundleIdentifier)));
       it != cachedApplicationInfoByBundleIdentifier_.end() &&
       !hasApplicationQuitWithProcessInfo(it->second)) {
     const Value pid = it->second[kQNApplicationCoreApplicationProcessIdentifierKey];
@@ -674,7 +667,7 @@ Value QNApplicationCore::versionOfApplicationWithBundleIdentifier(
 Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
                                                                bool localized) {
   if (bundleIdentifier == nullptr) return Value();
-  const std::string lower = lowerCased(*bundleIdentifier);
+  const std::string lower = platform::asciiLowercase(*bundleIdentifier);
   const Value key(localized ? platform::format("L%@", lower) : lower);
   if (auto it = cachedApplicationNames_.find(key); it != cachedApplicationNames_.end())
     return it->second;

@@ -12,6 +12,7 @@
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
 #include "platform/host/Displays.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/host/WindowList.h"
 #include "platform/runtime/OperationQueue.h"
 #include "platform/runtime/Thread.h"
@@ -211,24 +212,28 @@ std::uint32_t Tarnwell::_currentDesktopModeMaskWithEscapeAction(TarnwellActionCo
   for (const platform::WindowInfo& window : windows) {
     const bool dock = window.ownerName == "Dock";
     const std::string name = window.name.value_or("");
-    if (!(mask & kTarnwellDesktopModeMissionControl) && dock && window.layer == 17)
+    if (!(mask & kTarnwellDesktopModeMissionControl) && dock &&
+        window.layer == platform::kMissionControlLayer)
       mask |= kTarnwellDesktopModeMissionControl;
-    if (!(mask & kTarnwellDesktopModeShowDesktop) && dock && window.layer == 18 &&
+    if (!(mask & kTarnwellDesktopModeShowDesktop) && dock &&
+        window.layer == platform::kShowDesktopLayer &&
         window.bounds.size.width == mainScreen.width &&
         window.bounds.size.height == mainScreen.height)
       mask |= kTarnwellDesktopModeShowDesktop;
-    if (!(mask & kTarnwellDesktopModeApplicationWindows) && dock && window.layer == 21)
+    if (!(mask & kTarnwellDesktopModeApplicationWindows) && dock &&
+        window.layer == platform::kApplicationWindowsLayer)
       mask |= kTarnwellDesktopModeApplicationWindows;
     if (!(mask & kTarnwellDesktopModeNotificationCenter) && notificationCenterName_ &&
-        window.ownerName == *notificationCenterName_ && window.layer == -2147483626 &&
-        window.onScreen)
+        window.ownerName == *notificationCenterName_ &&
+        window.layer == platform::kNotificationCenterLayer && window.onScreen)
       mask |= kTarnwellDesktopModeNotificationCenter;
-    if (!(mask & kTarnwellDesktopModeLaunchpad) && dock && window.layer == 27 && window.onScreen &&
-        name == "Launchpad")
+    if (!(mask & kTarnwellDesktopModeLaunchpad) && dock &&
+        window.layer == platform::kLaunchpadLayer && window.onScreen && name == "Launchpad")
       mask |= kTarnwellDesktopModeLaunchpad;
     if (!(mask & kTarnwellDesktopModeDashboard) && dock && window.onScreen &&
-        ((window.layer == -2147483624 && name.ends_with("dbgrid.png")) ||
-         (window.layer == 19 && platform::asciiLowercase(name).ends_with(".wdgt/"))))
+        ((window.layer == platform::kDashboardBackgroundLayer && name.ends_with("dbgrid.png")) ||
+         (window.layer == platform::kDashboardWidgetLayer &&
+          platform::asciiLowercase(name).ends_with(".wdgt/"))))
       mask |= kTarnwellDesktopModeDashboard;
     // Mission Control shows the application windows' layer too.
     if ((mask & kTarnwellDesktopModeMissionControl) &&

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/core/Object.h"
 #include "platform/ui/Menu.h"

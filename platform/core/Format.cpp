@@ -134,7 +134,8 @@ std::optional<std::string> convert(const Spec& spec, const FormatArg::Storage& a
       auto v = signedOf(arg);
       if (!v) return std::nullopt;
       long long n = *v;
-      if (bits == 8) n = static_cast<std::int8_t>(n);
+      // hh cuts to a signed char, as C does.
+      if (bits == 8) n = static_cast<std::int8_t>(n);  // NOLINT(bugprone-signed-char-misuse)
       if (bits == 16) n = static_cast<std::int16_t>(n);
       if (bits == 32) n = static_cast<std::int32_t>(n);
       return printfConversion(spec, "ll", 'd', n);

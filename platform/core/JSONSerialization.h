@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/core/Error.h"
 #include "platform/core/Stream.h"

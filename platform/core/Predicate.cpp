@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/IcuText.h"
 #include "platform/core/KeyValueCoding.h"
 
@@ -286,17 +287,6 @@ class Lexer {
 // ---------------------------------------------------------------------------
 // Parsing
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view text) : lexer_(text) {}
@@ -320,7 +310,8 @@ class Parser {
 
   bool isKeyword(std::string_view word) const {
     return current_.kind == Tok::Identifier && !current_.escaped &&
-           current_.text.find('.') == std::string::npos && equalsIgnoringCase(current_.text, word);
+           current_.text.find('.') == std::string::npos &&
+           asciiEqualIgnoringCase(current_.text, word);
   }
   bool isOperator(std::string_view op) const {
     return current_.kind == Tok::Operator && current_.text == op;
@@ -492,7 +483,7 @@ class Parser {
       out->name = current_.text;
       // SELF.key is the key of the evaluated object.
       if (!current_.escaped && current_.text.size() > 5 && current_.text[4] == '.' &&
-          equalsIgnoringCase(std::string_view(current_.text).substr(0, 4), "SELF")) {
+          asciiEqualIgnoringCase(std::string_view(current_.text).substr(0, 4), "SELF")) {
         out->name = current_.text.substr(5);
       }
     }

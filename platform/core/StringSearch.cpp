@@ -63,10 +63,8 @@ icu::RuleBasedCollator* rootCollator(bool caseInsensitive) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> made(
         icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-    if (U_FAILURE(status) || !ruleBased) return nullptr;
-    made.release();
-    collator.reset(ruleBased);
+    if (U_FAILURE(status) || !dynamic_cast<icu::RuleBasedCollator*>(made.get())) return nullptr;
+    collator.reset(static_cast<icu::RuleBasedCollator*>(made.release()));
     collator->setAttribute(UCOL_STRENGTH, caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY, status);
     collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
     collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);

@@ -56,7 +56,7 @@ struct EventPath {
         EventTap& tap = *taps[i];
         std::lock_guard tapLock(tap.mutex_);
         if (!tap.valid_ || !tap.enabled_ || !(tap.mask_ & bit)) continue;
-        tap.inbox_.push_back({std::move(event), false});
+        tap.inbox_.push_back({event, false});
         source = tap.source_;
         break;
       }

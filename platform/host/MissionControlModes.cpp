@@ -14,13 +14,6 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kModeCount = 6;
-constexpr std::int64_t kMissionControlLayer = 17;
-constexpr std::int64_t kShowDesktopLayer = 18;
-constexpr std::int64_t kDashboardWidgetLayer = 19;
-constexpr std::int64_t kApplicationWindowsLayer = 21;
-constexpr std::int64_t kLaunchpadLayer = 27;
-constexpr std::int64_t kDashboardBackgroundLayer = -2147483624;
-constexpr std::int64_t kNotificationCenterLayer = -2147483626;
 
 struct ModeState {
   std::vector<std::uint32_t> windows;  // empty while not shown

@@ -1,6 +1,6 @@
 // The Dock's Mission Control modes on the simulated desktop. A shown mode is
 // visible to everyone as its windows in the window server's list, the way the
-// system draws them:
+// system draws them (the layers are named below):
 //   Mission Control       owner "Dock", layer 17, the main display's frame
 //   application windows   owner "Dock", layer 21, the main display's frame
 //   show desktop          owner "Dock", layer 18, the main display's frame
@@ -35,6 +35,16 @@ enum class MissionControlMode : std::uint32_t {
   Dashboard,
   NotificationCenter,
 };
+
+// The window layers of the modes' windows, which is how others tell a shown
+// mode from the window list.
+inline constexpr std::int64_t kMissionControlLayer = 17;
+inline constexpr std::int64_t kShowDesktopLayer = 18;
+inline constexpr std::int64_t kDashboardWidgetLayer = 19;
+inline constexpr std::int64_t kApplicationWindowsLayer = 21;
+inline constexpr std::int64_t kLaunchpadLayer = 27;
+inline constexpr std::int64_t kDashboardBackgroundLayer = -2147483624;
+inline constexpr std::int64_t kNotificationCenterLayer = -2147483626;
 
 struct MissionControlModeChange {
   enum class Kind { Shown, LeaveRequested, Left };

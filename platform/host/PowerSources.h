@@ -11,6 +11,7 @@
 // Thread-safe; the notification sources are signalled outside the lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>

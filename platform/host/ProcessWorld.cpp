@@ -42,6 +42,7 @@ struct World {
   std::uint32_t nextPsnLow = kCurrentProcessSerialNumber.lowLongOfPSN + 1;
   // Bumped by reset(), so announcements queued before it are dropped.
   std::uint64_t generation = 0;
+  std::weak_ptr<Object> applicationObject;
 
   RunningApplication* find(ProcessSerialNumber psn) {
     for (auto& a : applications)
@@ -146,6 +147,17 @@ void announce(World& w, std::function<void()> notification, std::function<void()
   }
 }
 
+// One of the running program's own notifications, from its application object.
+void postOwn(const char* name) {
+  std::shared_ptr<Object> sender;
+  {
+    World& w = world();
+    std::lock_guard lock(w.mutex);
+    sender = w.applicationObject.lock();
+  }
+  NotificationCenter::defaultCenter().post(name, std::move(sender));
+}
+
 void postWorkspace(const char* name, const RunningApplication& a) {
   NotificationCenter::workspaceCenter().post(name, nullptr, ProcessWorld::announcementUserInfo(a));
 }
@@ -157,15 +169,13 @@ void announceFrontChange(World& w, const std::optional<RunningApplication>& prev
   if (!current) return;
   const bool ownLeft = previous && previous->processSerialNumber == kCurrentProcessSerialNumber;
   const bool ownCame = current->processSerialNumber == kCurrentProcessSerialNumber;
-  RunningApplication app = *current;
+  const RunningApplication& app = *current;
   announce(
       w,
       [app, ownLeft, ownCame] {
-        if (ownLeft)
-          NotificationCenter::defaultCenter().post(kApplicationDidResignActiveNotification);
+        if (ownLeft) postOwn(kApplicationDidResignActiveNotification);
         postWorkspace(kWorkspaceDidActivateApplicationNotification, app);
-        if (ownCame)
-          NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification);
+        if (ownCame) postOwn(kApplicationDidBecomeActiveNotification);
       },
       [app] { ProcessWorld::sendApplicationEvent(kEventAppFrontSwitched, app); });
 }
@@ -343,6 +353,12 @@ void ProcessWorld::setCurrentProcessDescription(ApplicationDescription descripti
     own->description = std::move(description);
 }
 
+void ProcessWorld::setApplicationObject(const std::shared_ptr<Object>& application) {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  w.applicationObject = application;
+}
+
 std::int32_t ProcessWorld::showHideProcess(ProcessSerialNumber psn, bool show) {
   World& w = world();
   std::lock_guard lock(w.mutex);
@@ -360,7 +376,7 @@ std::int32_t ProcessWorld::showHideProcess(ProcessSerialNumber psn, bool show) {
         postWorkspace(show ? kWorkspaceDidUnhideApplicationNotification
                            : kWorkspaceDidHideApplicationNotification,
                       app);
-        if (own && !show) NotificationCenter::defaultCenter().post(kApplicationDidHideNotification);
+        if (own && !show) postOwn(kApplicationDidHideNotification);
       },
       [] {});
   if (!show) passFrontOnLocked(w, psn);

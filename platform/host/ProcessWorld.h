@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -128,6 +130,11 @@ class ProcessWorld {
   // The running program itself (listed, an agent, never front by default).
   static ProcessSerialNumber currentProcess();
   static void setCurrentProcessDescription(ApplicationDescription description);
+  // The running program's application object (the user-interface layer's),
+  // the sender of the program's own did-become-active, did-resign-active and
+  // did-hide notifications on the default centre. Held weakly; without one
+  // they go out without a sender. A reset keeps it: it is not the host's.
+  static void setApplicationObject(const std::shared_ptr<Object>& application);
 
   // ShowHideProcess and SetFrontProcess: kNoErr or kProcNotFound.
   static std::int32_t showHideProcess(ProcessSerialNumber psn, bool show);

@@ -471,7 +471,7 @@ void ServiceConnection::sendMessage(const std::string& selector, Array arguments
   std::shared_ptr<Error> refusal;
   std::vector<std::function<void()>> after;
   std::shared_ptr<Channel> channel;
-  Data frame;
+  Data outgoing;  // the request's frame, when it goes out at once
   {
     std::lock_guard lock(s.mutex);
     const auto* method = s.remoteInterface.method(selector);
@@ -493,7 +493,7 @@ void ServiceConnection::sendMessage(const std::string& selector, Array arguments
     } else {
       message.identifier = s.nextIdentifier++;
       message.arguments = std::move(*archives);
-      frame = message.encoded();
+      Data frame = message.encoded();
       if (frame.size() > kMaxServiceMessageSize) {
         refusal = makeServiceError(kServiceReplyInvalidError,
                                    "the request " + selector + " is too large");
@@ -506,6 +506,7 @@ void ServiceConnection::sendMessage(const std::string& selector, Array arguments
           p.heldFrame = std::move(frame);
         } else {
           channel = s.ensureRunningLocked(&after);
+          outgoing = std::move(frame);
         }
       }
     }
@@ -516,7 +517,7 @@ void ServiceConnection::sendMessage(const std::string& selector, Array arguments
     return;
   }
   // A failed write means the service is gone: its reader answers the request.
-  if (channel) channel->write(frame);
+  if (channel) channel->write(outgoing);
 }
 
 }  // namespace platform

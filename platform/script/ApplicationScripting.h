@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/core/Value.h"
 #include "platform/script/AppleEventDescriptor.h"

@@ -3,6 +3,7 @@
 // or foreign bytes are refused rather than run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 

@@ -43,7 +43,7 @@ std::optional<Data> Cipher::aes128ECB(CipherOperation operation, const Key128& k
     }
     return std::nullopt;
   }
-  output.resize(static_cast<std::size_t>(written + finalWritten));
+  output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
   return output;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/storage/UserDefaults.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,7 +16,14 @@
 namespace platform {
 namespace {
 
-constexpr const char* kDefaultApplicationIdentifier = "com.quenlark.Tarnwell";
+// A program without a bundle identifier keeps its defaults under its own name,
+// as the platform does for a bare tool.
+std::string programDomainName() {
+  std::string_view name = program_invocation_short_name;
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  name = name.substr(0, 200);
+  return name.empty() ? "program" : std::string(name);
+}
 
 struct Shared {
   std::mutex mutex;
@@ -101,7 +109,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
   }
   // Made outside the lock: the identifier may come from the main bundle.
   auto made = create(standardApplicationIdentifier());
-  if (!made) made = create(kDefaultApplicationIdentifier);
+  if (!made) made = create(programDomainName());
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.standard) s.standard = std::move(made);
   return s.standard;
@@ -122,7 +130,7 @@ std::string UserDefaults::standardApplicationIdentifier() {
     if (!s.identifierOverride.empty()) return s.identifierOverride;
   }
   std::string fromBundle = Bundle::mainBundle()->bundleIdentifier();
-  return fromBundle.empty() ? kDefaultApplicationIdentifier : fromBundle;
+  return fromBundle.empty() ? programDomainName() : fromBundle;
 }
 
 void UserDefaults::setStandardApplicationIdentifier(std::string identifier) {

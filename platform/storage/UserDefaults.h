@@ -38,8 +38,9 @@ class UserDefaults : public Object {
   // standardUserDefaults() makes a new one. For tests.
   static void resetStandardUserDefaults();
 
-  // The main bundle's identifier when it has one, else "com.quenlark.Tarnwell",
-  // unless set here (an empty string restores the default).
+  // The main bundle's identifier when it has one, else the program's name,
+  // unless set here (an empty string restores the default). An identifier that
+  // cannot name a domain gives the standard defaults the program's name too.
   static std::string standardApplicationIdentifier();
   static void setStandardApplicationIdentifier(std::string identifier);
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Messaging.h"
+#include "platform/host/ProcessWorld.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
 
@@ -39,10 +40,16 @@ const std::shared_ptr<Class>& Application::runtimeClass() {
 }
 
 std::shared_ptr<Application> Application::sharedApplication() {
-  std::lock_guard<std::mutex> lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) slot = std::make_shared<Application>();
-  return slot;
+  std::shared_ptr<Application> made;
+  {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (slot) return slot;
+    slot = made = std::make_shared<Application>();
+  }
+  // The program's own activation and hiding notifications come from it.
+  ProcessWorld::setApplicationObject(made);
+  return made;
 }
 
 void Application::reset() {

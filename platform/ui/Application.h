@@ -1,5 +1,7 @@
 // The application object: one per process, with a delegate, termination and
-// the dispatch of action messages along the responder chain.
+// the dispatch of action messages along the responder chain. It is the sender
+// of the process's did-become-active, did-resign-active and did-hide
+// notifications (the simulated host posts them for it).
 #pragma once
 
 #include <memory>

@@ -1,6 +1,10 @@
 #include "QNKit/Kernel/KitTools.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include "QNKit/Kernel/QNKit.h"
 #include "QNKit/NSCategories/NSArrayTools.h"
@@ -110,6 +114,13 @@ TEST(NSArrayTools, SafeObjectAtIndex) {
   EXPECT_TRUE(NSArrayTools::safeObjectAtIndex({}, 0).isNone());
 }
 
-TEST(QNKit, Version) { EXPECT_EQ(QNKit::version(), "1.0"); }
+// The framework reports the version its library was built as (libQNKit.so.<version>).
+TEST(QNKit, VersionIsTheLibrarysVersion) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&QNKit::version), &info), 0);
+  const std::string file = std::filesystem::canonical(info.dli_fname).filename().string();
+  EXPECT_EQ(file, "libQNKit.so." + QNKit::version());
+  EXPECT_EQ(QNKit::version(), "1.0");
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QNFoundation/AsyncSequentialQueue/QNAsyncSequentialQueue.h"
+#include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Platform.h"
 #include "platform/testing/RunLoopPump.h"
@@ -112,14 +113,41 @@ INSTANTIATE_TEST_SUITE_P(
                        &QNAsyncSequentialQueue::multiThreadedInteractiveBackgroundJobExecutor}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QNAsyncSequentialQueueExecutorTest, ExecutorsDropEmptyStarts) {
+// Every executor, the default one included: an empty start is dropped without
+// queueing anything, and a start runs once, at once or later, on the thread the
+// executor promises.
+TEST(QNAsyncSequentialQueueExecutorTest, ExecutorsStartOnceWhereTheySayAndDropEmptyStarts) {
   auto queue = QNAsyncSequentialQueue::init();
-  for (auto executor : {QNAsyncSequentialQueue::mainThreadJobExecutor(),
-                        QNAsyncSequentialQueue::multiThreadedDefaultBackgroundJobExecutor(),
-                        QNAsyncSequentialQueue::multiThreadedInteractiveBackgroundJobExecutor()}) {
-    executor(queue, nullptr);
+  struct Case {
+    const char* name;
+    QNAsyncSequentialQueue::JobExecutor executor;
+    bool startsAtOnce;
+    bool startsOnMain;
+  };
+  const Case cases[] = {
+      {"default", queue->executeJob(), true, true},
+      {"main thread", QNAsyncSequentialQueue::mainThreadJobExecutor(), false, true},
+      {"default background", QNAsyncSequentialQueue::multiThreadedDefaultBackgroundJobExecutor(),
+       false, false},
+      {"interactive background",
+       QNAsyncSequentialQueue::multiThreadedInteractiveBackgroundJobExecutor(), false, false},
+  };
+  ASSERT_TRUE(platform::isMainThread());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.executor(queue, nullptr);
+    EXPECT_TRUE(platform::BackgroundActivity::isIdle()) << "an empty start queues nothing";
+    std::atomic<int> starts{0};
+    std::atomic<bool> onMain{false};
+    c.executor(queue, [&] {
+      onMain = platform::isMainThread();
+      ++starts;
+    });
+    EXPECT_EQ(starts.load(), c.startsAtOnce ? 1 : 0);
+    platform::testing::runMainUntilIdle();
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_EQ(onMain.load(), c.startsOnMain);
   }
-  platform::testing::runMainUntilIdle();
 }
 
 }  // namespace

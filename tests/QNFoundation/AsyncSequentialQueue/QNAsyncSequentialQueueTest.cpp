@@ -364,11 +364,6 @@ TEST_F(QNAsyncSequentialQueueTest, EmptyExecutorFallsBackToStartingAtOnce) {
   EXPECT_EQ(events(), Events({"A", "B"}));
 }
 
-TEST_F(QNAsyncSequentialQueueTest, DefaultExecutorIgnoresEmptyStart) {
-  auto executor = queue_->executeJob();
-  executor(queue_, nullptr);  // must not throw or crash
-}
-
 TEST_F(QNAsyncSequentialQueueTest, StartedJobKeepsTheQueueAlive) {
   ManualExecutor manual;
   auto queue = QNAsyncSequentialQueue::initWithJobExecutor(manual.executor());

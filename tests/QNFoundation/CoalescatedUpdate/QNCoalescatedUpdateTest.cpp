@@ -225,6 +225,48 @@ TEST_F(CoalescatedUpdateTest, RequestBeforeCallbackIsSetDoesNotBlockLaterUpdates
   EXPECT_EQ(calls()[0].objects, (ObjectList{a_, b_}));
 }
 
+// A callback that, once armed, clears the update's callback as soon as one of
+// its copies goes away: as another thread clearing it right after the update
+// took its copy would.
+struct CallbackClearedAfterItWasRead {
+  struct State {
+    QNCoalescatedUpdate* update = nullptr;
+    bool armed = false;
+    int runs = 0;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+
+  CallbackClearedAfterItWasRead() = default;
+  CallbackClearedAfterItWasRead(const CallbackClearedAfterItWasRead&) = default;
+  ~CallbackClearedAfterItWasRead() {
+    if (!state->armed) return;
+    state->armed = false;
+    state->update->setUpdateBlock(nullptr);
+  }
+  void operator()(QNCoalescatedUpdate&, const std::shared_ptr<platform::Object>&,
+                  const std::optional<ObjectList>&) const {
+    ++state->runs;
+  }
+};
+
+TEST_F(CoalescatedUpdateTest, CallbackClearedWhileTheRunStartsDoesNotStrandTheSchedule) {
+  auto update = std::make_shared<QNCoalescatedUpdate>();
+  CallbackClearedAfterItWasRead callback;
+  update->setUpdateBlock(callback);
+  callback.state->update = update.get();
+  update->setNeedsUpdateWithObject(a_);
+  callback.state->armed = true;
+  drainMainQueue();  // the run reads the callback; it is cleared right after
+  EXPECT_FALSE(callback.state->armed);
+  EXPECT_EQ(callback.state->runs, 1);  // the callback it read serves the run
+
+  update->setUpdateBlock(recorder());
+  update->setNeedsUpdateWithObject(b_);
+  drainMainQueue();
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].objects, (ObjectList{b_}));
+}
+
 TEST_F(CoalescatedUpdateTest, RunsOnTheGivenQueue) {
   auto queue = platform::DispatchQueue::createSerial("test.coalesced");
   auto update = makeUpdate();

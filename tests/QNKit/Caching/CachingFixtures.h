@@ -39,11 +39,4 @@ class CompletionLog {
   std::vector<Completion> calls_;
 };
 
-// A stand-in image that remembers the size it was made for.
-class TestImage : public platform::Object {
- public:
-  explicit TestImage(platform::Size size) : size(size) {}
-  const platform::Size size;
-};
-
 }  // namespace caching_fixtures

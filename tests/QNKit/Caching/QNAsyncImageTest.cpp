@@ -13,24 +13,28 @@
 namespace {
 
 using caching_fixtures::CompletionLog;
-using caching_fixtures::TestImage;
 using platform::Dictionary;
 using platform::Object;
 using platform::Size;
 using platform::Value;
 
-// An image loader that makes a TestImage of the requested size and notes
-// which resource asked.
+// An image of this size.
+std::shared_ptr<platform::Image> asyncTestImageOfSize(Size size) {
+  return std::make_shared<platform::Image>("", size, std::nullopt);
+}
+
+// An image loader that makes an image of the requested size and notes which
+// resource asked.
 QNAsyncImageLoader sizedImages(std::shared_ptr<std::vector<const QNAsyncResource*>> askedBy) {
   return [askedBy](const std::shared_ptr<QNAsyncResource>& resource, Size size) {
     askedBy->push_back(resource.get());
-    return std::make_shared<TestImage>(size);
+    return asyncTestImageOfSize(size);
   };
 }
 
 Size sizeOf(const std::shared_ptr<Object>& image) {
-  auto test = std::dynamic_pointer_cast<TestImage>(image);
-  return test ? test->size : Size{-1, -1};
+  auto made = std::dynamic_pointer_cast<platform::Image>(image);
+  return made ? made->size() : Size{-1, -1};
 }
 
 TEST(QNAsyncImageTest, RequestedSizeReachesTheImageLoader) {
@@ -54,6 +58,9 @@ TEST(QNAsyncImageTest, RequestedSizeReachesTheImageLoader) {
   EXPECT_FALSE(log.calls()[0].failed);
   EXPECT_EQ(sizeOf(image->image()), (Size{8, 8}));
   EXPECT_EQ(image->getImageWithSize({100, 100}, nullptr), image->image());
+  // Another kind of object set as the resource object is no image.
+  image->setResourceObject(Value("not an image"));
+  EXPECT_EQ(image->image(), nullptr);
 }
 
 TEST(QNAsyncImageTest, ResourceLoaderFollowsTheCurrentImageLoader) {
@@ -64,7 +71,7 @@ TEST(QNAsyncImageTest, ResourceLoaderFollowsTheCurrentImageLoader) {
   ASSERT_TRUE(installed);
 
   image->setImageLoader([](const std::shared_ptr<QNAsyncResource>&, Size) {
-    return std::make_shared<TestImage>(Size{1, 1});
+    return asyncTestImageOfSize(Size{1, 1});
   });
   EXPECT_EQ(sizeOf(installed(image, Dictionary{{Value("size"), Value(Size{5, 5})}}).asObject()),
             (Size{1, 1}));
@@ -94,13 +101,13 @@ TEST(QNAsyncImageCacheTest, CacheMakesImagesProducedByItsImageLoader) {
   std::shared_ptr<QNAsyncImage> image = cache->imageWithID("icon", nullptr);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->cache(), cache);
-  EXPECT_EQ(cache->imageWithID("icon", std::make_shared<TestImage>(Size{})), image);
+  EXPECT_EQ(cache->imageWithID("icon", asyncTestImageOfSize(Size{})), image);
   image->increaseUseCount();
   EXPECT_EQ(sizeOf(image->getImageWithSize({16, 16}, nullptr)), (Size{16, 16}));
   EXPECT_EQ(*askedBy, std::vector<const QNAsyncResource*>{image.get()});
 
   // Registered with an image: it is there at once.
-  auto given = std::make_shared<TestImage>(Size{2, 2});
+  auto given = asyncTestImageOfSize(Size{2, 2});
   EXPECT_EQ(cache->imageWithID("given", given)->image(), given);
 
   cache->setImageLoader(nullptr);

@@ -15,8 +15,10 @@
 #include "platform/script/ProcessWorldScriptingHost.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/Workspace.h"
+#include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ using platform::ApplicationDescription;
 using platform::ProcessWorld;
 using platform::RunningApplication;
 using platform::Value;
+using platform::testing::applicationDescription;
 using platform::testing::drainMainQueue;
 using platform::testing::runMainFor;
 
@@ -43,15 +46,6 @@ class RecordingObserver : public QNApplicationCoreObserver {
   }
   std::vector<std::pair<std::string, Value>> events;
 };
-
-ApplicationDescription app(std::string identifier, std::string name) {
-  ApplicationDescription d;
-  d.bundleIdentifier = std::move(identifier);
-  d.name = name;
-  d.bundlePath = "/Applications/" + name + ".app";
-  d.executablePath = d.bundlePath / "Contents/MacOS" / name;
-  return d;
-}
 
 std::string s(const char* text) { return text; }
 
@@ -88,7 +82,8 @@ class QNApplicationCoreTest : public ::testing::Test {
 };
 
 TEST_F(QNApplicationCoreTest, RecordsFromTheProcessManagerCarryTheCoreKeys) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.Editor", "Editor"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.Editor", "Editor"));
   const Value record = info(a);
   EXPECT_EQ(record[kQNApplicationCoreApplicationBundleIdentifierKey].asString(),
             "com.example.Editor");
@@ -118,7 +113,7 @@ TEST_F(QNApplicationCoreTest, RecordsFromTheProcessManagerCarryTheCoreKeys) {
 }
 
 TEST_F(QNApplicationCoreTest, ProcessesWithoutIdentifierAreNamedAfterTheirExecutable) {
-  ApplicationDescription tool = app("", "Tool");
+  ApplicationDescription tool = applicationDescription("", "Tool");
   tool.executablePath = "/usr/local/bin/toolbox";
   const RunningApplication t = ProcessWorld::launchApplication(tool, {.activate = false});
   const Value record = info(t);
@@ -171,8 +166,8 @@ TEST_F(QNApplicationCoreTest, ProcessesOutsideTheProcessManagerGetPathRecords) {
 }
 
 TEST_F(QNApplicationCoreTest, LookupByIdentifierTakesTheLastInstanceAndSkipsBackgroundOnRequest) {
-  ProcessWorld::launchApplication(app("com.example.twin", "Twin"));
-  ApplicationDescription second = app("com.example.TWIN", "Twin");
+  ProcessWorld::launchApplication(applicationDescription("com.example.twin", "Twin"));
+  ApplicationDescription second = applicationDescription("com.example.TWIN", "Twin");
   second.bundlePath = "/Other/Twin.app";
   const RunningApplication last = ProcessWorld::launchApplication(second);
   const Value found = core->processInfoForApplicationWithBundleIdentifier(s("com.example.twin"));
@@ -193,7 +188,8 @@ TEST_F(QNApplicationCoreTest, LaunchAndQuitReachObserversOnceByEitherRoute) {
                      platform::AnnouncementOrder::ApplicationEventOnly}) {
     ProcessWorld::setAnnouncementOrder(order);
     observer->events.clear();
-    const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+    const RunningApplication a =
+        ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
     drainMainQueue();
     ProcessWorld::terminate(a.processSerialNumber);
     drainMainQueue();
@@ -207,6 +203,21 @@ TEST_F(QNApplicationCoreTest, LaunchAndQuitReachObserversOnceByEitherRoute) {
   }
 }
 
+TEST_F(QNApplicationCoreTest, TheApplicationsOwnNotificationsCountFromTheApplicationObject) {
+  ProcessWorld::setAnnouncementOrder(platform::AnnouncementOrder::None);
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  drainMainQueue();  // the front moved without a word
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(platform::kApplicationDidBecomeActiveNotification,
+              std::make_shared<platform::Object>());
+  EXPECT_TRUE(observer->events.empty()) << "another sender's notification is not the application's";
+  center.post(platform::kApplicationDidResignActiveNotification,
+              platform::Application::sharedApplication());
+  EXPECT_EQ(observer->names(), std::vector<std::string>{"FrontApplicationChanged:com.example.a"});
+  EXPECT_EQ(ProcessWorld::frontProcess(), a.processSerialNumber);
+}
+
 TEST_F(QNApplicationCoreTest, TerminationOfAnUncachedProcessOnlyEntersTheQuitList) {
   const RunningApplication anonymous =
       ProcessWorld::launchApplication(ApplicationDescription{}, {.activate = false});
@@ -218,15 +229,17 @@ TEST_F(QNApplicationCoreTest, TerminationOfAnUncachedProcessOnlyEntersTheQuitLis
 
 TEST_F(QNApplicationCoreTest, ProcessesWithoutKernelPidAreMatchedBySerialNumber) {
   ProcessWorld::setAnnouncementOrder(platform::AnnouncementOrder::ApplicationEventOnly);
-  const RunningApplication a = ProcessWorld::launchApplication(
-      app("com.example.nopid", "NoPid"), {.activate = false, .withoutKernelProcess = true});
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.nopid", "NoPid"),
+                                      {.activate = false, .withoutKernelProcess = true});
   drainMainQueue();
   // Without a pid the record is not in the pid cache, so no launch event and no match.
   EXPECT_TRUE(observer->names(kQNApplicationCoreEventApplicationLaunched).empty());
   const Value record = core->processInfoForPSN(&a.processSerialNumber);
   EXPECT_EQ(record[kQNApplicationCoreApplicationBundleIdentifierKey].asString(),
             "com.example.nopid");
-  ProcessWorld::launchApplication(app("com.example.other", "Other"), {.activate = false});
+  ProcessWorld::launchApplication(applicationDescription("com.example.other", "Other"),
+                                  {.activate = false});
   drainMainQueue();
   ProcessWorld::sendApplicationEvent(platform::kEventAppTerminated, a);
   EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(record))
@@ -234,9 +247,9 @@ TEST_F(QNApplicationCoreTest, ProcessesWithoutKernelPidAreMatchedBySerialNumber)
 }
 
 TEST_F(QNApplicationCoreTest, FrontChangesCompareIdentifiersWithoutCase) {
-  ProcessWorld::launchApplication(app("com.example.Mixed", "Mixed"));
+  ProcessWorld::launchApplication(applicationDescription("com.example.Mixed", "Mixed"));
   drainMainQueue();
-  ApplicationDescription twin = app("COM.EXAMPLE.MIXED", "Mixed");
+  ApplicationDescription twin = applicationDescription("COM.EXAMPLE.MIXED", "Mixed");
   twin.bundlePath = "/Other/Mixed.app";
   ProcessWorld::launchApplication(twin);
   drainMainQueue();
@@ -261,7 +274,7 @@ TEST_F(QNApplicationCoreTest, ObserversAreBoxedOnceAndNotRetained) {
 TEST_F(QNApplicationCoreTest, QuitHidesAnIgnoringApplicationForFiveSeconds) {
   ProcessWorld::setQuitResponse("com.example.stubborn", platform::QuitResponse::Ignore);
   const RunningApplication a =
-      ProcessWorld::launchApplication(app("com.example.stubborn", "Stubborn"));
+      ProcessWorld::launchApplication(applicationDescription("com.example.stubborn", "Stubborn"));
   drainMainQueue();
   const Value record = info(a);
   ASSERT_TRUE(core->quitProcessWithProcessInfo(record));
@@ -282,7 +295,8 @@ TEST_F(QNApplicationCoreTest, QuitHidesAnIgnoringApplicationForFiveSeconds) {
 }
 
 TEST_F(QNApplicationCoreTest, AQuitListEntryOfAnEndedProcessHidesNothing) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   const Value record = info(a);
   core->notifyOfApplicationQuitWithProcessInfo(record);
   EXPECT_TRUE(core->hasApplicationQuitWithProcessInfo(record));
@@ -293,7 +307,8 @@ TEST_F(QNApplicationCoreTest, AQuitListEntryOfAnEndedProcessHidesNothing) {
 }
 
 TEST_F(QNApplicationCoreTest, AcceptedQuitEndsTheApplicationWithOneQuitEvent) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   drainMainQueue();
   observer->events.clear();
   EXPECT_TRUE(core->quitProcessWithProcessInfo(info(a)));
@@ -304,7 +319,8 @@ TEST_F(QNApplicationCoreTest, AcceptedQuitEndsTheApplicationWithOneQuitEvent) {
 }
 
 TEST_F(QNApplicationCoreTest, AQuitThatCannotBeSentIsNotReportedAndHidesNothing) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   ProcessWorld::setAppleEventStatus("com.example.a", platform::kCoreEventClass,
                                     platform::kAEQuitApplication, -609);
   const Value record = info(a);
@@ -322,7 +338,8 @@ TEST_F(QNApplicationCoreTest, AQuitThatCannotBeSentIsNotReportedAndHidesNothing)
 }
 
 TEST_F(QNApplicationCoreTest, KillRefusesNonPositivePidsAndEndsTheProcess) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   for (std::int64_t pid : {0, -1}) {
     EXPECT_FALSE(core->killProcessWithProcessInfo(
         Value::dictionary({{kQNApplicationCoreApplicationProcessIdentifierKey, pid}})));
@@ -336,8 +353,10 @@ TEST_F(QNApplicationCoreTest, KillRefusesNonPositivePidsAndEndsTheProcess) {
 }
 
 TEST_F(QNApplicationCoreTest, HideShowFrontAndReopen) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  const RunningApplication b = ProcessWorld::launchApplication(app("com.example.b", "B"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  const RunningApplication b =
+      ProcessWorld::launchApplication(applicationDescription("com.example.b", "B"));
   const Value ra = info(a);
   const Value rb = info(b);
   EXPECT_TRUE(core->hideProcessWithProcessInfo(rb));

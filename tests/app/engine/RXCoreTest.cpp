@@ -20,6 +20,7 @@
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
 
@@ -34,6 +35,7 @@ using platform::EventTap;
 using platform::ProcessWorld;
 using platform::RunningApplication;
 using platform::Value;
+using platform::testing::applicationDescription;
 using platform::testing::drainMainQueue;
 using platform::testing::runMainFor;
 
@@ -84,15 +86,6 @@ Lines takeDelivered() {
     lines.push_back(describe(delivered.event));
   EventTap::clearDeliveredEvents();
   return lines;
-}
-
-ApplicationDescription application(const std::string& identifier, const std::string& name) {
-  ApplicationDescription description;
-  description.bundleIdentifier = identifier;
-  description.name = name;
-  description.bundlePath = "/Applications/" + name + ".app";
-  description.executablePath = description.bundlePath / "Contents/MacOS" / name;
-  return description;
 }
 
 class RXCoreTest : public ::testing::Test {
@@ -372,7 +365,7 @@ TEST_F(RXCoreTest, SharedSessionsCountTheirUsersAndEndWithTheLast) {
 
 TEST_F(RXCoreTest, EndingReleasesWhatTheSessionHoldsGloballyAndInItsApplication) {
   const RunningApplication target =
-      ProcessWorld::launchApplication(application("com.example.Target", "Target"));
+      ProcessWorld::launchApplication(applicationDescription("com.example.Target", "Target"));
   const auto session = core->beginSessionWithApplication("com.example.Target", std::nullopt, 0);
   core->postKeyEventForSession(session, kKeyA, std::nullopt, kCommand, RXCoreEventFlagDown);
   core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, 0, RXCoreEventFlagDown);
@@ -408,9 +401,9 @@ TEST_F(RXCoreTest, ReleasingKeysLeavesTheSessionOpen) {
 
 TEST_F(RXCoreTest, ProcessIdentityOfASession) {
   const RunningApplication running =
-      ProcessWorld::launchApplication(application("com.example.Running", "Running"));
+      ProcessWorld::launchApplication(applicationDescription("com.example.Running", "Running"));
   const RunningApplication quit =
-      ProcessWorld::launchApplication(application("com.example.Quit", "Quit"));
+      ProcessWorld::launchApplication(applicationDescription("com.example.Quit", "Quit"));
   ProcessWorld::terminate(quit.processSerialNumber);
   drainMainQueue();
   struct Case {
@@ -458,8 +451,8 @@ TEST_F(RXCoreTest, NothingReachesAnApplicationThatDoesNotRun) {
 
 TEST_F(RXCoreTest, FrontFirstBringsTheApplicationForwardAndPostsEitherWay) {
   const RunningApplication target =
-      ProcessWorld::launchApplication(application("com.example.Target", "Target"));
-  ProcessWorld::launchApplication(application("com.example.Other", "Other"));
+      ProcessWorld::launchApplication(applicationDescription("com.example.Target", "Target"));
+  ProcessWorld::launchApplication(applicationDescription("com.example.Other", "Other"));
   ASSERT_NE(ProcessWorld::frontProcess(), target.processSerialNumber);
   const auto session = core->beginSessionWithApplication("com.example.Target", std::nullopt, 0);
   core->postKeyEventForSession(session, kKeyA, std::nullopt, 0,
@@ -476,7 +469,7 @@ TEST_F(RXCoreTest, FrontFirstBringsTheApplicationForwardAndPostsEitherWay) {
 }
 
 TEST_F(RXCoreTest, TerminationEndsEveryTrackedSession) {
-  ProcessWorld::launchApplication(application("com.example.Target", "Target"));
+  ProcessWorld::launchApplication(applicationDescription("com.example.Target", "Target"));
   const auto global = core->beginGlobalSessionWithFlags(RXCoreSessionFlagShared);
   EXPECT_EQ(core->beginGlobalSessionWithFlags(RXCoreSessionFlagShared), global);  // two users
   const auto tracked = core->beginSessionWithApplication("com.example.Target", std::nullopt, 0);

@@ -1,6 +1,7 @@
 // Text search, encodings and character sets of the platform core.
 #include <gtest/gtest.h>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/CharacterSet.h"
 #include "platform/core/StringEncoding.h"
 #include "platform/core/StringSearch.h"
@@ -8,6 +9,24 @@
 
 namespace platform {
 namespace {
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(asciiLowercase("Com.Apple.FINDER-2_@[`{"), "com.apple.finder-2_@[`{");
+  // "ÄÖ" and the Turkish dotted capital I stay as they are, whatever the locale.
+  EXPECT_EQ(asciiLowercase("\xC3\x84\xC3\x96 \xC4\xB0I"), "\xC3\x84\xC3\x96 \xC4\xB0i");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  for (const Case& c : {Case{"TRUEPREDICATE", "truePredicate", true}, Case{"", "", true},
+                        Case{"SELF", "SELF.name", false}, Case{"@", "`", false},
+                        Case{"[", "{", false}, Case{"\xC3\x84", "\xC3\xA4", false}}) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(asciiEqualIgnoringCase(c.a, c.b), c.equal);
+    EXPECT_EQ(asciiEqualIgnoringCase(c.b, c.a), c.equal);
+  }
+}
 
 TEST(StringSearch, OptionsAndRanges) {
   EXPECT_EQ(StringSearch::rangeOfString("Hello hello", "hello"), (Range{6, 5}));

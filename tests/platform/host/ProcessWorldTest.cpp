@@ -12,6 +12,7 @@
 #include "platform/host/MissionControlModes.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
 
 namespace {
@@ -23,16 +24,8 @@ using platform::NotificationCenter;
 using platform::ProcessWorld;
 using platform::ProcessWorldAction;
 using platform::RunningApplication;
+using platform::testing::applicationDescription;
 using platform::testing::drainMainQueue;
-
-ApplicationDescription app(std::string identifier, std::string name) {
-  ApplicationDescription d;
-  d.bundleIdentifier = std::move(identifier);
-  d.name = name;
-  d.bundlePath = "/Applications/" + name + ".app";
-  d.executablePath = d.bundlePath / "Contents/MacOS" / name;
-  return d;
-}
 
 // Every announcement of both routes, in arrival order, as "route:name:pid".
 class AnnouncementLog {
@@ -109,9 +102,9 @@ TEST(ProcessWorld, LaunchersToggleTheirModeAndDoNotStay) {
   for (const Case& c : {Case{"com.apple.exposelauncher", MissionControlMode::MissionControl},
                         Case{"com.apple.launchpad.launcher", MissionControlMode::Launchpad}}) {
     ProcessWorld::clearActions();
-    ProcessWorld::launchApplication(app(c.identifier, "Launcher"));
+    ProcessWorld::launchApplication(applicationDescription(c.identifier, "Launcher"));
     EXPECT_TRUE(MissionControlModes::isShown(c.mode)) << c.identifier;
-    ProcessWorld::launchApplication(app(c.identifier, "Launcher"));
+    ProcessWorld::launchApplication(applicationDescription(c.identifier, "Launcher"));
     EXPECT_FALSE(MissionControlModes::isShown(c.mode)) << c.identifier;
     std::vector<ProcessWorldAction::Kind> kinds;
     for (const auto& action : ProcessWorld::actions()) kinds.push_back(action.kind);
@@ -126,9 +119,10 @@ TEST(ProcessWorld, LaunchersToggleTheirModeAndDoNotStay) {
 }
 
 TEST(ProcessWorld, ProcessManagerWalkAndInformation) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  const RunningApplication b =
-      ProcessWorld::launchApplication(app("com.example.b", "B"), {.activate = false});
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  const RunningApplication b = ProcessWorld::launchApplication(
+      applicationDescription("com.example.b", "B"), {.activate = false});
   std::vector<platform::ProcessSerialNumber> walk;
   for (auto psn = ProcessWorld::nextProcess(platform::kNoProcess); psn;
        psn = ProcessWorld::nextProcess(*psn))
@@ -148,9 +142,11 @@ TEST(ProcessWorld, ProcessManagerWalkAndInformation) {
 }
 
 TEST(ProcessWorld, LaunchingARunningApplicationActivatesIt) {
-  const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  ProcessWorld::launchApplication(app("com.example.b", "B"));
-  const RunningApplication again = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const RunningApplication a =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  ProcessWorld::launchApplication(applicationDescription("com.example.b", "B"));
+  const RunningApplication again =
+      ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   EXPECT_EQ(again.processSerialNumber, a.processSerialNumber);
   EXPECT_EQ(ProcessWorld::runningApplications().size(), 3u);
   EXPECT_EQ(ProcessWorld::frontProcess(), a.processSerialNumber);
@@ -177,7 +173,8 @@ TEST(ProcessWorld, AnnouncementsArriveByBothRoutesInTheConfiguredOrder) {
     ProcessWorld::reset();
     ProcessWorld::setAnnouncementOrder(c.order);
     AnnouncementLog log;
-    const RunningApplication a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+    const RunningApplication a =
+        ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
     EXPECT_TRUE(log.entries.empty()) << "announced before the main loop ran";
     drainMainQueue();
     std::vector<std::string> expected;
@@ -190,8 +187,10 @@ TEST(ProcessWorld, AnnouncementsArriveByBothRoutesInTheConfiguredOrder) {
 TEST(ProcessWorld, QuitEventEndsTheApplicationAfterItsLatencyOrIsIgnored) {
   ProcessWorld::setQuitResponse("com.example.slow", platform::QuitResponse::Terminate, 2.0);
   ProcessWorld::setQuitResponse("com.example.stubborn", platform::QuitResponse::Ignore);
-  const auto slow = ProcessWorld::launchApplication(app("com.example.slow", "Slow"));
-  const auto stubborn = ProcessWorld::launchApplication(app("com.example.stubborn", "Stubborn"));
+  const auto slow =
+      ProcessWorld::launchApplication(applicationDescription("com.example.slow", "Slow"));
+  const auto stubborn =
+      ProcessWorld::launchApplication(applicationDescription("com.example.stubborn", "Stubborn"));
   drainMainQueue();
   AnnouncementLog log;
   EXPECT_EQ(ProcessWorld::sendAppleEvent(slow.processSerialNumber, platform::kCoreEventClass,
@@ -213,7 +212,7 @@ TEST(ProcessWorld, QuitEventEndsTheApplicationAfterItsLatencyOrIsIgnored) {
 }
 
 TEST(ProcessWorld, AppleEventsAnswerTheConfiguredFailureAndAreRecorded) {
-  const auto a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const auto a = ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   ProcessWorld::setAppleEventStatus("COM.EXAMPLE.A", platform::kCoreEventClass,
                                     platform::kAEQuitApplication, -1712);
   EXPECT_EQ(ProcessWorld::sendAppleEvent(a.processSerialNumber, platform::kCoreEventClass,
@@ -238,7 +237,7 @@ TEST(ProcessWorld, AppleEventsAnswerTheConfiguredFailureAndAreRecorded) {
 }
 
 TEST(ProcessWorld, SignalsRefuseNonPositivePidsAndKillListedApplications) {
-  const auto a = ProcessWorld::launchApplication(app("com.example.a", "A"));
+  const auto a = ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   ProcessWorld::setKernelProcess(4242, "/usr/libexec/agentd");
   struct Case {
     std::int32_t pid;
@@ -261,8 +260,8 @@ TEST(ProcessWorld, SignalsRefuseNonPositivePidsAndKillListedApplications) {
 }
 
 TEST(ProcessWorld, HidingTheFrontApplicationPassesTheFrontOn) {
-  const auto a = ProcessWorld::launchApplication(app("com.example.a", "A"));
-  const auto b = ProcessWorld::launchApplication(app("com.example.b", "B"));
+  const auto a = ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  const auto b = ProcessWorld::launchApplication(applicationDescription("com.example.b", "B"));
   EXPECT_EQ(ProcessWorld::frontProcess(), b.processSerialNumber);
   EXPECT_EQ(ProcessWorld::showHideProcess(b.processSerialNumber, false), platform::kNoErr);
   EXPECT_FALSE(ProcessWorld::isProcessVisible(b.processSerialNumber));
@@ -278,7 +277,7 @@ TEST(ProcessWorld, TheRunningProgramHearsItsOwnActivation) {
   auto& center = NotificationCenter::defaultCenter();
   const auto token = center.addObserver(
       "", nullptr, [&](const platform::Notification& n) { names.push_back(n.name); });
-  ProcessWorld::launchApplication(app("com.example.a", "A"));
+  ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
   ProcessWorld::showHideProcess(ProcessWorld::currentProcess(), false);
   drainMainQueue();
@@ -290,7 +289,7 @@ TEST(ProcessWorld, TheRunningProgramHearsItsOwnActivation) {
 
 TEST(ProcessWorld, ResetDropsAnnouncementsStillQueued) {
   AnnouncementLog log;
-  ProcessWorld::launchApplication(app("com.example.a", "A"));
+  ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
   ProcessWorld::reset();
   drainMainQueue();
   EXPECT_TRUE(log.entries.empty());

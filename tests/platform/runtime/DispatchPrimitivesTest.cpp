@@ -112,25 +112,30 @@ TEST(DispatchSemaphoreTest, CountsSignalsAndTimesOut) {
   EXPECT_FALSE(semaphore.waitFor(0ns));
 }
 
-TEST(DispatchSemaphoreTest, EachSignalReleasesOneWaiter) {
+TEST(DispatchSemaphoreTest, EachSignalReleasesTheLongestWaiter) {
   DispatchSemaphore semaphore(0);
-  std::vector<int> order;
-  std::mutex orderMutex;
-  std::vector<std::thread> threads;
-  DispatchSemaphore queued(0);
+  std::vector<int> released;
+  std::mutex releasedMutex;
+  std::vector<std::shared_ptr<DispatchQueue>> queues;
+  // Waiters line up one by one: a worker blocked in the wait is not busy, so
+  // the pump returns once waiter i waits, before i + 1 starts.
   for (int i = 0; i < 3; ++i) {
-    threads.emplace_back([&, i] {
-      queued.signal();
+    queues.push_back(DispatchQueue::createSerial("waiter"));
+    queues.back()->async([&, i] {
       semaphore.wait();
-      std::lock_guard lock(orderMutex);
-      order.push_back(i);
+      std::lock_guard lock(releasedMutex);
+      released.push_back(i);
     });
-    queued.wait();
-    std::this_thread::sleep_for(10ms);  // let thread i reach its wait before i + 1
+    runMainUntilIdle();
   }
-  for (int i = 0; i < 3; ++i) semaphore.signal();
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(order.size(), 3u);
+  std::vector<int> expected;
+  for (int i = 0; i < 3; ++i) {
+    semaphore.signal();
+    runMainUntilIdle();
+    expected.push_back(i);
+    std::lock_guard lock(releasedMutex);
+    EXPECT_EQ(released, expected);
+  }
 }
 
 TEST(DispatchSemaphoreTest, WaitingWorkerIsNotBusyButIsOnceSignalled) {

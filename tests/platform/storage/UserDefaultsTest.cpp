@@ -8,6 +8,7 @@
 
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/StateRoot.h"
+#include "platform/storage/Bundle.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
 #include "tests/platform/storage/KeyValueRecorder.h"
@@ -16,10 +17,12 @@ namespace platform {
 namespace {
 
 std::filesystem::path prefs() { return StateRoot::preferencesDirectory(); }
+// The test program has no bundle identifier: its defaults go by its name.
+std::string ownDomain() { return program_invocation_short_name; }
 
 TEST(UserDefaults, SearchOrderIsArgumentsApplicationGlobalRegistration) {
   auto defaults = UserDefaults::standardUserDefaults();
-  EXPECT_EQ(defaults->applicationIdentifier(), "com.quenlark.Tarnwell");
+  EXPECT_EQ(defaults->applicationIdentifier(), ownDomain());
   defaults->registerDefaults(Value::dictionary({{Value("K"), Value("registered")}}));
   EXPECT_EQ(defaults->objectForKey("K"), Value("registered"));
   PreferenceDomains::setValueForKey("K", Value("global"), kGlobalDomain);
@@ -33,6 +36,33 @@ TEST(UserDefaults, SearchOrderIsArgumentsApplicationGlobalRegistration) {
   defaults->setArguments({});
   defaults->removeObjectForKey("K");
   EXPECT_EQ(defaults->objectForKey("K"), Value("global"));
+}
+
+TEST(UserDefaults, StandardDefaultsGoByTheMainBundlesIdentifier) {
+  struct Case {
+    const char* identifier;  // null: no identifier in the bundle
+    std::string domain;
+  };
+  const Case cases[] = {{"com.example.Demo", "com.example.Demo"},
+                        {nullptr, ownDomain()},
+                        {"../escape", ownDomain()},
+                        {".hidden", ownDomain()}};
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifier ? c.identifier : "(none)");
+    const auto app = prefs().parent_path() / ("Demo" + std::to_string(++count) + ".app");
+    std::filesystem::create_directories(app / "Contents");
+    Value info = Value::dictionary({{Value("CFBundleName"), Value("Demo")}});
+    if (c.identifier) info.set("CFBundleIdentifier", c.identifier);
+    ASSERT_TRUE(PropertyList::writeFile(info, app / "Contents" / "Info.plist",
+                                        PropertyListFormat::Xml, nullptr));
+    Bundle::setMainBundlePath(app);
+    UserDefaults::resetStandardUserDefaults();
+    auto defaults = UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->applicationIdentifier(), c.domain);
+  }
+  Bundle::setMainBundlePath(std::nullopt);
 }
 
 TEST(UserDefaults, TypedReadersConvertLikeThePlatform) {
@@ -57,7 +87,7 @@ TEST(UserDefaults, PersistsOneBinaryFilePerDomain) {
   d->setBool(true, "NavigatorEnabled");
   d->setInteger(3, "Runs");
   ASSERT_TRUE(d->synchronize());
-  auto file = prefs() / "com.quenlark.Tarnwell.plist";
+  auto file = prefs() / (ownDomain() + ".plist");
   PropertyListFormat format{};
   auto stored = PropertyList::readFile(file, nullptr, &format);
   ASSERT_TRUE(stored);
@@ -100,11 +130,11 @@ TEST(UserDefaults, OtherApplicationsAndTheCurrentHost) {
   EXPECT_FALSE(std::filesystem::exists(prefs() / "com.example.Other.plist"));
 
   PreferenceDomains::setCurrentHostIdentifier("HOST-1");
-  ASSERT_TRUE(PreferenceDomains::setValueForKey("MetricsRandomSystemID", Value("id"),
-                                                "com.quenlark.Tarnwell", PreferencesHost::Current));
-  EXPECT_TRUE(std::filesystem::exists(prefs() / "ByHost" / "com.quenlark.Tarnwell.HOST-1.plist"));
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("MetricsRandomSystemID", Value("id"), ownDomain(),
+                                                PreferencesHost::Current));
+  EXPECT_TRUE(std::filesystem::exists(prefs() / "ByHost" / (ownDomain() + ".HOST-1.plist")));
   EXPECT_TRUE(d->objectForKey("MetricsRandomSystemID").isNone());
-  EXPECT_EQ(PreferenceDomains::valueForKey("MetricsRandomSystemID", "com.quenlark.Tarnwell",
+  EXPECT_EQ(PreferenceDomains::valueForKey("MetricsRandomSystemID", ownDomain(),
                                            PreferencesHost::Current),
             Value("id"));
 }
@@ -131,7 +161,7 @@ TEST(UserDefaults, SynchronizeReadsChangesOfOtherProcesses) {
   // Another process replaces the file (a different size, so the change shows).
   ASSERT_TRUE(PropertyList::writeFile(
       Value::dictionary({{Value("Counter"), Value(20000)}, {Value("New"), Value(1)}}),
-      prefs() / "com.quenlark.Tarnwell.plist", PropertyListFormat::Binary, nullptr));
+      prefs() / (ownDomain() + ".plist"), PropertyListFormat::Binary, nullptr));
   d->synchronize();
   EXPECT_EQ(d->integerForKey("Counter"), 20000);
   ASSERT_EQ(seen.size(), 1u);
@@ -141,7 +171,7 @@ TEST(UserDefaults, SynchronizeReadsChangesOfOtherProcesses) {
 
 TEST(UserDefaults, DamagedDomainFileReadsAsEmpty) {
   std::filesystem::create_directories(prefs());
-  std::ofstream(prefs() / "com.quenlark.Tarnwell.plist") << "garbage";
+  std::ofstream(prefs() / (ownDomain() + ".plist")) << "garbage";
   auto d = UserDefaults::standardUserDefaults();
   EXPECT_TRUE(d->objectForKey("Anything").isNone());
   d->setBool(true, "Fresh");
@@ -157,8 +187,8 @@ TEST(UserDefaults, ObserversHearChangesFromEveryPath) {
   });
   d->setObject(Value(1), "Key");
   d->setObject(Value(1), "Key");  // unchanged: no call
-  UserDefaults::create("com.quenlark.Tarnwell")->setObject(Value(2), "Key");
-  PreferenceDomains::setValueForKey("Key", Value(3), "com.quenlark.Tarnwell");
+  UserDefaults::create(ownDomain())->setObject(Value(2), "Key");
+  PreferenceDomains::setValueForKey("Key", Value(3), ownDomain());
   d->setObject(Value(9), "Other");
   d->registerDefaults(Value::dictionary({{Value("Key"), Value(0)}}));  // shadowed: no call
   d->removeObjectForKey("Key");
@@ -175,7 +205,7 @@ TEST(UserDefaults, KeysAreKeyValueObservable) {
   KeyValueObserving::addObserver(
       d, recorder, "Volume", kKeyValueObservingOptionNew | kKeyValueObservingOptionOld, nullptr);
   d->setInteger(4, "Volume");
-  PreferenceDomains::setValueForKey("Volume", Value(5), "com.quenlark.Tarnwell");
+  PreferenceDomains::setValueForKey("Volume", Value(5), ownDomain());
   ASSERT_EQ(recorder->changes.size(), 2u);
   EXPECT_TRUE(recorder->changes[0].oldValue->isNone());
   EXPECT_EQ(*recorder->changes[0].newValue, Value(4));

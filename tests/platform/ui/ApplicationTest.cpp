@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "platform/host/ProcessWorld.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/testing/ApplicationDescriptions.h"
+#include "platform/testing/RunLoopPump.h"
 
 namespace platform::testing {
 namespace {
@@ -40,6 +43,27 @@ TEST_F(ApplicationTest, SharedInstanceIsOneObjectUntilReset) {
   EXPECT_FALSE(app->exitsOnTerminate());
   Application::reset();
   EXPECT_NE(Application::sharedApplication(), app);
+}
+
+TEST_F(ApplicationTest, SendsTheProcesssOwnActivationAndHiding) {
+  std::vector<std::string> heard;
+  std::vector<std::string> heardFromOthers;
+  auto& center = NotificationCenter::defaultCenter();
+  const auto fromApp =
+      center.addObserver("", app.get(), [&](const Notification& n) { heard.push_back(n.name); });
+  const auto other = std::make_shared<Object>();
+  const auto fromOther = center.addObserver(
+      "", other.get(), [&](const Notification& n) { heardFromOthers.push_back(n.name); });
+  ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
+  ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
+  ProcessWorld::showHideProcess(ProcessWorld::currentProcess(), false);
+  drainMainQueue();
+  center.removeObserver(fromApp);
+  center.removeObserver(fromOther);
+  EXPECT_EQ(heard, (std::vector<std::string>{kApplicationDidBecomeActiveNotification,
+                                             kApplicationDidHideNotification,
+                                             kApplicationDidResignActiveNotification}));
+  EXPECT_TRUE(heardFromOthers.empty());
 }
 
 TEST_F(ApplicationTest, DelegateIsNotRetained) {
