@@ -165,7 +165,8 @@ bool HTTPReadStream::open() {
       // The custom properties name the connection; the scheme, host and port
       // are curl's own part of the match.
       for (const auto& [name, value] : properties_) {
-        if (!isKnownProperty(name)) options.connectionGroup += name + "=" + value.description() + ";";
+        if (!isKnownProperty(name))
+          options.connectionGroup += name + "=" + value.description() + ";";
       }
     }
     transfer = std::make_shared<HTTPTransfer>(std::move(options));
@@ -228,7 +229,8 @@ std::int64_t HTTPReadStream::read(std::uint8_t* buffer, std::size_t length) {
   std::size_t copied = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!transfer_ || status_ == StreamStatus::Closed) return status_ == StreamStatus::Error ? -1 : 0;
+    if (!transfer_ || status_ == StreamStatus::Closed)
+      return status_ == StreamStatus::Error ? -1 : 0;
     transfer = transfer_;
     std::lock_guard transferLock(transfer->mutex);
     copied = std::min(length, transfer->bufferedLocked());

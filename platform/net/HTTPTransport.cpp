@@ -10,8 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <set>
 #include <map>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -470,8 +470,8 @@ void HTTPTransport::Impl::readMessages(Group& group) {
       std::lock_guard lock(transfer->mutex);
       transfer->done = true;
       if (transfer->headerTooLarge) {
-        transfer->error = httpStreamError(kHTTPStreamErrorBadServerResponse,
-                                          "The response header is too large.");
+        transfer->error =
+            httpStreamError(kHTTPStreamErrorBadServerResponse, "The response header is too large.");
       } else if (result != CURLE_OK) {
         transfer->error = errorForResult(result, transfer->errorText);
       } else if (!transfer->finalHeader && transfer->previousHeader) {

@@ -24,7 +24,7 @@ class LocalHTTPServer {
   struct Request {
     std::string method;
     std::string path;
-    std::string query;  // as sent, without "?"
+    std::string query;                                // as sent, without "?"
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
     int remotePort = 0;

@@ -80,9 +80,9 @@ TestCertificateAuthority::TestCertificateAuthority() : impl_(std::make_unique<Im
   addExtension(impl_->certificate, impl_->certificate, NID_key_usage, "critical,keyCertSign");
   if (X509_sign(impl_->certificate, impl_->key, EVP_sha256()) <= 0) failAuthority("signing");
 
-  certificateFile_ = std::filesystem::temp_directory_path() /
-                     ("tarnwell-ca-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(number) + ".pem");
+  certificateFile_ =
+      std::filesystem::temp_directory_path() /
+      ("tarnwell-ca-" + std::to_string(::getpid()) + "-" + std::to_string(number) + ".pem");
   FILE* file = std::fopen(certificateFile_.c_str(), "w");
   if (!file || PEM_write_X509(file, impl_->certificate) != 1) failAuthority("writing");
   std::fclose(file);
@@ -97,8 +97,7 @@ TestCertificateAuthority::ServerIdentity TestCertificateAuthority::issueServerId
   EVP_PKEY* key = newAuthorityKey();
   X509* certificate = newCertificate(key, "localhost", 2);
   X509_set_issuer_name(certificate, X509_get_subject_name(impl_->certificate));
-  addExtension(certificate, impl_->certificate, NID_subject_alt_name,
-               "IP:127.0.0.1,DNS:localhost");
+  addExtension(certificate, impl_->certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
   addExtension(certificate, impl_->certificate, NID_ext_key_usage, "serverAuth");
   if (X509_sign(certificate, impl_->key, EVP_sha256()) <= 0) failAuthority("signing");
   return {certificate, key};

@@ -38,8 +38,9 @@ struct StreamRecorder {
       events.push_back(event);
       if (event == platform::kStreamEventHasBytesAvailable) {
         std::uint8_t buffer[4096];
-        while (s.hasBytesAvailable()) body.append(reinterpret_cast<char*>(buffer),
-                                                  static_cast<std::size_t>(s.read(buffer, 4096)));
+        while (s.hasBytesAvailable())
+          body.append(reinterpret_cast<char*>(buffer),
+                      static_cast<std::size_t>(s.read(buffer, 4096)));
       }
       if (event & (platform::kStreamEventEndEncountered | platform::kStreamEventErrorOccurred))
         ended = true;
@@ -78,10 +79,10 @@ TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
     StreamRecorder recorder(server.url("/a"), "GET", group);
     ASSERT_TRUE(recorder.run());
   }
-  StreamRecorder other(server.url("/a"), "GET",
-                       {{std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection),
-                         Value(true)},
-                        {"TestGroup", Value(2)}});
+  StreamRecorder other(
+      server.url("/a"), "GET",
+      {{std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+       {"TestGroup", Value(2)}});
   ASSERT_TRUE(other.run());
   EXPECT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.connectionCount(), 2u);
@@ -96,12 +97,15 @@ TEST(HTTPReadStream, RefusesSSLSettingsThatWeakenVerification) {
     return Value(std::move(d));
   };
   const std::string ssl(platform::kStreamPropertySSLSettings);
-  EXPECT_FALSE(stream->setProperty(ssl, settings("kCFStreamSSLValidatesCertificateChain", Value(false))));
+  EXPECT_FALSE(
+      stream->setProperty(ssl, settings("kCFStreamSSLValidatesCertificateChain", Value(false))));
   EXPECT_FALSE(stream->setProperty(ssl, settings("kCFStreamSSLAllowsAnyRoot", Value(true))));
   EXPECT_FALSE(stream->setProperty(ssl, settings("kCFStreamSSLPeerName", Value())));
-  EXPECT_FALSE(stream->setProperty(ssl, settings("kCFStreamSSLLevel", Value("kCFStreamSocketSecurityLevelSSLv3"))));
+  EXPECT_FALSE(stream->setProperty(
+      ssl, settings("kCFStreamSSLLevel", Value("kCFStreamSocketSecurityLevelSSLv3"))));
   EXPECT_FALSE(stream->setProperty(ssl, settings("SomethingElse", Value(1))));
-  EXPECT_TRUE(stream->setProperty(ssl, settings("kCFStreamSSLValidatesCertificateChain", Value(true))));
+  EXPECT_TRUE(
+      stream->setProperty(ssl, settings("kCFStreamSSLValidatesCertificateChain", Value(true))));
   EXPECT_TRUE(stream->setProperty(ssl, settings("kCFStreamSSLPeerName", Value("H"))));
 }
 
@@ -119,7 +123,8 @@ TEST(HTTPReadStream, HTTPSNeedsATrustedAuthority) {
   ASSERT_TRUE(refused.run());
   EXPECT_EQ(refused.events.back(), platform::kStreamEventErrorOccurred);
   ASSERT_TRUE(refused.stream->copyError());
-  EXPECT_EQ(refused.stream->copyError()->code(), platform::kHTTPStreamErrorServerCertificateUntrusted)
+  EXPECT_EQ(refused.stream->copyError()->code(),
+            platform::kHTTPStreamErrorServerCertificateUntrusted)
       << refused.stream->copyError()->localizedDescription();
   EXPECT_TRUE(bad.requests().empty());
   platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
@@ -155,8 +160,8 @@ TEST(HTTPReadStream, ClosingAnUnfinishedExchangeDropsItsConnection) {
   });
   StreamRecorder recorder(server.url("/"));
   ASSERT_TRUE(recorder.stream->open());
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
   recorder.stream->close();
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
       [] { return platform::HTTPTransport::activeTransferCountForTesting() == 0; }));
