@@ -67,8 +67,7 @@ Value convertedValue(const std::string& type, const Value& value) {
 
 const std::shared_ptr<platform::Class>& QNJSONRequest::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
-      platform::ClassBuilder<QNJSONRequest>("QNJSONRequest", QNWebRequest::runtimeClass())
-          .commit();
+      platform::ClassBuilder<QNJSONRequest>("QNJSONRequest", QNWebRequest::runtimeClass()).commit();
   return cls;
 }
 
@@ -97,9 +96,10 @@ std::shared_ptr<QNJSONRequest> QNJSONRequest::startedJSONRequestWithURL(const pl
   return startedRequestOfClass<QNJSONRequest>("POST", std::move(body), url, std::move(wrapped));
 }
 
-std::shared_ptr<QNJSONRequest> QNJSONRequest::startedJSONRequestWithURL(
-    const platform::URL& url, const Value& object, ResponseHandler handler,
-    platform::Error* outError) {
+std::shared_ptr<QNJSONRequest> QNJSONRequest::startedJSONRequestWithURL(const platform::URL& url,
+                                                                        const Value& object,
+                                                                        ResponseHandler handler,
+                                                                        platform::Error* outError) {
   if (!handler) return nullptr;
   EventHandler events = [handler = std::move(handler)](QNWebRequest& request, int event,
                                                        const Value&, int flags) {
@@ -123,19 +123,18 @@ Value QNJSONRequest::responseJSONObjectWithError(platform::Error* outError) {
 Value QNJSONRequest::jsonDictionaryFromProperties(const PropertyNames& names,
                                                   platform::Object& object) {
   platform::Dictionary result;
-  QNPropertyTools::enumerateProperties(
-      object, names, true,
-      [&result](platform::Object& walked, const std::string& name, const platform::Property&,
-                bool*) {
-        Value value = platform::valueForKey(walked, name);
-        if (!value.isNone()) result.emplace(Value(name), std::move(value));
-      });
+  QNPropertyTools::enumerateProperties(object, names, true,
+                                       [&result](platform::Object& walked, const std::string& name,
+                                                 const platform::Property&, bool*) {
+                                         Value value = platform::valueForKey(walked, name);
+                                         if (!value.isNone())
+                                           result.emplace(Value(name), std::move(value));
+                                       });
   return Value(std::move(result));
 }
 
 Value QNJSONRequest::matchDictionary(const Value& dictionary, const PropertyNames& names,
-                                     platform::Object& object, Value* outUnused,
-                                     platform::Error*) {
+                                     platform::Object& object, Value* outUnused, platform::Error*) {
   platform::Dictionary result;
   Value unused = dictionary.isDictionary() ? dictionary : Value(platform::Dictionary{});
   QNPropertyTools::enumerateProperties(

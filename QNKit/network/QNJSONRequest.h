@@ -15,9 +15,9 @@ class QN_KIT_EXPORT QNJSONRequest : public QNWebRequest {
  public:
   // Called once, at the finished event: (request, successful, cancelled, the
   // parsed reply or nil, the parse error or none).
-  using ResponseHandler =
-      std::function<void(QNJSONRequest& request, bool success, bool cancelled,
-                         const platform::Value& object, const std::shared_ptr<platform::Error>& error)>;
+  using ResponseHandler = std::function<void(QNJSONRequest& request, bool success, bool cancelled,
+                                             const platform::Value& object,
+                                             const std::shared_ptr<platform::Error>& error)>;
   using PropertyNames = std::optional<std::set<std::string>>;
 
   static const std::shared_ptr<platform::Class>& runtimeClass();
@@ -31,9 +31,10 @@ class QN_KIT_EXPORT QNJSONRequest : public QNWebRequest {
                                                                   const platform::Value& object,
                                                                   EventHandler handler,
                                                                   platform::Error* outError);
-  static std::shared_ptr<QNJSONRequest> startedJSONRequestWithURL(
-      const platform::URL& url, const platform::Value& object, ResponseHandler handler,
-      platform::Error* outError);
+  static std::shared_ptr<QNJSONRequest> startedJSONRequestWithURL(const platform::URL& url,
+                                                                  const platform::Value& object,
+                                                                  ResponseHandler handler,
+                                                                  platform::Error* outError);
 
   // The body parsed as JSON; nil without a body (the error left alone) or
   // when it does not parse (the parser's error handed back).

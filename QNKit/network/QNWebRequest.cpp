@@ -185,8 +185,7 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   stream->setProperty(platform::kHTTPStreamPropertyShouldAutoredirect, Value(true));
   // The stream holds the request while it reports to it.
   stream->setClient(platform::kStreamEventOpenCompleted | platform::kStreamEventHasBytesAvailable |
-                        platform::kStreamEventErrorOccurred |
-                        platform::kStreamEventEndEncountered,
+                        platform::kStreamEventErrorOccurred | platform::kStreamEventEndEncountered,
                     [keep](platform::HTTPReadStream& s, platform::StreamEvent event) {
                       auto alive = keep;
                       alive->_callbackWithStream(s, event);
@@ -198,9 +197,9 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
 
   // Settings that would weaken the peer's verification are refused, and the
   // request with them.
-  const bool refusedSSL = requestURL_->scheme() == "https" && !requestSSLOptions_.isNone() &&
-                          !stream->setProperty(platform::kStreamPropertySSLSettings,
-                                               requestSSLOptions_);
+  const bool refusedSSL =
+      requestURL_->scheme() == "https" && !requestSSLOptions_.isNone() &&
+      !stream->setProperty(platform::kStreamPropertySSLSettings, requestSSLOptions_);
   if (refusedSSL || !stream->open()) {
     _stopRequest(true);
     return false;
@@ -393,16 +392,16 @@ void QNWebRequest::_readRemainingData() {
         if (tooLarge) {
           // The caller keeps the bytes it did not take; past its maximum the
           // request ends rather than holding more.
-          lastError_ = platform::Error::create(
-              std::string(kQNWebRequestErrorDomain), kQNWebRequestErrorResponseBodyTooLarge);
+          lastError_ = platform::Error::create(std::string(kQNWebRequestErrorDomain),
+                                               kQNWebRequestErrorResponseBodyTooLarge);
           _stopRequest(true);
           _notifyDelegateOfFinishedWithSuccess(false, false);
           return;
         }
         if (eventHandler_ && !canceled_) {
-          const bool last = knownTotalReached() ||
-                            (responseBodyTotalLength_ == -1 && endEncountered_ && stream_ &&
-                             !stream_->hasBytesAvailable());
+          const bool last =
+              knownTotalReached() || (responseBodyTotalLength_ == -1 && endEncountered_ &&
+                                      stream_ && !stream_->hasBytesAvailable());
           _handleEvent(kQNWebRequestEventData, Value(), last ? kQNWebRequestFlagLastBytes : 0);
         }
       }
@@ -450,8 +449,9 @@ void QNWebRequest::_finishWithTransferSuccess(bool complete) {
     success = false;
     platform::Dictionary info;
     info.emplace(Value(std::string(kQNWebRequestHTTPStatusCodeKey)), Value(responseStatusCode_));
-    info.emplace(Value(std::string(platform::kLocalizedDescriptionKey)),
-                 Value(platform::format("The server answered with status %d.", responseStatusCode_)));
+    info.emplace(
+        Value(std::string(platform::kLocalizedDescriptionKey)),
+        Value(platform::format("The server answered with status %d.", responseStatusCode_)));
     lastError_ = platform::Error::create(std::string(kQNWebRequestErrorDomain), responseStatusCode_,
                                          Value(std::move(info)));
   }
@@ -558,7 +558,8 @@ std::optional<Data> QNWebRequest::responseBodyData() const {
 }
 
 bool QNWebRequest::responseRangeMatchesRequestRange() const {
-  const Value requested = requestHeaders_.isDictionary() ? requestHeaders_[Value("Range")] : Value();
+  const Value requested =
+      requestHeaders_.isDictionary() ? requestHeaders_[Value("Range")] : Value();
   if (!requested.isString() || !responseHeaders_.isDictionary()) return false;
   std::optional<std::string> answered;
   for (const auto& [key, value] : responseHeaders_.asDictionary()) {

@@ -78,7 +78,12 @@ struct QNWebRequestKeepAliveTrack;
 
 // The delegate of eventHandlerForDelegate: only the operations it answers
 // (respondsToWebRequestOperation) are called.
-enum class QNWebRequestDelegateOperation { ConnectionError, ReceivedHeaders, ReceivedNewData, Finished };
+enum class QNWebRequestDelegateOperation {
+  ConnectionError,
+  ReceivedHeaders,
+  ReceivedNewData,
+  Finished
+};
 class QNWebRequestDelegate {
  public:
   virtual ~QNWebRequestDelegate() = default;
@@ -99,8 +104,8 @@ class QNWebRequestDelegate {
 
 class QN_KIT_EXPORT QNWebRequest : public platform::Object {
  public:
-  using EventHandler =
-      std::function<void(QNWebRequest& request, int event, const platform::Value& object, int flags)>;
+  using EventHandler = std::function<void(QNWebRequest& request, int event,
+                                          const platform::Value& object, int flags)>;
 
   static constexpr double kDefaultTimeout = 60.0;
   static constexpr std::size_t kReadBufferSize = 8192;
@@ -111,9 +116,10 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   // Keep-alive, a 60 s timeout, started in the common modes of the calling
   // thread and holding itself until it finishes; nothing when it could not
   // start.
-  static std::shared_ptr<QNWebRequest> startedRequestWithMethod(
-      std::string method, std::optional<platform::Data> body, const platform::URL& url,
-      EventHandler handler);
+  static std::shared_ptr<QNWebRequest> startedRequestWithMethod(std::string method,
+                                                                std::optional<platform::Data> body,
+                                                                const platform::URL& url,
+                                                                EventHandler handler);
   static std::shared_ptr<QNWebRequest> startedGETRequestForURL(const platform::URL& url,
                                                                EventHandler handler);
   static std::shared_ptr<QNWebRequest> startedPOSTRequestForURL(const platform::URL& url,

@@ -90,7 +90,11 @@ void QNWebRequestQueue::_executeNextRequest() {
     auto forward = std::make_shared<QNWebRequestQueueItem>();
     forward->exemptFromCoalescence = true;
     forward->onStartFailure = finish;
-    forward->block = [self, item, finish](DoneCallback targetDone) {
+    std::weak_ptr<QNWebRequestQueue> weak = self;
+    forward->block = [weak, item,
+                      finish](DoneCallback targetDone) -> std::shared_ptr<QNWebRequest> {
+      auto self = weak.lock();
+      if (!self) return nullptr;
       Lock forwardLock(self->monitor());
       auto request = item->block([finish, targetDone] {
         finish();

@@ -61,8 +61,8 @@ TEST(QNWebRequest, GETDeliversEveryEventInOrderWithTheRightFlags) {
   });
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(
-      urlOf(server.url("/get")), [&log, inner = log.handler()](QNWebRequest& r, int event,
-                                                              const Value& object, int flags) {
+      urlOf(server.url("/get")),
+      [&log, inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
         if (event == kQNWebRequestEventWillStart)
           r.setRequestHeaders(stringDictionary({{"X-Test", "hello"}}));
         if (event == kQNWebRequestEventHeaders) {
@@ -98,8 +98,8 @@ TEST(QNWebRequest, POSTSendsItsBodyWithTheCallersContentType) {
       urlOf(server.url("/post")), platform::Data(text.begin(), text.end()),
       [inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
         if (event == kQNWebRequestEventWillStart)
-          r.setRequestHeaders(stringDictionary({{"Content-Type", "text/plain"},
-                                                {"X-Injected", "a\r\nX-Evil: 1"}}));
+          r.setRequestHeaders(
+              stringDictionary({{"Content-Type", "text/plain"}, {"X-Injected", "a\r\nX-Evil: 1"}}));
         inner(r, event, object, flags);
       });
   ASSERT_TRUE(request);
@@ -124,7 +124,8 @@ TEST(QNWebRequest, AnErrorStatusIsNoSuccessButKeepsTheBody) {
   });
   RequestLog log;
   log.takeBytes = false;
-  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/missing")), log.handler());
+  auto request =
+      QNWebRequest::startedGETRequestForURL(urlOf(server.url("/missing")), log.handler());
   ASSERT_TRUE(log.waitUntilFinished());
   EXPECT_EQ(log.finishFlags, 0);
   EXPECT_FALSE(request->wasSuccessful());
@@ -139,8 +140,8 @@ TEST(QNWebRequest, AnErrorStatusIsNoSuccessButKeepsTheBody) {
 
 struct RangeCase {
   const char* name;
-  const char* requestRange;   // "" for none
-  const char* contentRange;   // "" for none
+  const char* requestRange;  // "" for none
+  const char* contentRange;  // "" for none
   const char* contentLength;
   std::int64_t total;
   std::uint64_t location;
@@ -152,8 +153,8 @@ class QNWebRequestRange : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(QNWebRequestRange, TotalRangeAndMatchFollowTheHeaders) {
   const RangeCase& c = GetParam();
   std::string body(static_cast<std::size_t>(std::stoll(c.contentLength)), 'r');
-  std::string response = "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
-                         std::string(c.contentLength) + "\r\n";
+  std::string response =
+      "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::string(c.contentLength) + "\r\n";
   if (*c.contentRange) response += "Content-Range: " + std::string(c.contentRange) + "\r\n";
   ScriptedHTTPServer server(ScriptedHTTPServer::answering(response + "\r\n" + body));
   RequestLog log;
@@ -205,8 +206,7 @@ TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) 
   EXPECT_EQ(server.connectionCount(), 2u);
   int records = 0;
   for (const Value& record : QNWebRequest::keepAliveStreamTrackDictsForTesting()) {
-    if (record[Value("hostTrackingID")] ==
-        Value("http_127.0.0.1_" + std::to_string(server.port())))
+    if (record[Value("hostTrackingID")] == Value("http_127.0.0.1_" + std::to_string(server.port())))
       ++records;
   }
   EXPECT_EQ(records, 2);
@@ -216,8 +216,8 @@ TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
   ScriptedHTTPServer server(silent());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
   platform::testing::runMainFor(60.0);
   EXPECT_FALSE(log.finished);
   platform::testing::runMainFor(0.2);
@@ -240,8 +240,8 @@ TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
 
 TEST(QNWebRequest, CancelBeforeStartFinishesOnceAsCancelled) {
   RequestLog log;
-  auto request = QNWebRequest::GETRequestForURL(urlOf("http://127.0.0.1:9/"), true, 60,
-                                                log.handler());
+  auto request =
+      QNWebRequest::GETRequestForURL(urlOf("http://127.0.0.1:9/"), true, 60, log.handler());
   request->cancel();
   request->cancel();
   EXPECT_EQ(log.events, (std::vector<RecordedEvent>{{6, kCancelled}}));
@@ -264,8 +264,8 @@ TEST(QNWebRequest, CancelOnTheSameThreadEndsAWaitingRequest) {
   ScriptedHTTPServer server(silent());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
   request->cancel();
   EXPECT_EQ(log.finishFlags, kCancelled);
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
@@ -282,8 +282,8 @@ TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
         if (event == kQNWebRequestEventFinished) finishedOnMain = platform::Thread::isMainThread();
         inner(r, event, object, flags);
       });
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
   std::thread canceller([request] { request->cancel(); });
   canceller.join();
   EXPECT_FALSE(log.finished);  // not on the cancelling thread
@@ -322,8 +322,7 @@ TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
       platform::RunLoop::current().runModeBeforeDate(platform::kRunLoopDefaultMode,
                                                      platform::Clock::now() + 3600);
     auto stalled = QNWebRequest::startedGETRequestForURL(
-        urlOf(silentServer.url("/")),
-        [&](QNWebRequest&, int event, const Value&, int flags) {
+        urlOf(silentServer.url("/")), [&](QNWebRequest&, int event, const Value&, int flags) {
           if (event == kQNWebRequestEventFinished) cancelFlags = flags;
         });
     waiting = stalled;
@@ -387,10 +386,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The transport refuses a length that is no non-negative decimal: never
         // an empty body taken for the whole one.
-        MalformedCase{"NegativeLength", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello",
-                      0, "", 0, 2},
-        MalformedCase{"TextLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nhello", 0,
-                      "", 0, 2},
+        MalformedCase{"NegativeLength", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", 0, "",
+                      0, 2},
+        MalformedCase{"TextLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nhello", 0, "", 0,
+                      2},
         MalformedCase{"Chunked",
                       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
                       "world\r\n0\r\n\r\n",
@@ -398,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ConnectionClose",
                       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
                       kSuccess, "ok", 2, 2},
-        MalformedCase{"EmptyBody", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kSuccess, "",
-                      0, 1},
+        MalformedCase{"EmptyBody", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kSuccess, "", 0,
+                      1},
         MalformedCase{"ResetMidBody", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 0,
                       "partial", 100, 2}),
     [](const auto& info) { return std::string(info.param.name); });
