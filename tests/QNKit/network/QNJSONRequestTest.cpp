@@ -53,9 +53,8 @@ TEST(QNJSONRequest, PostsJSONAndHandsTheParsedReplyToTheResponseHandler) {
   JSONAnswer answer;
   platform::Dictionary body;
   body.emplace(Value("papercuts"), Value(platform::Array{}));
-  auto request = QNJSONRequest::startedJSONRequestWithURL(urlOf(server.url("/json")),
-                                                          Value(std::move(body)), answer.handler(),
-                                                          nullptr);
+  auto request = QNJSONRequest::startedJSONRequestWithURL(
+      urlOf(server.url("/json")), Value(std::move(body)), answer.handler(), nullptr);
   ASSERT_TRUE(request);
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return answer.called; }));
   EXPECT_TRUE(answer.success);
@@ -138,21 +137,20 @@ TEST_P(QNJSONRequestMatch, ConvertsByThePropertysType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, QNJSONRequestMatch,
-    ::testing::Values(
-        MatchCase{"IntegerFromText", "count", Value("42"), Value(42)},
-        MatchCase{"IntegerFromNumber", "count", Value(3), Value(3)},
-        MatchCase{"IntegerFromBadText", "count", Value("4x"), Value()},
-        MatchCase{"IntegerFromArray", "count", Value(platform::Array{}), Value()},
-        MatchCase{"RealFromText", "ratio", Value("2.5"), Value(2.5)},
-        MatchCase{"StringFromNumber", "name", Value(12), Value("12")},
-        MatchCase{"StringAsItIs", "name", Value("x"), Value("x")},
-        MatchCase{"NumberFromText", "amount", Value("-1.5e2"), Value(-150.0)},
-        MatchCase{"NumberFromBadText", "amount", Value("1,5"), Value()},
-        MatchCase{"DateFromRFC3339", "when", Value("2001-01-01T00:01:00Z"),
-                  Value(platform::Date{60})},
-        MatchCase{"DateFromBadText", "when", Value("yesterday"), Value()},
-        MatchCase{"UntypedAsItIs", "anything", Value("any"), Value("any")},
-        MatchCase{"StructureSkipped", "origin", Value("1,2"), Value()}),
+    ::testing::Values(MatchCase{"IntegerFromText", "count", Value("42"), Value(42)},
+                      MatchCase{"IntegerFromNumber", "count", Value(3), Value(3)},
+                      MatchCase{"IntegerFromBadText", "count", Value("4x"), Value()},
+                      MatchCase{"IntegerFromArray", "count", Value(platform::Array{}), Value()},
+                      MatchCase{"RealFromText", "ratio", Value("2.5"), Value(2.5)},
+                      MatchCase{"StringFromNumber", "name", Value(12), Value("12")},
+                      MatchCase{"StringAsItIs", "name", Value("x"), Value("x")},
+                      MatchCase{"NumberFromText", "amount", Value("-1.5e2"), Value(-150.0)},
+                      MatchCase{"NumberFromBadText", "amount", Value("1,5"), Value()},
+                      MatchCase{"DateFromRFC3339", "when", Value("2001-01-01T00:01:00Z"),
+                                Value(platform::Date{60})},
+                      MatchCase{"DateFromBadText", "when", Value("yesterday"), Value()},
+                      MatchCase{"UntypedAsItIs", "anything", Value("any"), Value("any")},
+                      MatchCase{"StructureSkipped", "origin", Value("1,2"), Value()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QNJSONRequest, PropertiesToDictionaryKeepsTheValuesThatAreSet) {
@@ -180,8 +178,8 @@ struct QueueProbe {
 
   // An item that records its start and keeps its done callback for the test.
   QNWebRequestQueue::Item item(std::string name, bool answerRequest = true) {
-    return [this, name, answerRequest](QNWebRequestQueue::DoneCallback done)
-               -> std::shared_ptr<QNWebRequest> {
+    return [this, name,
+            answerRequest](QNWebRequestQueue::DoneCallback done) -> std::shared_ptr<QNWebRequest> {
       started.push_back(name);
       if (!answerRequest) return nullptr;
       dones.push_back(done);
