@@ -170,15 +170,17 @@ void QNMetricsTracker::addCommonMetrics() {
       std::nullopt, 1);
 
   const auto screens = platform::Displays::displays();
-  metricForIdentifier("common.displaycount", platform::format("%ld", static_cast<long>(screens.size())),
-                      std::nullopt, 1);
-  const bool retina = std::any_of(screens.begin(), screens.end(),
-                                  [](const auto& screen) { return screen.backingScaleFactor > 1.0; });
+  metricForIdentifier("common.displaycount",
+                      platform::format("%ld", static_cast<long>(screens.size())), std::nullopt, 1);
+  const bool retina = std::any_of(screens.begin(), screens.end(), [](const auto& screen) {
+    return screen.backingScaleFactor > 1.0;
+  });
   metricForIdentifier("common.displaytype", std::string(retina ? "retina" : "regular"),
                       std::nullopt, 1);
 
   std::set<std::string> cards;
-  for (const auto& accelerator : servicesOfClass("IOAccelerator").value_or(QNIOService::Services{})) {
+  for (const auto& accelerator :
+       servicesOfClass("IOAccelerator").value_or(QNIOService::Services{})) {
     auto parent = accelerator->parentService();
     if (!parent) continue;
     if (const Text card = modelText(parent->valueForProperty("model"))) cards.insert(*card);
@@ -201,9 +203,9 @@ void QNMetricsTracker::addCommonMetrics() {
 
   const platform::Date now{platform::Clock::now()};
   const std::string zone = platform::Clock::timeZoneName();
-  metricForIdentifier("common.timezone", platform::Calendar::timeZoneAbbreviation(now, zone),
-                      platform::format("%.01f", platform::Calendar::secondsFromGMT(now, zone) / 3600.0),
-                      1);
+  metricForIdentifier(
+      "common.timezone", platform::Calendar::timeZoneAbbreviation(now, zone),
+      platform::format("%.01f", platform::Calendar::secondsFromGMT(now, zone) / 3600.0), 1);
 
   updateMetricValue(1, "common.launches", std::nullopt, std::nullopt);
   if (defaults && defaults->objectForKey(kHasLaunchedKey).isNone()) {
@@ -224,16 +226,15 @@ void QNMetricsTracker::addCommonMetrics() {
           auto store = tracker->userDefaults();
           if (!store) return false;
           const Value previous = store->objectForKey(period.defaultsKey);
-          const auto today =
-              platform::Calendar::components(platform::Date{platform::Clock::now()},
-                                             platform::Clock::timeZoneName());
+          const auto today = platform::Calendar::components(platform::Date{platform::Clock::now()},
+                                                            platform::Clock::timeZoneName());
           if (!today) return false;
           const std::int64_t current = period.period(*today);
           if (previous.isNumber() && previous.integerValue() == current) return false;
-          metric.setValue(previous.isNumber()
-                              ? std::clamp<std::int64_t>(current - previous.integerValue(), 0,
-                                                         period.maximum)
-                              : -1);
+          metric.setValue(
+              previous.isNumber()
+                  ? std::clamp<std::int64_t>(current - previous.integerValue(), 0, period.maximum)
+                  : -1);
           store->setInteger(current, period.defaultsKey);
           store->synchronize();
           return false;

@@ -35,10 +35,10 @@ void QNMetricsTracker::observeNetworkAvailability(
   std::weak_ptr<QNMetricsTracker> weak =
       std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
   QNObjectBlockObserver::addObserverForKeyPath(
-      *monitor, kNetworkAvailableKey, platform::kKeyValueObservingOptionNew |
-                                          platform::kKeyValueObservingOptionOld,
-      this, [weak](const std::shared_ptr<platform::Object>&, const std::string&,
-                   const platform::KeyValueChange&, const void*) {
+      *monitor, kNetworkAvailableKey,
+      platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld, this,
+      [weak](const std::shared_ptr<platform::Object>&, const std::string&,
+             const platform::KeyValueChange&, const void*) {
         if (auto tracker = weak.lock()) tracker->considerAutoSubmissionWithSubmissionDate({});
       });
 }
@@ -65,10 +65,9 @@ void QNMetricsTracker::start() {
 }
 
 bool QNMetricsTracker::applyOptOut() {
-  const bool disabled =
-      platform::UserDefaultsController::sharedUserDefaultsController()
-          ->valueForPrefsKey(kQNMetricsPreferencesDisabledKey)
-          .boolValue();
+  const bool disabled = platform::UserDefaultsController::sharedUserDefaultsController()
+                            ->valueForPrefsKey(kQNMetricsPreferencesDisabledKey)
+                            .boolValue();
   const bool wasEnabled = enabled_.exchange(!disabled);
   if (wasEnabled == disabled) {
     // Opting out, or in again: nothing gathered so far is ever sent.
@@ -87,8 +86,7 @@ void QNMetricsTracker::considerAutoSubmissionWithSubmissionDate(std::optional<Da
   if (!autoSubmissionEnabled()) return;
   if (applyOptOut()) return;
   if (const auto last = lastAutoSubmissionDate()) {
-    if (platform::Clock::now() - last->timeIntervalSinceReferenceDate < kSubmissionInterval)
-      return;
+    if (platform::Clock::now() - last->timeIntervalSinceReferenceDate < kSubmissionInterval) return;
   }
   submitDataWithResponseHandler(nullptr, date);
 }
@@ -100,8 +98,7 @@ void QNMetricsTracker::submitDataWithResponseHandler(SubmissionResponseHandler h
     if (autoSubmissionScheduled()) return;
     setAutoSubmissionScheduled(true);
   }
-  const Date submissionDate =
-      date.value_or(Date{platform::Clock::now() - kSubmissionDateLead});
+  const Date submissionDate = date.value_or(Date{platform::Clock::now() - kSubmissionDateLead});
   auto self = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
   platform::DispatchQueue::main()->async([self, handler = std::move(handler), submissionDate] {
     // A submission still running clears the flag when it ends.
@@ -129,8 +126,8 @@ void QNMetricsTracker::submitDataWithResponseHandler(SubmissionResponseHandler h
       self->finishSubmission();
     };
     platform::Error error;
-    auto request = QNJSONRequest::startedJSONRequestWithURL(*url, Value(*data), std::move(respond),
-                                                            &error);
+    auto request =
+        QNJSONRequest::startedJSONRequestWithURL(*url, Value(*data), std::move(respond), &error);
     if (!request || !error.domain().empty()) {
       self->finishSubmission();
       return;
