@@ -161,7 +161,8 @@ TEST_F(QNMetricsSubmissionTest, NothingIsSentWhileOptedOutNorWhatWasGatheredBefo
 }
 
 TEST_F(QNMetricsSubmissionTest, TheNetworkComingBackConsidersASubmission) {
-  tracker->setMetricsPostURL(platform::URL::fromString("http://127.0.0.1:9/app/catalog/metrics/post"));
+  tracker->setMetricsPostURL(
+      platform::URL::fromString("http://127.0.0.1:9/app/catalog/metrics/post"));
   tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
   tracker->start();
   waitForSubmission();
