@@ -25,6 +25,14 @@ class QNMetricsCommonMetricsTest : public metrics_testing::MetricsTest {
     monitor->setNetworkAvailable(true);
     tracker->observeNetworkAvailability(monitor);
   }
+  void TearDown() override {
+    // The shared power-source observer, made by the first registration,
+    // queues an operation on the main operation queue: it must run before
+    // the next test's reset drops the main loop's blocks, or that serial
+    // queue waits for it for good.
+    platform::testing::drainMainQueue();
+    MetricsTest::TearDown();
+  }
 
   // The registered metrics of an identifier as "primary/secondary" = value.
   std::map<std::string, std::int64_t> metricsOf(const std::string& identifier) {
@@ -78,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"OSVersion", nullptr, "common.osversion", {{"10.14/10.14.6", 1}}},
         HostCase{"Vendor", nullptr, "common.hwvendor", {{"Apple/-", 1}}},
         HostCase{"Model", nullptr, "common.hwmodel", {{"MacBookPro/MacBookPro11,1", 1}}},
-        HostCase{"Processor", nullptr, "common.cputype",
+        HostCase{"Processor",
+                 nullptr,
+                 "common.cputype",
                  {{"Intel(R) Core(TM) i5-4278U CPU @ 2.60GHz/-", 1}}},
         HostCase{"Cores", nullptr, "common.cpucores", {{"2/4", 1}}},
         HostCase{"Memory16", [] { setMemory(16); }, "common.memoryphysical", {{"16/-", 1}}},
@@ -88,30 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    platform::Displays::setDisplays({display(1, 0, 1), display(2, 1920, 1)});
                  },
-                 "common.displaycount", {{"2/-", 1}}},
+                 "common.displaycount",
+                 {{"2/-", 1}}},
         HostCase{"RegularType",
                  [] { platform::Displays::setDisplays({display(1, 0, 1)}); },
-                 "common.displaytype", {{"regular/-", 1}}},
+                 "common.displaytype",
+                 {{"regular/-", 1}}},
         HostCase{"Graphics", nullptr, "common.graphicscard", {{"Intel Iris/-", 1}}},
         HostCase{"Drive", nullptr, "common.drivetechnology", {{"Solid State/-", 1}}},
         HostCase{"ZoneUTC", nullptr, "common.timezone", {{"UTC/0.0", 1}}},
-        HostCase{"ZoneIndia", [] { platform::Clock::setTimeZone("Asia/Kolkata"); },
-                 "common.timezone", {{"GMT+5:30/5.5", 1}}},
-        HostCase{"ZoneBrazil", [] { platform::Clock::setTimeZone("America/Sao_Paulo"); },
-                 "common.timezone", {{"GMT-3/-3.0", 1}}},
+        HostCase{"ZoneIndia",
+                 [] { platform::Clock::setTimeZone("Asia/Kolkata"); },
+                 "common.timezone",
+                 {{"GMT+5:30/5.5", 1}}},
+        HostCase{"ZoneBrazil",
+                 [] { platform::Clock::setTimeZone("America/Sao_Paulo"); },
+                 "common.timezone",
+                 {{"GMT-3/-3.0", 1}}},
         HostCase{"FakeSMCVendor",
                  [] {
                    platform::DeviceRegistry::addEntry(
                        platform::DeviceRegistry::rootEntryID(),
                        {"FakeSMC", "", "", {{Value("mb-manufacturer"), Value("Gigabyte")}}});
                  },
-                 "common.hwvendor", {{"Gigabyte/-", 1}}},
+                 "common.hwvendor",
+                 {{"Gigabyte/-", 1}}},
         HostCase{"FakeSMCModel",
                  [] {
                    platform::DeviceRegistry::addEntry(platform::DeviceRegistry::rootEntryID(),
                                                       {"FakeSMC", "", "", {}});
                  },
-                 "common.hwmodel", {{"Hackintosh/Hackintosh", 1}}},
+                 "common.hwmodel",
+                 {{"Hackintosh/Hackintosh", 1}}},
         HostCase{"FirstLaunch", nullptr, "common.firstlaunch", {{"10.14.6/-", 1}}},
         HostCase{"Launches", nullptr, "common.launches", {{"-/-", 1}}},
         HostCase{"StableRun", nullptr, "common.crashes", {{"stable/10.14.6", 1}}},
@@ -120,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                    platform::UserDefaults::standardUserDefaults()->setObject(
                        Value("2.1"), "MetricsAppHasStarted");
                  },
-                 "common.crashes", {{"crashed/10.14.6", 1}}}),
+                 "common.crashes",
+                 {{"crashed/10.14.6", 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QNMetricsCommonMetricsTest, ALaterLaunchCountsOnlyTheLaunch) {
@@ -214,13 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
     Boundaries, QNMetricsActivePeriods,
     ::testing::Values(
         PeriodCase{"SameMonth", "2026-03-02 09:00", "2026-03-20 09:00", {}, {}, {}},
-        PeriodCase{"NextMonth", "2026-03-31 23:00", "2026-04-01 01:00", {{kModel, 1}},
-                   {{kModel, 1}}, {}},
+        PeriodCase{
+            "NextMonth", "2026-03-31 23:00", "2026-04-01 01:00", {{kModel, 1}}, {{kModel, 1}}, {}},
         PeriodCase{"TwoMonths", "2026-01-15 09:00", "2026-03-15 09:00", {{kModel, 2}}, {}, {}},
-        PeriodCase{"NewYear", "2026-12-31 12:00", "2027-01-01 12:00", {{kModel, 1}},
-                   {{kModel, 1}}, {{kModel, 1}}},
-        PeriodCase{"ThreeYears", "2023-03-02 09:00", "2026-03-02 09:00", {{kModel, 24}},
-                   {{kModel, 8}}, {{kModel, 2}}}),
+        PeriodCase{"NewYear",
+                   "2026-12-31 12:00",
+                   "2027-01-01 12:00",
+                   {{kModel, 1}},
+                   {{kModel, 1}},
+                   {{kModel, 1}}},
+        PeriodCase{"ThreeYears",
+                   "2023-03-02 09:00",
+                   "2026-03-02 09:00",
+                   {{kModel, 24}},
+                   {{kModel, 8}},
+                   {{kModel, 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Input devices ----
