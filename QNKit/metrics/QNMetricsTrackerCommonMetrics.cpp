@@ -17,6 +17,7 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/host/Displays.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/host/HostSharedInstance.h"
 #include "platform/host/SystemControl.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
@@ -115,14 +116,17 @@ const ActivePeriod kActivePeriods[] = {
 
 }  // namespace
 
+// Once per process (and per host in tests).
 std::optional<std::string> QNMetricsTracker::computerModel() {
-  static const Text model = ruleValue("version.computerModel");
-  return model;
+  static auto* slot = new platform::HostSharedInstance<const Text>;
+  return *slot->get(
+      [] { return std::make_shared<const Text>(ruleValue("version.computerModel")); });
 }
 
 std::optional<std::string> QNMetricsTracker::computerIdentifier() {
-  static const Text identifier = ruleValue("version.computerIdentifier");
-  return identifier;
+  static auto* slot = new platform::HostSharedInstance<const Text>;
+  return *slot->get(
+      [] { return std::make_shared<const Text>(ruleValue("version.computerIdentifier")); });
 }
 
 void QNMetricsTracker::addCommonMetrics() {
