@@ -1,5 +1,7 @@
 // The metrics every application of the maker reports: the machine, the
 // system, usage, power and network time, crashes and input devices.
+#include "QNKit/metrics/QNMetricsTracker.h"
+
 #include <cmath>
 #include <set>
 #include <utility>
@@ -9,7 +11,6 @@
 #include "QNKit/Kernel/QNServiceQuery.h"
 #include "QNKit/NSCategories/QNStringTools.h"
 #include "QNKit/RuleChecker/QNRuleChecker.h"
-#include "QNKit/metrics/QNMetricsTracker.h"
 #include "QNKit/system/QNNetworkAvailabilityMonitor.h"
 #include "QNKit/system/QNPowerSourceObserver.h"
 #include "platform/core/Calendar.h"

@@ -1,10 +1,11 @@
 // The tracker's daily submission of its papercuts to the metrics server.
+#include "QNKit/metrics/QNMetricsTracker.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "QNKit/Kernel/QNJSONSerialization.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
-#include "QNKit/metrics/QNMetricsTracker.h"
 #include "QNKit/network/QNJSONRequest.h"
 #include "QNKit/system/QNNetworkAvailabilityMonitor.h"
 #include "platform/core/KeyValueObserving.h"
