@@ -53,6 +53,9 @@ class BenchServer {
  private:
   BenchServer() : chunk_(kChunkSize, 'x') {
     server_.set_keep_alive_max_count(100000);
+    // The answer goes out in two writes; without this the second waits for
+    // the client's delayed acknowledgement of the first.
+    server_.set_tcp_nodelay(true);
     server_.Get("/large", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content_provider(
           kDownloadSize, "application/octet-stream",

@@ -78,6 +78,9 @@ void LocalHTTPServer::start() {
   impl->server->Put(".*", dispatch);
   impl->server->Delete(".*", dispatch);
   impl->server->set_keep_alive_max_count(100000);
+  // Answers go out in two writes; without this the second waits for the
+  // client's delayed acknowledgement of the first.
+  impl->server->set_tcp_nodelay(true);
   port_ = impl->server->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
     std::fprintf(stderr, "LocalHTTPServer: no port on 127.0.0.1\n");
