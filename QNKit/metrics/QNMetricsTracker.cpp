@@ -6,6 +6,7 @@
 #include "QNKit/NSCategories/QNAbsoluteTimeFire.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/RuleChecker/QNRuleChecker.h"
+#include "QNKit/metrics/QNMetricsTrackerKeys.h"
 #include "QNKit/system/QNNetworkAvailabilityMonitor.h"
 #include "platform/core/Calendar.h"
 #include "platform/core/ClassBuilder.h"
@@ -35,7 +36,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr const char* kMetricsDefaultsKey = "Metrics";
 constexpr const char* kSystemIDKey = "MetricsRandomSystemID";
-constexpr const char* kPaperCutsKey = "paperCuts";
 constexpr const char* kDefaultPostURL = "https://metrics.quenlark.com/app/catalog/metrics/post";
 constexpr double kFixedValueSubmissionFrequency = 86400.0;
 constexpr double kSecondsPerDay = 86400.0;
@@ -51,7 +51,6 @@ constexpr const char* kSavedStatePaperCutKey = "SavedStatePaperCut";
 constexpr const char* kLastAutoSubmissionDateKey = "LastAutoSubmissionDate";
 
 // Keys of a papercut record and of its metric entries.
-constexpr const char* kPackageIDKey = "packageID";
 constexpr const char* kApplicationIDKey = "applicationID";
 constexpr const char* kMetricsKey = "metrics";
 constexpr const char* kTotalUsageDaysKey = "totalUsageDays";
@@ -124,7 +123,7 @@ const std::shared_ptr<platform::Class>& QNMetricsTracker::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<T>("QNMetricsTracker", platform::Class::root())
           .property(
-              kPaperCutsKey, "T@\"NSMutableArray\",&",
+              kQNMetricsTrackerPaperCutsKey, "T@\"NSMutableArray\",&",
               [](const T& t) { return Value(t.paperCuts()); }, nullptr, false)
           .commit();
   return cls;
@@ -525,7 +524,8 @@ Value QNMetricsTracker::_papercutDictWithTimestamp(Date timestamp, bool reset) {
   const auto bundle = platform::Bundle::mainBundle();
   const std::string channel = this->channel();
   return OrderedRecord()
-      .add(kPackageIDKey, Value(_md5ChecksumOfString(platform::format("%@%f", systemID(), t))))
+      .add(kQNMetricsPapercutPackageIDKey,
+           Value(_md5ChecksumOfString(platform::format("%@%f", systemID(), t))))
       .add(kApplicationIDKey, bundle ? nonEmptyText(bundle->bundleIdentifier()) : Value())
       .add(kMetricsKey, Value(std::move(entries)))
       .add(kTotalUsageDaysKey, Value(totalUsageDaysUntil(timestamp)))
@@ -582,7 +582,7 @@ void QNMetricsTracker::_addPapercut(const Value& record) {
         recorded = Value(date);
     }
   }
-  platform::KeyValueChangeScope change(*this, kPaperCutsKey);
+  platform::KeyValueChangeScope change(*this, kQNMetricsTrackerPaperCutsKey);
   paperCuts_.push_back(record);
 }
 
@@ -623,7 +623,7 @@ Array QNMetricsTracker::paperCuts() const {
 
 void QNMetricsTracker::setPaperCuts(Array paperCuts) {
   Lock lock(paperCutsLock_);
-  platform::KeyValueChangeScope change(*this, kPaperCutsKey);
+  platform::KeyValueChangeScope change(*this, kQNMetricsTrackerPaperCutsKey);
   paperCuts_ = std::move(paperCuts);
 }
 

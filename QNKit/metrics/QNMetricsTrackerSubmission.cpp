@@ -6,6 +6,7 @@
 
 #include "QNKit/Kernel/QNJSONSerialization.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
+#include "QNKit/metrics/QNMetricsTrackerKeys.h"
 #include "QNKit/network/QNJSONRequest.h"
 #include "QNKit/system/QNNetworkAvailabilityMonitor.h"
 #include "platform/core/KeyValueObserving.h"
@@ -22,8 +23,6 @@ constexpr double kSubmissionInterval = 86400.0;
 constexpr double kSubmissionDateLead = 60.0;
 constexpr const char* kOptOutKeyPath = "values.QNMetricsDisabled";
 constexpr const char* kNetworkAvailableKey = "networkAvailable";
-constexpr const char* kPaperCutsKey = "paperCuts";
-constexpr const char* kPackageIDKey = "packageID";
 constexpr const char* kProcessedPackageIDsKey = "processedPapercutPackageIDs";
 constexpr const char* kPapercutsBodyKey = "papercuts";
 
@@ -172,12 +171,12 @@ bool QNMetricsTracker::handleSubmissionReceipt(const std::optional<platform::Dat
   Lock lock(paperCutsLock_);
   platform::Array kept;
   for (const Value& papercut : paperCuts_) {
-    const Value id = papercut[Value(kPackageIDKey)];
+    const Value id = papercut[Value(kQNMetricsPapercutPackageIDKey)];
     if (std::find(identifiers.begin(), identifiers.end(), id) == identifiers.end())
       kept.push_back(papercut);
   }
   if (kept.size() != paperCuts_.size()) {
-    platform::KeyValueChangeScope change(*this, kPaperCutsKey);
+    platform::KeyValueChangeScope change(*this, kQNMetricsTrackerPaperCutsKey);
     paperCuts_ = std::move(kept);
   }
   return true;

@@ -49,17 +49,17 @@ class QNMetricsCommonMetricsTest : public metrics_testing::MetricsTest {
   std::shared_ptr<QNNetworkAvailabilityMonitor> monitor;
 };
 
-using Values = std::map<std::string, std::int64_t>;
+using MetricValues = std::map<std::string, std::int64_t>;
 
-struct HostCase {
+struct MetricsHostCase {
   const char* name;
   std::function<void()> configure;
   const char* identifier;
-  Values expected;
+  MetricValues expected;
 };
 
 class QNMetricsHostFacts : public QNMetricsCommonMetricsTest,
-                           public ::testing::WithParamInterface<HostCase> {};
+                           public ::testing::WithParamInterface<MetricsHostCase> {};
 
 TEST_P(QNMetricsHostFacts, FromTheSimulatedHost) {
   if (GetParam().configure) GetParam().configure();
@@ -67,11 +67,11 @@ TEST_P(QNMetricsHostFacts, FromTheSimulatedHost) {
   EXPECT_EQ(metricsOf(GetParam().identifier), GetParam().expected);
 }
 
-void setMemory(std::uint64_t gibibytes) {
+void setSimulatedMemory(std::uint64_t gibibytes) {
   platform::SystemControl::setInteger("hw.memsize", gibibytes << 30, 8);
 }
 
-platform::Display display(std::uint32_t id, double x, double scale) {
+platform::Display simulatedDisplay(std::uint32_t id, double x, double scale) {
   platform::Display d;
   d.displayID = id;
   d.frame = platform::Rect{{x, 0}, {1920, 1080}};
@@ -82,71 +82,74 @@ platform::Display display(std::uint32_t id, double x, double scale) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, QNMetricsHostFacts,
     ::testing::Values(
-        HostCase{"AppVersion", nullptr, "common.appversion", {{"2/2.1", 1}}},
-        HostCase{"OSVersion", nullptr, "common.osversion", {{"10.14/10.14.6", 1}}},
-        HostCase{"Vendor", nullptr, "common.hwvendor", {{"Apple/-", 1}}},
-        HostCase{"Model", nullptr, "common.hwmodel", {{"MacBookPro/MacBookPro11,1", 1}}},
-        HostCase{"Processor",
-                 nullptr,
-                 "common.cputype",
-                 {{"Intel(R) Core(TM) i5-4278U CPU @ 2.60GHz/-", 1}}},
-        HostCase{"Cores", nullptr, "common.cpucores", {{"2/4", 1}}},
-        HostCase{"Memory16", [] { setMemory(16); }, "common.memoryphysical", {{"16/-", 1}}},
-        HostCase{"Memory64", [] { setMemory(64); }, "common.memoryphysical", {{"65/-", 1}}},
-        HostCase{"OneRetinaDisplay", nullptr, "common.displaytype", {{"retina/-", 1}}},
-        HostCase{"TwoRegularDisplays",
-                 [] {
-                   platform::Displays::setDisplays({display(1, 0, 1), display(2, 1920, 1)});
-                 },
-                 "common.displaycount",
-                 {{"2/-", 1}}},
-        HostCase{"RegularType",
-                 [] { platform::Displays::setDisplays({display(1, 0, 1)}); },
-                 "common.displaytype",
-                 {{"regular/-", 1}}},
-        HostCase{"Graphics", nullptr, "common.graphicscard", {{"Intel Iris/-", 1}}},
-        HostCase{"Drive", nullptr, "common.drivetechnology", {{"Solid State/-", 1}}},
-        HostCase{"ZoneUTC", nullptr, "common.timezone", {{"UTC/0.0", 1}}},
-        HostCase{"ZoneIndia",
-                 [] { platform::Clock::setTimeZone("Asia/Kolkata"); },
-                 "common.timezone",
-                 {{"GMT+5:30/5.5", 1}}},
-        HostCase{"ZoneBrazil",
-                 [] { platform::Clock::setTimeZone("America/Sao_Paulo"); },
-                 "common.timezone",
-                 {{"GMT-3/-3.0", 1}}},
-        HostCase{"FakeSMCVendor",
-                 [] {
-                   platform::DeviceRegistry::addEntry(
-                       platform::DeviceRegistry::rootEntryID(),
-                       {"FakeSMC", "", "", {{Value("mb-manufacturer"), Value("Gigabyte")}}});
-                 },
-                 "common.hwvendor",
-                 {{"Gigabyte/-", 1}}},
-        HostCase{"FakeSMCModel",
-                 [] {
-                   platform::DeviceRegistry::addEntry(platform::DeviceRegistry::rootEntryID(),
-                                                      {"FakeSMC", "", "", {}});
-                 },
-                 "common.hwmodel",
-                 {{"Hackintosh/Hackintosh", 1}}},
-        HostCase{"FirstLaunch", nullptr, "common.firstlaunch", {{"10.14.6/-", 1}}},
-        HostCase{"Launches", nullptr, "common.launches", {{"-/-", 1}}},
-        HostCase{"StableRun", nullptr, "common.crashes", {{"stable/10.14.6", 1}}},
-        HostCase{"CrashedRun",
-                 [] {
-                   platform::UserDefaults::standardUserDefaults()->setObject(
-                       Value("2.1"), "MetricsAppHasStarted");
-                 },
-                 "common.crashes",
-                 {{"crashed/10.14.6", 1}}}),
+        MetricsHostCase{"AppVersion", nullptr, "common.appversion", {{"2/2.1", 1}}},
+        MetricsHostCase{"OSVersion", nullptr, "common.osversion", {{"10.14/10.14.6", 1}}},
+        MetricsHostCase{"Vendor", nullptr, "common.hwvendor", {{"Apple/-", 1}}},
+        MetricsHostCase{"Model", nullptr, "common.hwmodel", {{"MacBookPro/MacBookPro11,1", 1}}},
+        MetricsHostCase{"Processor",
+                        nullptr,
+                        "common.cputype",
+                        {{"Intel(R) Core(TM) i5-4278U CPU @ 2.60GHz/-", 1}}},
+        MetricsHostCase{"Cores", nullptr, "common.cpucores", {{"2/4", 1}}},
+        MetricsHostCase{
+            "Memory16", [] { setSimulatedMemory(16); }, "common.memoryphysical", {{"16/-", 1}}},
+        MetricsHostCase{
+            "Memory64", [] { setSimulatedMemory(64); }, "common.memoryphysical", {{"65/-", 1}}},
+        MetricsHostCase{"OneRetinaDisplay", nullptr, "common.displaytype", {{"retina/-", 1}}},
+        MetricsHostCase{"TwoRegularDisplays",
+                        [] {
+                          platform::Displays::setDisplays(
+                              {simulatedDisplay(1, 0, 1), simulatedDisplay(2, 1920, 1)});
+                        },
+                        "common.displaycount",
+                        {{"2/-", 1}}},
+        MetricsHostCase{"RegularType",
+                        [] { platform::Displays::setDisplays({simulatedDisplay(1, 0, 1)}); },
+                        "common.displaytype",
+                        {{"regular/-", 1}}},
+        MetricsHostCase{"Graphics", nullptr, "common.graphicscard", {{"Intel Iris/-", 1}}},
+        MetricsHostCase{"Drive", nullptr, "common.drivetechnology", {{"Solid State/-", 1}}},
+        MetricsHostCase{"ZoneUTC", nullptr, "common.timezone", {{"UTC/0.0", 1}}},
+        MetricsHostCase{"ZoneIndia",
+                        [] { platform::Clock::setTimeZone("Asia/Kolkata"); },
+                        "common.timezone",
+                        {{"GMT+5:30/5.5", 1}}},
+        MetricsHostCase{"ZoneBrazil",
+                        [] { platform::Clock::setTimeZone("America/Sao_Paulo"); },
+                        "common.timezone",
+                        {{"GMT-3/-3.0", 1}}},
+        MetricsHostCase{"FakeSMCVendor",
+                        [] {
+                          platform::DeviceRegistry::addEntry(
+                              platform::DeviceRegistry::rootEntryID(),
+                              {"FakeSMC", "", "", {{Value("mb-manufacturer"), Value("Gigabyte")}}});
+                        },
+                        "common.hwvendor",
+                        {{"Gigabyte/-", 1}}},
+        MetricsHostCase{"FakeSMCModel",
+                        [] {
+                          platform::DeviceRegistry::addEntry(
+                              platform::DeviceRegistry::rootEntryID(), {"FakeSMC", "", "", {}});
+                        },
+                        "common.hwmodel",
+                        {{"Hackintosh/Hackintosh", 1}}},
+        MetricsHostCase{"FirstLaunch", nullptr, "common.firstlaunch", {{"10.14.6/-", 1}}},
+        MetricsHostCase{"Launches", nullptr, "common.launches", {{"-/-", 1}}},
+        MetricsHostCase{"StableRun", nullptr, "common.crashes", {{"stable/10.14.6", 1}}},
+        MetricsHostCase{"CrashedRun",
+                        [] {
+                          platform::UserDefaults::standardUserDefaults()->setObject(
+                              Value("2.1"), "MetricsAppHasStarted");
+                        },
+                        "common.crashes",
+                        {{"crashed/10.14.6", 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QNMetricsCommonMetricsTest, ALaterLaunchCountsOnlyTheLaunch) {
   platform::UserDefaults::standardUserDefaults()->setBool(true, "MetricsAppHasLaunched");
   tracker->addCommonMetrics();
   tracker->addCommonMetrics();  // once per process
-  EXPECT_EQ(metricsOf("common.launches"), (Values{{"-/-", 1}}));
+  EXPECT_EQ(metricsOf("common.launches"), (MetricValues{{"-/-", 1}}));
   EXPECT_TRUE(metricsOf("common.firstlaunch").empty());
 }
 
@@ -176,17 +179,17 @@ TEST_F(QNMetricsCommonMetricsTest, TerminationClearsTheCrashMarker) {
 
 // ---- Active periods ----
 
-struct PeriodCase {
+struct ActivePeriodCase {
   const char* name;
   const char* from;  // the last active period's date, ISO 8601 in UTC
   const char* to;    // the date of the launch after it
-  Values monthly, quarterly, yearly;
+  MetricValues monthly, quarterly, yearly;
 };
 
 class QNMetricsActivePeriods : public QNMetricsCommonMetricsTest,
-                               public ::testing::WithParamInterface<PeriodCase> {};
+                               public ::testing::WithParamInterface<ActivePeriodCase> {};
 
-double referenceSecondsOf(const char* iso) {
+double referenceSecondsOfUTC(const char* iso) {
   std::tm tm{};
   strptime(iso, "%Y-%m-%d %H:%M", &tm);
   return static_cast<double>(timegm(&tm)) - platform::kUnixToReferenceDate;
@@ -196,8 +199,8 @@ double referenceSecondsOf(const char* iso) {
 // the saved state, as a new process does) reports the periods since, and the
 // value survives the saves before the day's papercut.
 TEST_P(QNMetricsActivePeriods, CountPeriodsSinceTheLastActiveOne) {
-  const PeriodCase& c = GetParam();
-  platform::Clock::setWallTime(referenceSecondsOf(c.from));
+  const ActivePeriodCase& c = GetParam();
+  platform::Clock::setWallTime(referenceSecondsOfUTC(c.from));
   tracker->addCommonMetrics();
   EXPECT_EQ(metricsOf("common.monthlyActive").begin()->second, 0);
   tracker->saveToPreferences();  // the first computation ever: -1
@@ -205,7 +208,7 @@ TEST_P(QNMetricsActivePeriods, CountPeriodsSinceTheLastActiveOne) {
   tracker->makePaperCutWithTimestamp(platform::Date{platform::Clock::now()});
   tracker->saveToPreferences();
 
-  platform::Clock::setWallTime(referenceSecondsOf(c.to));
+  platform::Clock::setWallTime(referenceSecondsOfUTC(c.to));
   auto relaunched = QNMetricsTracker::create();
   relaunched->observeNetworkAvailability(monitor);
   relaunched->loadFromPreferences();
@@ -217,7 +220,7 @@ TEST_P(QNMetricsActivePeriods, CountPeriodsSinceTheLastActiveOne) {
   tracker->makePaperCutWithTimestamp(platform::Date{platform::Clock::now()});
   const auto values = metrics_testing::entryValues(tracker->paperCuts().back());
   auto valuesOf = [&values](const std::string& identifier) {
-    Values found;
+    MetricValues found;
     for (const auto& [key, value] : values)
       if (key.rfind(identifier + "/", 0) == 0) found[key.substr(identifier.size() + 1)] = value;
     return found;
@@ -227,27 +230,32 @@ TEST_P(QNMetricsActivePeriods, CountPeriodsSinceTheLastActiveOne) {
   EXPECT_EQ(valuesOf("common.yearlyActive"), c.yearly);
 }
 
-const char* kModel = "MacBookPro/10.14";
+const char* kActiveModelKey = "MacBookPro/10.14";
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, QNMetricsActivePeriods,
     ::testing::Values(
-        PeriodCase{"SameMonth", "2026-03-02 09:00", "2026-03-20 09:00", {}, {}, {}},
-        PeriodCase{
-            "NextMonth", "2026-03-31 23:00", "2026-04-01 01:00", {{kModel, 1}}, {{kModel, 1}}, {}},
-        PeriodCase{"TwoMonths", "2026-01-15 09:00", "2026-03-15 09:00", {{kModel, 2}}, {}, {}},
-        PeriodCase{"NewYear",
-                   "2026-12-31 12:00",
-                   "2027-01-01 12:00",
-                   {{kModel, 1}},
-                   {{kModel, 1}},
-                   {{kModel, 1}}},
-        PeriodCase{"ThreeYears",
-                   "2023-03-02 09:00",
-                   "2026-03-02 09:00",
-                   {{kModel, 24}},
-                   {{kModel, 8}},
-                   {{kModel, 2}}}),
+        ActivePeriodCase{"SameMonth", "2026-03-02 09:00", "2026-03-20 09:00", {}, {}, {}},
+        ActivePeriodCase{"NextMonth",
+                         "2026-03-31 23:00",
+                         "2026-04-01 01:00",
+                         {{kActiveModelKey, 1}},
+                         {{kActiveModelKey, 1}},
+                         {}},
+        ActivePeriodCase{
+            "TwoMonths", "2026-01-15 09:00", "2026-03-15 09:00", {{kActiveModelKey, 2}}, {}, {}},
+        ActivePeriodCase{"NewYear",
+                         "2026-12-31 12:00",
+                         "2027-01-01 12:00",
+                         {{kActiveModelKey, 1}},
+                         {{kActiveModelKey, 1}},
+                         {{kActiveModelKey, 1}}},
+        ActivePeriodCase{"ThreeYears",
+                         "2023-03-02 09:00",
+                         "2026-03-02 09:00",
+                         {{kActiveModelKey, 24}},
+                         {{kActiveModelKey, 8}},
+                         {{kActiveModelKey, 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Input devices ----
@@ -256,9 +264,9 @@ TEST_F(QNMetricsCommonMetricsTest, InputDevicesByKind) {
   tracker->addInputDeviceMetrics();
   tracker->addInputDeviceMetrics();  // a second call does nothing
   EXPECT_EQ(metricsOf("common.inputdevices"),
-            (Values{{"System/System", 1},
-                    {"Keyboard/[Apple Inc.] USB (0x5ac:0x262)", 1},
-                    {"Mouse/[Apple Inc.] USB (0x5ac:0x262)", 1}}));
+            (MetricValues{{"System/System", 1},
+                          {"Keyboard/[Apple Inc.] USB (0x5ac:0x262)", 1},
+                          {"Mouse/[Apple Inc.] USB (0x5ac:0x262)", 1}}));
 
   using platform::DeviceRegistry;
   platform::Dictionary mouse{
@@ -276,7 +284,7 @@ TEST_F(QNMetricsCommonMetricsTest, InputDevicesByKind) {
   platform::Dictionary odd{{Value("VendorID"), Value("not a number")}};
   DeviceRegistry::addEntry(DeviceRegistry::rootEntryID(), {"IOHIDInterface", "", "", odd});
   platform::testing::drainMainQueue();
-  const Values devices = metricsOf("common.inputdevices");
+  const MetricValues devices = metricsOf("common.inputdevices");
   EXPECT_EQ(devices.size(), 4u);
   EXPECT_EQ(devices.count("Mouse/[Logitech] USB (0x46d:0xc077)"), 1u);
 }

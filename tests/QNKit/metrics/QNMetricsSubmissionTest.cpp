@@ -19,7 +19,7 @@ using metrics_testing::entryValues;
 using platform::Value;
 using platform::testing::LocalHTTPServer;
 
-constexpr const char* kPostPath = "/app/catalog/metrics/post";
+constexpr const char* kMetricsPostPath = "/app/catalog/metrics/post";
 
 // A metrics server on 127.0.0.1 that receives the papercuts and answers a
 // receipt of all of them, or the status it is told to.
@@ -27,7 +27,7 @@ class QNMetricsSubmissionTest : public metrics_testing::MetricsTest {
  protected:
   void SetUp() override {
     MetricsTest::SetUp();
-    server.handle(kPostPath, [this](const LocalHTTPServer::Request& request) {
+    server.handle(kMetricsPostPath, [this](const LocalHTTPServer::Request& request) {
       LocalHTTPServer::Response response;
       response.contentType = "application/json";
       response.status = status.load();
@@ -42,7 +42,7 @@ class QNMetricsSubmissionTest : public metrics_testing::MetricsTest {
       response.body = *QNJSONSerialization::JSONify(Value(std::move(receipt)));
       return response;
     });
-    tracker->setMetricsPostURL(platform::URL::fromString(server.url(kPostPath)));
+    tracker->setMetricsPostURL(platform::URL::fromString(server.url(kMetricsPostPath)));
     monitor = QNNetworkAvailabilityMonitor::initWithHostname("metrics.example");
     monitor->setNetworkAvailable(true);
     tracker->observeNetworkAvailability(monitor);
@@ -173,7 +173,7 @@ TEST_F(QNMetricsSubmissionTest, TheNetworkComingBackConsidersASubmission) {
   waitForSubmission();
   EXPECT_EQ(tracker->paperCuts().size(), 1u);
 
-  tracker->setMetricsPostURL(platform::URL::fromString(server.url(kPostPath)));
+  tracker->setMetricsPostURL(platform::URL::fromString(server.url(kMetricsPostPath)));
   monitor->setNetworkAvailable(true);
   waitForSubmission();
   EXPECT_EQ(posts(), 1u);
@@ -197,7 +197,7 @@ TEST_F(QNMetricsSubmissionTest, TheMidnightTimerSubmitsWithItsFiringTime) {
   EXPECT_NEAR(tracker->lastAutoSubmissionDate()->timeIntervalSinceReferenceDate, fire, 1.0);
 }
 
-struct ReceiptCase {
+struct MetricsReceiptCase {
   const char* name;
   const char* receipt;
   bool answer;
@@ -205,7 +205,7 @@ struct ReceiptCase {
 };
 
 class QNMetricsReceipt : public metrics_testing::MetricsTest,
-                         public ::testing::WithParamInterface<ReceiptCase> {};
+                         public ::testing::WithParamInterface<MetricsReceiptCase> {};
 
 TEST_P(QNMetricsReceipt, RemovesWhatItListsAndKeepsTheOrder) {
   platform::Array papercuts;
@@ -228,11 +228,13 @@ TEST_P(QNMetricsReceipt, RemovesWhatItListsAndKeepsTheOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Receipts, QNMetricsReceipt,
     ::testing::Values(
-        ReceiptCase{"OneOfThree", R"({"processedPapercutPackageIDs":["id1"]})", true, {0, 2}},
-        ReceiptCase{"NoneMatch", R"({"processedPapercutPackageIDs":["x"]})", true, {0, 1, 2}},
-        ReceiptCase{"AString", R"({"processedPapercutPackageIDs":"id1"})", false, {0, 1, 2}},
-        ReceiptCase{"NotJSON", "<html>", false, {0, 1, 2}},
-        ReceiptCase{"NotADictionary", R"(["id1"])", false, {0, 1, 2}}),
+        MetricsReceiptCase{
+            "OneOfThree", R"({"processedPapercutPackageIDs":["id1"]})", true, {0, 2}},
+        MetricsReceiptCase{
+            "NoneMatch", R"({"processedPapercutPackageIDs":["x"]})", true, {0, 1, 2}},
+        MetricsReceiptCase{"AString", R"({"processedPapercutPackageIDs":"id1"})", false, {0, 1, 2}},
+        MetricsReceiptCase{"NotJSON", "<html>", false, {0, 1, 2}},
+        MetricsReceiptCase{"NotADictionary", R"(["id1"])", false, {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

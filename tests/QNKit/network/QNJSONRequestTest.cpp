@@ -18,7 +18,7 @@ using network_testing::urlOf;
 using platform::Value;
 using platform::testing::LocalHTTPServer;
 
-struct JSONAnswer {
+struct JSONResponseRecorder {
   bool called = false;
   bool success = false;
   bool cancelled = false;
@@ -38,7 +38,7 @@ struct JSONAnswer {
   }
 };
 
-LocalHTTPServer::Handler echoing(std::string reply) {
+LocalHTTPServer::Handler jsonReplyHandler(std::string reply) {
   return [reply = std::move(reply)](const LocalHTTPServer::Request&) {
     LocalHTTPServer::Response response;
     response.body = reply;
@@ -49,8 +49,8 @@ LocalHTTPServer::Handler echoing(std::string reply) {
 
 TEST(QNJSONRequest, PostsJSONAndHandsTheParsedReplyToTheResponseHandler) {
   LocalHTTPServer server;
-  server.handle("/json", echoing(R"({"processed":[1,2]})"));
-  JSONAnswer answer;
+  server.handle("/json", jsonReplyHandler(R"({"processed":[1,2]})"));
+  JSONResponseRecorder answer;
   platform::Dictionary body;
   body.emplace(Value("papercuts"), Value(platform::Array{}));
   auto request = QNJSONRequest::startedJSONRequestWithURL(
@@ -68,8 +68,8 @@ TEST(QNJSONRequest, PostsJSONAndHandsTheParsedReplyToTheResponseHandler) {
 
 TEST(QNJSONRequest, DataIsSentUnchangedAndAReplyThatIsNoJSONGivesTheParseError) {
   LocalHTTPServer server;
-  server.handle("/text", echoing("not json"));
-  JSONAnswer answer;
+  server.handle("/text", jsonReplyHandler("not json"));
+  JSONResponseRecorder answer;
   const std::string raw = "[1, 2,3]";
   auto request = QNJSONRequest::startedJSONRequestWithURL(
       urlOf(server.url("/text")), Value(platform::Data(raw.begin(), raw.end())), answer.handler(),
@@ -94,36 +94,38 @@ TEST(QNJSONRequest, AnObjectThatIsNoJSONStartsNothing) {
 }
 
 // An object with one declared property of each kind matchDictionary reads.
-class MatchTarget : public platform::Object {
+class JSONMatchTarget : public platform::Object {
  public:
   static const std::shared_ptr<platform::Class>& runtimeClass() {
     static const auto cls =
-        platform::ClassBuilder<MatchTarget>("QNTestMatchTarget", platform::Class::root())
-            .property("count", "Tq,N", [](const MatchTarget&) { return Value(7); })
-            .property("ratio", "Td,N", [](const MatchTarget&) { return Value(0.5); })
-            .property("name", "T@\"NSString\",C,N", [](const MatchTarget&) { return Value("n"); })
-            .property("amount", "T@\"NSNumber\",&,N", [](const MatchTarget&) { return Value(); })
-            .property("when", "T@\"NSDate\",&,N", [](const MatchTarget&) { return Value(); })
-            .property("anything", "T@,&,N", [](const MatchTarget&) { return Value(); })
-            .property("origin", "T{CGPoint=dd},N", [](const MatchTarget&) { return Value(); })
+        platform::ClassBuilder<JSONMatchTarget>("QNTestJSONMatchTarget", platform::Class::root())
+            .property("count", "Tq,N", [](const JSONMatchTarget&) { return Value(7); })
+            .property("ratio", "Td,N", [](const JSONMatchTarget&) { return Value(0.5); })
+            .property("name", "T@\"NSString\",C,N",
+                      [](const JSONMatchTarget&) { return Value("n"); })
+            .property("amount", "T@\"NSNumber\",&,N",
+                      [](const JSONMatchTarget&) { return Value(); })
+            .property("when", "T@\"NSDate\",&,N", [](const JSONMatchTarget&) { return Value(); })
+            .property("anything", "T@,&,N", [](const JSONMatchTarget&) { return Value(); })
+            .property("origin", "T{CGPoint=dd},N", [](const JSONMatchTarget&) { return Value(); })
             .commit();
     return cls;
   }
 };
 
-struct MatchCase {
+struct JSONMatchCase {
   const char* name;
   const char* key;
   Value input;
   Value expected;  // nil: skipped
 };
 
-class QNJSONRequestMatch : public ::testing::TestWithParam<MatchCase> {};
+class QNJSONRequestMatch : public ::testing::TestWithParam<JSONMatchCase> {};
 
 TEST_P(QNJSONRequestMatch, ConvertsByThePropertysType) {
-  const MatchCase& c = GetParam();
-  MatchTarget::runtimeClass();
-  auto target = std::make_shared<MatchTarget>();
+  const JSONMatchCase& c = GetParam();
+  JSONMatchTarget::runtimeClass();
+  auto target = std::make_shared<JSONMatchTarget>();
   platform::Dictionary input;
   input.emplace(Value(c.key), c.input);
   input.emplace(Value("unknownKey"), Value(1));
@@ -137,25 +139,25 @@ TEST_P(QNJSONRequestMatch, ConvertsByThePropertysType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, QNJSONRequestMatch,
-    ::testing::Values(MatchCase{"IntegerFromText", "count", Value("42"), Value(42)},
-                      MatchCase{"IntegerFromNumber", "count", Value(3), Value(3)},
-                      MatchCase{"IntegerFromBadText", "count", Value("4x"), Value()},
-                      MatchCase{"IntegerFromArray", "count", Value(platform::Array{}), Value()},
-                      MatchCase{"RealFromText", "ratio", Value("2.5"), Value(2.5)},
-                      MatchCase{"StringFromNumber", "name", Value(12), Value("12")},
-                      MatchCase{"StringAsItIs", "name", Value("x"), Value("x")},
-                      MatchCase{"NumberFromText", "amount", Value("-1.5e2"), Value(-150.0)},
-                      MatchCase{"NumberFromBadText", "amount", Value("1,5"), Value()},
-                      MatchCase{"DateFromRFC3339", "when", Value("2001-01-01T00:01:00Z"),
-                                Value(platform::Date{60})},
-                      MatchCase{"DateFromBadText", "when", Value("yesterday"), Value()},
-                      MatchCase{"UntypedAsItIs", "anything", Value("any"), Value("any")},
-                      MatchCase{"StructureSkipped", "origin", Value("1,2"), Value()}),
+    ::testing::Values(JSONMatchCase{"IntegerFromText", "count", Value("42"), Value(42)},
+                      JSONMatchCase{"IntegerFromNumber", "count", Value(3), Value(3)},
+                      JSONMatchCase{"IntegerFromBadText", "count", Value("4x"), Value()},
+                      JSONMatchCase{"IntegerFromArray", "count", Value(platform::Array{}), Value()},
+                      JSONMatchCase{"RealFromText", "ratio", Value("2.5"), Value(2.5)},
+                      JSONMatchCase{"StringFromNumber", "name", Value(12), Value("12")},
+                      JSONMatchCase{"StringAsItIs", "name", Value("x"), Value("x")},
+                      JSONMatchCase{"NumberFromText", "amount", Value("-1.5e2"), Value(-150.0)},
+                      JSONMatchCase{"NumberFromBadText", "amount", Value("1,5"), Value()},
+                      JSONMatchCase{"DateFromRFC3339", "when", Value("2001-01-01T00:01:00Z"),
+                                    Value(platform::Date{60})},
+                      JSONMatchCase{"DateFromBadText", "when", Value("yesterday"), Value()},
+                      JSONMatchCase{"UntypedAsItIs", "anything", Value("any"), Value("any")},
+                      JSONMatchCase{"StructureSkipped", "origin", Value("1,2"), Value()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QNJSONRequest, PropertiesToDictionaryKeepsTheValuesThatAreSet) {
-  MatchTarget::runtimeClass();
-  MatchTarget target;
+  JSONMatchTarget::runtimeClass();
+  JSONMatchTarget target;
   Value all = QNJSONRequest::jsonDictionaryFromProperties(std::nullopt, target);
   EXPECT_EQ(all[Value("count")], Value(7));
   EXPECT_EQ(all[Value("name")], Value("n"));
@@ -166,13 +168,13 @@ TEST(QNJSONRequest, PropertiesToDictionaryKeepsTheValuesThatAreSet) {
 
 // ---- The request queue ----
 
-struct QueueProbe {
+struct RequestQueueProbe {
   std::vector<std::string> started;
   std::vector<QNWebRequestQueue::DoneCallback> dones;
   std::vector<std::shared_ptr<QNWebRequest>> requests;
 
   // A started request holds itself through its stream until it finishes.
-  ~QueueProbe() {
+  ~RequestQueueProbe() {
     for (auto& request : requests) request->cancel();
   }
 
@@ -193,7 +195,7 @@ struct QueueProbe {
 TEST(QNWebRequestQueue, CoalescingKeepsTheNewestAndTheExemptItems) {
   auto queue = QNWebRequestQueue::create();
   queue->setCoalesceStrategy(1);
-  QueueProbe probe;
+  RequestQueueProbe probe;
   queue->enqueueItem(probe.item("running"), false);
   platform::testing::drainMainQueue();
   ASSERT_EQ(probe.started, (std::vector<std::string>{"running"}));
@@ -213,7 +215,7 @@ TEST(QNWebRequestQueue, CoalescingKeepsTheNewestAndTheExemptItems) {
 TEST(QNWebRequestQueue, AnItemWithoutRequestLetsTheNextStartAndFlushLeavesTheCurrent) {
   auto queue = QNWebRequestQueue::create();
   queue->setScheduleBlockHandler(nullptr);  // start at once
-  QueueProbe probe;
+  RequestQueueProbe probe;
   queue->enqueueItem(probe.item("none", false), false);
   queue->enqueueItem(probe.item("first"), false);
   EXPECT_EQ(probe.started, (std::vector<std::string>{"none", "first"}));
@@ -231,7 +233,7 @@ TEST(QNWebRequestQueue, QueuesSharingATargetRunOneRequestAtATime) {
   auto right = QNWebRequestQueue::create();
   left->setTargetQueue(target);
   right->setTargetQueue(target);
-  QueueProbe probe;
+  RequestQueueProbe probe;
   left->enqueueItem(probe.item("left"), false);
   right->enqueueItem(probe.item("right"), false);
   platform::testing::drainMainQueue();

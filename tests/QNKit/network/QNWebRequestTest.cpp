@@ -25,11 +25,11 @@ using platform::Value;
 using platform::testing::LocalHTTPServer;
 using platform::testing::ScriptedHTTPServer;
 
-constexpr int kSuccess = kQNWebRequestFlagSuccessful;
-constexpr int kCancelled = kQNWebRequestFlagCancelled;
-constexpr int kTimedOut = kQNWebRequestFlagTimedOut;
+constexpr int kWebRequestSuccess = kQNWebRequestFlagSuccessful;
+constexpr int kWebRequestCancelled = kQNWebRequestFlagCancelled;
+constexpr int kWebRequestTimedOut = kQNWebRequestFlagTimedOut;
 
-Value stringDictionary(std::initializer_list<std::pair<const char*, const char*>> entries) {
+Value webRequestHeaderFields(std::initializer_list<std::pair<const char*, const char*>> entries) {
   platform::Dictionary d;
   for (auto& [k, v] : entries) d.emplace(Value(k), Value(v));
   return Value(std::move(d));
@@ -37,7 +37,7 @@ Value stringDictionary(std::initializer_list<std::pair<const char*, const char*>
 
 // A script that answers the first request of each connection with `response`
 // and then keeps the connection open without a word until the server stops.
-ScriptedHTTPServer::Script answerThenHold(std::string response) {
+ScriptedHTTPServer::Script answerThenHoldScript(std::string response) {
   return [response = std::move(response)](ScriptedHTTPServer::Connection& connection) {
     if (!connection.readRequest()) return;
     connection.send(response);
@@ -45,7 +45,7 @@ ScriptedHTTPServer::Script answerThenHold(std::string response) {
   };
 }
 
-ScriptedHTTPServer::Script silent() {
+ScriptedHTTPServer::Script silentServerScript() {
   return [](ScriptedHTTPServer::Connection& connection) {
     if (connection.readRequest()) connection.waitUntilStopped();
   };
@@ -64,7 +64,7 @@ TEST(QNWebRequest, GETDeliversEveryEventInOrderWithTheRightFlags) {
       urlOf(server.url("/get")),
       [&log, inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
         if (event == kQNWebRequestEventWillStart)
-          r.setRequestHeaders(stringDictionary({{"X-Test", "hello"}}));
+          r.setRequestHeaders(webRequestHeaderFields({{"X-Test", "hello"}}));
         if (event == kQNWebRequestEventHeaders) {
           EXPECT_EQ(object[Value("X-Answer")], Value("42"));
         }
@@ -75,7 +75,7 @@ TEST(QNWebRequest, GETDeliversEveryEventInOrderWithTheRightFlags) {
   ASSERT_TRUE(log.waitUntilFinished());
   EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 2, 4, 5, 6}));
   EXPECT_EQ(log.events[log.events.size() - 2], (RecordedEvent{5, kQNWebRequestFlagLastBytes}));
-  EXPECT_EQ(log.finishFlags, kSuccess);
+  EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
   EXPECT_EQ(log.body, "echo hello");
   EXPECT_TRUE(request->isCompleted());
   EXPECT_EQ(request->responseBodyTotalLength(), 10);
@@ -98,8 +98,8 @@ TEST(QNWebRequest, POSTSendsItsBodyWithTheCallersContentType) {
       urlOf(server.url("/post")), platform::Data(text.begin(), text.end()),
       [inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
         if (event == kQNWebRequestEventWillStart)
-          r.setRequestHeaders(
-              stringDictionary({{"Content-Type", "text/plain"}, {"X-Injected", "a\r\nX-Evil: 1"}}));
+          r.setRequestHeaders(webRequestHeaderFields(
+              {{"Content-Type", "text/plain"}, {"X-Injected", "a\r\nX-Evil: 1"}}));
         inner(r, event, object, flags);
       });
   ASSERT_TRUE(request);
@@ -138,7 +138,7 @@ TEST(QNWebRequest, AnErrorStatusIsNoSuccessButKeepsTheBody) {
   EXPECT_EQ(std::string(body->begin(), body->end()), "try later");
 }
 
-struct RangeCase {
+struct WebRequestRangeCase {
   const char* name;
   const char* requestRange;  // "" for none
   const char* contentRange;  // "" for none
@@ -148,10 +148,10 @@ struct RangeCase {
   bool matches;
 };
 
-class QNWebRequestRange : public ::testing::TestWithParam<RangeCase> {};
+class QNWebRequestRange : public ::testing::TestWithParam<WebRequestRangeCase> {};
 
 TEST_P(QNWebRequestRange, TotalRangeAndMatchFollowTheHeaders) {
-  const RangeCase& c = GetParam();
+  const WebRequestRangeCase& c = GetParam();
   std::string body(static_cast<std::size_t>(std::stoll(c.contentLength)), 'r');
   std::string response =
       "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::string(c.contentLength) + "\r\n";
@@ -162,11 +162,11 @@ TEST_P(QNWebRequestRange, TotalRangeAndMatchFollowTheHeaders) {
       urlOf(server.url("/file")),
       [&c, inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
         if (event == kQNWebRequestEventWillStart && *c.requestRange)
-          r.setRequestHeaders(stringDictionary({{"Range", c.requestRange}}));
+          r.setRequestHeaders(webRequestHeaderFields({{"Range", c.requestRange}}));
         inner(r, event, object, flags);
       });
   ASSERT_TRUE(log.waitUntilFinished());
-  EXPECT_EQ(log.finishFlags, kSuccess);
+  EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
   EXPECT_EQ(request->responseBodyTotalLength(), c.total);
   EXPECT_EQ(request->responseBodyRange().location, c.location);
   EXPECT_EQ(request->responseRangeMatchesRequestRange(), c.matches);
@@ -178,13 +178,15 @@ TEST_P(QNWebRequestRange, TotalRangeAndMatchFollowTheHeaders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, QNWebRequestRange,
-    ::testing::Values(
-        RangeCase{"Matched", "bytes=100-199", "bytes 100-199/1000", "100", 100, 100, true},
-        RangeCase{"OtherRange", "bytes=100-199", "bytes 0-99/1000", "100", 100, 0, false},
-        RangeCase{"Reversed", "bytes=200-100", "bytes 200-100/1000", "100", 100,
-                  0x7fffffffffffffffULL, true},
-        RangeCase{"NoContentRange", "bytes=0-9", "", "10", 10, 0x7fffffffffffffffULL, false},
-        RangeCase{"NoRangeAsked", "", "bytes 0-9/10", "10", 10, 0, false}),
+    ::testing::Values(WebRequestRangeCase{"Matched", "bytes=100-199", "bytes 100-199/1000", "100",
+                                          100, 100, true},
+                      WebRequestRangeCase{"OtherRange", "bytes=100-199", "bytes 0-99/1000", "100",
+                                          100, 0, false},
+                      WebRequestRangeCase{"Reversed", "bytes=200-100", "bytes 200-100/1000", "100",
+                                          100, 0x7fffffffffffffffULL, true},
+                      WebRequestRangeCase{"NoContentRange", "bytes=0-9", "", "10", 10,
+                                          0x7fffffffffffffffULL, false},
+                      WebRequestRangeCase{"NoRangeAsked", "", "bytes 0-9/10", "10", 10, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) {
@@ -194,7 +196,7 @@ TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) 
     RequestLog log;
     auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/k")), log.handler());
     ASSERT_TRUE(log.waitUntilFinished());
-    EXPECT_EQ(log.finishFlags, kSuccess);
+    EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
   }
   EXPECT_EQ(server.connectionCount(), 1u);
 
@@ -213,7 +215,7 @@ TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) 
 }
 
 TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
-  ScriptedHTTPServer server(silent());
+  ScriptedHTTPServer server(silentServerScript());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(
@@ -222,12 +224,13 @@ TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
   EXPECT_FALSE(log.finished);
   platform::testing::runMainFor(0.2);
   ASSERT_TRUE(log.finished);
-  EXPECT_EQ(log.finishFlags, kCancelled | kTimedOut);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
   EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 2, 6}));
 }
 
 TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
-  ScriptedHTTPServer server(answerThenHold("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"));
+  ScriptedHTTPServer server(
+      answerThenHoldScript("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"));
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return log.body == "first"; }));
@@ -235,7 +238,7 @@ TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
   EXPECT_FALSE(log.finished);
   platform::testing::runMainFor(0.2);
   ASSERT_TRUE(log.finished);
-  EXPECT_EQ(log.finishFlags, kCancelled | kTimedOut);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
 }
 
 TEST(QNWebRequest, CancelBeforeStartFinishesOnceAsCancelled) {
@@ -244,7 +247,7 @@ TEST(QNWebRequest, CancelBeforeStartFinishesOnceAsCancelled) {
       QNWebRequest::GETRequestForURL(urlOf("http://127.0.0.1:9/"), true, 60, log.handler());
   request->cancel();
   request->cancel();
-  EXPECT_EQ(log.events, (std::vector<RecordedEvent>{{6, kCancelled}}));
+  EXPECT_EQ(log.events, (std::vector<RecordedEvent>{{6, kWebRequestCancelled}}));
   EXPECT_FALSE(request->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
 }
 
@@ -261,19 +264,19 @@ TEST(QNWebRequest, CancelAtWillStartAnswersNothing) {
 }
 
 TEST(QNWebRequest, CancelOnTheSameThreadEndsAWaitingRequest) {
-  ScriptedHTTPServer server(silent());
+  ScriptedHTTPServer server(silentServerScript());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(
       platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
   request->cancel();
-  EXPECT_EQ(log.finishFlags, kCancelled);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled);
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
       [] { return platform::HTTPTransport::activeTransferCountForTesting() == 0; }));
 }
 
 TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
-  ScriptedHTTPServer server(silent());
+  ScriptedHTTPServer server(silentServerScript());
   RequestLog log;
   std::atomic<bool> finishedOnMain{false};
   auto request = QNWebRequest::startedGETRequestForURL(
@@ -290,7 +293,7 @@ TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
   platform::testing::drainMainQueue();
   ASSERT_TRUE(log.finished);
   EXPECT_TRUE(finishedOnMain);
-  EXPECT_EQ(log.finishFlags, kCancelled);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled);
   // No timer is left to fire later.
   platform::testing::runMainFor(120);
   EXPECT_EQ(log.events.back().event, 6);
@@ -302,7 +305,7 @@ TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
 TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
   LocalHTTPServer server;
   server.serveBody("/w", std::string(100000, 'w'));
-  ScriptedHTTPServer silentServer(silent());
+  ScriptedHTTPServer silentServer(silentServerScript());
   std::atomic<bool> done{false};
   std::atomic<bool> eventsOnWorker{true};
   std::shared_ptr<QNWebRequest> waiting;
@@ -337,10 +340,10 @@ TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return done.load(); }));
   EXPECT_EQ(body, std::string(100000, 'w'));
   EXPECT_TRUE(eventsOnWorker);
-  EXPECT_EQ(cancelFlags, kCancelled);
+  EXPECT_EQ(cancelFlags, kWebRequestCancelled);
 }
 
-struct MalformedCase {
+struct WebRequestMalformedCase {
   const char* name;
   std::string response;
   int flags;
@@ -349,10 +352,10 @@ struct MalformedCase {
   std::size_t connectionsForTwo;  // accepted connections after two requests
 };
 
-class QNWebRequestMalformed : public ::testing::TestWithParam<MalformedCase> {};
+class QNWebRequestMalformed : public ::testing::TestWithParam<WebRequestMalformedCase> {};
 
 TEST_P(QNWebRequestMalformed, IsReadAsTheRulesSay) {
-  const MalformedCase& c = GetParam();
+  const WebRequestMalformedCase& c = GetParam();
   ScriptedHTTPServer server([&c](ScriptedHTTPServer::Connection& connection) {
     while (connection.readRequest()) {
       connection.send(c.response);
@@ -386,21 +389,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The transport refuses a length that is no non-negative decimal: never
         // an empty body taken for the whole one.
-        MalformedCase{"NegativeLength", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", 0, "",
-                      0, 2},
-        MalformedCase{"TextLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nhello", 0, "", 0,
-                      2},
-        MalformedCase{"Chunked",
-                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
-                      "world\r\n0\r\n\r\n",
-                      kSuccess, "hello world", -1, 1},
-        MalformedCase{"ConnectionClose",
-                      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
-                      kSuccess, "ok", 2, 2},
-        MalformedCase{"EmptyBody", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kSuccess, "", 0,
-                      1},
-        MalformedCase{"ResetMidBody", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 0,
-                      "partial", 100, 2}),
+        WebRequestMalformedCase{"NegativeLength",
+                                "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", 0, "", 0, 2},
+        WebRequestMalformedCase{"TextLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nhello",
+                                0, "", 0, 2},
+        WebRequestMalformedCase{
+            "Chunked",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
+            "world\r\n0\r\n\r\n",
+            kWebRequestSuccess, "hello world", -1, 1},
+        WebRequestMalformedCase{
+            "ConnectionClose",
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
+            kWebRequestSuccess, "ok", 2, 2},
+        WebRequestMalformedCase{"EmptyBody", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                kWebRequestSuccess, "", 0, 1},
+        WebRequestMalformedCase{"ResetMidBody",
+                                "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 0,
+                                "partial", 100, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QNWebRequest, AResponseLargerThanTheMaximumEndsWithAnError) {
@@ -428,7 +434,7 @@ TEST(QNWebRequest, HTTPSWithTheTestAuthorityAndRefusedWithAnUnknownOne) {
   RequestLog ok, refused;
   auto a = QNWebRequest::startedGETRequestForURL(urlOf(good.url("/s")), ok.handler());
   ASSERT_TRUE(ok.waitUntilFinished());
-  EXPECT_EQ(ok.finishFlags, kSuccess);
+  EXPECT_EQ(ok.finishFlags, kWebRequestSuccess);
   EXPECT_EQ(ok.body, "secret");
   auto b = QNWebRequest::startedGETRequestForURL(urlOf(bad.url("/s")), refused.handler());
   ASSERT_TRUE(refused.waitUntilFinished());
@@ -455,7 +461,7 @@ TEST(QNWebRequest, RedirectsAreFollowedButNeverFromHTTPSToHTTP) {
   RequestLog followed;
   auto a = QNWebRequest::startedGETRequestForURL(urlOf(plain.url("/moved")), followed.handler());
   ASSERT_TRUE(followed.waitUntilFinished());
-  EXPECT_EQ(followed.finishFlags, kSuccess);
+  EXPECT_EQ(followed.finishFlags, kWebRequestSuccess);
   EXPECT_EQ(followed.body, "arrived");
   EXPECT_EQ(a->responseStatusCode(), 200);
 
@@ -477,13 +483,13 @@ TEST(QNWebRequest, RedirectsAreFollowedButNeverFromHTTPSToHTTP) {
   platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
 }
 
-struct ParameterCase {
+struct WebRequestParameterCase {
   const char* name;
   std::vector<std::pair<const char*, const char*>> parameters;
   const char* expected;
 };
 
-class QNWebRequestParameters : public ::testing::TestWithParam<ParameterCase> {};
+class QNWebRequestParameters : public ::testing::TestWithParam<WebRequestParameterCase> {};
 
 TEST_P(QNWebRequestParameters, EncodeEveryReservedByte) {
   platform::Dictionary d;
@@ -495,14 +501,16 @@ TEST_P(QNWebRequestParameters, EncodeEveryReservedByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parameters, QNWebRequestParameters,
-    ::testing::Values(
-        ParameterCase{"Space", {{"q", "a b"}}, "http://h/p?q=a%20b"},
-        ParameterCase{"Two", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
-        ParameterCase{"Reserved", {{"k&x=1", "v#f/?="}}, "http://h/p?k%26x%3D1=v%23f%2F%3F%3D"},
-        ParameterCase{"Unicode", {{"name", "\xc3\xa9-_.~"}}, "http://h/p?name=%C3%A9-_.~"}),
+    ::testing::Values(WebRequestParameterCase{"Space", {{"q", "a b"}}, "http://h/p?q=a%20b"},
+                      WebRequestParameterCase{
+                          "Two", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
+                      WebRequestParameterCase{
+                          "Reserved", {{"k&x=1", "v#f/?="}}, "http://h/p?k%26x%3D1=v%23f%2F%3F%3D"},
+                      WebRequestParameterCase{
+                          "Unicode", {{"name", "\xc3\xa9-_.~"}}, "http://h/p?name=%C3%A9-_.~"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class DataDelegate : public QNWebRequestDelegate {
+class DecliningDataDelegate : public QNWebRequestDelegate {
  public:
   bool respondsToWebRequestOperation(QNWebRequestDelegateOperation op) const override {
     return op == QNWebRequestDelegateOperation::ReceivedNewData ||
@@ -525,7 +533,7 @@ class DataDelegate : public QNWebRequestDelegate {
 TEST(QNWebRequest, ADelegateThatDeclinesDataCancels) {
   LocalHTTPServer server;
   server.serveBody("/d", std::string(300000, 'd'));
-  auto delegate = std::make_shared<DataDelegate>();
+  auto delegate = std::make_shared<DecliningDataDelegate>();
   auto request = QNWebRequest::startedGETRequestForURL(
       urlOf(server.url("/d")), QNWebRequest::eventHandlerForDelegate(delegate, false));
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return delegate->finished; }));

@@ -23,14 +23,14 @@ using platform::testing::ScriptedHTTPServer;
 
 // A stream on the main run loop that records its events and reads every body
 // byte as it arrives.
-struct StreamRecorder {
+struct HTTPStreamRecorder {
   std::shared_ptr<HTTPReadStream> stream;
   std::vector<unsigned> events;
   std::string body;
   bool ended = false;
 
-  explicit StreamRecorder(const std::string& url, std::string method = "GET",
-                          std::vector<std::pair<std::string, Value>> properties = {}) {
+  explicit HTTPStreamRecorder(const std::string& url, std::string method = "GET",
+                              std::vector<std::pair<std::string, Value>> properties = {}) {
     auto message = HTTPMessage::createRequest(method, *platform::URL::fromString(url));
     stream = HTTPReadStream::createForHTTPRequest(*message);
     for (auto& [name, value] : properties) EXPECT_TRUE(stream->setProperty(name, value));
@@ -57,7 +57,7 @@ struct StreamRecorder {
 TEST(HTTPReadStream, ReportsOpenBytesAndEndInOrder) {
   LocalHTTPServer server;
   server.serveBody("/hello", "hello world");
-  StreamRecorder recorder(server.url("/hello"));
+  HTTPStreamRecorder recorder(server.url("/hello"));
   ASSERT_TRUE(recorder.run());
   ASSERT_GE(recorder.events.size(), 3u);
   EXPECT_EQ(recorder.events.front(), platform::kStreamEventOpenCompleted);
@@ -76,10 +76,10 @@ TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
       {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
       {"TestGroup", Value(1)}};
   for (int i = 0; i < 3; ++i) {
-    StreamRecorder recorder(server.url("/a"), "GET", group);
+    HTTPStreamRecorder recorder(server.url("/a"), "GET", group);
     ASSERT_TRUE(recorder.run());
   }
-  StreamRecorder other(
+  HTTPStreamRecorder other(
       server.url("/a"), "GET",
       {{std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
        {"TestGroup", Value(2)}});
@@ -116,10 +116,10 @@ TEST(HTTPReadStream, HTTPSNeedsATrustedAuthority) {
   bad.serveBody("/", "secure");
   platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(
       trusted.certificateFile().string());
-  StreamRecorder ok(good.url("/"));
+  HTTPStreamRecorder ok(good.url("/"));
   ASSERT_TRUE(ok.run());
   EXPECT_EQ(ok.body, "secure");
-  StreamRecorder refused(bad.url("/"));
+  HTTPStreamRecorder refused(bad.url("/"));
   ASSERT_TRUE(refused.run());
   EXPECT_EQ(refused.events.back(), platform::kStreamEventErrorOccurred);
   ASSERT_TRUE(refused.stream->copyError());
@@ -158,7 +158,7 @@ TEST(HTTPReadStream, ClosingAnUnfinishedExchangeDropsItsConnection) {
   ScriptedHTTPServer server([](ScriptedHTTPServer::Connection& connection) {
     if (connection.readRequest()) connection.waitUntilStopped();
   });
-  StreamRecorder recorder(server.url("/"));
+  HTTPStreamRecorder recorder(server.url("/"));
   ASSERT_TRUE(recorder.stream->open());
   ASSERT_TRUE(
       platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
