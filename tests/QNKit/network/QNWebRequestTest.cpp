@@ -465,6 +465,19 @@ TEST(QNWebRequest, RedirectsAreFollowedButNeverFromHTTPSToHTTP) {
   EXPECT_EQ(followed.body, "arrived");
   EXPECT_EQ(a->responseStatusCode(), 200);
 
+  plain.handle("/loop", [&plain](const LocalHTTPServer::Request&) {
+    LocalHTTPServer::Response response;
+    response.status = 302;
+    response.headers = {{"Location", plain.url("/loop")}};
+    return response;
+  });
+  RequestLog looping;
+  auto loop = QNWebRequest::startedGETRequestForURL(urlOf(plain.url("/loop")), looping.handler());
+  ASSERT_TRUE(looping.waitUntilFinished());
+  EXPECT_EQ(looping.finishFlags, 0);
+  EXPECT_EQ(loop->lastError()->code(), platform::kHTTPStreamErrorHTTPTooManyRedirects);
+  const auto before = plain.requests().size();
+
   platform::testing::TestCertificateAuthority authority;
   LocalHTTPServer secure(authority);
   secure.handle("/down", [&plain](const LocalHTTPServer::Request&) {
@@ -479,7 +492,7 @@ TEST(QNWebRequest, RedirectsAreFollowedButNeverFromHTTPSToHTTP) {
   auto b = QNWebRequest::startedGETRequestForURL(urlOf(secure.url("/down")), refused.handler());
   ASSERT_TRUE(refused.waitUntilFinished());
   EXPECT_EQ(refused.finishFlags, 0);
-  EXPECT_EQ(plain.requests().size(), 2u);  // /moved and /target only
+  EXPECT_EQ(plain.requests().size(), before);  // nothing reached the plain server
   platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
 }
 
