@@ -8,6 +8,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libplist-dev libicu-dev nlohmann-json3-dev libfmt-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core libarchive-dev
   libxkbcommon-dev xkb-data uuid-dev
+  libcpp-httplib-dev curl
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "platform/core/KeyValueCoding.h"
 #include "platform/core/Log.h"
 #include "platform/core/Predicate.h"
+#include "platform/host/HostSharedInstance.h"
 
 const char kQNRuleCheckerFallbackValueKey[] = "fallbackValue";
 
@@ -137,8 +138,10 @@ const std::shared_ptr<platform::Class>& QNRuleChecker::runtimeClass() {
 }
 
 std::shared_ptr<QNRuleChecker> QNRuleChecker::sharedChecker() {
-  static const std::shared_ptr<QNRuleChecker> shared = ruleCheckerWithDefaultFunctions(true);
-  return shared;
+  // Its functions keep facts of the host they were made on (the OS version,
+  // the main bundle); tests get a fresh checker with each fresh host.
+  static auto* slot = new platform::HostSharedInstance<QNRuleChecker>;
+  return slot->get([] { return ruleCheckerWithDefaultFunctions(true); });
 }
 
 QNRuleChecker::Functions QNRuleChecker::defaultFunctions() {

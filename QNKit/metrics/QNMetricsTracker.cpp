@@ -6,6 +6,8 @@
 #include "QNKit/NSCategories/QNAbsoluteTimeFire.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/RuleChecker/QNRuleChecker.h"
+#include "QNKit/metrics/QNMetricsTrackerKeys.h"
+#include "QNKit/system/QNNetworkAvailabilityMonitor.h"
 #include "platform/core/Calendar.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
@@ -34,7 +36,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr const char* kMetricsDefaultsKey = "Metrics";
 constexpr const char* kSystemIDKey = "MetricsRandomSystemID";
-constexpr const char* kPaperCutsKey = "paperCuts";
 constexpr const char* kDefaultPostURL = "https://metrics.quenlark.com/app/catalog/metrics/post";
 constexpr double kFixedValueSubmissionFrequency = 86400.0;
 constexpr double kSecondsPerDay = 86400.0;
@@ -50,7 +51,6 @@ constexpr const char* kSavedStatePaperCutKey = "SavedStatePaperCut";
 constexpr const char* kLastAutoSubmissionDateKey = "LastAutoSubmissionDate";
 
 // Keys of a papercut record and of its metric entries.
-constexpr const char* kPackageIDKey = "packageID";
 constexpr const char* kApplicationIDKey = "applicationID";
 constexpr const char* kMetricsKey = "metrics";
 constexpr const char* kTotalUsageDaysKey = "totalUsageDays";
@@ -123,7 +123,7 @@ const std::shared_ptr<platform::Class>& QNMetricsTracker::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<T>("QNMetricsTracker", platform::Class::root())
           .property(
-              kPaperCutsKey, "T@\"NSMutableArray\",&",
+              kQNMetricsTrackerPaperCutsKey, "T@\"NSMutableArray\",&",
               [](const T& t) { return Value(t.paperCuts()); }, nullptr, false)
           .commit();
   return cls;
@@ -133,11 +133,13 @@ std::shared_ptr<QNMetricsTracker> QNMetricsTracker::sharedMetricsTracker() {
   // Tests start each case on a fresh host and state root; the shared tracker
   // starts afresh with them.
   static auto* slot = new platform::HostSharedInstance<QNMetricsTracker>;
-  return slot->get([] { return create(); },
-                   [](const std::shared_ptr<QNMetricsTracker>& tracker) {
-                     tracker->loadFromPreferences();
-                     tracker->observeTermination();
-                   });
+  return slot->get(
+      [] { return create(); },
+      [](const std::shared_ptr<QNMetricsTracker>& tracker) {
+        tracker->observeNetworkAvailability(QNNetworkAvailabilityMonitor::sharedMonitor());
+        tracker->loadFromPreferences();
+        tracker->observeTermination();
+      });
 }
 
 std::shared_ptr<QNMetricsTracker> QNMetricsTracker::create() {
@@ -162,6 +164,8 @@ QNMetricsTracker::QNMetricsTracker(Private)
 QNMetricsTracker::~QNMetricsTracker() {
   if (terminationObserver_)
     platform::NotificationCenter::defaultCenter().removeObserver(terminationObserver_);
+  // The common metrics' notification observers are owned by the tracker.
+  platform::NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   if (auto timer = automaticPapercutTimer_.get()) timer->invalidate();
 }
 
@@ -445,9 +449,10 @@ bool QNMetricsTracker::restoreFromData(const std::optional<platform::Data>& data
 
   const Value savedState = entry(kSavedStatePaperCutKey);
   if (savedState.isDictionary() && shouldPerformAutomaticPapercut()) {
-    // The counts at the last save close the day they were made on; the
-    // counters start again from 0 today.
-    _addPapercut(savedState);
+    // The counts at the last save close the day they were made on (kept for
+    // submission unless the user opted out); the counters start again from 0
+    // today.
+    if (enabled()) _addPapercut(savedState);
     _papercutDictWithTimestamp(metricsTimeBase(), true);
     auto self = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
     platform::DispatchQueue::main()->async([self] { self->saveToPreferences(); });
@@ -469,7 +474,14 @@ bool QNMetricsTracker::shouldPerformAutomaticPapercut() {
 }
 
 void QNMetricsTracker::considerAutomaticPapercutWithSchedule(bool schedule) {
-  if (shouldPerformAutomaticPapercut()) makePaperCutWithTimestamp(metricsTimeBase());
+  if (shouldPerformAutomaticPapercut()) {
+    // While opted out the day closes without a papercut to send.
+    if (enabled()) {
+      makePaperCutWithTimestamp(metricsTimeBase());
+    } else {
+      _papercutDictWithTimestamp(metricsTimeBase(), true);
+    }
+  }
   if (!schedule) return;
   const auto fireDate = nextPapercutFireDate(platform::Clock::now());
   if (!fireDate) return;
@@ -497,10 +509,10 @@ void QNMetricsTracker::installAutomaticPapercutTimer(platform::AbsoluteTime fire
 
 void QNMetricsTracker::_automaticPapercutTimer(const std::shared_ptr<platform::Timer>&) {
   auto self = std::static_pointer_cast<QNMetricsTracker>(shared_from_this());
-  performMetricsOperation([self] {
+  const Date fired{platform::Clock::now()};
+  performMetricsOperation([self, fired] {
     self->considerAutomaticPapercutWithSchedule(true);
-    // The daily submission, with the moment the timer fired, joins here once
-    // the tracker submits its papercuts.
+    self->considerAutoSubmissionWithSubmissionDate(fired);
     platform::DispatchQueue::main()->async([self] { self->saveToPreferences(); });
   });
 }
@@ -512,7 +524,8 @@ Value QNMetricsTracker::_papercutDictWithTimestamp(Date timestamp, bool reset) {
   const auto bundle = platform::Bundle::mainBundle();
   const std::string channel = this->channel();
   return OrderedRecord()
-      .add(kPackageIDKey, Value(_md5ChecksumOfString(platform::format("%@%f", systemID(), t))))
+      .add(kQNMetricsPapercutPackageIDKey,
+           Value(_md5ChecksumOfString(platform::format("%@%f", systemID(), t))))
       .add(kApplicationIDKey, bundle ? nonEmptyText(bundle->bundleIdentifier()) : Value())
       .add(kMetricsKey, Value(std::move(entries)))
       .add(kTotalUsageDaysKey, Value(totalUsageDaysUntil(timestamp)))
@@ -569,7 +582,7 @@ void QNMetricsTracker::_addPapercut(const Value& record) {
         recorded = Value(date);
     }
   }
-  platform::KeyValueChangeScope change(*this, kPaperCutsKey);
+  platform::KeyValueChangeScope change(*this, kQNMetricsTrackerPaperCutsKey);
   paperCuts_.push_back(record);
 }
 
@@ -591,10 +604,7 @@ std::string QNMetricsTracker::_md5ChecksumOfString(const std::string& text) {
 
 void QNMetricsTracker::setSettingsUserDefaults(std::shared_ptr<platform::UserDefaults> defaults) {
   settingsUserDefaults_.set(std::move(defaults));
-  const Value disabled =
-      platform::UserDefaultsController::sharedUserDefaultsController()->valueForPrefsKey(
-          kQNMetricsPreferencesDisabledKey);
-  setEnabled(!disabled.boolValue());
+  applyOptOut();
 }
 
 void QNMetricsTracker::setChannel(std::string channel) { channel_.set(std::move(channel)); }
@@ -613,7 +623,7 @@ Array QNMetricsTracker::paperCuts() const {
 
 void QNMetricsTracker::setPaperCuts(Array paperCuts) {
   Lock lock(paperCutsLock_);
-  platform::KeyValueChangeScope change(*this, kPaperCutsKey);
+  platform::KeyValueChangeScope change(*this, kQNMetricsTrackerPaperCutsKey);
   paperCuts_ = std::move(paperCuts);
 }
 

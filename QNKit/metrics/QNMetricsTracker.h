@@ -13,6 +13,17 @@
 // queued operation), then the registry lock or the papercut lock, then the
 // lock of the newest papercut dates, then a metric's monitor.
 //
+// Submission (QNMetricsTrackerSubmission.cpp): once started, all pending
+// papercuts go to the metrics server in one JSON request at most once per
+// 86400 s, never while the user has opted out; a consideration follows every
+// change of the opt-out, of network availability and every midnight. While
+// the user has opted out nothing gathered is kept for submission: opting out
+// or in again discards the papercuts and counts made so far, and the midnight
+// papercut only resets the metrics.
+//
+// Common metrics (QNMetricsTrackerCommonMetrics.cpp): the machine, the
+// system, usage and input devices, registered once at start-up.
+//
 // Papercut record: "packageID", "applicationID", "metrics" (entries of
 // "identifier", "primary", "secondary", "value"), "totalUsageDays",
 // "timestamp" (whole seconds since 1970), "channel", "applicationVersion".
@@ -35,6 +46,7 @@
 #include "QNKit/metrics/QNMetric.h"
 #include "QNKit/metrics/QNMetricsConstants.h"
 #include "platform/core/Class.h"
+#include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
@@ -43,9 +55,18 @@
 #include "platform/runtime/Timer.h"
 #include "platform/storage/UserDefaults.h"
 
+class QNIOService;
+class QNJSONRequest;
+class QNNetworkAvailabilityMonitor;
+class QNServiceQuery;
+
 class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
  public:
   using Metrics = std::vector<std::shared_ptr<QNMetric>>;
+  // The form of the JSON request's response handler.
+  using SubmissionResponseHandler = std::function<void(
+      QNJSONRequest& request, bool success, bool cancelled, const platform::Value& object,
+      const std::shared_ptr<platform::Error>& error)>;
 
   static const std::shared_ptr<platform::Class>& runtimeClass();
 
@@ -145,6 +166,43 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   // Lower-case hexadecimal MD5 digest of the UTF-8 text.
   static std::string _md5ChecksumOfString(const std::string& text);
 
+  // ---- Submission.
+  // Enables automatic submission, considers one now and on every change of
+  // the opt-out.
+  void start();
+  // Submits unless not started, opted out, or submitted less than 86400 s
+  // ago; `date` (default: 60 s ago) is recorded when the server took it.
+  void considerAutoSubmissionWithSubmissionDate(std::optional<platform::Date> date);
+  void submitDataWithResponseHandler(SubmissionResponseHandler handler,
+                                     std::optional<platform::Date> date);
+  // {"papercuts": [...]} as JSON after closing a finished day; nothing
+  // without papercuts.
+  std::optional<platform::Data> dataForSubmissionSync();
+  // Removes the papercuts the receipt lists as processed; false for a reply
+  // that is no receipt.
+  bool handleSubmissionReceipt(const std::optional<platform::Data>& data);
+  std::shared_ptr<QNJSONRequest> submissionRequest() const { return submissionRequest_.get(); }
+  // Every change of the monitor's `networkAvailable` considers a submission
+  // (the shared tracker watches the shared monitor).
+  void observeNetworkAvailability(const std::shared_ptr<QNNetworkAvailabilityMonitor>& monitor);
+
+  // ---- Common metrics.
+  // Registers the metrics of the machine, the system and usage; once per
+  // process.
+  void addCommonMetrics();
+  // Watches the HID interfaces for input-device kinds; a second call does
+  // nothing.
+  void addInputDeviceMetrics();
+  // The rule checker's "version.computerModel" and
+  // "version.computerIdentifier", computed once per process.
+  static std::optional<std::string> computerModel();
+  static std::optional<std::string> computerIdentifier();
+  void _powerSourceUpdate();
+  void _clearHasStarted();
+  // The input-device query's probe: records the device's kind; always false.
+  bool serviceQueryProbeNewService(QNServiceQuery& query,
+                                   const std::shared_ptr<QNIOService>& service);
+
   // ---- Settings.
   // Keeps the defaults and sets `enabled` from the shared defaults
   // controller's "QNMetricsDisabled".
@@ -208,6 +266,15 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   void observeTermination();
   // Replaces the midnight timer (main thread).
   void installAutomaticPapercutTimer(platform::AbsoluteTime fireDate);
+  // Reads the opt-out into `enabled`; a change discards what was gathered.
+  // True while opted out.
+  bool applyOptOut();
+  // Drops every papercut and resets every metric (on the queue).
+  void discardGatheredMetrics();
+  void finishSubmission();
+  // The monitor whose availability the tracker follows (the shared one
+  // unless observeNetworkAvailability named another).
+  std::shared_ptr<QNNetworkAvailabilityMonitor> networkMonitor() const;
 
   // Registry: both guarded by registryLock_.
   mutable std::recursive_mutex registryLock_;
@@ -234,4 +301,8 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   std::atomic<bool> autoSubmissionScheduled_{false};
   std::atomic<bool> enabled_{true};
   platform::NotificationCenter::ObserverToken terminationObserver_ = 0;
+  QNAtomicProperty<std::shared_ptr<QNJSONRequest>> submissionRequest_;
+  QNAtomicProperty<std::shared_ptr<QNNetworkAvailabilityMonitor>> networkMonitor_;
+  std::atomic<bool> optOutObserved_{false};
+  std::atomic<bool> commonMetricsAdded_{false};
 };

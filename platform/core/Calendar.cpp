@@ -60,4 +60,36 @@ std::optional<Date> Calendar::date(const CalendarDate& fields, std::string_view 
   return Date{(millis - kReferenceDateInUnixMillis) / 1000.0};
 }
 
+namespace {
+
+std::unique_ptr<icu::TimeZone> zoneNamed(std::string_view timeZoneName) {
+  return std::unique_ptr<icu::TimeZone>(
+      icu::TimeZone::createTimeZone(icutext::fromUtf8(timeZoneName)));
+}
+
+double icuMillis(Date date) {
+  return date.timeIntervalSinceReferenceDate * 1000.0 + kReferenceDateInUnixMillis;
+}
+
+}  // namespace
+
+std::string Calendar::timeZoneAbbreviation(Date date, std::string_view timeZoneName) {
+  auto zone = zoneNamed(timeZoneName);
+  int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone->getOffset(icuMillis(date), false, raw, dst, status);
+  icu::UnicodeString name;
+  zone->getDisplayName(U_SUCCESS(status) && dst != 0, icu::TimeZone::SHORT, icu::Locale("en", "US"),
+                       name);
+  return icutext::toUtf8(name);
+}
+
+int Calendar::secondsFromGMT(Date date, std::string_view timeZoneName) {
+  auto zone = zoneNamed(timeZoneName);
+  int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone->getOffset(icuMillis(date), false, raw, dst, status);
+  return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+}
+
 }  // namespace platform

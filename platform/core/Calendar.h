@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/core/Value.h"
@@ -35,6 +36,12 @@ class Calendar {
   // a clock change repeats is its later occurrence. Nothing when ICU cannot
   // make the moment.
   static std::optional<Date> date(const CalendarDate& fields, std::string_view timeZoneName);
+
+  // The zone's abbreviation at `date` ("EST", "CEST", "GMT+5:30": the short
+  // name in US English, with daylight saving time when it is in effect) and
+  // its offset from GMT then, in seconds.
+  static std::string timeZoneAbbreviation(Date date, std::string_view timeZoneName);
+  static int secondsFromGMT(Date date, std::string_view timeZoneName);
 };
 
 }  // namespace platform

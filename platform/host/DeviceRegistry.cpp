@@ -253,6 +253,11 @@ void populateLocked(State& s) {
       {"IOHIDDevice", "IOService"},
       {"IOUSBHostHIDDevice", "IOHIDDevice"},
       {"IOHIDInterface", "IOService"},
+      {"IOAccelerator", "IOService"},
+      {"IntelAccelerator", "IOAccelerator"},
+      {"IOBlockStorageDevice", "IOService"},
+      {"IONVMeBlockStorageDevice", "IOBlockStorageDevice"},
+      {"IONVMeController", "IOService"},
   };
   for (const auto& [name, superclass] : classes) s.superclasses[name] = superclass;
 
@@ -274,7 +279,9 @@ void populateLocked(State& s) {
                                   "IGPU",
                                   "2",
                                   {{Value("vendor-id"), Value(Data{0x86, 0x80, 0, 0})},
-                                   {Value("device-id"), Value(Data{0x26, 0x0a, 0, 0})}}});
+                                   {Value("device-id"), Value(Data{0x26, 0x0a, 0, 0})},
+                                   {Value("model"), Value(zeroTerminated("Intel Iris"))}}});
+  add(gpu, {"IntelAccelerator", "", "", {}});
   RegistryEntryID framebuffer = add(gpu, {"AppleIntelFramebuffer", "", "0", {}});
   RegistryEntryID connect = add(framebuffer, {"IODisplayConnect", "display0", "", {}});
   add(connect,
@@ -293,6 +300,18 @@ void populateLocked(State& s) {
                                             "14",
                                             {{Value("vendor-id"), Value(Data{0x86, 0x80, 0, 0})},
                                              {Value("device-id"), Value(Data{0xb1, 0x9c, 0, 0})}}});
+  RegistryEntryID storage = add(pci, {"IONVMeController", "SSD0", "1c", {}});
+  add(storage,
+      {"IONVMeBlockStorageDevice",
+       "",
+       "1",
+       {{Value("Device Characteristics"),
+         Value::dictionary({{Value("Medium Type"), Value("Solid State")},
+                            {Value("Product Name"), Value("APPLE SSD SM0256F")}})},
+        {Value("Protocol Characteristics"),
+         Value::dictionary({{Value("Physical Interconnect"), Value("PCI-Express")},
+                            {Value("Physical Interconnect Location"), Value("Internal")}})}}});
+
   const char* product = "Apple Internal Keyboard / Trackpad";
   RegistryEntryID usbDevice = add(usbController, {"IOUSBHostDevice",
                                                   product,

@@ -78,9 +78,32 @@ std::pair<std::string, long> cpuInfo() {
   return {brand, static_cast<long>(cores.size())};
 }
 
+// The simulated machine: a dual-core portable with 8 GiB on 10.14.6.
+void fillSimulatedMachine(Table& t) {
+  t.values["kern.ostype"] = stringBytes("Darwin");
+  t.values["kern.osrelease"] = stringBytes("18.7.0");
+  t.values["kern.version"] = stringBytes("Darwin Kernel Version 18.7.0");
+  t.values["kern.hostname"] = stringBytes("Tarnwell-Host.local");
+  t.values["hw.machine"] = stringBytes("x86_64");
+  t.values["hw.ncpu"] = integerBytes(4, 4);
+  t.values["hw.logicalcpu"] = integerBytes(4, 4);
+  t.values["hw.activecpu"] = integerBytes(4, 4);
+  t.values["hw.physicalcpu"] = integerBytes(2, 4);
+  t.values["hw.memsize"] = integerBytes(8ULL << 30, 8);
+  t.values["hw.pagesize"] = integerBytes(4096, 8);
+  t.values["machdep.cpu.brand_string"] = stringBytes("Intel(R) Core(TM) i5-4278U CPU @ 2.60GHz");
+}
+
+bool gRunningMachine = false;  // under the table's lock
+
 void fillDefaults(Table& t) {
   t.values.clear();
   t.live = {"hw.model"};
+  t.filled = true;
+  if (!gRunningMachine) {
+    fillSimulatedMachine(t);
+    return;
+  }
   utsname names{};
   if (::uname(&names) == 0) {
     t.values["kern.ostype"] = stringBytes(names.sysname);
@@ -186,9 +209,19 @@ void SystemControl::removeValue(std::string name) {
   t.values.erase(name);
 }
 
+void SystemControl::useRunningMachineFacts(bool running) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  gRunningMachine = running;
+  t.filled = false;
+  t.values.clear();
+  t.live.clear();
+}
+
 void SystemControl::reset() {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
+  gRunningMachine = false;
   t.filled = false;
   t.values.clear();
   t.live.clear();

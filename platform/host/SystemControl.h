@@ -1,9 +1,11 @@
 // The kernel's named values ("hw.ncpu", "kern.osrelease", ...), read the way
 // sysctlbyname reads them: ask for the size first, then read the bytes.
 //
-// The simulated host keeps one table. Its defaults come from the machine the
-// program runs on (uname, the processor count, /proc/cpuinfo, the memory
-// size) and, for "hw.model", from the device registry's platform expert;
+// The simulated host keeps one table. Its defaults describe the simulated
+// machine (a dual-core portable with 8 GiB running 10.14.6), or, once asked
+// for, the machine the program runs on (uname, the processor count,
+// /proc/cpuinfo, the memory size); "hw.model" follows the device registry's
+// platform expert;
 // integers are stored with the widths the real kernel uses (4 bytes for
 // counts, 8 for sizes). Tests set, replace and remove values of any width.
 #pragma once
@@ -33,7 +35,11 @@ class SystemControl {
   // The name becomes unknown.
   static void removeValue(std::string name);
 
-  // Back to the defaults. Runs with HostConfiguration::reset().
+  // The defaults from the machine the program runs on instead of the
+  // simulated one (until reset).
+  static void useRunningMachineFacts(bool running);
+  // Back to the defaults of the simulated machine. Runs with
+  // HostConfiguration::reset().
   static void reset();
 };
 

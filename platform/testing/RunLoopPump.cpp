@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/core/Log.h"
@@ -72,6 +73,30 @@ void runMainFor(TimeInterval seconds) { runMainUntil(Clock::now() + seconds); }
 void advanceClock(TimeInterval seconds) {
   Clock::advance(seconds);
   runMainUntilIdle();
+}
+
+bool runMainUntilCondition(const std::function<bool()>& condition,
+                           std::chrono::nanoseconds realTimeCap) {
+  auto& loop = RunLoop::main();
+  const auto deadline = std::chrono::steady_clock::now() + realTimeCap;
+  // What is awaited comes from outside, so the main loop must not take the
+  // quiet for idleness and wake at once: it counts as work while waiting.
+  BackgroundActivity::begin();
+  for (;;) {
+    drainMainQueue();
+    if (condition()) break;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) {
+      BackgroundActivity::end();
+      ADD_FAILURE() << "runMainUntilCondition: still false after "
+                    << std::chrono::duration<double>(realTimeCap).count() << " s";
+      return false;
+    }
+    loop.waitForWork(kRunLoopDefaultMode,
+                     std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(100)));
+  }
+  BackgroundActivity::end();
+  return true;
 }
 
 void resetRuntime() {

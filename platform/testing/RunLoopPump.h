@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "platform/runtime/Clock.h"
 
@@ -37,6 +38,13 @@ void setIdleTimeout(std::chrono::nanoseconds timeout);
 // runMainUntilIdle(). Unlike runMainFor, a repeating timer that fell behind
 // fires once, as after a busy spell.
 void advanceClock(TimeInterval seconds);
+
+// Serves the main run loop without moving time until `condition` holds,
+// waiting (real time, at most `realTimeCap`, then the test fails) for work
+// from outside the process — a server answering on a socket — in between.
+// True when the condition held.
+bool runMainUntilCondition(const std::function<bool()>& condition,
+                           std::chrono::nanoseconds realTimeCap = std::chrono::seconds(20));
 
 // The per-test reset of the runtime: waits briefly for background work of
 // the previous test, drops leftover main-queue work, timers and sources of the

@@ -83,14 +83,15 @@ TEST_F(QNMetricsTrackerTest, WhileOptedOutTheQueuedUpdatesAreDropped) {
   tracker->startOrContinueUsageWithAutostopAfterInterval(0, "common.runtime", std::nullopt,
                                                          std::nullopt);
   settle();
-  EXPECT_EQ(valueOf("app.actions"), 2);
+  // Opting out discards the counts made so far: none of it is ever sent.
+  EXPECT_EQ(valueOf("app.actions"), 0);
   EXPECT_EQ(tracker->metrics().size(), 1u);
 
   defaults->removeObjectForKey(kQNMetricsPreferencesDisabledKey);
   tracker->setSettingsUserDefaults(defaults);
   tracker->updateMetricValue(1, "app.actions", std::nullopt, std::nullopt);
   settle();
-  EXPECT_EQ(valueOf("app.actions"), 3);
+  EXPECT_EQ(valueOf("app.actions"), 1);
 }
 
 TEST_F(QNMetricsTrackerTest, QueuedUsageTimingStartsAndStops) {

@@ -31,7 +31,7 @@ using platform::Array;
 using platform::Value;
 using Status = QNScriptProcessorStatus;
 
-struct Outcome {
+struct AsyncScriptOutcome {
   Status status = Status::NoScript;
   std::shared_ptr<platform::Error> error;
   platform::AppleEventDescriptor::Ptr result;
@@ -51,14 +51,14 @@ class Pending {
         return;
       }
       s->answered = true;
-      s->promise.set_value(Outcome{st, std::move(e), std::move(r), std::move(info)});
+      s->promise.set_value(AsyncScriptOutcome{st, std::move(e), std::move(r), std::move(info)});
     };
   }
   bool answered() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->answered;
   }
-  Outcome wait() {
+  AsyncScriptOutcome wait() {
     auto future = shared_->promise.get_future();
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "no reply";
@@ -71,7 +71,7 @@ class Pending {
   struct Shared {
     mutable std::mutex mutex;
     bool answered = false;
-    std::promise<Outcome> promise;
+    std::promise<AsyncScriptOutcome> promise;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
@@ -88,8 +88,9 @@ class QNAsyncScriptTest : public ::testing::Test {
     platform::ServiceDirectory::reset();
   }
 
-  Outcome run(const std::string& source, std::optional<std::string> handler = std::nullopt,
-              std::optional<Array> args = std::nullopt) {
+  AsyncScriptOutcome run(const std::string& source,
+                         std::optional<std::string> handler = std::nullopt,
+                         std::optional<Array> args = std::nullopt) {
     Pending p;
     runner->runScriptWithSource(source, handler, args, p.reply());
     return p.wait();
@@ -102,8 +103,8 @@ TEST_F(QNAsyncScriptTest, ScriptsRunInTheServiceProcess) {
   ASSERT_TRUE(runner->xpcConnectionToService());
   EXPECT_EQ(runner->xpcConnectionToService()->processIdentifier(), 0)
       << "started on the first request";
-  Outcome o = run("on greet(name)\nreturn \"hi \" & name\nend greet", std::string("greet"),
-                  Array{Value("you")});
+  AsyncScriptOutcome o = run("on greet(name)\nreturn \"hi \" & name\nend greet",
+                             std::string("greet"), Array{Value("you")});
   EXPECT_EQ(o.status, Status::Success);
   ASSERT_TRUE(o.result);
   EXPECT_EQ(o.result->stringValue(), "hi you");
@@ -113,23 +114,23 @@ TEST_F(QNAsyncScriptTest, ScriptsRunInTheServiceProcess) {
   Pending p;
   runner->runScriptWithContentsOfURL(platform::URL::fileURLWithPath("/nonexistent/x.scpt"),
                                      p.reply());
-  Outcome file = p.wait();
+  AsyncScriptOutcome file = p.wait();
   EXPECT_EQ(file.status, Status::ScriptNotMade);
 }
 
 TEST_F(QNAsyncScriptTest, ErrorInformationArrivesIntact) {
-  Outcome o = run("error \"boom\" number 42");
+  AsyncScriptOutcome o = run("error \"boom\" number 42");
   EXPECT_EQ(o.status, Status::ExecutionFailed);
   ASSERT_TRUE(o.errorInfo.isDictionary());
   EXPECT_EQ(o.errorInfo[Value(platform::kScriptErrorNumberKey)], Value(42));
   EXPECT_EQ(o.errorInfo[Value(platform::kScriptErrorMessageKey)], Value("boom"));
 
-  Outcome c = run("return (");
+  AsyncScriptOutcome c = run("return (");
   EXPECT_EQ(c.status, Status::CompilationFailed);
   EXPECT_TRUE(c.errorInfo[Value(platform::kScriptErrorRangeKey)].kind() == Value::Kind::Range)
       << c.errorInfo.description();
 
-  Outcome list = run("return {1, \"two\", {a: 3}}");
+  AsyncScriptOutcome list = run("return {1, \"two\", {a: 3}}");
   ASSERT_EQ(list.status, Status::Success);
   ASSERT_TRUE(list.result && list.result->isList());
   EXPECT_EQ(list.result->numberOfItems(), 3u);
@@ -146,12 +147,12 @@ TEST_F(QNAsyncScriptTest, ServiceKilledWhileARequestIsPendingIsStartedAgain) {
   runner->runScriptWithSource("return 2", pending.reply());
   EXPECT_FALSE(pending.answered());
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  Outcome o = pending.wait();
+  AsyncScriptOutcome o = pending.wait();
   EXPECT_EQ(o.status, Status::ServiceUnavailable);
   ASSERT_TRUE(o.error);
   EXPECT_EQ(o.error->code(), platform::kServiceConnectionInterruptedError);
 
-  Outcome again = run("return 3");
+  AsyncScriptOutcome again = run("return 3");
   EXPECT_EQ(again.status, Status::Success);
   EXPECT_NE(runner->xpcConnectionToService()->processIdentifier(), first);
 }
@@ -234,7 +235,7 @@ TEST_F(QNAsyncScriptTest, ScriptsOfAllConnectionsRunOneAtATime) {
   EXPECT_EQ(text->stringValue().value_or("").size(), std::size_t{1} << 20);
   ::close(wire->socket);
 
-  Outcome o = queued.wait();
+  AsyncScriptOutcome o = queued.wait();
   EXPECT_EQ(o.status, Status::Success);
   ASSERT_TRUE(o.result);
   EXPECT_EQ(o.result->stringValue(), std::optional<std::string>("second"));
@@ -245,7 +246,7 @@ TEST_F(QNAsyncScriptTest, UnreachableServiceAnswersStatusOne) {
   platform::ServiceDirectory::setProgram(
       kQNScriptServiceName, platform::ServiceDirectory::Program{"/nonexistent/Quillon", {}});
   for (int i = 0; i < 2; ++i) {
-    Outcome o = run("return 1");
+    AsyncScriptOutcome o = run("return 1");
     EXPECT_EQ(o.status, Status::ServiceUnavailable);
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code(), platform::kServiceConnectionInvalidError);

@@ -24,7 +24,20 @@ std::vector<std::uint8_t> read(std::string_view name, int* status) {
   return bytes;
 }
 
-TEST(SystemControl, DefaultsDescribeTheRunningMachine) {
+TEST(SystemControl, DefaultsDescribeTheSimulatedMachine) {
+  int status = 0;
+  std::vector<std::uint8_t> brand = read("machdep.cpu.brand_string", &status);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(brand.data())),
+            "Intel(R) Core(TM) i5-4278U CPU @ 2.60GHz");
+  std::vector<std::uint8_t> memory = read("hw.memsize", &status);
+  ASSERT_EQ(memory.size(), 8u);
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, memory.data(), 8);
+  EXPECT_EQ(bytes, 8ULL << 30);
+}
+
+TEST(SystemControl, RunningMachineFactsWhenAskedFor) {
+  SystemControl::useRunningMachineFacts(true);
   int status = 0;
   std::vector<std::uint8_t> ncpu = read("hw.ncpu", &status);
   ASSERT_EQ(status, 0);

@@ -1,0 +1,163 @@
+// Web requests against a local HTTP server (cpp-httplib on 127.0.0.1): a
+// 256 MiB download through QNWebRequest on a worker thread, taking the bytes
+// at every data event as the catalog's downloads do, beside the curl command
+// line tool fetching the same URL to /dev/null in the same run; and 1,000
+// small requests one after the other over one kept-alive connection (the
+// server counts the connections they came on).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QNKit/network/QNWebRequest.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Thread.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kDownloadSize = 256u << 20;
+constexpr std::size_t kChunkSize = 1u << 20;
+constexpr int kSmallRequests = 1000;
+
+// The local server of the benchmarks, started once.
+class BenchServer {
+ public:
+  static BenchServer& shared() {
+    static auto* server = new BenchServer;
+    return *server;
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::size_t connections() {
+    std::lock_guard lock(mutex_);
+    return ports_.size();
+  }
+  void forgetConnections() {
+    std::lock_guard lock(mutex_);
+    ports_.clear();
+  }
+
+ private:
+  BenchServer() : chunk_(kChunkSize, 'x') {
+    server_.set_keep_alive_max_count(100000);
+    // The answer goes out in two writes; without this the second waits for
+    // the client's delayed acknowledgement of the first.
+    server_.set_tcp_nodelay(true);
+    server_.Get("/large", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(
+          kDownloadSize, "application/octet-stream",
+          [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t n = std::min({length, kChunkSize, kDownloadSize - offset});
+            return sink.write(chunk_.data(), n);
+          });
+    });
+    server_.Get("/small", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard lock(mutex_);
+        ports_.insert(request.remote_port);
+      }
+      response.set_content("small", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_.detach();
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  std::string chunk_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::set<int> ports_;
+};
+
+// Runs `body` on a new platform thread (with its own run loop) and waits.
+void onWorkerThread(std::function<void()> body) {
+  std::promise<void> done;
+  platform::Thread::detachNewThread("bench worker", [&] {
+    body();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+// Starts a GET on the calling thread and turns its run loop until it ends.
+bool fetch(const std::string& url, std::size_t* received) {
+  auto request = QNWebRequest::startedGETRequestForURL(
+      *platform::URL::fromString(url),
+      [received](QNWebRequest& r, int event, const platform::Value&, int) {
+        if (event != kQNWebRequestEventData) return;
+        if (auto bytes = r.getAvailableResponseBodyData()) *received += bytes->size();
+      });
+  if (!request) return false;
+  while (!request->isCompleted()) {
+    platform::RunLoop::current().runModeBeforeDate(platform::kRunLoopDefaultMode,
+                                                   platform::Clock::now() + 60.0);
+  }
+  return request->wasSuccessful();
+}
+
+void BM_Download256MiBQNWebRequestWorkerThread(benchmark::State& state) {
+  const std::string url = BenchServer::shared().url("/large");
+  for (auto _ : state) {
+    std::size_t received = 0;
+    bool ok = false;
+    onWorkerThread([&] { ok = fetch(url, &received); });
+    if (!ok || received != kDownloadSize) state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
+}
+BENCHMARK(BM_Download256MiBQNWebRequestWorkerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Download256MiBCurlCommandLine(benchmark::State& state) {
+  const std::string url = BenchServer::shared().url("/large");
+  for (auto _ : state) {
+    std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--noproxy", "*", url};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
+}
+BENCHMARK(BM_Download256MiBCurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
+  auto& server = BenchServer::shared();
+  const std::string url = server.url("/small");
+  for (auto _ : state) {
+    server.forgetConnections();
+    bool ok = true;
+    onWorkerThread([&] {
+      for (int i = 0; i < kSmallRequests && ok; ++i) {
+        std::size_t received = 0;
+        ok = fetch(url, &received) && received == 5;
+      }
+    });
+    if (!ok) state.SkipWithError("request failed");
+    state.counters["connections"] = static_cast<double>(server.connections());
+  }
+  state.counters["requests_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kSmallRequests), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ThousandSmallRequestsOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

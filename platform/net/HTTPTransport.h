@@ -1,0 +1,100 @@
+// The thread that carries out every HTTP exchange of the process, on libcurl's
+// multi interface: one epoll loop over the sockets and timers of several curl
+// multi handles, one per group of streams that may share a persistent
+// connection (each multi keeps at most one idle connection), plus one for
+// exchanges that never reuse a connection.
+//
+// Streams hand it transfers; it starts, pauses, resumes and cancels them on
+// its own thread (commands wake it through an eventfd) and reports what
+// arrived into the transfer under the transfer's lock, signalling the
+// stream's run-loop source. It never calls into a stream or a run loop
+// otherwise, and nothing it does waits for another thread.
+//
+// Lock order: a transfer's lock, then a run-loop source's. The transport's
+// command lock is taken alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/net/HTTPMessage.h"
+
+namespace platform {
+
+class RunLoopSource;
+
+struct HTTPTransferOptions {
+  HTTPMessage request;
+  // Transfers of one group share a persistent connection; "" with
+  // `persistent` false: a connection of its own.
+  std::string connectionGroup;
+  bool persistent = false;
+  bool followRedirects = false;
+  bool tlsVersion1Minimum = false;
+};
+
+// One exchange, shared by its stream and the transport thread.
+struct HTTPTransfer {
+  explicit HTTPTransfer(HTTPTransferOptions transferOptions)
+      : options(std::move(transferOptions)) {}
+
+  const HTTPTransferOptions options;
+
+  std::mutex mutex;
+  // Guarded by `mutex`.
+  std::shared_ptr<RunLoopSource> source;  // signalled on every change
+  bool opened = false;
+  bool done = false;
+  bool bytesPending = false;  // body bytes or the final header not yet reported
+  bool paused = false;
+  std::shared_ptr<Error> error;
+  std::optional<HTTPMessage> finalHeader;
+  std::vector<std::uint8_t> buffer;
+  std::size_t readOffset = 0;
+
+  std::size_t bufferedLocked() const { return buffer.size() - readOffset; }
+  void signalLocked();
+
+  // Transport thread only.
+  void* easy = nullptr;
+  void* headerList = nullptr;
+  void* group = nullptr;
+  std::optional<HTTPMessage> currentHeader;   // the block being received
+  std::optional<HTTPMessage> previousHeader;  // the last complete block
+  std::size_t headerBytes = 0;
+  bool headerTooLarge = false;
+  char errorText[256] = {};  // curl's detail of a failure
+};
+
+class HTTPTransport {
+ public:
+  static HTTPTransport& shared();
+
+  // From any thread; carried out on the transport thread.
+  void start(std::shared_ptr<HTTPTransfer> transfer);
+  void cancel(std::shared_ptr<HTTPTransfer> transfer);
+  void resume(std::shared_ptr<HTTPTransfer> transfer);
+
+  // ---- Testing.
+  // Certificates of the authorities that https peers must chain to, in place of
+  // the system's (a PEM file); nothing restores the system's.
+  static void setTrustedCertificateAuthorityFileForTesting(std::optional<std::string> path);
+  // Exchanges started and not yet ended.
+  static std::size_t activeTransferCountForTesting();
+  // Closes every idle persistent connection (a test server that stops then
+  // need not wait for them); returns once done.
+  static void closeIdleConnectionsForTesting();
+
+ private:
+  HTTPTransport();
+  struct Impl;
+  Impl* impl_;  // lives as long as the process
+};
+
+}  // namespace platform

@@ -1,0 +1,559 @@
+#include "QNKit/network/QNWebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/net/HTTPStreamErrors.h"
+#include "platform/net/HTTPTransport.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Thread.h"
+#include "platform/testing/LocalHTTPServer.h"
+#include "platform/testing/RunLoopPump.h"
+#include "platform/testing/ScriptedHTTPServer.h"
+#include "platform/testing/TestCertificateAuthority.h"
+#include "tests/QNKit/network/NetworkFixtures.h"
+
+namespace {
+
+using network_testing::RecordedEvent;
+using network_testing::RequestLog;
+using network_testing::urlOf;
+using platform::Value;
+using platform::testing::LocalHTTPServer;
+using platform::testing::ScriptedHTTPServer;
+
+constexpr int kWebRequestSuccess = kQNWebRequestFlagSuccessful;
+constexpr int kWebRequestCancelled = kQNWebRequestFlagCancelled;
+constexpr int kWebRequestTimedOut = kQNWebRequestFlagTimedOut;
+
+Value webRequestHeaderFields(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  platform::Dictionary d;
+  for (auto& [k, v] : entries) d.emplace(Value(k), Value(v));
+  return Value(std::move(d));
+}
+
+// A script that answers the first request of each connection with `response`
+// and then keeps the connection open without a word until the server stops.
+ScriptedHTTPServer::Script answerThenHoldScript(std::string response) {
+  return [response = std::move(response)](ScriptedHTTPServer::Connection& connection) {
+    if (!connection.readRequest()) return;
+    connection.send(response);
+    connection.waitUntilStopped();
+  };
+}
+
+ScriptedHTTPServer::Script silentServerScript() {
+  return [](ScriptedHTTPServer::Connection& connection) {
+    if (connection.readRequest()) connection.waitUntilStopped();
+  };
+}
+
+TEST(QNWebRequest, GETDeliversEveryEventInOrderWithTheRightFlags) {
+  LocalHTTPServer server;
+  server.handle("/get", [](const LocalHTTPServer::Request& request) {
+    LocalHTTPServer::Response response;
+    response.body = "echo " + request.header("x-test");
+    response.headers = {{"X-Answer", "42"}};
+    return response;
+  });
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(
+      urlOf(server.url("/get")),
+      [&log, inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
+        if (event == kQNWebRequestEventWillStart)
+          r.setRequestHeaders(webRequestHeaderFields({{"X-Test", "hello"}}));
+        if (event == kQNWebRequestEventHeaders) {
+          EXPECT_EQ(object[Value("X-Answer")], Value("42"));
+        }
+        inner(r, event, object, flags);
+      });
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->autoRetainUntilRequestCompletion());
+  ASSERT_TRUE(log.waitUntilFinished());
+  EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 2, 4, 5, 6}));
+  EXPECT_EQ(log.events[log.events.size() - 2], (RecordedEvent{5, kQNWebRequestFlagLastBytes}));
+  EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
+  EXPECT_EQ(log.body, "echo hello");
+  EXPECT_TRUE(request->isCompleted());
+  EXPECT_EQ(request->responseBodyTotalLength(), 10);
+  EXPECT_EQ(request->responseBodyReceivedBytes(), 10);
+  EXPECT_FALSE(request->autoRetainUntilRequestCompletion());
+  const auto sent = server.requests().at(0);
+  EXPECT_EQ(sent.header("connection"), "Keep-Alive");
+}
+
+TEST(QNWebRequest, POSTSendsItsBodyWithTheCallersContentType) {
+  LocalHTTPServer server;
+  server.handle("/post", [](const LocalHTTPServer::Request& request) {
+    LocalHTTPServer::Response response;
+    response.body = request.body;
+    return response;
+  });
+  RequestLog log;
+  const std::string text = "payload\r\nwith a line break";
+  auto request = QNWebRequest::startedPOSTRequestForURL(
+      urlOf(server.url("/post")), platform::Data(text.begin(), text.end()),
+      [inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
+        if (event == kQNWebRequestEventWillStart)
+          r.setRequestHeaders(webRequestHeaderFields(
+              {{"Content-Type", "text/plain"}, {"X-Injected", "a\r\nX-Evil: 1"}}));
+        inner(r, event, object, flags);
+      });
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(log.waitUntilFinished());
+  EXPECT_EQ(log.body, text);
+  const auto sent = server.requests().at(0);
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.header("content-type"), "text/plain");
+  EXPECT_EQ(sent.header("content-length"), std::to_string(text.size()));
+  // A field that would write another field into the message is not sent.
+  EXPECT_EQ(sent.header("x-injected"), "");
+  EXPECT_EQ(sent.header("x-evil"), "");
+}
+
+TEST(QNWebRequest, AnErrorStatusIsNoSuccessButKeepsTheBody) {
+  LocalHTTPServer server;
+  server.handle("/missing", [](const LocalHTTPServer::Request&) {
+    LocalHTTPServer::Response response;
+    response.status = 503;
+    response.body = "try later";
+    return response;
+  });
+  RequestLog log;
+  log.takeBytes = false;
+  auto request =
+      QNWebRequest::startedGETRequestForURL(urlOf(server.url("/missing")), log.handler());
+  ASSERT_TRUE(log.waitUntilFinished());
+  EXPECT_EQ(log.finishFlags, 0);
+  EXPECT_FALSE(request->wasSuccessful());
+  ASSERT_TRUE(request->lastError());
+  EXPECT_EQ(request->lastError()->domain(), kQNWebRequestErrorDomain);
+  EXPECT_EQ(request->lastError()->code(), 503);
+  EXPECT_EQ(request->responseStatusCode(), 503);
+  auto body = request->responseBodyData();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(std::string(body->begin(), body->end()), "try later");
+}
+
+struct WebRequestRangeCase {
+  const char* name;
+  const char* requestRange;  // "" for none
+  const char* contentRange;  // "" for none
+  const char* contentLength;
+  std::int64_t total;
+  std::uint64_t location;
+  bool matches;
+};
+
+class QNWebRequestRange : public ::testing::TestWithParam<WebRequestRangeCase> {};
+
+TEST_P(QNWebRequestRange, TotalRangeAndMatchFollowTheHeaders) {
+  const WebRequestRangeCase& c = GetParam();
+  std::string body(static_cast<std::size_t>(std::stoll(c.contentLength)), 'r');
+  std::string response =
+      "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::string(c.contentLength) + "\r\n";
+  if (*c.contentRange) response += "Content-Range: " + std::string(c.contentRange) + "\r\n";
+  ScriptedHTTPServer server(ScriptedHTTPServer::answering(response + "\r\n" + body));
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(
+      urlOf(server.url("/file")),
+      [&c, inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
+        if (event == kQNWebRequestEventWillStart && *c.requestRange)
+          r.setRequestHeaders(webRequestHeaderFields({{"Range", c.requestRange}}));
+        inner(r, event, object, flags);
+      });
+  ASSERT_TRUE(log.waitUntilFinished());
+  EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
+  EXPECT_EQ(request->responseBodyTotalLength(), c.total);
+  EXPECT_EQ(request->responseBodyRange().location, c.location);
+  EXPECT_EQ(request->responseRangeMatchesRequestRange(), c.matches);
+  if (*c.requestRange) {
+    EXPECT_NE(server.requests().at(0).find(std::string("Range: ") + c.requestRange),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, QNWebRequestRange,
+    ::testing::Values(WebRequestRangeCase{"Matched", "bytes=100-199", "bytes 100-199/1000", "100",
+                                          100, 100, true},
+                      WebRequestRangeCase{"OtherRange", "bytes=100-199", "bytes 0-99/1000", "100",
+                                          100, 0, false},
+                      WebRequestRangeCase{"Reversed", "bytes=200-100", "bytes 200-100/1000", "100",
+                                          100, 0x7fffffffffffffffULL, true},
+                      WebRequestRangeCase{"NoContentRange", "bytes=0-9", "", "10", 10,
+                                          0x7fffffffffffffffULL, false},
+                      WebRequestRangeCase{"NoRangeAsked", "", "bytes 0-9/10", "10", 10, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) {
+  LocalHTTPServer server;
+  server.serveBody("/k", "kept");
+  for (int i = 0; i < 3; ++i) {
+    RequestLog log;
+    auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/k")), log.handler());
+    ASSERT_TRUE(log.waitUntilFinished());
+    EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
+  }
+  EXPECT_EQ(server.connectionCount(), 1u);
+
+  RequestLog first, second;
+  auto a = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/k")), first.handler());
+  auto b = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/k")), second.handler());
+  ASSERT_TRUE(first.waitUntilFinished());
+  ASSERT_TRUE(second.waitUntilFinished());
+  EXPECT_EQ(server.connectionCount(), 2u);
+  int records = 0;
+  for (const Value& record : QNWebRequest::keepAliveStreamTrackDictsForTesting()) {
+    if (record[Value("hostTrackingID")] == Value("http_127.0.0.1_" + std::to_string(server.port())))
+      ++records;
+  }
+  EXPECT_EQ(records, 2);
+}
+
+TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
+  ScriptedHTTPServer server(silentServerScript());
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
+  platform::testing::runMainFor(60.0);
+  EXPECT_FALSE(log.finished);
+  platform::testing::runMainFor(0.2);
+  ASSERT_TRUE(log.finished);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+  EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 2, 6}));
+}
+
+TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
+  ScriptedHTTPServer server(
+      answerThenHoldScript("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"));
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return log.body == "first"; }));
+  platform::testing::runMainFor(60.0);
+  EXPECT_FALSE(log.finished);
+  platform::testing::runMainFor(0.2);
+  ASSERT_TRUE(log.finished);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+}
+
+TEST(QNWebRequest, CancelBeforeStartFinishesOnceAsCancelled) {
+  RequestLog log;
+  auto request =
+      QNWebRequest::GETRequestForURL(urlOf("http://127.0.0.1:9/"), true, 60, log.handler());
+  request->cancel();
+  request->cancel();
+  EXPECT_EQ(log.events, (std::vector<RecordedEvent>{{6, kWebRequestCancelled}}));
+  EXPECT_FALSE(request->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+}
+
+TEST(QNWebRequest, CancelAtWillStartAnswersNothing) {
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(
+      urlOf("http://127.0.0.1:9/"),
+      [inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
+        inner(r, event, object, flags);
+        if (event == kQNWebRequestEventWillStart) r.cancel();
+      });
+  EXPECT_FALSE(request);
+  EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 6}));
+}
+
+TEST(QNWebRequest, CancelOnTheSameThreadEndsAWaitingRequest) {
+  ScriptedHTTPServer server(silentServerScript());
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
+  request->cancel();
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [] { return platform::HTTPTransport::activeTransferCountForTesting() == 0; }));
+}
+
+TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
+  ScriptedHTTPServer server(silentServerScript());
+  RequestLog log;
+  std::atomic<bool> finishedOnMain{false};
+  auto request = QNWebRequest::startedGETRequestForURL(
+      urlOf(server.url("/")),
+      [&, inner = log.handler()](QNWebRequest& r, int event, const Value& object, int flags) {
+        if (event == kQNWebRequestEventFinished) finishedOnMain = platform::Thread::isMainThread();
+        inner(r, event, object, flags);
+      });
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
+  std::thread canceller([request] { request->cancel(); });
+  canceller.join();
+  EXPECT_FALSE(log.finished);  // not on the cancelling thread
+  platform::testing::drainMainQueue();
+  ASSERT_TRUE(log.finished);
+  EXPECT_TRUE(finishedOnMain);
+  EXPECT_EQ(log.finishFlags, kWebRequestCancelled);
+  // No timer is left to fire later.
+  platform::testing::runMainFor(120);
+  EXPECT_EQ(log.events.back().event, 6);
+  EXPECT_EQ(std::count_if(log.events.begin(), log.events.end(),
+                          [](const RecordedEvent& e) { return e.event == 6; }),
+            1);
+}
+
+TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
+  LocalHTTPServer server;
+  server.serveBody("/w", std::string(100000, 'w'));
+  ScriptedHTTPServer silentServer(silentServerScript());
+  std::atomic<bool> done{false};
+  std::atomic<bool> eventsOnWorker{true};
+  std::shared_ptr<QNWebRequest> waiting;
+  std::string body;
+  std::atomic<int> cancelFlags{-1};
+  auto worker = platform::Thread::detachNewThread("web worker", [&] {
+    auto self = platform::Thread::current();
+    auto fetch = QNWebRequest::startedGETRequestForURL(
+        urlOf(server.url("/w")), [&](QNWebRequest& r, int event, const Value&, int) {
+          eventsOnWorker = eventsOnWorker && platform::Thread::current() == self;
+          if (event == kQNWebRequestEventData) {
+            auto bytes = r.getAvailableResponseBodyData();
+            if (bytes) body.append(bytes->begin(), bytes->end());
+          }
+        });
+    while (!fetch->isCompleted())
+      platform::RunLoop::current().runModeBeforeDate(platform::kRunLoopDefaultMode,
+                                                     platform::Clock::now() + 3600);
+    auto stalled = QNWebRequest::startedGETRequestForURL(
+        urlOf(silentServer.url("/")), [&](QNWebRequest&, int event, const Value&, int flags) {
+          if (event == kQNWebRequestEventFinished) cancelFlags = flags;
+        });
+    waiting = stalled;
+    while (!stalled->isCompleted())
+      platform::RunLoop::current().runModeBeforeDate(platform::kRunLoopDefaultMode,
+                                                     platform::Clock::now() + 3600);
+    done = true;
+  });
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [&] { return silentServer.requests().size() == 1; }));
+  waiting->cancel();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return done.load(); }));
+  EXPECT_EQ(body, std::string(100000, 'w'));
+  EXPECT_TRUE(eventsOnWorker);
+  EXPECT_EQ(cancelFlags, kWebRequestCancelled);
+}
+
+struct WebRequestMalformedCase {
+  const char* name;
+  std::string response;
+  int flags;
+  std::string body;
+  std::int64_t total;
+  std::size_t connectionsForTwo;  // accepted connections after two requests
+};
+
+class QNWebRequestMalformed : public ::testing::TestWithParam<WebRequestMalformedCase> {};
+
+TEST_P(QNWebRequestMalformed, IsReadAsTheRulesSay) {
+  const WebRequestMalformedCase& c = GetParam();
+  ScriptedHTTPServer server([&c](ScriptedHTTPServer::Connection& connection) {
+    while (connection.readRequest()) {
+      connection.send(c.response);
+      if (c.response.find("Connection: close") != std::string::npos ||
+          c.response.find("Content-Length: -") != std::string::npos ||
+          c.response.find("Content-Length: ten") != std::string::npos)
+        return;
+      if (c.name == std::string("ResetMidBody")) {
+        connection.reset();
+        return;
+      }
+    }
+  });
+  for (int i = 0; i < 2; ++i) {
+    RequestLog log;
+    auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/m")), log.handler());
+    ASSERT_TRUE(log.waitUntilFinished());
+    EXPECT_EQ(log.finishFlags, c.flags);
+    EXPECT_EQ(log.body, c.body);
+    EXPECT_EQ(request->responseBodyTotalLength(), c.total);
+    if (c.flags == 0) {
+      EXPECT_EQ(log.eventCodes().at(log.eventCodes().size() - 2), kQNWebRequestEventError);
+      EXPECT_EQ(request->lastError()->domain(), platform::kHTTPStreamErrorDomain);
+    }
+  }
+  EXPECT_EQ(server.acceptedConnections(), c.connectionsForTwo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, QNWebRequestMalformed,
+    ::testing::Values(
+        // The transport refuses a length that is no non-negative decimal: never
+        // an empty body taken for the whole one.
+        WebRequestMalformedCase{"NegativeLength",
+                                "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", 0, "", 0, 2},
+        WebRequestMalformedCase{"TextLength", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nhello",
+                                0, "", 0, 2},
+        WebRequestMalformedCase{
+            "Chunked",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
+            "world\r\n0\r\n\r\n",
+            kWebRequestSuccess, "hello world", -1, 1},
+        WebRequestMalformedCase{
+            "ConnectionClose",
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
+            kWebRequestSuccess, "ok", 2, 2},
+        WebRequestMalformedCase{"EmptyBody", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                kWebRequestSuccess, "", 0, 1},
+        WebRequestMalformedCase{"ResetMidBody",
+                                "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", 0,
+                                "partial", 100, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QNWebRequest, AResponseLargerThanTheMaximumEndsWithAnError) {
+  LocalHTTPServer server;
+  server.serveBody("/big", std::string(50000, 'b'));
+  RequestLog log;
+  log.takeBytes = false;
+  auto request = QNWebRequest::GETRequestForURL(urlOf(server.url("/big")), true, 60, log.handler());
+  request->setResponseBodyMaximumLength(20000);
+  ASSERT_TRUE(request->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  ASSERT_TRUE(log.waitUntilFinished());
+  EXPECT_EQ(log.finishFlags, 0);
+  ASSERT_TRUE(request->lastError());
+  EXPECT_EQ(request->lastError()->code(), kQNWebRequestErrorResponseBodyTooLarge);
+  EXPECT_LE(request->responseBodyData()->size(), 20000u);
+}
+
+TEST(QNWebRequest, HTTPSWithTheTestAuthorityAndRefusedWithAnUnknownOne) {
+  platform::testing::TestCertificateAuthority trusted, unknown;
+  LocalHTTPServer good(trusted), bad(unknown);
+  good.serveBody("/s", "secret");
+  bad.serveBody("/s", "secret");
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(
+      trusted.certificateFile().string());
+  RequestLog ok, refused;
+  auto a = QNWebRequest::startedGETRequestForURL(urlOf(good.url("/s")), ok.handler());
+  ASSERT_TRUE(ok.waitUntilFinished());
+  EXPECT_EQ(ok.finishFlags, kWebRequestSuccess);
+  EXPECT_EQ(ok.body, "secret");
+  auto b = QNWebRequest::startedGETRequestForURL(urlOf(bad.url("/s")), refused.handler());
+  ASSERT_TRUE(refused.waitUntilFinished());
+  EXPECT_EQ(refused.finishFlags, 0);
+  EXPECT_EQ(b->lastError()->code(), platform::kHTTPStreamErrorServerCertificateUntrusted);
+  // Options that would switch verification off do not start a request.
+  auto c = QNWebRequest::GETRequestForURL(urlOf(bad.url("/s")), true, 60, nullptr);
+  platform::Dictionary off;
+  off.emplace(Value("kCFStreamSSLValidatesCertificateChain"), Value(false));
+  c->setRequestSSLOptions(Value(std::move(off)));
+  EXPECT_FALSE(c->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
+}
+
+TEST(QNWebRequest, RedirectsAreFollowedButNeverFromHTTPSToHTTP) {
+  LocalHTTPServer plain;
+  plain.serveBody("/target", "arrived");
+  plain.handle("/moved", [&plain](const LocalHTTPServer::Request&) {
+    LocalHTTPServer::Response response;
+    response.status = 302;
+    response.headers = {{"Location", plain.url("/target")}};
+    return response;
+  });
+  RequestLog followed;
+  auto a = QNWebRequest::startedGETRequestForURL(urlOf(plain.url("/moved")), followed.handler());
+  ASSERT_TRUE(followed.waitUntilFinished());
+  EXPECT_EQ(followed.finishFlags, kWebRequestSuccess);
+  EXPECT_EQ(followed.body, "arrived");
+  EXPECT_EQ(a->responseStatusCode(), 200);
+
+  plain.handle("/loop", [&plain](const LocalHTTPServer::Request&) {
+    LocalHTTPServer::Response response;
+    response.status = 302;
+    response.headers = {{"Location", plain.url("/loop")}};
+    return response;
+  });
+  RequestLog looping;
+  auto loop = QNWebRequest::startedGETRequestForURL(urlOf(plain.url("/loop")), looping.handler());
+  ASSERT_TRUE(looping.waitUntilFinished());
+  EXPECT_EQ(looping.finishFlags, 0);
+  EXPECT_EQ(loop->lastError()->code(), platform::kHTTPStreamErrorHTTPTooManyRedirects);
+  const auto before = plain.requests().size();
+
+  platform::testing::TestCertificateAuthority authority;
+  LocalHTTPServer secure(authority);
+  secure.handle("/down", [&plain](const LocalHTTPServer::Request&) {
+    LocalHTTPServer::Response response;
+    response.status = 301;
+    response.headers = {{"Location", plain.url("/target")}};
+    return response;
+  });
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(
+      authority.certificateFile().string());
+  RequestLog refused;
+  auto b = QNWebRequest::startedGETRequestForURL(urlOf(secure.url("/down")), refused.handler());
+  ASSERT_TRUE(refused.waitUntilFinished());
+  EXPECT_EQ(refused.finishFlags, 0);
+  EXPECT_EQ(plain.requests().size(), before);  // nothing reached the plain server
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
+}
+
+struct WebRequestParameterCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> parameters;
+  const char* expected;
+};
+
+class QNWebRequestParameters : public ::testing::TestWithParam<WebRequestParameterCase> {};
+
+TEST_P(QNWebRequestParameters, EncodeEveryReservedByte) {
+  platform::Dictionary d;
+  for (auto& [k, v] : GetParam().parameters) d.emplace(Value(k), Value(v));
+  auto url = QNWebRequest::generateURLWithBaseURL(urlOf("http://h/p"), Value(std::move(d)));
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->absoluteString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, QNWebRequestParameters,
+    ::testing::Values(WebRequestParameterCase{"Space", {{"q", "a b"}}, "http://h/p?q=a%20b"},
+                      WebRequestParameterCase{
+                          "Two", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
+                      WebRequestParameterCase{
+                          "Reserved", {{"k&x=1", "v#f/?="}}, "http://h/p?k%26x%3D1=v%23f%2F%3F%3D"},
+                      WebRequestParameterCase{
+                          "Unicode", {{"name", "\xc3\xa9-_.~"}}, "http://h/p?name=%C3%A9-_.~"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DecliningDataDelegate : public QNWebRequestDelegate {
+ public:
+  bool respondsToWebRequestOperation(QNWebRequestDelegateOperation op) const override {
+    return op == QNWebRequestDelegateOperation::ReceivedNewData ||
+           op == QNWebRequestDelegateOperation::Finished;
+  }
+  bool webRequestReceivedNewData(QNWebRequest&, const std::optional<platform::Data>& data,
+                                 bool) override {
+    received += data ? data->size() : 0;
+    return false;  // enough
+  }
+  void webRequestFinished(QNWebRequest&, bool success, bool canceled) override {
+    finished = true;
+    wasCanceled = canceled && !success;
+  }
+  std::size_t received = 0;
+  bool finished = false;
+  bool wasCanceled = false;
+};
+
+TEST(QNWebRequest, ADelegateThatDeclinesDataCancels) {
+  LocalHTTPServer server;
+  server.serveBody("/d", std::string(300000, 'd'));
+  auto delegate = std::make_shared<DecliningDataDelegate>();
+  auto request = QNWebRequest::startedGETRequestForURL(
+      urlOf(server.url("/d")), QNWebRequest::eventHandlerForDelegate(delegate, false));
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return delegate->finished; }));
+  EXPECT_TRUE(delegate->wasCanceled);
+  EXPECT_GT(delegate->received, 0u);
+  EXPECT_LT(delegate->received, 300000u);
+  EXPECT_FALSE(QNWebRequest::eventHandlerForDelegate(nullptr, true));
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "platform/net/HTTPReadStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/net/HTTPStreamErrors.h"
+#include "platform/net/HTTPTransport.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/testing/LocalHTTPServer.h"
+#include "platform/testing/RunLoopPump.h"
+#include "platform/testing/ScriptedHTTPServer.h"
+#include "platform/testing/TestCertificateAuthority.h"
+
+namespace {
+
+using platform::HTTPMessage;
+using platform::HTTPReadStream;
+using platform::Value;
+using platform::testing::LocalHTTPServer;
+using platform::testing::ScriptedHTTPServer;
+
+// A stream on the main run loop that records its events and reads every body
+// byte as it arrives.
+struct HTTPStreamRecorder {
+  std::shared_ptr<HTTPReadStream> stream;
+  std::vector<unsigned> events;
+  std::string body;
+  bool ended = false;
+
+  explicit HTTPStreamRecorder(const std::string& url, std::string method = "GET",
+                              std::vector<std::pair<std::string, Value>> properties = {}) {
+    auto message = HTTPMessage::createRequest(method, *platform::URL::fromString(url));
+    stream = HTTPReadStream::createForHTTPRequest(*message);
+    for (auto& [name, value] : properties) EXPECT_TRUE(stream->setProperty(name, value));
+    stream->setClient(31, [this](HTTPReadStream& s, platform::StreamEvent event) {
+      events.push_back(event);
+      if (event == platform::kStreamEventHasBytesAvailable) {
+        std::uint8_t buffer[4096];
+        while (s.hasBytesAvailable())
+          body.append(reinterpret_cast<char*>(buffer),
+                      static_cast<std::size_t>(s.read(buffer, 4096)));
+      }
+      if (event & (platform::kStreamEventEndEncountered | platform::kStreamEventErrorOccurred))
+        ended = true;
+    });
+    stream->scheduleWithRunLoop(platform::RunLoop::mainShared(), platform::kRunLoopDefaultMode);
+  }
+
+  bool run() {
+    EXPECT_TRUE(stream->open());
+    return platform::testing::runMainUntilCondition([this] { return ended; });
+  }
+};
+
+TEST(HTTPReadStream, ReportsOpenBytesAndEndInOrder) {
+  LocalHTTPServer server;
+  server.serveBody("/hello", "hello world");
+  HTTPStreamRecorder recorder(server.url("/hello"));
+  ASSERT_TRUE(recorder.run());
+  ASSERT_GE(recorder.events.size(), 3u);
+  EXPECT_EQ(recorder.events.front(), platform::kStreamEventOpenCompleted);
+  EXPECT_EQ(recorder.events.back(), platform::kStreamEventEndEncountered);
+  EXPECT_EQ(recorder.body, "hello world");
+  auto header = recorder.stream->copyResponseHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->responseStatusCode(), 200);
+  EXPECT_EQ(header->headerFieldValue("content-length"), "11");
+}
+
+TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
+  LocalHTTPServer server;
+  server.serveBody("/a", "a");
+  const std::vector<std::pair<std::string, Value>> group = {
+      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+      {"TestGroup", Value(1)}};
+  for (int i = 0; i < 3; ++i) {
+    HTTPStreamRecorder recorder(server.url("/a"), "GET", group);
+    ASSERT_TRUE(recorder.run());
+  }
+  HTTPStreamRecorder other(
+      server.url("/a"), "GET",
+      {{std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+       {"TestGroup", Value(2)}});
+  ASSERT_TRUE(other.run());
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+TEST(HTTPReadStream, RefusesSSLSettingsThatWeakenVerification) {
+  auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString("https://h/"));
+  auto stream = HTTPReadStream::createForHTTPRequest(*message);
+  auto settings = [](const char* key, Value value) {
+    platform::Dictionary d;
+    d.emplace(Value(key), std::move(value));
+    return Value(std::move(d));
+  };
+  const std::string ssl(platform::kStreamPropertySSLSettings);
+  EXPECT_FALSE(
+      stream->setProperty(ssl, settings("kCFStreamSSLValidatesCertificateChain", Value(false))));
+  EXPECT_FALSE(stream->setProperty(ssl, settings("kCFStreamSSLAllowsAnyRoot", Value(true))));
+  EXPECT_FALSE(stream->setProperty(ssl, settings("kCFStreamSSLPeerName", Value())));
+  EXPECT_FALSE(stream->setProperty(
+      ssl, settings("kCFStreamSSLLevel", Value("kCFStreamSocketSecurityLevelSSLv3"))));
+  EXPECT_FALSE(stream->setProperty(ssl, settings("SomethingElse", Value(1))));
+  EXPECT_TRUE(
+      stream->setProperty(ssl, settings("kCFStreamSSLValidatesCertificateChain", Value(true))));
+  EXPECT_TRUE(stream->setProperty(ssl, settings("kCFStreamSSLPeerName", Value("H"))));
+}
+
+TEST(HTTPReadStream, HTTPSNeedsATrustedAuthority) {
+  platform::testing::TestCertificateAuthority trusted, unknown;
+  LocalHTTPServer good(trusted), bad(unknown);
+  good.serveBody("/", "secure");
+  bad.serveBody("/", "secure");
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(
+      trusted.certificateFile().string());
+  HTTPStreamRecorder ok(good.url("/"));
+  ASSERT_TRUE(ok.run());
+  EXPECT_EQ(ok.body, "secure");
+  HTTPStreamRecorder refused(bad.url("/"));
+  ASSERT_TRUE(refused.run());
+  EXPECT_EQ(refused.events.back(), platform::kStreamEventErrorOccurred);
+  ASSERT_TRUE(refused.stream->copyError());
+  EXPECT_EQ(refused.stream->copyError()->code(),
+            platform::kHTTPStreamErrorServerCertificateUntrusted)
+      << refused.stream->copyError()->localizedDescription();
+  EXPECT_TRUE(bad.requests().empty());
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
+}
+
+TEST(HTTPReadStream, AReaderThatFallsBehindPausesTheTransfer) {
+  const std::string big(3 * HTTPReadStream::kReadAheadLimit, 'x');
+  LocalHTTPServer server;
+  server.serveBody("/big", big);
+  auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString(server.url("/big")));
+  auto stream = HTTPReadStream::createForHTTPRequest(*message);
+  bool sawBytes = false;
+  stream->setClient(31, [&](HTTPReadStream&, platform::StreamEvent event) {
+    sawBytes = sawBytes || event == platform::kStreamEventHasBytesAvailable;
+  });
+  stream->scheduleWithRunLoop(platform::RunLoop::mainShared(), platform::kRunLoopDefaultMode);
+  ASSERT_TRUE(stream->open());
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return sawBytes; }));
+  // Nobody reads: the transfer stops at the read-ahead limit.
+  std::size_t received = 0;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    const auto n = stream->read(buffer.data(), buffer.size());
+    received += static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+    return received == big.size();
+  }));
+  EXPECT_EQ(received, big.size());
+}
+
+TEST(HTTPReadStream, ClosingAnUnfinishedExchangeDropsItsConnection) {
+  ScriptedHTTPServer server([](ScriptedHTTPServer::Connection& connection) {
+    if (connection.readRequest()) connection.waitUntilStopped();
+  });
+  HTTPStreamRecorder recorder(server.url("/"));
+  ASSERT_TRUE(recorder.stream->open());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
+  recorder.stream->close();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [] { return platform::HTTPTransport::activeTransferCountForTesting() == 0; }));
+}
+
+}  // namespace
