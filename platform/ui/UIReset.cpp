@@ -2,7 +2,8 @@
 
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/BundleImages.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
 
@@ -13,6 +14,7 @@ void resetUIForTesting() {
   Menu::reset();
   Alert::reset();
   Image::reset();
+  installBundleImageResolver();
   Application::reset();
   // A test that quits the application must not end the test program.
   Application::sharedApplication()->setExitsOnTerminate(false);
