@@ -21,6 +21,8 @@ struct GraphicsContext::State {
   CompositingOperation operation = CompositingOperation::SourceOver;
   BlendMode blend = BlendMode::Normal;
   ImageInterpolation interpolation = ImageInterpolation::Default;
+  bool flipped = false;
+  BezierPath lineSettings;
   // The product of the mask clips in force, in device pixels; none when unmasked.
   std::shared_ptr<BitmapImageRep> mask;
 };
@@ -139,6 +141,7 @@ GraphicsContext::GraphicsContext(std::shared_ptr<BitmapImageRep> rep, bool flipp
     cairo_scale(cr_, scale_, -scale_);
   }
   states_.emplace_back();
+  states_.back().flipped = flipped_;
   if (bitmap_->format() == BitmapFormat::Gray) states_.back().operation = CompositingOperation::Copy;
 }
 
@@ -219,6 +222,9 @@ void GraphicsContext::concatCTM(const AffineTransform& t) {
   cairo_matrix_t m = toCairo(t);
   cairo_transform(cr_, &m);
 }
+
+bool GraphicsContext::isFlipped() const { return state().flipped; }
+void GraphicsContext::setFlipped(bool flipped) { state().flipped = flipped; }
 
 void GraphicsContext::setFillColor(const Color& color) { state().fill = color; }
 void GraphicsContext::setStrokeColor(const Color& color) { state().stroke = color; }
@@ -359,6 +365,50 @@ void GraphicsContext::render(const std::function<void(cairo_t*)>& draw) {
     cairo_restore(cr_);
   }
 }
+
+void GraphicsContext::beginPath() { path_.removeAllPoints(); }
+
+std::shared_ptr<BezierPath> GraphicsContext::copyPath() const {
+  auto copy = BezierPath::make();
+  copy->appendPath(path_);
+  return copy;
+}
+
+void GraphicsContext::fillCurrentPath(WindingRule rule) {
+  BezierPath path = path_;
+  path.setWindingRule(rule);
+  path_.removeAllPoints();
+  fillPath(path);
+}
+
+void GraphicsContext::strokeCurrentPath() {
+  BezierPath path = state().lineSettings;
+  path.appendPath(path_);
+  path_.removeAllPoints();
+  strokePath(path);
+}
+
+void GraphicsContext::clipToCurrentPath(WindingRule rule) {
+  BezierPath path = path_;
+  path_.removeAllPoints();
+  clipToPath(path, rule);
+}
+
+void GraphicsContext::replacePathWithStrokedPath() {
+  BezierPath path = state().lineSettings;
+  path.appendPath(path_);
+  path_.removeAllPoints();
+  if (auto outline = path.strokedPath()) path_.appendPath(*outline);
+}
+
+void GraphicsContext::setLineWidth(double width) { state().lineSettings.setLineWidth(width); }
+void GraphicsContext::setLineCap(LineCap cap) { state().lineSettings.setLineCapStyle(cap); }
+void GraphicsContext::setLineJoin(LineJoin join) { state().lineSettings.setLineJoinStyle(join); }
+void GraphicsContext::setMiterLimit(double limit) { state().lineSettings.setMiterLimit(limit); }
+void GraphicsContext::setLineDash(std::vector<double> pattern, double phase) {
+  state().lineSettings.setLineDash(std::move(pattern), phase);
+}
+const BezierPath& GraphicsContext::lineSettings() const { return state().lineSettings; }
 
 void GraphicsContext::fillPath(const BezierPath& path) {
   DrawingOp op = makeOp(DrawingOpKind::Fill);
@@ -620,7 +670,7 @@ void GraphicsContext::drawBitmap(const BitmapImageRep& rep, const Rect& src, con
   double alpha = state().alpha * fraction;
   cairo_filter_t filter = cairoFilter(state().interpolation);
   // Upright in a flipped context means the first row at the rect's min y.
-  bool topAtMinY = flipped_ && upright;
+  bool topAtMinY = state().flipped && upright;
   render([&](cairo_t* cr) {
     cairo_save(cr);
     cairo_new_path(cr);

@@ -85,7 +85,10 @@ class GraphicsContext : public Object {
     std::shared_ptr<GraphicsContext> previous_;
   };
 
-  bool isFlipped() const { return flipped_; }
+  // Whether user space runs top down: as made, until a view that draws
+  // flipped says so for its drawing (saved and restored with the state).
+  bool isFlipped() const;
+  void setFlipped(bool flipped);
   // Whether drawing lands anywhere (every bitmap context has a port).
   bool hasPort() const { return true; }
   double scaleFactor() const { return scale_; }
@@ -119,6 +122,24 @@ class GraphicsContext : public Object {
   void setBlendMode(BlendMode mode);
   void setImageInterpolation(ImageInterpolation interpolation);
   ImageInterpolation imageInterpolation() const;
+
+  // The context's own path, as Core Graphics code builds one (not part of
+  // the saved state), and the line settings strokes of it use (which are).
+  void beginPath();
+  BezierPath& currentPath() { return path_; }
+  std::shared_ptr<BezierPath> copyPath() const;
+  void fillCurrentPath(WindingRule rule = WindingRule::NonZero);
+  void strokeCurrentPath();
+  void clipToCurrentPath(WindingRule rule = WindingRule::NonZero);
+  // The current path becomes the outline of its stroke with the line settings.
+  void replacePathWithStrokedPath();
+  void setLineWidth(double width);
+  void setLineCap(LineCap cap);
+  void setLineJoin(LineJoin join);
+  void setMiterLimit(double limit);
+  void setLineDash(std::vector<double> pattern, double phase);
+  // The line settings in force, as a path without elements.
+  const BezierPath& lineSettings() const;
 
   void fillPath(const BezierPath& path);
   void strokePath(const BezierPath& path);
@@ -175,6 +196,7 @@ class GraphicsContext : public Object {
   bool flipped_ = false;
   double scale_ = 1;
   std::vector<State> states_;
+  BezierPath path_;
   int layerDepth_ = 0;
   std::shared_ptr<DrawingRecorder> recorder_;
 };

@@ -6,6 +6,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -14,6 +15,7 @@ void resetUIForTesting() {
   Menu::reset();
   Alert::reset();
   Image::reset();
+  Window::reset();
   installBundleImageResolver();
   Application::reset();
   // A test that quits the application must not end the test program.
