@@ -521,6 +521,7 @@ void GraphicsContext::clipToMask(const Rect& rect, const BitmapImageRep& mask) {
   cairo_scale(pc, rect.size.width / mask.pixelsWide(), -rect.size.height / mask.pixelsHigh());
   cairo_set_source_surface(pc, mask.cairoSurface(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(pc), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(pc), CAIRO_EXTEND_PAD);
   cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
   cairo_paint(pc);
   if (state().mask) {
@@ -684,11 +685,20 @@ void GraphicsContext::drawBitmap(const BitmapImageRep& rep, const Rect& src, con
       cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
       cairo_scale(cr, sx, -sy);
     }
-    cairo_set_source_surface(cr, rep.cairoSurface(), -src.origin.x, -src.origin.y);
+    // A part of the bitmap is a surface of its own, so that filtering at its
+    // edges repeats its own border pixels, not its neighbours.
+    bool whole = src.origin.x == 0 && src.origin.y == 0 && src.size.width == rep.pixelsWide() &&
+                 src.size.height == rep.pixelsHigh();
+    cairo_surface_t* part =
+        whole ? cairo_surface_reference(rep.cairoSurface())
+              : cairo_surface_create_for_rectangle(rep.cairoSurface(), src.origin.x,
+                                                   src.origin.y, src.size.width, src.size.height);
+    cairo_set_source_surface(cr, part, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
+    cairo_surface_destroy(part);
   });
   state().operation = saved;
 }
