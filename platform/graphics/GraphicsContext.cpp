@@ -103,12 +103,18 @@ cairo_fill_rule_t fillRule(WindingRule rule) {
   return rule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
 }
 
+// A grey bitmap keeps one level per pixel, which cairo holds as alpha: its
+// gradients run through the stops' luminance.
 cairo_pattern_t* gradientPattern(const Gradient& gradient, cairo_pattern_t* pattern,
-                                 unsigned options) {
+                                 unsigned options, bool grey) {
   for (const GradientStop& stop : gradient.stops()) {
     const auto& c = stop.color->rgba();
-    cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stop.location, 0.0, 1.0), c[0], c[1],
-                                      c[2], c[3]);
+    double location = std::clamp(stop.location, 0.0, 1.0);
+    if (grey) {
+      cairo_pattern_add_color_stop_rgba(pattern, location, 0, 0, 0, stop.color->whiteComponent());
+    } else {
+      cairo_pattern_add_color_stop_rgba(pattern, location, c[0], c[1], c[2], c[3]);
+    }
   }
   // Drawing past both ends is all or nothing in cairo; the platform's
   // drawInRect always extends, which is what the callers here rely on.
@@ -559,6 +565,7 @@ void GraphicsContext::drawGradientInPath(const Gradient& gradient, const BezierP
   op.end = end;
   record(std::move(op));
   double alpha = state().alpha;
+  bool grey = bitmap_->format() == BitmapFormat::Gray;
   render([&](cairo_t* cr) {
     cairo_save(cr);
     addPath(cr, path);
@@ -566,7 +573,7 @@ void GraphicsContext::drawGradientInPath(const Gradient& gradient, const BezierP
     cairo_clip(cr);
     cairo_pattern_t* pattern = gradientPattern(
         gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y),
-        kGradientDrawsBeforeStartingLocation | kGradientDrawsAfterEndingLocation);
+        kGradientDrawsBeforeStartingLocation | kGradientDrawsAfterEndingLocation, grey);
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, alpha);
     cairo_pattern_destroy(pattern);
@@ -582,10 +589,11 @@ void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, 
   op.end = end;
   record(std::move(op));
   double alpha = state().alpha;
+  bool grey = bitmap_->format() == BitmapFormat::Gray;
   render([&](cairo_t* cr) {
     cairo_pattern_t* pattern =
         gradientPattern(gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y),
-                        options);
+                        options, grey);
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, alpha);
     cairo_pattern_destroy(pattern);
@@ -602,9 +610,10 @@ void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point c0, dou
   op.endRadius = r1;
   record(std::move(op));
   double alpha = state().alpha;
+  bool grey = bitmap_->format() == BitmapFormat::Gray;
   render([&](cairo_t* cr) {
     cairo_pattern_t* pattern = gradientPattern(
-        gradient, cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), options);
+        gradient, cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), options, grey);
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, alpha);
     cairo_pattern_destroy(pattern);
