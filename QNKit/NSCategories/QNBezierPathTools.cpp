@@ -64,8 +64,8 @@ std::shared_ptr<BezierPath> strokedPath(const BezierPath& path) {
 }
 
 std::shared_ptr<BezierPath> bezierPathWithRoundedRect(const platform::Rect& rect, double radius,
-                                                      bool topLeft, bool topRight,
-                                                      bool bottomLeft, bool bottomRight) {
+                                                      bool topLeft, bool topRight, bool bottomLeft,
+                                                      bool bottomRight) {
   double x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
   auto path = BezierPath::make();
   path->moveTo({x + 0.5 * w, y + h});

@@ -23,8 +23,7 @@ QN_KIT_EXPORT std::shared_ptr<platform::BezierPath> CGPath(const platform::Bezie
 // Loads the path (appended to the context's path, or replacing it) and its
 // line cap, join, miter limit, width and dash into the context.
 QN_KIT_EXPORT void setCGPathInContext(const platform::BezierPath& path,
-                                      platform::GraphicsContext* context,
-                                      bool appendToCurrentPath);
+                                      platform::GraphicsContext* context, bool appendToCurrentPath);
 // The outline of the path stroked with its own settings; null when empty.
 QN_KIT_EXPORT std::shared_ptr<platform::BezierPath> strokedPath(const platform::BezierPath& path);
 // A closed rect path from the middle of its top edge, rounded on the chosen

@@ -11,8 +11,8 @@
 
 namespace QNColorTools {
 
-QN_KIT_EXPORT std::shared_ptr<platform::Color> lightSelectionColor();  // grey 0.86
-QN_KIT_EXPORT std::shared_ptr<platform::Color> darkSelectionColor();   // grey 0.7
+QN_KIT_EXPORT std::shared_ptr<platform::Color> lightSelectionColor();          // grey 0.86
+QN_KIT_EXPORT std::shared_ptr<platform::Color> darkSelectionColor();           // grey 0.7
 QN_KIT_EXPORT std::shared_ptr<platform::Color> lightToolbarBackgroundColor();  // grey 0.95
 
 // Red from bits 16-23, green 8-15, blue 0-7; bits 24-31 are ignored.

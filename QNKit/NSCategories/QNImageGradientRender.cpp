@@ -6,8 +6,8 @@ namespace QNImageGradientRender {
 
 namespace {
 
-std::shared_ptr<platform::Image> filledImage(const platform::Image& image,
-                                             const std::function<void(const platform::Rect&)>& fill) {
+std::shared_ptr<platform::Image> filledImage(
+    const platform::Image& image, const std::function<void(const platform::Rect&)>& fill) {
   auto result = std::make_shared<platform::Image>(image.size());
   if (!result->lockFocus()) return nullptr;
   platform::Rect rect{{0, 0}, image.size()};
@@ -28,8 +28,8 @@ std::shared_ptr<platform::Image> imageFilledWithLinearGradient(const platform::I
 std::shared_ptr<platform::Image> imageFilledWithRadialGradient(const platform::Image& image,
                                                                const platform::Gradient& gradient,
                                                                platform::Point relativeCenter) {
-  return filledImage(image,
-                     [&](const platform::Rect& rect) { gradient.drawInRect(rect, relativeCenter); });
+  return filledImage(
+      image, [&](const platform::Rect& rect) { gradient.drawInRect(rect, relativeCenter); });
 }
 
 }  // namespace QNImageGradientRender

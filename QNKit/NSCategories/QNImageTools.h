@@ -11,8 +11,8 @@
 
 #include "QNKit/QNKitExport.h"
 #include "platform/graphics/BitmapImageRep.h"
-#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Gradient.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 
 namespace QNImageTools {
@@ -47,13 +47,12 @@ QN_KIT_EXPORT std::shared_ptr<platform::Image> scaledImageWithSize(
 QN_KIT_EXPORT platform::Size fitIntoSize(const platform::Image& image, platform::Size target,
                                          bool noSizeIncrease, bool fillOut = false);
 QN_KIT_EXPORT void drawFitIntoRect(const platform::Image& image, const platform::Rect& rect,
-                                   bool horizontalCenter, bool verticalCenter,
-                                   bool noSizeIncrease, CompositingOperation op, float fraction,
+                                   bool horizontalCenter, bool verticalCenter, bool noSizeIncrease,
+                                   CompositingOperation op, float fraction,
                                    bool verticalMirror = false);
 QN_KIT_EXPORT std::optional<platform::Data> representationUsingFileType(
     const platform::Image& image, platform::BitmapFileType type,
     const platform::Value& properties = platform::Value());
-QN_KIT_EXPORT std::shared_ptr<platform::BitmapImageRep> getCGImageRef(
-    const platform::Image& image);
+QN_KIT_EXPORT std::shared_ptr<platform::BitmapImageRep> getCGImageRef(const platform::Image& image);
 
 }  // namespace QNImageTools

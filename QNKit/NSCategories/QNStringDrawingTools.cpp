@@ -43,11 +43,10 @@ void drawInRect(std::string_view string, const platform::Rect& rect, platform::S
 platform::Size drawInRect(std::string_view string, const platform::Rect& rect,
                           const platform::Value& attributes, bool verticalCenter,
                           bool horizontalCenter, bool multiLine, platform::Size scaleFactor) {
-  platform::Size size =
-      multiLine ? platform::StringDrawing::boundingRectWithSize(string, rect.size,
-                                                                kMultiLineOptions, attributes)
-                      .size
-                : platform::StringDrawing::sizeWithAttributes(string, attributes);
+  platform::Size size = multiLine ? platform::StringDrawing::boundingRectWithSize(
+                                        string, rect.size, kMultiLineOptions, attributes)
+                                        .size
+                                  : platform::StringDrawing::sizeWithAttributes(string, attributes);
   drawInRect(string, rect, size, attributes, verticalCenter, horizontalCenter, multiLine,
              scaleFactor);
   return size;

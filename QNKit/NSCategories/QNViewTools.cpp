@@ -40,8 +40,7 @@ void centerViewInSuperview(platform::View& view, platform::View* container, bool
     frame.origin.x = std::floor(static_cast<float>(bounds.size.width - frame.size.width) * 0.5f);
   }
   if (vertically) {
-    frame.origin.y =
-        std::floor(static_cast<float>(bounds.size.height - frame.size.height) * 0.5f);
+    frame.origin.y = std::floor(static_cast<float>(bounds.size.height - frame.size.height) * 0.5f);
   }
   view.setFrame(frame);
 }

@@ -6,8 +6,8 @@
 #include "platform/storage/KeyedUnarchiver.h"
 #include "platform/ui/ColorCoding.h"
 
-std::shared_ptr<QNColorSet> QNColorSet::colorSetWithPrimaryColor(
-    const ColorPtr& primary, const ColorPtr& neutral) {
+std::shared_ptr<QNColorSet> QNColorSet::colorSetWithPrimaryColor(const ColorPtr& primary,
+                                                                 const ColorPtr& neutral) {
   const auto& p = primary->rgba();
   const auto& n = neutral->rgba();
   auto set = std::make_shared<QNColorSet>();
@@ -23,17 +23,17 @@ std::shared_ptr<QNColorSet> QNColorSet::colorSetWithPrimaryColor(
 }
 
 std::shared_ptr<QNColorSet> QNColorSet::colorSetWithPrimaryColor(const ColorPtr& primary,
-                                                                  const ColorPtr& neutral,
-                                                                  const ColorPtr& search) {
+                                                                 const ColorPtr& neutral,
+                                                                 const ColorPtr& search) {
   auto set = colorSetWithPrimaryColor(primary, neutral);
   set->searchColor_ = search;
   return set;
 }
 
 std::shared_ptr<QNColorSet> QNColorSet::colorSetWithPrimaryColor(const ColorPtr& primary,
-                                                                  const ColorPtr& secondary,
-                                                                  const ColorPtr& text,
-                                                                  const ColorPtr& search) {
+                                                                 const ColorPtr& secondary,
+                                                                 const ColorPtr& text,
+                                                                 const ColorPtr& search) {
   auto set = std::make_shared<QNColorSet>();
   set->primaryColor_ = primary;
   set->secondaryColor_ = secondary;
@@ -42,14 +42,14 @@ std::shared_ptr<QNColorSet> QNColorSet::colorSetWithPrimaryColor(const ColorPtr&
   return set;
 }
 
-#define QN_COLOR_SET_PROPERTY(getter, setter, member)                 \
-  QNColorSet::ColorPtr QNColorSet::getter() const {                   \
-    std::lock_guard<std::mutex> lock(mutex_);                         \
-    return member;                                                    \
-  }                                                                   \
-  void QNColorSet::setter(ColorPtr color) {                           \
-    std::lock_guard<std::mutex> lock(mutex_);                         \
-    member = std::move(color);                                        \
+#define QN_COLOR_SET_PROPERTY(getter, setter, member) \
+  QNColorSet::ColorPtr QNColorSet::getter() const {   \
+    std::lock_guard<std::mutex> lock(mutex_);         \
+    return member;                                    \
+  }                                                   \
+  void QNColorSet::setter(ColorPtr color) {           \
+    std::lock_guard<std::mutex> lock(mutex_);         \
+    member = std::move(color);                        \
   }
 QN_COLOR_SET_PROPERTY(searchColor, setSearchColor, searchColor_)
 QN_COLOR_SET_PROPERTY(primaryColor, setPrimaryColor, primaryColor_)
@@ -61,8 +61,8 @@ QN_COLOR_SET_PROPERTY(textColor, setTextColor, textColor_)
 void QNColorSet::encodeWithCoder(platform::KeyedArchiver& coder) const {
   auto archived = [](const ColorPtr& color) -> platform::Value {
     if (!color) return platform::Value();
-    return platform::Value(std::static_pointer_cast<platform::Object>(
-        platform::ArchivableColor::make(*color)));
+    return platform::Value(
+        std::static_pointer_cast<platform::Object>(platform::ArchivableColor::make(*color)));
   };
   coder.encodeObject(archived(primaryColor()), "primaryColor");
   coder.encodeObject(archived(secondaryColor()), "secondaryColor");
@@ -75,12 +75,12 @@ void QNColorSet::registerArchiveClass() {
       "QNColorSet", "NSObject",
       [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
         auto set = std::make_shared<QNColorSet>();
-        set->setPrimaryColor(coder.decodeObjectOfClass("primaryColor", "NSColor")
-                                 .asObject<platform::Color>());
-        set->setSecondaryColor(coder.decodeObjectOfClass("secondaryColor", "NSColor")
-                                   .asObject<platform::Color>());
-        set->setBackgroundColor(coder.decodeObjectOfClass("backgroundColor", "NSColor")
-                                    .asObject<platform::Color>());
+        set->setPrimaryColor(
+            coder.decodeObjectOfClass("primaryColor", "NSColor").asObject<platform::Color>());
+        set->setSecondaryColor(
+            coder.decodeObjectOfClass("secondaryColor", "NSColor").asObject<platform::Color>());
+        set->setBackgroundColor(
+            coder.decodeObjectOfClass("backgroundColor", "NSColor").asObject<platform::Color>());
         return set;
       });
 }

@@ -88,7 +88,8 @@ QNTheme::ColorPtr QNTheme::itemSelectionBorderColorForUIState(QNThemeUIState sta
   return dimmed(state) ? calWhite(f(0.4f)) : calRGB(f(0.22f), f(0.46f), f(0.84f));
 }
 QNTheme::ColorPtr QNTheme::itemSelectionBackgroundColorForUIState(QNThemeUIState state) const {
-  return dimmed(state) ? calWhite(f(0.81f), f(0.4f)) : calRGB(f(0.22f), f(0.46f), f(0.84f), f(0.4f));
+  return dimmed(state) ? calWhite(f(0.81f), f(0.4f))
+                       : calRGB(f(0.22f), f(0.46f), f(0.84f), f(0.4f));
 }
 
 QNTheme::GradientPtr QNTheme::sectionHeaderGradientForUIState(QNThemeUIState) const {
@@ -326,15 +327,14 @@ platform::Value QNTheme::textAttributesWithFont(std::string_view fontName, doubl
 platform::Value QNTheme::textAttributesWithControlFontSize(
     double size, bool bold, ColorPtr color, ShadowPtr shadow, platform::LineBreakMode mode,
     platform::TextAlignment alignment, const ParagraphStyleCustomizer& customize) {
-  auto font = bold ? platform::Font::boldSystemFontOfSize(size)
-                   : platform::Font::systemFontOfSize(size);
+  auto font =
+      bold ? platform::Font::boldSystemFontOfSize(size) : platform::Font::systemFontOfSize(size);
   return textAttributesWithFont(font->fontName(), size, std::move(color), std::move(shadow), mode,
                                 alignment, customize);
 }
 
-platform::Value QNTheme::textAttributesWithControlSize(platform::ControlSize controlSize,
-                                                       bool bold, ColorPtr color,
-                                                       ShadowPtr shadow,
+platform::Value QNTheme::textAttributesWithControlSize(platform::ControlSize controlSize, bool bold,
+                                                       ColorPtr color, ShadowPtr shadow,
                                                        platform::LineBreakMode mode,
                                                        platform::TextAlignment alignment) {
   return textAttributesWithControlFontSize(
@@ -347,8 +347,8 @@ platform::Value QNTheme::getThemeObjectForKey(std::string_view key) {
   if (auto found = objectCache_.find(key); found != objectCache_.end()) return found->second;
   using platform::ControlSize;
   auto text = [this](double size, bool bold) {
-    auto font = bold ? platform::Font::boldSystemFontOfSize(size)
-                     : platform::Font::systemFontOfSize(size);
+    auto font =
+        bold ? platform::Font::boldSystemFontOfSize(size) : platform::Font::systemFontOfSize(size);
     return fillAttributes(font,
                           paragraphStyleWithLineBreakMode(platform::LineBreakMode::TruncatingTail),
                           nullptr, nullptr);

@@ -179,8 +179,8 @@ class QN_KIT_EXPORT QNTheme : public platform::Object {
   DrawBlock recessedLinenBackgroundDrawBlock();
   DrawBlock whiteBackgroundDrawBlock();
   void drawSwitchInRect(const platform::Rect& rect, double knobPosition, bool on,
-                        std::string_view onLabel, std::string_view offLabel,
-                        QNThemeUIState state, const ColorScheme& colorScheme);
+                        std::string_view onLabel, std::string_view offLabel, QNThemeUIState state,
+                        const ColorScheme& colorScheme);
   static std::shared_ptr<platform::BezierPath> switchKnobBezierPathForRect(
       const platform::Rect& rect, double knobPosition);
   static ColorScheme switchDefaultColorTheme();

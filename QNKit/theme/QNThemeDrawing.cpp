@@ -69,7 +69,8 @@ void QNTheme::drawShadowInsetInRect(const Rect& rect, double length, double star
     double a = (sides & kQNThemeSideTop) ? 1 : -i;
     double b = (sides & kQNThemeSideBottom) ? 1 : -i;
     auto line = [&](const Rect& r) {
-      if (auto clipped = platform::rectIntersection(r, rect)) fillRectWith(*context, *color, *clipped);
+      if (auto clipped = platform::rectIntersection(r, rect))
+        fillRectWith(*context, *color, *clipped);
     };
     if (sides & kQNThemeSideTop) line(themeRect(X, Y, W, 1));
     if (sides & kQNThemeSideBottom) line(themeRect(X, Y + H - 1, W, 1));
@@ -131,7 +132,8 @@ void QNTheme::drawSourceViewBackgroundInRect(const Rect& rect, std::uint64_t row
   if (!context) return;
   bool inactive = (state & QNThemeUIStateInactive) != 0;
   if (row == kNotFound || !drawSelection) {
-    auto plain = inactive ? Color::calibratedWhite(0.925) : Color::calibratedRGB(0.8712, 0.8925, 0.915);
+    auto plain =
+        inactive ? Color::calibratedWhite(0.925) : Color::calibratedRGB(0.8712, 0.8925, 0.915);
     fillRectWith(*context, *plain, rect, platform::CompositingOperation::Copy);
     return;
   }
@@ -149,9 +151,8 @@ void QNTheme::drawSourceViewBackgroundInRect(const Rect& rect, std::uint64_t row
                                         Color::calibratedRGB(0.44, 0.52, 0.67));
     lineColor = Color::calibratedRGB(0.54, 0.61, 0.7425);
   }
-  gradient->drawInRect(themeRect(rect.origin.x, rect.origin.y + 1, rect.size.width,
-                                 rect.size.height - 1),
-                       90);
+  gradient->drawInRect(
+      themeRect(rect.origin.x, rect.origin.y + 1, rect.size.width, rect.size.height - 1), 90);
   drawBorderInRect(rect, *lineColor, kQNThemeSideTop, true);
 }
 
@@ -192,9 +193,9 @@ void QNTheme::drawSpotlightWithCenter(platform::Point c, platform::Size spot, do
       themeRect(c.x - spot.width / 2, c.y - spot.height / 2, spot.width, spot.height)));
   context->setShadow(*QNShadowTools::shadowWithColor(Color::blackColor(), shadowBlur, {0, 0}));
   context->setFillColor(*Color::deviceWhite(0, 0.25 * shadowAlpha));
-  context->fillPath(*BezierPath::oval(themeRect(c.x - shadowSize.width / 2,
-                                                c.y - shadowSize.height / 2 + 1,
-                                                shadowSize.width, shadowSize.height)));
+  context->fillPath(
+      *BezierPath::oval(themeRect(c.x - shadowSize.width / 2, c.y - shadowSize.height / 2 + 1,
+                                  shadowSize.width, shadowSize.height)));
   context->restoreGraphicsState();
   double A = floorF(std::max(shadowSize.width / spot.width, 0.55) * spot.width / 2);
   double B = floorF(spot.width / 2);
@@ -264,8 +265,7 @@ QNTheme::DrawBlock QNTheme::recessedLinenBackgroundDrawBlock() {
 QNTheme::DrawBlock QNTheme::whiteBackgroundDrawBlock() {
   return [](platform::View*, const Rect& dirtyRect) {
     if (auto context = GraphicsContext::currentContext()) {
-      fillRectWith(*context, *Color::whiteColor(), dirtyRect,
-                   platform::CompositingOperation::Copy);
+      fillRectWith(*context, *Color::whiteColor(), dirtyRect, platform::CompositingOperation::Copy);
     }
   };
 }
@@ -274,9 +274,8 @@ std::shared_ptr<BezierPath> QNTheme::switchKnobBezierPathForRect(const Rect& rec
   double c = floorF(rect.size.height);
   double radius = floorF(c / 2);
   double d = floorF((rect.size.width - c) * p + 0.5);
-  return BezierPath::roundedRect(platform::insetRect(themeRect(d, 0.5, c, rect.size.height - 1),
-                                                     2.5, 2.5),
-                                 radius, radius);
+  return BezierPath::roundedRect(
+      platform::insetRect(themeRect(d, 0.5, c, rect.size.height - 1), 2.5, 2.5), radius, radius);
 }
 
 QNTheme::ColorScheme QNTheme::switchDefaultColorTheme() {
@@ -304,11 +303,11 @@ void QNTheme::drawSwitchInRect(const Rect& R, double knobPosition, bool, std::st
   double T = bw - H;
   double o = k * T;
 
-  auto onAttributes =
-      textAttributesWithControlSize(platform::ControlSize::Small, false, Color::whiteColor(), nullptr);
-  auto offAttributes = textAttributesWithControlSize(
-      platform::ControlSize::Small, false, flat ? Color::blackColor() : Color::whiteColor(),
-      nullptr);
+  auto onAttributes = textAttributesWithControlSize(platform::ControlSize::Small, false,
+                                                    Color::whiteColor(), nullptr);
+  auto offAttributes =
+      textAttributesWithControlSize(platform::ControlSize::Small, false,
+                                    flat ? Color::blackColor() : Color::whiteColor(), nullptr);
 
   GradientPtr onFill, offFill, knob, knobOutline, trackOutline;
   if (flat) {
@@ -321,7 +320,8 @@ void QNTheme::drawSwitchInRect(const Rect& R, double knobPosition, bool, std::st
   } else {
     onFill = platform::Gradient::make(Color::deviceRGB(94 / 255.0, 159 / 255.0, 1.0),
                                       Color::deviceRGB(43 / 255.0, 94 / 255.0, 181 / 255.0));
-    offFill = themeGradient({{Color::calibratedWhite(0.3), 0.1}, {Color::calibratedWhite(0.1), 0.9}});
+    offFill =
+        themeGradient({{Color::calibratedWhite(0.3), 0.1}, {Color::calibratedWhite(0.1), 0.9}});
     knob = themeGradient({{Color::calibratedWhite(1), 0},
                           {Color::calibratedWhite(0.698), 0.5},
                           {Color::calibratedWhite(0.98), 1}});
@@ -355,9 +355,9 @@ void QNTheme::drawSwitchInRect(const Rect& R, double knobPosition, bool, std::st
   QNStringDrawingTools::drawInRect(onLabel, themeRect(K - S, by, S, bh), onAttributes, true, true);
   QNStringDrawingTools::drawInRect(offLabel, themeRect(K + H, by, S, bh), offAttributes, true,
                                    true);
-  auto trackShadow = flat ? QNShadowTools::shadowWithColor(Color::deviceWhite(0, 0.3), 2, {0, -1})
-                          : QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.5), 5,
-                                                           {0, -3});
+  auto trackShadow =
+      flat ? QNShadowTools::shadowWithColor(Color::deviceWhite(0, 0.3), 2, {0, -1})
+           : QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.5), 5, {0, -3});
   QNBezierPathTools::drawInnerShadow(*track, *trackShadow);
   context->restoreGraphicsState();
 
@@ -421,11 +421,16 @@ void QNTheme::_loadCurvedShadowForSides(unsigned sides) {
 
 std::shared_ptr<platform::Image> QNTheme::curvedShadowImageForSide(unsigned side) const {
   switch (side) {
-    case kQNThemeSideTop: return curvedShadowTop_;
-    case kQNThemeSideBottom: return curvedShadowBottom_;
-    case kQNThemeSideLeft: return curvedShadowLeft_;
-    case kQNThemeSideRight: return curvedShadowRight_;
-    default: return nullptr;
+    case kQNThemeSideTop:
+      return curvedShadowTop_;
+    case kQNThemeSideBottom:
+      return curvedShadowBottom_;
+    case kQNThemeSideLeft:
+      return curvedShadowLeft_;
+    case kQNThemeSideRight:
+      return curvedShadowRight_;
+    default:
+      return nullptr;
   }
 }
 
@@ -516,7 +521,8 @@ Rect QNTheme::drawRoundTexturedButtonWithFrameRect(const Rect& frame, QNThemeUIS
     gradientFor(kQNThemeGradientPopupFillPressed)->drawInBezierPath(*outline, -90);
     context->clipToPath(*outline);
     for (int i = 0; i <= 4; ++i) {
-      if (i == 0) fillRectWith(*context, *Color::calibratedWhite(0, 0.4), themeRect(x + 3, y + 1, w - 6, 1));
+      if (i == 0)
+        fillRectWith(*context, *Color::calibratedWhite(0, 0.4), themeRect(x + 3, y + 1, w - 6, 1));
       auto shade = Color::calibratedWhite(0, (3 - i) * 0.11 + 0.05);
       int e = i == 0 ? 1 : 0;
       fillRectWith(*context, *shade, themeRect(x + 1, y + 1 + i, w - 2, 1));
@@ -569,9 +575,9 @@ Rect QNTheme::drawRoundTexturedPopupButtonWithFrameRect(const Rect& frame, QNThe
         attributes);
   }
   context->setFillColor(*Color::blackColor());
-  drawPopupTriangleWithCenter({frame.origin.x + frame.size.width - 9,
-                               std::floor(frame.size.height / 2) + frame.origin.y},
-                              false);
+  drawPopupTriangleWithCenter(
+      {frame.origin.x + frame.size.width - 9, std::floor(frame.size.height / 2) + frame.origin.y},
+      false);
   context->restoreGraphicsState();
   return C;
 }

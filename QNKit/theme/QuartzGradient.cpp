@@ -43,10 +43,20 @@ void QuartzGradient::setColorsUsingBaseColor(const std::shared_ptr<const platfor
                                              std::int32_t type) {
   bool inverted = type >= 4 && type <= 6;
   switch (type) {
-    case 1: case 4: shift_ = 0.1f; break;
-    case 2: case 5: shift_ = 0.15f; break;
-    case 3: case 6: shift_ = 0.2f; break;
-    default: break;
+    case 1:
+    case 4:
+      shift_ = 0.1f;
+      break;
+    case 2:
+    case 5:
+      shift_ = 0.15f;
+      break;
+    case 3:
+    case 6:
+      shift_ = 0.2f;
+      break;
+    default:
+      break;
   }
   baseColor_ = calibrated(base);
   std::array<float, 4> c = componentsOf(baseColor_);
@@ -74,8 +84,7 @@ void QuartzGradient::setShiny(bool shiny) {
 }
 
 std::array<double, 4> QuartzGradient::evaluate(const std::array<float, 4>& start,
-                                               const std::array<float, 4>& destination,
-                                               double t) {
+                                               const std::array<float, 4>& destination, double t) {
   float ft = static_cast<float>(t);
   std::array<double, 4> out{};
   for (int i = 0; i < 4; ++i) out[i] = start[i] * ft + destination[i] * (1 - ft);

@@ -46,8 +46,7 @@ class QN_KIT_EXPORT QuartzGradient : public platform::Object {
 
   void drawRectInContext(platform::GraphicsContext* context, const platform::Rect& bounds);
   // Clips to the context's current path (consuming it) instead of the rect.
-  void drawClippedToPathInContext(platform::GraphicsContext* context,
-                                  const platform::Rect& bounds);
+  void drawClippedToPathInContext(platform::GraphicsContext* context, const platform::Rect& bounds);
 
   // Made on first use. The function holds a copy of the components, not the
   // gradient, so a shading stays valid without keeping the gradient alive.

@@ -127,7 +127,7 @@ void QuartzToolsDrawStar(platform::GraphicsContext* context, bool dot, platform:
     path.appendOval(platform::Rect{{cx - diameter / 2, cy - diameter / 2}, {diameter, diameter}});
     return;
   }
-  static constexpr float kStar[11][2] = {{0.5f, 1.0f},  {0.61f, 0.66f}, {0.96f, 0.66f},
+  static constexpr float kStar[11][2] = {{0.5f, 1.0f},   {0.61f, 0.66f}, {0.96f, 0.66f},
                                          {0.68f, 0.43f}, {0.78f, 0.10f}, {0.49f, 0.30f},
                                          {0.20f, 0.10f}, {0.30f, 0.43f}, {0.04f, 0.66f},
                                          {0.37f, 0.66f}, {0.5f, 1.0f}};

@@ -29,13 +29,14 @@ QN_KIT_EXPORT void QuartzToolsDrawProgressClock(platform::GraphicsContext* conte
 QN_KIT_EXPORT std::shared_ptr<platform::BezierPath> QuartzToolsCreateRoundBoxPathExtended(
     bool roundMinXMinY, bool roundMaxXMinY, bool roundMinXMaxY, bool roundMaxXMaxY, float minX,
     float minY, float maxX, float maxY, float radius);
-QN_KIT_EXPORT std::shared_ptr<platform::BezierPath> QuartzToolsRoundBoxPath(
-    float minX, float minY, float maxX, float maxY, float radius);
+QN_KIT_EXPORT std::shared_ptr<platform::BezierPath> QuartzToolsRoundBoxPath(float minX, float minY,
+                                                                            float maxX, float maxY,
+                                                                            float radius);
 // Adds a closed rounded box to the context's path; answers the inner rect
 // (maxima inclusive), also without a context.
-QN_KIT_EXPORT platform::Rect QuartzToolsDrawRoundBox(platform::GraphicsContext* context,
-                                                     float minX, float minY, float maxX,
-                                                     float maxY, float radius);
+QN_KIT_EXPORT platform::Rect QuartzToolsDrawRoundBox(platform::GraphicsContext* context, float minX,
+                                                     float minY, float maxX, float maxY,
+                                                     float radius);
 QN_KIT_EXPORT std::shared_ptr<platform::BezierPath> QuartzToolsCreateRoundBubblePath(
     bool roundMinXMinY, bool roundMaxXMinY, bool roundMinXMaxY, bool roundMaxXMaxY, bool arrow,
     float minX, float minY, float maxX, float maxY, float radius, float arrowDepth,

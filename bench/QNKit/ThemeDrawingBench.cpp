@@ -31,8 +31,8 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 void bareShadow(cairo_t* cr, int width, int height, double blur, double dx, double dy,
                 const std::function<void(cairo_t*)>& shape) {
   int margin = platform::blurMargin(blur * kScale / 2);
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width + 2 * margin,
-                                                     height + 2 * margin);
+  cairo_surface_t* mask =
+      cairo_image_surface_create(CAIRO_FORMAT_A8, width + 2 * margin, height + 2 * margin);
   cairo_surface_set_device_offset(mask, margin, margin);
   cairo_t* mc = cairo_create(mask);
   cairo_matrix_t m;
@@ -58,8 +58,8 @@ void BM_ThemedButton_OurLayer(benchmark::State& state) {
   QNTheme& theme = *QNTheme::sharedTheme();
   auto attributes = theme.textAttributesWithControlSize(platform::ControlSize::Regular, false,
                                                         platform::Color::blackColor(), nullptr);
-  auto gradient = theme.buttonFillGradientForUIState(QNThemeUIStatePressed | QNThemeUIStateInactive,
-                                                     false);
+  auto gradient =
+      theme.buttonFillGradientForUIState(QNThemeUIStatePressed | QNThemeUIStateInactive, false);
   auto shadow = theme.buttonOuterShadowForUIState(QNThemeUIStateNormal, false);
   auto border = platform::Color::deviceWhite(0, 0.35);
   for (auto _ : state) {
@@ -86,7 +86,8 @@ void BM_ThemedButton_BareCairo(benchmark::State& state) {
   PangoContext* pango = pango_font_map_create_context(fontMap);
   pango_cairo_context_set_resolution(pango, 72);
   PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 13px");
-  const int w = static_cast<int>(kButtonWidth * kScale), h = static_cast<int>(kButtonHeight * kScale);
+  const int w = static_cast<int>(kButtonWidth * kScale),
+            h = static_cast<int>(kButtonHeight * kScale);
   for (auto _ : state) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
@@ -155,7 +156,8 @@ void BM_Shadow64_BareCairo(benchmark::State& state) {
   for (auto _ : state) {
     int margin = platform::blurMargin(kShadowBlur / 2);
     int side = static_cast<int>(kShadowSide) + 2 * margin;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 96 + 2 * margin, 96 + 2 * margin);
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, 96 + 2 * margin, 96 + 2 * margin);
     cairo_t* mc = cairo_create(mask);
     cairo_rectangle(mc, 16 + margin, 16 + margin, kShadowSide, kShadowSide);
     cairo_fill(mc);

@@ -131,8 +131,7 @@ void BezierPath::appendRoundedRect(const Rect& r, double xr, double yr) {
   closePath();
 }
 
-void BezierPath::appendArc(Point center, double radius, double start, double end,
-                           bool clockwise) {
+void BezierPath::appendArc(Point center, double radius, double start, double end, bool clockwise) {
   double sweep = end - start;
   if (!clockwise) {
     if (sweep < 0) sweep = std::fmod(sweep, kTwoPi) + kTwoPi;
@@ -197,10 +196,18 @@ void BezierPath::appendArcFromPoint(Point p1, Point p2, double radius) {
 void BezierPath::appendPath(const BezierPath& other) {
   for (const PathElement& e : other.elements_) {
     switch (e.type) {
-      case PathElementType::MoveTo: moveTo(e.points[0]); break;
-      case PathElementType::LineTo: lineTo(e.points[0]); break;
-      case PathElementType::CurveTo: curveTo(e.points[2], e.points[0], e.points[1]); break;
-      case PathElementType::ClosePath: closePath(); break;
+      case PathElementType::MoveTo:
+        moveTo(e.points[0]);
+        break;
+      case PathElementType::LineTo:
+        lineTo(e.points[0]);
+        break;
+      case PathElementType::CurveTo:
+        curveTo(e.points[2], e.points[0], e.points[1]);
+        break;
+      case PathElementType::ClosePath:
+        closePath();
+        break;
     }
   }
 }
@@ -219,7 +226,9 @@ Rect BezierPath::controlPointBounds() const {
   if (elements_.empty()) return {};
   double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const PathElement& e : elements_) {
-    int count = e.type == PathElementType::CurveTo ? 3 : e.type == PathElementType::ClosePath ? 0 : 1;
+    int count = e.type == PathElementType::CurveTo     ? 3
+                : e.type == PathElementType::ClosePath ? 0
+                                                       : 1;
     for (int i = 0; i < count; ++i) {
       x0 = std::min(x0, e.points[i].x), x1 = std::max(x1, e.points[i].x);
       y0 = std::min(y0, e.points[i].y), y1 = std::max(y1, e.points[i].y);
@@ -242,7 +251,7 @@ Rect BezierPath::bounds() const {
 }
 
 std::vector<std::vector<Point>> BezierPath::flattenedSubpaths(double tolerance,
-                                                               std::vector<bool>* closed) const {
+                                                              std::vector<bool>* closed) const {
   std::vector<std::vector<Point>> result;
   std::vector<bool> isClosed;
   Point current, start;

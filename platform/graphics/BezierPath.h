@@ -31,8 +31,7 @@ class BezierPath : public Object {
   static std::shared_ptr<BezierPath> make();
   static std::shared_ptr<BezierPath> rect(const Rect& rect);
   static std::shared_ptr<BezierPath> oval(const Rect& rect);
-  static std::shared_ptr<BezierPath> roundedRect(const Rect& rect, double xRadius,
-                                                 double yRadius);
+  static std::shared_ptr<BezierPath> roundedRect(const Rect& rect, double xRadius, double yRadius);
 
   void moveTo(Point p);
   void lineTo(Point p);
@@ -87,7 +86,7 @@ class BezierPath : public Object {
   std::shared_ptr<BezierPath> strokedPath() const;
   // The path with curves replaced by lines no farther than `tolerance` away.
   std::vector<std::vector<Point>> flattenedSubpaths(double tolerance,
-                                                     std::vector<bool>* closed = nullptr) const;
+                                                    std::vector<bool>* closed = nullptr) const;
 
   // On the current graphics context.
   void fill() const;

@@ -257,8 +257,8 @@ void BitmapImageRep::setColorAt(int x, int y, const std::array<double, 4>& c) {
   } else {
     std::uint32_t a = byte(c[3]);
     auto pre = [&](double v) { return (byte(v) * a + 127) / 255; };
-    reinterpret_cast<std::uint32_t*>(row)[x] = (a << 24) | (pre(c[0]) << 16) | (pre(c[1]) << 8) |
-                                               pre(c[2]);
+    reinterpret_cast<std::uint32_t*>(row)[x] =
+        (a << 24) | (pre(c[0]) << 16) | (pre(c[1]) << 8) | pre(c[2]);
   }
   cairo_surface_mark_dirty(surface_);
 }
@@ -287,7 +287,8 @@ bool BitmapImageRep::writePNG(const std::string& path) const {
   auto data = representationUsingType(BitmapFileType::PNG);
   if (!data) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+  out.write(reinterpret_cast<const char*>(data->data()),
+            static_cast<std::streamsize>(data->size()));
   return static_cast<bool>(out);
 }
 

@@ -32,7 +32,7 @@ class BitmapImageRep : public Object {
 
   // A transparent (RGBA) or black (grey) bitmap; null for sides outside 1…kMaximumSide.
   static std::shared_ptr<BitmapImageRep> make(int pixelsWide, int pixelsHigh,
-                                               BitmapFormat format = BitmapFormat::RGBA);
+                                              BitmapFormat format = BitmapFormat::RGBA);
   // PNG or JPEG data; null for anything else or damaged data.
   static std::shared_ptr<BitmapImageRep> imageRepWithData(const Data& data);
   ~BitmapImageRep() override;

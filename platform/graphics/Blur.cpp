@@ -16,8 +16,8 @@ std::array<int, 3> boxRadii(double sigma) {
   int lower = static_cast<int>(std::floor(ideal));
   if (lower % 2 == 0) --lower;
   int upper = lower + 2;
-  double m = (12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3 * 3) /
-             (-4.0 * lower - 4);
+  double m =
+      (12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3 * 3) / (-4.0 * lower - 4);
   int smaller = static_cast<int>(std::lround(m));
   std::array<int, 3> radii{};
   for (int i = 0; i < 3; ++i) radii[i] = ((i < smaller ? lower : upper) - 1) / 2;

@@ -26,12 +26,18 @@ std::array<double, 3> rgbFromHSB(double h, double s, double v) {
   double f = hh - std::floor(hh);
   double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   switch (sector) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
+    case 0:
+      return {v, t, p};
+    case 1:
+      return {q, v, p};
+    case 2:
+      return {p, v, t};
+    case 3:
+      return {p, q, v};
+    case 4:
+      return {t, p, v};
+    default:
+      return {v, p, q};
   }
 }
 
@@ -132,12 +138,8 @@ double Color::whiteComponent() const {
   return 0.2126 * rgba_[0] + 0.7152 * rgba_[1] + 0.0722 * rgba_[2];
 }
 double Color::hueComponent() const { return hsbFromRGB(rgba_[0], rgba_[1], rgba_[2])[0]; }
-double Color::saturationComponent() const {
-  return hsbFromRGB(rgba_[0], rgba_[1], rgba_[2])[1];
-}
-double Color::brightnessComponent() const {
-  return hsbFromRGB(rgba_[0], rgba_[1], rgba_[2])[2];
-}
+double Color::saturationComponent() const { return hsbFromRGB(rgba_[0], rgba_[1], rgba_[2])[1]; }
+double Color::brightnessComponent() const { return hsbFromRGB(rgba_[0], rgba_[1], rgba_[2])[2]; }
 
 int Color::numberOfComponents() const {
   if (isPattern()) return 1;
@@ -176,8 +178,7 @@ void Color::setStroke() const {
 }
 
 bool Color::isEqual(const Color& other) const {
-  return space_ == other.space_ && rgba_ == other.rgba_ &&
-         patternImage_ == other.patternImage_;
+  return space_ == other.space_ && rgba_ == other.rgba_ && patternImage_ == other.patternImage_;
 }
 
 std::string Color::description() const {

@@ -31,7 +31,7 @@ class Color : public Object {
   static std::shared_ptr<Color> calibratedRGB(double r, double g, double b, double alpha = 1);
   static std::shared_ptr<Color> deviceWhite(double white, double alpha = 1);
   static std::shared_ptr<Color> deviceRGB(double r, double g, double b, double alpha = 1);
-  static std::shared_ptr<Color> white(double white, double alpha = 1);  // generic
+  static std::shared_ptr<Color> white(double white, double alpha = 1);                // generic
   static std::shared_ptr<Color> rgb(double r, double g, double b, double alpha = 1);  // generic
   static std::shared_ptr<Color> deviceHSB(double h, double s, double b, double alpha = 1);
   static std::shared_ptr<Color> calibratedHSB(double h, double s, double b, double alpha = 1);

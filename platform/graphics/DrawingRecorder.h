@@ -42,7 +42,7 @@ struct RecordedShadow {
 struct DrawingOp {
   DrawingOpKind kind = DrawingOpKind::Fill;
   std::vector<PathElement> path;
-  Rect rect;  // the rect of rect operations; a path's bounds otherwise
+  Rect rect;                      // the rect of rect operations; a path's bounds otherwise
   std::array<double, 4> color{};  // fill colour, or stroke colour for strokes
   ColorSpace colorSpace = ColorSpace::GenericWhite;
   std::vector<GradientStop> stops;

@@ -121,7 +121,9 @@ PangoFontDescription* describeFont(const std::string& family, bool bold, double 
 }  // namespace text
 
 Font::Font(std::string fontName, std::string family, bool bold, double pointSize)
-    : fontName_(std::move(fontName)), family_(std::move(family)), bold_(bold),
+    : fontName_(std::move(fontName)),
+      family_(std::move(family)),
+      bold_(bold),
       pointSize_(pointSize) {}
 
 std::shared_ptr<Font> Font::systemFontOfSize(double size) {
@@ -141,9 +143,12 @@ std::shared_ptr<Font> Font::fontWithName(std::string_view name, double size) {
 
 double Font::systemFontSizeForControlSize(ControlSize size) {
   switch (size) {
-    case ControlSize::Small: return 11;
-    case ControlSize::Mini: return 9;
-    default: return 13;
+    case ControlSize::Small:
+      return 11;
+    case ControlSize::Mini:
+      return 9;
+    default:
+      return 13;
   }
 }
 

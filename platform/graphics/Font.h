@@ -32,7 +32,7 @@ class Font : public Object {
   bool isBold() const { return bold_; }
   double pointSize() const { return pointSize_; }
   double ascender() const;
-  double descender() const;  // negative, below the baseline
+  double descender() const;   // negative, below the baseline
   double lineHeight() const;  // ascender − descender + leading
 
   std::string description() const override;

@@ -22,21 +22,22 @@ struct AffineTransform {
   }
   // This transform applied first, then `then`.
   AffineTransform concatenating(const AffineTransform& then) const {
-    return {a * then.a + b * then.c,           a * then.b + b * then.d,
-            c * then.a + d * then.c,           c * then.b + d * then.d,
-            tx * then.a + ty * then.c + then.tx, tx * then.b + ty * then.d + then.ty};
+    return {a * then.a + b * then.c,
+            a * then.b + b * then.d,
+            c * then.a + d * then.c,
+            c * then.b + d * then.d,
+            tx * then.a + ty * then.c + then.tx,
+            tx * then.b + ty * then.d + then.ty};
   }
   Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
-  Size applyToSize(Size s) const { return {a * s.width + c * s.height, b * s.width + d * s.height}; }
+  Size applyToSize(Size s) const {
+    return {a * s.width + c * s.height, b * s.width + d * s.height};
+  }
   std::optional<AffineTransform> inverted() const {
     double det = a * d - b * c;
     if (det == 0) return std::nullopt;
-    return AffineTransform{d / det,
-                           -b / det,
-                           -c / det,
-                           a / det,
-                           (c * ty - d * tx) / det,
-                           (b * tx - a * ty) / det};
+    return AffineTransform{
+        d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
   }
   bool isIdentity() const { return *this == AffineTransform{}; }
   friend bool operator==(const AffineTransform&, const AffineTransform&) = default;

@@ -84,9 +84,9 @@ void Gradient::drawInRect(const Rect& rect, Point relativeCenter) const {
   if (!context) return;
   context->saveGraphicsState();
   context->clipToRect(rect);
-  context->drawRadialGradient(*this, center, 0, center, radius,
-                              kGradientDrawsBeforeStartingLocation |
-                                  kGradientDrawsAfterEndingLocation);
+  context->drawRadialGradient(
+      *this, center, 0, center, radius,
+      kGradientDrawsBeforeStartingLocation | kGradientDrawsAfterEndingLocation);
   context->restoreGraphicsState();
 }
 

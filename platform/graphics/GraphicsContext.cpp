@@ -35,28 +35,41 @@ thread_local std::vector<std::shared_ptr<GraphicsContext>> tSaved;
 cairo_operator_t cairoOperator(CompositingOperation op, BlendMode blend) {
   if (op == CompositingOperation::SourceOver && blend != BlendMode::Normal) {
     static constexpr cairo_operator_t kBlends[] = {
-        CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,    CAIRO_OPERATOR_SCREEN,
-        CAIRO_OPERATOR_OVERLAY,     CAIRO_OPERATOR_DARKEN,      CAIRO_OPERATOR_LIGHTEN,
-        CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,  CAIRO_OPERATOR_SOFT_LIGHT,
-        CAIRO_OPERATOR_HARD_LIGHT,  CAIRO_OPERATOR_DIFFERENCE,  CAIRO_OPERATOR_EXCLUSION,
-        CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
+        CAIRO_OPERATOR_OVER,          CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
+        CAIRO_OPERATOR_OVERLAY,       CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
+        CAIRO_OPERATOR_COLOR_DODGE,   CAIRO_OPERATOR_COLOR_BURN,     CAIRO_OPERATOR_SOFT_LIGHT,
+        CAIRO_OPERATOR_HARD_LIGHT,    CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
+        CAIRO_OPERATOR_HSL_HUE,       CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
         CAIRO_OPERATOR_HSL_LUMINOSITY};
     return kBlends[static_cast<int>(blend)];
   }
   switch (op) {
-    case CompositingOperation::Clear: return CAIRO_OPERATOR_CLEAR;
-    case CompositingOperation::Copy: return CAIRO_OPERATOR_SOURCE;
-    case CompositingOperation::SourceOver: return CAIRO_OPERATOR_OVER;
-    case CompositingOperation::SourceIn: return CAIRO_OPERATOR_IN;
-    case CompositingOperation::SourceOut: return CAIRO_OPERATOR_OUT;
-    case CompositingOperation::SourceAtop: return CAIRO_OPERATOR_ATOP;
-    case CompositingOperation::DestinationOver: return CAIRO_OPERATOR_DEST_OVER;
-    case CompositingOperation::DestinationIn: return CAIRO_OPERATOR_DEST_IN;
-    case CompositingOperation::DestinationOut: return CAIRO_OPERATOR_DEST_OUT;
-    case CompositingOperation::DestinationAtop: return CAIRO_OPERATOR_DEST_ATOP;
-    case CompositingOperation::Xor: return CAIRO_OPERATOR_XOR;
-    case CompositingOperation::PlusDarker: return CAIRO_OPERATOR_DARKEN;
-    case CompositingOperation::PlusLighter: return CAIRO_OPERATOR_ADD;
+    case CompositingOperation::Clear:
+      return CAIRO_OPERATOR_CLEAR;
+    case CompositingOperation::Copy:
+      return CAIRO_OPERATOR_SOURCE;
+    case CompositingOperation::SourceOver:
+      return CAIRO_OPERATOR_OVER;
+    case CompositingOperation::SourceIn:
+      return CAIRO_OPERATOR_IN;
+    case CompositingOperation::SourceOut:
+      return CAIRO_OPERATOR_OUT;
+    case CompositingOperation::SourceAtop:
+      return CAIRO_OPERATOR_ATOP;
+    case CompositingOperation::DestinationOver:
+      return CAIRO_OPERATOR_DEST_OVER;
+    case CompositingOperation::DestinationIn:
+      return CAIRO_OPERATOR_DEST_IN;
+    case CompositingOperation::DestinationOut:
+      return CAIRO_OPERATOR_DEST_OUT;
+    case CompositingOperation::DestinationAtop:
+      return CAIRO_OPERATOR_DEST_ATOP;
+    case CompositingOperation::Xor:
+      return CAIRO_OPERATOR_XOR;
+    case CompositingOperation::PlusDarker:
+      return CAIRO_OPERATOR_DARKEN;
+    case CompositingOperation::PlusLighter:
+      return CAIRO_OPERATOR_ADD;
   }
   return CAIRO_OPERATOR_OVER;
 }
@@ -67,21 +80,25 @@ cairo_matrix_t toCairo(const AffineTransform& t) {
   return m;
 }
 
-AffineTransform fromCairo(const cairo_matrix_t& m) {
-  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-}
+AffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
 
 void addPath(cairo_t* cr, const BezierPath& path) {
   cairo_new_path(cr);
   for (const PathElement& e : path.elements()) {
     switch (e.type) {
-      case PathElementType::MoveTo: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
-      case PathElementType::LineTo: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+      case PathElementType::MoveTo:
+        cairo_move_to(cr, e.points[0].x, e.points[0].y);
+        break;
+      case PathElementType::LineTo:
+        cairo_line_to(cr, e.points[0].x, e.points[0].y);
+        break;
       case PathElementType::CurveTo:
         cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y,
                        e.points[2].x, e.points[2].y);
         break;
-      case PathElementType::ClosePath: cairo_close_path(cr); break;
+      case PathElementType::ClosePath:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -118,18 +135,22 @@ cairo_pattern_t* gradientPattern(const Gradient& gradient, cairo_pattern_t* patt
   }
   // Drawing past both ends is all or nothing in cairo; the platform's
   // drawInRect always extends, which is what the callers here rely on.
-  bool extend = (options & (kGradientDrawsBeforeStartingLocation |
-                            kGradientDrawsAfterEndingLocation)) != 0;
+  bool extend =
+      (options & (kGradientDrawsBeforeStartingLocation | kGradientDrawsAfterEndingLocation)) != 0;
   cairo_pattern_set_extend(pattern, extend ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
   return pattern;
 }
 
 cairo_filter_t cairoFilter(ImageInterpolation interpolation) {
   switch (interpolation) {
-    case ImageInterpolation::None: return CAIRO_FILTER_NEAREST;
-    case ImageInterpolation::Low: return CAIRO_FILTER_FAST;
-    case ImageInterpolation::High: return CAIRO_FILTER_BEST;
-    default: return CAIRO_FILTER_GOOD;
+    case ImageInterpolation::None:
+      return CAIRO_FILTER_NEAREST;
+    case ImageInterpolation::Low:
+      return CAIRO_FILTER_FAST;
+    case ImageInterpolation::High:
+      return CAIRO_FILTER_BEST;
+    default:
+      return CAIRO_FILTER_GOOD;
   }
 }
 
@@ -148,7 +169,8 @@ GraphicsContext::GraphicsContext(std::shared_ptr<BitmapImageRep> rep, bool flipp
   }
   states_.emplace_back();
   states_.back().flipped = flipped_;
-  if (bitmap_->format() == BitmapFormat::Gray) states_.back().operation = CompositingOperation::Copy;
+  if (bitmap_->format() == BitmapFormat::Gray)
+    states_.back().operation = CompositingOperation::Copy;
 }
 
 GraphicsContext::~GraphicsContext() { cairo_destroy(cr_); }
@@ -218,9 +240,10 @@ AffineTransform GraphicsContext::ctm() const {
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
   AffineTransform userToDevice = fromCairo(m);
-  AffineTransform base = flipped_ ? AffineTransform::scaling(scale_, scale_)
-                                  : AffineTransform{scale_, 0, 0, -scale_, 0,
-                                                    static_cast<double>(bitmap_->pixelsHigh())};
+  AffineTransform base =
+      flipped_
+          ? AffineTransform::scaling(scale_, scale_)
+          : AffineTransform{scale_, 0, 0, -scale_, 0, static_cast<double>(bitmap_->pixelsHigh())};
   return userToDevice.concatenating(*base.inverted());
 }
 
@@ -278,7 +301,8 @@ void GraphicsContext::applySource(cairo_t* cr, const Color& color) const {
     if (rep) {
       Size imageSize = color.patternImage()->size();
       Size spacing = color.patternSpacing();
-      int tw = std::max(1, static_cast<int>(std::lround((imageSize.width + spacing.width) * scale_)));
+      int tw =
+          std::max(1, static_cast<int>(std::lround((imageSize.width + spacing.width) * scale_)));
       int th =
           std::max(1, static_cast<int>(std::lround((imageSize.height + spacing.height) * scale_)));
       cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
@@ -358,8 +382,8 @@ void GraphicsContext::render(const std::function<void(cairo_t*)>& draw) {
   if (masked) cairo_push_group(cr_);
   if (state().shadow) renderShadow(draw);
   cairo_save(cr_);
-  cairo_set_operator(cr_, masked ? CAIRO_OPERATOR_OVER
-                                 : cairoOperator(state().operation, state().blend));
+  cairo_set_operator(
+      cr_, masked ? CAIRO_OPERATOR_OVER : cairoOperator(state().operation, state().blend));
   draw(cr_);
   cairo_restore(cr_);
   if (masked) {
@@ -513,8 +537,8 @@ void GraphicsContext::clipToMask(const Rect& rect, const BitmapImageRep& mask) {
   record(std::move(op));
   // The mask drawn through the transform into a device-sized alpha plane,
   // multiplied into the masks already in force.
-  auto plane = BitmapImageRep::make(bitmap_->pixelsWide(), bitmap_->pixelsHigh(),
-                                    BitmapFormat::Gray);
+  auto plane =
+      BitmapImageRep::make(bitmap_->pixelsWide(), bitmap_->pixelsHigh(), BitmapFormat::Gray);
   if (!plane) return;
   cairo_t* pc = cairo_create(plane->cairoSurface());
   cairo_matrix_t m;
@@ -591,9 +615,8 @@ void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, 
   double alpha = state().alpha;
   bool grey = bitmap_->format() == BitmapFormat::Gray;
   render([&](cairo_t* cr) {
-    cairo_pattern_t* pattern =
-        gradientPattern(gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y),
-                        options, grey);
+    cairo_pattern_t* pattern = gradientPattern(
+        gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y), options, grey);
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, alpha);
     cairo_pattern_destroy(pattern);
@@ -630,8 +653,8 @@ void GraphicsContext::drawAxialShading(const ShadingFunction& function, Point st
   // the function stays a step.
   AffineTransform t = ctm();
   Point a = t.apply(start), b = t.apply(end);
-  int samples = std::clamp(static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) * scale_) + 1, 256,
-                           4096);
+  int samples =
+      std::clamp(static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) * scale_) + 1, 256, 4096);
   double alpha = state().alpha;
   render([&](cairo_t* cr) {
     cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
@@ -700,8 +723,8 @@ void GraphicsContext::drawBitmap(const BitmapImageRep& rep, const Rect& src, con
                  src.size.height == rep.pixelsHigh();
     cairo_surface_t* part =
         whole ? cairo_surface_reference(rep.cairoSurface())
-              : cairo_surface_create_for_rectangle(rep.cairoSurface(), src.origin.x,
-                                                   src.origin.y, src.size.width, src.size.height);
+              : cairo_surface_create_for_rectangle(rep.cairoSurface(), src.origin.x, src.origin.y,
+                                                   src.size.width, src.size.height);
     cairo_set_source_surface(cr, part, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);

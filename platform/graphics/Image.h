@@ -91,8 +91,8 @@ class Image : public Object {
   // image upside down, as the platform does. Cap insets stretch only the
   // middle.
   void drawInRect(const Rect& rect, const Rect& fromRect = {},
-                  CompositingOperation op = CompositingOperation::SourceOver,
-                  double fraction = 1, bool respectFlipped = false) const;
+                  CompositingOperation op = CompositingOperation::SourceOver, double fraction = 1,
+                  bool respectFlipped = false) const;
   void drawAtPoint(Point point, const Rect& fromRect = {},
                    CompositingOperation op = CompositingOperation::SourceOver,
                    double fraction = 1) const;

@@ -91,16 +91,17 @@ void strokePolyline(BezierPath& out, const BezierPath& style, Polyline line, boo
     }
   }
   if (closed && points.size() > 1 &&
-      std::hypot(points.front().x - points.back().x, points.front().y - points.back().y) <=
-          1e-9) {
+      std::hypot(points.front().x - points.back().x, points.front().y - points.back().y) <= 1e-9) {
     points.pop_back();
   }
   if (points.size() == 1) {
     // A zero-length subpath shows only its caps.
     if (style.lineCapStyle() == LineCap::Round) addDisc(out, points[0], hw);
     if (style.lineCapStyle() == LineCap::Square) {
-      addPolygon(out, {{points[0].x - hw, points[0].y - hw}, {points[0].x + hw, points[0].y - hw},
-                       {points[0].x + hw, points[0].y + hw}, {points[0].x - hw, points[0].y + hw}});
+      addPolygon(out, {{points[0].x - hw, points[0].y - hw},
+                       {points[0].x + hw, points[0].y - hw},
+                       {points[0].x + hw, points[0].y + hw},
+                       {points[0].x - hw, points[0].y + hw}});
     }
     return;
   }

@@ -52,17 +52,24 @@ PangoLayout* makeLayout(std::string_view text, const TextStyle& style, Layout ki
   pango_font_description_free(description);
   if (kind == Layout::Wrapped && width > 0) {
     pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, style.mode == LineBreakMode::CharWrapping ? PANGO_WRAP_CHAR
-                                                                            : PANGO_WRAP_WORD);
+    pango_layout_set_wrap(
+        layout, style.mode == LineBreakMode::CharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD);
     if (truncateLast && height > 0) {
       pango_layout_set_height(layout, static_cast<int>(height * PANGO_SCALE));
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     }
     switch (style.alignment) {
-      case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-      case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-      case TextAlignment::Justified: pango_layout_set_justify(layout, TRUE); break;
-      default: break;
+      case TextAlignment::Right:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        break;
+      case TextAlignment::Center:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+        break;
+      case TextAlignment::Justified:
+        pango_layout_set_justify(layout, TRUE);
+        break;
+      default:
+        break;
     }
   } else if (width > 0) {
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
@@ -201,9 +208,9 @@ void drawWithRect(std::string_view text, const Rect& rect, unsigned options,
   TextStyle style = styleOf(attributes);
   std::lock_guard<std::mutex> lock(text::textMutex());
   if (options & kStringDrawingUsesLineFragmentOrigin) {
-    PangoLayout* layout = makeLayout(text, style, Layout::Wrapped, rect.size.width,
-                                     rect.size.height,
-                                     (options & kStringDrawingTruncatesLastVisibleLine) != 0);
+    PangoLayout* layout =
+        makeLayout(text, style, Layout::Wrapped, rect.size.width, rect.size.height,
+                   (options & kStringDrawingTruncatesLastVisibleLine) != 0);
     showLayout(layout, text, style, topLeft(rect), rect.size.width, nullptr, rect);
     g_object_unref(layout);
     return;

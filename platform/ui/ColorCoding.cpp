@@ -32,8 +32,8 @@ void ArchivableColor::encodeWithCoder(KeyedArchiver& coder) const {
                       "NSWhite");
   } else {
     coder.encodeInt64(device ? 2 : 1, "NSColorSpace");
-    coder.encodeBytes(textBytes(format("%.17g %.17g %.17g %.17g", redComponent(),
-                                       greenComponent(), blueComponent(), alphaComponent())),
+    coder.encodeBytes(textBytes(format("%.17g %.17g %.17g %.17g", redComponent(), greenComponent(),
+                                       blueComponent(), alphaComponent())),
                       "NSRGB");
   }
 }

@@ -41,7 +41,8 @@ std::shared_ptr<Screen> Screen::screenForRect(const Rect& rect) {
 
 Rect Screen::visibleFrame() const {
   Rect visible = frame_;
-  if (mainScreen() && mainScreen()->displayID() == displayID_) visible.size.height -= kMenuBarHeight;
+  if (mainScreen() && mainScreen()->displayID() == displayID_)
+    visible.size.height -= kMenuBarHeight;
   return visible;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/ui/UIReset.h"
 
+#include "platform/graphics/Image.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BundleImages.h"
-#include "platform/graphics/Image.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/Window.h"

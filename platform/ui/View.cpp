@@ -137,8 +137,8 @@ void View::displayInContext(GraphicsContext& context) {
     context.beginTransparencyLayer();
   }
   {
-    GraphicsContext::Scope scope(std::static_pointer_cast<GraphicsContext>(
-        context.shared_from_this()));
+    GraphicsContext::Scope scope(
+        std::static_pointer_cast<GraphicsContext>(context.shared_from_this()));
     drawRect(bounds_);
   }
   needsDisplay_ = false;
@@ -154,10 +154,10 @@ std::shared_ptr<BitmapImageRep> View::renderToBitmap(double scale) {
   if (!context) return nullptr;
   // The superview's space placed so that this view's frame fills the bitmap.
   bool parentFlipped = superview_ ? superview_->isFlipped() : false;
-  context->concatCTM(parentFlipped ? AffineTransform{1, 0, 0, -1, -frame_.origin.x,
-                                                     frame_.origin.y + frame_.size.height}
-                                   : AffineTransform::translation(-frame_.origin.x,
-                                                                  -frame_.origin.y));
+  context->concatCTM(
+      parentFlipped
+          ? AffineTransform{1, 0, 0, -1, -frame_.origin.x, frame_.origin.y + frame_.size.height}
+          : AffineTransform::translation(-frame_.origin.x, -frame_.origin.y));
   context->setFlipped(parentFlipped);
   displayInContext(*context);
   context->flush();

@@ -18,10 +18,8 @@ namespace platform {
 
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification";
-inline constexpr const char* kWindowDidBecomeMainNotification =
-    "NSWindowDidBecomeMainNotification";
-inline constexpr const char* kWindowDidResignMainNotification =
-    "NSWindowDidResignMainNotification";
+inline constexpr const char* kWindowDidBecomeMainNotification = "NSWindowDidBecomeMainNotification";
+inline constexpr const char* kWindowDidResignMainNotification = "NSWindowDidResignMainNotification";
 
 class Window : public Responder {
  public:
@@ -42,7 +40,9 @@ class Window : public Responder {
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
   const std::shared_ptr<const Color>& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(std::shared_ptr<const Color> color) { backgroundColor_ = std::move(color); }
+  void setBackgroundColor(std::shared_ptr<const Color> color) {
+    backgroundColor_ = std::move(color);
+  }
 
   bool isVisible() const { return visible_; }
   void orderFront();

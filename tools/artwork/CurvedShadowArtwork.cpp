@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kLength = 128;     // along the edge, in pixels (the image is stretched)
-constexpr int kThickness = 12;   // away from the edge: the default thickness in points
+constexpr int kLength = 128;    // along the edge, in pixels (the image is stretched)
+constexpr int kThickness = 12;  // away from the edge: the default thickness in points
 constexpr double kDarkest = 0.55;
 
 // Shadow opacity at `along` (0…1 along the edge) and `away` (0 at the edge, 1 inside).

@@ -177,8 +177,8 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
   for (QNThemeUIState state : {QNThemeUIState{1}, QNThemeUIState{2}, QNThemeUIState{4}}) {
     cells.push_back({"round textured pop-up state " + std::to_string(state),
                      [&theme, state](GraphicsContext&, const Rect& a) {
-                       auto attrs = theme.getThemeObjectForKey(
-                           kQNThemeTextAttributesPlainSmallControlSize);
+                       auto attrs =
+                           theme.getThemeObjectForKey(kQNThemeTextAttributesPlainSmallControlSize);
                        theme.drawRoundTexturedPopupButtonWithFrameRect(
                            galleryRect(a.origin.x + 40, a.origin.y + 33, 150, 24), state, nullptr,
                            "Pop-up", attrs);
@@ -196,21 +196,25 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
                      theme.yellowAlertBackgroundGradient()->drawInRect(
                          galleryRect(a.origin.x + 10, a.origin.y + 10, 210, 30), 90);
                    }});
-  cells.push_back({"quartz gradient type 1 / shiny", [](GraphicsContext& c, const Rect& a) {
-                     auto g = QuartzGradient::quartzGradientWithBaseColor(
-                         Color::calibratedRGB(0.3, 0.5, 0.8), 1);
-                     g->drawRectInContext(&c, galleryRect(a.origin.x + 10, a.origin.y + 10, 100, 70));
-                     g->setShiny(true);
-                     g->drawRectInContext(&c, galleryRect(a.origin.x + 120, a.origin.y + 10, 100, 70));
-                   }});
-  cells.push_back({"progress clock 0/30/100, star", [](GraphicsContext& c, const Rect& a) {
-                     QuartzToolsDrawProgressClock(&c, 0, galleryRect(a.origin.x + 10, a.origin.y + 25, 40, 40));
-                     QuartzToolsDrawProgressClock(&c, 30, galleryRect(a.origin.x + 60, a.origin.y + 25, 40, 40));
-                     QuartzToolsDrawProgressClock(&c, 100, galleryRect(a.origin.x + 110, a.origin.y + 25, 40, 40));
-                     QuartzToolsDrawStar(&c, false, galleryRect(a.origin.x + 165, a.origin.y + 20, 50, 50));
-                     c.setFillColor(*Color::rgb(0.95, 0.7, 0.1));
-                     c.fillCurrentPath();
-                   }});
+  cells.push_back(
+      {"quartz gradient type 1 / shiny", [](GraphicsContext& c, const Rect& a) {
+         auto g =
+             QuartzGradient::quartzGradientWithBaseColor(Color::calibratedRGB(0.3, 0.5, 0.8), 1);
+         g->drawRectInContext(&c, galleryRect(a.origin.x + 10, a.origin.y + 10, 100, 70));
+         g->setShiny(true);
+         g->drawRectInContext(&c, galleryRect(a.origin.x + 120, a.origin.y + 10, 100, 70));
+       }});
+  cells.push_back(
+      {"progress clock 0/30/100, star", [](GraphicsContext& c, const Rect& a) {
+         QuartzToolsDrawProgressClock(&c, 0, galleryRect(a.origin.x + 10, a.origin.y + 25, 40, 40));
+         QuartzToolsDrawProgressClock(&c, 30,
+                                      galleryRect(a.origin.x + 60, a.origin.y + 25, 40, 40));
+         QuartzToolsDrawProgressClock(&c, 100,
+                                      galleryRect(a.origin.x + 110, a.origin.y + 25, 40, 40));
+         QuartzToolsDrawStar(&c, false, galleryRect(a.origin.x + 165, a.origin.y + 20, 50, 50));
+         c.setFillColor(*Color::rgb(0.95, 0.7, 0.1));
+         c.fillCurrentPath();
+       }});
   cells.push_back({"bubble path, arrows 0/1/2", [](GraphicsContext& c, const Rect& a) {
                      auto bubble = QuartzToolsCreateRoundBubblePath(
                          true, true, true, true, true, a.origin.x + 30, a.origin.y + 20,
@@ -222,26 +226,26 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
                      c.strokePath(*bubble);
                      for (unsigned type = 0; type < 3; ++type) {
                        auto arrow = QNArrowPaths::arrowBezierPathOfType(
-                           type, 2, 1, galleryRect(a.origin.x + 125 + type * 32, a.origin.y + 30, 24, 30));
+                           type, 2, 1,
+                           galleryRect(a.origin.x + 125 + type * 32, a.origin.y + 30, 24, 30));
                        c.strokePath(*arrow);
                      }
                    }});
-  cells.push_back({"shadows: outer blur 4 / inner", [](GraphicsContext& c, const Rect& a) {
-                     c.saveGraphicsState();
-                     c.setShadow(*QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.6), 4,
-                                                                 {3, -3}));
-                     c.setFillColor(*Color::rgb(0.3, 0.6, 0.9));
-                     c.fillPath(*BezierPath::roundedRect(
-                         galleryRect(a.origin.x + 20, a.origin.y + 20, 80, 55), 8, 8));
-                     c.restoreGraphicsState();
-                     auto inner = BezierPath::roundedRect(
-                         galleryRect(a.origin.x + 125, a.origin.y + 20, 80, 55), 8, 8);
-                     c.setFillColor(*Color::whiteColor());
-                     c.fillPath(*inner);
-                     QNBezierPathTools::drawInnerShadow(
-                         *inner, *QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.7), 4,
-                                                                 {0, -2}));
-                   }});
+  cells.push_back(
+      {"shadows: outer blur 4 / inner", [](GraphicsContext& c, const Rect& a) {
+         c.saveGraphicsState();
+         c.setShadow(*QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.6), 4, {3, -3}));
+         c.setFillColor(*Color::rgb(0.3, 0.6, 0.9));
+         c.fillPath(
+             *BezierPath::roundedRect(galleryRect(a.origin.x + 20, a.origin.y + 20, 80, 55), 8, 8));
+         c.restoreGraphicsState();
+         auto inner =
+             BezierPath::roundedRect(galleryRect(a.origin.x + 125, a.origin.y + 20, 80, 55), 8, 8);
+         c.setFillColor(*Color::whiteColor());
+         c.fillPath(*inner);
+         QNBezierPathTools::drawInnerShadow(
+             *inner, *QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.7), 4, {0, -2}));
+       }});
   struct FontCase {
     const char* key;
     const char* name;
@@ -254,12 +258,13 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
                         FontCase{kQNThemeTextAttributesBoldSmallControlSize, "bold 11"},
                         FontCase{kQNThemeTextAttributesBoldMiniControlSize, "bold 9"},
                         FontCase{kQNThemeTextAttributesBoldTinyControlSize, "bold 8.5"}}) {
-    cells.push_back({std::string("text ") + font.name, [&theme, font](GraphicsContext&, const Rect& a) {
-                       auto attrs = theme.getThemeObjectForKey(font.key);
-                       platform::StringDrawing::drawInRect(
-                           "The quick brown fox jumps over the lazy dog",
-                           galleryRect(a.origin.x + 10, a.origin.y + 35, 210, 30), attrs);
-                     }});
+    cells.push_back(
+        {std::string("text ") + font.name, [&theme, font](GraphicsContext&, const Rect& a) {
+           auto attrs = theme.getThemeObjectForKey(font.key);
+           platform::StringDrawing::drawInRect(
+               "The quick brown fox jumps over the lazy dog",
+               galleryRect(a.origin.x + 10, a.origin.y + 35, 210, 30), attrs);
+         }});
   }
   return cells;
 }
@@ -278,10 +283,10 @@ void drawCells(GraphicsContext& context, const std::vector<GalleryCell>& cells, 
     context.clipToRect(area);
     cells[i].draw(context, area);
     context.restoreGraphicsState();
-    platform::StringDrawing::drawInRect(
-        cells[i].caption,
-        galleryRect(x + 6, top - kCellHeight - kCaptionHeight + 2, kCellWidth - 12, kCaptionHeight - 4),
-        captionAttrs);
+    platform::StringDrawing::drawInRect(cells[i].caption,
+                                        galleryRect(x + 6, top - kCellHeight - kCaptionHeight + 2,
+                                                    kCellWidth - 12, kCaptionHeight - 4),
+                                        captionAttrs);
   }
 }
 

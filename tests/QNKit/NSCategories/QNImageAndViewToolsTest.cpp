@@ -19,8 +19,8 @@ using platform::Size;
 using platform::testing::DrawingCanvas;
 
 std::shared_ptr<Image> solidImage(Size size, std::array<double, 4> rgba) {
-  auto rep = platform::BitmapImageRep::make(static_cast<int>(size.width),
-                                            static_cast<int>(size.height));
+  auto rep =
+      platform::BitmapImageRep::make(static_cast<int>(size.width), static_cast<int>(size.height));
   for (int y = 0; y < rep->pixelsHigh(); ++y) {
     for (int x = 0; x < rep->pixelsWide(); ++x) rep->setColorAt(x, y, rgba);
   }
@@ -37,9 +37,8 @@ TEST(QNImageToolsTest, ScalingAnswersItselfOrACanvasOfTheTarget) {
                                                   platform::ImageInterpolation::High, true, false);
   EXPECT_EQ(fitted->size(), (Size{50, 25}));
   EXPECT_TRUE(fitted->isTemplate());
-  auto filled = QNImageTools::scaledImageWithSize(image, {50, 50},
-                                                  platform::ImageInterpolation::High, true, false,
-                                                  true);
+  auto filled = QNImageTools::scaledImageWithSize(
+      image, {50, 50}, platform::ImageInterpolation::High, true, false, true);
   EXPECT_EQ(filled->size(), (Size{50, 50}));
   EXPECT_EQ(platform::testing::pixelOf(*filled->representations()[0], 25, 25)[0], 255);
   EXPECT_EQ(QNImageTools::scaledImageWithSize(image, {0, 50}, platform::ImageInterpolation::High,
@@ -94,7 +93,8 @@ TEST(QNImageToolsTest, RenderingAtAScaleAndTinting) {
   auto greyPixel = platform::testing::pixelOf(*QNImageTools::getCGImageRef(*grey), 2, 8);
   EXPECT_EQ(greyPixel[0], greyPixel[2]);
   EXPECT_EQ(QNImageTools::imageFromPICTData(nullptr), nullptr);
-  platform::Data png = *QNImageTools::representationUsingFileType(*image, platform::BitmapFileType::PNG);
+  platform::Data png =
+      *QNImageTools::representationUsingFileType(*image, platform::BitmapFileType::PNG);
   EXPECT_NE(platform::BitmapImageRep::imageRepWithData(png), nullptr);
   auto descriptor = platform::AppleEventDescriptor::descriptorWithDescriptorType(
       platform::kDescTypePicture, platform::Data(600, 0));
@@ -107,7 +107,8 @@ TEST(QNImageGradientRenderTest, GradientOnlyUnderTheShape) {
     for (int x = 0; x < 5; ++x) rep->setColorAt(x, y, {1, 1, 1, 1});
   }
   auto image = Image::imageWithBitmap(rep);
-  auto gradient = platform::Gradient::make(platform::Color::rgb(1, 0, 0), platform::Color::rgb(0, 0, 1));
+  auto gradient =
+      platform::Gradient::make(platform::Color::rgb(1, 0, 0), platform::Color::rgb(0, 0, 1));
   auto filled = QNImageGradientRender::imageFilledWithLinearGradient(*image, *gradient, 0);
   auto out = QNImageTools::getCGImageRef(*filled);
   EXPECT_GT(platform::testing::pixelOf(*out, 0, 5)[0], 200);
@@ -204,7 +205,7 @@ TEST(QNWindowStateTrackingTest, RedrawsOnItsOwnWindowsKeyChangesOnly) {
   other->makeKeyWindow();
   platform::testing::drainMainQueue();
   EXPECT_FALSE(view->needsDisplay());
-  window->makeKeyWindow();  // other resigns, window becomes key
+  window->makeKeyWindow();             // other resigns, window becomes key
   EXPECT_FALSE(view->needsDisplay());  // deferred to the main queue
   platform::testing::drainMainQueue();
   EXPECT_TRUE(view->needsDisplay());

@@ -95,22 +95,23 @@ TEST(QNBezierPathToolsTest, InnerShadowStaysInside) {
   auto path = BezierPath::rect(makeRect(10, 10, 20, 20));
   QNBezierPathTools::drawInnerShadow(
       *path, *QNShadowTools::shadowWithColor(platform::Color::blackColor(), 2, {0, -2}));
-  EXPECT_EQ(canvas.pixelAt({5, 5})[3], 0);          // nothing outside the path
-  EXPECT_GT(canvas.pixelAt({20, 29.5})[3], 100);    // shadow under the top edge
+  EXPECT_EQ(canvas.pixelAt({5, 5})[3], 0);        // nothing outside the path
+  EXPECT_GT(canvas.pixelAt({20, 29.5})[3], 100);  // shadow under the top edge
   EXPECT_EQ(canvas.pixelAt({20, 20})[3], 0);
   EXPECT_EQ(QNShadowTools::noShadow(), QNShadowTools::noShadow());
   EXPECT_EQ(QNShadowTools::noShadow()->shadowColor(), nullptr);
 }
 
 TEST(QNGraphicsContextToolsTest, TransparentMaskFadesInsideTheMaskRect) {
-  auto gradient = platform::Gradient::make(platform::Color::blackColor(), platform::Color::whiteColor());
+  auto gradient =
+      platform::Gradient::make(platform::Color::blackColor(), platform::Color::whiteColor());
   DrawingCanvas untouched({40, 10});
   QNGraphicsContextTools::applyTransparentMaskInRect(makeRect(0, 0, 10, 10), makeRect(0, 0, 0, 10),
                                                      *gradient, 0);
   EXPECT_TRUE(untouched.ops().empty());
   DrawingCanvas canvas({40, 10});
-  QNGraphicsContextTools::applyTransparentMaskInRect(makeRect(20, 0, 20, 10), makeRect(0, 0, 40, 10),
-                                                     *gradient, 0);
+  QNGraphicsContextTools::applyTransparentMaskInRect(makeRect(20, 0, 20, 10),
+                                                     makeRect(0, 0, 40, 10), *gradient, 0);
   canvas.context().setFillColor(*platform::Color::rgb(1, 0, 0));
   canvas.context().fillRect(makeRect(0, 0, 40, 10));
   EXPECT_EQ(canvas.pixelAt({5, 5})[3], 255);
@@ -120,7 +121,8 @@ TEST(QNGraphicsContextToolsTest, TransparentMaskFadesInsideTheMaskRect) {
 
 TEST(QNStringDrawingToolsTest, OffsetsInTheRect) {
   platform::Value attributes{platform::Dictionary{}};
-  attributes.set(platform::kFontAttributeName, platform::Value(platform::Font::systemFontOfSize(11)));
+  attributes.set(platform::kFontAttributeName,
+                 platform::Value(platform::Font::systemFontOfSize(11)));
   struct OffsetCase {
     bool vertical, horizontal;
     platform::Size stringSize;
@@ -147,13 +149,14 @@ TEST(QNStringDrawingToolsTest, OffsetsInTheRect) {
 
 TEST(QNStringDrawingToolsTest, MeasuringFormsAnswerTheSize) {
   platform::Value attributes{platform::Dictionary{}};
-  attributes.set(platform::kFontAttributeName, platform::Value(platform::Font::systemFontOfSize(13)));
+  attributes.set(platform::kFontAttributeName,
+                 platform::Value(platform::Font::systemFontOfSize(13)));
   DrawingCanvas canvas({300, 100});
   auto size = QNStringDrawingTools::drawInRect("Hello, world", makeRect(0, 0, 300, 40), attributes,
                                                true, true);
   EXPECT_EQ(size, platform::StringDrawing::sizeWithAttributes("Hello, world", attributes));
-  auto wrapped = QNStringDrawingTools::drawInRect("one two three four five six", makeRect(0, 0, 60, 100),
-                                                  attributes, false, false, true);
+  auto wrapped = QNStringDrawingTools::drawInRect(
+      "one two three four five six", makeRect(0, 0, 60, 100), attributes, false, false, true);
   EXPECT_GT(wrapped.height, size.height * 2);
   EXPECT_LE(wrapped.width, 60);
 }

@@ -62,7 +62,8 @@ TEST(QNColorSetTest, ArchivesThreeColours) {
 }
 
 TEST(QNImageColorSetTest, MatchesTheNearestQualifiedScheme) {
-  auto vibrant = QNImageColorSet::vibrantColorSetWithNeutralBackgroundColor(Color::deviceRGB(1, 1, 1));
+  auto vibrant =
+      QNImageColorSet::vibrantColorSetWithNeutralBackgroundColor(Color::deviceRGB(1, 1, 1));
   auto sets = vibrant->colorSets();
   ASSERT_EQ(sets.size(), 17u);
   auto orange = filledBitmap(252, 136, 15);

@@ -34,15 +34,18 @@ TEST(QNThemeDrawingTest, BorderLinesAndContentRects) {
   };
   const Rect frame = makeRect(0, 0, 100, 20);
   for (const BorderCase& c : std::vector<BorderCase>{
-           {15, false,
+           {15,
+            false,
             {makeRect(0, 0, 100, 1), makeRect(0, 19, 100, 1), makeRect(0, 0, 1, 20),
              makeRect(99, 0, 1, 20)},
             makeRect(1, 1, 98, 18)},
-           {15, true,
+           {15,
+            true,
             {makeRect(0, 0, 100, 1), makeRect(0, 19, 100, 1), makeRect(0, 0, 1, 20),
              makeRect(99, 0, 1, 20)},
             makeRect(1, 1, 98, 18)},
-           {31, false,
+           {31,
+            false,
             {makeRect(0, 0, 100, 1), makeRect(0, 0, 100, 1), makeRect(0, 1, 100, 1),
              makeRect(0, 19, 100, 1), makeRect(0, 18, 100, 1), makeRect(0, 0, 1, 20),
              makeRect(99, 0, 1, 20)},
@@ -265,7 +268,8 @@ TEST(QNThemeDrawingTest, CurvedShadowsUseTheBundledImages) {
 }
 
 TEST(QNThemeDrawingTest, MissingCurvedShadowLogsEachTime) {
-  platform::Bundle::setFrameworkBundlePath("QNKit", platform::testing::currentStateRoot() / "Empty.framework");
+  platform::Bundle::setFrameworkBundlePath(
+      "QNKit", platform::testing::currentStateRoot() / "Empty.framework");
   std::filesystem::create_directories(platform::testing::currentStateRoot() / "Empty.framework");
   platform::testing::LogCapture log;
   QNTheme fresh;
@@ -273,8 +277,9 @@ TEST(QNThemeDrawingTest, MissingCurvedShadowLogsEachTime) {
   Rect content;
   fresh.drawCurvedShadowInRect(makeRect(0, 0, 100, 100), 1, 1, -1, false, &content);
   fresh.drawCurvedShadowInRect(makeRect(0, 0, 100, 100), 1, 1, -1, false, &content);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR: QNTheme can't find qnCurvedShadowLeft",
-                                                   "ERROR: QNTheme can't find qnCurvedShadowLeft"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"ERROR: QNTheme can't find qnCurvedShadowLeft",
+                                      "ERROR: QNTheme can't find qnCurvedShadowLeft"}));
   EXPECT_EQ(content, makeRect(0, 0, 100, 100));  // no room taken
   platform::Bundle::setFrameworkBundlePath("QNKit", std::nullopt);
 }

@@ -46,7 +46,8 @@ TEST(QNThemeTest, DividerColoursDimUnderInactiveOrDisabled) {
   for (DividerCase c : {DividerCase{0, 0.8, 0.3}, DividerCase{QNThemeUIStateNormal, 0.8, 0.3},
                         DividerCase{QNThemeUIStateInactive, 0.9, 0.4},
                         DividerCase{QNThemeUIStateDisabled | QNThemeUIStateSelected, 0.9, 0.4}}) {
-    EXPECT_NEAR(theme.highlightDividerColorForUIState(c.state)->whiteComponent(), c.highlight, 1e-6);
+    EXPECT_NEAR(theme.highlightDividerColorForUIState(c.state)->whiteComponent(), c.highlight,
+                1e-6);
     EXPECT_NEAR(theme.darkDividerColorForUIState(c.state)->whiteComponent(), c.dark, 1e-6);
     EXPECT_EQ(theme.darkDividerColorForUIState(c.state)->colorSpace(), kCal);
   }
@@ -61,16 +62,19 @@ TEST(QNThemeTest, ButtonLookByStateAndStyle) {
   const QNThemeUIState inactive = QNThemeUIStateInactive;
   EXPECT_EQ(theme.buttonFillGradientForUIState(QNThemeUIStateNormal, false), nullptr);
   EXPECT_EQ(theme.buttonFillGradientForUIState(pressed | inactive, true), nullptr);
-  expectStops(theme.buttonFillGradientForUIState(pressed, true), {{kDev, 0.74, 1, 0}, {kDev, 0.70, 1, 1}});
+  expectStops(theme.buttonFillGradientForUIState(pressed, true),
+              {{kDev, 0.74, 1, 0}, {kDev, 0.70, 1, 1}});
   expectStops(theme.buttonFillGradientForUIState(pressed | inactive, false),
               {{kDev, 0.7, 1, 0}, {kDev, 0.5, 1, 1}});
   // Pressed in a window: no fill colour, the alternate selected control colour gradient.
   EXPECT_EQ(theme.buttonFillColorForUIState(pressed, false), nullptr);
   auto gradient = theme.buttonFillGradientForUIState(pressed, false);
   EXPECT_EQ(gradient->colorStop(0).color, Color::alternateSelectedControlColor());
-  EXPECT_NEAR(theme.buttonFillColorForUIState(pressed | inactive, true)->whiteComponent(), 0.9, 1e-6);
+  EXPECT_NEAR(theme.buttonFillColorForUIState(pressed | inactive, true)->whiteComponent(), 0.9,
+              1e-6);
   EXPECT_NEAR(theme.buttonFillColorForUIState(pressed, true)->whiteComponent(), 0.78, 1e-6);
-  EXPECT_NEAR(theme.buttonFillColorForUIState(QNThemeUIStateSelected, false)->whiteComponent(), 0.9, 1e-6);
+  EXPECT_NEAR(theme.buttonFillColorForUIState(QNThemeUIStateSelected, false)->whiteComponent(), 0.9,
+              1e-6);
   EXPECT_EQ(theme.buttonFillColorForUIState(QNThemeUIStateNormal, false), Color::whiteColor());
   EXPECT_NEAR(theme.buttonSeperatorColorForUIState(inactive, true)->whiteComponent(), 0.8, 1e-6);
   EXPECT_NEAR(theme.buttonSeperatorColorForUIState(inactive, false)->alphaComponent(), 0.1, 1e-6);
@@ -79,7 +83,8 @@ TEST(QNThemeTest, ButtonLookByStateAndStyle) {
   auto outer = theme.buttonOuterShadowForUIState(0, false);
   EXPECT_EQ(outer->shadowBlurRadius(), 2);
   EXPECT_EQ(outer->shadowOffset(), (platform::Size{0, -1}));
-  EXPECT_NEAR(theme.buttonInnerShadowForUIState(pressed, false)->shadowColor()->alphaComponent(), 0.5, 1e-6);
+  EXPECT_NEAR(theme.buttonInnerShadowForUIState(pressed, false)->shadowColor()->alphaComponent(),
+              0.5, 1e-6);
   EXPECT_EQ(theme.buttonInnerShadowForUIState(pressed | inactive, false), nullptr);
   EXPECT_EQ(theme.buttonContentColorForUIState(pressed, false), nullptr);
 }
@@ -89,29 +94,35 @@ TEST(QNThemeTest, GradientsHaveTheirStops) {
   expectStops(theme.sectionHeaderGradientForUIState(0), {{kDev, 0.98, 1, 0.1}, {kDev, 1, 1, 0.9}});
   expectStops(theme.sectionBodyBackgroundGradientForUIState(QNThemeUIStateHovered),
               {{kCal, 0.91, 1, 0}, {kCal, 0.98, 1, 1}});
-  expectStops(theme.sectionBodyBackgroundGradientForUIState(QNThemeUIStateHovered | QNThemeUIStatePressed),
-              {{kCal, 1, 1, 0}, {kCal, 1, 1, 1}});
-  expectStops(theme.actionBarGradientForUIState(0), {{kCal, 0.99, 1, 0}, {kCal, 0.94, 1, 0.5},
-                                                     {kCal, 0.85, 1, 0.5}, {kCal, 0.85, 1, 1}});
+  expectStops(
+      theme.sectionBodyBackgroundGradientForUIState(QNThemeUIStateHovered | QNThemeUIStatePressed),
+      {{kCal, 1, 1, 0}, {kCal, 1, 1, 1}});
+  expectStops(theme.actionBarGradientForUIState(0),
+              {{kCal, 0.99, 1, 0}, {kCal, 0.94, 1, 0.5}, {kCal, 0.85, 1, 0.5}, {kCal, 0.85, 1, 1}});
   expectStops(theme.softSeperatorGradientForUIState(0, 2),
               {{kCal, 0, 0, 0}, {kCal, 0, 0.5, 0.5}, {kCal, 0, 0, 1}});
   EXPECT_EQ(theme.actionBarButtonBackgroundGradientForUIState(QNThemeUIStateNormal), nullptr);
   // Exactly Pressed gives grey; Pressed with another bit gives white.
-  expectStops(theme.pristineWhitebackgroundGradient(QNThemeUIStatePressed), {{kDev, 0.9, 1, 0}, {kDev, 0.9, 1, 1}});
+  expectStops(theme.pristineWhitebackgroundGradient(QNThemeUIStatePressed),
+              {{kDev, 0.9, 1, 0}, {kDev, 0.9, 1, 1}});
   EXPECT_EQ(theme.pristineWhitebackgroundGradient(80)->colorStop(0).color, Color::whiteColor());
 }
 
 TEST(QNThemeTest, AccentColoursAreSharedAtFullAlphaOnly) {
   QNTheme& theme = *QNTheme::sharedTheme();
-  auto inactivePressed = theme.systemActiveColorForUIState(QNThemeUIStateInactive | QNThemeUIStatePressed, 1);
+  auto inactivePressed =
+      theme.systemActiveColorForUIState(QNThemeUIStateInactive | QNThemeUIStatePressed, 1);
   EXPECT_NEAR(inactivePressed->whiteComponent(), 0.61, 1e-6);
   EXPECT_EQ(inactivePressed, theme.systemActiveColorForUIState(QNThemeUIStateInactive, 1));
   auto half = theme.systemActiveColorForUIState(QNThemeUIStateInactive, 0.5);
   EXPECT_NE(half, theme.systemActiveColorForUIState(QNThemeUIStateInactive, 0.5));
-  EXPECT_NEAR(theme.systemActiveColorForUIState(QNThemeUIStatePressed, 1)->redComponent(), 0.1955, 1e-6);
+  EXPECT_NEAR(theme.systemActiveColorForUIState(QNThemeUIStatePressed, 1)->redComponent(), 0.1955,
+              1e-6);
   EXPECT_EQ(theme.systemInactiveColorForUIState(0, 1), theme.systemInactiveColorForUIState(64, 1));
-  EXPECT_NEAR(theme.systemHairlineShadowForUIState(0, 0.5)->shadowColor()->alphaComponent(), 0.075, 1e-6);
-  EXPECT_EQ(theme.systemInverseHairlineShadowForUIState(0, 1)->shadowOffset(), (platform::Size{0, 0.5}));
+  EXPECT_NEAR(theme.systemHairlineShadowForUIState(0, 0.5)->shadowColor()->alphaComponent(), 0.075,
+              1e-6);
+  EXPECT_EQ(theme.systemInverseHairlineShadowForUIState(0, 1)->shadowOffset(),
+            (platform::Size{0, 0.5}));
   EXPECT_EQ(theme.systemButtonGradientForUIState(0, 1), nullptr);
 }
 
@@ -125,8 +136,8 @@ TEST(QNThemeTest, SharedShadowsAreMadeOnce) {
 
 TEST(QNThemeTest, TextAttributesStopAtTheFirstMissingValue) {
   QNTheme& theme = *QNTheme::sharedTheme();
-  auto shadowOnly = theme.textAttributesWithControlSize(platform::ControlSize::Small, false, nullptr,
-                                                        theme.recessedShadow());
+  auto shadowOnly = theme.textAttributesWithControlSize(platform::ControlSize::Small, false,
+                                                        nullptr, theme.recessedShadow());
   EXPECT_EQ(shadowOnly.count(), 2u);
   auto font = shadowOnly[platform::kFontAttributeName].asObject<platform::Font>();
   EXPECT_EQ(font->pointSize(), 11);
@@ -136,16 +147,16 @@ TEST(QNThemeTest, TextAttributesStopAtTheFirstMissingValue) {
                                                   Color::whiteColor(), theme.recessedShadow());
   EXPECT_EQ(full.count(), 4u);
   EXPECT_TRUE(full[platform::kFontAttributeName].asObject<platform::Font>()->isBold());
-  auto centred = theme.textAttributesWithControlSize(platform::ControlSize::Mini, false,
-                                                     Color::blackColor(), nullptr,
-                                                     platform::LineBreakMode::Clipping,
-                                                     platform::TextAlignment::Center);
+  auto centred = theme.textAttributesWithControlSize(
+      platform::ControlSize::Mini, false, Color::blackColor(), nullptr,
+      platform::LineBreakMode::Clipping, platform::TextAlignment::Center);
   EXPECT_EQ(centred.count(), 3u);
   auto style = centred[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
   EXPECT_EQ(style->alignment(), platform::TextAlignment::Center);
-  EXPECT_EQ(theme.textAttributesWithFont("NoSuchFont", 12, nullptr, nullptr,
-                                         platform::LineBreakMode::TruncatingTail,
-                                         platform::TextAlignment::Natural, nullptr)
+  EXPECT_EQ(theme
+                .textAttributesWithFont("NoSuchFont", 12, nullptr, nullptr,
+                                        platform::LineBreakMode::TruncatingTail,
+                                        platform::TextAlignment::Natural, nullptr)
                 .count(),
             0u);
 }
@@ -154,9 +165,11 @@ TEST(QNThemeTest, CustomisingEditsACopyOfTheSharedStyle) {
   QNTheme& theme = *QNTheme::sharedTheme();
   auto attributes = theme.textAttributesWithControlFontSize(
       12, false, nullptr, nullptr, platform::LineBreakMode::TruncatingTail,
-      platform::TextAlignment::Natural,
-      [](platform::ParagraphStyle& style) { style.setLineBreakMode(platform::LineBreakMode::Clipping); });
-  auto style = attributes[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
+      platform::TextAlignment::Natural, [](platform::ParagraphStyle& style) {
+        style.setLineBreakMode(platform::LineBreakMode::Clipping);
+      });
+  auto style =
+      attributes[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
   EXPECT_EQ(style->lineBreakMode(), platform::LineBreakMode::Clipping);
   EXPECT_EQ(theme.paragraphStyleByTruncatingTail()->lineBreakMode(),
             platform::LineBreakMode::TruncatingTail);
@@ -173,10 +186,12 @@ TEST(QNThemeTest, ObjectCacheMakesKnownKeysOnce) {
   auto tiny = theme.getThemeObjectForKey(kQNThemeTextAttributesBoldTinyControlSize);
   EXPECT_EQ(tiny.count(), 2u);
   EXPECT_EQ(tiny[platform::kFontAttributeName].asObject<platform::Font>()->pointSize(), 8.5);
-  expectStops(theme.getThemeObjectForKey(kQNThemeGradientPopupFillPressed).asObject<platform::Gradient>(),
-              {{kCal, 0.52, 1, 0}, {kCal, 0.68, 1, 1}});
+  expectStops(
+      theme.getThemeObjectForKey(kQNThemeGradientPopupFillPressed).asObject<platform::Gradient>(),
+      {{kCal, 0.52, 1, 0}, {kCal, 0.68, 1, 1}});
   EXPECT_STREQ(kQNThemeColorSchemeElementOn, "on");
-  EXPECT_STREQ(kQNThemeTextAttributesPlainMiniControlSize, "kQNThemeTextAttributesPlainMiniControlSize");
+  EXPECT_STREQ(kQNThemeTextAttributesPlainMiniControlSize,
+               "kQNThemeTextAttributesPlainMiniControlSize");
 }
 
 TEST(QNThemeTest, TimingFunctions) {

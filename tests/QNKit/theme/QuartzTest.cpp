@@ -40,8 +40,9 @@ TEST(QuartzGradientTest, EvaluatorsAndTheShinyRamp) {
   struct RampCase {
     double t, level;
   };
-  for (RampCase c : {RampCase{0, 75 / 255.0}, RampCase{0.11, 37.5 / 255}, RampCase{0.3, 0},
-                     RampCase{0.499, 0.1079}, RampCase{0.5, 65 / 255.0}, RampCase{1, 242 / 255.0}}) {
+  for (RampCase c :
+       {RampCase{0, 75 / 255.0}, RampCase{0.11, 37.5 / 255}, RampCase{0.3, 0},
+        RampCase{0.499, 0.1079}, RampCase{0.5, 65 / 255.0}, RampCase{1, 242 / 255.0}}) {
     EXPECT_NEAR(QuartzGradient::evaluateShiny(c.t)[0], c.level, 2e-3) << c.t;
   }
   EXPECT_EQ(QuartzGradient::evaluateShiny(0.3)[3], 1);
@@ -94,8 +95,8 @@ TEST(QuartzToolsTest, RoundBoxesAndBubbles) {
   EXPECT_EQ(square->elementAt(0).points[0], (platform::Point{0, 2}));
   EXPECT_EQ(square->elementAt(1).points[0], (platform::Point{0, 0}));
   EXPECT_EQ(square->currentPoint(), (platform::Point{0, 2}));  // not closed
-  auto bubble = QuartzToolsCreateRoundBubblePath(false, false, false, false, true, 0, 0, 40, 30, 0,
-                                                 8, 10);
+  auto bubble =
+      QuartzToolsCreateRoundBubblePath(false, false, false, false, true, 0, 0, 40, 30, 0, 8, 10);
   // Corners, then the arrow: base 10 from the bottom and the top, tip at mid-height.
   const auto& e = bubble->elements();
   EXPECT_EQ(e[e.size() - 4].points[0], (platform::Point{0, 20}));

@@ -11,9 +11,10 @@ TEST(ColorTest, HSBConvertsBothWays) {
   struct HsbCase {
     std::array<double, 3> hsb, rgb;
   };
-  for (HsbCase c : {HsbCase{{0, 1, 1}, {1, 0, 0}}, HsbCase{{1.0 / 3, 1, 1}, {0, 1, 0}},
-                    HsbCase{{2.0 / 3, 1, 0.5}, {0, 0, 0.5}}, HsbCase{{0.5, 0, 0.7}, {0.7, 0.7, 0.7}},
-                    HsbCase{{1.0 / 12, 1, 1}, {1, 0.5, 0}}}) {
+  for (HsbCase c :
+       {HsbCase{{0, 1, 1}, {1, 0, 0}}, HsbCase{{1.0 / 3, 1, 1}, {0, 1, 0}},
+        HsbCase{{2.0 / 3, 1, 0.5}, {0, 0, 0.5}}, HsbCase{{0.5, 0, 0.7}, {0.7, 0.7, 0.7}},
+        HsbCase{{1.0 / 12, 1, 1}, {1, 0.5, 0}}}) {
     auto rgb = rgbFromHSB(c.hsb[0], c.hsb[1], c.hsb[2]);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.rgb[i], 1e-9);
     auto back = hsbFromRGB(c.rgb[0], c.rgb[1], c.rgb[2]);
@@ -49,8 +50,8 @@ TEST(BlurTest, SpreadsAnEdgeAndKeepsTheMass) {
   blurAlphaPlane(plane.data(), 40, 40, 40, 3);
   for (auto v : plane) after += v;
   EXPECT_NEAR(static_cast<double>(after) / before, 1.0, 0.02);
-  EXPECT_GT(plane[20 * 40 + 12], 0);      // spread past the edge
-  EXPECT_LT(plane[20 * 40 + 20], 255);    // the middle softened
+  EXPECT_GT(plane[20 * 40 + 12], 0);    // spread past the edge
+  EXPECT_LT(plane[20 * 40 + 20], 255);  // the middle softened
   EXPECT_EQ(plane[0], 0);
   std::vector<std::uint8_t> sharp = {0, 255, 0};
   blurAlphaPlane(sharp.data(), 3, 1, 3, 0.4);  // below half a pixel: unchanged

@@ -137,8 +137,10 @@ TEST(GraphicsContextTest, GradientAxisCoversTheRectAtAnyAngle) {
 TEST(GraphicsContextTest, ShadingKeepsAHardStep) {
   DrawingCanvas canvas({4, 200});
   canvas.context().drawAxialShading(
-      [](double t) { return std::array<double, 4>{t < 0.5 ? 0.0 : 1.0, 0, 0, 1}; }, {0, 0},
-      {0, 200}, false, false);
+      [](double t) {
+        return std::array<double, 4>{t < 0.5 ? 0.0 : 1.0, 0, 0, 1};
+      },
+      {0, 0}, {0, 200}, false, false);
   EXPECT_EQ(canvas.pixelAt({1, 98})[0], 0);
   EXPECT_EQ(canvas.pixelAt({1, 102})[0], 255);
 }

@@ -35,8 +35,9 @@ TEST(TextTest, FontsByNameMapToTheInstalledFamilies) {
     const char* name;
     const char* fontName;
   };
-  for (NameCase c : {NameCase{"Helvetica", "DejaVuSans"}, NameCase{"LucidaGrande-Bold", "DejaVuSans-Bold"},
-                     NameCase{"Menlo-Regular", "DejaVuSansMono"}, NameCase{"DejaVuSerif", "DejaVuSerif"}}) {
+  for (NameCase c :
+       {NameCase{"Helvetica", "DejaVuSans"}, NameCase{"LucidaGrande-Bold", "DejaVuSans-Bold"},
+        NameCase{"Menlo-Regular", "DejaVuSansMono"}, NameCase{"DejaVuSerif", "DejaVuSerif"}}) {
     auto font = Font::fontWithName(c.name, 12);
     ASSERT_NE(font, nullptr) << c.name;
     EXPECT_EQ(font->fontName(), c.fontName);
@@ -69,10 +70,10 @@ TEST(TextTest, DrawingRecordsTheRunAndPaintsInsideTheRect) {
 TEST(TextTest, WrappedTextGrowsDownAndTruncatesTheLastLine) {
   auto attributes = textAttributes(Font::systemFontOfSize(13));
   const char* text = "one two three four five six seven eight nine ten";
-  Rect one = StringDrawing::boundingRectWithSize(text, {1000, 0}, kStringDrawingUsesLineFragmentOrigin,
-                                                 attributes);
-  Rect wrapped = StringDrawing::boundingRectWithSize(text, {80, 0},
-                                                     kStringDrawingUsesLineFragmentOrigin, attributes);
+  Rect one = StringDrawing::boundingRectWithSize(text, {1000, 0},
+                                                 kStringDrawingUsesLineFragmentOrigin, attributes);
+  Rect wrapped = StringDrawing::boundingRectWithSize(
+      text, {80, 0}, kStringDrawingUsesLineFragmentOrigin, attributes);
   EXPECT_LE(wrapped.size.width, 80);
   EXPECT_GT(wrapped.size.height, 3 * one.size.height);
   Rect limited = StringDrawing::boundingRectWithSize(

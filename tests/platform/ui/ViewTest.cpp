@@ -16,7 +16,8 @@ namespace {
 // Fills its bounds with its colour and counts its draws.
 class SwatchView : public View {
  public:
-  SwatchView(Rect frame, std::shared_ptr<const Color> color) : View(frame), color_(std::move(color)) {}
+  SwatchView(Rect frame, std::shared_ptr<const Color> color)
+      : View(frame), color_(std::move(color)) {}
   void drawRect(const Rect&) override {
     ++draws;
     auto context = GraphicsContext::currentContext();
@@ -50,8 +51,7 @@ TEST_F(ViewTest, ConversionHonoursFrameBoundsAndFlipping) {
   EXPECT_EQ(child->convertPointFromView({10, 60}, root.get()), (Point{0, 0}));
   child->setBoundsOrigin({5, 5});
   EXPECT_EQ(child->convertPointToView({5, 5}, root.get()), (Point{10, 60}));
-  EXPECT_EQ(child->convertRectToView(makeRect(5, 5, 10, 10), root.get()),
-            makeRect(10, 50, 10, 10));
+  EXPECT_EQ(child->convertRectToView(makeRect(5, 5, 10, 10), root.get()), makeRect(10, 50, 10, 10));
 }
 
 TEST_F(ViewTest, HitTestFindsTheTopmostVisibleView) {
@@ -122,16 +122,20 @@ TEST_F(ViewTest, KeyAndMainMoveWithTheirNotifications) {
   auto& center = NotificationCenter::defaultCenter();
   for (const char* name : {kWindowDidBecomeKeyNotification, kWindowDidResignKeyNotification,
                            kWindowDidBecomeMainNotification, kWindowDidResignMainNotification}) {
-    center.addObserver(name, nullptr, [&heard, &first](const Notification& n) {
-      heard.push_back(n.name.substr(8) + (n.object == first ? "1" : "2"));
-    }, this);
+    center.addObserver(
+        name, nullptr,
+        [&heard, &first](const Notification& n) {
+          heard.push_back(n.name.substr(8) + (n.object == first ? "1" : "2"));
+        },
+        this);
   }
   first->makeKeyAndOrderFront();
   second->makeKeyWindow();
   EXPECT_TRUE(second->isKeyWindow());
   EXPECT_TRUE(first->isMainWindow());
-  EXPECT_EQ(heard, (std::vector<std::string>{"DidBecomeKeyNotification1", "DidBecomeMainNotification1",
-                                             "DidResignKeyNotification1", "DidBecomeKeyNotification2"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"DidBecomeKeyNotification1", "DidBecomeMainNotification1",
+                                      "DidResignKeyNotification1", "DidBecomeKeyNotification2"}));
   second->orderOut();
   EXPECT_EQ(Window::keyWindow(), nullptr);
   center.removeObserversOwnedBy(this);
