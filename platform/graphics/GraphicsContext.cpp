@@ -154,6 +154,27 @@ cairo_filter_t cairoFilter(ImageInterpolation interpolation) {
   }
 }
 
+// Paints a gradient pattern (clipped to the path when given) with the
+// context's alpha, shadow and mask.
+void paintGradient(GraphicsContext& context, const Gradient& gradient, unsigned options,
+                   const BezierPath* clip, const std::function<cairo_pattern_t*()>& makePattern) {
+  double alpha = context.alpha();
+  bool grey = context.bitmap()->format() == BitmapFormat::Gray;
+  context.render([&](cairo_t* cr) {
+    cairo_save(cr);
+    if (clip) {
+      addPath(cr, *clip);
+      cairo_set_fill_rule(cr, fillRule(clip->windingRule()));
+      cairo_clip(cr);
+    }
+    cairo_pattern_t* pattern = gradientPattern(gradient, makePattern(), options, grey);
+    cairo_set_source(cr, pattern);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+  });
+}
+
 }  // namespace
 
 GraphicsContext::GraphicsContext(std::shared_ptr<BitmapImageRep> rep, bool flipped)
@@ -588,21 +609,9 @@ void GraphicsContext::drawGradientInPath(const Gradient& gradient, const BezierP
   op.start = start;
   op.end = end;
   record(std::move(op));
-  double alpha = state().alpha;
-  bool grey = bitmap_->format() == BitmapFormat::Gray;
-  render([&](cairo_t* cr) {
-    cairo_save(cr);
-    addPath(cr, path);
-    cairo_set_fill_rule(cr, fillRule(path.windingRule()));
-    cairo_clip(cr);
-    cairo_pattern_t* pattern = gradientPattern(
-        gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y),
-        kGradientDrawsBeforeStartingLocation | kGradientDrawsAfterEndingLocation, grey);
-    cairo_set_source(cr, pattern);
-    cairo_paint_with_alpha(cr, alpha);
-    cairo_pattern_destroy(pattern);
-    cairo_restore(cr);
-  });
+  paintGradient(*this, gradient,
+                kGradientDrawsBeforeStartingLocation | kGradientDrawsAfterEndingLocation, &path,
+                [&] { return cairo_pattern_create_linear(start.x, start.y, end.x, end.y); });
 }
 
 void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, Point end,
@@ -612,15 +621,8 @@ void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, 
   op.start = start;
   op.end = end;
   record(std::move(op));
-  double alpha = state().alpha;
-  bool grey = bitmap_->format() == BitmapFormat::Gray;
-  render([&](cairo_t* cr) {
-    cairo_pattern_t* pattern = gradientPattern(
-        gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y), options, grey);
-    cairo_set_source(cr, pattern);
-    cairo_paint_with_alpha(cr, alpha);
-    cairo_pattern_destroy(pattern);
-  });
+  paintGradient(*this, gradient, options, nullptr,
+                [&] { return cairo_pattern_create_linear(start.x, start.y, end.x, end.y); });
 }
 
 void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point c0, double r0, Point c1,
@@ -632,15 +634,8 @@ void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point c0, dou
   op.startRadius = r0;
   op.endRadius = r1;
   record(std::move(op));
-  double alpha = state().alpha;
-  bool grey = bitmap_->format() == BitmapFormat::Gray;
-  render([&](cairo_t* cr) {
-    cairo_pattern_t* pattern = gradientPattern(
-        gradient, cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), options, grey);
-    cairo_set_source(cr, pattern);
-    cairo_paint_with_alpha(cr, alpha);
-    cairo_pattern_destroy(pattern);
-  });
+  paintGradient(*this, gradient, options, nullptr,
+                [&] { return cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1); });
 }
 
 void GraphicsContext::drawAxialShading(const ShadingFunction& function, Point start, Point end,
