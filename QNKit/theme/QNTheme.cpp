@@ -47,24 +47,24 @@ namespace {
 // The tiny control size of the round textured buttons.
 constexpr double kTinyControlFontSize = 8.5;
 
-bool dimmed(QNThemeUIState state) { return (state & QNThemeUIStateDimmedMask) != 0; }
-bool has(QNThemeUIState state, QNThemeUIState bit) { return (state & bit) != 0; }
+bool themeDimmed(QNThemeUIState state) { return (state & QNThemeUIStateDimmedMask) != 0; }
+bool themeHasBit(QNThemeUIState state, QNThemeUIState bit) { return (state & bit) != 0; }
 
 // Single-precision literals widened, as the system writes its constants.
-double f(float v) { return v; }
+double themeFloat(float v) { return v; }
 
-QNTheme::GradientPtr gradient(std::initializer_list<GradientStop> stops) {
+QNTheme::GradientPtr themeStops(std::initializer_list<GradientStop> stops) {
   return Gradient::make(std::vector<GradientStop>(stops));
 }
-QNTheme::GradientPtr twoStops(QNTheme::ColorPtr start, QNTheme::ColorPtr end) {
+QNTheme::GradientPtr themeTwoStops(QNTheme::ColorPtr start, QNTheme::ColorPtr end) {
   return Gradient::make(std::move(start), std::move(end));
 }
-QNTheme::ColorPtr calWhite(double w, double a = 1) { return Color::calibratedWhite(w, a); }
-QNTheme::ColorPtr devWhite(double w, double a = 1) { return Color::deviceWhite(w, a); }
-QNTheme::ColorPtr calRGB(double r, double g, double b, double a = 1) {
+QNTheme::ColorPtr themeCalWhite(double w, double a = 1) { return Color::calibratedWhite(w, a); }
+QNTheme::ColorPtr themeDevWhite(double w, double a = 1) { return Color::deviceWhite(w, a); }
+QNTheme::ColorPtr themeCalRGB(double r, double g, double b, double a = 1) {
   return Color::calibratedRGB(r, g, b, a);
 }
-QNTheme::ShadowPtr shadow(QNTheme::ColorPtr color, double blur, platform::Size offset) {
+QNTheme::ShadowPtr themeShadow(QNTheme::ColorPtr color, double blur, platform::Size offset) {
   return QNShadowTools::shadowWithColor(std::move(color), blur, offset);
 }
 
@@ -76,80 +76,90 @@ const std::shared_ptr<QNTheme>& QNTheme::sharedTheme() {
 }
 
 QNTheme::ColorPtr QNTheme::highlightDividerColorForUIState(QNThemeUIState state) const {
-  return calWhite(dimmed(state) ? f(0.9f) : f(0.8f));
+  return themeCalWhite(themeDimmed(state) ? themeFloat(0.9f) : themeFloat(0.8f));
 }
 QNTheme::ColorPtr QNTheme::darkDividerColorForUIState(QNThemeUIState state) const {
-  return calWhite(dimmed(state) ? f(0.4f) : f(0.3f));
+  return themeCalWhite(themeDimmed(state) ? themeFloat(0.4f) : themeFloat(0.3f));
 }
 QNTheme::ColorPtr QNTheme::lightDarkDividerColorForUIState(QNThemeUIState) const {
-  return calWhite(f(0.6f));
+  return themeCalWhite(themeFloat(0.6f));
 }
 QNTheme::ColorPtr QNTheme::itemSelectionBorderColorForUIState(QNThemeUIState state) const {
-  return dimmed(state) ? calWhite(f(0.4f)) : calRGB(f(0.22f), f(0.46f), f(0.84f));
+  return themeDimmed(state) ? themeCalWhite(themeFloat(0.4f))
+                            : themeCalRGB(themeFloat(0.22f), themeFloat(0.46f), themeFloat(0.84f));
 }
 QNTheme::ColorPtr QNTheme::itemSelectionBackgroundColorForUIState(QNThemeUIState state) const {
-  return dimmed(state) ? calWhite(f(0.81f), f(0.4f))
-                       : calRGB(f(0.22f), f(0.46f), f(0.84f), f(0.4f));
+  return themeDimmed(state) ? themeCalWhite(themeFloat(0.81f), themeFloat(0.4f))
+                            : themeCalRGB(themeFloat(0.22f), themeFloat(0.46f), themeFloat(0.84f),
+                                          themeFloat(0.4f));
 }
 
 QNTheme::GradientPtr QNTheme::sectionHeaderGradientForUIState(QNThemeUIState) const {
-  return gradient({{devWhite(f(0.98f)), f(0.1f)}, {devWhite(1.0), f(0.9f)}});
+  return themeStops({{themeDevWhite(themeFloat(0.98f)), themeFloat(0.1f)},
+                     {themeDevWhite(1.0), themeFloat(0.9f)}});
 }
 QNTheme::GradientPtr QNTheme::sectionBodyBackgroundGradientForUIState(QNThemeUIState state) const {
-  if (has(state, QNThemeUIStateSelected) || has(state, QNThemeUIStatePressed)) {
-    return twoStops(calWhite(1), calWhite(1));
+  if (themeHasBit(state, QNThemeUIStateSelected) || themeHasBit(state, QNThemeUIStatePressed)) {
+    return themeTwoStops(themeCalWhite(1), themeCalWhite(1));
   }
-  if (has(state, QNThemeUIStateHovered)) return twoStops(calWhite(f(0.91f)), calWhite(f(0.98f)));
-  return twoStops(calWhite(f(0.95f)), calWhite(f(0.95f)));
+  if (themeHasBit(state, QNThemeUIStateHovered))
+    return themeTwoStops(themeCalWhite(themeFloat(0.91f)), themeCalWhite(themeFloat(0.98f)));
+  return themeTwoStops(themeCalWhite(themeFloat(0.95f)), themeCalWhite(themeFloat(0.95f)));
 }
 QNTheme::GradientPtr QNTheme::fillerBodyBackgroundGradientForUIState(QNThemeUIState) const {
-  return gradient({{calWhite(f(0.96f)), f(0.7f)}, {calWhite(f(0.95f)), 1}});
+  return themeStops({{themeCalWhite(themeFloat(0.96f)), themeFloat(0.7f)},
+                     {themeCalWhite(themeFloat(0.95f)), 1}});
 }
 
 QNTheme::GradientPtr QNTheme::buttonFillGradientForUIState(QNThemeUIState state,
                                                            bool inTitleBar) const {
-  if (!has(state, QNThemeUIStatePressed)) return nullptr;
-  bool inactive = has(state, QNThemeUIStateInactive);
+  if (!themeHasBit(state, QNThemeUIStatePressed)) return nullptr;
+  bool inactive = themeHasBit(state, QNThemeUIStateInactive);
   if (inTitleBar) {
     if (inactive) return nullptr;
-    return twoStops(devWhite(f(0.74f)), devWhite(f(0.70f)));
+    return themeTwoStops(themeDevWhite(themeFloat(0.74f)), themeDevWhite(themeFloat(0.70f)));
   }
-  if (inactive) return twoStops(devWhite(f(0.7f)), devWhite(f(0.5f)));
-  return twoStops(Color::alternateSelectedControlColor(), Color::alternateSelectedControlColor());
+  if (inactive)
+    return themeTwoStops(themeDevWhite(themeFloat(0.7f)), themeDevWhite(themeFloat(0.5f)));
+  return themeTwoStops(Color::alternateSelectedControlColor(),
+                       Color::alternateSelectedControlColor());
 }
 
 QNTheme::ColorPtr QNTheme::buttonFillColorForUIState(QNThemeUIState state, bool inTitleBar) const {
-  if (has(state, QNThemeUIStatePressed)) {
+  if (themeHasBit(state, QNThemeUIStatePressed)) {
     if (!inTitleBar) return nullptr;
-    return devWhite(has(state, QNThemeUIStateInactive) ? f(0.9f) : f(0.78f));
+    return themeDevWhite(themeHasBit(state, QNThemeUIStateInactive) ? themeFloat(0.9f)
+                                                                    : themeFloat(0.78f));
   }
-  if (has(state, QNThemeUIStateSelected)) return devWhite(f(0.9f));
+  if (themeHasBit(state, QNThemeUIStateSelected)) return themeDevWhite(themeFloat(0.9f));
   return Color::whiteColor();
 }
 
 QNTheme::ColorPtr QNTheme::buttonSeperatorColorForUIState(QNThemeUIState state,
                                                           bool inTitleBar) const {
-  if (inTitleBar && has(state, QNThemeUIStateInactive)) {
+  if (inTitleBar && themeHasBit(state, QNThemeUIStateInactive)) {
     return buttonBorderColorForUIState(state, inTitleBar);
   }
-  return devWhite(0, f(0.1f));
+  return themeDevWhite(0, themeFloat(0.1f));
 }
 
 QNTheme::ColorPtr QNTheme::buttonBorderColorForUIState(QNThemeUIState state,
                                                        bool inTitleBar) const {
-  if (inTitleBar && has(state, QNThemeUIStateInactive)) return devWhite(f(0.8f));
+  if (inTitleBar && themeHasBit(state, QNThemeUIStateInactive))
+    return themeDevWhite(themeFloat(0.8f));
   return nullptr;
 }
 
 QNTheme::ShadowPtr QNTheme::buttonOuterShadowForUIState(QNThemeUIState, bool inTitleBar) const {
   if (inTitleBar) return QNShadowTools::noShadow();
-  return shadow(devWhite(0, f(0.2f)), 2, {0, -1});
+  return themeShadow(themeDevWhite(0, themeFloat(0.2f)), 2, {0, -1});
 }
 
 QNTheme::ShadowPtr QNTheme::buttonInnerShadowForUIState(QNThemeUIState state,
                                                         bool inTitleBar) const {
-  if (!inTitleBar && has(state, QNThemeUIStatePressed) && !has(state, QNThemeUIStateInactive)) {
-    return shadow(devWhite(0, f(0.5f)), 3, {0, -1});
+  if (!inTitleBar && themeHasBit(state, QNThemeUIStatePressed) &&
+      !themeHasBit(state, QNThemeUIStateInactive)) {
+    return themeShadow(themeDevWhite(0, themeFloat(0.5f)), 3, {0, -1});
   }
   return nullptr;
 }
@@ -160,38 +170,44 @@ QNTheme::ColorPtr QNTheme::buttonContentColorForUIState(QNThemeUIState, bool) co
 
 QNTheme::GradientPtr QNTheme::softSeperatorGradientForUIState(QNThemeUIState,
                                                               double intensity) const {
-  return gradient(
-      {{calWhite(0, 0), 0}, {calWhite(0, f(0.25f) * intensity), f(0.5f)}, {calWhite(0, 0), 1}});
+  return themeStops({{themeCalWhite(0, 0), 0},
+                     {themeCalWhite(0, themeFloat(0.25f) * intensity), themeFloat(0.5f)},
+                     {themeCalWhite(0, 0), 1}});
 }
 QNTheme::GradientPtr QNTheme::actionBarGradientForUIState(QNThemeUIState) const {
-  return gradient({{calWhite(f(0.99f)), 0},
-                   {calWhite(f(0.94f)), f(0.5f)},
-                   {calWhite(f(0.85f)), f(0.5f)},
-                   {calWhite(f(0.85f)), 1}});
+  return themeStops({{themeCalWhite(themeFloat(0.99f)), 0},
+                     {themeCalWhite(themeFloat(0.94f)), themeFloat(0.5f)},
+                     {themeCalWhite(themeFloat(0.85f)), themeFloat(0.5f)},
+                     {themeCalWhite(themeFloat(0.85f)), 1}});
 }
 QNTheme::GradientPtr QNTheme::actionBarDarkSeperatorGradientForUIState(QNThemeUIState) const {
-  return gradient(
-      {{calWhite(0, 0), f(0.1f)}, {calWhite(0, f(0.4f)), f(0.5f)}, {calWhite(0, 0), f(0.9f)}});
+  return themeStops({{themeCalWhite(0, 0), themeFloat(0.1f)},
+                     {themeCalWhite(0, themeFloat(0.4f)), themeFloat(0.5f)},
+                     {themeCalWhite(0, 0), themeFloat(0.9f)}});
 }
 QNTheme::GradientPtr QNTheme::actionBarLightSeperatorGradientForUIState(QNThemeUIState) const {
-  return gradient(
-      {{calWhite(1, 0), f(0.1f)}, {calWhite(1, f(0.4f)), f(0.5f)}, {calWhite(1, 0), f(0.9f)}});
+  return themeStops({{themeCalWhite(1, 0), themeFloat(0.1f)},
+                     {themeCalWhite(1, themeFloat(0.4f)), themeFloat(0.5f)},
+                     {themeCalWhite(1, 0), themeFloat(0.9f)}});
 }
 QNTheme::GradientPtr QNTheme::actionBarButtonBackgroundGradientForUIState(
     QNThemeUIState state) const {
-  if (!has(state, QNThemeUIStatePressed)) return nullptr;
-  return gradient({{calWhite(f(0.4f)), f(0.2f)}, {calWhite(f(0.65f)), f(0.8f)}});
+  if (!themeHasBit(state, QNThemeUIStatePressed)) return nullptr;
+  return themeStops({{themeCalWhite(themeFloat(0.4f)), themeFloat(0.2f)},
+                     {themeCalWhite(themeFloat(0.65f)), themeFloat(0.8f)}});
 }
 QNTheme::ShadowPtr QNTheme::actionBarButtonContentShadowForUIState(QNThemeUIState) const {
-  return shadow(calWhite(1, f(0.7f)), 1, {0, -1});
+  return themeShadow(themeCalWhite(1, themeFloat(0.7f)), 1, {0, -1});
 }
 
 QNTheme::GradientPtr QNTheme::pristineWhitebackgroundGradient(QNThemeUIState state) const {
-  if (state == QNThemeUIStatePressed) return twoStops(devWhite(f(0.9f)), devWhite(f(0.9f)));
-  return twoStops(Color::whiteColor(), Color::whiteColor());
+  if (state == QNThemeUIStatePressed)
+    return themeTwoStops(themeDevWhite(themeFloat(0.9f)), themeDevWhite(themeFloat(0.9f)));
+  return themeTwoStops(Color::whiteColor(), Color::whiteColor());
 }
 QNTheme::GradientPtr QNTheme::yellowAlertBackgroundGradient() const {
-  return twoStops(calRGB(1, f(0.86f), f(0.11f)), calRGB(1, f(0.99f), f(0.22f)));
+  return themeTwoStops(themeCalRGB(1, themeFloat(0.86f), themeFloat(0.11f)),
+                       themeCalRGB(1, themeFloat(0.99f), themeFloat(0.22f)));
 }
 
 QNTheme::ShadowPtr QNTheme::clearShadow() {
@@ -199,55 +215,60 @@ QNTheme::ShadowPtr QNTheme::clearShadow() {
   return clearShadow_;
 }
 QNTheme::ShadowPtr QNTheme::recessedShadow() {
-  if (!recessedShadow_) recessedShadow_ = shadow(Color::whiteColor(), 0, {0, -1});
+  if (!recessedShadow_) recessedShadow_ = themeShadow(Color::whiteColor(), 0, {0, -1});
   return recessedShadow_;
 }
 QNTheme::ShadowPtr QNTheme::recessedShadowBlack() {
-  if (!recessedShadowBlack_) recessedShadowBlack_ = shadow(Color::blackColor(), 0, {0, 1});
+  if (!recessedShadowBlack_) recessedShadowBlack_ = themeShadow(Color::blackColor(), 0, {0, 1});
   return recessedShadowBlack_;
 }
 QNTheme::ShadowPtr QNTheme::silhouetteShadow() {
-  if (!silhouetteShadow_) silhouetteShadow_ = shadow(calWhite(0, f(0.5f)), 1, {0, 0});
+  if (!silhouetteShadow_)
+    silhouetteShadow_ = themeShadow(themeCalWhite(0, themeFloat(0.5f)), 1, {0, 0});
   return silhouetteShadow_;
 }
 
 QNTheme::ColorPtr QNTheme::systemActiveColorForUIState(QNThemeUIState state, double alpha) const {
   auto make = [state](double a) -> ColorPtr {
-    if (has(state, QNThemeUIStateInactive)) return Color::white(f(0.61f), a);
-    if (has(state, QNThemeUIStatePressed)) return Color::rgb(f(0.1955f), f(0.51f), f(0.8415f), a);
-    return Color::rgb(f(0.23f), f(0.6f), f(0.99f), a);
+    if (themeHasBit(state, QNThemeUIStateInactive)) return Color::white(themeFloat(0.61f), a);
+    if (themeHasBit(state, QNThemeUIStatePressed))
+      return Color::rgb(themeFloat(0.1955f), themeFloat(0.51f), themeFloat(0.8415f), a);
+    return Color::rgb(themeFloat(0.23f), themeFloat(0.6f), themeFloat(0.99f), a);
   };
   if (alpha != 1) return make(alpha);
   // Made once each under a once-only guard; the same objects afterwards.
-  static const ColorPtr inactive = Color::white(f(0.61f), 1);
-  static const ColorPtr pressed = Color::rgb(f(0.1955f), f(0.51f), f(0.8415f), 1);
-  static const ColorPtr normal = Color::rgb(f(0.23f), f(0.6f), f(0.99f), 1);
-  if (has(state, QNThemeUIStateInactive)) return inactive;
-  if (has(state, QNThemeUIStatePressed)) return pressed;
+  static const ColorPtr inactive = Color::white(themeFloat(0.61f), 1);
+  static const ColorPtr pressed =
+      Color::rgb(themeFloat(0.1955f), themeFloat(0.51f), themeFloat(0.8415f), 1);
+  static const ColorPtr normal =
+      Color::rgb(themeFloat(0.23f), themeFloat(0.6f), themeFloat(0.99f), 1);
+  if (themeHasBit(state, QNThemeUIStateInactive)) return inactive;
+  if (themeHasBit(state, QNThemeUIStatePressed)) return pressed;
   return normal;
 }
 
 QNTheme::ColorPtr QNTheme::systemInactiveColorForUIState(QNThemeUIState, double alpha) const {
-  if (alpha != 1) return Color::white(f(0.75f), alpha);
-  static const ColorPtr opaque = Color::white(f(0.75f), 1);
+  if (alpha != 1) return Color::white(themeFloat(0.75f), alpha);
+  static const ColorPtr opaque = Color::white(themeFloat(0.75f), 1);
   return opaque;
 }
 
 QNTheme::GradientPtr QNTheme::systemActiveGradientForUIState(QNThemeUIState state,
                                                              double alpha) const {
-  if (has(state, QNThemeUIStateInactive)) {
-    return twoStops(Color::white(f(0.5f), alpha), Color::white(f(0.7f), alpha));
+  if (themeHasBit(state, QNThemeUIStateInactive)) {
+    return themeTwoStops(Color::white(themeFloat(0.5f), alpha),
+                         Color::white(themeFloat(0.7f), alpha));
   }
-  return twoStops(Color::rgb(f(0.1f), f(0.51f), f(0.99f), alpha),
-                  Color::rgb(f(0.44f), f(0.71f), f(0.97f), alpha));
+  return themeTwoStops(Color::rgb(themeFloat(0.1f), themeFloat(0.51f), themeFloat(0.99f), alpha),
+                       Color::rgb(themeFloat(0.44f), themeFloat(0.71f), themeFloat(0.97f), alpha));
 }
 
 QNTheme::ShadowPtr QNTheme::systemHairlineShadowForUIState(QNThemeUIState, double alpha) const {
-  return shadow(devWhite(0, f(0.15f) * alpha), 1, {0, -0.5});
+  return themeShadow(themeDevWhite(0, themeFloat(0.15f) * alpha), 1, {0, -0.5});
 }
 QNTheme::ShadowPtr QNTheme::systemInverseHairlineShadowForUIState(QNThemeUIState,
                                                                   double alpha) const {
-  return shadow(devWhite(0, f(0.15f) * alpha), 1, {0, 0.5});
+  return themeShadow(themeDevWhite(0, themeFloat(0.15f) * alpha), 1, {0, 0.5});
 }
 QNTheme::ColorPtr QNTheme::systemButtonColorForUIState(QNThemeUIState, double) const {
   return nullptr;
@@ -282,9 +303,10 @@ std::shared_ptr<platform::ParagraphStyle> QNTheme::paragraphStyleWithLineBreakMo
 
 namespace {
 
-platform::Value fillAttributes(std::shared_ptr<const platform::Font> font,
-                               std::shared_ptr<const platform::ParagraphStyle> style,
-                               const QNTheme::ColorPtr& color, const QNTheme::ShadowPtr& shadow) {
+platform::Value themeTextAttributes(std::shared_ptr<const platform::Font> font,
+                                    std::shared_ptr<const platform::ParagraphStyle> style,
+                                    const QNTheme::ColorPtr& color,
+                                    const QNTheme::ShadowPtr& shadow) {
   platform::Value attributes{platform::Dictionary{}};
   // Filling stops at the first missing value.
   if (!font) return attributes;
@@ -321,7 +343,7 @@ platform::Value QNTheme::textAttributesWithFont(std::string_view fontName, doubl
     customize(*copy);
     style = copy;
   }
-  return fillAttributes(font, style, color, shadow);
+  return themeTextAttributes(font, style, color, shadow);
 }
 
 platform::Value QNTheme::textAttributesWithControlFontSize(
@@ -349,28 +371,31 @@ platform::Value QNTheme::getThemeObjectForKey(std::string_view key) {
   auto text = [this](double size, bool bold) {
     auto font =
         bold ? platform::Font::boldSystemFontOfSize(size) : platform::Font::systemFontOfSize(size);
-    return fillAttributes(font,
-                          paragraphStyleWithLineBreakMode(platform::LineBreakMode::TruncatingTail),
-                          nullptr, nullptr);
+    return themeTextAttributes(
+        font, paragraphStyleWithLineBreakMode(platform::LineBreakMode::TruncatingTail), nullptr,
+        nullptr);
   };
   auto controlFont = [](ControlSize size) {
     return platform::Font::systemFontSizeForControlSize(size);
   };
   platform::Value made;
   if (key == kQNThemeGradientPopupFillNormal || key == kQNThemeGradientTableActionButtonNormal) {
-    made = platform::Value(twoStops(calWhite(f(0.62f)), Color::whiteColor()));
+    made = platform::Value(themeTwoStops(themeCalWhite(themeFloat(0.62f)), Color::whiteColor()));
   } else if (key == kQNThemeGradientPopupFillInactive) {
-    made = platform::Value(twoStops(calWhite(f(0.78f)), Color::whiteColor()));
+    made = platform::Value(themeTwoStops(themeCalWhite(themeFloat(0.78f)), Color::whiteColor()));
   } else if (key == kQNThemeGradientPopupFillPressed) {
-    made = platform::Value(twoStops(calWhite(f(0.52f)), calWhite(f(0.68f))));
+    made = platform::Value(
+        themeTwoStops(themeCalWhite(themeFloat(0.52f)), themeCalWhite(themeFloat(0.68f))));
   } else if (key == kQNThemeGradientTableActionButtonPressed) {
-    made = platform::Value(twoStops(calWhite(f(0.75f)), calWhite(f(0.6f))));
+    made = platform::Value(
+        themeTwoStops(themeCalWhite(themeFloat(0.75f)), themeCalWhite(themeFloat(0.6f))));
   } else if (key == kQNThemeGradientPopupBubbleFill) {
-    made = platform::Value(twoStops(calWhite(f(0.92f)), calWhite(f(0.85f))));
+    made = platform::Value(
+        themeTwoStops(themeCalWhite(themeFloat(0.92f)), themeCalWhite(themeFloat(0.85f))));
   } else if (key == kQNThemeShadowLightInset) {
-    made = platform::Value(shadow(calWhite(1, f(0.5f)), 0, {0, -1}));
+    made = platform::Value(themeShadow(themeCalWhite(1, themeFloat(0.5f)), 0, {0, -1}));
   } else if (key == kQNThemeShadowLightButton) {
-    made = platform::Value(shadow(calWhite(0, f(0.3f)), 0, {0, -1}));
+    made = platform::Value(themeShadow(themeCalWhite(0, themeFloat(0.3f)), 0, {0, -1}));
   } else if (key == kQNThemeTextAttributesPlainNormalControlSize) {
     made = text(controlFont(ControlSize::Regular), false);
   } else if (key == kQNThemeTextAttributesPlainSmallControlSize) {

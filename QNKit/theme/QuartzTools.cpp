@@ -7,32 +7,32 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kHalfPi = kPi / 2;
-constexpr float kThreeHalvesPi = 3 * kPi / 2;
-constexpr float kTwoPi = 2 * kPi;
+constexpr float kQuartzPi = 3.14159265358979323846f;
+constexpr float kQuartzHalfPi = kQuartzPi / 2;
+constexpr float kQuartzThreeHalvesPi = 3 * kQuartzPi / 2;
+constexpr float kQuartzTwoPi = 2 * kQuartzPi;
 
 // Steps 1-4 of the rounded box: the four corners, not closed.
 void addRoundBoxCorners(platform::BezierPath& path, bool minMin, bool maxMin, bool minMax,
                         bool maxMax, float minX, float minY, float maxX, float maxY, float r) {
   if (minMin) {
-    path.appendArc({minX + r, minY + r}, r, kPi, kThreeHalvesPi, false);
+    path.appendArc({minX + r, minY + r}, r, kQuartzPi, kQuartzThreeHalvesPi, false);
   } else {
     path.moveTo({minX, minY + r});
     path.lineTo({minX, minY});
   }
   if (maxMin) {
-    path.appendArc({maxX - r, minY + r}, r, kThreeHalvesPi, 0, false);
+    path.appendArc({maxX - r, minY + r}, r, kQuartzThreeHalvesPi, 0, false);
   } else {
     path.lineTo({maxX, minY});
   }
   if (maxMax) {
-    path.appendArc({maxX - r, maxY - r}, r, kTwoPi, kHalfPi, false);
+    path.appendArc({maxX - r, maxY - r}, r, kQuartzTwoPi, kQuartzHalfPi, false);
   } else {
     path.lineTo({maxX, maxY});
   }
   if (minMax) {
-    path.appendArc({minX + r, maxY - r}, r, kHalfPi, kPi, false);
+    path.appendArc({minX + r, maxY - r}, r, kQuartzHalfPi, kQuartzPi, false);
   } else {
     path.lineTo({minX, maxY});
   }
@@ -63,7 +63,7 @@ void QuartzToolsDrawProgressClock(platform::GraphicsContext* context, float perc
   if (percent != 100) {
     float end = ((100 - percent) / 100 * 360 + 90) * 0.017453292f;
     context->beginPath();
-    context->currentPath().appendArc(center, d * 6 * 0.0625f, kHalfPi, end, false);
+    context->currentPath().appendArc(center, d * 6 * 0.0625f, kQuartzHalfPi, end, false);
     context->currentPath().lineTo(center);
     context->currentPath().closePath();
     context->setFillColor(*platform::Color::rgb(1, 1, 1, 1));

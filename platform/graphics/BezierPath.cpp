@@ -12,11 +12,11 @@ namespace platform {
 
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kPathTwoPi = 2 * std::numbers::pi;
 // The control-point distance that makes a quarter circle of radius 1.
 constexpr double kQuarterKappa = 0.5522847498307936;
 
-Point pointAt(Point c, double r, double angle) {
+Point arcPointAt(Point c, double r, double angle) {
   return {c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
 }
 
@@ -134,25 +134,26 @@ void BezierPath::appendRoundedRect(const Rect& r, double xr, double yr) {
 void BezierPath::appendArc(Point center, double radius, double start, double end, bool clockwise) {
   double sweep = end - start;
   if (!clockwise) {
-    if (sweep < 0) sweep = std::fmod(sweep, kTwoPi) + kTwoPi;
-    if (sweep > kTwoPi) sweep = kTwoPi;
+    if (sweep < 0) sweep = std::fmod(sweep, kPathTwoPi) + kPathTwoPi;
+    if (sweep > kPathTwoPi) sweep = kPathTwoPi;
   } else {
-    if (sweep > 0) sweep = std::fmod(sweep, kTwoPi) - kTwoPi;
-    if (sweep < -kTwoPi) sweep = -kTwoPi;
+    if (sweep > 0) sweep = std::fmod(sweep, kPathTwoPi) - kPathTwoPi;
+    if (sweep < -kPathTwoPi) sweep = -kPathTwoPi;
   }
-  Point first = pointAt(center, radius, start);
+  Point first = arcPointAt(center, radius, start);
   if (hasCurrentPoint_) {
     lineTo(first);
   } else {
     moveTo(first);
   }
-  int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (kTwoPi / 4) - 1e-9)));
+  int segments =
+      std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (kPathTwoPi / 4) - 1e-9)));
   double step = sweep / segments;
   double k = 4.0 / 3.0 * std::tan(step / 4);
   double a0 = start;
   for (int i = 0; i < segments; ++i) {
     double a1 = a0 + step;
-    Point p0 = pointAt(center, radius, a0), p1 = pointAt(center, radius, a1);
+    Point p0 = arcPointAt(center, radius, a0), p1 = arcPointAt(center, radius, a1);
     Point c1{p0.x - k * radius * std::sin(a0), p0.y + k * radius * std::cos(a0)};
     Point c2{p1.x + k * radius * std::sin(a1), p1.y - k * radius * std::cos(a1)};
     curveTo(p1, c1, c2);
@@ -187,8 +188,8 @@ void BezierPath::appendArcFromPoint(Point p1, Point p2, double radius) {
   Point c{p1.x + bx / lb * h, p1.y + by / lb * h};
   double a0 = std::atan2(t1.y - c.y, t1.x - c.x), a1 = std::atan2(t2.y - c.y, t2.x - c.x);
   double sweep = a1 - a0;
-  while (sweep > std::numbers::pi) sweep -= kTwoPi;
-  while (sweep < -std::numbers::pi) sweep += kTwoPi;
+  while (sweep > std::numbers::pi) sweep -= kPathTwoPi;
+  while (sweep < -std::numbers::pi) sweep += kPathTwoPi;
   lineTo(t1);
   appendArc(c, radius, a0, a0 + sweep, sweep < 0);
 }

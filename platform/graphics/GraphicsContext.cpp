@@ -74,15 +74,17 @@ cairo_operator_t cairoOperator(CompositingOperation op, BlendMode blend) {
   return CAIRO_OPERATOR_OVER;
 }
 
-cairo_matrix_t toCairo(const AffineTransform& t) {
+cairo_matrix_t toCairoMatrix(const AffineTransform& t) {
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
   return m;
 }
 
-AffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
+AffineTransform fromCairoMatrix(const cairo_matrix_t& m) {
+  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
 
-void addPath(cairo_t* cr, const BezierPath& path) {
+void addCairoPath(cairo_t* cr, const BezierPath& path) {
   cairo_new_path(cr);
   for (const PathElement& e : path.elements()) {
     switch (e.type) {
@@ -116,14 +118,14 @@ void applyStrokeSettings(cairo_t* cr, const BezierPath& path) {
   cairo_set_dash(cr, dash.data(), static_cast<int>(dash.size()), path.lineDashPhase());
 }
 
-cairo_fill_rule_t fillRule(WindingRule rule) {
+cairo_fill_rule_t cairoFillRule(WindingRule rule) {
   return rule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
 }
 
 // A grey bitmap keeps one level per pixel, which cairo holds as alpha: its
 // gradients run through the stops' luminance.
-cairo_pattern_t* gradientPattern(const Gradient& gradient, cairo_pattern_t* pattern,
-                                 unsigned options, bool grey) {
+cairo_pattern_t* cairoGradientPattern(const Gradient& gradient, cairo_pattern_t* pattern,
+                                      unsigned options, bool grey) {
   for (const GradientStop& stop : gradient.stops()) {
     const auto& c = stop.color->rgba();
     double location = std::clamp(stop.location, 0.0, 1.0);
@@ -163,11 +165,11 @@ void paintGradient(GraphicsContext& context, const Gradient& gradient, unsigned 
   context.render([&](cairo_t* cr) {
     cairo_save(cr);
     if (clip) {
-      addPath(cr, *clip);
-      cairo_set_fill_rule(cr, fillRule(clip->windingRule()));
+      addCairoPath(cr, *clip);
+      cairo_set_fill_rule(cr, cairoFillRule(clip->windingRule()));
       cairo_clip(cr);
     }
-    cairo_pattern_t* pattern = gradientPattern(gradient, makePattern(), options, grey);
+    cairo_pattern_t* pattern = cairoGradientPattern(gradient, makePattern(), options, grey);
     cairo_set_source(cr, pattern);
     cairo_paint_with_alpha(cr, alpha);
     cairo_pattern_destroy(pattern);
@@ -260,7 +262,7 @@ void GraphicsContext::restoreGraphicsState() {
 AffineTransform GraphicsContext::ctm() const {
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
-  AffineTransform userToDevice = fromCairo(m);
+  AffineTransform userToDevice = fromCairoMatrix(m);
   AffineTransform base =
       flipped_
           ? AffineTransform::scaling(scale_, scale_)
@@ -269,7 +271,7 @@ AffineTransform GraphicsContext::ctm() const {
 }
 
 void GraphicsContext::concatCTM(const AffineTransform& t) {
-  cairo_matrix_t m = toCairo(t);
+  cairo_matrix_t m = toCairoMatrix(t);
   cairo_transform(cr_, &m);
 }
 
@@ -470,8 +472,8 @@ void GraphicsContext::fillPath(const BezierPath& path) {
   const Color fill = state().fill;
   double alpha = state().alpha;
   render([&](cairo_t* cr) {
-    addPath(cr, path);
-    cairo_set_fill_rule(cr, fillRule(path.windingRule()));
+    addCairoPath(cr, path);
+    cairo_set_fill_rule(cr, cairoFillRule(path.windingRule()));
     applySource(cr, fill);
     if (alpha < 1) {
       cairo_save(cr);
@@ -495,7 +497,7 @@ void GraphicsContext::strokePath(const BezierPath& path) {
   const Color stroke = state().stroke;
   double alpha = state().alpha;
   render([&](cairo_t* cr) {
-    addPath(cr, path);
+    addCairoPath(cr, path);
     applyStrokeSettings(cr, path);
     if (stroke.isPattern() || bitmap_->format() == BitmapFormat::Gray) {
       applySource(cr, stroke);
@@ -538,8 +540,8 @@ void GraphicsContext::clipToPath(const BezierPath& path, WindingRule rule) {
   op.rect = path.controlPointBounds();
   op.windingRule = rule;
   record(std::move(op));
-  addPath(cr_, path);
-  cairo_set_fill_rule(cr_, fillRule(rule));
+  addCairoPath(cr_, path);
+  cairo_set_fill_rule(cr_, cairoFillRule(rule));
   cairo_clip(cr_);
 }
 

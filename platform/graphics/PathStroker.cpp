@@ -11,17 +11,17 @@ namespace platform {
 
 namespace {
 
-using Polyline = std::vector<Point>;
+using StrokePolyline = std::vector<Point>;
 
-struct Vec {
+struct StrokeVector {
   double x, y;
 };
-Vec unit(Point a, Point b) {
+StrokeVector strokeDirection(Point a, Point b) {
   double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
   return {dx / len, dy / len};
 }
-Point add(Point p, Vec v, double s) { return {p.x + v.x * s, p.y + v.y * s}; }
-Vec leftNormal(Vec d) { return {-d.y, d.x}; }
+Point strokeOffset(Point p, StrokeVector v, double s) { return {p.x + v.x * s, p.y + v.y * s}; }
+StrokeVector strokeLeftNormal(StrokeVector d) { return {-d.y, d.x}; }
 
 // Appends a closed polygon wound counter-clockwise (positive area, y up).
 void addPolygon(BezierPath& out, std::vector<Point> points) {
@@ -45,7 +45,8 @@ void addDisc(BezierPath& out, Point center, double radius) {
   out.closePath();
 }
 
-void addJoin(BezierPath& out, const BezierPath& style, Point p, Vec in, Vec out_, double hw) {
+void addJoin(BezierPath& out, const BezierPath& style, Point p, StrokeVector in, StrokeVector out_,
+             double hw) {
   double cross = in.x * out_.y - in.y * out_.x;
   double dot = in.x * out_.x + in.y * out_.y;
   if (std::fabs(cross) < 1e-12 && dot > 0) return;
@@ -55,16 +56,16 @@ void addJoin(BezierPath& out, const BezierPath& style, Point p, Vec in, Vec out_
   }
   // The outer side of a left turn (y up) is on the right.
   double side = cross > 0 ? -1 : 1;
-  Vec nIn = leftNormal(in), nOut = leftNormal(out_);
-  Point a = add(p, nIn, side * hw), b = add(p, nOut, side * hw);
+  StrokeVector nIn = strokeLeftNormal(in), nOut = strokeLeftNormal(out_);
+  Point a = strokeOffset(p, nIn, side * hw), b = strokeOffset(p, nOut, side * hw);
   if (style.lineJoinStyle() == LineJoin::Miter) {
-    Vec m{nIn.x + nOut.x, nIn.y + nOut.y};
+    StrokeVector m{nIn.x + nOut.x, nIn.y + nOut.y};
     double lm = std::hypot(m.x, m.y);
     if (lm > 1e-12) {
       m = {m.x / lm, m.y / lm};
       double cosHalf = m.x * nIn.x + m.y * nIn.y;
       if (cosHalf > 1e-12 && 1 / cosHalf <= style.miterLimit()) {
-        addPolygon(out, {p, a, add(p, m, side * hw / cosHalf), b});
+        addPolygon(out, {p, a, strokeOffset(p, m, side * hw / cosHalf), b});
         return;
       }
     }
@@ -72,19 +73,19 @@ void addJoin(BezierPath& out, const BezierPath& style, Point p, Vec in, Vec out_
   addPolygon(out, {p, a, b});
 }
 
-void addCap(BezierPath& out, LineCap cap, Point p, Vec outward, double hw) {
+void addCap(BezierPath& out, LineCap cap, Point p, StrokeVector outward, double hw) {
   if (cap == LineCap::Round) {
     addDisc(out, p, hw);
   } else if (cap == LineCap::Square) {
-    Vec n = leftNormal(outward);
-    addPolygon(out, {add(p, n, hw), add(add(p, n, hw), outward, hw),
-                     add(add(p, n, -hw), outward, hw), add(p, n, -hw)});
+    StrokeVector n = strokeLeftNormal(outward);
+    addPolygon(out, {strokeOffset(p, n, hw), strokeOffset(strokeOffset(p, n, hw), outward, hw),
+                     strokeOffset(strokeOffset(p, n, -hw), outward, hw), strokeOffset(p, n, -hw)});
   }
 }
 
-void strokePolyline(BezierPath& out, const BezierPath& style, Polyline line, bool closed,
+void strokePolyline(BezierPath& out, const BezierPath& style, StrokePolyline line, bool closed,
                     double hw) {
-  Polyline points;
+  StrokePolyline points;
   for (Point p : line) {
     if (points.empty() || std::hypot(p.x - points.back().x, p.y - points.back().y) > 1e-9) {
       points.push_back(p);
@@ -109,28 +110,30 @@ void strokePolyline(BezierPath& out, const BezierPath& style, Polyline line, boo
   std::size_t segments = closed ? count : count - 1;
   for (std::size_t i = 0; i < segments; ++i) {
     Point a = points[i], b = points[(i + 1) % count];
-    Vec n = leftNormal(unit(a, b));
-    addPolygon(out, {add(a, n, hw), add(b, n, hw), add(b, n, -hw), add(a, n, -hw)});
+    StrokeVector n = strokeLeftNormal(strokeDirection(a, b));
+    addPolygon(out, {strokeOffset(a, n, hw), strokeOffset(b, n, hw), strokeOffset(b, n, -hw),
+                     strokeOffset(a, n, -hw)});
   }
   for (std::size_t i = closed ? 0 : 1; i < (closed ? count : count - 1); ++i) {
     Point prev = points[(i + count - 1) % count], p = points[i], next = points[(i + 1) % count];
-    addJoin(out, style, p, unit(prev, p), unit(p, next), hw);
+    addJoin(out, style, p, strokeDirection(prev, p), strokeDirection(p, next), hw);
   }
   if (!closed) {
-    addCap(out, style.lineCapStyle(), points.front(), unit(points[1], points[0]), hw);
-    addCap(out, style.lineCapStyle(), points.back(), unit(points[count - 2], points[count - 1]),
-           hw);
+    addCap(out, style.lineCapStyle(), points.front(), strokeDirection(points[1], points[0]), hw);
+    addCap(out, style.lineCapStyle(), points.back(),
+           strokeDirection(points[count - 2], points[count - 1]), hw);
   }
 }
 
 // Cuts polylines into the "on" pieces of the dash pattern.
-std::vector<Polyline> applyDash(const std::vector<Polyline>& lines, const std::vector<bool>& closed,
-                                const std::vector<double>& pattern, double phase) {
-  std::vector<Polyline> pieces;
+std::vector<StrokePolyline> applyDash(const std::vector<StrokePolyline>& lines,
+                                      const std::vector<bool>& closed,
+                                      const std::vector<double>& pattern, double phase) {
+  std::vector<StrokePolyline> pieces;
   double total = 0;
   for (double d : pattern) total += d;
   for (std::size_t li = 0; li < lines.size(); ++li) {
-    Polyline line = lines[li];
+    StrokePolyline line = lines[li];
     if (closed[li] && !line.empty()) line.push_back(line.front());
     std::size_t index = 0;
     double left = pattern[0];
@@ -147,7 +150,7 @@ std::vector<Polyline> applyDash(const std::vector<Polyline>& lines, const std::v
       }
     }
     bool on = index % 2 == 0;
-    Polyline current;
+    StrokePolyline current;
     if (on && !line.empty()) current.push_back(line[0]);
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
       Point a = line[i], b = line[i + 1];
@@ -191,7 +194,7 @@ std::shared_ptr<BezierPath> strokeOutline(const BezierPath& path) {
     dashTotal += d;
   }
   if (dashValid && dashTotal > 0) {
-    for (Polyline& piece : applyDash(lines, closed, dash, path.lineDashPhase())) {
+    for (StrokePolyline& piece : applyDash(lines, closed, dash, path.lineDashPhase())) {
       strokePolyline(*out, path, std::move(piece), false, hw);
     }
   } else {

@@ -58,6 +58,19 @@ PangoLayout* makeLayout(std::string_view text, const TextStyle& style, Layout ki
       pango_layout_set_height(layout, static_cast<int>(height * PANGO_SCALE));
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     }
+  } else if (width > 0) {
+    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+    if (style.mode == LineBreakMode::TruncatingTail) ellipsize = PANGO_ELLIPSIZE_END;
+    if (style.mode == LineBreakMode::TruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
+    if (style.mode == LineBreakMode::TruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
+    if (ellipsize != PANGO_ELLIPSIZE_NONE) {
+      pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+      pango_layout_set_ellipsize(layout, ellipsize);
+      pango_layout_set_single_paragraph_mode(layout, TRUE);
+    }
+  }
+  // Pango aligns within a set width; one line without a width aligns by hand.
+  if (pango_layout_get_width(layout) >= 0) {
     switch (style.alignment) {
       case TextAlignment::Right:
         pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
@@ -70,16 +83,6 @@ PangoLayout* makeLayout(std::string_view text, const TextStyle& style, Layout ki
         break;
       default:
         break;
-    }
-  } else if (width > 0) {
-    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-    if (style.mode == LineBreakMode::TruncatingTail) ellipsize = PANGO_ELLIPSIZE_END;
-    if (style.mode == LineBreakMode::TruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
-    if (style.mode == LineBreakMode::TruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
-    if (ellipsize != PANGO_ELLIPSIZE_NONE) {
-      pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-      pango_layout_set_ellipsize(layout, ellipsize);
-      pango_layout_set_single_paragraph_mode(layout, TRUE);
     }
   }
   return layout;

@@ -18,7 +18,7 @@ using platform::makeRect;
 using platform::Rect;
 using platform::testing::DrawingCanvas;
 
-QNTheme& theme() { return *QNTheme::sharedTheme(); }
+QNTheme& drawingTheme() { return *QNTheme::sharedTheme(); }
 
 TEST(QNThemeDrawingTest, GaussianWeights) {
   EXPECT_NEAR(QNTheme::gaussForX(0), 0.892, 1e-3);
@@ -55,13 +55,14 @@ TEST(QNThemeDrawingTest, BorderLinesAndContentRects) {
        }) {
     DrawingCanvas canvas({100, 20});
     Rect content;
-    theme().drawBorderInRect(frame, *Color::calibratedWhite(0.3), c.sides, c.flipped, &content);
+    drawingTheme().drawBorderInRect(frame, *Color::calibratedWhite(0.3), c.sides, c.flipped,
+                                    &content);
     EXPECT_EQ(canvas.filledRects(), c.lines) << c.sides << " flipped " << c.flipped;
     EXPECT_EQ(content, c.content) << c.sides;
   }
   // With bit 16 the light line is filled first at the smallest y.
   DrawingCanvas canvas({100, 20});
-  theme().drawBorderInRect(frame, *Color::calibratedWhite(0.3), 8 | 16, false);
+  drawingTheme().drawBorderInRect(frame, *Color::calibratedWhite(0.3), 8 | 16, false);
   auto fills = canvas.opsOfKind(DrawingOpKind::FillRect);
   EXPECT_NEAR(fills[1].color[3], 0.82, 1e-9);
   EXPECT_NEAR(fills[2].color[0], 0.3, 1e-9);
@@ -74,11 +75,11 @@ TEST(QNThemeDrawingTest, ShadowInsetRingCountAndWeights) {
   };
   for (RingCase c : {RingCase{3, 6}, RingCase{2.5, 6}, RingCase{1, 2}, RingCase{0, 0}}) {
     DrawingCanvas canvas({50, 50});
-    theme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), c.length, 0.5, 0.1, {0, 0}, 4 | 8);
+    drawingTheme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), c.length, 0.5, 0.1, {0, 0}, 4 | 8);
     EXPECT_EQ(canvas.filledRects().size(), c.lines) << c.length;
   }
   DrawingCanvas canvas({50, 50});
-  theme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), 3, 0.5, 0.1, {0, 0}, 4);
+  drawingTheme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), 3, 0.5, 0.1, {0, 0}, 4);
   auto rings = canvas.opsOfKind(DrawingOpKind::FillRect);
   ASSERT_EQ(rings.size(), 3u);
   // Ring 0 has t = 1, ring 2 has t = 0.
@@ -87,11 +88,11 @@ TEST(QNThemeDrawingTest, ShadowInsetRingCountAndWeights) {
   EXPECT_EQ(rings[1].rect, makeRect(1, 1, 48, 1));
   // A length of exactly 1 draws its one ring at full start opacity.
   DrawingCanvas single({50, 50});
-  theme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), 1, 0.5, 0.1, {0, 0}, 4);
+  drawingTheme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), 1, 0.5, 0.1, {0, 0}, 4);
   EXPECT_NEAR(single.ops().at(0).color[3], 0.5 - QNTheme::gaussForX(1) * 0.4, 1e-12);
   // All four sides: one inner shadow, no rings.
   DrawingCanvas all({50, 50});
-  theme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), 4, 0.5, 0.1, {0, 0}, 15);
+  drawingTheme().drawShadowInsetInRect(makeRect(0, 0, 50, 50), 4, 0.5, 0.1, {0, 0}, 15);
   EXPECT_TRUE(all.filledRects().empty());
   auto fills = all.opsOfKind(DrawingOpKind::Fill);
   ASSERT_EQ(fills.size(), 1u);
@@ -102,14 +103,14 @@ TEST(QNThemeDrawingTest, ShadowInsetRingCountAndWeights) {
 
 TEST(QNThemeDrawingTest, SourceRowBackgrounds) {
   DrawingCanvas plain({100, 20});
-  theme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), QNTheme::kNotFound, true,
-                                         QNThemeUIStateInactive);
+  drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), QNTheme::kNotFound, true,
+                                                QNThemeUIStateInactive);
   ASSERT_EQ(plain.ops().size(), 1u);
   EXPECT_EQ(plain.ops()[0].operation, platform::CompositingOperation::Copy);
   EXPECT_NEAR(plain.ops()[0].color[0], 0.925, 1e-12);
   DrawingCanvas selected({100, 20});
-  theme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), 3, true,
-                                         QNThemeUIStateFirstResponder);
+  drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), 3, true,
+                                                QNThemeUIStateFirstResponder);
   auto gradient = selected.opsOfKind(DrawingOpKind::LinearGradient).at(0);
   EXPECT_EQ(gradient.rect, makeRect(0, 1, 100, 19));
   EXPECT_EQ(gradient.angle, 90);
@@ -122,7 +123,7 @@ TEST(QNThemeDrawingTest, SourceRowBackgrounds) {
 TEST(QNThemeDrawingTest, ButtonPathInWindowStyle) {
   DrawingCanvas canvas({100, 40});
   auto path = platform::BezierPath::rect(makeRect(5, 5, 80, 24));
-  theme().drawButtonWithPath(*path, QNThemeUIStatePressed, false);
+  drawingTheme().drawButtonWithPath(*path, QNThemeUIStatePressed, false);
   auto fills = canvas.opsOfKind(DrawingOpKind::Fill);
   auto gradients = canvas.opsOfKind(DrawingOpKind::LinearGradient);
   ASSERT_EQ(gradients.size(), 1u);
@@ -134,7 +135,7 @@ TEST(QNThemeDrawingTest, ButtonPathInWindowStyle) {
   EXPECT_EQ(fills[0].shadow->blurRadius, 3);
   // Title-bar style, inactive: a 1.5 stroke clipped to the path.
   DrawingCanvas titleBar({100, 40});
-  theme().drawButtonWithPath(*path, QNThemeUIStateInactive, true);
+  drawingTheme().drawButtonWithPath(*path, QNThemeUIStateInactive, true);
   auto strokes = titleBar.opsOfKind(DrawingOpKind::Stroke);
   ASSERT_EQ(strokes.size(), 1u);
   EXPECT_EQ(strokes[0].lineWidth, 1.5);
@@ -143,8 +144,8 @@ TEST(QNThemeDrawingTest, ButtonPathInWindowStyle) {
 
 TEST(QNThemeDrawingTest, SeparatorsAndSpotlight) {
   DrawingCanvas canvas({100, 100});
-  theme().drawGradientSeperatorInRect(makeRect(0, 10, 100, 2), false);
-  theme().drawGradientSeperatorInRect(makeRect(10, 0, 2, 100), true);
+  drawingTheme().drawGradientSeperatorInRect(makeRect(0, 10, 100, 2), false);
+  drawingTheme().drawGradientSeperatorInRect(makeRect(10, 0, 2, 100), true);
   auto g = canvas.opsOfKind(DrawingOpKind::LinearGradient);
   ASSERT_EQ(g.size(), 4u);
   EXPECT_EQ(g[0].rect, makeRect(0, 10, 100, 1));
@@ -155,7 +156,7 @@ TEST(QNThemeDrawingTest, SeparatorsAndSpotlight) {
   EXPECT_EQ(g[2].stops[1].color->whiteComponent(), 1);  // light first on dark, vertical
   EXPECT_EQ(g[2].angle, 90);
   DrawingCanvas spot({200, 200});
-  theme().drawSpotlightWithCenter({100, 50}, {80, 20}, 6, 1, {60, 10}, 3, 1, 100);
+  drawingTheme().drawSpotlightWithCenter({100, 50}, {80, 20}, 6, 1, {60, 10}, 3, 1, 100);
   auto beam = spot.opsOfKind(DrawingOpKind::LinearGradient).at(0);
   // A = floor(max(60/80, 0.55) * 40) = 30, B = 40.
   EXPECT_EQ(beam.path.at(0).points[0], (platform::Point{70, 150}));
@@ -175,7 +176,8 @@ TEST(QNThemeDrawingTest, SwitchEasesAndChoosesItsLook) {
     platform::HostConfiguration::reset();
     platform::HostConfiguration::setOsVersion(c.version);
     DrawingCanvas canvas({60, 26});
-    theme().drawSwitchInRect(makeRect(0, 0, 60, 26), c.knob, c.knob > 0.5, "ON", "OFF", 0, nullptr);
+    drawingTheme().drawSwitchInRect(makeRect(0, 0, 60, 26), c.knob, c.knob > 0.5, "ON", "OFF", 0,
+                                    nullptr);
     std::size_t rectGradients = 0, knobGradients = 0;
     for (const auto& op : canvas.opsOfKind(DrawingOpKind::LinearGradient)) {
       if (op.angle == 90 && op.path.size() == 5) ++rectGradients;
@@ -208,21 +210,21 @@ TEST(QNThemeDrawingTest, SwitchKnobAndColourScheme) {
   std::vector<std::string> asked;
   platform::HostConfiguration::setOsVersion({10, 14, 6});
   DrawingCanvas canvas({60, 26});
-  theme().drawSwitchInRect(makeRect(0, 0, 60, 26), 0.3, false, "", "", 64,
-                           [&asked](QNThemeUIState state, std::string_view element) {
-                             asked.push_back(std::string(element) + std::to_string(state));
-                             return Color::rgb(1, 0, 0);
-                           });
+  drawingTheme().drawSwitchInRect(makeRect(0, 0, 60, 26), 0.3, false, "", "", 64,
+                                  [&asked](QNThemeUIState state, std::string_view element) {
+                                    asked.push_back(std::string(element) + std::to_string(state));
+                                    return Color::rgb(1, 0, 0);
+                                  });
   EXPECT_EQ(asked, (std::vector<std::string>{"on64", "off64"}));
 }
 
 TEST(QNThemeDrawingTest, RoundTexturedButtons) {
   DrawingCanvas empty({100, 40});
-  EXPECT_EQ(theme().drawRoundTexturedButtonWithFrameRect(makeRect(5, 5, 0, 20), 1),
+  EXPECT_EQ(drawingTheme().drawRoundTexturedButtonWithFrameRect(makeRect(5, 5, 0, 20), 1),
             makeRect(15, 8, -20, 14));
   EXPECT_TRUE(empty.ops().empty());
   DrawingCanvas pressed({100, 40});
-  Rect content = theme().drawRoundTexturedButtonWithFrameRect(makeRect(0, 0, 80, 22), 4);
+  Rect content = drawingTheme().drawRoundTexturedButtonWithFrameRect(makeRect(0, 0, 80, 22), 4);
   EXPECT_EQ(content, makeRect(10, 3, 60, 16));
   // 1 extra line + 4 lines for each of 5 rings.
   EXPECT_EQ(pressed.filledRects().size(), 21u);
@@ -230,9 +232,10 @@ TEST(QNThemeDrawingTest, RoundTexturedButtons) {
   auto stroke = pressed.opsOfKind(DrawingOpKind::Stroke).at(0);
   EXPECT_NEAR(stroke.color[3], 0.35, 1e-12);
   DrawingCanvas popup({120, 40});
-  auto attributes = theme().getThemeObjectForKey(kQNThemeTextAttributesPlainSmallControlSize);
-  theme().drawRoundTexturedPopupButtonWithFrameRect(makeRect(0, 0, 100, 24), 1, nullptr, "Menu",
-                                                    attributes);
+  auto attributes =
+      drawingTheme().getThemeObjectForKey(kQNThemeTextAttributesPlainSmallControlSize);
+  drawingTheme().drawRoundTexturedPopupButtonWithFrameRect(makeRect(0, 0, 100, 24), 1, nullptr,
+                                                           "Menu", attributes);
   auto text = popup.opsOfKind(DrawingOpKind::Text).at(0);
   EXPECT_EQ(text.rect.origin.x, 10);
   EXPECT_EQ(text.rect.size.width, 80 - 15);
@@ -243,7 +246,7 @@ TEST(QNThemeDrawingTest, RoundTexturedButtons) {
 
 TEST(QNThemeDrawingTest, PopupTriangles) {
   DrawingCanvas canvas({40, 40});
-  theme().drawPopupTriangleWithCenter({20, 20}, true);
+  drawingTheme().drawPopupTriangleWithCenter({20, 20}, true);
   auto fills = canvas.opsOfKind(DrawingOpKind::Fill);
   ASSERT_EQ(fills.size(), 2u);
   EXPECT_EQ(fills[0].path[1].points[0], (platform::Point{20.5, 15}));
@@ -286,11 +289,11 @@ TEST(QNThemeDrawingTest, MissingCurvedShadowLogsEachTime) {
 
 TEST(QNThemeDrawingTest, BackgroundDrawBlocks) {
   DrawingCanvas canvas({50, 50});
-  theme().whiteBackgroundDrawBlock()(nullptr, makeRect(1, 2, 3, 4));
+  drawingTheme().whiteBackgroundDrawBlock()(nullptr, makeRect(1, 2, 3, 4));
   ASSERT_EQ(canvas.filledRects(), std::vector<Rect>{makeRect(1, 2, 3, 4)});
   EXPECT_EQ(canvas.ops()[0].operation, platform::CompositingOperation::Copy);
   auto view = std::make_shared<platform::View>(makeRect(0, 0, 30, 20));
-  theme().recessedLinenBackgroundDrawBlock()(view.get(), makeRect(0, 0, 1, 1));
+  drawingTheme().recessedLinenBackgroundDrawBlock()(view.get(), makeRect(0, 0, 1, 1));
   EXPECT_EQ(canvas.filledRects().at(1), makeRect(0, 0, 30, 20));
   EXPECT_NEAR(canvas.opsOfKind(DrawingOpKind::FillRect)[1].color[2], 50 / 255.0, 1e-12);
 }

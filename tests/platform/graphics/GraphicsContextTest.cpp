@@ -10,9 +10,9 @@
 namespace platform::testing {
 namespace {
 
-using Pixel = std::array<int, 4>;
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kClear{0, 0, 0, 0};
+using ContextPixel = std::array<int, 4>;
+const ContextPixel kContextRed{255, 0, 0, 255};
+const ContextPixel kContextClear{0, 0, 0, 0};
 
 void fillRed(GraphicsContext& context, const Rect& rect) {
   context.setFillColor(*Color::rgb(1, 0, 0));
@@ -22,18 +22,18 @@ void fillRed(GraphicsContext& context, const Rect& rect) {
 TEST(GraphicsContextTest, UnflippedSpaceHasItsOriginAtTheBottomLeft) {
   DrawingCanvas canvas({20, 10}, 2, false);
   fillRed(canvas.context(), makeRect(0, 0, 5, 5));
-  EXPECT_EQ(canvas.pixelAt({1, 1}), kRed);
-  EXPECT_EQ(canvas.pixelAt({1, 8}), kClear);
+  EXPECT_EQ(canvas.pixelAt({1, 1}), kContextRed);
+  EXPECT_EQ(canvas.pixelAt({1, 8}), kContextClear);
   // The bitmap's first row is the top: the fill is in its last rows.
-  EXPECT_EQ(pixelOf(*canvas.context().bitmap(), 0, 19), kRed);
+  EXPECT_EQ(pixelOf(*canvas.context().bitmap(), 0, 19), kContextRed);
   EXPECT_EQ(canvas.context().bitmap()->pixelsWide(), 40);
 }
 
 TEST(GraphicsContextTest, FlippedSpaceHasItsOriginAtTheTopLeft) {
   DrawingCanvas canvas({20, 10}, 1, true);
   fillRed(canvas.context(), makeRect(0, 0, 5, 5));
-  EXPECT_EQ(pixelOf(*canvas.context().bitmap(), 0, 0), kRed);
-  EXPECT_EQ(pixelOf(*canvas.context().bitmap(), 0, 9), kClear);
+  EXPECT_EQ(pixelOf(*canvas.context().bitmap(), 0, 0), kContextRed);
+  EXPECT_EQ(pixelOf(*canvas.context().bitmap(), 0, 9), kContextClear);
 }
 
 TEST(GraphicsContextTest, RestoreBringsBackColourClipAndTransform) {
@@ -46,7 +46,7 @@ TEST(GraphicsContextTest, RestoreBringsBackColourClipAndTransform) {
   c.translateCTM(2, 0);
   c.restoreGraphicsState();
   c.fillRect(makeRect(10, 10, 5, 5));
-  EXPECT_EQ(canvas.pixelAt({12, 12}), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(canvas.pixelAt({12, 12}), (ContextPixel{0, 0, 255, 255}));
   EXPECT_TRUE(c.ctm().isIdentity());
 }
 
@@ -54,8 +54,8 @@ TEST(GraphicsContextTest, ClipKeepsDrawingInside) {
   DrawingCanvas canvas({20, 20});
   canvas.context().clipToPath(*BezierPath::oval(makeRect(0, 0, 20, 20)));
   fillRed(canvas.context(), makeRect(0, 0, 20, 20));
-  EXPECT_EQ(canvas.pixelAt({10, 10}), kRed);
-  EXPECT_EQ(canvas.pixelAt({0.5, 0.5}), kClear);
+  EXPECT_EQ(canvas.pixelAt({10, 10}), kContextRed);
+  EXPECT_EQ(canvas.pixelAt({0.5, 0.5}), kContextClear);
 }
 
 TEST(GraphicsContextTest, ShadowFallsAtItsOffsetAndSpreadsWithItsBlur) {
@@ -66,13 +66,13 @@ TEST(GraphicsContextTest, ShadowFallsAtItsOffsetAndSpreadsWithItsBlur) {
     c.setShadow(Shadow(Color::rgb(0, 0, 0, 1), 0, {10, 10}));
     fillRed(c, makeRect(10, flipped ? 40 : 10, 10, 10));
     // The hard shadow sits 10 right and 10 up (on screen) of the square.
-    Pixel shadow = flipped ? canvas.pixelAt({25, 35}) : canvas.pixelAt({25, 25});
-    EXPECT_EQ(shadow, (Pixel{0, 0, 0, 255})) << "flipped " << flipped;
+    ContextPixel shadow = flipped ? canvas.pixelAt({25, 35}) : canvas.pixelAt({25, 25});
+    EXPECT_EQ(shadow, (ContextPixel{0, 0, 0, 255})) << "flipped " << flipped;
   }
   DrawingCanvas blurred({60, 60});
   blurred.context().setShadow(Shadow(Color::rgb(0, 0, 0, 1), 6, {0, 0}));
   fillRed(blurred.context(), makeRect(20, 20, 20, 20));
-  Pixel outside = blurred.pixelAt({18, 30});
+  ContextPixel outside = blurred.pixelAt({18, 30});
   EXPECT_GT(outside[3], 20);   // the blur spreads past the edge
   EXPECT_LT(outside[3], 235);  // and softens it
   EXPECT_EQ(blurred.pixelAt({2, 2})[3], 0);
@@ -93,13 +93,13 @@ TEST(GraphicsContextTest, CopyReplacesAndSourceAtopKeepsAlpha) {
   c.setFillColor(*Color::rgb(0, 0, 1, 0.5));
   c.fillRect(makeRect(0, 0, 20, 10), CompositingOperation::SourceAtop);
   // Atop: blue over red only where red was; nothing where it was empty.
-  Pixel atop = canvas.pixelAt({5, 5});
+  ContextPixel atop = canvas.pixelAt({5, 5});
   EXPECT_NEAR(atop[0], 128, 2);
   EXPECT_NEAR(atop[2], 127, 2);
-  EXPECT_EQ(canvas.pixelAt({15, 5}), kClear);
+  EXPECT_EQ(canvas.pixelAt({15, 5}), kContextClear);
   c.setFillColor(*Color::rgb(0, 1, 0, 0.5));
   c.fillRect(makeRect(0, 0, 10, 10), CompositingOperation::Copy);
-  EXPECT_EQ(canvas.pixelAt({5, 5}), (Pixel{0, 255, 0, 128}));
+  EXPECT_EQ(canvas.pixelAt({5, 5}), (ContextPixel{0, 255, 0, 128}));
 }
 
 TEST(GraphicsContextTest, GradientAtNinetyRunsBottomToTop) {
@@ -155,10 +155,10 @@ TEST(GraphicsContextTest, MaskClipFadesByGreyLevel) {
   fillRed(canvas.context(), makeRect(0, 0, 20, 10));
   canvas.context().restoreGraphicsState();
   EXPECT_EQ(canvas.pixelAt({2, 5})[3], 0);
-  EXPECT_EQ(canvas.pixelAt({18, 5}), kRed);
+  EXPECT_EQ(canvas.pixelAt({18, 5}), kContextRed);
   // After the restore the mask is gone.
   fillRed(canvas.context(), makeRect(0, 0, 20, 10));
-  EXPECT_EQ(canvas.pixelAt({2, 5}), kRed);
+  EXPECT_EQ(canvas.pixelAt({2, 5}), kContextRed);
 }
 
 TEST(GraphicsContextTest, TransparencyLayerCastsOneShadow) {
@@ -171,8 +171,8 @@ TEST(GraphicsContextTest, TransparencyLayerCastsOneShadow) {
   fillRed(c, makeRect(5, 10, 10, 10));
   c.endTransparencyLayer();
   EXPECT_TRUE(c.shadow().has_value());
-  EXPECT_EQ(canvas.pixelAt({7, 7}), (Pixel{0, 0, 0, 255}));
-  EXPECT_EQ(canvas.pixelAt({7, 15}), kRed);
+  EXPECT_EQ(canvas.pixelAt({7, 7}), (ContextPixel{0, 0, 0, 255}));
+  EXPECT_EQ(canvas.pixelAt({7, 15}), kContextRed);
 }
 
 TEST(GraphicsContextTest, AlphaAndPatternColours) {
@@ -209,7 +209,7 @@ TEST(GraphicsContextTest, CurrentPathAndLineSettings) {
   c.setFillColor(*Color::rgb(1, 0, 0));
   c.fillCurrentPath();
   EXPECT_TRUE(c.currentPath().isEmpty());
-  EXPECT_EQ(canvas.pixelAt({0.5, 10}), kRed);
+  EXPECT_EQ(canvas.pixelAt({0.5, 10}), kContextRed);
 }
 
 TEST(GraphicsContextTest, CurrentContextStackSavesAndRestores) {

@@ -104,3 +104,37 @@ TEST(TextTest, FlippedAndUnflippedTextStartAtTheTopOfTheRect) {
 
 }  // namespace
 }  // namespace platform::testing
+
+namespace platform::testing {
+namespace {
+
+TEST(TextTest, AlignmentPlacesOneLineInItsRect) {
+  struct AlignCase {
+    LineBreakMode mode;
+    TextAlignment alignment;
+    double firstInkAbove, firstInkBelow;
+  };
+  // "Hi" is about 15 points wide in a 100-point rect.
+  for (AlignCase c : {AlignCase{LineBreakMode::TruncatingTail, TextAlignment::Center, 40, 50},
+                      AlignCase{LineBreakMode::Clipping, TextAlignment::Center, 40, 50},
+                      AlignCase{LineBreakMode::TruncatingTail, TextAlignment::Right, 80, 100},
+                      AlignCase{LineBreakMode::WordWrapping, TextAlignment::Natural, 0, 4}}) {
+    DrawingCanvas canvas({100, 20});
+    StringDrawing::drawInRect("Hi", makeRect(0, 0, 100, 20),
+                              textAttributes(Font::systemFontOfSize(13), c.mode, c.alignment));
+    double firstInk = -1;
+    for (double x = 0; x < 100 && firstInk < 0; x += 0.5) {
+      for (double y = 2; y < 18; y += 1) {
+        if (canvas.pixelAt({x, y})[3] > 0) {
+          firstInk = x;
+          break;
+        }
+      }
+    }
+    EXPECT_GE(firstInk, c.firstInkAbove) << static_cast<int>(c.alignment);
+    EXPECT_LT(firstInk, c.firstInkBelow) << static_cast<int>(c.alignment);
+  }
+}
+
+}  // namespace
+}  // namespace platform::testing
