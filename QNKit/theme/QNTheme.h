@@ -198,8 +198,8 @@ class QN_KIT_EXPORT QNTheme : public platform::Object {
                                                            std::string_view text,
                                                            const platform::Value& attributes);
 
-  // The curved-shadow images loaded so far (top, left, right, bottom).
-  std::shared_ptr<platform::Image> curvedShadowImageForSide(unsigned side) const;
+  // The curved-shadow image loaded so far for one side bit.
+  std::shared_ptr<platform::Image> curvedShadowImageForSideForTesting(unsigned side) const;
 
  private:
   ShadowPtr clearShadow_;

@@ -419,7 +419,7 @@ void QNTheme::_loadCurvedShadowForSides(unsigned sides) {
   }
 }
 
-std::shared_ptr<platform::Image> QNTheme::curvedShadowImageForSide(unsigned side) const {
+std::shared_ptr<platform::Image> QNTheme::curvedShadowImageForSideForTesting(unsigned side) const {
   switch (side) {
     case kQNThemeSideTop:
       return curvedShadowTop_;

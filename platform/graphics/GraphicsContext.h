@@ -173,14 +173,16 @@ class GraphicsContext : public Object {
   void endTransparencyLayer();
   void flush();
 
-  void setRecorder(std::shared_ptr<DrawingRecorder> recorder) { recorder_ = std::move(recorder); }
-  const std::shared_ptr<DrawingRecorder>& recorder() const { return recorder_; }
-
   // For the library's own text drawing: runs `draw` on the cairo context in
   // user space with the current shadow, mask and alpha applied.
   void render(const std::function<void(_cairo*)>& draw);
   void record(DrawingOp op) const;
   DrawingOp makeOp(DrawingOpKind kind) const;
+
+  // Logs every operation from now on (tests check geometry through it).
+  void setRecorderForTesting(std::shared_ptr<DrawingRecorder> recorder) {
+    recorder_ = std::move(recorder);
+  }
 
   GraphicsContext(std::shared_ptr<BitmapImageRep> rep, bool flipped);
 

@@ -11,7 +11,7 @@ DrawingCanvas::DrawingCanvas(Size size, double scale, bool flipped)
       recorder_(std::make_shared<DrawingRecorder>()),
       previous_(GraphicsContext::currentContext()),
       flipped_(flipped) {
-  context_->setRecorder(recorder_);
+  context_->setRecorderForTesting(recorder_);
   GraphicsContext::setCurrentContext(context_);
 }
 

@@ -15,7 +15,7 @@ void resetUIForTesting() {
   Menu::reset();
   Alert::reset();
   Image::reset();
-  Window::reset();
+  Window::resetForTesting();
   installBundleImageResolver();
   Application::reset();
   // A test that quits the application must not end the test program.

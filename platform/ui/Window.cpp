@@ -66,7 +66,7 @@ std::shared_ptr<Window> Window::mainWindow() {
   return focus.main.lock();
 }
 
-void Window::reset() {
+void Window::resetForTesting() {
   WindowFocus& focus = windowFocus();
   std::lock_guard<std::mutex> lock(focus.mutex);
   focus.key.reset();

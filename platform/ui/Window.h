@@ -29,8 +29,6 @@ class Window : public Responder {
 
   static std::shared_ptr<Window> keyWindow();
   static std::shared_ptr<Window> mainWindow();
-  // Forgets the key and main windows (between tests).
-  static void reset();
 
   Rect frame() const { return frame_; }
   void setFrame(const Rect& frame);
@@ -78,6 +76,9 @@ class Window : public Responder {
   bool viewsNeedDisplay() const;
   // What the last display pass drew (null before the first).
   const std::shared_ptr<BitmapImageRep>& backingBitmap() const { return backing_; }
+
+  // Forgets the key and main windows (between tests).
+  static void resetForTesting();
 
  private:
   Rect frame_;

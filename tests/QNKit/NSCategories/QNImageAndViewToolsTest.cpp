@@ -5,6 +5,8 @@
 #include "QNKit/NSCategories/QNViewTools.h"
 #include "QNKit/NSCategories/QNWindowStateTracking.h"
 #include "QNKit/scripting/QNAppleEventDescriptorTools.h"
+#include "platform/core/ClassBuilder.h"
+#include "platform/core/Messaging.h"
 #include "platform/host/Displays.h"
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/RunLoopPump.h"
@@ -149,6 +151,43 @@ TEST(QNViewToolsTest, ThemeUIStateFromTheViewAndItsWindow) {
   EXPECT_EQ(QNViewTools::themeUIState(*button), 35u);
   // A plain view that is its window's first responder still gets bit 64.
   EXPECT_EQ(QNViewTools::themeUIState(*window->contentView()) & 64, 0u);
+}
+
+// A view with a target and an action, as controls have.
+class TargetActionView : public platform::View {
+ public:
+  static const std::shared_ptr<platform::Class>& runtimeClass() {
+    static const std::shared_ptr<platform::Class> cls =
+        platform::ClassBuilder<TargetActionView>("QNTestTargetActionView", platform::Class::root())
+            .method("setTarget", "v@:@",
+                    [](TargetActionView& v, const std::vector<platform::Value>& args) {
+                      v.target = args.at(0).asObject();
+                      return platform::Value();
+                    })
+            .method("setAction", "v@::",
+                    [](TargetActionView& v, const std::vector<platform::Value>& args) {
+                      v.action = args.at(0).asString();
+                      return platform::Value();
+                    })
+            .commit();
+    return cls;
+  }
+  TargetActionView() { runtimeClass(); }
+  std::weak_ptr<platform::Object> target;
+  std::string action;
+};
+
+TEST(QNViewToolsTest, ActionBlockBecomesTheTarget) {
+  auto view = std::make_shared<TargetActionView>();
+  int calls = 0;
+  QNViewTools::setActionTargetBlock(*view, [&calls](QNBlockAction&, const auto&) { ++calls; });
+  auto target = view->target.lock();
+  ASSERT_NE(target, nullptr);
+  platform::sendMessage(*target, view->action, {platform::Value(view)});
+  EXPECT_EQ(calls, 1);
+  auto plain = std::make_shared<platform::View>();
+  QNViewTools::setActionTargetBlock(*plain, [&calls](QNBlockAction&, const auto&) { ++calls; });
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(QNViewToolsTest, CentringAndEnumerating) {

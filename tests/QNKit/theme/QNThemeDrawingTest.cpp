@@ -258,7 +258,7 @@ TEST(QNThemeDrawingTest, CurvedShadowsUseTheBundledImages) {
   DrawingCanvas canvas({200, 100});
   Rect content;
   fresh.drawCurvedShadowInRect(makeRect(0, 0, 200, 100), 4 | 8, 1, -1, false, &content);
-  auto top = fresh.curvedShadowImageForSide(4);
+  auto top = fresh.curvedShadowImageForSideForTesting(4);
   ASSERT_NE(top, nullptr) << "the build draws qnCurvedShadowTop into QNKit.framework";
   double t = top->size().height;
   EXPECT_EQ(content, makeRect(0, t, 200, 100 - 2 * t));
