@@ -9,7 +9,7 @@
 #include "QNKit/Caching/QNAsyncResource.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Value.h"
-#include "platform/ui/Image.h"
+#include "platform/graphics/Image.h"
 
 // (resource, requested size) → the image, or null when none could be made.
 using QNAsyncImageLoader = std::function<std::shared_ptr<platform::Image>(

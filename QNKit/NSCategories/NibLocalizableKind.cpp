@@ -2,6 +2,8 @@
 
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 namespace NSBundleTools {
 namespace {
@@ -17,10 +19,31 @@ void localizeMenuItems(NibWalk& walk, const std::shared_ptr<platform::Menu>& men
   }
 }
 
+// A window's title, then its content view (windows have no toolbar yet).
+void localizeWindow(NibWalk& walk, const std::shared_ptr<platform::Window>& window) {
+  window->setTitle(walk.translate(window->title()));
+  if (window->contentView()) walk.localize(window->contentView());
+}
+
+void localizeToolTip(NibWalk& walk, const std::shared_ptr<platform::View>& view) {
+  view->setToolTip(walk.translate(view->toolTip()));
+}
+
+void localizeSubviews(NibWalk& walk, const std::shared_ptr<platform::View>& view) {
+  // A copy: the walk must not depend on a list a translation could change.
+  const auto subviews = view->subviews();
+  for (const auto& subview : subviews) walk.localize(subview);
+}
+
 // The table of kinds. Menu items are reached through their menus only: on
 // their own they belong to no family the walk goes into.
 std::vector<NibLocalizableKind> makeKinds() {
   std::vector<NibLocalizableKind> kinds;
+  kinds.push_back(NibLocalizableKind::of<platform::Window>(NibFamily::Window)
+                      .parts<platform::Window>(NibStep::Window, localizeWindow));
+  kinds.push_back(NibLocalizableKind::of<platform::View>(NibFamily::View)
+                      .parts<platform::View>(NibStep::ToolTip, localizeToolTip)
+                      .parts<platform::View>(NibStep::Subviews, localizeSubviews));
   kinds.push_back(NibLocalizableKind::of<platform::Menu>(NibFamily::Menu)
                       .text(NibStep::Title, &platform::Menu::title, &platform::Menu::setTitle)
                       .parts<platform::Menu>(NibStep::MenuItems, localizeMenuItems));

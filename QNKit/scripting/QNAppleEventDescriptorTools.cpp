@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "QNKit/NSCategories/QNImageTools.h"
+
 namespace QNAppleEventDescriptorTools {
 namespace {
 
@@ -78,6 +80,10 @@ Value parseDescriptor(const AppleEventDescriptor& self) {
     default:
       return Value();
   }
+}
+
+std::shared_ptr<platform::Image> imageFromPICT(const AppleEventDescriptor& self) {
+  return QNImageTools::imageFromPICTData(&self.data());
 }
 
 }  // namespace QNAppleEventDescriptorTools

@@ -4,6 +4,7 @@
 
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Value.h"
+#include "platform/graphics/Image.h"
 #include "platform/script/AppleEventDescriptor.h"
 
 namespace QNAppleEventDescriptorTools {
@@ -15,5 +16,9 @@ namespace QNAppleEventDescriptorTools {
 // that hold items of their own, i.e. the user-defined labels (an empty record
 // gives nil). Any other type gives nil.
 QN_KIT_EXPORT platform::Value parseDescriptor(const platform::AppleEventDescriptor& self);
+
+// The descriptor's raw data as a PICT image (QNImageTools::imageFromPICTData).
+QN_KIT_EXPORT std::shared_ptr<platform::Image> imageFromPICT(
+    const platform::AppleEventDescriptor& self);
 
 }  // namespace QNAppleEventDescriptorTools

@@ -1,7 +1,7 @@
 #include "app/engine/TarnwellStatusItem.h"
 
 #include "app/engine/TarnwellLocalization.h"
-#include "platform/ui/Image.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/StatusBar.h"
 

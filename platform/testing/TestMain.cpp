@@ -19,3 +19,8 @@ int main(int argc, char** argv) {
   ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestListener);
   return RUN_ALL_TESTS();
 }
+
+// fontconfig keeps its patterns behind offset-encoded pointers, which the leak
+// checker cannot follow: the fonts held for the whole run read as leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/core/Object.h"
-#include "platform/ui/Image.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBarButton.h"
 

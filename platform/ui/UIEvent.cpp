@@ -30,4 +30,8 @@ Event UIEvent::cgEvent() const {
   return event;
 }
 
+Point UIEvent::mouseLocation() {
+  return Displays::screenPointFromGlobal(Displays::pointerLocation());
+}
+
 }  // namespace platform

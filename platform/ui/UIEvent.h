@@ -31,6 +31,9 @@ class UIEvent {
                                                    std::int64_t windowNumber, std::int16_t subtype,
                                                    std::int64_t data1, std::int64_t data2);
 
+  // The pointer's position in screen coordinates (bottom-left origin).
+  static Point mouseLocation();
+
   UIEventType type() const { return type_; }
   Point locationInWindow() const { return location_; }
   std::uint64_t modifierFlags() const { return modifierFlags_; }

@@ -1,10 +1,12 @@
 #include "platform/ui/UIReset.h"
 
+#include "platform/graphics/Image.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/BundleImages.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -13,6 +15,8 @@ void resetUIForTesting() {
   Menu::reset();
   Alert::reset();
   Image::reset();
+  Window::resetForTesting();
+  installBundleImageResolver();
   Application::reset();
   // A test that quits the application must not end the test program.
   Application::sharedApplication()->setExitsOnTerminate(false);

@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -228,6 +229,47 @@ TEST_F(NSBundleToolsMenuTest, ObjectsOfOtherKindsPassThroughUnchanged) {
   // item's menu) with it.
   EXPECT_EQ(nib.file->title(), "Ablage");
   EXPECT_EQ(nib.recent->title(), "Benutzte Dokumente");
+}
+
+}  // namespace
+
+namespace {
+
+// Windows translate their titles and walk their content views; views translate
+// their tool tips and walk their subviews, unless excepted.
+TEST_F(NSBundleToolsMenuTest, WindowTitlesAndToolTipsAreTranslated) {
+  std::ofstream(app / "Contents" / "Resources" / "de.lproj" / "Window.strings")
+      << "\"Preferences\" = \"Einstellungen\";\n\"Quit Demo\" = \"Demo beenden\";\n"
+         "\"Open Recent\" = \"Benutzte Dokumente\";\n";
+  auto window = platform::Window::make(platform::makeRect(0, 0, 200, 100));
+  window->setTitle("Preferences");
+  auto button = std::make_shared<platform::View>(platform::makeRect(0, 0, 20, 20));
+  button->setToolTip("Quit Demo");
+  auto group = std::make_shared<platform::View>(platform::makeRect(0, 0, 100, 50));
+  auto inner = std::make_shared<platform::View>(platform::makeRect(0, 0, 10, 10));
+  inner->setToolTip("Open Recent");
+  group->addSubview(inner);
+  group->setToolTip("Open Recent");
+  window->contentView()->addSubview(button);
+  window->contentView()->addSubview(group);
+  NSBundleTools::Exceptions exceptions;
+  exceptions.objects.insert(group.get());
+  NSBundleTools::localizeNibObject(*bundle, window, &exceptions, "Window");
+  EXPECT_EQ(window->title(), "Einstellungen");
+  EXPECT_EQ(button->toolTip(), "Demo beenden");
+  EXPECT_EQ(group->toolTip(), "Open Recent");  // excepted with everything inside it
+  EXPECT_EQ(inner->toolTip(), "Open Recent");
+  NSBundleTools::localizeNibObject(*bundle, group, nullptr, "Window");
+  EXPECT_EQ(inner->toolTip(), "Benutzte Dokumente");
+  // An excepted window still gets its title: windows come before the gate.
+  auto excepted = platform::Window::make(platform::makeRect(0, 0, 10, 10));
+  excepted->setTitle("Preferences");
+  exceptions.objects = {excepted.get()};
+  NSBundleTools::localizeNibObject(*bundle, excepted, &exceptions, "Window");
+  EXPECT_EQ(excepted->title(), "Einstellungen");
+  auto empty = std::make_shared<platform::View>();
+  NSBundleTools::localizeNibObject(*bundle, empty, nullptr, "Window");
+  EXPECT_EQ(empty->toolTip(), "");
 }
 
 }  // namespace

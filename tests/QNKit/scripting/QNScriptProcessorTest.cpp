@@ -20,7 +20,7 @@ using platform::Value;
 using Status = QNScriptProcessorStatus;
 
 // What one reply carried, and how many replies came.
-struct Outcome {
+struct ProcessorOutcome {
   int replies = 0;
   Status status = Status::NoScript;
   std::shared_ptr<platform::Error> error;
@@ -50,10 +50,11 @@ class QNScriptProcessorTest : public ::testing::Test {
       platform::RecordingApplicationScriptingHost::current();
   const std::int32_t ownPID = std::int32_t(::getpid());
 
-  Outcome run(const std::string& source, bool useCache = true,
-              std::optional<std::string> handler = std::nullopt,
-              std::optional<platform::Array> arguments = std::nullopt, std::int32_t pid = 0) {
-    Outcome outcome;
+  ProcessorOutcome run(const std::string& source, bool useCache = true,
+                       std::optional<std::string> handler = std::nullopt,
+                       std::optional<platform::Array> arguments = std::nullopt,
+                       std::int32_t pid = 0) {
+    ProcessorOutcome outcome;
     processor->runScriptWithSource(source, handler, arguments, useCache, pid, outcome.reply());
     EXPECT_EQ(outcome.replies, 1) << "every run replies once, before it returns";
     return outcome;
@@ -119,7 +120,7 @@ TEST_F(QNScriptProcessorTest, StatusesAndWhatEachReplyCarries) {
   for (bool useCache : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (useCache ? " (cached)" : ""));
-      Outcome outcome = run(c.source, useCache, c.handler, c.arguments);
+      ProcessorOutcome outcome = run(c.source, useCache, c.handler, c.arguments);
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.error, nullptr);
       EXPECT_EQ(outcome.resultText(), c.result);
@@ -127,32 +128,32 @@ TEST_F(QNScriptProcessorTest, StatusesAndWhatEachReplyCarries) {
       EXPECT_EQ(outcome.errorInfo.isNone(), c.errorNumber == 0);
     }
   }
-  Outcome outcome = run("error \"boom\" number 42");
+  ProcessorOutcome outcome = run("error \"boom\" number 42");
   EXPECT_EQ(outcome.errorInfo[Value(platform::kScriptErrorMessageKey)].asString(), "boom");
 }
 
 TEST_F(QNScriptProcessorTest, NoScriptAndScriptsThatCannotBeMade) {
-  Outcome none;
+  ProcessorOutcome none;
   processor->_runScript(nullptr, std::nullopt, std::nullopt, none.reply());
   EXPECT_EQ(none.replies, 1);
   EXPECT_EQ(none.status, Status::NoScript);
   EXPECT_EQ(none.result, nullptr);
   EXPECT_TRUE(none.errorInfo.isNone());
 
-  Outcome noMaker;
+  ProcessorOutcome noMaker;
   processor->_runScriptWithIdentifier("id", nullptr, std::nullopt, std::nullopt, true, 0,
                                       noMaker.reply());
   EXPECT_EQ(noMaker.status, Status::ScriptNotMade);
   EXPECT_EQ(noMaker.error, nullptr);
 
-  Outcome silent;
+  ProcessorOutcome silent;
   processor->_runScriptWithIdentifier(
       "id", [](std::shared_ptr<platform::Error>*) { return nullptr; }, std::nullopt, std::nullopt,
       false, 0, silent.reply());
   EXPECT_EQ(silent.status, Status::ScriptNotMade);
   EXPECT_EQ(silent.error, nullptr);
 
-  Outcome missing;
+  ProcessorOutcome missing;
   auto url = platform::URL::fileURLWithPath(
       (platform::testing::currentStateRoot() / "missing.scpt").string());
   processor->runScriptWithContentsOfURL(url, std::nullopt, std::nullopt, true, 0, missing.reply());
@@ -197,7 +198,7 @@ TEST_F(QNScriptProcessorTest, FilesAreCachedByURLAndKeepTheirCompiledFormUntilIt
   auto path = writeFile("one.applescript", "return \"first\"");
   auto url = platform::URL::fileURLWithPath(path.string());
   auto runFile = [&] {
-    Outcome outcome;
+    ProcessorOutcome outcome;
     processor->runScriptWithContentsOfURL(url, std::nullopt, std::nullopt, true, 0,
                                           outcome.reply());
     EXPECT_EQ(outcome.replies, 1);
@@ -217,7 +218,7 @@ TEST_F(QNScriptProcessorTest, DamagedCacheEntriesAnswerStatusThreeAndStay) {
   run("return 1");
   auto item = processor->scriptCache().at("return 1");
   item->setCompiledScriptData({'T', 'W', 'S', 'C', 1, 200});
-  Outcome outcome = run("return 1");
+  ProcessorOutcome outcome = run("return 1");
   EXPECT_EQ(outcome.status, Status::CachedScriptNotLoaded);
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code(), platform::kScriptCorruptDataError);
@@ -379,7 +380,7 @@ class DeferringProcessor : public QNScriptProcessor {
 
 TEST_F(QNScriptProcessorTest, SubclassesDecideWhereScriptsRun) {
   auto deferring = std::make_shared<DeferringProcessor>();
-  Outcome outcome;
+  ProcessorOutcome outcome;
   deferring->runScriptWithSource("return \"later\"", std::nullopt, std::nullopt, true, 0,
                                  outcome.reply());
   EXPECT_EQ(outcome.replies, 0);

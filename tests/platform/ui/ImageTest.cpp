@@ -1,4 +1,4 @@
-#include "platform/ui/Image.h"
+#include "platform/graphics/Image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,47 @@
+// Fonts from the pinned set the program ships with (Debian's DejaVu
+// families, nothing else): the system font and its bold at a size, fonts by
+// name (the platform's usual names map onto the installed families), the
+// system font size of each control size, and the font's line metrics.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Object.h"
+
+namespace platform {
+
+enum class ControlSize { Regular = 0, Small = 1, Mini = 2 };
+
+class Font : public Object {
+ public:
+  Font(std::string fontName, std::string family, bool bold, double pointSize);
+
+  static std::shared_ptr<Font> systemFontOfSize(double size);
+  static std::shared_ptr<Font> boldSystemFontOfSize(double size);
+  // The installed font of that name, or the one standing in for a platform
+  // font of that name; null for a name we do not know.
+  static std::shared_ptr<Font> fontWithName(std::string_view name, double size);
+  // 13, 11 and 9 points.
+  static double systemFontSizeForControlSize(ControlSize size);
+  static double systemFontSize() { return 13; }
+
+  const std::string& fontName() const { return fontName_; }
+  const std::string& familyName() const { return family_; }
+  bool isBold() const { return bold_; }
+  double pointSize() const { return pointSize_; }
+  double ascender() const;
+  double descender() const;   // negative, below the baseline
+  double lineHeight() const;  // ascender − descender + leading
+
+  std::string description() const override;
+
+ private:
+  std::string fontName_;
+  std::string family_;
+  bool bold_;
+  double pointSize_;
+};
+
+}  // namespace platform
