@@ -169,8 +169,8 @@ class BinaryReader {
   }
 
   bool visit(std::uint64_t index) {
-    std::uint64_t offset = readBigEndian(b_.data() + tableOffset_ + index * offsetSize_,
-                                         offsetSize_);
+    std::uint64_t offset =
+        readBigEndian(b_.data() + tableOffset_ + index * offsetSize_, offsetSize_);
     if (offset < kBinaryHeader.size() || offset >= tableOffset_)
       return fail("an object offset lies outside the objects"), false;
     auto pos = static_cast<std::size_t>(offset);
@@ -195,8 +195,8 @@ class BinaryReader {
     auto leaf = readLeaf(marker, pos);
     if (!leaf) return false;
     Entry& entry = entries_[index];
-    entry.bytes = leaf->isString() ? leaf->asString().size()
-                                   : (leaf->isData() ? leaf->asData().size() : 0);
+    entry.bytes =
+        leaf->isString() ? leaf->asString().size() : (leaf->isData() ? leaf->asData().size() : 0);
     entry.value = std::move(*leaf);
     if (entry.bytes > kPropertyListMaxExpandedBytes) return expandedTooLarge(), false;
     return true;
@@ -296,7 +296,8 @@ class BinaryReader {
 
   bool expandedTooLarge() {
     fail("with its shared references expanded it holds more than " +
-         std::to_string(kPropertyListMaxExpandedBytes) + " bytes of text and data (the size limit)");
+         std::to_string(kPropertyListMaxExpandedBytes) +
+         " bytes of text and data (the size limit)");
     return false;
   }
 
@@ -480,8 +481,8 @@ class BinaryWriter {
         break;
       case Value::Kind::Date:
         out.push_back(static_cast<char>(kMarkerDate));
-        appendBigEndian(out, std::bit_cast<std::uint64_t>(value.asDate().timeIntervalSinceReferenceDate),
-                        8);
+        appendBigEndian(
+            out, std::bit_cast<std::uint64_t>(value.asDate().timeIntervalSinceReferenceDate), 8);
         break;
       case Value::Kind::String:
         return encodeString(value.asString());

@@ -40,7 +40,7 @@ inline constexpr std::uint64_t kPropertyListMaxNodes = std::uint64_t{1} << 20;
 // Bytes of text and data one property list may hold, shared references
 // expanded: a small binary list that refers to one string many times would
 // otherwise grow to gigabytes once its values are copied out.
-inline constexpr std::uint64_t kPropertyListMaxExpandedBytes = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kPropertyListMaxExpandedBytes = std::uint64_t{1} << 26;
 
 class PropertyList {
  public:

@@ -22,9 +22,9 @@
 #include <charconv>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -209,6 +209,9 @@ class XmlReader {
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_HUGE);
     xmlParseChunk(ctxt_, data + head, size - head, 1);
     bool wellFormed = ctxt_->wellFormed != 0;
+    // libxml2 may start a document for declarations in a DOCTYPE even when
+    // no tree is built; it stays ours to free.
+    if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;
     if (failed_) return std::nullopt;
@@ -246,8 +249,7 @@ class XmlReader {
   }
 
   static void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
-                             const xmlChar* uri, int, const xmlChar**, int, int,
-                             const xmlChar**) {
+                             const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**) {
     XmlReader& r = self(ctx);
     if (r.failed_) return;
     std::string name(reinterpret_cast<const char*>(localname));
@@ -290,8 +292,7 @@ class XmlReader {
     } else if (name == "key") {
       return fail(where + " stands outside a dictionary");
     }
-    if (kind != Kind::Leaf && kind != Kind::Plist &&
-        ++containerDepth_ > kPropertyListMaxDepth) {
+    if (kind != Kind::Leaf && kind != Kind::Plist && ++containerDepth_ > kPropertyListMaxDepth) {
       return fail("it is nested deeper than " + std::to_string(kPropertyListMaxDepth) +
                   " levels (the nesting limit)");
     }
@@ -373,8 +374,8 @@ class XmlReader {
   Value dictionaryValue(Dictionary entries) {
     if (options_.archiveReferences && entries.size() == 1) {
       const auto& [key, item] = *entries.begin();
-      if (key.isString() && key.asString() == kUidKey && item.isInteger() &&
-          !item.isBool() && (item.kind() == Value::Kind::Unsigned || item.integerValue() >= 0)) {
+      if (key.isString() && key.asString() == kUidKey && item.isInteger() && !item.isBool() &&
+          (item.kind() == Value::Kind::Unsigned || item.integerValue() >= 0)) {
         return ArchiveUID::make(item.unsignedIntegerValue());
       }
     }
@@ -414,8 +415,7 @@ class XmlReader {
       digits.remove_prefix(2);
     }
     std::uint64_t magnitude = 0;
-    auto [end, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
     if (digits.empty() || end != digits.data() + digits.size() ||
         (ec != std::errc() && ec != std::errc::result_out_of_range)) {
       return fail(at(frame) + ": " + excerptOf(text) + " is no integer"), std::nullopt;
@@ -456,8 +456,7 @@ class XmlReader {
       return std::nullopt;
     };
     std::size_t pos = 0;
-    auto number = [&](std::size_t minDigits, std::size_t maxDigits,
-                      std::int64_t* out) -> bool {
+    auto number = [&](std::size_t minDigits, std::size_t maxDigits, std::int64_t* out) -> bool {
       std::size_t start = pos;
       while (pos < text.size() && pos - start < maxDigits && text[pos] >= '0' && text[pos] <= '9')
         ++pos;
@@ -486,7 +485,8 @@ class XmlReader {
       fraction = text.substr(start, pos - start);
       while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
     }
-    if (!literal('Z') || pos != text.size()) return bad("is no date of the form YYYY-MM-DDTHH:MM:SSZ");
+    if (!literal('Z') || pos != text.size())
+      return bad("is no date of the form YYYY-MM-DDTHH:MM:SSZ");
     if (negativeYear) year = -year;
     if (month < 1 || month > 12 || day < 1 ||
         day > static_cast<std::int64_t>(daysInMonth(year, static_cast<unsigned>(month))) ||
@@ -628,11 +628,24 @@ class XmlWriter {
     while (i < length) {
       char c = text[static_cast<std::size_t>(i)];
       switch (c) {
-        case '<': out_ += "&lt;"; ++i; continue;
-        case '>': out_ += "&gt;"; ++i; continue;
-        case '&': out_ += "&amp;"; ++i; continue;
-        case '\r': out_ += "&#13;"; ++i; continue;
-        default: break;
+        case '<':
+          out_ += "&lt;";
+          ++i;
+          continue;
+        case '>':
+          out_ += "&gt;";
+          ++i;
+          continue;
+        case '&':
+          out_ += "&amp;";
+          ++i;
+          continue;
+        case '\r':
+          out_ += "&#13;";
+          ++i;
+          continue;
+        default:
+          break;
       }
       std::int32_t pos = 0;
       UChar32 cp = 0;
