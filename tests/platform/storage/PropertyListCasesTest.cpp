@@ -5,10 +5,10 @@
 // output read by another implementation.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -38,8 +38,9 @@ constexpr std::uint64_t kUint64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr double kDoubleMax = std::numeric_limits<double>::max();
 
 TEST(PropertyListCases, EachFileReadsAsTheFormatDefinesIt) {
-  const std::string grusse = "gr\xc3\xbc\xc3\x9f"
-                             "e";
+  const std::string grusse =
+      "gr\xc3\xbc\xc3\x9f"
+      "e";
   const PlistCase cases[] = {
       refused("bin-ascii-ff.bplist", "ASCII string holds bytes that are no text"),
       readsAs("bin-ascii-utf8.bplist", one(Value("caf\xc3\xa9"))),
@@ -134,8 +135,8 @@ TEST(PropertyListCases, EachFileReadsAsTheFormatDefinesIt) {
     EXPECT_EQ(*value, c.expected);
     // Kinds survive too (equality crosses number kinds).
     const Value& inner = value->isArray() && value->count() == 1 ? value->at(0) : *value;
-    const Value& expected = c.expected.isArray() && c.expected.count() == 1 ? c.expected.at(0)
-                                                                            : c.expected;
+    const Value& expected =
+        c.expected.isArray() && c.expected.count() == 1 ? c.expected.at(0) : c.expected;
     EXPECT_EQ(inner.kind(), expected.kind());
   }
 }
@@ -241,8 +242,10 @@ TEST(PropertyListCases, OurOutputReadsInPythonsPlistlib) {
   });
   // One expression, so that it can run once for each file.
   const char* check =
-      "__import__('plistlib').load(open(f,'rb'))=={'text':'gr\\u00fc\\u00dfe \\U0001F600 <&>','int':-7,'huge':2**64-1,"
-      "'real':0.1,'yes':True,'data':b'\\x00\\xff','date':__import__('datetime').datetime(2019,12,28),"
+      "__import__('plistlib').load(open(f,'rb'))=={'text':'gr\\u00fc\\u00dfe \\U0001F600 "
+      "<&>','int':-7,'huge':2**64-1,"
+      "'real':0.1,'yes':True,'data':b'\\x00\\xff','date':__import__('datetime').datetime(2019,12,"
+      "28),"
       "'items':['a',{}]} or sys.exit(f)";
   auto xmlPath = testing::currentStateRoot() / "for-plistlib.xml.plist";
   auto binaryPath = testing::currentStateRoot() / "for-plistlib.bplist";
