@@ -118,14 +118,17 @@ struct KeyedUnarchiver::State {
     return value;
   }
 
+  bool count(std::uint64_t values) {
+    steps += std::min(values, kPropertyListMaxNodes + 1);
+    if (steps <= kPropertyListMaxNodes) return true;
+    fail("with its shared objects expanded it holds more than " +
+         std::to_string(kPropertyListMaxNodes) + " objects (the value limit)");
+    return false;
+  }
+
   std::optional<Value> decodeReference(std::uint64_t uid, const ClassNameSet& allowed,
                                        bool insideCollection, const std::string& key) {
-    if (failure) return std::nullopt;
-    if (++steps > kPropertyListMaxNodes) {
-      fail("with its shared objects expanded it holds more than " +
-           std::to_string(kPropertyListMaxNodes) + " objects (the value limit)");
-      return std::nullopt;
-    }
+    if (failure || !count(1)) return std::nullopt;
     if (records.size() > static_cast<std::size_t>(kPropertyListMaxDepth)) {
       fail("objects are nested deeper than " + std::to_string(kPropertyListMaxDepth) +
            " levels (the nesting limit)");
@@ -377,6 +380,10 @@ Data KeyedUnarchiver::decodeBytes(std::string_view key) {
     return {};
   }
   return field.asData();
+}
+
+bool KeyedUnarchiver::countExpandedValues(std::uint64_t count) {
+  return !state_->failure && state_->count(count);
 }
 
 void KeyedUnarchiver::failWithError(Error error) {
