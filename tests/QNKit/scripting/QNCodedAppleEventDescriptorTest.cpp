@@ -21,7 +21,8 @@ class SharedItemsDescriptor : public platform::Object, public platform::Coding {
   void encodeWithCoder(platform::KeyedArchiver& coder) const override {
     coder.encodeInt64(platform::kDescTypeList, "type");
     coder.encodeBytes({}, "data");
-    if (below_) coder.encodeObject(Value::array({Value(0), Value(below_), Value(0), Value(below_)}), "items");
+    if (below_)
+      coder.encodeObject(Value::array({Value(0), Value(below_), Value(0), Value(below_)}), "items");
   }
 
  private:
@@ -46,7 +47,8 @@ TEST(QNCodedAppleEventDescriptorTest, NestedDescriptorsRoundTrip) {
       QNCodedAppleEventDescriptor::archivable(Value(list)), nullptr);
   ASSERT_TRUE(data);
   platform::Error error;
-  auto back = platform::KeyedUnarchiver::unarchivedObject(*data, {"NSAppleEventDescriptor"}, &error);
+  auto back =
+      platform::KeyedUnarchiver::unarchivedObject(*data, {"NSAppleEventDescriptor"}, &error);
   ASSERT_TRUE(back) << error.localizedDescription();
   auto descriptor = QNCodedAppleEventDescriptor::unarchived(*back).asObject<AppleEventDescriptor>();
   ASSERT_TRUE(descriptor);
@@ -61,7 +63,8 @@ TEST(QNCodedAppleEventDescriptorTest, SharedItemsCannotExpandWithoutBound) {
   auto small = platform::KeyedUnarchiver::unarchivedObject(sharedLevels(8),
                                                            {"NSAppleEventDescriptor"}, &error);
   ASSERT_TRUE(small) << error.localizedDescription();
-  auto descriptor = QNCodedAppleEventDescriptor::unarchived(*small).asObject<AppleEventDescriptor>();
+  auto descriptor =
+      QNCodedAppleEventDescriptor::unarchived(*small).asObject<AppleEventDescriptor>();
   ASSERT_TRUE(descriptor);
   EXPECT_EQ(descriptor->numberOfItems(), 2u);
 
