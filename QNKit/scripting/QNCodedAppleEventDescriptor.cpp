@@ -5,6 +5,7 @@
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/storage/KeyedArchiver.h"
 #include "platform/storage/KeyedUnarchiver.h"
+#include "platform/storage/StorageErrors.h"
 
 namespace {
 
@@ -31,6 +32,16 @@ std::shared_ptr<platform::Object> QNCodedAppleEventDescriptor::decode(
     // be referred to many times: the copies count against the archive's limit.
     if (!coder.countExpandedValues(item->descriptorCount())) return nullptr;
     count += item->descriptorCount();
+    if (count > kMaxDecodedDescriptorTree) {
+      coder.failWithError(platform::Error(
+          std::string(platform::kCocoaErrorDomain), platform::kCoderReadCorruptError,
+          platform::Value::dictionary(
+              {{platform::Value(platform::kLocalizedDescriptionKey),
+                platform::Value("The archive could not be read: a descriptor holds more than " +
+                                std::to_string(kMaxDecodedDescriptorTree) +
+                                " descriptors (the descriptor limit)")}})));
+      return nullptr;
+    }
     const auto keyword = static_cast<platform::DescType>(items.at(i).unsignedIntegerValue());
     if (descriptor->isList()) {
       descriptor->insertDescriptor(*item->descriptor(), 0);

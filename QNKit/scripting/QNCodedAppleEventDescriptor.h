@@ -15,6 +15,12 @@
 #include "platform/storage/Coding.h"
 #include "platform/storage/KeyedUnarchiver.h"
 
+// Descriptors one decoded descriptor may hold, itself and every item below.
+// Items are stored as copies, so a small archive whose items share one
+// object could otherwise ask for 2^40 of them; the copies a whole archive
+// makes also count against its value limit (kPropertyListMaxNodes).
+inline constexpr std::uint64_t kMaxDecodedDescriptorTree = std::uint64_t{1} << 16;
+
 class QN_KIT_EXPORT QNCodedAppleEventDescriptor : public platform::Object, public platform::Coding {
  public:
   explicit QNCodedAppleEventDescriptor(platform::AppleEventDescriptor::Ptr descriptor)

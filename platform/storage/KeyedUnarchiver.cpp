@@ -31,33 +31,53 @@ using plistcodec::ArchiveUID;
 // A field of a record; nil when absent or when `record` is no dictionary.
 Value fieldOf(const Value& record, std::string_view key) { return record[Value(key)]; }
 
-// The property-list class a mutable one belongs to (NSMutableArray: NSArray).
-std::string propertyListFamily(std::string_view name) {
-  std::string family;
-  for (const std::string& c : ArchiveClassRegistry::classChain(name)) {
-    if (ArchiveClassRegistry::isPropertyListClass(c)) family = c;
-  }
-  return family;
-}
+// What the registry says of one class name. An archive names few classes
+// and refers to them many times, so a decoding asks once per name.
+struct ClassFacts {
+  bool known = false;
+  bool propertyList = false;
+  std::vector<std::string> chain;  // the class and its superclasses
+  std::string family;  // the property-list class it belongs to (NSMutableArray: NSArray)
+};
 
-bool isAllowed(const std::string& name, const ClassNameSet& allowed, bool insideCollection) {
-  if (insideCollection && ArchiveClassRegistry::isPropertyListClass(name)) return true;
-  for (const std::string& c : ArchiveClassRegistry::classChain(name)) {
-    if (allowed.count(c)) return true;
+class ClassFactsCache {
+ public:
+  const ClassFacts& of(std::string_view name) {
+    auto it = facts_.find(name);
+    if (it != facts_.end()) return it->second;
+    ClassFacts f;
+    f.known = ArchiveClassRegistry::isKnown(name);
+    f.propertyList = ArchiveClassRegistry::isPropertyListClass(name);
+    f.chain = ArchiveClassRegistry::classChain(name);
+    for (const std::string& c : f.chain) {
+      if (ArchiveClassRegistry::isPropertyListClass(c)) f.family = c;
+    }
+    return facts_.emplace(std::string(name), std::move(f)).first->second;
   }
-  if (!ArchiveClassRegistry::isPropertyListClass(name)) return false;
-  std::string family = propertyListFamily(name);
-  for (const std::string& a : allowed) {
-    if (ArchiveClassRegistry::isPropertyListClass(a) && propertyListFamily(a) == family)
-      return true;
+
+  bool isAllowed(const std::string& name, const ClassNameSet& allowed, bool insideCollection) {
+    const ClassFacts& f = of(name);
+    if (insideCollection && f.propertyList) return true;
+    for (const std::string& c : f.chain) {
+      if (allowed.count(c)) return true;
+    }
+    if (!f.propertyList) return false;
+    for (const std::string& a : allowed) {
+      const ClassFacts& listed = of(a);
+      if (listed.propertyList && listed.family == f.family) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  std::map<std::string, ClassFacts, std::less<>> facts_;
+};
 
 }  // namespace
 
 struct KeyedUnarchiver::State {
   Value root;
+  ClassFactsCache classes;
   Array objects;
   std::vector<Value> records;  // front: "$top"
   std::map<std::uint64_t, Value> decodedObjects;
@@ -160,11 +180,11 @@ struct KeyedUnarchiver::State {
         fail("an object has an unknown form");
         return std::nullopt;
     }
-    if (!ArchiveClassRegistry::isKnown(className)) {
+    if (!classes.of(className).known) {
       fail("value for key '" + key + "' is of the unknown class '" + className + "'");
       return std::nullopt;
     }
-    if (!isAllowed(className, allowed, insideCollection)) {
+    if (!classes.isAllowed(className, allowed, insideCollection)) {
       fail("value for key '" + key + "' was of unexpected class '" + className +
            "'; allowed classes are " + listOf(allowed));
       return std::nullopt;
@@ -176,7 +196,7 @@ struct KeyedUnarchiver::State {
   std::optional<Value> decodeRecord(std::uint64_t uid, const Value& record,
                                     const std::string& className, const ClassNameSet& allowed,
                                     const std::string& key) {
-    std::string family = propertyListFamily(className);
+    const std::string family = classes.of(className).family;
     if (family == "NSArray") {
       Value items = fieldOf(record, archive::kObjectsKey);
       if (!items.isArray()) return fail("an array record is malformed"), std::nullopt;

@@ -55,8 +55,8 @@ TEST(QNCodedAppleEventDescriptorTest, NestedDescriptorsRoundTrip) {
   EXPECT_TRUE(descriptor->isEqualToDescriptor(*list));
 }
 
-// Shared items are copied at each insertion: the copies count against the
-// archive's value limit, so 40 doubling levels are refused, not built.
+// Shared items are copied at each insertion: 40 doubling levels are refused
+// at the descriptor limit, not built.
 TEST(QNCodedAppleEventDescriptorTest, SharedItemsCannotExpandWithoutBound) {
   QNCodedAppleEventDescriptor::registerArchiveClass();
   platform::Error error;
@@ -71,7 +71,7 @@ TEST(QNCodedAppleEventDescriptorTest, SharedItemsCannotExpandWithoutBound) {
   EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObject(sharedLevels(40),
                                                            {"NSAppleEventDescriptor"}, &error));
   EXPECT_EQ(error.code(), platform::kCoderReadCorruptError);
-  EXPECT_NE(error.localizedDescription().find("(the value limit)"), std::string::npos)
+  EXPECT_NE(error.localizedDescription().find("(the descriptor limit)"), std::string::npos)
       << error.localizedDescription();
 }
 
