@@ -9,6 +9,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev fonts-dejavu-core libarchive-dev
   libxkbcommon-dev xkb-data uuid-dev
   libcpp-httplib-dev curl
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
