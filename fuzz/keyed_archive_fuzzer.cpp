@@ -16,10 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)registered;
-  const platform::ClassNameSet allowed{"NSDictionary", "NSArray",  "NSString",
-                                       "NSNumber",     "NSData",   "NSDate",
-                                       "NSNull",       "NSError",  "NSURL",
-                                       "NSValue",      "NSAppleEventDescriptor"};
+  const platform::ClassNameSet allowed{"NSDictionary",
+                                       "NSArray",
+                                       "NSString",
+                                       "NSNumber",
+                                       "NSData",
+                                       "NSDate",
+                                       "NSNull",
+                                       "NSError",
+                                       "NSURL",
+                                       "NSValue",
+                                       "NSAppleEventDescriptor"};
   auto value = platform::KeyedUnarchiver::unarchivedObject(std::span(data, size), allowed, nullptr);
   if (value) {
     // What was read can be archived again.

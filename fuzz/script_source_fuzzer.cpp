@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool initialized = (platform::initialize(), true);
   (void)initialized;
   platform::ApplicationScripting::reset();  // the recording host keeps every command
-  auto script = platform::Script::withSource(std::string(reinterpret_cast<const char*>(data), size));
+  auto script =
+      platform::Script::withSource(std::string(reinterpret_cast<const char*>(data), size));
   platform::Value info;
   if (!script->compile(&info)) return 0;
   (void)script->executeAndReturnError(&info);

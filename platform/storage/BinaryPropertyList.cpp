@@ -127,7 +127,7 @@ class BinaryReader {
     Value value;
     std::uint64_t nodes = 1;  // values with every shared reference expanded
     std::uint64_t bytes = 0;  // text and data bytes, likewise
-    int depth = 1;
+    int depth = 0;            // levels of containers
     State state = kDone;
   };
   struct Frame {

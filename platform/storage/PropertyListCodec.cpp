@@ -12,8 +12,10 @@ namespace {
 
 constexpr std::string_view kBinaryMagic = "bplist";
 
+// `level` counts the containers around `value`; readers take at most
+// kPropertyListMaxDepth nested containers.
 bool checkWritableAt(const Value& value, const Options& options, int level, std::string* what) {
-  if (level > kPropertyListMaxDepth) {
+  if ((value.isArray() || value.isDictionary()) && level >= kPropertyListMaxDepth) {
     *what = "it is nested deeper than " + std::to_string(kPropertyListMaxDepth) +
             " levels (the nesting limit)";
     return false;

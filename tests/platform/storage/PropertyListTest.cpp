@@ -182,6 +182,25 @@ TEST(PropertyList, DeepNestingIsRefused) {
   EXPECT_EQ(value->count(), 2u);
 }
 
+// The writers take exactly the nesting the readers take, in both forms.
+TEST(PropertyList, NestingLimitIsTheSameForWritingAndReading) {
+  auto nested = [](int levels) {
+    Value v("leaf");
+    for (int i = 0; i < levels; ++i) v = Value::array({v});
+    return v;
+  };
+  for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+    Error error;
+    auto bytes = PropertyList::write(nested(kPropertyListMaxDepth), format, &error);
+    ASSERT_TRUE(bytes) << error.localizedDescription();
+    auto back = PropertyList::read(*bytes, &error);
+    ASSERT_TRUE(back) << error.localizedDescription();
+    EXPECT_EQ(*back, nested(kPropertyListMaxDepth));
+    EXPECT_FALSE(PropertyList::write(nested(kPropertyListMaxDepth + 1), format, &error));
+    EXPECT_NE(error.localizedDescription().find("(the nesting limit)"), std::string::npos);
+  }
+}
+
 TEST(PropertyList, FilesAreWrittenWholeAndReportMissingFiles) {
   auto path = testing::currentStateRoot() / "sub" / "folder" / "list.plist";
   Error error;
