@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)checker->runCheck(rule, nullptr);
   (void)checker->preprocessCheckRule(rule, nullptr);
 
-  const std::string literal = platform::Predicate::literalForValue(platform::Value(answer));
   FUZZ_CHECK(evaluatesTrue(checker->preprocessCheckRule("${f} == ${f}", nullptr)));
+  // A literal holding "${" would itself be a call of the rule, not the answer.
+  if (answer.find("${") != std::string::npos) return 0;
+  const std::string literal = platform::Predicate::literalForValue(platform::Value(answer));
   FUZZ_CHECK(evaluatesTrue(checker->preprocessCheckRule("'${f}' == " + literal, nullptr)));
   FUZZ_CHECK(evaluatesTrue(checker->preprocessCheckRule("\"${f}\" == " + literal, nullptr)));
   return 0;
