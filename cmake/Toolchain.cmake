@@ -16,6 +16,15 @@ if(TARNWELL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing (clang only, see fuzz/): every library gets libFuzzer's coverage
+# instrumentation; the harnesses link its driver.
+if(TARNWELL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TARNWELL_FUZZ needs clang (scripts/fuzz.sh sets it up)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Collects the sources of the given folders (relative to the current source dir).
 function(tarnwell_glob_sources out)
   set(result)

@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache git clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libcurl4-openssl-dev libplist-dev libicu-dev nlohmann-json3-dev libfmt-dev
+  libssl-dev libcurl4-openssl-dev libxml2-dev libicu-dev nlohmann-json3-dev libfmt-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev fonts-dejavu-core libarchive-dev
   libxkbcommon-dev xkb-data uuid-dev
   libcpp-httplib-dev curl
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -60,7 +60,9 @@ Value builtInRead(const Data& data, Error* error) {
   const bool parsed =
       nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
                                 /*strict=*/false, /*ignore_comments=*/true);
-  if (!parsed || builder.is_errored()) {
+  std::optional<Value> value;
+  if (parsed && !builder.is_errored()) value = platform::json::valueFromJSON(tree);
+  if (!value) {
     if (error) {
       platform::Dictionary info;
       info[Value(platform::kLocalizedDescriptionKey)] =
@@ -70,7 +72,7 @@ Value builtInRead(const Data& data, Error* error) {
     }
     return Value();
   }
-  return platform::json::valueFromJSON(tree);
+  return std::move(*value);
 }
 
 bool isValidBuiltIn(const Value& object) {

@@ -120,6 +120,34 @@ std::string inlineLiteral(const Value& result) {
   return platform::Predicate::literalForValue(result);
 }
 
+// The quote character of the quoted text that `position` lies inside, or 0.
+char openQuoteAt(const std::string& text, std::size_t position) {
+  char quote = 0;
+  for (std::size_t i = 0; i < position; ++i) {
+    const char c = text[i];
+    if (quote == 0) {
+      if (c == '"' || c == '\'') quote = c;
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == quote) {
+      quote = 0;
+    }
+  }
+  return quote;
+}
+
+// A result written inside a rule's quoted text ('${f}'): its text with every
+// quote and backslash escaped, so that it stays inside that one text.
+std::string quotedTextContent(const Value& result) {
+  const std::string text = result.isString() ? result.asString() : inlineLiteral(result);
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '\'' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::shared_ptr<platform::Class>& QNRuleChecker::runtimeClass() {
@@ -208,6 +236,8 @@ std::string QNRuleChecker::preprocessCheckRule(const std::string& rule,
     } else if (variables) {
       replacement = platform::format("$fnc%ld", index);
       (*variables)[Value(platform::format("fnc%ld", index))] = std::move(result);
+    } else if (openQuoteAt(text, start) != 0) {
+      replacement = quotedTextContent(result);
     } else {
       replacement = inlineLiteral(result);
     }

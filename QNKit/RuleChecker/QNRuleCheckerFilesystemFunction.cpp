@@ -90,6 +90,10 @@ Value QNRuleCheckerFilesystemFunction::resultFor(const Value& argument, bool ret
     return Value(platform::Date{seconds});
   }
   // The digest is streamed: a rule naming a large file must not fill memory.
+  // Only regular files: a device such as /dev/zero never ends, a pipe may
+  // never answer.
+  if ((*what == "sha1sum" || *what == "md5sum") && !std::filesystem::is_regular_file(*path, ec))
+    return Value();
   if (*what == "sha1sum") return hexDigest(*path, true);
   if (*what == "md5sum") return hexDigest(*path, false);
   return Value();

@@ -5,6 +5,7 @@
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/storage/KeyedArchiver.h"
 #include "platform/storage/KeyedUnarchiver.h"
+#include "platform/storage/StorageErrors.h"
 
 namespace {
 
@@ -13,16 +14,34 @@ constexpr const char* kDataKey = "data";
 constexpr const char* kItemsKey = "items";  // [keyword, descriptor, keyword, descriptor, ...]
 constexpr const char* kClassName = "NSAppleEventDescriptor";
 
-std::shared_ptr<platform::Object> decode(platform::KeyedUnarchiver& coder) {
+}  // namespace
+
+std::shared_ptr<platform::Object> QNCodedAppleEventDescriptor::decode(
+    platform::KeyedUnarchiver& coder) {
   const std::int64_t type = coder.decodeInt64(kTypeKey);
   if (type < 0 || type > 0xFFFFFFFFll) return nullptr;
   auto descriptor = platform::AppleEventDescriptor::descriptorWithDescriptorType(
       static_cast<platform::DescType>(type), coder.decodeBytes(kDataKey));
   platform::Value items = coder.decodeObjectOfClasses(kItemsKey, {"NSArray", kClassName});
   if (items && (!items.isArray() || items.count() % 2 != 0)) return nullptr;
+  std::uint64_t count = 1;
   for (std::size_t i = 0; i + 1 < items.count(); i += 2) {
     auto item = items.at(i + 1).asObject<QNCodedAppleEventDescriptor>();
     if (!items.at(i).isInteger() || !item) return nullptr;
+    // An item is stored as a copy of its whole tree, and one decoded item may
+    // be referred to many times: the copies count against the archive's limit.
+    if (!coder.countExpandedValues(item->descriptorCount())) return nullptr;
+    count += item->descriptorCount();
+    if (count > kMaxDecodedDescriptorTree) {
+      coder.failWithError(platform::Error(
+          std::string(platform::kCocoaErrorDomain), platform::kCoderReadCorruptError,
+          platform::Value::dictionary(
+              {{platform::Value(platform::kLocalizedDescriptionKey),
+                platform::Value("The archive could not be read: a descriptor holds more than " +
+                                std::to_string(kMaxDecodedDescriptorTree) +
+                                " descriptors (the descriptor limit)")}})));
+      return nullptr;
+    }
     const auto keyword = static_cast<platform::DescType>(items.at(i).unsignedIntegerValue());
     if (descriptor->isList()) {
       descriptor->insertDescriptor(*item->descriptor(), 0);
@@ -30,10 +49,10 @@ std::shared_ptr<platform::Object> decode(platform::KeyedUnarchiver& coder) {
       descriptor->setDescriptorForKeyword(*item->descriptor(), keyword);
     }
   }
-  return std::make_shared<QNCodedAppleEventDescriptor>(std::move(descriptor));
+  auto coded = std::make_shared<QNCodedAppleEventDescriptor>(std::move(descriptor));
+  coded->descriptorCount_ = count;
+  return coded;
 }
-
-}  // namespace
 
 void QNCodedAppleEventDescriptor::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeInt64(descriptor_->descriptorType(), kTypeKey);
@@ -50,8 +69,10 @@ void QNCodedAppleEventDescriptor::encodeWithCoder(platform::KeyedArchiver& coder
 
 void QNCodedAppleEventDescriptor::registerArchiveClass() {
   static std::once_flag once;
-  std::call_once(once,
-                 [] { platform::ArchiveClassRegistry::registerClass(kClassName, "", decode); });
+  std::call_once(once, [] {
+    platform::ArchiveClassRegistry::registerClass(kClassName, "",
+                                                  &QNCodedAppleEventDescriptor::decode);
+  });
 }
 
 platform::Value QNCodedAppleEventDescriptor::archivable(const platform::Value& value) {

@@ -1,5 +1,6 @@
 #include "platform/core/JSONSerialization.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -183,8 +184,12 @@ std::optional<Data> JSONSerialization::dataWithJSONObject(const Value& object, u
 }
 
 Value JSONSerialization::JSONObjectWithData(const Data& data, unsigned options, Error* error) {
-  nlohmann::json tree =
-      nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+  // The parser takes a NUL byte for the end of the input, so "[1]\0junk"
+  // would pass; JSON text never holds a raw NUL.
+  const bool holdsNul = std::find(data.begin(), data.end(), 0) != data.end();
+  nlohmann::json tree = holdsNul ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                 : nlohmann::json::parse(data.begin(), data.end(), nullptr,
+                                                         /*allow_exceptions=*/false);
   if (tree.is_discarded()) {
     setError(error, kPropertyListReadCorruptError,
              "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
@@ -195,7 +200,14 @@ Value JSONSerialization::JSONObjectWithData(const Data& data, unsigned options, 
              "JSON text did not start with array or object and option to allow fragments not set.");
     return Value();
   }
-  return json::valueFromJSON(tree);
+  auto value = json::valueFromJSON(tree);
+  if (!value) {
+    setError(error, kPropertyListReadCorruptError,
+             "The JSON text is nested deeper than " + std::to_string(json::kJSONMaxDepth) +
+                 " levels (the nesting limit).");
+    return Value();
+  }
+  return std::move(*value);
 }
 
 std::int64_t JSONSerialization::writeJSONObject(const Value& object, OutputStream& stream,

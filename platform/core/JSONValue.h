@@ -14,8 +14,14 @@
 
 namespace platform::json {
 
+// Levels of nested arrays and objects a JSON text may have: the conversion
+// below recurses once per level.
+inline constexpr int kJSONMaxDepth = 512;
+
 // Objects become dictionaries, numbers keep their integer or real kind.
-inline Value valueFromJSON(const nlohmann::json& node) {
+// Nesting deeper than kJSONMaxDepth answers std::nullopt.
+inline std::optional<Value> valueFromJSON(const nlohmann::json& node, int level = 0) {
+  if (level > kJSONMaxDepth) return std::nullopt;
   switch (node.type()) {
     case nlohmann::json::value_t::null:
       return Value::null();
@@ -32,12 +38,20 @@ inline Value valueFromJSON(const nlohmann::json& node) {
     case nlohmann::json::value_t::array: {
       Array items;
       items.reserve(node.size());
-      for (const auto& item : node) items.push_back(valueFromJSON(item));
+      for (const auto& item : node) {
+        auto converted = valueFromJSON(item, level + 1);
+        if (!converted) return std::nullopt;
+        items.push_back(std::move(*converted));
+      }
       return Value(std::move(items));
     }
     case nlohmann::json::value_t::object: {
       Dictionary entries;
-      for (const auto& [key, item] : node.items()) entries[Value(key)] = valueFromJSON(item);
+      for (const auto& [key, item] : node.items()) {
+        auto converted = valueFromJSON(item, level + 1);
+        if (!converted) return std::nullopt;
+        entries[Value(key)] = std::move(*converted);
+      }
       return Value(std::move(entries));
     }
     default:

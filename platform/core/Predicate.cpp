@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -287,6 +288,18 @@ class Lexer {
 // ---------------------------------------------------------------------------
 // Parsing
 
+// The literal "-" number. The lexer reads digits only, so an integer is at
+// least 0 and above INT64_MAX it is unsigned: 2^63 negates to INT64_MIN, a
+// larger one to a real (never wrapping around).
+Value negated(const Value& n) {
+  if (n.isReal()) return Value(-n.doubleValue());
+  if (n.kind() == Value::Kind::Integer) return Value(-n.integerValue());
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  if (n.unsignedIntegerValue() == kMinMagnitude)
+    return Value(std::numeric_limits<std::int64_t>::min());
+  return Value(-static_cast<double>(n.unsignedIntegerValue()));
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : lexer_(text) {}
@@ -432,8 +445,7 @@ class Parser {
       case Tok::Minus: {
         if (!advance()) return false;
         if (current_.kind != Tok::Number) return error("a \"-\" without a number");
-        const Value& n = current_.number;
-        out->constant = n.isReal() ? Value(-n.doubleValue()) : Value(-n.integerValue());
+        out->constant = negated(current_.number);
         return advance();
       }
       case Tok::Variable:

@@ -32,6 +32,7 @@ inline constexpr std::int32_t kScriptBadStorageTypeError =
     -1752;                                               // not compiled data of this language
 inline constexpr std::int32_t kScriptUserError = -2700;  // `error` without a number
 inline constexpr std::int32_t kScriptStackOverflowError = -2706;
+inline constexpr std::int32_t kScriptTooMuchWorkError = -2707;  // a run past its limits
 inline constexpr std::int32_t kScriptSyntaxError = -2741;
 inline constexpr std::int32_t kScriptDuplicateParameterError = -2750;
 inline constexpr std::int32_t kScriptDuplicateHandlerError = -2752;

@@ -175,6 +175,16 @@ class Interpreter {
     int& depth_;
   };
 
+  // Counts `units` of work; false (and the run's failure) past the limit.
+  bool spend(std::uint64_t units, std::optional<ScriptSourceRange> range) {
+    steps_ += units;
+    if (steps_ <= kMaxRunSteps) return true;
+    return fail(kScriptTooMuchWorkError,
+                "The script did too much work: more than " + std::to_string(kMaxRunSteps) +
+                    " steps (the step limit).",
+                range);
+  }
+
   Flow block(const std::vector<Stmt>& stmts, Frame& frame, const Environment& env) {
     Nesting nesting(nesting_);
     if (nesting.tooDeep()) {
@@ -190,6 +200,7 @@ class Interpreter {
   }
 
   Flow statement(const Stmt& s, Frame& frame, const Environment& env) {
+    if (!spend(1, s.range)) return Flow::Fail;
     Ptr value;
     switch (s.kind) {
       case StmtKind::Set:
@@ -305,6 +316,7 @@ class Interpreter {
   bool eval(const Expr& e, Frame& frame, Ptr& out, bool allowNothing = false) {
     Nesting nesting(nesting_);
     if (nesting.tooDeep()) return fail(kScriptStackOverflowError, "Stack overflow.", e.range);
+    if (!spend(1, e.range)) return false;
     switch (e.kind) {
       case ExprKind::Text:
         out = AppleEventDescriptor::descriptorWithString(e.text);
@@ -395,21 +407,32 @@ class Interpreter {
   bool concatenate(Ptr& left, const AppleEventDescriptor& right, ScriptSourceRange range) {
     if (isText(*left)) {
       std::string joined = left->stringValue().value_or("");
+      auto append = [&](const std::string& item) {
+        if (item.size() > kMaxRunTextBytes - std::min(joined.size(), kMaxRunTextBytes)) {
+          return fail(kScriptTooMuchWorkError,
+                      "The script did too much work: a text longer than " +
+                          std::to_string(kMaxRunTextBytes) + " bytes (the text size limit).",
+                      range);
+        }
+        joined += item;
+        return true;
+      };
       if (right.isList()) {
+        if (!spend(right.numberOfItems(), range)) return false;
         for (std::size_t i = 1; i <= right.numberOfItems(); ++i) {
           auto item = right.descriptorAtIndex(i)->stringValue();
           if (!item || right.descriptorAtIndex(i)->isList()) {
             return fail(kScriptCoercionError,
                         "Can't make " + literalText(right) + " into type text.", range);
           }
-          joined += *item;
+          if (!append(*item)) return false;
         }
       } else {
         auto item = right.stringValue();
         if (!item)
           return fail(kScriptCoercionError, "Can't make " + literalText(right) + " into type text.",
                       range);
-        joined += *item;
+        if (!append(*item)) return false;
       }
       left = AppleEventDescriptor::descriptorWithString(joined);
       return true;
@@ -420,6 +443,7 @@ class Interpreter {
                     range);
       }
       Fields fields = fieldsOf(*left);
+      if (!spend(fields.size() + right.numberOfItems(), range)) return false;
       for (auto& field : fieldsOf(right)) {
         auto same = [&](const auto& f) { return f.first == field.first; };
         if (std::none_of(fields.begin(), fields.end(), same)) fields.push_back(std::move(field));
@@ -428,6 +452,7 @@ class Interpreter {
       return true;
     }
     // A copy: the left side may be a variable's value.
+    if (!spend(left->numberOfItems() + right.numberOfItems(), range)) return false;
     auto list = left->isList() ? std::static_pointer_cast<AppleEventDescriptor>(left->copy())
                                : left->coerceToDescriptorType(kDescTypeList);
     if (right.isList()) {
@@ -444,6 +469,7 @@ class Interpreter {
   Ptr defaultTarget_;
   int depth_ = 0;
   int nesting_ = 0;
+  std::uint64_t steps_ = 0;
   std::optional<Handler> implicitRun_;
 };
 

@@ -28,6 +28,14 @@ struct RunFailure {
 inline constexpr int kMaxCallDepth = 100;
 inline constexpr int kMaxEvaluationDepth = 400;
 
+// The work one run may do, so that no script (a few lines can double a text
+// or call handlers 2^40 times) exhausts time or memory: evaluation steps
+// (each statement, expression and item that `&` copies counts one) and the
+// length of any one text it makes. Past either the run ends with
+// kScriptTooMuchWorkError, naming the limit.
+inline constexpr std::uint64_t kMaxRunSteps = 100'000;
+inline constexpr std::size_t kMaxRunTextBytes = std::size_t{1} << 20;
+
 // `handlerName` empty runs the run handler. Fills `result` (null when the
 // script answers nothing) or `failure`.
 bool runProgram(const Program& program, const std::string& handlerName,

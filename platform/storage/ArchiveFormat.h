@@ -25,6 +25,7 @@ inline constexpr const char* kObjectsKey = "NS.objects";
 inline constexpr const char* kKeysKey = "NS.keys";
 inline constexpr const char* kTimeKey = "NS.time";
 inline constexpr const char* kStringKey = "NS.string";
+inline constexpr const char* kDataKey = "NS.data";
 
 // Keys of a class's own fields never collide with the layout's "$" names:
 // a leading "$" is doubled.

@@ -5,18 +5,18 @@
 #include "platform/core/Object.h"
 #include "platform/storage/ArchiveFormat.h"
 #include "platform/storage/Coding.h"
-#include "platform/storage/PlistBridge.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/PropertyListCodec.h"
 #include "platform/storage/StorageErrors.h"
 
 namespace platform {
 
-using plistbridge::Node;
+using plistcodec::ArchiveUID;
 
 struct KeyedArchiver::State {
-  std::vector<Node> objects;     // "$objects"; index 0 is "$null"
-  std::vector<plist_t> records;  // records being written; front is "$top"
-  Node top{plist_new_dict()};
+  Array objects;                     // "$objects"; index 0 is "$null"
+  std::vector<Dictionary*> records;  // records being written; front is "$top"
+  Dictionary top;
   std::map<std::string, std::uint64_t, std::less<>> classUids;
   std::map<const Object*, std::uint64_t> objectUids;
   std::vector<std::shared_ptr<Object>> keptAlive;  // so no address is reused while archiving
@@ -25,8 +25,8 @@ struct KeyedArchiver::State {
   KeyedArchiver* owner = nullptr;
 
   State() {
-    objects.emplace_back(plist_new_string(archive::kNullString));
-    records.push_back(top.get());
+    objects.emplace_back(archive::kNullString);
+    records.push_back(&top);
   }
 
   void fail(std::string why) {
@@ -38,38 +38,34 @@ struct KeyedArchiver::State {
 
   bool usable() const { return !failure && !finished; }
 
-  void set(std::string_view key, Node node) {
-    if (!node) return;
-    plist_dict_set_item(records.back(), archive::escapeKey(key).c_str(), node.release());
+  void set(std::string_view key, Value value) {
+    (*records.back())[Value(archive::escapeKey(key))] = std::move(value);
   }
 
-  std::uint64_t add(Node node) {
-    objects.push_back(std::move(node));
+  std::uint64_t add(Value value) {
+    objects.push_back(std::move(value));
     return objects.size() - 1;
   }
 
-  std::uint64_t reserve() { return add(nullptr); }
+  std::uint64_t reserve() { return add(Value()); }
 
   std::uint64_t classUid(const std::string& name) {
     auto it = classUids.find(name);
     if (it != classUids.end()) return it->second;
-    Node record(plist_new_dict());
-    plist_dict_set_item(record.get(), archive::kClassNameKey, plist_new_string(name.c_str()));
-    Node chain(plist_new_array());
+    Array chain;
     std::vector<std::string> names = ArchiveClassRegistry::classChain(name);
     if (names.empty()) names = {name, "NSObject"};
-    for (const std::string& n : names)
-      plist_array_append_item(chain.get(), plist_new_string(n.c_str()));
-    plist_dict_set_item(record.get(), archive::kClassesKey, chain.release());
-    std::uint64_t uid = add(std::move(record));
+    for (const std::string& n : names) chain.emplace_back(n);
+    std::uint64_t uid = add(Value::dictionary({{Value(archive::kClassNameKey), Value(name)},
+                                               {Value(archive::kClassesKey), Value(chain)}}));
     classUids.emplace(name, uid);
     return uid;
   }
 
   // A record {"$class": …} for a built-in class; the caller adds its fields.
-  Node classRecord(const std::string& className) {
-    Node record(plist_new_dict());
-    plist_dict_set_item(record.get(), archive::kClassKey, plist_new_uid(classUid(className)));
+  Dictionary classRecord(const std::string& className) {
+    Dictionary record;
+    record[Value(archive::kClassKey)] = ArchiveUID::make(classUid(className));
     return record;
   }
 
@@ -92,44 +88,41 @@ struct KeyedArchiver::State {
         if (value.isString() && value.asString() == archive::kNullString) {
           // The marker string itself goes into a string record so that it
           // never reads back as nil.
-          Node record = classRecord("NSString");
-          plist_dict_set_item(record.get(), archive::kStringKey,
-                              plist_new_string(archive::kNullString));
-          return add(std::move(record));
+          Dictionary record = classRecord("NSString");
+          record[Value(archive::kStringKey)] = Value(archive::kNullString);
+          return add(Value(std::move(record)));
         }
-        Error error;
-        Node node = plistbridge::fromValue(value, &error);
-        if (!node) {
-          fail(error.localizedDescription());
+        std::string what;
+        if (!plistcodec::checkWritable(value, {}, &what)) {
+          fail("The value cannot be archived: " + what + ".");
           return std::nullopt;
         }
-        return add(std::move(node));
+        return add(value);
       }
       case Value::Kind::Date: {
-        Node record = classRecord("NSDate");
-        plist_dict_set_item(record.get(), archive::kTimeKey,
-                            plist_new_real(value.asDate().timeIntervalSinceReferenceDate));
-        return add(std::move(record));
+        Dictionary record = classRecord("NSDate");
+        record[Value(archive::kTimeKey)] = Value(value.asDate().timeIntervalSinceReferenceDate);
+        return add(Value(std::move(record)));
       }
       case Value::Kind::Null:
-        return add(classRecord("NSNull"));
+        return add(Value(classRecord("NSNull")));
       case Value::Kind::Array: {
         std::uint64_t uid = reserve();
-        Node items(plist_new_array());
+        Array items;
         for (const Value& item : value.asArray()) {
           auto child = encodeNested(item);
           if (!child) return std::nullopt;
-          plist_array_append_item(items.get(), plist_new_uid(*child));
+          items.push_back(ArchiveUID::make(*child));
         }
-        Node record = classRecord("NSArray");
-        plist_dict_set_item(record.get(), archive::kObjectsKey, items.release());
-        objects[uid] = std::move(record);
+        Dictionary record = classRecord("NSArray");
+        record[Value(archive::kObjectsKey)] = Value(std::move(items));
+        objects[uid] = Value(std::move(record));
         return uid;
       }
       case Value::Kind::Dictionary: {
         std::uint64_t uid = reserve();
-        Node keys(plist_new_array());
-        Node items(plist_new_array());
+        Array keys;
+        Array items;
         for (const auto& [key, item] : value.asDictionary()) {
           auto keyUid = encodeNested(key);
           if (!keyUid) return std::nullopt;
@@ -139,13 +132,13 @@ struct KeyedArchiver::State {
             fail("A dictionary holds nil.");
             return std::nullopt;
           }
-          plist_array_append_item(keys.get(), plist_new_uid(*keyUid));
-          plist_array_append_item(items.get(), plist_new_uid(*itemUid));
+          keys.push_back(ArchiveUID::make(*keyUid));
+          items.push_back(ArchiveUID::make(*itemUid));
         }
-        Node record = classRecord("NSDictionary");
-        plist_dict_set_item(record.get(), archive::kKeysKey, keys.release());
-        plist_dict_set_item(record.get(), archive::kObjectsKey, items.release());
-        objects[uid] = std::move(record);
+        Dictionary record = classRecord("NSDictionary");
+        record[Value(archive::kKeysKey)] = Value(std::move(keys));
+        record[Value(archive::kObjectsKey)] = Value(std::move(items));
+        objects[uid] = Value(std::move(record));
         return uid;
       }
       case Value::Kind::Object:
@@ -180,13 +173,13 @@ std::optional<std::uint64_t> KeyedArchiver::State::encodeObject(
   std::uint64_t uid = reserve();
   objectUids.emplace(object.get(), uid);
   keptAlive.push_back(object);
-  Node record(plist_new_dict());
-  records.push_back(record.get());
+  Dictionary record;
+  records.push_back(&record);
   coding->encodeWithCoder(*owner);
   records.pop_back();
   if (failure) return std::nullopt;
-  plist_dict_set_item(record.get(), archive::kClassKey, plist_new_uid(classUid(className)));
-  objects[uid] = std::move(record);
+  record[Value(archive::kClassKey)] = ArchiveUID::make(classUid(className));
+  objects[uid] = Value(std::move(record));
   return uid;
 }
 
@@ -203,26 +196,23 @@ std::optional<Data> KeyedArchiver::archivedData(const Value& rootObject, Error* 
 void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
   if (!state_->usable() || value.isNone()) return;
   auto uid = state_->encode(value);
-  if (uid) state_->set(key, Node(plist_new_uid(*uid)));
+  if (uid) state_->set(key, ArchiveUID::make(*uid));
 }
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key) {
-  if (state_->usable()) state_->set(key, Node(plist_new_bool(value ? 1 : 0)));
+  if (state_->usable()) state_->set(key, Value(value));
 }
 
 void KeyedArchiver::encodeInt64(std::int64_t value, std::string_view key) {
-  if (state_->usable()) state_->set(key, plistbridge::newInteger(Value(value)));
+  if (state_->usable()) state_->set(key, Value(value));
 }
 
 void KeyedArchiver::encodeDouble(double value, std::string_view key) {
-  if (state_->usable()) state_->set(key, Node(plist_new_real(value)));
+  if (state_->usable()) state_->set(key, Value(value));
 }
 
 void KeyedArchiver::encodeBytes(const Data& bytes, std::string_view key) {
-  if (state_->usable()) {
-    state_->set(key,
-                Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-  }
+  if (state_->usable()) state_->set(key, Value(bytes));
 }
 
 bool KeyedArchiver::failed() const { return state_->failure.has_value(); }
@@ -238,15 +228,14 @@ std::optional<Data> KeyedArchiver::encodedData(Error* error) {
     if (error) *error = *s.failure;
     return std::nullopt;
   }
-  Node root(plist_new_dict());
-  plist_dict_set_item(root.get(), archive::kArchiverKey, plist_new_string(archive::kArchiverName));
-  plist_dict_set_item(root.get(), archive::kVersionKey, plist_new_uint(archive::kVersion));
-  plist_dict_set_item(root.get(), archive::kTopKey, s.top.release());
-  Node objects(plist_new_array());
-  for (Node& node : s.objects) plist_array_append_item(objects.get(), node.release());
+  Value root = Value::dictionary({
+      {Value(archive::kArchiverKey), Value(archive::kArchiverName)},
+      {Value(archive::kVersionKey), Value(archive::kVersion)},
+      {Value(archive::kTopKey), Value(std::move(s.top))},
+      {Value(archive::kObjectsArrayKey), Value(std::move(s.objects))},
+  });
   s.objects.clear();
-  plist_dict_set_item(root.get(), archive::kObjectsArrayKey, objects.release());
-  return plistbridge::serialize(root.get(), PropertyListFormat::Binary, error);
+  return plistcodec::writeBinary(root, plistcodec::Options{.archiveReferences = true}, error);
 }
 
 }  // namespace platform

@@ -10,8 +10,8 @@
 #include "platform/core/Object.h"
 #include "platform/storage/ArchiveFormat.h"
 #include "platform/storage/Coding.h"
-#include "platform/storage/PlistBridge.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/PropertyListCodec.h"
 #include "platform/storage/StorageErrors.h"
 
 namespace platform {
@@ -26,46 +26,64 @@ std::string listOf(const ClassNameSet& names) {
   return "{" + out + "}";
 }
 
-std::string stringOf(plist_t node) {
-  std::uint64_t length = 0;
-  const char* s = plist_get_string_ptr(node, &length);
-  return s ? std::string(s, length) : std::string();
-}
+using plistcodec::ArchiveUID;
 
-bool isType(plist_t node, plist_type type) { return node && plist_get_node_type(node) == type; }
+// A field of a record; nil when absent or when `record` is no dictionary.
+Value fieldOf(const Value& record, std::string_view key) { return record[Value(key)]; }
 
-// The property-list class a mutable one belongs to (NSMutableArray: NSArray).
-std::string propertyListFamily(std::string_view name) {
-  std::string family;
-  for (const std::string& c : ArchiveClassRegistry::classChain(name)) {
-    if (ArchiveClassRegistry::isPropertyListClass(c)) family = c;
-  }
-  return family;
-}
+// What the registry says of one class name. An archive names few classes
+// and refers to them many times, so a decoding asks once per name.
+struct ClassFacts {
+  bool known = false;
+  bool propertyList = false;
+  std::vector<std::string> chain;  // the class and its superclasses
+  std::string family;  // the property-list class it belongs to (NSMutableArray: NSArray)
+};
 
-bool isAllowed(const std::string& name, const ClassNameSet& allowed, bool insideCollection) {
-  if (insideCollection && ArchiveClassRegistry::isPropertyListClass(name)) return true;
-  for (const std::string& c : ArchiveClassRegistry::classChain(name)) {
-    if (allowed.count(c)) return true;
+class ClassFactsCache {
+ public:
+  const ClassFacts& of(std::string_view name) {
+    auto it = facts_.find(name);
+    if (it != facts_.end()) return it->second;
+    ClassFacts f;
+    f.known = ArchiveClassRegistry::isKnown(name);
+    f.propertyList = ArchiveClassRegistry::isPropertyListClass(name);
+    f.chain = ArchiveClassRegistry::classChain(name);
+    for (const std::string& c : f.chain) {
+      if (ArchiveClassRegistry::isPropertyListClass(c)) f.family = c;
+    }
+    return facts_.emplace(std::string(name), std::move(f)).first->second;
   }
-  if (!ArchiveClassRegistry::isPropertyListClass(name)) return false;
-  std::string family = propertyListFamily(name);
-  for (const std::string& a : allowed) {
-    if (ArchiveClassRegistry::isPropertyListClass(a) && propertyListFamily(a) == family)
-      return true;
+
+  bool isAllowed(const std::string& name, const ClassNameSet& allowed, bool insideCollection) {
+    const ClassFacts& f = of(name);
+    if (insideCollection && f.propertyList) return true;
+    for (const std::string& c : f.chain) {
+      if (allowed.count(c)) return true;
+    }
+    if (!f.propertyList) return false;
+    for (const std::string& a : allowed) {
+      const ClassFacts& listed = of(a);
+      if (listed.propertyList && listed.family == f.family) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  std::map<std::string, ClassFacts, std::less<>> facts_;
+};
 
 }  // namespace
 
 struct KeyedUnarchiver::State {
-  plistbridge::Node root;
-  std::vector<plist_t> objects;
-  std::vector<plist_t> records;  // front: "$top"
+  Value root;
+  ClassFactsCache classes;
+  Array objects;
+  std::vector<Value> records;  // front: "$top"
   std::map<std::uint64_t, Value> decodedObjects;
   std::vector<bool> inProgress;
-  std::size_t steps = 0;
+  std::uint64_t steps = 0;
+  std::uint64_t decodedBytes = 0;
   std::optional<Error> failure;
   KeyedUnarchiver* owner = nullptr;
 
@@ -76,69 +94,83 @@ struct KeyedUnarchiver::State {
     failure = std::move(e);
   }
 
-  plist_t field(std::string_view key) const {
-    if (records.empty()) return nullptr;
-    return plist_dict_get_item(records.back(), archive::escapeKey(key).c_str());
+  Value field(std::string_view key) const {
+    if (records.empty()) return Value();
+    return fieldOf(records.back(), archive::escapeKey(key));
   }
 
-  plist_t fieldOf(plist_t record, const char* key) const {
-    return plist_dict_get_item(record, key);
-  }
-
-  std::optional<std::uint64_t> uidOf(plist_t node) {
-    if (!isType(node, PLIST_UID)) {
+  std::optional<std::uint64_t> uidOf(const Value& node) {
+    auto uid = ArchiveUID::of(node);
+    if (!uid) {
       fail("an object reference is missing or malformed");
       return std::nullopt;
     }
-    std::uint64_t uid = 0;
-    plist_get_uid_val(node, &uid);
-    if (uid >= objects.size()) {
+    if (*uid >= objects.size()) {
       fail("an object reference lies outside the archive");
       return std::nullopt;
     }
     return uid;
   }
 
-  std::optional<std::string> classNameOf(plist_t record) {
+  std::optional<std::string> classNameOf(const Value& record) {
     auto classUid = uidOf(fieldOf(record, archive::kClassKey));
     if (!classUid) return std::nullopt;
-    plist_t classRecord = objects[*classUid];
-    plist_t name =
-        isType(classRecord, PLIST_DICT) ? fieldOf(classRecord, archive::kClassNameKey) : nullptr;
-    if (!isType(name, PLIST_STRING)) {
+    Value name = fieldOf(objects[*classUid], archive::kClassNameKey);
+    if (!name.isString()) {
       fail("a class record is malformed");
       return std::nullopt;
     }
-    return stringOf(name);
+    return name.asString();
+  }
+
+  // Text and data are copied at each reference to them: count what the
+  // copies add up to, so that shared references cannot expand without bound.
+  std::optional<Value> counted(Value value) {
+    std::uint64_t size =
+        value.isString() ? value.asString().size() : (value.isData() ? value.asData().size() : 0);
+    decodedBytes += size;
+    if (decodedBytes > kPropertyListMaxExpandedBytes) {
+      fail("with its shared objects expanded it holds more than " +
+           std::to_string(kPropertyListMaxExpandedBytes) +
+           " bytes of text and data (the size limit)");
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  bool count(std::uint64_t values) {
+    steps += std::min(values, kPropertyListMaxNodes + 1);
+    if (steps <= kPropertyListMaxNodes) return true;
+    fail("with its shared objects expanded it holds more than " +
+         std::to_string(kPropertyListMaxNodes) + " objects (the value limit)");
+    return false;
   }
 
   std::optional<Value> decodeReference(std::uint64_t uid, const ClassNameSet& allowed,
                                        bool insideCollection, const std::string& key) {
-    if (failure) return std::nullopt;
-    if (++steps > kPropertyListMaxNodes) {
-      fail("it holds too many objects");
-      return std::nullopt;
-    }
+    if (failure || !count(1)) return std::nullopt;
     if (records.size() > static_cast<std::size_t>(kPropertyListMaxDepth)) {
-      fail("objects are nested too deep");
+      fail("objects are nested deeper than " + std::to_string(kPropertyListMaxDepth) +
+           " levels (the nesting limit)");
       return std::nullopt;
     }
-    plist_t node = objects[uid];
+    const Value& node = objects[uid];
     std::string className;
-    switch (plist_get_node_type(node)) {
-      case PLIST_STRING:
-        if (uid == 0 && stringOf(node) == archive::kNullString) return Value();
+    switch (node.kind()) {
+      case Value::Kind::String:
+        if (uid == 0 && node.asString() == archive::kNullString) return Value();
         className = "NSString";
         break;
-      case PLIST_BOOLEAN:
-      case PLIST_UINT:
-      case PLIST_REAL:
+      case Value::Kind::Bool:
+      case Value::Kind::Integer:
+      case Value::Kind::Unsigned:
+      case Value::Kind::Real:
         className = "NSNumber";
         break;
-      case PLIST_DATA:
+      case Value::Kind::Data:
         className = "NSData";
         break;
-      case PLIST_DICT: {
+      case Value::Kind::Dictionary: {
         auto name = classNameOf(node);
         if (!name) return std::nullopt;
         className = std::move(*name);
@@ -148,72 +180,71 @@ struct KeyedUnarchiver::State {
         fail("an object has an unknown form");
         return std::nullopt;
     }
-    if (!ArchiveClassRegistry::isKnown(className)) {
+    if (!classes.of(className).known) {
       fail("value for key '" + key + "' is of the unknown class '" + className + "'");
       return std::nullopt;
     }
-    if (!isAllowed(className, allowed, insideCollection)) {
+    if (!classes.isAllowed(className, allowed, insideCollection)) {
       fail("value for key '" + key + "' was of unexpected class '" + className +
            "'; allowed classes are " + listOf(allowed));
       return std::nullopt;
     }
-    if (plist_get_node_type(node) != PLIST_DICT) {
-      Error error;
-      auto value = plistbridge::toValue(node, &error);
-      if (!value) fail(error.localizedDescription());
-      return value;
-    }
+    if (!node.isDictionary()) return counted(node);
     return decodeRecord(uid, node, className, allowed, key);
   }
 
-  std::optional<Value> decodeRecord(std::uint64_t uid, plist_t record, const std::string& className,
-                                    const ClassNameSet& allowed, const std::string& key) {
-    std::string family = propertyListFamily(className);
+  std::optional<Value> decodeRecord(std::uint64_t uid, const Value& record,
+                                    const std::string& className, const ClassNameSet& allowed,
+                                    const std::string& key) {
+    const std::string family = classes.of(className).family;
     if (family == "NSArray") {
-      plist_t items = fieldOf(record, archive::kObjectsKey);
-      if (!isType(items, PLIST_ARRAY)) return fail("an array record is malformed"), std::nullopt;
+      Value items = fieldOf(record, archive::kObjectsKey);
+      if (!items.isArray()) return fail("an array record is malformed"), std::nullopt;
       Array out;
-      std::uint32_t n = plist_array_get_size(items);
-      out.reserve(std::min<std::uint32_t>(n, 1024));
+      out.reserve(std::min<std::size_t>(items.count(), 1024));
       Nesting nesting(*this, record);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        auto item = decodeElement(plist_array_get_item(items, i), allowed, key);
+      for (const Value& element : items.asArray()) {
+        auto item = decodeElement(element, allowed, key);
         if (!item) return std::nullopt;
         out.push_back(std::move(*item));
       }
       return Value(std::move(out));
     }
     if (family == "NSDictionary") {
-      plist_t keys = fieldOf(record, archive::kKeysKey);
-      plist_t items = fieldOf(record, archive::kObjectsKey);
-      if (!isType(keys, PLIST_ARRAY) || !isType(items, PLIST_ARRAY) ||
-          plist_array_get_size(keys) != plist_array_get_size(items)) {
+      Value keys = fieldOf(record, archive::kKeysKey);
+      Value items = fieldOf(record, archive::kObjectsKey);
+      if (!keys.isArray() || !items.isArray() || keys.count() != items.count()) {
         return fail("a dictionary record is malformed"), std::nullopt;
       }
       Dictionary out;
       Nesting nesting(*this, record);
-      std::uint32_t n = plist_array_get_size(keys);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        auto k = decodeElement(plist_array_get_item(keys, i), allowed, key);
+      for (std::size_t i = 0; i < keys.count(); ++i) {
+        auto k = decodeElement(keys.asArray()[i], allowed, key);
         if (!k) return std::nullopt;
-        auto v = decodeElement(plist_array_get_item(items, i), allowed, key);
+        auto v = decodeElement(items.asArray()[i], allowed, key);
         if (!v) return std::nullopt;
         out[std::move(*k)] = std::move(*v);
       }
       return Value(std::move(out));
     }
     if (family == "NSDate") {
-      plist_t time = fieldOf(record, archive::kTimeKey);
-      if (!isType(time, PLIST_REAL)) return fail("a date record is malformed"), std::nullopt;
-      double t = 0;
-      plist_get_real_val(time, &t);
-      return Value(Date{t});
+      Value time = fieldOf(record, archive::kTimeKey);
+      if (!time.isNumber() || time.isBool())
+        return fail("a date record is malformed"), std::nullopt;
+      return Value(Date{time.doubleValue()});
     }
     if (family == "NSNull") return Value::null();
+    // Strings and data in a record of their own, as archivers write the
+    // mutable classes (and the string "$null").
     if (family == "NSString") {
-      plist_t s = fieldOf(record, archive::kStringKey);
-      if (!isType(s, PLIST_STRING)) return fail("a string record is malformed"), std::nullopt;
-      return Value(stringOf(s));
+      Value text = fieldOf(record, archive::kStringKey);
+      if (!text.isString()) return fail("a string record is malformed"), std::nullopt;
+      return counted(std::move(text));
+    }
+    if (family == "NSData") {
+      Value bytes = fieldOf(record, archive::kDataKey);
+      if (!bytes.isData()) return fail("a data record is malformed"), std::nullopt;
+      return counted(std::move(bytes));
     }
     if (!family.empty()) return fail("a " + className + " record is malformed"), std::nullopt;
 
@@ -239,7 +270,7 @@ struct KeyedUnarchiver::State {
   }
 
   // Collection elements: references to non-nil values.
-  std::optional<Value> decodeElement(plist_t node, const ClassNameSet& allowed,
+  std::optional<Value> decodeElement(const Value& node, const ClassNameSet& allowed,
                                      const std::string& key) {
     auto uid = uidOf(node);
     if (!uid) return std::nullopt;
@@ -251,7 +282,7 @@ struct KeyedUnarchiver::State {
   // Keeps the record being decoded current for the factory and counts nesting.
   struct Nesting {
     State& state;
-    Nesting(State& s, plist_t record) : state(s) { state.records.push_back(record); }
+    Nesting(State& s, const Value& record) : state(s) { state.records.push_back(record); }
     ~Nesting() { state.records.pop_back(); }
   };
 };
@@ -267,37 +298,30 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::span<const std::ui
     return nullptr;
   };
   Error parseError;
-  plistbridge::Node root = plistbridge::parse(data, nullptr, &parseError);
+  auto root =
+      plistcodec::read(data, plistcodec::Options{.archiveReferences = true}, nullptr, &parseError);
   if (!root) return notAnArchive(parseError.localizedDescription());
-  if (!isType(root.get(), PLIST_DICT)) return notAnArchive("its root is no dictionary");
-  plist_t archiver = plist_dict_get_item(root.get(), archive::kArchiverKey);
-  plist_t version = plist_dict_get_item(root.get(), archive::kVersionKey);
-  plist_t top = plist_dict_get_item(root.get(), archive::kTopKey);
-  plist_t objects = plist_dict_get_item(root.get(), archive::kObjectsArrayKey);
-  if (!isType(archiver, PLIST_STRING) || stringOf(archiver) != archive::kArchiverName) {
+  if (!root->isDictionary()) return notAnArchive("its root is no dictionary");
+  Value archiver = fieldOf(*root, archive::kArchiverKey);
+  Value version = fieldOf(*root, archive::kVersionKey);
+  Value top = fieldOf(*root, archive::kTopKey);
+  Value objects = fieldOf(*root, archive::kObjectsArrayKey);
+  if (!archiver.isString() || archiver.asString() != archive::kArchiverName) {
     return notAnArchive("unknown archiver");
   }
-  std::uint64_t versionNumber = 0;
-  if (isType(version, PLIST_UINT)) plist_get_uint_val(version, &versionNumber);
-  if (versionNumber != archive::kVersion) return notAnArchive("unknown version");
-  if (!isType(top, PLIST_DICT)) return notAnArchive("no top-level record");
-  if (!isType(objects, PLIST_ARRAY) || plist_array_get_size(objects) == 0)
-    return notAnArchive("no objects");
+  if (!version.isInteger() || version.isBool() || version.integerValue() < 0 ||
+      version.unsignedIntegerValue() != archive::kVersion) {
+    return notAnArchive("unknown version");
+  }
+  if (!top.isDictionary()) return notAnArchive("no top-level record");
+  if (!objects.isArray() || objects.count() == 0) return notAnArchive("no objects");
 
   std::unique_ptr<KeyedUnarchiver> unarchiver(new KeyedUnarchiver());
   State& s = *unarchiver->state_;
-  plist_array_iter it = nullptr;
-  plist_array_new_iter(objects, &it);
-  for (;;) {
-    plist_t item = nullptr;
-    plist_array_next_item(objects, it, &item);
-    if (!item) break;
-    s.objects.push_back(item);
-  }
-  std::free(it);
+  s.objects = objects.asArray();
   s.inProgress.assign(s.objects.size(), false);
   s.records.push_back(top);
-  s.root = std::move(root);
+  s.root = std::move(*root);
   return unarchiver;
 }
 
@@ -319,15 +343,15 @@ std::optional<Value> KeyedUnarchiver::unarchivedObject(std::span<const std::uint
 }
 
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
-  return state_->field(key) != nullptr;
+  return !state_->field(key).isNone();
 }
 
 Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key,
                                              const ClassNameSet& allowedClasses) {
   State& s = *state_;
   if (s.failure) return Value();
-  plist_t field = s.field(key);
-  if (!field) return Value();
+  Value field = s.field(key);
+  if (field.isNone()) return Value();
   auto uid = s.uidOf(field);
   if (!uid) return Value();
   auto value = s.decodeReference(*uid, allowedClasses, false, std::string(key));
@@ -339,31 +363,19 @@ Value KeyedUnarchiver::decodeObjectOfClass(std::string_view key, std::string_vie
 }
 
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
-  plist_t field = state_->field(key);
-  if (!field || state_->failure) return false;
-  if (isType(field, PLIST_BOOLEAN)) {
-    std::uint8_t v = 0;
-    plist_get_bool_val(field, &v);
-    return v != 0;
-  }
-  if (isType(field, PLIST_UINT)) return plistbridge::integerValue(field).integerValue() != 0;
+  Value field = state_->field(key);
+  if (field.isNone() || state_->failure) return false;
+  if (field.isBool() || field.isInteger()) return field.integerValue() != 0;
   state_->fail("the value for key '" + std::string(key) + "' is no boolean");
   return false;
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
-  plist_t field = state_->field(key);
-  if (!field || state_->failure) return 0;
-  if (isType(field, PLIST_UINT)) {
-    Value v = plistbridge::integerValue(field);
-    if (v.kind() == Value::Kind::Integer) return v.integerValue();
-  } else if (isType(field, PLIST_BOOLEAN)) {
-    std::uint8_t v = 0;
-    plist_get_bool_val(field, &v);
-    return v;
-  } else if (isType(field, PLIST_REAL)) {
-    double d = 0;
-    plist_get_real_val(field, &d);
+  Value field = state_->field(key);
+  if (field.isNone() || state_->failure) return 0;
+  if (field.kind() == Value::Kind::Integer || field.isBool()) return field.integerValue();
+  if (field.isReal()) {
+    double d = field.doubleValue();
     if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
       return static_cast<std::int64_t>(d);
     }
@@ -373,29 +385,25 @@ std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
-  plist_t field = state_->field(key);
-  if (!field || state_->failure) return 0;
-  if (isType(field, PLIST_REAL)) {
-    double d = 0;
-    plist_get_real_val(field, &d);
-    return d;
-  }
-  if (isType(field, PLIST_UINT)) return plistbridge::integerValue(field).doubleValue();
+  Value field = state_->field(key);
+  if (field.isNone() || state_->failure) return 0;
+  if (field.isReal() || (field.isInteger() && !field.isBool())) return field.doubleValue();
   state_->fail("the value for key '" + std::string(key) + "' is no number");
   return 0;
 }
 
 Data KeyedUnarchiver::decodeBytes(std::string_view key) {
-  plist_t field = state_->field(key);
-  if (!field || state_->failure) return {};
-  if (!isType(field, PLIST_DATA)) {
+  Value field = state_->field(key);
+  if (field.isNone() || state_->failure) return {};
+  if (!field.isData()) {
     state_->fail("the value for key '" + std::string(key) + "' is no data");
     return {};
   }
-  std::uint64_t length = 0;
-  const char* p = plist_get_data_ptr(field, &length);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-  return p ? Data(bytes, bytes + length) : Data();
+  return field.asData();
+}
+
+bool KeyedUnarchiver::countExpandedValues(std::uint64_t count) {
+  return !state_->failure && state_->count(count);
 }
 
 void KeyedUnarchiver::failWithError(Error error) {

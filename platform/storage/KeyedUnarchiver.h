@@ -54,6 +54,13 @@ class KeyedUnarchiver {
   double decodeDouble(std::string_view key);
   Data decodeBytes(std::string_view key);
 
+  // A factory that makes more values than it decodes (copies of an object
+  // decoded once and referred to many times) counts them here, so that the
+  // archive's value limit (kPropertyListMaxNodes with shared objects
+  // expanded) bounds its work too. False once past the limit, which fails the
+  // decoding.
+  bool countExpandedValues(std::uint64_t count);
+
   // A factory reports a malformed record; the first failure is kept.
   void failWithError(Error error);
   const std::optional<Error>& error() const;

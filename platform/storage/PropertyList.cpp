@@ -7,41 +7,11 @@
 #include <string>
 #include <system_error>
 
-#include "platform/storage/PlistBridge.h"
+#include "platform/storage/PropertyListCodec.h"
 #include "platform/storage/StorageErrors.h"
 
 namespace platform {
 namespace {
-
-bool isPropertyListAt(const Value& value, int level) {
-  if (level > kPropertyListMaxDepth) return false;
-  switch (value.kind()) {
-    case Value::Kind::Bool:
-    case Value::Kind::Integer:
-    case Value::Kind::Unsigned:
-    case Value::Kind::Real:
-    case Value::Kind::Data:
-    case Value::Kind::Date:
-      return true;
-    case Value::Kind::String:
-      return value.asString().find('\0') == std::string::npos;
-    case Value::Kind::Array:
-      for (const Value& item : value.asArray()) {
-        if (!isPropertyListAt(item, level + 1)) return false;
-      }
-      return true;
-    case Value::Kind::Dictionary:
-      for (const auto& [key, item] : value.asDictionary()) {
-        if (!key.isString() || !isPropertyListAt(key, level + 1) ||
-            !isPropertyListAt(item, level + 1)) {
-          return false;
-        }
-      }
-      return true;
-    default:
-      return false;
-  }
-}
 
 Value pathInfo(const std::filesystem::path& path, const std::string& description) {
   return Value::dictionary({{Value(kLocalizedDescriptionKey), Value(description)},
@@ -55,20 +25,19 @@ void fileError(Error* error, std::int64_t code, const std::filesystem::path& pat
 
 }  // namespace
 
-bool PropertyList::isPropertyList(const Value& value) { return isPropertyListAt(value, 0); }
+bool PropertyList::isPropertyList(const Value& value) {
+  std::string what;
+  return plistcodec::checkWritable(value, {}, &what);
+}
 
 std::optional<Value> PropertyList::read(std::span<const std::uint8_t> bytes, Error* error,
                                         PropertyListFormat* format) {
-  plistbridge::Node root = plistbridge::parse(bytes, format, error);
-  if (!root) return std::nullopt;
-  return plistbridge::toValue(root.get(), error);
+  return plistcodec::read(bytes, {}, format, error);
 }
 
 std::optional<Data> PropertyList::write(const Value& value, PropertyListFormat format,
                                         Error* error) {
-  plistbridge::Node root = plistbridge::fromValue(value, error);
-  if (!root) return std::nullopt;
-  return plistbridge::serialize(root.get(), format, error);
+  return plistcodec::write(value, format, {}, error);
 }
 
 std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error,

@@ -81,6 +81,32 @@ TEST_F(QNJSONSerializationTest, PlatformReadingIsStrict) {
     EXPECT_TRUE(QNJSONSerialization::JSONObjectWithData(bytes(bad), 0, &failure).isNone()) << bad;
     EXPECT_EQ(failure.code(), platform::kPropertyListReadCorruptError) << bad;
   }
+  // Nothing but white space may follow the value: not a NUL either.
+  for (std::string bad :
+       {std::string("[1]\0", 4), std::string("[1]\0junk", 8), std::string("[1,\0 2]", 7)}) {
+    Error failure;
+    EXPECT_TRUE(QNJSONSerialization::JSONObjectWithData(Data(bad.begin(), bad.end()), 0, &failure)
+                    .isNone());
+    EXPECT_EQ(failure.code(), platform::kPropertyListReadCorruptError);
+  }
+  EXPECT_EQ(QNJSONSerialization::JSONObjectWithData(bytes("[1] \r\n\t"), 0, &error),
+            Value::array({Value(1)}));
+}
+
+// Nesting is bounded in both readers: the conversion to values recurses.
+TEST_F(QNJSONSerializationTest, DeepNestingIsRefusedByBothReaders) {
+  auto nested = [](int levels) {
+    std::string text(static_cast<std::size_t>(levels), '[');
+    return text + std::string(static_cast<std::size_t>(levels), ']');
+  };
+  for (bool builtIn : {false, true}) {
+    SCOPED_TRACE(builtIn ? "built-in" : "platform");
+    usePlatformClass(!builtIn);
+    Error error;
+    EXPECT_TRUE(QNJSONSerialization::JSONObjectWithData(bytes(nested(100000)), 0, &error).isNone());
+    EXPECT_EQ(error.code(), platform::kPropertyListReadCorruptError);
+    EXPECT_FALSE(QNJSONSerialization::JSONObjectWithData(bytes(nested(500)), 0, &error).isNone());
+  }
 }
 
 TEST_F(QNJSONSerializationTest, StreamsGoThroughThePlatformClass) {

@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fact{"${filesystem(absPath=/)}", Value()},
         Fact{"${filesystem(do=size;absPath=/nonexistent)}", Value()},
         Fact{"${filesystem(do=md5sum;absPath=/nonexistent)}", Value()},
+        // Only regular files are digested: /dev/zero would be read for ever.
+        Fact{"${filesystem(do=sha1sum;absPath=/dev/zero)}", Value()},
+        Fact{"${filesystem(do=md5sum;absPath=/dev/zero)}", Value()},
+        Fact{"${filesystem(do=md5sum;absPath=/tmp)}", Value()},
         Fact{"${filesystem(do=other;absPath=/)}", Value()},
         Fact{"${filesystem(do=exists;bundleID=com.apple.Safari;bundlePath=Contents/Info.plist)}",
              Value(true)},

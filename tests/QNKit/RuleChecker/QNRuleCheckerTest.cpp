@@ -171,6 +171,18 @@ TEST_P(RuleInjection, AResultNeverBecomesSyntax) {
       platform::Predicate::predicateWithFormat(inlined);
   ASSERT_TRUE(predicate) << inlined;
   EXPECT_EQ(predicate->evaluateWithObject(Value()), false) << inlined;
+  // Inline mode inside the rule's own quotes: the result stays that one text.
+  for (const char* rule : {"'${f}' == 'safe'", "\"${f}\" == 'safe'", "'a ${f} b' == 'safe'"}) {
+    const std::string quoted = recorder.checker->preprocessCheckRule(rule, nullptr);
+    predicate = platform::Predicate::predicateWithFormat(quoted);
+    ASSERT_TRUE(predicate) << quoted;
+    EXPECT_EQ(predicate->evaluateWithObject(Value()), false) << quoted;
+  }
+  const std::string same = recorder.checker->preprocessCheckRule(
+      "'${f}' == " + platform::Predicate::literalForValue(Value(GetParam())), nullptr);
+  predicate = platform::Predicate::predicateWithFormat(same);
+  ASSERT_TRUE(predicate) << same;
+  EXPECT_EQ(predicate->evaluateWithObject(Value()), true) << same;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuleInjection,

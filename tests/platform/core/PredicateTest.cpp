@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "platform/core/Class.h"
@@ -53,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"flag == YES", true}, Case{"flag == TRUE", true}, Case{"flag == NO", false},
         Case{"count == '8'", false}, Case{"count != '8'", true}, Case{"count <> 7", true},
         Case{"big == 18446744073709551615", true}, Case{"big > 1", true},
+        // Negative literals at and past the signed range neither overflow nor wrap.
+        Case{"count > -9223372036854775808", true}, Case{"count > -18446744073709551615", true},
+        Case{"-18446744073709551615 < -9223372036854775808", true},
         // nil, the null marker and missing dictionary entries are alike.
         Case{"nothing == nil", true}, Case{"missing == NULL", true}, Case{"$none == NULL", true},
         Case{"missing < 3", false}, Case{"missing > 3", false},
@@ -189,6 +193,7 @@ TEST(Predicate, LiteralsReadBackAsTheSameValue) {
                           Value("line\nbreak\ttab"),
                           Value(42),
                           Value(-7),
+                          Value(std::numeric_limits<std::int64_t>::min()),
                           Value(std::uint64_t{18446744073709551615ULL}),
                           Value(2.5),
                           Value(-0.001),

@@ -267,6 +267,38 @@ TEST(ScriptTest, DeepRecursionStopsWithinASmallStack) {
   EXPECT_EQ(job.info[Value(kScriptErrorNumberKey)].integerValue(), kScriptStackOverflowError);
 }
 
+// Scripts of a few lines that would run for ever or fill memory end with the
+// error for too much work, naming the limit they hit.
+TEST(ScriptTest, RunawayWorkEndsWithTooMuchWork) {
+  std::string calls = "on h0()\n  return 1\nend h0\n";
+  for (int i = 1; i <= 41; ++i) {
+    const std::string name = "h" + std::to_string(i);
+    const std::string below = "h" + std::to_string(i - 1) + "()";
+    calls += "on " + name + "()\n  " + below + "\n  return " + below + "\nend " + name + "\n";
+  }
+  calls += "return h41()";
+  std::string doubling = "set x to \"ab\"\n";
+  std::string list = "set x to {1, 2}\n";
+  for (int i = 0; i < 40; ++i) {
+    doubling += "set x to x & x\n";
+    list += "set x to x & x\n";
+  }
+  struct Runaway {
+    std::string source;
+    const char* limit;
+  };
+  const Runaway cases[] = {
+      {calls, "(the step limit)"}, {doubling, "(the text size limit)"}, {list, "(the step limit)"}};
+  for (const Runaway& c : cases) {
+    Value info;
+    EXPECT_EQ(run(c.source, &info), "error " + std::to_string(kScriptTooMuchWorkError));
+    EXPECT_NE(info[Value(kScriptErrorMessageKey)].asString().find(c.limit), std::string::npos)
+        << info[Value(kScriptErrorMessageKey)].asString();
+  }
+  // Work below the limits runs as before.
+  EXPECT_EQ(run("set x to \"ab\"\nset x to x & x\nreturn x & x"), text("abababab"));
+}
+
 TEST(ScriptTest, CompilesOncePerScript) {
   const auto before = Script::compilationCount();
   auto script = Script::withSource("return 1");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -228,6 +229,67 @@ TEST_F(KeyedArchive, TopLevelKeysAndScalars) {
   // A scalar of the wrong type fails the decoding.
   EXPECT_EQ(unarchiver->decodeBytes("count"), Data());
   EXPECT_TRUE(unarchiver->error());
+}
+
+const std::filesystem::path kArchiveDataDir =
+    std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "plist";
+
+Data archiveFile(const std::string& name) {
+  auto bytes = readFileBytes(kArchiveDataDir / name, nullptr);
+  return bytes ? *bytes : Data();
+}
+
+// Archives as another archiver writes them: mutable strings and data in
+// records of their own, a string shared by two elements; in XML the
+// references are {"CF$UID": n} dictionaries. Both forms decode alike.
+TEST_F(KeyedArchive, ArchiversMutableFormsDecodeFromXmlAndBinary) {
+  const Value expected = Value::dictionary({
+      {Value("name"), Value("Display")},
+      {Value("blob"), Value(Data{1, 2})},
+      {Value("list"), Value::array({Value("unused"), Value("unused")})},
+  });
+  for (const char* file : {"archives/mutable-forms.xml.plist", "archives/mutable-forms.bplist"}) {
+    SCOPED_TRACE(file);
+    Error error;
+    auto value = KeyedUnarchiver::unarchivedObject(archiveFile(file), {"NSDictionary"}, &error);
+    ASSERT_TRUE(value) << error.localizedDescription();
+    EXPECT_EQ(*value, expected);
+    // Not allowed is still refused, before anything is made.
+    EXPECT_FALSE(KeyedUnarchiver::unarchivedObject(archiveFile(file), {"NSArray"}, &error));
+    EXPECT_NE(error.localizedDescription().find("unexpected class 'NSMutableDictionary'"),
+              std::string::npos);
+  }
+}
+
+TEST_F(KeyedArchive, SharedTextIsCountedAtEachReference) {
+  Error error;
+  EXPECT_FALSE(KeyedUnarchiver::unarchivedObject(
+      archiveFile("archives/shared-text-expansion.bplist"), {"NSArray"}, &error));
+  EXPECT_EQ(error.code(), kCoderReadCorruptError);
+  EXPECT_NE(error.localizedDescription().find("(the size limit)"), std::string::npos)
+      << error.localizedDescription();
+}
+
+// An archive the earlier writer (over libplist) made stays readable.
+TEST_F(KeyedArchive, ArchivesWrittenBeforeStayReadable) {
+  Error error;
+  auto value = KeyedUnarchiver::unarchivedObject(archiveFile("legacy/archive.bplist"),
+                                                 {"NSDictionary", "TestFingerprint"}, &error);
+  ASSERT_TRUE(value) << error.localizedDescription();
+  auto fingerprint = (*value)[Value("fingerprint")].asObject<Fingerprint>();
+  ASSERT_TRUE(fingerprint);
+  EXPECT_EQ(fingerprint->entryID, 42);
+  EXPECT_EQ(fingerprint->attributes,
+            Value::dictionary({{Value("IODisplayName"), Value("Built-in Retina")}}));
+  EXPECT_FALSE(fingerprint->parent);
+  EXPECT_EQ((*value)[Value("none")], Value::null());
+  EXPECT_EQ((*value)[Value("$null")], Value("$null"));
+  const Value& values = (*value)[Value("values")];
+  EXPECT_EQ(values[Value("date")], Value(Date{599184000.25}));
+  EXPECT_EQ(values[Value("unicode")], Value("caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80"));
+  EXPECT_EQ(values[Value("int64min")], Value(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(values[Value("data")], Value(Data{0, 1, 2, 0xfe, 0xff}));
+  EXPECT_EQ(values.count(), 14u);
 }
 
 TEST_F(KeyedArchive, ArchivedNilIsNil) {

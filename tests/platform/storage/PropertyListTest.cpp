@@ -60,13 +60,18 @@ TEST_P(PropertyListFormats, RoundTripKeepsEveryKind) {
 INSTANTIATE_TEST_SUITE_P(Both, PropertyListFormats,
                          ::testing::Values(PropertyListFormat::Xml, PropertyListFormat::Binary));
 
-TEST(PropertyList, BinaryDatesKeepMicroseconds) {
-  Value date(Date{794134800.123456});
-  auto bytes = PropertyList::write(Value::array({date}), PropertyListFormat::Binary, nullptr);
+TEST(PropertyList, NulInsideAStringIsKeptInBinaryAndRefusedInXml) {
+  Value text(std::string("a\0b", 3));
+  Value list = Value::dictionary({{text, text}});
+  auto bytes = PropertyList::write(list, PropertyListFormat::Binary, nullptr);
   ASSERT_TRUE(bytes);
   auto back = PropertyList::read(*bytes, nullptr);
   ASSERT_TRUE(back);
-  EXPECT_NEAR(back->at(0).asDate().timeIntervalSinceReferenceDate, 794134800.123456, 1e-6);
+  EXPECT_EQ(*back, list);
+  Error error;
+  EXPECT_FALSE(PropertyList::write(list, PropertyListFormat::Xml, &error));
+  EXPECT_EQ(error.code(), kPropertyListWriteInvalidError);
+  EXPECT_NE(error.localizedDescription().find("U+0000"), std::string::npos);
 }
 
 TEST(PropertyList, RefusesValuesThatAreNoPropertyList) {
@@ -80,8 +85,9 @@ TEST(PropertyList, RefusesValuesThatAreNoPropertyList) {
       {"number key", Value::dictionary({{Value(1), Value("x")}})},
       {"nested null", Value::array({Value("a"), Value::array({Value::null()})})},
       {"point", Value(Point{1, 2})},
-      {"NUL in string", Value(std::string("a\0b", 3))},
-      {"date out of range", Value(Date{1e12})},
+      {"ill-formed UTF-8", Value(std::string("caf\xc3"))},
+      {"ill-formed key", Value::dictionary({{Value(std::string("\xff")), Value(1)}})},
+      {"infinite date", Value(Date{std::numeric_limits<double>::infinity()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,9 +95,7 @@ TEST(PropertyList, RefusesValuesThatAreNoPropertyList) {
     EXPECT_FALSE(PropertyList::write(c.value, PropertyListFormat::Binary, &error));
     EXPECT_EQ(error.domain(), kCocoaErrorDomain);
     EXPECT_EQ(error.code(), kPropertyListWriteInvalidError);
-    if (std::string(c.name) != "date out of range") {
-      EXPECT_FALSE(PropertyList::isPropertyList(c.value));
-    }
+    EXPECT_FALSE(PropertyList::isPropertyList(c.value));
   }
   EXPECT_TRUE(PropertyList::isPropertyList(sample()));
 }
@@ -176,6 +180,25 @@ TEST(PropertyList, DeepNestingIsRefused) {
   auto value = PropertyList::read(bytesOf(fine), nullptr);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->count(), 2u);
+}
+
+// The writers take exactly the nesting the readers take, in both forms.
+TEST(PropertyList, NestingLimitIsTheSameForWritingAndReading) {
+  auto nested = [](int levels) {
+    Value v("leaf");
+    for (int i = 0; i < levels; ++i) v = Value::array({v});
+    return v;
+  };
+  for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+    Error error;
+    auto bytes = PropertyList::write(nested(kPropertyListMaxDepth), format, &error);
+    ASSERT_TRUE(bytes) << error.localizedDescription();
+    auto back = PropertyList::read(*bytes, &error);
+    ASSERT_TRUE(back) << error.localizedDescription();
+    EXPECT_EQ(*back, nested(kPropertyListMaxDepth));
+    EXPECT_FALSE(PropertyList::write(nested(kPropertyListMaxDepth + 1), format, &error));
+    EXPECT_NE(error.localizedDescription().find("(the nesting limit)"), std::string::npos);
+  }
 }
 
 TEST(PropertyList, FilesAreWrittenWholeAndReportMissingFiles) {

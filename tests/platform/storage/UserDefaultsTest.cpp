@@ -113,6 +113,23 @@ TEST(UserDefaults, NonPropertyListValuesAreRefused) {
   EXPECT_EQ(d->objectForKey("K"), Value("kept"));
 }
 
+// Ill-formed text would make the domain's file unreadable, losing every other
+// key: it is refused before anything is stored or written.
+TEST(UserDefaults, IllFormedTextNeverReachesTheDomainFile) {
+  auto d = UserDefaults::standardUserDefaults();
+  d->setObject(Value("kept"), "K");
+  d->setObject(Value(std::string("caf\xc3")), "Bad");
+  d->setObject(Value::dictionary({{Value(std::string("\xff")), Value(1)}}), "BadKey");
+  d->setObject(Value(std::string("nul\0inside", 11)), "Nul");
+  EXPECT_TRUE(d->objectForKey("Bad").isNone());
+  EXPECT_TRUE(d->objectForKey("BadKey").isNone());
+  UserDefaults::resetStandardUserDefaults();
+  PreferenceDomains::reset();
+  auto again = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(again->objectForKey("K"), Value("kept"));
+  EXPECT_EQ(again->objectForKey("Nul"), Value(std::string("nul\0inside", 11)));
+}
+
 TEST(UserDefaults, OtherApplicationsAndTheCurrentHost) {
   auto other = UserDefaults::create("com.example.Other");
   ASSERT_TRUE(other);
