@@ -1,6 +1,7 @@
 #include "platform/security/Digest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,9 +94,18 @@ std::optional<Data> Digest::ofBytes(std::string_view type, std::span<const std::
 std::optional<Data> Digest::ofFile(std::string_view type, const std::string& path, Error* error) {
   auto digest = create(type, error);
   if (!digest) return std::nullopt;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking and checked on the open descriptor, so a path
+  // swapped for a pipe or a device after any earlier check is still refused:
+  // /dev/zero never ends and a pipe may never answer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     if (error) *error = fileError(errno, path);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (error) *error = fileError(code, path);
     return std::nullopt;
   }
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -39,8 +39,9 @@ class Digest {
 
   static std::optional<Data> ofBytes(std::string_view type, std::span<const std::uint8_t> bytes,
                                      Error* error);
-  // The digest of the file's contents, read in chunks; a POSIX error when the
-  // file cannot be opened or read.
+  // The digest of a regular file's contents, read in chunks; a POSIX error when
+  // the file cannot be opened or read, or is not a regular file (EISDIR for a
+  // folder, EINVAL for a pipe, device or socket).
   static std::optional<Data> ofFile(std::string_view type, const std::string& path, Error* error);
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/security/Digest.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -125,6 +127,19 @@ TEST_F(DigestFileTest, MissingFileAndFolderArePosixErrors) {
   EXPECT_FALSE(Digest::ofFile(kDigestSHA1, folder, &error));
   EXPECT_EQ(error.domain(), kPOSIXErrorDomain);
   EXPECT_EQ(error.code(), EISDIR);
+}
+
+TEST_F(DigestFileTest, PipesAndDevicesAreRefusedWithoutReading) {
+  // A pipe nobody writes to would block a plain open and read for ever;
+  // /dev/zero would never end.
+  const std::string fifo = (testing::currentStateRoot() / "digest-fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    Error error;
+    EXPECT_FALSE(Digest::ofFile(kDigestSHA1, path, &error)) << path;
+    EXPECT_EQ(error.domain(), kPOSIXErrorDomain) << path;
+    EXPECT_EQ(error.code(), EINVAL) << path;
+  }
 }
 
 }  // namespace
