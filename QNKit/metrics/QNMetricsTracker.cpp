@@ -12,8 +12,9 @@
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/core/UUID.h"
-#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
@@ -132,7 +133,7 @@ const std::shared_ptr<platform::Class>& QNMetricsTracker::runtimeClass() {
 std::shared_ptr<QNMetricsTracker> QNMetricsTracker::sharedMetricsTracker() {
   // Tests start each case on a fresh host and state root; the shared tracker
   // starts afresh with them.
-  static auto* slot = new platform::HostSharedInstance<QNMetricsTracker>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNMetricsTracker>> slot;
   return slot->get(
       [] { return create(); },
       [](const std::shared_ptr<QNMetricsTracker>& tracker) {

@@ -8,7 +8,8 @@
 #include "QNKit/RuleChecker/QNRuleCheckerVersionFunction.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
-#include "platform/host/HostSharedInstance.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
@@ -70,7 +71,7 @@ bool isFresh(const Value& entry) {
 
 std::shared_ptr<QNApplicationCore> QNApplicationCore::sharedCore() {
   // Tests start each case on a fresh host; the shared core forgets it too.
-  static auto* slot = new platform::HostSharedInstance<QNApplicationCore>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNApplicationCore>> slot;
   return slot->get([] { return create(); });
 }
 

@@ -5,11 +5,12 @@
 #include "QNKit/NSCategories/QNBlocks.h"
 #include "QNKit/system/QNApplicationCore.h"
 #include "app/engine/RXCoreSession.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/EventTap.h"
-#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Timer.h"
@@ -55,7 +56,7 @@ constexpr RXCoreEventFlags kPressFlags = RXCoreEventFlagDown | RXCoreEventFlagRe
 std::shared_ptr<RXCore> RXCore::sharedCore() {
   // Tests start each case on a fresh host; the shared core forgets its
   // sessions then without releasing anything into the new host.
-  static auto* slot = new platform::HostSharedInstance<RXCore>(
+  static platform::NoDestructor<platform::SharedInstanceSlot<RXCore>> slot(
       [](const std::shared_ptr<RXCore>& forgotten) { forgotten->abandonSessions(); });
   return slot->get([] { return std::make_shared<RXCore>(Private{}); },
                    [](const std::shared_ptr<RXCore>& core) { core->observeTermination(); });

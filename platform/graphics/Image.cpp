@@ -73,7 +73,7 @@ void Image::setNamedImageResolver(Resolver resolver) {
   named.resolver = std::move(resolver);
 }
 
-void Image::reset() {
+void Image::resetForTesting() {
   NamedImages& named = namedImages();
   std::lock_guard<std::mutex> lock(named.mutex);
   named.images.clear();

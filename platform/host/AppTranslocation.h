@@ -22,7 +22,10 @@ class AppTranslocation {
   // Replaces the function (an empty one plays a missing function); reset()
   // restores the host's own.
   static void setOriginalURLFunctionForTesting(OriginalURLFunction function);
-  static void reset();
+
+  // Test-only.
+
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/ResetRegistry.h"
+
 namespace platform {
 namespace {
 
@@ -21,7 +23,11 @@ struct Registry {
 };
 
 Registry& registry() {
-  static auto* r = new Registry;
+  static auto* r = [] {
+    auto* created = new Registry;
+    ResetRegistry::add(ResetStage::HostProcesses, &ApplicationEventTarget::resetForTesting);
+    return created;
+  }();
   return *r;
 }
 
@@ -85,7 +91,7 @@ std::size_t ApplicationEventTarget::handlerCount() {
   return r.entries.size();
 }
 
-void ApplicationEventTarget::reset() {
+void ApplicationEventTarget::resetForTesting() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.entries.clear();

@@ -1,4 +1,5 @@
 #include "platform/host/DeviceRegistry.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 #include <deque>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "platform/host/DeviceMatching.h"
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
@@ -89,7 +89,7 @@ State& state() {
   static State* s = [] {
     auto* created = new State;  // never destroyed: handles may be released during exit
     populateLocked(*created);
-    HostConfiguration::addResetHook([] { DeviceRegistry::reset(); });
+    ResetRegistry::add(ResetStage::Host, &DeviceRegistry::resetForTesting);
     return created;
   }();
   return *s;
@@ -696,7 +696,7 @@ void DeviceRegistry::setPlatformSerialNumber(std::string_view serialNumber) {
   setEntryProperty(rootEntryID(), std::string(kPlatformSerialNumberKey), Value(serialNumber));
 }
 
-void DeviceRegistry::reset() {
+void DeviceRegistry::resetForTesting() {
   State& s = state();
   std::map<DeviceHandle, HandleRecord> graveyard;  // destroyed after the lock is released
   std::lock_guard lock(s.mutex);

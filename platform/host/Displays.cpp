@@ -1,11 +1,10 @@
 #include "platform/host/Displays.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
-
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
@@ -37,7 +36,7 @@ State& state() {
   static State* s = [] {
     auto* created = new State;
     created->setDefaults();
-    HostConfiguration::addResetHook([] { Displays::reset(); });
+    ResetRegistry::add(ResetStage::Host, &Displays::resetForTesting);
     return created;
   }();
   return *s;
@@ -185,7 +184,7 @@ void Displays::setKeyRepeatInterval(double seconds) {
   s.keyRepeatInterval = seconds;
 }
 
-void Displays::reset() {
+void Displays::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.setDefaults();

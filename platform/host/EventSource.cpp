@@ -1,8 +1,7 @@
 #include "platform/host/EventSource.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <bitset>
-
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
@@ -23,7 +22,7 @@ struct States {
 States& states() {
   static States* s = [] {
     auto* created = new States;
-    HostConfiguration::addResetHook([] { EventSource::reset(); });
+    ResetRegistry::add(ResetStage::Host, &EventSource::resetForTesting);
     return created;
   }();
   return *s;
@@ -144,7 +143,7 @@ void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
     state->keys.set(std::size_t(keycode), type == kEventKeyDown);
 }
 
-void EventSource::reset() {
+void EventSource::resetForTesting() {
   States& s = states();
   std::lock_guard lock(s.mutex);
   s.combined = {};

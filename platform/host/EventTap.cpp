@@ -1,10 +1,11 @@
 #include "platform/host/EventTap.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 
 #include "platform/host/Displays.h"
 #include "platform/host/EventSource.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/RunLoopSource.h"
 
@@ -16,13 +17,13 @@ struct EventPath {
   std::vector<std::shared_ptr<EventTap>> taps;
   // Shared so that delivering an event takes a reference, not a copy.
   std::shared_ptr<const std::function<bool(const Event&)>> systemHandler;
-  std::vector<DeliveredEvent> delivered;
+  RecordLog<DeliveredEvent> delivered;
   bool creationAllowed = true;
 
   static EventPath& get() {
     static EventPath* path = [] {
       auto* created = new EventPath;  // taps may be released during exit
-      HostConfiguration::addResetHook([] { EventTap::reset(); });
+      ResetRegistry::add(ResetStage::Host, &EventTap::resetForTesting);
       return created;
     }();
     return *path;
@@ -85,7 +86,7 @@ struct EventPath {
       }
     }
     std::lock_guard lock(mutex);
-    delivered.push_back(std::move(record));
+    delivered.add(std::move(record));
   }
 };
 
@@ -250,7 +251,7 @@ bool EventTap::postToProcessIdentifier(std::int32_t pid, Event event) {
   EventSource::noteEvent(EventSourceStateID::CombinedSessionState, event);
   EventPath& path = EventPath::get();
   std::lock_guard lock(path.mutex);
-  path.delivered.push_back({std::move(event), DeliveredEvent::Receiver::Application, pid});
+  path.delivered.add({std::move(event), DeliveredEvent::Receiver::Application, pid});
   return true;
 }
 
@@ -289,7 +290,7 @@ void EventTap::disableTap(const std::shared_ptr<EventTap>& tap, EventType reason
 std::vector<DeliveredEvent> EventTap::deliveredEvents() {
   EventPath& path = EventPath::get();
   std::lock_guard lock(path.mutex);
-  return path.delivered;
+  return path.delivered.entries();
 }
 
 void EventTap::clearDeliveredEvents() {
@@ -298,7 +299,7 @@ void EventTap::clearDeliveredEvents() {
   path.delivered.clear();
 }
 
-void EventTap::reset() {
+void EventTap::resetForTesting() {
   EventPath& path = EventPath::get();
   std::vector<std::shared_ptr<EventTap>> taps;
   {

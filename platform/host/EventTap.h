@@ -7,7 +7,7 @@
 // after them. After the last tap an event goes to the system's own handler
 // (a hook; it may consume the event) and then to the front application.
 // Events posted to a process skip the taps and reach that process only.
-// Everything that comes out at the end is recorded for tests. Events entering
+// What comes out at the end is recorded while tests record. Events entering
 // at the HID level update the HID system state of EventSource, events coming
 // out at the end its combined session state.
 //
@@ -89,11 +89,14 @@ class EventTap : public Object {
   static void disableTap(const std::shared_ptr<EventTap>& tap,
                          EventType reason = kEventTapDisabledByTimeout);
 
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<DeliveredEvent> deliveredEvents();
   static void clearDeliveredEvents();
 
-  // No taps, no handler, nothing recorded. Runs with HostConfiguration::reset().
-  static void reset();
+  // No taps, no handler, nothing recorded. Runs before every test.
+  static void resetForTesting();
 
   struct Private {};
   EventTap(Private, EventTapLocation location, EventTapOptions options, EventMask mask,

@@ -1,4 +1,6 @@
 #include "platform/host/MissionControlModes.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <array>
 #include <mutex>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "platform/host/Displays.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/WindowList.h"
 
@@ -28,13 +29,13 @@ struct ModeState {
 struct State {
   std::mutex mutex;
   std::array<ModeState, kModeCount> modes;
-  std::vector<MissionControlModeChange> changes;
+  RecordLog<MissionControlModeChange> changes;
 };
 
 State& state() {
   static State* s = [] {
     auto* created = new State;
-    HostConfiguration::addResetHook([] { MissionControlModes::reset(); });
+    ResetRegistry::add(ResetStage::Host, &MissionControlModes::resetForTesting);
     return created;
   }();
   return *s;
@@ -111,7 +112,7 @@ void MissionControlModes::show(MissionControlMode mode) {
     } else {
       m.windows = std::move(numbers);
       m.leavesAt.reset();
-      s.changes.push_back({mode, MissionControlModeChange::Kind::Shown, Clock::now()});
+      s.changes.add({mode, MissionControlModeChange::Kind::Shown, Clock::now()});
     }
   }
   removeWindows(surplus);
@@ -127,7 +128,7 @@ void MissionControlModes::leave(MissionControlMode mode) {
     const AbsoluteTime now = Clock::now();
     m.leavesAt = Clock::awakeTime() + m.leavingLatency;
     m.leavesAtDate = now + m.leavingLatency;
-    s.changes.push_back({mode, MissionControlModeChange::Kind::LeaveRequested, now});
+    s.changes.add({mode, MissionControlModeChange::Kind::LeaveRequested, now});
   }
   settle();
 }
@@ -180,7 +181,7 @@ void MissionControlModes::setNeverLeaves(MissionControlMode mode, bool neverLeav
 std::vector<MissionControlModeChange> MissionControlModes::recordedChanges() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return s.changes;
+  return s.changes.entries();
 }
 
 void MissionControlModes::clearRecordedChanges() {
@@ -200,15 +201,14 @@ void MissionControlModes::settle() {
       if (m.windows.empty() || !m.leavesAt || m.neverLeaves || *m.leavesAt > now) continue;
       gone.insert(gone.end(), m.windows.begin(), m.windows.end());
       m.windows.clear();
-      s.changes.push_back(
-          {MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
+      s.changes.add({MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
       m.leavesAt.reset();
     }
   }
   removeWindows(gone);
 }
 
-void MissionControlModes::reset() {
+void MissionControlModes::resetForTesting() {
   // The window list forgets the windows in its own reset.
   State& s = state();
   std::lock_guard lock(s.mutex);

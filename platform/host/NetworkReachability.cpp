@@ -1,10 +1,10 @@
 #include "platform/host/NetworkReachability.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 #include <map>
 
 #include "platform/core/AsciiCase.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 
@@ -22,7 +22,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State;
-    HostConfiguration::addResetHook([] { NetworkReachability::reset(); });
+    ResetRegistry::add(ResetStage::Host, &NetworkReachability::resetForTesting);
     return created;
   }();
   return *s;
@@ -182,7 +182,7 @@ std::size_t NetworkReachability::scheduledCount() {
       std::count_if(all.begin(), all.end(), [](const auto& r) { return r->isScheduled(); }));
 }
 
-void NetworkReachability::reset() {
+void NetworkReachability::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.defaultFlags = kReachabilityFlagReachable;

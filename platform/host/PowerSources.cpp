@@ -1,11 +1,11 @@
 #include "platform/host/PowerSources.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <vector>
 
-#include "platform/host/HostConfiguration.h"
 #include "platform/runtime/RunLoopSource.h"
 
 namespace platform {
@@ -28,7 +28,7 @@ State& state() {
   static State* s = [] {
     auto* created = new State;  // sources may be released during exit
     created->descriptions = defaultDescriptions();
-    HostConfiguration::addResetHook([] { PowerSources::reset(); });
+    ResetRegistry::add(ResetStage::Host, &PowerSources::resetForTesting);
     return created;
   }();
   return *s;
@@ -153,7 +153,7 @@ void PowerSources::setSystemPowerSupplyRoot(std::optional<std::filesystem::path>
   state().systemRoot = std::move(root);
 }
 
-void PowerSources::reset() {
+void PowerSources::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.descriptions = defaultDescriptions();

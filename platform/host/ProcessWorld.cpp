@@ -1,4 +1,5 @@
 #include "platform/host/ProcessWorld.h"
+#include "platform/core/Recording.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "platform/core/AsciiCase.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/ApplicationEventTarget.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -36,7 +38,7 @@ struct World {
   std::map<std::int32_t, std::filesystem::path> kernelProcesses;
   std::map<std::tuple<std::string, std::uint32_t, std::uint32_t>, std::int32_t> eventStatuses;
   std::map<std::string, QuitBehaviour> quitBehaviours;
-  std::vector<ProcessWorldAction> actions;
+  RecordLog<ProcessWorldAction> actions;
   AnnouncementOrder order = AnnouncementOrder::NotificationFirst;
   std::int32_t nextPid = kFirstSimulatedPid;
   std::uint32_t nextPsnLow = kCurrentProcessSerialNumber.lowLongOfPSN + 1;
@@ -61,7 +63,7 @@ struct World {
       ++nextPid;
     return nextPid++;
   }
-  void record(ProcessWorldAction action) { actions.push_back(std::move(action)); }
+  void record(ProcessWorldAction action) { actions.add(std::move(action)); }
   ProcessWorldAction actionFor(ProcessWorldAction::Kind kind, const RunningApplication& a) const {
     ProcessWorldAction action;
     action.kind = kind;
@@ -107,6 +109,7 @@ World& world() {
   static World* w = [] {
     auto* created = new World;
     resetLocked(*created);
+    ResetRegistry::add(ResetStage::HostProcesses, &ProcessWorld::resetForTesting);
     return created;
   }();
   return *w;
@@ -626,7 +629,7 @@ void ProcessWorld::sendApplicationEvent(std::uint32_t kind, const RunningApplica
 std::vector<ProcessWorldAction> ProcessWorld::actions() {
   World& w = world();
   std::lock_guard lock(w.mutex);
-  return w.actions;
+  return w.actions.entries();
 }
 
 void ProcessWorld::clearActions() {
@@ -671,7 +674,7 @@ void ProcessWorld::startStandardProcesses(const std::filesystem::path& root) {
   }
 }
 
-void ProcessWorld::reset() {
+void ProcessWorld::resetForTesting() {
   World& w = world();
   std::lock_guard lock(w.mutex);
   resetLocked(w);

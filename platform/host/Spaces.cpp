@@ -1,9 +1,9 @@
 #include "platform/host/Spaces.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 #include <mutex>
-
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
@@ -15,7 +15,7 @@ struct State {
   std::vector<Space> spaces;
   std::size_t current = 0;
   std::uint64_t nextID = 1;
-  std::vector<SpaceSwitch> switches;
+  RecordLog<SpaceSwitch> switches;
 
   void setDefaults() {
     spaces.clear();
@@ -35,7 +35,7 @@ struct State {
   bool switchTo(std::size_t index) {
     if (index >= spaces.size()) return false;
     if (index == current) return true;
-    switches.push_back(SpaceSwitch{spaces[current].spaceID, spaces[index].spaceID});
+    switches.add(SpaceSwitch{spaces[current].spaceID, spaces[index].spaceID});
     current = index;
     return true;
   }
@@ -45,7 +45,7 @@ State& state() {
   static State* s = [] {
     auto* created = new State;
     created->setDefaults();
-    HostConfiguration::addResetHook([] { Spaces::reset(); });
+    ResetRegistry::add(ResetStage::Host, &Spaces::resetForTesting);
     return created;
   }();
   return *s;
@@ -132,7 +132,7 @@ bool Spaces::switchToSpaceAtIndex(std::size_t index) {
 std::vector<SpaceSwitch> Spaces::recordedSwitches() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return s.switches;
+  return s.switches.entries();
 }
 
 void Spaces::clearRecordedSwitches() {
@@ -141,7 +141,7 @@ void Spaces::clearRecordedSwitches() {
   s.switches.clear();
 }
 
-void Spaces::reset() {
+void Spaces::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.setDefaults();

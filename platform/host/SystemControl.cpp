@@ -1,4 +1,5 @@
 #include "platform/host/SystemControl.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 
 #include "platform/host/DeviceMatching.h"
 #include "platform/host/DeviceRegistry.h"
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
@@ -133,7 +133,8 @@ void fillDefaults(Table& t) {
 // The table with its defaults, and the reset hook registered once.
 Table& filledTable(std::unique_lock<std::mutex>& lock) {
   static std::once_flag once;
-  std::call_once(once, [] { HostConfiguration::addResetHook([] { SystemControl::reset(); }); });
+  std::call_once(once,
+                 [] { ResetRegistry::add(ResetStage::Host, &SystemControl::resetForTesting); });
   Table& t = table();
   lock = std::unique_lock<std::mutex>(t.mutex);
   if (!t.filled) fillDefaults(t);
@@ -218,7 +219,7 @@ void SystemControl::useRunningMachineFacts(bool running) {
   t.live.clear();
 }
 
-void SystemControl::reset() {
+void SystemControl::resetForTesting() {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   gRunningMachine = false;

@@ -1,4 +1,6 @@
 #include "platform/host/SystemHotKeys.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <array>
 #include <cstdint>
@@ -71,13 +73,13 @@ Shortcut shortcutFor(const FactoryHotKey& factory, const Value& preferences) {
 struct State {
   std::mutex mutex;
   std::function<Value()> reader;
-  std::vector<HotKeyRecord> records;
+  RecordLog<HotKeyRecord> records;
 };
 
 State& state() {
   static State* s = [] {
     auto* created = new State;
-    HostConfiguration::addResetHook([] { SystemHotKeys::reset(); });
+    ResetRegistry::add(ResetStage::Host, &SystemHotKeys::resetForTesting);
     return created;
   }();
   return *s;
@@ -134,7 +136,7 @@ bool SystemHotKeys::handleEvent(const Event& event) {
   }
   {
     std::lock_guard lock(s.mutex);
-    s.records.push_back(HotKeyRecord{
+    s.records.add(HotKeyRecord{
         event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
   }
   if (!matched) return false;
@@ -151,7 +153,7 @@ void SystemHotKeys::setPreferencesReader(std::function<Value()> reader) {
 std::vector<HotKeyRecord> SystemHotKeys::records() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  return s.records;
+  return s.records.entries();
 }
 
 void SystemHotKeys::clearRecords() {
@@ -160,7 +162,7 @@ void SystemHotKeys::clearRecords() {
   s.records.clear();
 }
 
-void SystemHotKeys::reset() {
+void SystemHotKeys::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.reader = nullptr;

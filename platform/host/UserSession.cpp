@@ -1,4 +1,5 @@
 #include "platform/host/UserSession.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host/HostConfiguration.h"
 #include "platform/runtime/DistributedNotificationCenter.h"
 
 namespace platform {
@@ -23,7 +23,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State;  // read by detectors that live as long as the process
-    HostConfiguration::addResetHook([] { UserSession::reset(); });
+    ResetRegistry::add(ResetStage::Host, &UserSession::resetForTesting);
     return created;
   }();
   return *s;
@@ -106,7 +106,7 @@ void UserSession::setHasSessionDictionary(bool hasDictionary) {
   change(&State::hasDictionary, hasDictionary);
 }
 
-void UserSession::reset() {
+void UserSession::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.onConsole = true;

@@ -1,9 +1,9 @@
 #include "platform/host/WindowList.h"
+#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/Spaces.h"
 
@@ -36,7 +36,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State;
-    HostConfiguration::addResetHook([] { WindowList::reset(); });
+    ResetRegistry::add(ResetStage::Host, &WindowList::resetForTesting);
     return created;
   }();
   return *s;
@@ -115,7 +115,7 @@ std::optional<WindowInfo> WindowList::windowInfo(std::uint32_t windowNumber) {
   return infoFor(*entry, currentSpaceID);
 }
 
-void WindowList::reset() {
+void WindowList::resetForTesting() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.setDefaults();

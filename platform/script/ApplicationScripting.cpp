@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/core/ResetRegistry.h"
 #include "platform/script/RecordingApplicationScriptingHost.h"
 
 namespace platform {
@@ -19,6 +20,10 @@ Registry& registry() {
   static auto* instance = new Registry;
   return *instance;
 }
+
+// Every test starts with a fresh recording host.
+const ResetRegistration kApplicationScriptingReset(ResetStage::Services,
+                                                   &ApplicationScripting::resetForTesting);
 
 }  // namespace
 
@@ -51,7 +56,7 @@ void ApplicationScripting::setHost(std::shared_ptr<ApplicationScriptingHost> hos
   r.installed = std::move(host);
 }
 
-void ApplicationScripting::reset() {
+void ApplicationScripting::resetForTesting() {
   auto fresh = std::make_shared<RecordingApplicationScriptingHost>();
   auto& r = registry();
   std::lock_guard lock(r.mutex);

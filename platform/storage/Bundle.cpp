@@ -151,7 +151,7 @@ void Bundle::setFrameworkBundlePath(std::string name, std::optional<fs::path> pa
   }
 }
 
-void Bundle::reset() {
+void Bundle::resetForTesting() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.bundles.clear();

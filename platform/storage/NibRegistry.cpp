@@ -69,7 +69,7 @@ bool NibRegistry::loadNibNamed(const std::shared_ptr<Bundle>& bundle, std::strin
   return true;
 }
 
-void NibRegistry::reset() {
+void NibRegistry::resetForTesting() {
   Nibs& n = nibs();
   std::lock_guard<std::mutex> lock(n.mutex);
   n.builders.clear();

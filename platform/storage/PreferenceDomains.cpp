@@ -302,7 +302,7 @@ void PreferenceDomains::removeListener(ListenerToken token) {
   s.listeners.erase(token);
 }
 
-void PreferenceDomains::reset() {
+void PreferenceDomains::resetForTesting() {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.domains.clear();

@@ -115,7 +115,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
   return s.standard;
 }
 
-void UserDefaults::resetStandardUserDefaults() {
+void UserDefaults::resetForTesting() {
   Shared& s = shared();
   std::shared_ptr<UserDefaults> old;
   std::lock_guard<std::mutex> lock(s.mutex);

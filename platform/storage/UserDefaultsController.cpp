@@ -110,7 +110,7 @@ std::shared_ptr<UserDefaultsController> UserDefaultsController::sharedUserDefaul
   return s.controller;
 }
 
-void UserDefaultsController::resetSharedUserDefaultsController() {
+void UserDefaultsController::resetForTesting() {
   std::shared_ptr<UserDefaultsController> old;
   Shared& s = shared();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -187,7 +187,7 @@ bool Workspace::installStandardApplications(const std::filesystem::path& root) {
   return installed;
 }
 
-void Workspace::reset() {
+void Workspace::resetForTesting() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.applications.clear();

@@ -1,4 +1,5 @@
 #include "platform/ui/Alert.h"
+#include "platform/core/Recording.h"
 
 #include <deque>
 #include <optional>
@@ -11,7 +12,7 @@ namespace {
 struct Host {
   std::mutex mutex;
   std::deque<std::int64_t> queued;
-  std::vector<ShownAlert> shown;
+  RecordLog<ShownAlert> shown;
 };
 
 Host& host() {
@@ -71,7 +72,7 @@ std::int64_t Alert::runModal() {
     answer = kAlertFirstButtonReturn;
   }
   record.response = *answer;
-  state.shown.push_back(std::move(record));
+  state.shown.add(std::move(record));
   return *answer;
 }
 
@@ -84,10 +85,10 @@ void Alert::queueResponse(std::int64_t response) {
 std::vector<ShownAlert> Alert::shownAlerts() {
   Host& state = host();
   std::lock_guard<std::mutex> lock(state.mutex);
-  return state.shown;
+  return state.shown.entries();
 }
 
-void Alert::reset() {
+void Alert::resetForTesting() {
   Host& state = host();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.queued.clear();

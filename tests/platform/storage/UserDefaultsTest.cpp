@@ -96,8 +96,8 @@ TEST(UserDefaults, PersistsOneBinaryFilePerDomain) {
   EXPECT_EQ((*stored)[Value("Runs")], Value(3));
 
   // A later launch reads them back.
-  UserDefaults::resetStandardUserDefaults();
-  PreferenceDomains::reset();
+  UserDefaults::resetForTesting();
+  PreferenceDomains::resetForTesting();
   auto again = UserDefaults::standardUserDefaults();
   EXPECT_TRUE(again->boolForKey("NavigatorEnabled"));
   EXPECT_EQ(again->integerForKey("Runs"), 3);
@@ -192,7 +192,7 @@ TEST(UserDefaults, DamagedDomainFileReadsAsEmpty) {
   auto d = UserDefaults::standardUserDefaults();
   EXPECT_TRUE(d->objectForKey("Anything").isNone());
   d->setBool(true, "Fresh");
-  PreferenceDomains::reset();
+  PreferenceDomains::resetForTesting();
   EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("Fresh"));
 }
 
