@@ -28,6 +28,9 @@
 // "identifier", "primary", "secondary", "value"), "totalUsageDays",
 // "timestamp" (whole seconds since 1970), "channel", "applicationVersion".
 // Key-value observable: "paperCuts".
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <atomic>

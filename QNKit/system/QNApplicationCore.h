@@ -3,6 +3,9 @@
 // identifier (cached), the three application events for its observers, a
 // short-lived list of processes asked to quit, and the operations that act
 // on a process or look an application up by its bundle identifier.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <cstdint>
