@@ -52,8 +52,7 @@ class PLATFORM_SCOPED_CAPABILITY MutexLock {
   }
   template <typename Clock, typename Duration, typename Predicate>
   bool waitUntil(std::condition_variable& condition,
-                 const std::chrono::time_point<Clock, Duration>& deadline,
-                 Predicate predicate) {
+                 const std::chrono::time_point<Clock, Duration>& deadline, Predicate predicate) {
     return condition.wait_until(lock_, deadline, std::move(predicate));
   }
 

@@ -8,7 +8,7 @@
 #include "platform/core/Recording.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/core/StateRoot.h"
-#include "platform/storage/SymbolicHotKeyPreferences.h"
+#include "platform/desktop/SimulatedDesktop.h"
 #include "platform/testing/RunLoopPump.h"
 
 namespace platform::testing {
@@ -30,8 +30,9 @@ void setUpTest() {
   Recording::setOnForTesting(true);
   Recording::setCapacityForTesting(Recording::kDefaultCapacity);
   ResetRegistry::resetAllForTesting();
-  // The default host switches Spaces and modes by the user's symbolic hot keys.
-  SymbolicHotKeyPreferences::install();
+  // The program's wiring; the standard applications and scripts reaching
+  // them are for the tests that ask (SimulatedDesktop::install).
+  SimulatedDesktop::install({});
 }
 
 void tearDownTest() {

@@ -19,9 +19,7 @@ std::vector<std::string>& resetRegistryTestLog() {
 TEST(ResetRegistry, RunsStageByStageInTheOrderAdded) {
   // Added once per process; later tests run them too, harmlessly.
   static const bool added = [] {
-    auto note = [](std::string name) {
-      return [name] { resetRegistryTestLog().push_back(name); };
-    };
+    auto note = [](std::string name) { return [name] { resetRegistryTestLog().push_back(name); }; };
     ResetRegistry::add(ResetStage::UI, note("ui"));
     ResetRegistry::add(ResetStage::Host, note("host 1"));
     ResetRegistry::add(ResetStage::Storage, note("storage"));
