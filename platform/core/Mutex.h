@@ -32,6 +32,23 @@ class PLATFORM_CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
+// The recursive kind, for state whose owner's operations call each other
+// with the lock held (`@synchronized`-style monitors).
+class PLATFORM_CAPABILITY("mutex") RecursiveMutex {
+ public:
+  RecursiveMutex() = default;
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock() PLATFORM_ACQUIRE() { mutex_.lock(); }
+  void unlock() PLATFORM_RELEASE() { mutex_.unlock(); }
+  bool try_lock() PLATFORM_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+ private:
+  friend class RecursiveMutexLock;
+  std::recursive_mutex mutex_;
+};
+
 // Holds the mutex from construction to destruction; `unlock()` lets it go
 // early (for callbacks that must run outside it) and `lock()` takes it again.
 // `wait` sleeps on a condition variable with the mutex let go meanwhile.
@@ -58,6 +75,18 @@ class PLATFORM_SCOPED_CAPABILITY MutexLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+class PLATFORM_SCOPED_CAPABILITY RecursiveMutexLock {
+ public:
+  explicit RecursiveMutexLock(RecursiveMutex& mutex) PLATFORM_ACQUIRE(mutex)
+      : lock_(mutex.mutex_) {}
+  ~RecursiveMutexLock() PLATFORM_RELEASE() = default;
+  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 }  // namespace platform

@@ -24,10 +24,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/host/Event.h"
@@ -113,11 +113,12 @@ class EventTap : public Object {
   const EventTapOptions options_;
   const EventMask mask_;
   const EventTapCallback callback_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<RunLoopSource> source_;
-  std::deque<Pending> inbox_;
-  bool enabled_ = true;
-  bool valid_ = true;
+  // Taken after the event path's lock when both are held.
+  mutable Mutex mutex_;
+  std::shared_ptr<RunLoopSource> source_ PLATFORM_GUARDED_BY(mutex_);
+  std::deque<Pending> inbox_ PLATFORM_GUARDED_BY(mutex_);
+  bool enabled_ PLATFORM_GUARDED_BY(mutex_) = true;
+  bool valid_ PLATFORM_GUARDED_BY(mutex_) = true;
 
   friend struct EventPath;
 };

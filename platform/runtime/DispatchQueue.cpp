@@ -18,6 +18,22 @@ namespace {
 // Blocks a serial queue runs before it gives its worker back to the pool.
 constexpr int kDrainBatch = 64;
 
+thread_local const DispatchQueue* tSerialQueue = nullptr;
+
+// The serial queue (or none) the calling thread runs blocks of, while in scope.
+class SerialQueueScope {
+ public:
+  explicit SerialQueueScope(const DispatchQueue* queue) : outer_(tSerialQueue) {
+    tSerialQueue = queue;
+  }
+  ~SerialQueueScope() { tSerialQueue = outer_; }
+  SerialQueueScope(const SerialQueueScope&) = delete;
+  SerialQueueScope& operator=(const SerialQueueScope&) = delete;
+
+ private:
+  const DispatchQueue* outer_;
+};
+
 struct QosEntry {
   long qos;
   const char* label;
@@ -128,8 +144,11 @@ void DispatchQueue::async(std::function<void()> block) {
   if (schedule) WorkerPool::shared().submit(lane_, shared_from_this());
 }
 
+const DispatchQueue* DispatchQueue::currentSerialQueue() { return tSerialQueue; }
+
 void DispatchQueue::runPoolTask() {
   WorkerPool::ContextScope context(this);
+  SerialQueueScope serial(this);
   std::unique_lock lock(mutex_);
   for (int ran = 0; ran < kDrainBatch; ++ran) {
     if (items_.empty()) {
@@ -170,6 +189,7 @@ void DispatchQueue::releaseAfterSync() {
 
 void DispatchQueue::runInline(const std::function<void()>& block) {
   WorkerPool::ContextScope context(this);
+  SerialQueueScope serial(kind_ == Kind::Serial ? this : nullptr);
   block();
 }
 

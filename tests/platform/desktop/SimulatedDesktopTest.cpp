@@ -39,8 +39,7 @@ TEST(SimulatedDesktop, TheBareTestHostSwitchesSpacesByTheUsersHotKeys) {
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
   // The user turns the shortcut off.
   PreferenceDomains::setValueForKey(
-      "AppleSymbolicHotKeys",
-      Value::dictionary({{"81", Value::dictionary({{"enabled", false}})}}),
+      "AppleSymbolicHotKeys", Value::dictionary({{"81", Value::dictionary({{"enabled", false}})}}),
       "com.apple.symbolichotkeys");
   pressControlRightArrow();
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
