@@ -1,7 +1,8 @@
-// A plain mutex and its scoped lock, annotated for clang's lock checks
-// (platform/core/ThreadAnnotations.h). They behave as std::mutex and
-// std::lock_guard / std::unique_lock; use them where members are marked
-// PLATFORM_GUARDED_BY, so that the compiler checks the rule the prose states.
+// A plain and a recursive mutex with their scoped locks, annotated for
+// clang's lock checks (platform/core/ThreadAnnotations.h). They behave as
+// std::mutex / std::recursive_mutex and std::unique_lock; use them where
+// members are marked PLATFORM_GUARDED_BY, so that the compiler checks the rule
+// the prose states.
 #pragma once
 
 #include <chrono>
@@ -13,51 +14,35 @@
 
 namespace platform {
 
-class PLATFORM_CAPABILITY("mutex") Mutex {
+template <typename Native>
+class PLATFORM_CAPABILITY("mutex") BasicMutex {
  public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
-
-  void lock() PLATFORM_ACQUIRE() { mutex_.lock(); }
-  void unlock() PLATFORM_RELEASE() { mutex_.unlock(); }
-  bool try_lock() PLATFORM_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
-
-  // For code that has to name the lock without taking it (a `…Locked`
-  // helper that is handed the lock's holder).
-  void assertHeld() const PLATFORM_ASSERT_CAPABILITY(this) {}
-
- private:
-  friend class MutexLock;
-  std::mutex mutex_;
-};
-
-// The recursive kind, for state whose owner's operations call each other
-// with the lock held (`@synchronized`-style monitors).
-class PLATFORM_CAPABILITY("mutex") RecursiveMutex {
- public:
-  RecursiveMutex() = default;
-  RecursiveMutex(const RecursiveMutex&) = delete;
-  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+  BasicMutex() = default;
+  BasicMutex(const BasicMutex&) = delete;
+  BasicMutex& operator=(const BasicMutex&) = delete;
 
   void lock() PLATFORM_ACQUIRE() { mutex_.lock(); }
   void unlock() PLATFORM_RELEASE() { mutex_.unlock(); }
   bool try_lock() PLATFORM_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
  private:
-  friend class RecursiveMutexLock;
-  std::recursive_mutex mutex_;
+  template <typename>
+  friend class BasicMutexLock;
+  Native mutex_;
 };
 
 // Holds the mutex from construction to destruction; `unlock()` lets it go
 // early (for callbacks that must run outside it) and `lock()` takes it again.
-// `wait` sleeps on a condition variable with the mutex let go meanwhile.
-class PLATFORM_SCOPED_CAPABILITY MutexLock {
+// `wait` sleeps on a condition variable with the mutex let go meanwhile (plain
+// mutex only).
+template <typename Native>
+class PLATFORM_SCOPED_CAPABILITY BasicMutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) PLATFORM_ACQUIRE(mutex) : lock_(mutex.mutex_) {}
-  ~MutexLock() PLATFORM_RELEASE() = default;
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
+  explicit BasicMutexLock(BasicMutex<Native>& mutex) PLATFORM_ACQUIRE(mutex)
+      : lock_(mutex.mutex_) {}
+  ~BasicMutexLock() PLATFORM_RELEASE() = default;
+  BasicMutexLock(const BasicMutexLock&) = delete;
+  BasicMutexLock& operator=(const BasicMutexLock&) = delete;
 
   void unlock() PLATFORM_RELEASE() { lock_.unlock(); }
   void lock() PLATFORM_ACQUIRE() { lock_.lock(); }
@@ -74,19 +59,14 @@ class PLATFORM_SCOPED_CAPABILITY MutexLock {
   }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<Native> lock_;
 };
 
-class PLATFORM_SCOPED_CAPABILITY RecursiveMutexLock {
- public:
-  explicit RecursiveMutexLock(RecursiveMutex& mutex) PLATFORM_ACQUIRE(mutex)
-      : lock_(mutex.mutex_) {}
-  ~RecursiveMutexLock() PLATFORM_RELEASE() = default;
-  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
-  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
-
- private:
-  std::unique_lock<std::recursive_mutex> lock_;
-};
+using Mutex = BasicMutex<std::mutex>;
+using MutexLock = BasicMutexLock<std::mutex>;
+// For state whose owner's operations call each other with the lock held
+// (`@synchronized`-style monitors).
+using RecursiveMutex = BasicMutex<std::recursive_mutex>;
+using RecursiveMutexLock = BasicMutexLock<std::recursive_mutex>;
 
 }  // namespace platform

@@ -57,14 +57,14 @@ bool calledOnMainThread();
 #if PLATFORM_DCHECK_IS_ON()
 #define PLATFORM_SEQUENCE_CHECKER(name) ::platform::SequenceChecker name
 #define PLATFORM_DCHECK_CALLED_ON_VALID_SEQUENCE(name)                                       \
-  do {                                                                                      \
-    if (!(name).calledOnValidSequence())                                                    \
+  do {                                                                                       \
+    if (!(name).calledOnValidSequence())                                                     \
       ::platform::internal::threadRuleBroken("called off its sequence", __FILE__, __LINE__); \
   } while (false)
 #define PLATFORM_DETACH_FROM_SEQUENCE(name) (name).detachFromSequence()
-#define PLATFORM_DCHECK_ON_MAIN_THREAD()                                                      \
-  do {                                                                                       \
-    if (!::platform::internal::calledOnMainThread())                                         \
+#define PLATFORM_DCHECK_ON_MAIN_THREAD()                                                        \
+  do {                                                                                          \
+    if (!::platform::internal::calledOnMainThread())                                            \
       ::platform::internal::threadRuleBroken("called off the main thread", __FILE__, __LINE__); \
   } while (false)
 #else
