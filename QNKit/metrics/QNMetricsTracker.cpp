@@ -194,7 +194,7 @@ void QNMetricsTracker::observeTermination() {
 // ---- Identities ----
 
 std::string QNMetricsTracker::systemID() {
-  static auto* creation = new std::mutex;
+  static platform::NoDestructor<std::mutex> creation;
   std::lock_guard<std::mutex> lock(*creation);
   const std::string domain = platform::UserDefaults::standardApplicationIdentifier();
   const Value stored = platform::PreferenceDomains::valueForKey(kSystemIDKey, domain,

@@ -44,6 +44,18 @@ class RecordLog {
   RecordLog() = default;
   RecordLog(const RecordLog&) = delete;
   RecordLog& operator=(const RecordLog&) = delete;
+  // Moving hands the entries over; they stay counted once.
+  RecordLog(RecordLog&& other) noexcept : entries_(std::move(other.entries_)) {
+    other.entries_.clear();
+  }
+  RecordLog& operator=(RecordLog&& other) noexcept {
+    if (this != &other) {
+      clear();
+      entries_ = std::move(other.entries_);
+      other.entries_.clear();
+    }
+    return *this;
+  }
   ~RecordLog() { clear(); }
 
   // Keeps the entry while recording is on; drops the oldest beyond capacity.

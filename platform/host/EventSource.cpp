@@ -1,7 +1,10 @@
 #include "platform/host/EventSource.h"
-#include "platform/core/ResetRegistry.h"
 
 #include <bitset>
+
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 
 namespace platform {
 namespace {
@@ -14,17 +17,13 @@ struct KeyboardState {
 };
 
 struct States {
-  std::mutex mutex;
   KeyboardState combined;
   KeyboardState hid;
 };
 
-States& states() {
-  static States* s = [] {
-    auto* created = new States;
-    ResetRegistry::add(ResetStage::Host, &EventSource::resetForTesting);
-    return created;
-  }();
+LockedState<States>& states() {
+  static NoDestructor<LockedState<States>> s;
+  static const ResetRegistration reset(ResetStage::Host, &EventSource::resetForTesting);
   return *s;
 }
 
@@ -109,15 +108,13 @@ Event EventSource::createMouseEvent(EventType type, Point location, std::int64_t
 }
 
 EventFlags EventSource::flagsState(EventSourceStateID stateID) {
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   const KeyboardState* state = stateLocked(s, stateID);
   return state ? state->flags : 0;
 }
 
 bool EventSource::keyState(EventSourceStateID stateID, std::uint16_t keycode) {
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   const KeyboardState* state = stateLocked(s, stateID);
   return state && keycode < kKeyCount && state->keys.test(keycode);
 }
@@ -126,8 +123,7 @@ void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
   const EventType type = event.type();
   if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return;
   const std::int64_t keycode = event.integerValueField(kKeyboardEventKeycode);
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   KeyboardState* state = stateLocked(s, stateID);
   if (!state) return;
   if (type == kEventFlagsChanged) {
@@ -144,8 +140,7 @@ void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
 }
 
 void EventSource::resetForTesting() {
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   s.combined = {};
   s.hid = {};
 }

@@ -1,9 +1,9 @@
 #include "platform/host/EventTap.h"
-#include "platform/core/Recording.h"
-#include "platform/core/ResetRegistry.h"
 
 #include <algorithm>
 
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/ProcessWorld.h"

@@ -1,12 +1,14 @@
 #include "platform/host/MissionControlModes.h"
-#include "platform/core/Recording.h"
-#include "platform/core/ResetRegistry.h"
 
 #include <array>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/WindowList.h"
@@ -27,17 +29,13 @@ struct ModeState {
 };
 
 struct State {
-  std::mutex mutex;
   std::array<ModeState, kModeCount> modes;
   RecordLog<MissionControlModeChange> changes;
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    ResetRegistry::add(ResetStage::Host, &MissionControlModes::resetForTesting);
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &MissionControlModes::resetForTesting);
   return *s;
 }
 
@@ -90,9 +88,8 @@ void removeWindows(const std::vector<std::uint32_t>& windows) {
 
 void MissionControlModes::show(MissionControlMode mode) {
   settle();
-  State& s = state();
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     ModeState& m = modeState(s, mode);
     if (!m.windows.empty()) {
       m.leavesAt.reset();
@@ -105,7 +102,7 @@ void MissionControlModes::show(MissionControlMode mode) {
     numbers.push_back(WindowList::addWindow(std::move(window)));
   std::vector<std::uint32_t> surplus;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     ModeState& m = modeState(s, mode);
     if (!m.windows.empty()) {
       surplus = std::move(numbers);  // another thread showed it meanwhile
@@ -120,9 +117,8 @@ void MissionControlModes::show(MissionControlMode mode) {
 
 void MissionControlModes::leave(MissionControlMode mode) {
   settle();
-  State& s = state();
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     ModeState& m = modeState(s, mode);
     if (m.windows.empty() || m.leavesAt) return;
     const AbsoluteTime now = Clock::now();
@@ -137,8 +133,7 @@ void MissionControlModes::toggle(MissionControlMode mode) {
   settle();
   bool leaving = false;
   {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     const ModeState& m = modeState(s, mode);
     leaving = !m.windows.empty() && !m.leavesAt;
   }
@@ -151,15 +146,13 @@ void MissionControlModes::toggle(MissionControlMode mode) {
 
 bool MissionControlModes::isShown(MissionControlMode mode) {
   settle();
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return !modeState(s, mode).windows.empty();
 }
 
 std::vector<MissionControlMode> MissionControlModes::shownModes() {
   settle();
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   std::vector<MissionControlMode> modes;
   for (std::size_t i = 0; i < kModeCount; ++i)
     if (!s.modes[i].windows.empty()) modes.push_back(MissionControlMode(i));
@@ -167,34 +160,29 @@ std::vector<MissionControlMode> MissionControlModes::shownModes() {
 }
 
 void MissionControlModes::setLeavingLatency(MissionControlMode mode, TimeInterval seconds) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   modeState(s, mode).leavingLatency = seconds > 0 ? seconds : 0;
 }
 
 void MissionControlModes::setNeverLeaves(MissionControlMode mode, bool neverLeaves) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   modeState(s, mode).neverLeaves = neverLeaves;
 }
 
 std::vector<MissionControlModeChange> MissionControlModes::recordedChanges() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.changes.entries();
 }
 
 void MissionControlModes::clearRecordedChanges() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.changes.clear();
 }
 
 void MissionControlModes::settle() {
-  State& s = state();
   std::vector<std::uint32_t> gone;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     const TimeInterval now = Clock::awakeTime();
     for (std::size_t i = 0; i < kModeCount; ++i) {
       ModeState& m = s.modes[i];
@@ -210,8 +198,7 @@ void MissionControlModes::settle() {
 
 void MissionControlModes::resetForTesting() {
   // The window list forgets the windows in its own reset.
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.modes = {};
   s.changes.clear();
 }

@@ -1,11 +1,13 @@
 #include "platform/host/SystemHotKeys.h"
-#include "platform/core/Recording.h"
-#include "platform/core/ResetRegistry.h"
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/EventTap.h"
 #include "platform/host/HostConfiguration.h"
@@ -71,17 +73,13 @@ Shortcut shortcutFor(const FactoryHotKey& factory, const Value& preferences) {
 }
 
 struct State {
-  std::mutex mutex;
   std::function<Value()> reader;
   RecordLog<HotKeyRecord> records;
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    ResetRegistry::add(ResetStage::Host, &SystemHotKeys::resetForTesting);
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &SystemHotKeys::resetForTesting);
   return *s;
 }
 
@@ -110,10 +108,9 @@ void SystemHotKeys::install() {
 bool SystemHotKeys::handleEvent(const Event& event) {
   const EventType type = event.type();
   if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return false;
-  State& s = state();
   std::function<Value()> reader;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     reader = s.reader;
   }
   const FactoryHotKey* matched = nullptr;
@@ -135,7 +132,7 @@ bool SystemHotKeys::handleEvent(const Event& event) {
     }
   }
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     s.records.add(HotKeyRecord{
         event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
   }
@@ -145,26 +142,22 @@ bool SystemHotKeys::handleEvent(const Event& event) {
 }
 
 void SystemHotKeys::setPreferencesReader(std::function<Value()> reader) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.reader = std::move(reader);
 }
 
 std::vector<HotKeyRecord> SystemHotKeys::records() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.records.entries();
 }
 
 void SystemHotKeys::clearRecords() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.records.clear();
 }
 
 void SystemHotKeys::resetForTesting() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.reader = nullptr;
   s.records.clear();
 }

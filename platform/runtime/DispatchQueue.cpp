@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/DispatchScheduler.h"
 #include "platform/runtime/Platform.h"
@@ -90,7 +91,7 @@ DispatchQueue::DispatchQueue(Private, Kind kind, std::string label, long qosClas
 DispatchQueue::~DispatchQueue() = default;
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-  static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>(
+  static NoDestructor<std::shared_ptr<DispatchQueue>> queue(std::make_shared<DispatchQueue>(
       Private{}, Kind::Main, "main-queue", kQosClassUserInteractive));
   return *queue;
 }

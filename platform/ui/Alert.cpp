@@ -1,9 +1,10 @@
 #include "platform/ui/Alert.h"
-#include "platform/core/Recording.h"
 
 #include <deque>
 #include <optional>
 #include <utility>
+
+#include "platform/core/Recording.h"
 
 namespace platform {
 

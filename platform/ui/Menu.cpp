@@ -1,11 +1,11 @@
 #include "platform/ui/Menu.h"
-#include "platform/core/NoDestructor.h"
-#include "platform/core/Recording.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/core/Messaging.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
