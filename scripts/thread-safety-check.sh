@@ -29,7 +29,16 @@ mapfile -t sources < <(printf '%s\n' "${sources[@]}" | sort -u)
 python3 - "$build/compile_commands.json" "$PWD" "${sources[@]}" <<'PY'
 import json, shlex, subprocess, sys
 database, root, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-commands = {entry["file"]: entry for entry in json.load(open(database))}
+entries = json.load(open(database))
+commands = {entry["file"]: entry for entry in entries}
+# A unity build compiles sources inside batch files: a source takes its batch's command.
+for entry in entries:
+    if "/Unity/" not in entry["file"]:
+        continue
+    for line in open(entry["file"]):
+        if line.startswith("#include \""):
+            source = line.split("\"")[1]
+            commands.setdefault(source, dict(entry, file=source))
 failed = 0
 for file in files:
     entry = commands.get(f"{root}/{file}")
@@ -43,12 +52,13 @@ for file in files:
         if skip:
             skip = False
             continue
-        if arg == "-o":
+        if arg in ("-o", "-c"):  # the output, and the batch or source compiled
             skip = True
             continue
-        if arg.startswith("-fsanitize") or arg == "-c" or arg.startswith("-fno-sanitize"):
+        if arg.startswith("-fsanitize") or arg.startswith("-fno-sanitize"):
             continue
         keep.append(arg)
+    keep.append(f"{root}/{file}")
     run = ["clang++", "-fsyntax-only", "-Wthread-safety", "-Werror=thread-safety",
            "-Wno-unknown-warning-option"] + keep
     result = subprocess.run(run, cwd=entry["directory"], capture_output=True, text=True)

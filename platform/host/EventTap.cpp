@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/core/Recording.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
@@ -22,11 +23,8 @@ struct EventPath {
   bool creationAllowed PLATFORM_GUARDED_BY(mutex) = true;
 
   static EventPath& get() {
-    static EventPath* path = [] {
-      auto* created = new EventPath;  // taps may be released during exit
-      ResetRegistry::add(ResetStage::Host, &EventTap::resetForTesting);
-      return created;
-    }();
+    static NoDestructor<EventPath> path;  // taps may be released during exit
+    static const ResetRegistration reset(ResetStage::Host, &EventTap::resetForTesting);
     return *path;
   }
 

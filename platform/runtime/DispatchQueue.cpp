@@ -97,14 +97,15 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main() {
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(long qosClass) {
-  static auto* queues = [] {
-    auto* all = new std::array<std::shared_ptr<DispatchQueue>, kGlobalQueues.size()>;
+  using GlobalQueues = std::array<std::shared_ptr<DispatchQueue>, kGlobalQueues.size()>;
+  static NoDestructor<GlobalQueues> queues([] {
+    GlobalQueues all;
     for (std::size_t i = 0; i < kGlobalQueues.size(); ++i) {
-      (*all)[i] = std::make_shared<DispatchQueue>(Private{}, Kind::Concurrent,
-                                                  kGlobalQueues[i].label, kGlobalQueues[i].qos);
+      all[i] = std::make_shared<DispatchQueue>(Private{}, Kind::Concurrent, kGlobalQueues[i].label,
+                                               kGlobalQueues[i].qos);
     }
     return all;
-  }();
+  }());
   return (*queues)[static_cast<std::size_t>(laneFor(normalisedQos(qosClass)))];
 }
 
