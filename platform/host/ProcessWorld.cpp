@@ -154,8 +154,7 @@ void announce(World& w, std::function<void()> notification, std::function<void()
 void postOwn(const char* name) {
   std::shared_ptr<Object> sender;
   {
-    World& w = world();
-    std::lock_guard lock(w.mutex);
+    auto [w, lock] = world().lock();
     sender = w.applicationObject.lock();
   }
   NotificationCenter::defaultCenter().post(name, std::move(sender));
@@ -349,8 +348,7 @@ void ProcessWorld::setCurrentProcessDescription(ApplicationDescription descripti
 }
 
 void ProcessWorld::setApplicationObject(const std::shared_ptr<Object>& application) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   w.applicationObject = application;
 }
 

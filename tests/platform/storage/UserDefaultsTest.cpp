@@ -57,7 +57,7 @@ TEST(UserDefaults, StandardDefaultsGoByTheMainBundlesIdentifier) {
     ASSERT_TRUE(PropertyList::writeFile(info, app / "Contents" / "Info.plist",
                                         PropertyListFormat::Xml, nullptr));
     Bundle::setMainBundlePath(app);
-    UserDefaults::resetStandardUserDefaults();
+    UserDefaults::resetForTesting();
     auto defaults = UserDefaults::standardUserDefaults();
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->applicationIdentifier(), c.domain);
