@@ -8,13 +8,13 @@
 #include "QNKit/RuleChecker/QNRuleCheckerObjCFunction.h"
 #include "QNKit/RuleChecker/QNRuleCheckerSysCtlFunction.h"
 #include "QNKit/RuleChecker/QNRuleCheckerVersionFunction.h"
-#include "platform/core/SharedInstanceSlot.h"
-#include "platform/core/NoDestructor.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueCoding.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/Predicate.h"
+#include "platform/core/SharedInstanceSlot.h"
 
 const char kQNRuleCheckerFallbackValueKey[] = "fallbackValue";
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/GraphicsContext.h"
 
@@ -22,7 +23,7 @@ struct NamedImages {
 };
 
 NamedImages& namedImages() {
-  static NamedImages* named = new NamedImages;  // never destroyed: used until exit
+  static NoDestructor<NamedImages> named;  // never destroyed: used until exit
   return *named;
 }
 
