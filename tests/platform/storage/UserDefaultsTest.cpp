@@ -123,8 +123,8 @@ TEST(UserDefaults, IllFormedTextNeverReachesTheDomainFile) {
   d->setObject(Value(std::string("nul\0inside", 11)), "Nul");
   EXPECT_TRUE(d->objectForKey("Bad").isNone());
   EXPECT_TRUE(d->objectForKey("BadKey").isNone());
-  UserDefaults::resetStandardUserDefaults();
-  PreferenceDomains::reset();
+  UserDefaults::resetForTesting();
+  PreferenceDomains::resetForTesting();
   auto again = UserDefaults::standardUserDefaults();
   EXPECT_EQ(again->objectForKey("K"), Value("kept"));
   EXPECT_EQ(again->objectForKey("Nul"), Value(std::string("nul\0inside", 11)));
