@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool initialized = (platform::initialize(), true);
   (void)initialized;
-  platform::ApplicationScripting::reset();
+  platform::ApplicationScripting::resetForTesting();
   auto descriptor = platform::AppleEventDescriptor::descriptorWithDescriptorType(
       platform::descType("scpt"), platform::Data(data, data + size));
   auto script = platform::Script::withCompiledData(*descriptor, nullptr, nullptr);

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool initialized = (platform::initialize(), true);
   (void)initialized;
-  platform::ApplicationScripting::reset();  // the recording host keeps every command
+  platform::ApplicationScripting::resetForTesting();  // a fresh host for each input
   auto script =
       platform::Script::withSource(std::string(reinterpret_cast<const char*>(data), size));
   platform::Value info;

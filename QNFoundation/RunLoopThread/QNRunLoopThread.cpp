@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoopSource.h"
 
@@ -21,12 +22,12 @@ constexpr char kMainThreadName[] = "__main__";
 // process (entries are never removed, threads made by name never end on their
 // own), so they are never destroyed.
 std::recursive_mutex& classMonitor() {
-  static auto* monitor = new std::recursive_mutex;
+  static platform::NoDestructor<std::recursive_mutex> monitor;
   return *monitor;
 }
 
 std::map<std::string, std::shared_ptr<QNRunLoopThread>>& registry() {
-  static auto* threads = new std::map<std::string, std::shared_ptr<QNRunLoopThread>>;
+  static platform::NoDestructor<std::map<std::string, std::shared_ptr<QNRunLoopThread>>> threads;
   return *threads;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/DispatchTimerSource.h"
 
@@ -30,7 +31,7 @@ struct ScheduledCaches {
 
 ScheduledCaches& scheduledCaches() {
   // Never destroyed: caches may still go away during exit.
-  static auto* const instance = new ScheduledCaches;
+  static platform::NoDestructor<ScheduledCaches> instance;
   return *instance;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/HostConfiguration.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::atomic<std::int64_t> gPatch{0};
 void forgetCachesWhenHostResets() {
   static std::once_flag once;
   std::call_once(once, [] {
-    platform::HostConfiguration::addResetHook([] {
+    platform::ResetRegistry::add(platform::ResetStage::SharedInstances, [] {
       gCompactVersion.store(0, std::memory_order_relaxed);
       gMajor.store(0, std::memory_order_relaxed);
       gMinor.store(0, std::memory_order_relaxed);

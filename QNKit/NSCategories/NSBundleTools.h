@@ -1,5 +1,8 @@
 // Loading interface descriptions ("nibs") from a bundle, localising every
 // visible text in them from a string table at load time.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <memory>

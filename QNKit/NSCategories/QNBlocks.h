@@ -6,6 +6,9 @@
 //
 // A run-loop mode given as an empty view means "no mode": the timer is added
 // in the common modes, so it also fires while menus or events are tracked.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <functional>

@@ -12,8 +12,9 @@
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueCoding.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/Predicate.h"
-#include "platform/host/HostSharedInstance.h"
+#include "platform/core/SharedInstanceSlot.h"
 
 const char kQNRuleCheckerFallbackValueKey[] = "fallbackValue";
 
@@ -168,7 +169,7 @@ const std::shared_ptr<platform::Class>& QNRuleChecker::runtimeClass() {
 std::shared_ptr<QNRuleChecker> QNRuleChecker::sharedChecker() {
   // Its functions keep facts of the host they were made on (the OS version,
   // the main bundle); tests get a fresh checker with each fresh host.
-  static auto* slot = new platform::HostSharedInstance<QNRuleChecker>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNRuleChecker>> slot;
   return slot->get([] { return ruleCheckerWithDefaultFunctions(true); });
 }
 

@@ -6,6 +6,9 @@
 // The value and the timing fields are guarded by the metric's monitor; the
 // other properties are read and written atomically. Archived with the keys "identifier", "primary",
 // "secondary", "metricData" and "value"; nothing else survives archiving.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <cstdint>

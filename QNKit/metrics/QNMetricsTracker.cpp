@@ -12,8 +12,9 @@
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/core/UUID.h"
-#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
@@ -132,7 +133,7 @@ const std::shared_ptr<platform::Class>& QNMetricsTracker::runtimeClass() {
 std::shared_ptr<QNMetricsTracker> QNMetricsTracker::sharedMetricsTracker() {
   // Tests start each case on a fresh host and state root; the shared tracker
   // starts afresh with them.
-  static auto* slot = new platform::HostSharedInstance<QNMetricsTracker>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNMetricsTracker>> slot;
   return slot->get(
       [] { return create(); },
       [](const std::shared_ptr<QNMetricsTracker>& tracker) {
@@ -193,7 +194,7 @@ void QNMetricsTracker::observeTermination() {
 // ---- Identities ----
 
 std::string QNMetricsTracker::systemID() {
-  static auto* creation = new std::mutex;
+  static platform::NoDestructor<std::mutex> creation;
   std::lock_guard<std::mutex> lock(*creation);
   const std::string domain = platform::UserDefaults::standardApplicationIdentifier();
   const Value stored = platform::PreferenceDomains::valueForKey(kSystemIDKey, domain,
@@ -266,7 +267,7 @@ bool QNMetricsTracker::addMetric(const std::shared_ptr<QNMetric>& metric) {
   if (!metric) return false;
   const std::string key =
       _unifiedIDForIdentifier(metric->identifier(), metric->primary(), metric->secondary());
-  Lock lock(registryLock_);
+  platform::RecursiveMutexLock lock(registryLock_);
   if (!metricsDict_.emplace(key, metric).second) return false;
   metrics_.push_back(metric);
   return true;
@@ -276,7 +277,7 @@ void QNMetricsTracker::removeMetric(const std::shared_ptr<QNMetric>& metric) {
   if (!metric) return;
   const std::string key =
       _unifiedIDForIdentifier(metric->identifier(), metric->primary(), metric->secondary());
-  Lock lock(registryLock_);
+  platform::RecursiveMutexLock lock(registryLock_);
   // Another object of the same identity stays registered.
   auto found = metricsDict_.find(key);
   if (found != metricsDict_.end() && found->second == metric) metricsDict_.erase(found);
@@ -289,7 +290,7 @@ std::shared_ptr<QNMetric> QNMetricsTracker::_findMetricForIdentifier(
   std::string key = _unifiedIDForIdentifier(identifier, primary, secondary);
   std::shared_ptr<QNMetric> metric;
   {
-    Lock lock(registryLock_);
+    platform::RecursiveMutexLock lock(registryLock_);
     auto found = metricsDict_.find(key);
     if (found != metricsDict_.end()) metric = found->second;
   }
@@ -300,7 +301,7 @@ std::shared_ptr<QNMetric> QNMetricsTracker::_findMetricForIdentifier(
 std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
     const std::string& identifier, const std::optional<std::string>& primary,
     const std::optional<std::string>& secondary) {
-  Lock lock(registryLock_);
+  platform::RecursiveMutexLock lock(registryLock_);
   if (auto metric = _findMetricForIdentifier(identifier, primary, secondary)) return metric;
   auto metric = QNMetric::initWithIdentifier(identifier, primary, secondary);
   addMetric(metric);
@@ -311,7 +312,7 @@ std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
     const std::string& identifier, const std::optional<std::string>& primary,
     const std::optional<std::string>& secondary, QNMetric::ComputeMetricBlock computation,
     bool needsPersistentStorage) {
-  Lock lock(registryLock_);
+  platform::RecursiveMutexLock lock(registryLock_);
   auto metric = metricForIdentifier(identifier, primary, secondary);
   metric->setComputeMetricBlock(std::move(computation));
   metric->setNeedsPersistentStorage(needsPersistentStorage);
@@ -321,7 +322,7 @@ std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
 std::shared_ptr<QNMetric> QNMetricsTracker::metricForIdentifier(
     const std::string& identifier, const std::optional<std::string>& primary,
     const std::optional<std::string>& secondary, std::int64_t value) {
-  Lock lock(registryLock_);
+  platform::RecursiveMutexLock lock(registryLock_);
   auto metric = metricForIdentifier(identifier, primary, secondary);
   metric->setValue(value);
   metric->setNeedsPersistentStorage(false);
@@ -394,7 +395,7 @@ std::optional<platform::Data> QNMetricsTracker::storeAsData() {
   settleOutstandingOperationsWithOperationSync([this, &data] {
     Array stored;
     {
-      Lock lock(registryLock_);
+      platform::RecursiveMutexLock lock(registryLock_);
       for (const auto& metric : metrics_) {
         if (metric->needsPersistentStorage()) stored.emplace_back(metric);
       }
@@ -436,7 +437,7 @@ bool QNMetricsTracker::restoreFromData(const std::optional<platform::Data>& data
   setUserData(storage.isDictionary() ? storage : Value(Dictionary{}));
   setPaperCuts(entry(kPaperCutsArchiveKey).asArray());
   {
-    Lock dates(lastPaperCutDatesLock_);
+    platform::RecursiveMutexLock dates(lastPaperCutDatesLock_);
     lastPaperCutDateByMetricID_ = entry(kLastPaperCutDateByMetricIDKey).asDictionary();
   }
   const Value lastAutoSubmission = entry(kLastAutoSubmissionDateKey);
@@ -545,7 +546,7 @@ Array QNMetricsTracker::_compileMetricsDataSetsFromMetrics(const Metrics& metric
       const double frequency = metric->submissionFrequency();
       bool tooSoon = false;
       if (!identifier.empty() && frequency != 0) {
-        Lock dates(lastPaperCutDatesLock_);
+        platform::RecursiveMutexLock dates(lastPaperCutDatesLock_);
         auto found = lastPaperCutDateByMetricID_.find(Value(identifier));
         tooSoon = found != lastPaperCutDateByMetricID_.end() &&
                   now - found->second.asDate().timeIntervalSinceReferenceDate < frequency;
@@ -566,13 +567,13 @@ Array QNMetricsTracker::_compileMetricsDataSetsFromMetrics(const Metrics& metric
 }
 
 void QNMetricsTracker::_addPapercut(const Value& record) {
-  Lock lock(paperCutsLock_);
+  platform::RecursiveMutexLock lock(paperCutsLock_);
   const Value entries = record[Value(kMetricsKey)];
   const Value timestamp = record[Value(kTimestampKey)];
   if (!entries.isArray() || entries.count() == 0 || !timestamp.isNumber()) return;
   const Date date{timestamp.doubleValue() - platform::kUnixToReferenceDate};
   {
-    Lock dates(lastPaperCutDatesLock_);
+    platform::RecursiveMutexLock dates(lastPaperCutDatesLock_);
     for (const Value& entry : entries.asArray()) {
       const Value identifier = entry[Value(kIdentifierKey)];
       if (!identifier.isString()) continue;
@@ -612,22 +613,22 @@ void QNMetricsTracker::setChannel(std::string channel) { channel_.set(std::move(
 // ---- Fields ----
 
 QNMetricsTracker::Metrics QNMetricsTracker::metrics() const {
-  Lock lock(registryLock_);
+  platform::RecursiveMutexLock lock(registryLock_);
   return metrics_;
 }
 
 Array QNMetricsTracker::paperCuts() const {
-  Lock lock(paperCutsLock_);
+  platform::RecursiveMutexLock lock(paperCutsLock_);
   return paperCuts_;
 }
 
 void QNMetricsTracker::setPaperCuts(Array paperCuts) {
-  Lock lock(paperCutsLock_);
+  platform::RecursiveMutexLock lock(paperCutsLock_);
   platform::KeyValueChangeScope change(*this, kQNMetricsTrackerPaperCutsKey);
   paperCuts_ = std::move(paperCuts);
 }
 
 Dictionary QNMetricsTracker::lastPaperCutDateByMetricID() const {
-  Lock lock(lastPaperCutDatesLock_);
+  platform::RecursiveMutexLock lock(lastPaperCutDatesLock_);
   return lastPaperCutDateByMetricID_;
 }

@@ -28,6 +28,9 @@
 // "identifier", "primary", "secondary", "value"), "totalUsageDays",
 // "timestamp" (whole seconds since 1970), "channel", "applicationVersion".
 // Key-value observable: "paperCuts".
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <atomic>
@@ -47,6 +50,7 @@
 #include "QNKit/metrics/QNMetricsConstants.h"
 #include "platform/core/Class.h"
 #include "platform/core/Error.h"
+#include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
@@ -276,15 +280,16 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   // unless observeNetworkAvailability named another).
   std::shared_ptr<QNNetworkAvailabilityMonitor> networkMonitor() const;
 
-  // Registry: both guarded by registryLock_.
-  mutable std::recursive_mutex registryLock_;
-  Metrics metrics_;
-  std::unordered_map<std::string, std::shared_ptr<QNMetric>> metricsDict_;
+  // The registry.
+  mutable platform::RecursiveMutex registryLock_;
+  Metrics metrics_ PLATFORM_GUARDED_BY(registryLock_);
+  std::unordered_map<std::string, std::shared_ptr<QNMetric>> metricsDict_
+      PLATFORM_GUARDED_BY(registryLock_);
 
-  mutable std::recursive_mutex paperCutsLock_;
-  platform::Array paperCuts_;
-  mutable std::recursive_mutex lastPaperCutDatesLock_;
-  platform::Dictionary lastPaperCutDateByMetricID_;
+  mutable platform::RecursiveMutex paperCutsLock_;
+  platform::Array paperCuts_ PLATFORM_GUARDED_BY(paperCutsLock_);
+  mutable platform::RecursiveMutex lastPaperCutDatesLock_;
+  platform::Dictionary lastPaperCutDateByMetricID_ PLATFORM_GUARDED_BY(lastPaperCutDatesLock_);
 
   QNAtomicProperty<platform::Date> metricsOriginTime_;
   QNAtomicProperty<platform::Date> metricsTimeBase_;

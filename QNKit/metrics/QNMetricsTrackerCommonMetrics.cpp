@@ -16,9 +16,10 @@
 #include "platform/core/Calendar.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/host/Displays.h"
 #include "platform/host/HostConfiguration.h"
-#include "platform/host/HostSharedInstance.h"
 #include "platform/host/SystemControl.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
@@ -119,13 +120,13 @@ const ActivePeriod kActivePeriods[] = {
 
 // Once per process (and per host in tests).
 std::optional<std::string> QNMetricsTracker::computerModel() {
-  static auto* slot = new platform::HostSharedInstance<const Text>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<const Text>> slot;
   return *slot->get(
       [] { return std::make_shared<const Text>(ruleValue("version.computerModel")); });
 }
 
 std::optional<std::string> QNMetricsTracker::computerIdentifier() {
-  static auto* slot = new platform::HostSharedInstance<const Text>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<const Text>> slot;
   return *slot->get(
       [] { return std::make_shared<const Text>(ruleValue("version.computerIdentifier")); });
 }

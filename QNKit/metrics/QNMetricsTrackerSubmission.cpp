@@ -168,7 +168,7 @@ bool QNMetricsTracker::handleSubmissionReceipt(const std::optional<platform::Dat
   const Value processed = receipt[Value(kProcessedPackageIDsKey)];
   if (!processed.isArray()) return false;
   const auto& identifiers = processed.asArray();
-  Lock lock(paperCutsLock_);
+  platform::RecursiveMutexLock lock(paperCutsLock_);
   platform::Array kept;
   for (const Value& papercut : paperCuts_) {
     const Value id = papercut[Value(kQNMetricsPapercutPackageIDKey)];

@@ -6,6 +6,7 @@
 #include "platform/core/AsciiCase.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/net/HTTPMessage.h"
 #include "platform/net/HTTPReadStream.h"
 #include "platform/runtime/Clock.h"
@@ -33,11 +34,11 @@ constexpr std::string_view kKeepAliveStreamProperty = "QNWebRequestKeepAlive";
 constexpr std::string_view kNoPortText = "(null)";
 
 std::recursive_mutex& classLock() {
-  static auto* lock = new std::recursive_mutex;
+  static platform::NoDestructor<std::recursive_mutex> lock;
   return *lock;
 }
 std::vector<std::shared_ptr<QNWebRequestKeepAliveTrack>>& trackRecords() {
-  static auto* records = new std::vector<std::shared_ptr<QNWebRequestKeepAliveTrack>>;
+  static platform::NoDestructor<std::vector<std::shared_ptr<QNWebRequestKeepAliveTrack>>> records;
   return *records;
 }
 std::uint64_t gKeepAliveStreamTrackUniqueIDCounter = 0;  // under classLock()

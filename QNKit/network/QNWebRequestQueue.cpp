@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 
@@ -11,7 +12,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 }  // namespace
 
 std::shared_ptr<QNWebRequestQueue> QNWebRequestQueue::mainQueue() {
-  static auto* queue = new std::shared_ptr<QNWebRequestQueue>(create());
+  static platform::NoDestructor<std::shared_ptr<QNWebRequestQueue>> queue(create());
   return *queue;
 }
 

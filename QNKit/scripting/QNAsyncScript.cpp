@@ -2,6 +2,7 @@
 
 #include "QNKit/scripting/QNScriptProcessorInterface.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/ipc/ServiceErrors.h"
 #include "platform/storage/Bundle.h"
 
@@ -16,7 +17,7 @@ std::shared_ptr<platform::Error> noConnectionError() {
 
 std::shared_ptr<QNAsyncScript> QNAsyncScript::sharedInstance() {
   // Never freed: no connection or processor is torn down during exit.
-  static const auto* shared = new std::shared_ptr<QNAsyncScript>(create());
+  static const platform::NoDestructor<std::shared_ptr<QNAsyncScript>> shared(create());
   return *shared;
 }
 

@@ -9,6 +9,9 @@
 // (unless a subclass runs _runScript elsewhere). A missing reply tells nobody.
 // The monitor guards the cache and oldestItemTimestamp only; it is never held
 // while a script compiles or runs.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
 #include "QNKit/scripting/QNSyncScript.h"
 
+#include "platform/core/NoDestructor.h"
+
 std::shared_ptr<QNSyncScript> QNSyncScript::sharedInstance() {
   // Never freed: no connection or processor is torn down during exit.
-  static const auto* shared = new std::shared_ptr<QNSyncScript>(create());
+  static const platform::NoDestructor<std::shared_ptr<QNSyncScript>> shared(create());
   return *shared;
 }
 

@@ -8,10 +8,12 @@
 #include "QNKit/RuleChecker/QNRuleCheckerVersionFunction.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
-#include "platform/host/HostSharedInstance.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StringsFile.h"
@@ -69,18 +71,21 @@ bool isFresh(const Value& entry) {
 // ---- Making and ending ----
 
 std::shared_ptr<QNApplicationCore> QNApplicationCore::sharedCore() {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   // Tests start each case on a fresh host; the shared core forgets it too.
-  static auto* slot = new platform::HostSharedInstance<QNApplicationCore>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNApplicationCore>> slot;
   return slot->get([] { return create(); });
 }
 
 std::shared_ptr<QNApplicationCore> QNApplicationCore::create() {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   auto core = std::make_shared<QNApplicationCore>(Private{});
   core->start();
   return core;
 }
 
 void QNApplicationCore::start() {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   std::weak_ptr<QNApplicationCore> weak =
       std::static_pointer_cast<QNApplicationCore>(shared_from_this());
   auto intake = [weak](const platform::Notification& n) {
@@ -129,6 +134,7 @@ std::string QNApplicationCore::description() const {
 // ---- Observers ----
 
 void QNApplicationCore::addObserver(const std::shared_ptr<QNApplicationCoreObserver>& listener) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (!listener) return;
   for (const auto& box : appEventObservers_)
     if (box.lock() == listener) return;
@@ -136,6 +142,7 @@ void QNApplicationCore::addObserver(const std::shared_ptr<QNApplicationCoreObser
 }
 
 void QNApplicationCore::removeObserver(const std::shared_ptr<QNApplicationCoreObserver>& listener) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   std::erase_if(appEventObservers_, [&](const std::weak_ptr<QNApplicationCoreObserver>& box) {
     return !box.owner_before(listener) && !listener.owner_before(box);
   });
@@ -143,6 +150,7 @@ void QNApplicationCore::removeObserver(const std::shared_ptr<QNApplicationCoreOb
 
 void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName,
                                                  const Value& processInfo) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (eventName == nullptr) return;
   auto self = std::static_pointer_cast<QNApplicationCore>(shared_from_this());
   // A copy, so listeners may register or unregister while being told.
@@ -164,6 +172,7 @@ void QNApplicationCore::notifyObserversWithEvent(const std::string* eventName,
 // ---- Records ----
 
 Value QNApplicationCore::recordFromPSN(ProcessSerialNumber psn) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   const auto pid = ProcessWorld::processIdentifierForProcess(psn);
   if (!pid) return Value();
   if (auto it = cachedApplicationInfoByPID_.find(numberOfPid(*pid));
@@ -199,6 +208,7 @@ Value QNApplicationCore::recordFromPSN(ProcessSerialNumber psn) {
 }
 
 void QNApplicationCore::cacheRecord(const Value& record, const std::string& lowerCasedIdentifier) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   cachedApplicationInfoByBundleIdentifier_[Value(lowerCasedIdentifier)] = record;
   if (const Value pid = record[kQNApplicationCoreApplicationProcessIdentifierKey])
     cachedApplicationInfoByPID_[pid] = record;
@@ -215,12 +225,14 @@ Value QNApplicationCore::processInfoForPSNValue(const Value& psnValue) {
 }
 
 Value QNApplicationCore::cachedProcessInfoForPIDNumber(const Value& pidNumber) const {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (!pidNumber) return Value();
   auto it = cachedApplicationInfoByPID_.find(pidNumber);
   return it == cachedApplicationInfoByPID_.end() ? Value() : it->second;
 }
 
 Value QNApplicationCore::processInfoForPIDNumber(const Value& pidNumber) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   const auto pid = static_cast<std::int32_t>(pidNumber.integerValue());
   if (pid == 0) return Value();
   if (const auto psn = ProcessWorld::processForProcessIdentifier(pid)) {
@@ -282,6 +294,7 @@ Array QNApplicationCore::runningProcessesBundleIdentifiersOnlyDockedApps(bool on
 
 Value QNApplicationCore::processInfoForApplicationWithBundleIdentifier(
     const std::string* bundleIdentifier) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (bundleIdentifier == nullptr) return Value();
   const std::string lower = platform::asciiLowercase(*bundleIdentifier);
   Value result;
@@ -381,6 +394,7 @@ bool QNApplicationCore::isBackgroundAppWithProcessInfo(const Value& processInfo)
 // ---- Quit list ----
 
 void QNApplicationCore::notifyOfApplicationQuitWithProcessInfo(const Value& processInfo) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (!processInfo) return;
   _pruneApplicationQuit(Value());
   Value entry = processInfo;
@@ -396,6 +410,7 @@ void QNApplicationCore::notifyOfApplicationQuitWithProcessInfo(const Value& proc
 }
 
 void QNApplicationCore::_pruneApplicationQuit(const Value&) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (applicationQuitsPruneTimer_) {
     applicationQuitsPruneTimer_->invalidate();
     applicationQuitsPruneTimer_.reset();
@@ -411,6 +426,7 @@ void QNApplicationCore::_pruneApplicationQuit(const Value&) {
 }
 
 bool QNApplicationCore::hasApplicationQuitWithProcessInfo(const Value& processInfo) const {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (!processInfo || !applicationQuits_ || applicationQuits_->empty()) return false;
   const Value pid = processInfo[kQNApplicationCoreApplicationProcessIdentifierKey];
   ProcessSerialNumber psn;
@@ -439,6 +455,7 @@ void QNApplicationCore::_applicationChanged(const platform::Notification* notifi
 
 void QNApplicationCore::_applicationChanged(const platform::Notification* notification,
                                             const platform::ApplicationEvent* event) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (notification != nullptr) {
     const Value pid = notification->userInfo[kQNApplicationCoreApplicationProcessIdentifierKey];
     if (notification->name == platform::kWorkspaceDidTerminateApplicationNotification) {
@@ -507,6 +524,7 @@ std::int32_t QNApplicationCore::HandleApplicationEvent(const platform::Applicati
 }
 
 void QNApplicationCore::_recomputeFrontApplication() {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   const Value front = frontApplicationProcessInfo();
   const Value identifier = front[kQNApplicationCoreApplicationBundleIdentifierKey];
   if (!identifier.isString()) return;
@@ -606,6 +624,7 @@ bool QNApplicationCore::makeSureRunsWithBundleIdentifier(const std::string* bund
 
 bool QNApplicationCore::isApplicationRunningWithBundleIdentifier(
     const std::string* bundleIdentifier) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (bundleIdentifier == nullptr) return false;
   if (auto it = cachedApplicationInfoByBundleIdentifier_.find(
           Value(platform::asciiLowercase(*bundleIdentifier)));
@@ -666,6 +685,7 @@ Value QNApplicationCore::versionOfApplicationWithBundleIdentifier(
 
 Value QNApplicationCore::nameOfApplicationWithBundleIdentifier(const std::string* bundleIdentifier,
                                                                bool localized) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (bundleIdentifier == nullptr) return Value();
   const std::string lower = platform::asciiLowercase(*bundleIdentifier);
   const Value key(localized ? platform::format("L%@", lower) : lower);

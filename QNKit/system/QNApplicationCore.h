@@ -3,6 +3,15 @@
 // identifier (cached), the three application events for its observers, a
 // short-lived list of processes asked to quit, and the operations that act
 // on a process or look an application up by its bundle identifier.
+//
+// Main thread only: its caches, observers and quit list have no lock, and its
+// notifications and application events arrive on the main thread. Debug
+// builds stop at a call from another thread; the class operations that only
+// read their arguments (isPIDvalid, processSerialNumberFromProcessInfoDictionary,
+// …) may be called anywhere.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <cstdint>

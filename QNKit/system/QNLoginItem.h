@@ -6,6 +6,9 @@
 // An observing item keeps itself alive until stopObserving() is called.
 // Turning the switch off removes every entry of the application, so that an
 // entry added twice (by hand or by another copy) cannot keep it on.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,9 @@
 // `currentPowerSource` and by kQNPowerSourceObserverChangeNotification on the
 // default centre, with {"new": state, "old": previous state} ("old" is absent
 // at the first report, made while the observer is made).
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <memory>

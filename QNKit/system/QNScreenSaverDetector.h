@@ -2,6 +2,9 @@
 // interface is shown and its shield window is raised, as the system announces
 // them on the distributed centre. Each flag is key-value observable; every
 // announcement tells observers, even when the flag keeps its value.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <memory>

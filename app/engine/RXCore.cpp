@@ -5,13 +5,15 @@
 #include "QNKit/NSCategories/QNBlocks.h"
 #include "QNKit/system/QNApplicationCore.h"
 #include "app/engine/RXCoreSession.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/EventTap.h"
-#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/Timer.h"
 #include "platform/ui/UIEvent.h"
 
@@ -55,7 +57,7 @@ constexpr RXCoreEventFlags kPressFlags = RXCoreEventFlagDown | RXCoreEventFlagRe
 std::shared_ptr<RXCore> RXCore::sharedCore() {
   // Tests start each case on a fresh host; the shared core forgets its
   // sessions then without releasing anything into the new host.
-  static auto* slot = new platform::HostSharedInstance<RXCore>(
+  static platform::NoDestructor<platform::SharedInstanceSlot<RXCore>> slot(
       [](const std::shared_ptr<RXCore>& forgotten) { forgotten->abandonSessions(); });
   return slot->get([] { return std::make_shared<RXCore>(Private{}); },
                    [](const std::shared_ptr<RXCore>& core) { core->observeTermination(); });
@@ -78,7 +80,7 @@ RXCore::~RXCore() {
 }
 
 void RXCore::abandonSessions() {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   // The sessions stay behind as dead handles; nothing is posted for them.
   for (const auto& [pid, record] : trackingDictsByPID_) {
     for (const auto& session : record.activeSessions) {
@@ -102,7 +104,7 @@ std::shared_ptr<RXCoreSession> RXCore::beginGlobalSessionWithFlags(RXCoreSession
 std::shared_ptr<RXCoreSession> RXCore::beginSessionWithApplication(
     std::optional<std::string> bundleIdentifier, std::optional<std::int32_t> processIdentifier,
     RXCoreSessionFlags flags) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   auto session =
       std::make_shared<RXCoreSession>(std::move(bundleIdentifier), processIdentifier, flags);
   TrackingRecord* record = trackingRecordOf(*session);
@@ -132,7 +134,7 @@ RXCore::TrackingRecord* RXCore::trackingRecordOf(RXCoreSession& session) {
 }
 
 void RXCore::endSession(const std::shared_ptr<RXCoreSession>& session) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return;
   if (s->userCount_ && *s->userCount_ > 1) {
@@ -143,7 +145,7 @@ void RXCore::endSession(const std::shared_ptr<RXCoreSession>& session) {
 }
 
 void RXCore::releaseEverythingForAllSessions() {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   std::vector<std::shared_ptr<RXCoreSession>> sessions;
   for (const auto& [pid, record] : trackingDictsByPID_) {
     sessions.insert(sessions.end(), record.activeSessions.begin(), record.activeSessions.end());
@@ -176,6 +178,7 @@ std::optional<std::int32_t> RXCore::pidOf(const RXCoreSession& session) const {
   if (session.appPID_ && QNApplicationCore::isPIDNumberValid(Value(*session.appPID_)))
     return *session.appPID_;
   if (session.appBundleIdentifier_) {
+    PLATFORM_DCHECK_ON_MAIN_THREAD();
     const Value pid =
         QNApplicationCore::sharedCore()->processInfoForApplicationWithBundleIdentifier(
             *session.appBundleIdentifier_)[kQNApplicationCoreApplicationProcessIdentifierKey];
@@ -189,6 +192,7 @@ std::optional<std::int32_t> RXCore::pidOf(const RXCoreSession& session) const {
 
 Value RXCore::processInfoOf(const RXCoreSession& session) const {
   if (!session.isApplicationSession()) return Value();
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   const auto core = QNApplicationCore::sharedCore();
   if (session.appPID_) {
     const Value pid(*session.appPID_);
@@ -202,7 +206,7 @@ Value RXCore::processInfoOf(const RXCoreSession& session) const {
 }
 
 Value RXCore::pidForSession(const std::shared_ptr<RXCoreSession>& session) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return Value();
   const auto pid = pidOf(*s);
@@ -210,13 +214,13 @@ Value RXCore::pidForSession(const std::shared_ptr<RXCoreSession>& session) {
 }
 
 Value RXCore::processInfoDictForSession(const std::shared_ptr<RXCoreSession>& session) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   RXCoreSession* s = usable(session);
   return s ? processInfoOf(*s) : Value();
 }
 
 Value RXCore::psnForSession(const std::shared_ptr<RXCoreSession>& session) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return Value();
   return QNApplicationCore::processSerialNumberValueFromProcessInfoDictionary(processInfoOf(*s));
@@ -357,7 +361,7 @@ void RXCore::startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64
         const auto core = weakCore.lock();
         const auto session = weakSession.lock();
         if (!core || !session) return;
-        std::lock_guard lock(core->mutex_);
+        platform::RecursiveMutexLock lock(core->mutex_);
         // The key may have been released on another thread while this
         // firing waited for the lock.
         if (!timer->isValid()) return;
@@ -368,7 +372,7 @@ void RXCore::startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64
 
 void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
                                     std::uint64_t modifiers, RXCoreEventFlags flags) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   if (RXCoreSession* s = usable(session)) postModifierChanges(*s, modifiers, flags);
 }
 
@@ -376,7 +380,7 @@ void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& sessio
                                     std::uint16_t keyCode,
                                     const std::optional<std::string>& character,
                                     std::uint64_t modifiers, RXCoreEventFlags flags) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   if (RXCoreSession* s = usable(session))
     postKey(*s, {false, keyCode, character}, modifiers, flags);
 }
@@ -384,7 +388,7 @@ void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& sessio
 void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
                                     RXCoreAuxKeyCode auxKeyCode, std::uint64_t modifiers,
                                     RXCoreEventFlags flags) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   if (RXCoreSession* s = usable(session))
     postKey(*s, {true, auxKeyCode.code, std::nullopt}, modifiers, flags);
 }
@@ -393,7 +397,7 @@ void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& sessio
 
 void RXCore::postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session,
                                          int eventKind) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   if (RXCoreSession* s = usable(session)) postReleaseEvents(*s, eventKind);
 }
 
@@ -423,7 +427,7 @@ void RXCore::postReleaseEvents(RXCoreSession& session, int eventKind) {
 bool RXCore::keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session,
                                     std::uint16_t keyCode, bool asRecorded,
                                     RXCoreEventFlags flags) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return false;
   if (asRecorded) {
@@ -435,7 +439,7 @@ bool RXCore::keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& sessio
 
 std::uint64_t RXCore::keyModifierStateForSession(const std::shared_ptr<RXCoreSession>& session,
                                                  bool asRecorded, RXCoreEventFlags flags) {
-  std::lock_guard lock(mutex_);
+  platform::RecursiveMutexLock lock(mutex_);
   RXCoreSession* s = usable(session);
   if (!s) return 0;
   if (asRecorded) {

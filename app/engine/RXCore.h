@@ -5,10 +5,13 @@
 // system's key-repeat rate, and whatever is still held is released when the
 // session ends or the application terminates.
 //
-// Thread-safe: the core's state and every session's records are guarded by
-// one lock, so a session may be ended on one thread while another posts
-// through it. An ended session stays a valid handle, and every call through
-// it does nothing.
+// Threads: the core's state and every session's records are guarded by one
+// lock, so global sessions may be begun, used and ended from any thread, and
+// a session may be ended on one thread while another posts through it.
+// Sessions with an application find their process through QNApplicationCore,
+// which is main-thread only: use them on the main thread (debug builds stop
+// at a call from another thread that reaches the application's process). An
+// ended session stays a valid handle, and every call through it does nothing.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -140,21 +144,23 @@ class RXCore : public platform::Object {
   static RXCoreSession* usable(const std::shared_ptr<RXCoreSession>& session);
 
   // Everything below runs with the lock held.
-  std::optional<std::int32_t> pidOf(const RXCoreSession& session) const;
-  platform::Value processInfoOf(const RXCoreSession& session) const;
-  TrackingRecord* trackingRecordOf(RXCoreSession& session);
-  void end(RXCoreSession& session);
-  void prepare(RXCoreSession& session, RXCoreEventFlags flags);
-  void post(RXCoreSession& session, RXCoreEventFlags flags, platform::Event event);
-  void postModifierChanges(RXCoreSession& session, std::uint64_t modifiers, RXCoreEventFlags flags);
+  std::optional<std::int32_t> pidOf(const RXCoreSession& session) const PLATFORM_REQUIRES(mutex_);
+  platform::Value processInfoOf(const RXCoreSession& session) const PLATFORM_REQUIRES(mutex_);
+  TrackingRecord* trackingRecordOf(RXCoreSession& session) PLATFORM_REQUIRES(mutex_);
+  void end(RXCoreSession& session) PLATFORM_REQUIRES(mutex_);
+  void prepare(RXCoreSession& session, RXCoreEventFlags flags) PLATFORM_REQUIRES(mutex_);
+  void post(RXCoreSession& session, RXCoreEventFlags flags, platform::Event event)
+      PLATFORM_REQUIRES(mutex_);
+  void postModifierChanges(RXCoreSession& session, std::uint64_t modifiers, RXCoreEventFlags flags)
+      PLATFORM_REQUIRES(mutex_);
   void postKey(RXCoreSession& session, const Key& key, std::uint64_t modifiers,
-               RXCoreEventFlags flags);
+               RXCoreEventFlags flags) PLATFORM_REQUIRES(mutex_);
   void startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64_t modifiers,
-                       RXCoreEventFlags flags);
-  void postReleaseEvents(RXCoreSession& session, int eventKind);
+                       RXCoreEventFlags flags) PLATFORM_REQUIRES(mutex_);
+  void postReleaseEvents(RXCoreSession& session, int eventKind) PLATFORM_REQUIRES(mutex_);
 
-  mutable std::recursive_mutex mutex_;
+  mutable platform::RecursiveMutex mutex_;
   // By process identifier; -1 holds the sessions without application.
-  std::map<std::int32_t, TrackingRecord> trackingDictsByPID_;
+  std::map<std::int32_t, TrackingRecord> trackingDictsByPID_ PLATFORM_GUARDED_BY(mutex_);
   std::optional<platform::NotificationCenter::ObserverToken> willTerminateObserver_;
 };

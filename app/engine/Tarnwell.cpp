@@ -17,6 +17,7 @@
 #include "platform/runtime/OperationQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/storage/Workspace.h"
 
 using platform::Event;
@@ -118,6 +119,7 @@ Tarnwell::~Tarnwell() {
 // ----- Life cycle -----
 
 void Tarnwell::setActive(bool active) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (active == active_) return;
   if (active)
     activate();

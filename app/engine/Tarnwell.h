@@ -9,6 +9,9 @@
 // Configured entirely from outside: the preferences push every setting into
 // the setters below, and the application turns the engine on with
 // setActive(). Everything but the action queue runs on the main thread.
+//
+// Operations whose names begin with an underscore keep the system's own
+// names; they are public and may be called like any other.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/WindowList.h"
 #include "platform/runtime/OperationQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/Thread.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/Workspace.h"
@@ -125,6 +126,7 @@ std::string Tarnwell::nameForActionCode(TarnwellActionCode code) {
 }
 
 void Tarnwell::queueAction(TarnwellActionCode code, const std::string& responder) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   QNMetricsTracker::sharedMetricsTracker()->updateMetricValue(
       1, kActionsMetricIdentifier, responder, identifierForActionCode(code));
   auto self = std::static_pointer_cast<Tarnwell>(shared_from_this());

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,7 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry* instance = new Registry;  // never destroyed: classes outlive every object
+  static NoDestructor<Registry> instance;  // never destroyed: classes outlive every object
   return *instance;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/KeyValueCoding.h"
+#include "platform/core/NoDestructor.h"
 
 namespace platform {
 namespace {
@@ -43,7 +44,7 @@ struct State {
 };
 
 State& state() {
-  static State* instance = new State;  // outlives every object
+  static NoDestructor<State> instance;  // outlives every object
   return *instance;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/GraphicsContext.h"
 
@@ -22,7 +23,7 @@ struct NamedImages {
 };
 
 NamedImages& namedImages() {
-  static NamedImages* named = new NamedImages;  // never destroyed: used until exit
+  static NoDestructor<NamedImages> named;  // never destroyed: used until exit
   return *named;
 }
 
@@ -73,7 +74,7 @@ void Image::setNamedImageResolver(Resolver resolver) {
   named.resolver = std::move(resolver);
 }
 
-void Image::reset() {
+void Image::resetForTesting() {
   NamedImages& named = namedImages();
   std::lock_guard<std::mutex> lock(named.mutex);
   named.images.clear();

@@ -59,8 +59,6 @@ class Image : public Object {
   // file the resolver finds (cached from then on). Null when none.
   static std::shared_ptr<Image> imageNamed(std::string_view name);
   static void setNamedImageResolver(Resolver resolver);
-  // Forgets the cached images (between tests).
-  static void reset();
   // PNG or JPEG data or file; null when it does not decode.
   static std::shared_ptr<Image> imageWithData(const Data& data);
   static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path);
@@ -104,6 +102,11 @@ class Image : public Object {
   void unlockFocus();
 
   std::shared_ptr<Object> copy() const override;
+
+  // Test-only.
+
+  // Forgets the cached images (between tests).
+  static void resetForTesting();
 
  private:
   void loadFileLocked() const;

@@ -22,6 +22,6 @@ void AppTranslocation::setOriginalURLFunctionForTesting(OriginalURLFunction func
   gFunction = std::move(function);
 }
 
-void AppTranslocation::reset() { setOriginalURLFunctionForTesting(notTranslocated); }
+void AppTranslocation::resetForTesting() { setOriginalURLFunctionForTesting(notTranslocated); }
 
 }  // namespace platform

@@ -19,10 +19,12 @@ class AppTranslocation {
   // empty function when the library or the function is missing.
   static OriginalURLFunction lookUpOriginalURLFunction();
 
-  // Replaces the function (an empty one plays a missing function); reset()
-  // restores the host's own.
+  // Test-only.
+
+  // Replaces the function (an empty one plays a missing function);
+  // resetForTesting() restores the host's own.
   static void setOriginalURLFunctionForTesting(OriginalURLFunction function);
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
+
 namespace platform {
 namespace {
 
@@ -15,13 +19,14 @@ struct Entry {
 };
 
 struct Registry {
-  std::mutex mutex;
   std::vector<Entry> entries;
   ApplicationEventTarget::HandlerToken nextToken = 1;
 };
 
-Registry& registry() {
-  static auto* r = new Registry;
+LockedState<Registry>& registry() {
+  static NoDestructor<LockedState<Registry>> r;
+  static const ResetRegistration reset(ResetStage::HostProcesses,
+                                       &ApplicationEventTarget::resetForTesting);
   return *r;
 }
 
@@ -46,8 +51,7 @@ std::int32_t ApplicationEvent::processParameter(std::uint32_t desiredType, void*
 
 ApplicationEventTarget::HandlerToken ApplicationEventTarget::installHandler(
     std::vector<EventType> types, Handler handler) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  auto [r, lock] = registry().lock();
   const HandlerToken token = r.nextToken++;
   r.entries.push_back(
       {token, std::move(types), std::make_shared<const Handler>(std::move(handler))});
@@ -55,16 +59,14 @@ ApplicationEventTarget::HandlerToken ApplicationEventTarget::installHandler(
 }
 
 void ApplicationEventTarget::removeHandler(HandlerToken token) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  auto [r, lock] = registry().lock();
   std::erase_if(r.entries, [token](const Entry& e) { return e.token == token; });
 }
 
 std::int32_t ApplicationEventTarget::sendEvent(const ApplicationEvent& event) {
   std::vector<std::shared_ptr<const Handler>> matching;
   {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
+    auto [r, lock] = registry().lock();
     for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
       const bool wanted = std::any_of(it->types.begin(), it->types.end(), [&](const EventType& t) {
         return t.eventClass == event.eventClass && t.kind == event.kind;
@@ -80,14 +82,12 @@ std::int32_t ApplicationEventTarget::sendEvent(const ApplicationEvent& event) {
 }
 
 std::size_t ApplicationEventTarget::handlerCount() {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  auto [r, lock] = registry().lock();
   return r.entries.size();
 }
 
-void ApplicationEventTarget::reset() {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+void ApplicationEventTarget::resetForTesting() {
+  auto [r, lock] = registry().lock();
   r.entries.clear();
 }
 

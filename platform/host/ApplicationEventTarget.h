@@ -61,8 +61,11 @@ class ApplicationEventTarget {
   static std::int32_t sendEvent(const ApplicationEvent& event);
 
   static std::size_t handlerCount();
+
+  // Test-only.
+
   // No handlers (between tests).
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

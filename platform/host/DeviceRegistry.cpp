@@ -8,8 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/DeviceMatching.h"
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
@@ -72,7 +74,6 @@ struct HandleRecord {
 };
 
 struct State {
-  std::mutex mutex;
   std::map<DeviceHandle, HandleRecord> handles;
   DeviceHandle nextHandle = 0x1003;
   std::map<RegistryEntryID, std::shared_ptr<Entry>> entries;  // live entries, in the order added
@@ -85,13 +86,13 @@ struct State {
 
 void populateLocked(State& s);
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;  // never destroyed: handles may be released during exit
-    populateLocked(*created);
-    HostConfiguration::addResetHook([] { DeviceRegistry::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s([] {
+    State d;
+    populateLocked(d);
+    return d;
+  }());
+  static const ResetRegistration reset(ResetStage::Host, &DeviceRegistry::resetForTesting);
   return *s;
 }
 
@@ -171,7 +172,7 @@ void notifyMatchingLocked(const std::shared_ptr<Iterator>& iterator,
     DeviceMatchingCallback callback;
     DeviceHandle handle;
     {
-      std::lock_guard lock(state().mutex);
+      auto [unused, lock] = state().lock();
       if (!iterator->registered) return;
       callback = iterator->callback;
       handle = iterator->handle;
@@ -191,7 +192,7 @@ void sendMessageLocked(State& s, const std::shared_ptr<Entry>& entry, std::uint3
       DeviceInterestCallback callback;
       DeviceHandle handle;
       {
-        std::lock_guard lock(state().mutex);
+        auto [unused, lock] = state().lock();
         if (!interest->registered) return;
         callback = interest->callback;
         handle = interest->serviceHandle;
@@ -342,8 +343,7 @@ void populateLocked(State& s) {
 }  // namespace
 
 DeviceStatus DeviceRegistry::retain(DeviceHandle handle) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto it = s.handles.find(handle);
   if (it == s.handles.end()) return kDeviceStatusBadArgument;
   ++it->second.references;
@@ -351,32 +351,28 @@ DeviceStatus DeviceRegistry::retain(DeviceHandle handle) {
 }
 
 DeviceStatus DeviceRegistry::release(DeviceHandle handle) {
-  State& s = state();
   std::vector<HandleRecord> graveyard;  // destroyed after the lock is released
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   if (!s.handles.count(handle)) return kDeviceStatusBadArgument;
   releaseLocked(s, handle, graveyard);
   return kDeviceStatusSuccess;
 }
 
 std::uint32_t DeviceRegistry::retainCount(DeviceHandle handle) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const HandleRecord* record = recordLocked(s, handle);
   return record ? record->references : 0;
 }
 
 bool DeviceRegistry::isEqual(DeviceHandle a, DeviceHandle b) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const HandleRecord* ra = recordLocked(s, a);
   const HandleRecord* rb = recordLocked(s, b);
   return ra && rb && ra->identity() == rb->identity();
 }
 
 std::string DeviceRegistry::className(DeviceHandle handle) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const HandleRecord* record = recordLocked(s, handle);
   if (!record) return {};
   if (auto entry = record->as<Entry>()) return entry->className;
@@ -391,21 +387,18 @@ bool DeviceRegistry::conformsTo(DeviceHandle handle, std::string_view className)
   if (className.empty()) return false;
   std::string own = DeviceRegistry::className(handle);
   if (own.empty()) return false;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto chain = classChainLocked(s, own);
   return std::find(chain.begin(), chain.end(), className) != chain.end();
 }
 
 std::size_t DeviceRegistry::handleCount() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.handles.size();
 }
 
 DeviceStatus DeviceRegistry::entryID(DeviceHandle handle, RegistryEntryID* entryID) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry || !entryID) return kDeviceStatusBadArgument;
   *entryID = entry->id;
@@ -413,15 +406,13 @@ DeviceStatus DeviceRegistry::entryID(DeviceHandle handle, RegistryEntryID* entry
 }
 
 std::string DeviceRegistry::name(DeviceHandle handle) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   return entry ? entry->name : std::string();
 }
 
 Value DeviceRegistry::property(DeviceHandle handle, std::string_view key) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return Value();
   auto it = entry->properties.find(Value(key));
@@ -429,8 +420,7 @@ Value DeviceRegistry::property(DeviceHandle handle, std::string_view key) {
 }
 
 DeviceStatus DeviceRegistry::properties(DeviceHandle handle, Dictionary* properties) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry || !properties) return kDeviceStatusBadArgument;
   *properties = entry->properties;
@@ -443,8 +433,7 @@ DeviceStatus DeviceRegistry::setProperty(DeviceHandle handle, std::string key, V
 }
 
 DeviceStatus DeviceRegistry::setProperties(DeviceHandle handle, const Value& properties) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry || !properties.isDictionary()) return kDeviceStatusBadArgument;
   for (const auto& [key, value] : properties.asDictionary()) {
@@ -456,8 +445,7 @@ DeviceStatus DeviceRegistry::setProperties(DeviceHandle handle, const Value& pro
 
 DeviceStatus DeviceRegistry::path(DeviceHandle handle, std::string_view plane, std::string* path) {
   if (plane != kServicePlane || !path) return kDeviceStatusBadArgument;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return kDeviceStatusBadArgument;
   std::vector<std::string> components;
@@ -478,8 +466,7 @@ DeviceStatus DeviceRegistry::path(DeviceHandle handle, std::string_view plane, s
 DeviceStatus DeviceRegistry::parentEntry(DeviceHandle handle, std::string_view plane,
                                          DeviceHandle* parent) {
   if (plane != kServicePlane || !parent) return kDeviceStatusBadArgument;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return kDeviceStatusBadArgument;
   auto up = entry->parent.lock();
@@ -491,8 +478,7 @@ DeviceStatus DeviceRegistry::parentEntry(DeviceHandle handle, std::string_view p
 DeviceStatus DeviceRegistry::childIterator(DeviceHandle handle, std::string_view plane,
                                            DeviceHandle* iterator) {
   if (plane != kServicePlane || !iterator) return kDeviceStatusBadArgument;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return kDeviceStatusBadArgument;
   auto it = std::make_shared<Iterator>();
@@ -502,8 +488,7 @@ DeviceStatus DeviceRegistry::childIterator(DeviceHandle handle, std::string_view
 }
 
 DeviceHandle DeviceRegistry::iteratorNext(DeviceHandle handle) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const HandleRecord* record = recordLocked(s, handle);
   auto iterator = record ? record->as<Iterator>() : nullptr;
   if (!iterator) return kDeviceHandleNone;
@@ -520,8 +505,7 @@ DeviceHandle DeviceRegistry::iteratorNext(DeviceHandle handle) {
 
 DeviceStatus DeviceRegistry::matchingServices(const Value& matching, DeviceHandle* iterator) {
   if (!matching.isDictionary() || !iterator) return kDeviceStatusBadArgument;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto it = std::make_shared<Iterator>();
   for (const auto& [id, entry] : s.entries) {
     if (matchesLocked(s, matching, *entry)) it->items.push_back(entry);
@@ -540,15 +524,13 @@ DeviceHandle DeviceRegistry::matchingService(const Value& matching) {
 
 DeviceStatus DeviceRegistry::mainPort(DeviceHandle* port) {
   if (!port) return kDeviceStatusBadArgument;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   *port = makeHandleLocked(s, HandleRecord{std::make_shared<MainPort>()});
   return kDeviceStatusSuccess;
 }
 
 bool DeviceRegistry::isMainPort(DeviceHandle handle) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const HandleRecord* record = recordLocked(s, handle);
   return record && record->as<MainPort>();
 }
@@ -563,8 +545,7 @@ DeviceStatus DeviceRegistry::addMatchingNotification(
       !iterator) {
     return kDeviceStatusBadArgument;
   }
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto notification = std::make_shared<Iterator>();
   notification->isNotification = true;
   notification->reportsTermination = termination;
@@ -590,8 +571,7 @@ DeviceStatus DeviceRegistry::addInterestNotification(
       (interestType != kGeneralInterest && interestType != kBusyInterest)) {
     return kDeviceStatusBadArgument;
   }
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto entry = entryLocked(s, service);
   if (!entry) return kDeviceStatusBadArgument;
   if (!entry->active) return kDeviceStatusNoDevice;
@@ -608,8 +588,7 @@ DeviceStatus DeviceRegistry::addInterestNotification(
 
 RegistryEntryID DeviceRegistry::addEntry(RegistryEntryID parent,
                                          DeviceEntryDescription description) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   std::shared_ptr<Entry> up = s.root;
   if (parent != 0) {
     auto it = s.entries.find(parent);
@@ -620,8 +599,7 @@ RegistryEntryID DeviceRegistry::addEntry(RegistryEntryID parent,
 }
 
 bool DeviceRegistry::removeEntry(RegistryEntryID id) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto it = s.entries.find(id);
   if (it == s.entries.end()) return false;
   auto top = it->second;
@@ -648,8 +626,7 @@ bool DeviceRegistry::removeEntry(RegistryEntryID id) {
 }
 
 bool DeviceRegistry::setEntryProperty(RegistryEntryID id, std::string key, Value value) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto it = s.entries.find(id);
   if (it == s.entries.end() || key.empty()) return false;
   it->second->properties.erase(Value(key));
@@ -659,8 +636,7 @@ bool DeviceRegistry::setEntryProperty(RegistryEntryID id, std::string key, Value
 
 bool DeviceRegistry::sendMessage(RegistryEntryID id, std::uint32_t messageType,
                                  void* messageArgument) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto it = s.entries.find(id);
   if (it == s.entries.end()) return false;
   sendMessageLocked(s, it->second, messageType, messageArgument);
@@ -668,20 +644,17 @@ bool DeviceRegistry::sendMessage(RegistryEntryID id, std::uint32_t messageType,
 }
 
 void DeviceRegistry::registerClass(std::string className, std::string superclassName) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   registerClassLocked(s, className, superclassName);
 }
 
 RegistryEntryID DeviceRegistry::rootEntryID() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.root ? s.root->id : 0;
 }
 
 RegistryEntryID DeviceRegistry::findEntry(std::string_view classOrName) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   for (const auto& [id, entry] : s.entries) {
     if (entry->className == classOrName || entry->name == classOrName) return id;
   }
@@ -696,10 +669,9 @@ void DeviceRegistry::setPlatformSerialNumber(std::string_view serialNumber) {
   setEntryProperty(rootEntryID(), std::string(kPlatformSerialNumberKey), Value(serialNumber));
 }
 
-void DeviceRegistry::reset() {
-  State& s = state();
+void DeviceRegistry::resetForTesting() {
   std::map<DeviceHandle, HandleRecord> graveyard;  // destroyed after the lock is released
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   for (const auto& notification : s.matchingNotifications) notification->registered = false;
   for (const auto& interest : s.interests) interest->registered = false;
   s.matchingNotifications.clear();

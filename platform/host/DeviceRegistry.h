@@ -145,9 +145,11 @@ class DeviceRegistry {
   static void setPlatformModel(std::string_view model);
   static void setPlatformSerialNumber(std::string_view serialNumber);
 
+  // Test-only.
+
   // Back to the default population; every handle is gone (numbers are not
-  // reused). Runs with HostConfiguration::reset().
-  static void reset();
+  // reused). Runs before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

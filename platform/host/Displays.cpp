@@ -5,7 +5,9 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 
 namespace platform {
 namespace {
@@ -15,7 +17,6 @@ constexpr double kDefaultKeyRepeatDelay = 0.5;
 constexpr double kDefaultKeyRepeatInterval = 1.0 / 12;
 
 struct State {
-  std::mutex mutex;
   std::vector<Display> displays;
   Point pointer;
   std::uint32_t buttons = 0;
@@ -33,13 +34,13 @@ struct State {
   }
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    created->setDefaults();
-    HostConfiguration::addResetHook([] { Displays::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s([] {
+    State d;
+    d.setDefaults();
+    return d;
+  }());
+  static const ResetRegistration reset(ResetStage::Host, &Displays::resetForTesting);
   return *s;
 }
 
@@ -72,30 +73,26 @@ Point clampLocked(const std::vector<Display>& displays, Point p) {
 }
 
 double mainHeight() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.displays.front().frame.size.height;
 }
 
 }  // namespace
 
 std::vector<Display> Displays::displays() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.displays;
 }
 
 void Displays::setDisplays(std::vector<Display> displays) {
   if (displays.empty()) return;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.displays = std::move(displays);
   s.pointer = clampLocked(s.displays, s.pointer);
 }
 
 Display Displays::mainDisplay() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.displays.front();
 }
 
@@ -109,8 +106,7 @@ Rect Displays::screenFrame(const Display& display) {
 }
 
 std::optional<Display> Displays::displayContainingPoint(Point global) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   for (const Display& display : s.displays) {
     if (contains(display.frame, global)) return display;
   }
@@ -118,76 +114,64 @@ std::optional<Display> Displays::displayContainingPoint(Point global) {
 }
 
 Point Displays::clampToDisplays(Point global) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return clampLocked(s.displays, global);
 }
 
 Point Displays::pointerLocation() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.pointer;
 }
 
 void Displays::setPointerLocation(Point global) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.pointer = clampLocked(s.displays, global);
 }
 
 std::uint32_t Displays::pressedMouseButtons() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.buttons;
 }
 
 void Displays::setMouseButtonPressed(int button, bool pressed) {
   if (button < 0 || button >= 32) return;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const std::uint32_t bit = std::uint32_t(1) << button;
   s.buttons = pressed ? (s.buttons | bit) : (s.buttons & ~bit);
 }
 
 double Displays::doubleClickInterval() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.doubleClickInterval;
 }
 
 void Displays::setDoubleClickInterval(double seconds) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.doubleClickInterval = seconds;
 }
 
 double Displays::keyRepeatDelay() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.keyRepeatDelay;
 }
 
 void Displays::setKeyRepeatDelay(double seconds) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.keyRepeatDelay = seconds;
 }
 
 double Displays::keyRepeatInterval() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.keyRepeatInterval;
 }
 
 void Displays::setKeyRepeatInterval(double seconds) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.keyRepeatInterval = seconds;
 }
 
-void Displays::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void Displays::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.setDefaults();
 }
 

@@ -62,8 +62,10 @@ class Displays {
   static double keyRepeatInterval();
   static void setKeyRepeatInterval(double seconds);
 
-  // Back to the default desktop. Runs with HostConfiguration::reset().
-  static void reset();
+  // Test-only.
+
+  // Back to the default desktop. Runs before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <bitset>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 
 namespace platform {
 namespace {
@@ -15,17 +17,13 @@ struct KeyboardState {
 };
 
 struct States {
-  std::mutex mutex;
   KeyboardState combined;
   KeyboardState hid;
 };
 
-States& states() {
-  static States* s = [] {
-    auto* created = new States;
-    HostConfiguration::addResetHook([] { EventSource::reset(); });
-    return created;
-  }();
+LockedState<States>& states() {
+  static NoDestructor<LockedState<States>> s;
+  static const ResetRegistration reset(ResetStage::Host, &EventSource::resetForTesting);
   return *s;
 }
 
@@ -110,15 +108,13 @@ Event EventSource::createMouseEvent(EventType type, Point location, std::int64_t
 }
 
 EventFlags EventSource::flagsState(EventSourceStateID stateID) {
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   const KeyboardState* state = stateLocked(s, stateID);
   return state ? state->flags : 0;
 }
 
 bool EventSource::keyState(EventSourceStateID stateID, std::uint16_t keycode) {
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   const KeyboardState* state = stateLocked(s, stateID);
   return state && keycode < kKeyCount && state->keys.test(keycode);
 }
@@ -127,8 +123,7 @@ void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
   const EventType type = event.type();
   if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return;
   const std::int64_t keycode = event.integerValueField(kKeyboardEventKeycode);
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = states().lock();
   KeyboardState* state = stateLocked(s, stateID);
   if (!state) return;
   if (type == kEventFlagsChanged) {
@@ -144,9 +139,8 @@ void EventSource::noteEvent(EventSourceStateID stateID, const Event& event) {
     state->keys.set(std::size_t(keycode), type == kEventKeyDown);
 }
 
-void EventSource::reset() {
-  States& s = states();
-  std::lock_guard lock(s.mutex);
+void EventSource::resetForTesting() {
+  auto [s, lock] = states().lock();
   s.combined = {};
   s.hid = {};
 }

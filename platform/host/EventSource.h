@@ -49,8 +49,11 @@ class EventSource : public Object {
 
   // The host side: the event passed the state's point of the path.
   static void noteEvent(EventSourceStateID stateID, const Event& event);
-  // Nothing held. Runs with HostConfiguration::reset().
-  static void reset();
+
+  // Test-only.
+
+  // Nothing held. Runs before every test.
+  static void resetForTesting();
 
   struct Private {};
   EventSource(Private, EventSourceStateID stateID) : stateID_(stateID) {}

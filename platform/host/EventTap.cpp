@@ -2,33 +2,33 @@
 
 #include <algorithm>
 
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
 #include "platform/host/EventSource.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/RunLoopSource.h"
 
 namespace platform {
 
 struct EventPath {
-  std::mutex mutex;
+  // Taken before a tap's own lock when both are held.
+  Mutex mutex;
   // HID-level taps first, then session-level ones, each level in path order.
-  std::vector<std::shared_ptr<EventTap>> taps;
+  std::vector<std::shared_ptr<EventTap>> taps PLATFORM_GUARDED_BY(mutex);
   // Shared so that delivering an event takes a reference, not a copy.
-  std::shared_ptr<const std::function<bool(const Event&)>> systemHandler;
-  std::vector<DeliveredEvent> delivered;
-  bool creationAllowed = true;
+  std::shared_ptr<const std::function<bool(const Event&)>> systemHandler PLATFORM_GUARDED_BY(mutex);
+  RecordLog<DeliveredEvent> delivered PLATFORM_GUARDED_BY(mutex);
+  bool creationAllowed PLATFORM_GUARDED_BY(mutex) = true;
 
   static EventPath& get() {
-    static EventPath* path = [] {
-      auto* created = new EventPath;  // taps may be released during exit
-      HostConfiguration::addResetHook([] { EventTap::reset(); });
-      return created;
-    }();
+    static NoDestructor<EventPath> path;  // taps may be released during exit
+    static const ResetRegistration reset(ResetStage::Host, &EventTap::resetForTesting);
     return *path;
   }
 
-  std::size_t firstSessionIndexLocked() const {
+  std::size_t firstSessionIndexLocked() const PLATFORM_REQUIRES(mutex) {
     return std::size_t(
         std::find_if(taps.begin(), taps.end(),
                      [](const auto& tap) { return tap->location_ == EventTapLocation::Session; }) -
@@ -37,7 +37,7 @@ struct EventPath {
 
   // Where an event continues after `tap`: the next tap in the path, or the
   // start of the next level when the tap has left the path meanwhile.
-  std::size_t indexAfterLocked(const EventTap* tap) const {
+  std::size_t indexAfterLocked(const EventTap* tap) const PLATFORM_REQUIRES(mutex) {
     for (std::size_t i = 0; i < taps.size(); ++i) {
       if (taps[i].get() == tap) return i + 1;
     }
@@ -49,12 +49,12 @@ struct EventPath {
   void forward(Event event, std::size_t start, const EventTap* after = nullptr) {
     std::shared_ptr<RunLoopSource> source;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (after) start = indexAfterLocked(after);
       const EventMask bit = eventMaskBit(event.type());
       for (std::size_t i = start; i < taps.size(); ++i) {
         EventTap& tap = *taps[i];
-        std::lock_guard tapLock(tap.mutex_);
+        MutexLock tapLock(tap.mutex_);
         if (!tap.valid_ || !tap.enabled_ || !(tap.mask_ & bit)) continue;
         tap.inbox_.push_back({event, false});
         source = tap.source_;
@@ -73,7 +73,7 @@ struct EventPath {
   void deliver(Event event) {
     std::shared_ptr<const std::function<bool(const Event&)>> handler;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       handler = systemHandler;
     }
     EventSource::noteEvent(EventSourceStateID::CombinedSessionState, event);
@@ -84,8 +84,8 @@ struct EventPath {
         record.processIdentifier = ProcessWorld::processIdentifierForProcess(*front).value_or(0);
       }
     }
-    std::lock_guard lock(mutex);
-    delivered.push_back(std::move(record));
+    MutexLock lock(mutex);
+    delivered.add(std::move(record));
   }
 };
 
@@ -96,10 +96,14 @@ std::shared_ptr<EventTap> EventTap::create(EventTapLocation location, EventTapPl
   if (!callback) return nullptr;
   auto tap = std::make_shared<EventTap>(Private{}, location, options, mask, std::move(callback));
   std::weak_ptr<EventTap> weak = tap;
-  tap->source_ = RunLoopSource::create([weak] {
+  auto source = RunLoopSource::create([weak] {
     if (auto strong = weak.lock()) strong->perform();
   });
-  std::lock_guard lock(path.mutex);
+  {
+    MutexLock tapLock(tap->mutex_);
+    tap->source_ = std::move(source);
+  }
+  MutexLock lock(path.mutex);
   if (!path.creationAllowed) return nullptr;
   const std::size_t sessionStart = path.firstSessionIndexLocked();
   std::size_t at;
@@ -117,22 +121,22 @@ EventTap::EventTap(Private, EventTapLocation location, EventTapOptions options, 
     : location_(location), options_(options), mask_(mask), callback_(std::move(callback)) {}
 
 std::shared_ptr<RunLoopSource> EventTap::runLoopSource() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return source_;
 }
 
 void EventTap::setEnabled(bool enabled) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   enabled_ = enabled;
 }
 
 bool EventTap::isEnabled() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return enabled_ && valid_;
 }
 
 bool EventTap::isValid() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return valid_;
 }
 
@@ -142,7 +146,7 @@ void EventTap::invalidate() {
   std::deque<Pending> waiting;
   std::shared_ptr<RunLoopSource> source;
   {
-    std::lock_guard lock(path.mutex);
+    MutexLock lock(path.mutex);
     // Waiting events continue at the tap that took this one's place.
     auto it = std::find_if(path.taps.begin(), path.taps.end(),
                            [this](const auto& tap) { return tap.get() == this; });
@@ -152,7 +156,7 @@ void EventTap::invalidate() {
     } else {
       next = path.indexAfterLocked(this);
     }
-    std::lock_guard tapLock(mutex_);
+    MutexLock tapLock(mutex_);
     if (!valid_) return;
     valid_ = false;
     waiting.swap(inbox_);
@@ -169,7 +173,7 @@ void EventTap::perform() {
   for (;;) {
     Pending pending;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (inbox_.empty() || !valid_) return;
       pending = std::move(inbox_.front());
       inbox_.pop_front();
@@ -238,7 +242,7 @@ void EventTap::post(EventTapLocation location, Event event) {
   if (location == EventTapLocation::HID) {
     EventSource::noteEvent(EventSourceStateID::HIDSystemState, event);
   } else {
-    std::lock_guard lock(path.mutex);
+    MutexLock lock(path.mutex);
     start = path.firstSessionIndexLocked();
   }
   path.forward(std::move(event), start);
@@ -249,8 +253,8 @@ bool EventTap::postToProcessIdentifier(std::int32_t pid, Event event) {
   event.setIntegerValueField(kEventTargetUnixProcessID, pid);
   EventSource::noteEvent(EventSourceStateID::CombinedSessionState, event);
   EventPath& path = EventPath::get();
-  std::lock_guard lock(path.mutex);
-  path.delivered.push_back({std::move(event), DeliveredEvent::Receiver::Application, pid});
+  MutexLock lock(path.mutex);
+  path.delivered.add({std::move(event), DeliveredEvent::Receiver::Application, pid});
   return true;
 }
 
@@ -261,7 +265,7 @@ bool EventTap::postToProcess(ProcessSerialNumber psn, Event event) {
 
 void EventTap::setSystemEventHandler(std::function<bool(const Event&)> handler) {
   EventPath& path = EventPath::get();
-  std::lock_guard lock(path.mutex);
+  MutexLock lock(path.mutex);
   path.systemHandler =
       handler ? std::make_shared<const std::function<bool(const Event&)>>(std::move(handler))
               : nullptr;
@@ -269,7 +273,7 @@ void EventTap::setSystemEventHandler(std::function<bool(const Event&)> handler) 
 
 void EventTap::setTapCreationAllowed(bool allowed) {
   EventPath& path = EventPath::get();
-  std::lock_guard lock(path.mutex);
+  MutexLock lock(path.mutex);
   path.creationAllowed = allowed;
 }
 
@@ -277,7 +281,7 @@ void EventTap::disableTap(const std::shared_ptr<EventTap>& tap, EventType reason
   if (!tap) return;
   std::shared_ptr<RunLoopSource> source;
   {
-    std::lock_guard lock(tap->mutex_);
+    MutexLock lock(tap->mutex_);
     if (!tap->valid_) return;
     tap->enabled_ = false;
     tap->inbox_.push_back({Event(reason), true});
@@ -288,21 +292,21 @@ void EventTap::disableTap(const std::shared_ptr<EventTap>& tap, EventType reason
 
 std::vector<DeliveredEvent> EventTap::deliveredEvents() {
   EventPath& path = EventPath::get();
-  std::lock_guard lock(path.mutex);
-  return path.delivered;
+  MutexLock lock(path.mutex);
+  return path.delivered.entries();
 }
 
 void EventTap::clearDeliveredEvents() {
   EventPath& path = EventPath::get();
-  std::lock_guard lock(path.mutex);
+  MutexLock lock(path.mutex);
   path.delivered.clear();
 }
 
-void EventTap::reset() {
+void EventTap::resetForTesting() {
   EventPath& path = EventPath::get();
   std::vector<std::shared_ptr<EventTap>> taps;
   {
-    std::lock_guard lock(path.mutex);
+    MutexLock lock(path.mutex);
     taps.swap(path.taps);
     path.systemHandler = nullptr;
     path.delivered.clear();
@@ -311,7 +315,7 @@ void EventTap::reset() {
   for (const auto& tap : taps) {
     std::shared_ptr<RunLoopSource> source;
     {
-      std::lock_guard lock(tap->mutex_);
+      MutexLock lock(tap->mutex_);
       tap->valid_ = false;
       tap->inbox_.clear();
       source = tap->source_;

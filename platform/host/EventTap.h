@@ -7,7 +7,7 @@
 // after them. After the last tap an event goes to the system's own handler
 // (a hook; it may consume the event) and then to the front application.
 // Events posted to a process skip the taps and reach that process only.
-// Everything that comes out at the end is recorded for tests. Events entering
+// What comes out at the end is recorded while tests record. Events entering
 // at the HID level update the HID system state of EventSource, events coming
 // out at the end its combined session state.
 //
@@ -24,10 +24,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/host/Event.h"
@@ -89,11 +89,14 @@ class EventTap : public Object {
   static void disableTap(const std::shared_ptr<EventTap>& tap,
                          EventType reason = kEventTapDisabledByTimeout);
 
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<DeliveredEvent> deliveredEvents();
   static void clearDeliveredEvents();
 
-  // No taps, no handler, nothing recorded. Runs with HostConfiguration::reset().
-  static void reset();
+  // No taps, no handler, nothing recorded. Runs before every test.
+  static void resetForTesting();
 
   struct Private {};
   EventTap(Private, EventTapLocation location, EventTapOptions options, EventMask mask,
@@ -110,11 +113,12 @@ class EventTap : public Object {
   const EventTapOptions options_;
   const EventMask mask_;
   const EventTapCallback callback_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<RunLoopSource> source_;
-  std::deque<Pending> inbox_;
-  bool enabled_ = true;
-  bool valid_ = true;
+  // Taken after the event path's lock when both are held.
+  mutable Mutex mutex_;
+  std::shared_ptr<RunLoopSource> source_ PLATFORM_GUARDED_BY(mutex_);
+  std::deque<Pending> inbox_ PLATFORM_GUARDED_BY(mutex_);
+  bool enabled_ PLATFORM_GUARDED_BY(mutex_) = true;
+  bool valid_ PLATFORM_GUARDED_BY(mutex_) = true;
 
   friend struct EventPath;
 };

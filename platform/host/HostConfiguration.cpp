@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
-#include <vector>
 
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/AppTranslocation.h"
 
 namespace platform {
@@ -23,7 +23,6 @@ std::mutex gMutex;
 OSVersion gOSVersion = kDefaultOSVersion;
 std::map<std::uint32_t, std::optional<std::int32_t>> gGestaltOverrides;
 std::string gLocaleIdentifier = kDefaultLocaleIdentifier;
-std::vector<std::function<void()>> gResetHooks;
 
 std::optional<std::int32_t> derivedGestaltResponse(std::uint32_t selector, OSVersion version) {
   if (selector == fourCharCode("sysv")) {
@@ -38,6 +37,10 @@ std::optional<std::int32_t> derivedGestaltResponse(std::uint32_t selector, OSVer
   if (selector == fourCharCode("sys3")) return version.patchVersion;
   return std::nullopt;
 }
+
+// Registered when the library loads, so it is the first of the host's resets.
+const ResetRegistration kHostConfigurationReset(ResetStage::Host,
+                                                &HostConfiguration::resetForTesting);
 
 }  // namespace
 
@@ -96,24 +99,16 @@ void HostConfiguration::setLocaleIdentifier(std::string identifier) {
   gLocaleIdentifier = std::move(identifier);
 }
 
-void HostConfiguration::addResetHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> guard(gMutex);
-  gResetHooks.push_back(std::move(hook));
-}
-
-void HostConfiguration::reset() {
+void HostConfiguration::resetForTesting() {
   setAppKitVersionNumber(kDefaultAppKitVersionNumber);
   setProcessInfoAnswersOSVersion(true);
-  std::vector<std::function<void()>> hooks;
   {
     std::lock_guard<std::mutex> guard(gMutex);
     gOSVersion = kDefaultOSVersion;
     gGestaltOverrides.clear();
     gLocaleIdentifier = kDefaultLocaleIdentifier;
-    hooks = gResetHooks;
   }
-  AppTranslocation::reset();
-  for (const auto& hook : hooks) hook();
+  AppTranslocation::resetForTesting();
 }
 
 }  // namespace platform

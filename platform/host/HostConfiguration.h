@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,16 +56,12 @@ class HostConfiguration {
   static std::string localeIdentifier();
   static void setLocaleIdentifier(std::string identifier);
 
-  // Registers a callback that reset() runs after restoring the defaults, so
-  // that values cached from the host (version caches of the libraries) are
-  // forgotten between tests. Never called in the product.
-  static void addResetHook(std::function<void()> hook);
+  // Test-only.
 
   // Back to the default host (10.14.6, AppKit 1671.6, process information
-  // answering, no overrides, "en_US", the own translocation look-up), then
-  // runs the reset hooks. Called
-  // before every test.
-  static void reset();
+  // answering, no overrides, "en_US", the own translocation look-up). Runs
+  // before every test, ahead of the other parts of the host.
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/StateRoot.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -85,7 +86,7 @@ struct Observers {
 };
 
 Observers& observers() {
-  static auto* o = new Observers;  // the watch thread may still announce during exit
+  static NoDestructor<Observers> o;  // the watch thread may still announce during exit
   return *o;
 }
 

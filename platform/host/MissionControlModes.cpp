@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/WindowList.h"
 
@@ -26,17 +29,13 @@ struct ModeState {
 };
 
 struct State {
-  std::mutex mutex;
   std::array<ModeState, kModeCount> modes;
-  std::vector<MissionControlModeChange> changes;
+  RecordLog<MissionControlModeChange> changes;
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    HostConfiguration::addResetHook([] { MissionControlModes::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &MissionControlModes::resetForTesting);
   return *s;
 }
 
@@ -89,9 +88,8 @@ void removeWindows(const std::vector<std::uint32_t>& windows) {
 
 void MissionControlModes::show(MissionControlMode mode) {
   settle();
-  State& s = state();
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     ModeState& m = modeState(s, mode);
     if (!m.windows.empty()) {
       m.leavesAt.reset();
@@ -104,14 +102,14 @@ void MissionControlModes::show(MissionControlMode mode) {
     numbers.push_back(WindowList::addWindow(std::move(window)));
   std::vector<std::uint32_t> surplus;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     ModeState& m = modeState(s, mode);
     if (!m.windows.empty()) {
       surplus = std::move(numbers);  // another thread showed it meanwhile
     } else {
       m.windows = std::move(numbers);
       m.leavesAt.reset();
-      s.changes.push_back({mode, MissionControlModeChange::Kind::Shown, Clock::now()});
+      s.changes.add({mode, MissionControlModeChange::Kind::Shown, Clock::now()});
     }
   }
   removeWindows(surplus);
@@ -119,15 +117,14 @@ void MissionControlModes::show(MissionControlMode mode) {
 
 void MissionControlModes::leave(MissionControlMode mode) {
   settle();
-  State& s = state();
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     ModeState& m = modeState(s, mode);
     if (m.windows.empty() || m.leavesAt) return;
     const AbsoluteTime now = Clock::now();
     m.leavesAt = Clock::awakeTime() + m.leavingLatency;
     m.leavesAtDate = now + m.leavingLatency;
-    s.changes.push_back({mode, MissionControlModeChange::Kind::LeaveRequested, now});
+    s.changes.add({mode, MissionControlModeChange::Kind::LeaveRequested, now});
   }
   settle();
 }
@@ -136,8 +133,7 @@ void MissionControlModes::toggle(MissionControlMode mode) {
   settle();
   bool leaving = false;
   {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     const ModeState& m = modeState(s, mode);
     leaving = !m.windows.empty() && !m.leavesAt;
   }
@@ -150,15 +146,13 @@ void MissionControlModes::toggle(MissionControlMode mode) {
 
 bool MissionControlModes::isShown(MissionControlMode mode) {
   settle();
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return !modeState(s, mode).windows.empty();
 }
 
 std::vector<MissionControlMode> MissionControlModes::shownModes() {
   settle();
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   std::vector<MissionControlMode> modes;
   for (std::size_t i = 0; i < kModeCount; ++i)
     if (!s.modes[i].windows.empty()) modes.push_back(MissionControlMode(i));
@@ -166,52 +160,45 @@ std::vector<MissionControlMode> MissionControlModes::shownModes() {
 }
 
 void MissionControlModes::setLeavingLatency(MissionControlMode mode, TimeInterval seconds) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   modeState(s, mode).leavingLatency = seconds > 0 ? seconds : 0;
 }
 
 void MissionControlModes::setNeverLeaves(MissionControlMode mode, bool neverLeaves) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   modeState(s, mode).neverLeaves = neverLeaves;
 }
 
 std::vector<MissionControlModeChange> MissionControlModes::recordedChanges() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.changes;
+  auto [s, lock] = state().lock();
+  return s.changes.entries();
 }
 
 void MissionControlModes::clearRecordedChanges() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.changes.clear();
 }
 
 void MissionControlModes::settle() {
-  State& s = state();
   std::vector<std::uint32_t> gone;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     const TimeInterval now = Clock::awakeTime();
     for (std::size_t i = 0; i < kModeCount; ++i) {
       ModeState& m = s.modes[i];
       if (m.windows.empty() || !m.leavesAt || m.neverLeaves || *m.leavesAt > now) continue;
       gone.insert(gone.end(), m.windows.begin(), m.windows.end());
       m.windows.clear();
-      s.changes.push_back(
-          {MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
+      s.changes.add({MissionControlMode(i), MissionControlModeChange::Kind::Left, m.leavesAtDate});
       m.leavesAt.reset();
     }
   }
   removeWindows(gone);
 }
 
-void MissionControlModes::reset() {
+void MissionControlModes::resetForTesting() {
   // The window list forgets the windows in its own reset.
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.modes = {};
   s.changes.clear();
 }

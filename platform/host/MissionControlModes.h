@@ -17,7 +17,7 @@
 // once); a mode set to never leave keeps its windows whatever is asked. The
 // windows go when the window list is next read after the latency has passed,
 // so a thread polling the list on the virtual clock sees them go. Shows,
-// leave requests and departures are recorded for tests. Thread-safe.
+// leave requests and departures are recorded while tests record. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -72,16 +72,19 @@ class MissionControlModes {
   static void setLeavingLatency(MissionControlMode mode, TimeInterval seconds);
   static void setNeverLeaves(MissionControlMode mode, bool neverLeaves);
 
-  static std::vector<MissionControlModeChange> recordedChanges();
-  static void clearRecordedChanges();
-
   // Takes away the windows of modes whose leaving latency has passed. The
   // window list calls this before it answers.
   static void settle();
 
-  // Nothing shown, no knobs, nothing recorded. Runs with
-  // HostConfiguration::reset().
-  static void reset();
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
+  static std::vector<MissionControlModeChange> recordedChanges();
+  static void clearRecordedChanges();
+
+  // Nothing shown, no knobs, nothing recorded. Runs
+  // before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "platform/core/AsciiCase.h"
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 
@@ -12,25 +14,20 @@ namespace platform {
 namespace {
 
 struct State {
-  std::mutex mutex;
   ReachabilityFlags defaultFlags = kReachabilityFlagReachable;
   std::map<std::string, std::optional<ReachabilityFlags>> hostFlags;  // lower-cased names
   bool creationFails = false;
   std::vector<std::weak_ptr<NetworkReachability>> scheduled;
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    HostConfiguration::addResetHook([] { NetworkReachability::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &NetworkReachability::resetForTesting);
   return *s;
 }
 
 std::optional<ReachabilityFlags> flagsFor(const std::string& hostName) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   auto it = s.hostFlags.find(asciiLowercase(hostName));
   return it != s.hostFlags.end() ? it->second : std::optional(s.defaultFlags);
 }
@@ -39,8 +36,7 @@ std::optional<ReachabilityFlags> flagsFor(const std::string& hostName) {
 template <typename Predicate>
 std::vector<std::shared_ptr<NetworkReachability>> references(Predicate concerns) {
   std::vector<std::shared_ptr<NetworkReachability>> live;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   std::erase_if(s.scheduled, [&](const std::weak_ptr<NetworkReachability>& weak) {
     auto reference = weak.lock();
     if (!reference) return true;
@@ -70,8 +66,7 @@ NetworkReachability::~NetworkReachability() {
 std::shared_ptr<NetworkReachability> NetworkReachability::createWithName(std::string hostName) {
   if (hostName.empty()) return nullptr;
   {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     if (s.creationFails) return nullptr;
   }
   return std::make_shared<NetworkReachability>(Private{}, std::move(hostName));
@@ -98,8 +93,7 @@ bool NetworkReachability::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& lo
     mode_ = std::string(mode);
   }
   loop->addSource(source_, mode);
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const bool known = std::any_of(
       s.scheduled.begin(), s.scheduled.end(),
       [&](const std::weak_ptr<NetworkReachability>& w) { return w.lock().get() == this; });
@@ -156,24 +150,24 @@ void NetworkReachability::setFlagsForHost(std::string_view hostName,
                                           std::optional<ReachabilityFlags> flags) {
   const std::string key = asciiLowercase(hostName);
   {
-    std::lock_guard lock(state().mutex);
-    state().hostFlags[key] = flags;
+    auto [s, lock] = state().lock();
+    s.hostFlags[key] = flags;
   }
   ReachabilityHost::announce([&](State&, const std::string& name) { return name == key; });
 }
 
 void NetworkReachability::setDefaultFlags(ReachabilityFlags flags) {
   {
-    std::lock_guard lock(state().mutex);
-    state().defaultFlags = flags;
+    auto [s, lock] = state().lock();
+    s.defaultFlags = flags;
   }
   ReachabilityHost::announce(
       [](State& s, const std::string& name) { return !s.hostFlags.contains(name); });
 }
 
 void NetworkReachability::setCreationFails(bool fails) {
-  std::lock_guard lock(state().mutex);
-  state().creationFails = fails;
+  auto [s, lock] = state().lock();
+  s.creationFails = fails;
 }
 
 std::size_t NetworkReachability::scheduledCount() {
@@ -182,9 +176,8 @@ std::size_t NetworkReachability::scheduledCount() {
       std::count_if(all.begin(), all.end(), [](const auto& r) { return r->isScheduled(); }));
 }
 
-void NetworkReachability::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void NetworkReachability::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.defaultFlags = kReachabilityFlagReachable;
   s.hostFlags.clear();
   s.creationFails = false;

@@ -61,9 +61,12 @@ class NetworkReachability : public Object {
   static void setCreationFails(bool fails);
   // The references currently scheduled (leak checks in tests).
   static std::size_t scheduledCount();
-  // Back to the defaults (Reachable, no per-host flags). Runs with
-  // HostConfiguration::reset().
-  static void reset();
+
+  // Test-only.
+
+  // Back to the defaults (Reachable, no per-host flags). Runs
+  // before every test.
+  static void resetForTesting();
 
   struct Private {};
   NetworkReachability(Private, std::string hostName);

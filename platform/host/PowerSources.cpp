@@ -5,14 +5,15 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/runtime/RunLoopSource.h"
 
 namespace platform {
 namespace {
 
 struct State {
-  std::mutex mutex;
   Array descriptions;
   bool informationAvailable = true;
   bool notificationsAvailable = true;
@@ -24,13 +25,13 @@ Array defaultDescriptions() {
   return {Value(PowerSources::internalBatteryDescription(kPowerSourceACPowerValue))};
 }
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;  // sources may be released during exit
-    created->descriptions = defaultDescriptions();
-    HostConfiguration::addResetHook([] { PowerSources::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s([] {
+    State d;
+    d.descriptions = defaultDescriptions();
+    return d;
+  }());
+  static const ResetRegistration reset(ResetStage::Host, &PowerSources::resetForTesting);
   return *s;
 }
 
@@ -71,8 +72,7 @@ Array readSystemSupplies(const std::filesystem::path& root) {
 void signalAll() {
   std::vector<std::shared_ptr<RunLoopSource>> live;
   {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     std::erase_if(s.sources, [&](const std::weak_ptr<RunLoopSource>& weak) {
       auto source = weak.lock();
       if (!source || !source->isValid()) return true;
@@ -98,10 +98,9 @@ Dictionary PowerSources::internalBatteryDescription(const std::string& powerStat
 }
 
 std::optional<Array> PowerSources::copyPowerSourceDescriptions() {
-  State& s = state();
   std::optional<std::filesystem::path> root;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     if (!s.informationAvailable) return std::nullopt;
     if (!s.systemRoot) return s.descriptions;
     root = s.systemRoot;
@@ -111,21 +110,20 @@ std::optional<Array> PowerSources::copyPowerSourceDescriptions() {
 
 std::shared_ptr<RunLoopSource> PowerSources::createNotificationRunLoopSource(
     std::function<void()> callback) {
-  State& s = state();
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     if (!s.notificationsAvailable) return nullptr;
   }
   auto source = RunLoopSource::create(std::move(callback));
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.sources.push_back(source);
   return source;
 }
 
 void PowerSources::setPowerSources(Array descriptions) {
   {
-    std::lock_guard lock(state().mutex);
-    state().descriptions = std::move(descriptions);
+    auto [s, lock] = state().lock();
+    s.descriptions = std::move(descriptions);
   }
   signalAll();
 }
@@ -139,23 +137,22 @@ void PowerSources::setInternalBatteryState(std::optional<std::string> powerState
 void PowerSources::postPowerSourceEvent() { signalAll(); }
 
 void PowerSources::setInformationAvailable(bool available) {
-  std::lock_guard lock(state().mutex);
-  state().informationAvailable = available;
+  auto [s, lock] = state().lock();
+  s.informationAvailable = available;
 }
 
 void PowerSources::setNotificationsAvailable(bool available) {
-  std::lock_guard lock(state().mutex);
-  state().notificationsAvailable = available;
+  auto [s, lock] = state().lock();
+  s.notificationsAvailable = available;
 }
 
 void PowerSources::setSystemPowerSupplyRoot(std::optional<std::filesystem::path> root) {
-  std::lock_guard lock(state().mutex);
-  state().systemRoot = std::move(root);
+  auto [s, lock] = state().lock();
+  s.systemRoot = std::move(root);
 }
 
-void PowerSources::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void PowerSources::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.descriptions = defaultDescriptions();
   s.informationAvailable = true;
   s.notificationsAvailable = true;

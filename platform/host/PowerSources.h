@@ -67,8 +67,10 @@ class PowerSources {
   static Dictionary internalBatteryDescription(const std::string& state,
                                                std::int64_t capacity = 100);
 
-  // Back to the default machine. Runs with HostConfiguration::reset().
-  static void reset();
+  // Test-only.
+
+  // Back to the default machine. Runs before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -10,6 +10,10 @@
 #include <utility>
 
 #include "platform/core/AsciiCase.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/ApplicationEventTarget.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -29,14 +33,13 @@ struct QuitBehaviour {
 };
 
 struct World {
-  std::mutex mutex;
   std::vector<RunningApplication> applications;  // Process Manager order
   std::optional<ProcessSerialNumber> front;
   std::vector<ProcessSerialNumber> activationOrder;  // most recent last
   std::map<std::int32_t, std::filesystem::path> kernelProcesses;
   std::map<std::tuple<std::string, std::uint32_t, std::uint32_t>, std::int32_t> eventStatuses;
   std::map<std::string, QuitBehaviour> quitBehaviours;
-  std::vector<ProcessWorldAction> actions;
+  RecordLog<ProcessWorldAction> actions;
   AnnouncementOrder order = AnnouncementOrder::NotificationFirst;
   std::int32_t nextPid = kFirstSimulatedPid;
   std::uint32_t nextPsnLow = kCurrentProcessSerialNumber.lowLongOfPSN + 1;
@@ -61,7 +64,7 @@ struct World {
       ++nextPid;
     return nextPid++;
   }
-  void record(ProcessWorldAction action) { actions.push_back(std::move(action)); }
+  void record(ProcessWorldAction action) { actions.add(std::move(action)); }
   ProcessWorldAction actionFor(ProcessWorldAction::Kind kind, const RunningApplication& a) const {
     ProcessWorldAction action;
     action.kind = kind;
@@ -103,12 +106,13 @@ void resetLocked(World& w) {
   w.applications.push_back(std::move(own));
 }
 
-World& world() {
-  static World* w = [] {
-    auto* created = new World;
-    resetLocked(*created);
-    return created;
-  }();
+LockedState<World>& world() {
+  static NoDestructor<LockedState<World>> w([] {
+    World d;
+    resetLocked(d);
+    return d;
+  }());
+  static const ResetRegistration reset(ResetStage::HostProcesses, &ProcessWorld::resetForTesting);
   return *w;
 }
 
@@ -117,8 +121,7 @@ World& world() {
 void announceLater(std::uint64_t generation, std::function<void()> work) {
   DispatchQueue::main()->async([generation, work = std::move(work)] {
     {
-      World& w = world();
-      std::lock_guard lock(w.mutex);
+      auto [w, lock] = world().lock();
       if (w.generation != generation) return;
     }
     work();
@@ -151,8 +154,7 @@ void announce(World& w, std::function<void()> notification, std::function<void()
 void postOwn(const char* name) {
   std::shared_ptr<Object> sender;
   {
-    World& w = world();
-    std::lock_guard lock(w.mutex);
+    auto [w, lock] = world().lock();
     sender = w.applicationObject.lock();
   }
   NotificationCenter::defaultCenter().post(name, std::move(sender));
@@ -236,21 +238,18 @@ bool terminateLocked(World& w, ProcessSerialNumber psn) {
 }  // namespace
 
 std::vector<RunningApplication> ProcessWorld::runningApplications() {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   return w.applications;
 }
 
 std::optional<RunningApplication> ProcessWorld::application(ProcessSerialNumber psn) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (RunningApplication* a = w.find(psn)) return *a;
   return std::nullopt;
 }
 
 std::optional<RunningApplication> ProcessWorld::applicationWithProcessIdentifier(std::int32_t pid) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (RunningApplication* a = w.findPid(pid)) return *a;
   return std::nullopt;
 }
@@ -277,22 +276,19 @@ std::optional<RunningApplication> ProcessWorld::applicationNamed(std::string_vie
 }
 
 std::optional<ProcessSerialNumber> ProcessWorld::processForProcessIdentifier(std::int32_t pid) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (RunningApplication* a = w.findPid(pid)) return a->processSerialNumber;
   return std::nullopt;
 }
 
 std::optional<std::int32_t> ProcessWorld::processIdentifierForProcess(ProcessSerialNumber psn) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (RunningApplication* a = w.find(psn)) return a->processIdentifier;
   return std::nullopt;
 }
 
 std::optional<ProcessSerialNumber> ProcessWorld::nextProcess(ProcessSerialNumber psn) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (psn == kNoProcess) {
     if (w.applications.empty()) return std::nullopt;
     return w.applications.front().processSerialNumber;
@@ -306,8 +302,7 @@ std::optional<ProcessSerialNumber> ProcessWorld::nextProcess(ProcessSerialNumber
 }
 
 std::optional<ProcessSerialNumber> ProcessWorld::frontProcess() {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   return w.front;
 }
 
@@ -347,21 +342,18 @@ bool ProcessWorld::sameProcess(ProcessSerialNumber a, ProcessSerialNumber b) { r
 ProcessSerialNumber ProcessWorld::currentProcess() { return kCurrentProcessSerialNumber; }
 
 void ProcessWorld::setCurrentProcessDescription(ApplicationDescription description) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (RunningApplication* own = w.find(kCurrentProcessSerialNumber))
     own->description = std::move(description);
 }
 
 void ProcessWorld::setApplicationObject(const std::shared_ptr<Object>& application) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   w.applicationObject = application;
 }
 
 std::int32_t ProcessWorld::showHideProcess(ProcessSerialNumber psn, bool show) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   RunningApplication* a = w.find(psn);
   if (a == nullptr) return kProcNotFound;
   if (a->hidden == !show) return kNoErr;
@@ -384,8 +376,7 @@ std::int32_t ProcessWorld::showHideProcess(ProcessSerialNumber psn, bool show) {
 }
 
 std::int32_t ProcessWorld::setFrontProcess(ProcessSerialNumber psn) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (w.find(psn) == nullptr) return kProcNotFound;
   makeFrontLocked(w, psn);
   return kNoErr;
@@ -405,11 +396,10 @@ std::optional<MissionControlMode> launcherMode(std::string_view bundleIdentifier
 
 RunningApplication ProcessWorld::launchApplication(const ApplicationDescription& description,
                                                    LaunchOptions options) {
-  World& w = world();
   if (auto mode = launcherMode(description.bundleIdentifier)) {
     RunningApplication launcher;
     {
-      std::lock_guard lock(w.mutex);
+      auto [w, lock] = world().lock();
       launcher.processIdentifier = w.allocatePid();
       launcher.processSerialNumber = {0, w.nextPsnLow++};
       launcher.description = description;
@@ -421,7 +411,7 @@ RunningApplication ProcessWorld::launchApplication(const ApplicationDescription&
     MissionControlModes::toggle(*mode);
     return launcher;
   }
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   for (const RunningApplication& a : w.applications) {
     const bool samePath =
         !description.bundlePath.empty() && a.description.bundlePath == description.bundlePath;
@@ -460,15 +450,13 @@ RunningApplication ProcessWorld::launchApplication(const ApplicationDescription&
 }
 
 bool ProcessWorld::terminate(ProcessSerialNumber psn) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   return terminateLocked(w, psn);
 }
 
 std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t eventClass,
                                           std::uint32_t eventID, Value parameters) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   ProcessWorldAction action;
   action.kind = ProcessWorldAction::Kind::AppleEvent;
   action.eventClass = eventClass;
@@ -496,8 +484,7 @@ std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t
     if (behaviour.response == QuitResponse::Terminate) {
       const std::uint64_t generation = w.generation;
       DispatchQueue::main()->after(behaviour.latency, [psn, generation] {
-        World& world2 = world();
-        std::lock_guard lock2(world2.mutex);
+        auto [world2, lock2] = world().lock();
         if (world2.generation == generation) terminateLocked(world2, psn);
       });
     }
@@ -509,8 +496,7 @@ std::int32_t ProcessWorld::sendAppleEvent(ProcessSerialNumber psn, std::uint32_t
 
 void ProcessWorld::setAppleEventStatus(std::string_view bundleIdentifier, std::uint32_t eventClass,
                                        std::uint32_t eventID, std::optional<std::int32_t> status) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   const auto key = std::make_tuple(asciiLowercase(bundleIdentifier), eventClass, eventID);
   if (status) {
     w.eventStatuses[key] = *status;
@@ -521,15 +507,13 @@ void ProcessWorld::setAppleEventStatus(std::string_view bundleIdentifier, std::u
 
 void ProcessWorld::setQuitResponse(std::string_view bundleIdentifier, QuitResponse response,
                                    TimeInterval latency) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   w.quitBehaviours[asciiLowercase(bundleIdentifier)] = {response, latency};
 }
 
 std::optional<std::filesystem::path> ProcessWorld::executablePathForProcessIdentifier(
     std::int32_t pid) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (pid <= 0) return std::nullopt;
   if (RunningApplication* a = w.findPid(pid)) {
     if (a->description.executablePath.empty()) return std::nullopt;
@@ -540,8 +524,7 @@ std::optional<std::filesystem::path> ProcessWorld::executablePathForProcessIdent
 }
 
 void ProcessWorld::setKernelProcess(std::int32_t pid, std::filesystem::path executablePath) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   if (executablePath.empty()) {
     w.kernelProcesses.erase(pid);
   } else if (pid > 0) {
@@ -550,8 +533,7 @@ void ProcessWorld::setKernelProcess(std::int32_t pid, std::filesystem::path exec
 }
 
 int ProcessWorld::sendSignal(std::int32_t pid, int signal) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   ProcessWorldAction action;
   action.kind = ProcessWorldAction::Kind::Signal;
   action.processIdentifier = pid;
@@ -581,14 +563,12 @@ int ProcessWorld::sendSignal(std::int32_t pid, int signal) {
 }
 
 void ProcessWorld::setAnnouncementOrder(AnnouncementOrder order) {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   w.order = order;
 }
 
 AnnouncementOrder ProcessWorld::announcementOrder() {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   return w.order;
 }
 
@@ -624,14 +604,12 @@ void ProcessWorld::sendApplicationEvent(std::uint32_t kind, const RunningApplica
 }
 
 std::vector<ProcessWorldAction> ProcessWorld::actions() {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
-  return w.actions;
+  auto [w, lock] = world().lock();
+  return w.actions.entries();
 }
 
 void ProcessWorld::clearActions() {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+  auto [w, lock] = world().lock();
   w.actions.clear();
 }
 
@@ -671,9 +649,8 @@ void ProcessWorld::startStandardProcesses(const std::filesystem::path& root) {
   }
 }
 
-void ProcessWorld::reset() {
-  World& w = world();
-  std::lock_guard lock(w.mutex);
+void ProcessWorld::resetForTesting() {
+  auto [w, lock] = world().lock();
   resetLocked(w);
 }
 

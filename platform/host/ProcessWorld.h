@@ -1,8 +1,8 @@
 // The simulated desktop's process world: the table of running applications
 // with their process identifiers and serial numbers, the front process,
 // launching, quitting, hiding and showing, Apple events to processes, kernel
-// facts about process identifiers (executable path, signals) and the record
-// of everything that reached it.
+// facts about process identifiers (executable path, signals) and, while
+// tests record, the record of everything that reached it.
 //
 // Changes take effect at once; their announcements (workspace notifications
 // and application events, in the configured order) are delivered through the
@@ -187,10 +187,6 @@ class ProcessWorld {
   static void postTerminateNotification(const RunningApplication& application);
   static void sendApplicationEvent(std::uint32_t kind, const RunningApplication& application);
 
-  // Everything that reached the world, in order.
-  static std::vector<ProcessWorldAction> actions();
-  static void clearActions();
-
   // The desktop's standard applications below `root` (bundle paths mirror
   // the system's folders): the Dock, the Finder and the Notification Center
   // application run from the start (the Finder in front); System Preferences
@@ -205,9 +201,16 @@ class ProcessWorld {
   // with the Finder in front.
   static void startStandardProcesses(const std::filesystem::path& root);
 
+  // Test-only.
+
+  // Everything that reached the world, in order, kept only while recording
+  // is on (platform/core/Recording.h).
+  static std::vector<ProcessWorldAction> actions();
+  static void clearActions();
+
   // Only the current process, no kernel-only processes, no configured
   // answers, both routes notification first, an empty record (between tests).
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 
 namespace platform {
 namespace {
@@ -11,11 +14,10 @@ namespace {
 constexpr std::size_t kDefaultDesktopCount = 3;
 
 struct State {
-  std::mutex mutex;
   std::vector<Space> spaces;
   std::size_t current = 0;
   std::uint64_t nextID = 1;
-  std::vector<SpaceSwitch> switches;
+  RecordLog<SpaceSwitch> switches;
 
   void setDefaults() {
     spaces.clear();
@@ -35,46 +37,42 @@ struct State {
   bool switchTo(std::size_t index) {
     if (index >= spaces.size()) return false;
     if (index == current) return true;
-    switches.push_back(SpaceSwitch{spaces[current].spaceID, spaces[index].spaceID});
+    switches.add(SpaceSwitch{spaces[current].spaceID, spaces[index].spaceID});
     current = index;
     return true;
   }
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    created->setDefaults();
-    HostConfiguration::addResetHook([] { Spaces::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s([] {
+    State d;
+    d.setDefaults();
+    return d;
+  }());
+  static const ResetRegistration reset(ResetStage::Host, &Spaces::resetForTesting);
   return *s;
 }
 
 }  // namespace
 
 std::vector<Space> Spaces::spaces() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.spaces;
 }
 
 Space Spaces::currentSpace() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.spaces[s.current];
 }
 
 std::size_t Spaces::currentSpaceIndex() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.current;
 }
 
 bool Spaces::setDesktopCount(std::size_t count) {
   if (count < 1) return false;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const std::uint64_t currentID = s.spaces[s.current].spaceID;
   std::vector<Space> desktops;
   std::vector<Space> fullScreen;
@@ -91,16 +89,14 @@ bool Spaces::setDesktopCount(std::size_t count) {
 }
 
 std::uint64_t Spaces::addFullScreenSpace(std::int32_t ownerProcessIdentifier) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const std::uint64_t id = s.nextID++;
   s.spaces.push_back(Space{id, Space::Kind::FullScreen, ownerProcessIdentifier});
   return id;
 }
 
 bool Spaces::removeFullScreenSpace(std::uint64_t spaceID) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const auto it = std::find_if(s.spaces.begin(), s.spaces.end(), [&](const Space& x) {
     return x.spaceID == spaceID && x.kind == Space::Kind::FullScreen;
   });
@@ -112,38 +108,32 @@ bool Spaces::removeFullScreenSpace(std::uint64_t spaceID) {
 }
 
 bool Spaces::switchToPreviousSpace() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.current > 0 && s.switchTo(s.current - 1);
 }
 
 bool Spaces::switchToNextSpace() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.current + 1 < s.spaces.size() && s.switchTo(s.current + 1);
 }
 
 bool Spaces::switchToSpaceAtIndex(std::size_t index) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return s.switchTo(index);
 }
 
 std::vector<SpaceSwitch> Spaces::recordedSwitches() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.switches;
+  auto [s, lock] = state().lock();
+  return s.switches.entries();
 }
 
 void Spaces::clearRecordedSwitches() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.switches.clear();
 }
 
-void Spaces::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void Spaces::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.setDefaults();
 }
 

@@ -1,7 +1,7 @@
 // The simulated desktop's Spaces: the desktops first, then one Space per
 // full-screen application window, in the order they were made. One Space is
 // current; switching moves one Space left or right and stops at either end
-// (there is no wrap-around). Every switch that happens is recorded for tests.
+// (there is no wrap-around). Every switch is recorded while tests record.
 //
 // By default three desktops, the first one current. Thread-safe.
 #pragma once
@@ -50,12 +50,15 @@ class Spaces {
   // nothing and answers true.
   static bool switchToSpaceAtIndex(std::size_t index);
 
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<SpaceSwitch> recordedSwitches();
   static void clearRecordedSwitches();
 
-  // Back to three desktops, the first current, nothing recorded. Runs with
-  // HostConfiguration::reset().
-  static void reset();
+  // Back to three desktops, the first current, nothing recorded. Runs
+  // before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

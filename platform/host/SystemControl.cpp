@@ -12,15 +12,16 @@
 #include <set>
 #include <utility>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/DeviceMatching.h"
 #include "platform/host/DeviceRegistry.h"
-#include "platform/host/HostConfiguration.h"
 
 namespace platform {
 namespace {
 
 struct Table {
-  std::mutex mutex;
   bool filled = false;
   std::map<std::string, Data, std::less<>> values;
   // Names whose default is read when asked (they follow other host state)
@@ -28,8 +29,8 @@ struct Table {
   std::set<std::string, std::less<>> live;
 };
 
-Table& table() {
-  static Table* t = new Table;  // lives for the process; readers may run at exit
+LockedState<Table>& table() {
+  static NoDestructor<LockedState<Table>> t;
   return *t;
 }
 
@@ -131,13 +132,11 @@ void fillDefaults(Table& t) {
 }
 
 // The table with its defaults, and the reset hook registered once.
-Table& filledTable(std::unique_lock<std::mutex>& lock) {
-  static std::once_flag once;
-  std::call_once(once, [] { HostConfiguration::addResetHook([] { SystemControl::reset(); }); });
-  Table& t = table();
-  lock = std::unique_lock<std::mutex>(t.mutex);
-  if (!t.filled) fillDefaults(t);
-  return t;
+LockedState<Table>::Locked filledTable() {
+  static const ResetRegistration reset(ResetStage::Host, &SystemControl::resetForTesting);
+  auto locked = table().lock();
+  if (!locked.state.filled) fillDefaults(locked.state);
+  return locked;
 }
 
 std::optional<Data> liveValue(std::string_view name) {
@@ -163,8 +162,7 @@ int SystemControl::valueByName(std::string_view name, void* value, std::size_t* 
   if (!size) return EINVAL;
   Data bytes;
   {
-    std::unique_lock<std::mutex> lock;
-    Table& t = filledTable(lock);
+    auto [t, lock] = filledTable();
     if (t.live.count(name)) {
       lock.unlock();
       std::optional<Data> live = liveValue(name);
@@ -187,8 +185,7 @@ int SystemControl::valueByName(std::string_view name, void* value, std::size_t* 
 }
 
 void SystemControl::setBytes(std::string name, Data bytes) {
-  std::unique_lock<std::mutex> lock;
-  Table& t = filledTable(lock);
+  auto [t, lock] = filledTable();
   t.live.erase(name);
   t.values[std::move(name)] = std::move(bytes);
 }
@@ -203,24 +200,21 @@ void SystemControl::setInteger(std::string name, std::uint64_t value, std::size_
 }
 
 void SystemControl::removeValue(std::string name) {
-  std::unique_lock<std::mutex> lock;
-  Table& t = filledTable(lock);
+  auto [t, lock] = filledTable();
   t.live.erase(name);
   t.values.erase(name);
 }
 
 void SystemControl::useRunningMachineFacts(bool running) {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
+  auto [t, lock] = table().lock();
   gRunningMachine = running;
   t.filled = false;
   t.values.clear();
   t.live.clear();
 }
 
-void SystemControl::reset() {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
+void SystemControl::resetForTesting() {
+  auto [t, lock] = table().lock();
   gRunningMachine = false;
   t.filled = false;
   t.values.clear();

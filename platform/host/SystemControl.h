@@ -38,9 +38,11 @@ class SystemControl {
   // The defaults from the machine the program runs on instead of the
   // simulated one (until reset).
   static void useRunningMachineFacts(bool running);
-  // Back to the defaults of the simulated machine. Runs with
-  // HostConfiguration::reset().
-  static void reset();
+
+  // Test-only.
+
+  // Back to the defaults of the simulated machine. Runs before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/EventTap.h"
 #include "platform/host/HostConfiguration.h"
@@ -69,17 +73,13 @@ Shortcut shortcutFor(const FactoryHotKey& factory, const Value& preferences) {
 }
 
 struct State {
-  std::mutex mutex;
   std::function<Value()> reader;
-  std::vector<HotKeyRecord> records;
+  RecordLog<HotKeyRecord> records;
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    HostConfiguration::addResetHook([] { SystemHotKeys::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &SystemHotKeys::resetForTesting);
   return *s;
 }
 
@@ -108,10 +108,9 @@ void SystemHotKeys::install() {
 bool SystemHotKeys::handleEvent(const Event& event) {
   const EventType type = event.type();
   if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return false;
-  State& s = state();
   std::function<Value()> reader;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     reader = s.reader;
   }
   const FactoryHotKey* matched = nullptr;
@@ -133,8 +132,8 @@ bool SystemHotKeys::handleEvent(const Event& event) {
     }
   }
   {
-    std::lock_guard lock(s.mutex);
-    s.records.push_back(HotKeyRecord{
+    auto [s, lock] = state().lock();
+    s.records.add(HotKeyRecord{
         event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
   }
   if (!matched) return false;
@@ -143,26 +142,22 @@ bool SystemHotKeys::handleEvent(const Event& event) {
 }
 
 void SystemHotKeys::setPreferencesReader(std::function<Value()> reader) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.reader = std::move(reader);
 }
 
 std::vector<HotKeyRecord> SystemHotKeys::records() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.records;
+  auto [s, lock] = state().lock();
+  return s.records.entries();
 }
 
 void SystemHotKeys::clearRecords() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   s.records.clear();
 }
 
-void SystemHotKeys::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void SystemHotKeys::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.reader = nullptr;
   s.records.clear();
 }

@@ -21,8 +21,8 @@
 // A key-down matches when its key code and its modifiers (the event's flags
 // together with the live HID modifier state; shift, control, option, command
 // and function only) equal the entry's. Matching presses are consumed.
-// Every key event that reaches the handler is recorded with the symbolic id it
-// matched, if any. Thread-safe.
+// While tests record, every key event that reaches the handler is recorded
+// with the symbolic id it matched, if any. Thread-safe.
 #pragma once
 
 #include <functional>
@@ -53,12 +53,15 @@ class SystemHotKeys {
   // factory shortcuts apply.
   static void setPreferencesReader(std::function<Value()> reader);
 
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<HotKeyRecord> records();
   static void clearRecords();
 
-  // No reader, nothing recorded. Runs with HostConfiguration::reset(); the
+  // No reader, nothing recorded. Runs before every test; the
   // event path forgets the handler in its own reset, so install() again.
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

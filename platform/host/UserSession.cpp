@@ -6,26 +6,24 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/runtime/DistributedNotificationCenter.h"
 
 namespace platform {
 namespace {
 
 struct State {
-  std::mutex mutex;
   bool onConsole = true;
   bool locked = false;
   bool saverRunning = false;
   bool hasDictionary = true;
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;  // read by detectors that live as long as the process
-    HostConfiguration::addResetHook([] { UserSession::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &UserSession::resetForTesting);
   return *s;
 }
 
@@ -40,8 +38,7 @@ std::string userName() {
 
 // Sets a flag and answers whether it changed.
 bool change(bool State::*flag, bool value) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   if (s.*flag == value) return false;
   s.*flag = value;
   return true;
@@ -54,10 +51,9 @@ void announce(const char* name, std::optional<std::string> object = std::nullopt
 }  // namespace
 
 std::optional<Dictionary> UserSession::copyCurrentSessionDictionary() {
-  State& s = state();
   bool onConsole = false;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     if (!s.hasDictionary) return std::nullopt;
     onConsole = s.onConsole;
   }
@@ -72,18 +68,18 @@ int UserSession::userID() { return static_cast<int>(::getuid()); }
 std::string UserSession::userIDText() { return std::to_string(userID()); }
 
 bool UserSession::isOnConsole() {
-  std::lock_guard lock(state().mutex);
-  return state().onConsole;
+  auto [s, lock] = state().lock();
+  return s.onConsole;
 }
 
 bool UserSession::isScreenLocked() {
-  std::lock_guard lock(state().mutex);
-  return state().locked;
+  auto [s, lock] = state().lock();
+  return s.locked;
 }
 
 bool UserSession::isScreenSaverRunning() {
-  std::lock_guard lock(state().mutex);
-  return state().saverRunning;
+  auto [s, lock] = state().lock();
+  return s.saverRunning;
 }
 
 void UserSession::setOnConsole(bool onConsole) {
@@ -106,9 +102,8 @@ void UserSession::setHasSessionDictionary(bool hasDictionary) {
   change(&State::hasDictionary, hasDictionary);
 }
 
-void UserSession::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void UserSession::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.onConsole = true;
   s.locked = false;
   s.saverRunning = false;

@@ -52,9 +52,11 @@ class UserSession {
   static void setScreenSaverRunning(bool running);
   static void setHasSessionDictionary(bool hasDictionary);
 
-  // Back to the defaults without announcing anything. Runs with
-  // HostConfiguration::reset().
-  static void reset();
+  // Test-only.
+
+  // Back to the defaults without announcing anything. Runs
+  // before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

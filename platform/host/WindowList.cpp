@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/Spaces.h"
 
@@ -16,7 +18,6 @@ struct Entry {
 };
 
 struct State {
-  std::mutex mutex;
   // In the order added.
   std::vector<Entry> windows;
   std::uint32_t nextNumber = 1;
@@ -33,12 +34,9 @@ struct State {
   }
 };
 
-State& state() {
-  static State* s = [] {
-    auto* created = new State;
-    HostConfiguration::addResetHook([] { WindowList::reset(); });
-    return created;
-  }();
+LockedState<State>& state() {
+  static NoDestructor<LockedState<State>> s;
+  static const ResetRegistration reset(ResetStage::Host, &WindowList::resetForTesting);
   return *s;
 }
 
@@ -52,23 +50,20 @@ WindowInfo infoFor(const Entry& entry, std::uint64_t currentSpaceID) {
 }  // namespace
 
 std::uint32_t WindowList::addWindow(WindowDescription description) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const std::uint32_t number = s.nextNumber++;
   s.windows.push_back(Entry{number, std::move(description)});
   return number;
 }
 
 bool WindowList::removeWindow(std::uint32_t windowNumber) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; }) >
          0;
 }
 
 bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   Entry* entry = s.find(windowNumber);
   if (!entry) return false;
   entry->description.shown = shown;
@@ -76,8 +71,7 @@ bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
 }
 
 std::size_t WindowList::removeWindowsOfProcess(std::int32_t ownerProcessIdentifier) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   return std::erase_if(s.windows, [&](const Entry& e) {
     return e.description.ownerProcessIdentifier == ownerProcessIdentifier;
   });
@@ -88,10 +82,9 @@ std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
   // read before taking the list's lock: no two pieces hold each other's locks.
   MissionControlModes::settle();
   const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
-  State& s = state();
   std::vector<WindowInfo> infos;
   {
-    std::lock_guard lock(s.mutex);
+    auto [s, lock] = state().lock();
     infos.reserve(s.windows.size());
     for (auto it = s.windows.rbegin(); it != s.windows.rend(); ++it) {
       WindowInfo info = infoFor(*it, currentSpaceID);
@@ -108,16 +101,14 @@ std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
 std::optional<WindowInfo> WindowList::windowInfo(std::uint32_t windowNumber) {
   MissionControlModes::settle();
   const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = state().lock();
   const Entry* entry = s.find(windowNumber);
   if (!entry) return std::nullopt;
   return infoFor(*entry, currentSpaceID);
 }
 
-void WindowList::reset() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+void WindowList::resetForTesting() {
+  auto [s, lock] = state().lock();
   s.setDefaults();
 }
 

@@ -57,8 +57,10 @@ class WindowList {
   static std::vector<WindowInfo> copyWindowInfo(WindowListOption option);
   static std::optional<WindowInfo> windowInfo(std::uint32_t windowNumber);
 
-  // No windows. Runs with HostConfiguration::reset().
-  static void reset();
+  // Test-only.
+
+  // No windows. Runs before every test.
+  static void resetForTesting();
 };
 
 }  // namespace platform

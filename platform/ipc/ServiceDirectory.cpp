@@ -4,11 +4,16 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/core/ResetRegistry.h"
+
 namespace platform {
 namespace {
 
 std::mutex gMutex;
 std::map<std::string, ServiceDirectory::Program, std::less<>> gPrograms;
+
+const ResetRegistration kServiceDirectoryReset(ResetStage::Services,
+                                               &ServiceDirectory::resetForTesting);
 
 }  // namespace
 
@@ -47,7 +52,7 @@ void ServiceDirectory::setProgram(std::string serviceName, std::optional<Program
   }
 }
 
-void ServiceDirectory::reset() {
+void ServiceDirectory::resetForTesting() {
   std::lock_guard lock(gMutex);
   gPrograms.clear();
 }

@@ -27,9 +27,12 @@ class ServiceDirectory {
   // Sets (or with nullopt clears) the program of one service; the path must
   // be absolute (others are ignored).
   static void setProgram(std::string serviceName, std::optional<Program> program);
-  // Forgets every program set (test reset).
-  static void reset();
   static bool isValidServiceName(std::string_view serviceName);
+
+  // Test-only.
+
+  // Forgets every program set (test reset).
+  static void resetForTesting();
 };
 
 }  // namespace platform

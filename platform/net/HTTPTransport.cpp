@@ -18,6 +18,7 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/net/HTTPReadStream.h"
 #include "platform/net/HTTPStreamErrors.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -535,7 +536,7 @@ void HTTPTransport::Impl::closeIdleConnections() {
 HTTPTransport::HTTPTransport() : impl_(new Impl) {}
 
 HTTPTransport& HTTPTransport::shared() {
-  static auto* transport = new HTTPTransport;  // its thread runs for the process
+  static NoDestructor<HTTPTransport> transport;  // its thread runs for the process
   return *transport;
 }
 

@@ -27,6 +27,9 @@
 
 namespace platform {
 
+template <typename>
+class NoDestructor;
+
 class RunLoopSource;
 
 struct HTTPTransferOptions {
@@ -92,6 +95,8 @@ class HTTPTransport {
   static void closeIdleConnectionsForTesting();
 
  private:
+  template <typename>
+  friend class NoDestructor;
   HTTPTransport();
   struct Impl;
   Impl* impl_;  // lives as long as the process

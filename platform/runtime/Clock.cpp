@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
 
@@ -35,7 +36,7 @@ struct ClockState {
 };
 
 ClockState& state() {
-  static ClockState* s = new ClockState;  // lives past static destruction
+  static NoDestructor<ClockState> s;  // lives past static destruction
   return *s;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/DispatchScheduler.h"
 #include "platform/runtime/Platform.h"
@@ -17,6 +18,22 @@ namespace {
 
 // Blocks a serial queue runs before it gives its worker back to the pool.
 constexpr int kDrainBatch = 64;
+
+thread_local const DispatchQueue* tSerialQueue = nullptr;
+
+// The serial queue (or none) the calling thread runs blocks of, while in scope.
+class SerialQueueScope {
+ public:
+  explicit SerialQueueScope(const DispatchQueue* queue) : outer_(tSerialQueue) {
+    tSerialQueue = queue;
+  }
+  ~SerialQueueScope() { tSerialQueue = outer_; }
+  SerialQueueScope(const SerialQueueScope&) = delete;
+  SerialQueueScope& operator=(const SerialQueueScope&) = delete;
+
+ private:
+  const DispatchQueue* outer_;
+};
 
 struct QosEntry {
   long qos;
@@ -74,20 +91,21 @@ DispatchQueue::DispatchQueue(Private, Kind kind, std::string label, long qosClas
 DispatchQueue::~DispatchQueue() = default;
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-  static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>(
+  static NoDestructor<std::shared_ptr<DispatchQueue>> queue(std::make_shared<DispatchQueue>(
       Private{}, Kind::Main, "main-queue", kQosClassUserInteractive));
   return *queue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(long qosClass) {
-  static auto* queues = [] {
-    auto* all = new std::array<std::shared_ptr<DispatchQueue>, kGlobalQueues.size()>;
+  using GlobalQueues = std::array<std::shared_ptr<DispatchQueue>, kGlobalQueues.size()>;
+  static NoDestructor<GlobalQueues> queues([] {
+    GlobalQueues all;
     for (std::size_t i = 0; i < kGlobalQueues.size(); ++i) {
-      (*all)[i] = std::make_shared<DispatchQueue>(Private{}, Kind::Concurrent,
-                                                  kGlobalQueues[i].label, kGlobalQueues[i].qos);
+      all[i] = std::make_shared<DispatchQueue>(Private{}, Kind::Concurrent, kGlobalQueues[i].label,
+                                               kGlobalQueues[i].qos);
     }
     return all;
-  }();
+  }());
   return (*queues)[static_cast<std::size_t>(laneFor(normalisedQos(qosClass)))];
 }
 
@@ -128,8 +146,11 @@ void DispatchQueue::async(std::function<void()> block) {
   if (schedule) WorkerPool::shared().submit(lane_, shared_from_this());
 }
 
+const DispatchQueue* DispatchQueue::currentSerialQueue() { return tSerialQueue; }
+
 void DispatchQueue::runPoolTask() {
   WorkerPool::ContextScope context(this);
+  SerialQueueScope serial(this);
   std::unique_lock lock(mutex_);
   for (int ran = 0; ran < kDrainBatch; ++ran) {
     if (items_.empty()) {
@@ -170,6 +191,7 @@ void DispatchQueue::releaseAfterSync() {
 
 void DispatchQueue::runInline(const std::function<void()>& block) {
   WorkerPool::ContextScope context(this);
+  SerialQueueScope serial(kind_ == Kind::Serial ? this : nullptr);
   block();
 }
 

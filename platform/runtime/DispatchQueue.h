@@ -49,6 +49,9 @@ class DispatchQueue : public WorkerPool::Task, public std::enable_shared_from_th
   // True while the calling code runs on this queue (for the main queue: on the
   // main thread, outside blocks of other queues).
   bool isCurrent() const;
+  // The serial queue whose block the calling code runs (also inside a sync
+  // onto it), or null: the calling code's sequence, when it is not its thread.
+  static const DispatchQueue* currentSerialQueue();
 
   struct Private {};
   DispatchQueue(Private, Kind kind, std::string label, long qosClass);

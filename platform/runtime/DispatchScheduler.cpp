@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/NoDestructor.h"
+
 namespace platform {
 
 DispatchScheduler& DispatchScheduler::shared() {
-  static auto* scheduler = new DispatchScheduler;  // lives as long as the process
+  static NoDestructor<DispatchScheduler> scheduler;  // lives as long as the process
   return *scheduler;
 }
 

@@ -15,6 +15,9 @@
 
 namespace platform {
 
+template <typename>
+class NoDestructor;
+
 class DispatchScheduler {
  public:
   using EntryId = std::uint64_t;
@@ -34,6 +37,8 @@ class DispatchScheduler {
   std::size_t pendingCount() const;
 
  private:
+  template <typename>
+  friend class NoDestructor;
   DispatchScheduler();
   void runDueEntries();
   void publishLocked();

@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/RunLoop.h"
 
 namespace platform {
@@ -21,7 +22,7 @@ struct DistributedNotificationCenter::Entry {
 };
 
 DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
-  static auto* center = new DistributedNotificationCenter;  // lives past static destruction
+  static NoDestructor<DistributedNotificationCenter> center;  // lives past static destruction
   return *center;
 }
 

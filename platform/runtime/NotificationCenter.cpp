@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/DistributedNotificationCenter.h"
 
 namespace platform {
@@ -17,12 +18,12 @@ struct NotificationCenter::Entry {
 };
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-  static auto* center = new NotificationCenter;  // lives past static destruction
+  static NoDestructor<NotificationCenter> center;  // lives past static destruction
   return *center;
 }
 
 NotificationCenter& NotificationCenter::workspaceCenter() {
-  static auto* center = new NotificationCenter;
+  static NoDestructor<NotificationCenter> center;
   return *center;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Platform.h"
@@ -82,7 +83,7 @@ OperationQueue::OperationQueue(bool isMain) : state_(std::make_shared<State>(isM
 OperationQueue::~OperationQueue() = default;
 
 OperationQueue& OperationQueue::mainQueue() {
-  static auto* queue = new OperationQueue(true);
+  static NoDestructor<OperationQueue> queue(true);
   return *queue;
 }
 

@@ -11,6 +11,9 @@
 
 namespace platform {
 
+template <typename>
+class NoDestructor;
+
 class OperationQueue {
  public:
   static constexpr long kDefaultMaxConcurrentOperationCount = -1;
@@ -38,6 +41,8 @@ class OperationQueue {
 
  private:
   struct State;
+  template <typename>
+  friend class NoDestructor;
   explicit OperationQueue(bool isMain);
   std::shared_ptr<State> state_;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -59,7 +60,7 @@ std::shared_ptr<RunLoop> RunLoop::createListening(bool isMain) {
 std::shared_ptr<RunLoop> RunLoop::createForThread() { return createListening(false); }
 
 std::shared_ptr<RunLoop> RunLoop::mainShared() {
-  static auto* loop = new std::shared_ptr<RunLoop>(createListening(true));
+  static NoDestructor<std::shared_ptr<RunLoop>> loop(createListening(true));
   return *loop;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
@@ -21,7 +22,7 @@ struct ThreadHolder {
 thread_local ThreadHolder tThread;
 
 std::shared_ptr<Thread>& mainThreadSlot() {
-  static auto* slot = new std::shared_ptr<Thread>;
+  static NoDestructor<std::shared_ptr<Thread>> slot;
   return *slot;
 }
 std::mutex gMainMutex;

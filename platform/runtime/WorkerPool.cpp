@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/BackgroundActivity.h"
 
 namespace platform {
@@ -30,7 +31,7 @@ bool WorkerPool::isInContext(const void* context) {
 }
 
 WorkerPool& WorkerPool::shared() {
-  static auto* pool = new WorkerPool;  // its threads live as long as the process
+  static NoDestructor<WorkerPool> pool;  // its threads live as long as the process
   return *pool;
 }
 

@@ -14,6 +14,9 @@
 
 namespace platform {
 
+template <typename>
+class NoDestructor;
+
 class WorkerPool {
  public:
   // Something the pool runs without wrapping it in a fresh std::function.
@@ -64,6 +67,8 @@ class WorkerPool {
     const void* context = nullptr;
     bool counted = false;
   };
+  template <typename>
+  friend class NoDestructor;
   WorkerPool();
   void push(int lane, Job job);
   void maybeSpawnLocked();

@@ -2,23 +2,29 @@
 
 #include <mutex>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/script/RecordingApplicationScriptingHost.h"
 
 namespace platform {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
   std::shared_ptr<ApplicationScriptingHost> installed;
   std::shared_ptr<RecordingApplicationScriptingHost> recording =
       std::make_shared<RecordingApplicationScriptingHost>();
 };
 
 // Never destroyed, so scripts run by threads that outlive main still find a host.
-Registry& registry() {
-  static auto* instance = new Registry;
+LockedState<Registry>& registry() {
+  static NoDestructor<LockedState<Registry>> instance;
   return *instance;
 }
+
+// Every test starts with a fresh recording host.
+const ResetRegistration kApplicationScriptingReset(ResetStage::Services,
+                                                   &ApplicationScripting::resetForTesting);
 
 }  // namespace
 
@@ -39,22 +45,19 @@ std::string applicationScriptingCommandName(ApplicationScriptingCommand command)
 }
 
 std::shared_ptr<ApplicationScriptingHost> ApplicationScripting::host() {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  auto [r, lock] = registry().lock();
   if (r.installed) return r.installed;
   return r.recording;
 }
 
 void ApplicationScripting::setHost(std::shared_ptr<ApplicationScriptingHost> host) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  auto [r, lock] = registry().lock();
   r.installed = std::move(host);
 }
 
-void ApplicationScripting::reset() {
+void ApplicationScripting::resetForTesting() {
   auto fresh = std::make_shared<RecordingApplicationScriptingHost>();
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  auto [r, lock] = registry().lock();
   r.installed.reset();
   r.recording = std::move(fresh);
 }

@@ -69,8 +69,11 @@ class ApplicationScripting {
   static std::shared_ptr<ApplicationScriptingHost> host();
   // Installs a host; null returns to the recording host.
   static void setHost(std::shared_ptr<ApplicationScriptingHost> host);
+
+  // Test-only.
+
   // Forgets the installed host and starts a fresh recording host (per-test reset).
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

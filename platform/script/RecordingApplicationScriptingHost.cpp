@@ -17,7 +17,7 @@ std::shared_ptr<RecordingApplicationScriptingHost> RecordingApplicationScripting
 ApplicationScriptingReply RecordingApplicationScriptingHost::handleRequest(
     const ApplicationScriptingRequest& request) {
   std::lock_guard lock(mutex_);
-  requests_.push_back(request);
+  requests_.add(request);
   auto found = replies_.find({asciiLowercase(request.applicationName), request.command});
   return found == replies_.end() ? ApplicationScriptingReply::success() : found->second;
 }
@@ -32,7 +32,7 @@ RecordingApplicationScriptingHost::processSerialNumberForProcessIdentifier(std::
 
 std::vector<ApplicationScriptingRequest> RecordingApplicationScriptingHost::requests() const {
   std::lock_guard lock(mutex_);
-  return requests_;
+  return requests_.entries();
 }
 
 void RecordingApplicationScriptingHost::clearRequests() {

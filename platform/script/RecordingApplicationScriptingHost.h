@@ -1,5 +1,5 @@
 // The application-scripting host used until the desktop host installs its own:
-// it records every request and answers success, or the error configured for
+// it records every request (while tests record) and answers success, or the error configured for
 // the application and command. It knows one process, the running one.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Recording.h"
 #include "platform/script/ApplicationScripting.h"
 
 namespace platform {
@@ -44,7 +45,7 @@ class RecordingApplicationScriptingHost : public ApplicationScriptingHost {
  private:
   using Key = std::pair<std::string, ApplicationScriptingCommand>;
   mutable std::mutex mutex_;
-  std::vector<ApplicationScriptingRequest> requests_;
+  RecordLog<ApplicationScriptingRequest> requests_;
   std::map<Key, ApplicationScriptingReply> replies_;
   std::map<std::int32_t, ProcessSerialNumber> processes_;
 };

@@ -6,7 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/LockedState.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StorageErrors.h"
@@ -20,14 +22,13 @@ namespace {
 constexpr std::uintmax_t kMaxTableBytes = 16u << 20;
 
 struct Registry {
-  std::mutex mutex;
   std::map<fs::path, std::shared_ptr<Bundle>> bundles;
   std::optional<fs::path> mainPath;
   std::map<std::string, fs::path, std::less<>> frameworkPaths;
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;  // never destroyed, see PreferenceDomains
+LockedState<Registry>& registry() {
+  static NoDestructor<LockedState<Registry>> r;
   return *r;
 }
 
@@ -88,8 +89,7 @@ namespace {
 // One object per folder.
 std::shared_ptr<Bundle> sharedBundleAt(const fs::path& path) {
   fs::path key = normalized(path);
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   auto& slot = r.bundles[key];
   if (!slot) slot = std::make_shared<Bundle>(key);
   return slot;
@@ -105,8 +105,7 @@ std::shared_ptr<Bundle> Bundle::bundleWithPath(const fs::path& path) {
 std::shared_ptr<Bundle> Bundle::mainBundle() {
   fs::path path;
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    auto [r, lock] = registry().lock();
     path = r.mainPath ? *r.mainPath : defaultMainPath();
   }
   // A main bundle always exists, even when its folder does not (yet).
@@ -114,8 +113,7 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
 }
 
 void Bundle::setMainBundlePath(std::optional<fs::path> path) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   r.mainPath = std::move(path);
 }
 
@@ -123,8 +121,7 @@ std::shared_ptr<Bundle> Bundle::frameworkBundle(std::string_view name) {
   std::string folderName = std::string(name) + ".framework";
   std::vector<fs::path> candidates;
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    auto [r, lock] = registry().lock();
     auto it = r.frameworkPaths.find(name);
     if (it != r.frameworkPaths.end()) candidates.push_back(it->second);
   }
@@ -142,8 +139,7 @@ std::shared_ptr<Bundle> Bundle::frameworkBundle(std::string_view name) {
 }
 
 void Bundle::setFrameworkBundlePath(std::string name, std::optional<fs::path> path) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   if (path) {
     r.frameworkPaths[std::move(name)] = *path;
   } else {
@@ -151,9 +147,8 @@ void Bundle::setFrameworkBundlePath(std::string name, std::optional<fs::path> pa
   }
 }
 
-void Bundle::reset() {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+void Bundle::resetForTesting() {
+  auto [r, lock] = registry().lock();
   r.bundles.clear();
   r.mainPath.reset();
   r.frameworkPaths.clear();

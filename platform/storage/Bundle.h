@@ -40,9 +40,6 @@ class Bundle : public Object {
   static std::shared_ptr<Bundle> frameworkBundle(std::string_view name);
   static void setFrameworkBundlePath(std::string name, std::optional<std::filesystem::path> path);
 
-  // Forgets cached bundles, tables and path overrides (between tests).
-  static void reset();
-
   const std::filesystem::path& bundlePath() const { return path_; }
   std::filesystem::path resourcePath() const;
 
@@ -79,6 +76,11 @@ class Bundle : public Object {
   std::string description() const override;
 
   explicit Bundle(std::filesystem::path path);
+
+  // Test-only.
+
+  // Forgets cached bundles, tables and path overrides (between tests).
+  static void resetForTesting();
 
  private:
   struct Cache;

@@ -4,6 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+
 namespace platform {
 namespace {
 
@@ -14,7 +17,6 @@ struct ClassEntry {
 };
 
 struct Registry {
-  std::mutex mutex;
   std::map<std::string, ClassEntry, std::less<>> classes;
 
   Registry() {
@@ -38,8 +40,8 @@ struct Registry {
   }
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;  // never destroyed, see PreferenceDomains
+LockedState<Registry>& registry() {
+  static NoDestructor<LockedState<Registry>> r;
   return *r;
 }
 
@@ -47,8 +49,7 @@ Registry& registry() {
 
 void ArchiveClassRegistry::registerClass(std::string name, std::string superclassName,
                                          Factory factory) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   if (superclassName.empty() || !r.classes.count(superclassName)) superclassName = "NSObject";
   ClassEntry& entry = r.classes[name];
   if (entry.propertyList || name == "NSObject") return;  // built-in classes stay as they are
@@ -56,21 +57,18 @@ void ArchiveClassRegistry::registerClass(std::string name, std::string superclas
 }
 
 bool ArchiveClassRegistry::isKnown(std::string_view name) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   return r.classes.find(name) != r.classes.end();
 }
 
 ArchiveClassRegistry::Factory ArchiveClassRegistry::factory(std::string_view name) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   auto it = r.classes.find(name);
   return it == r.classes.end() ? Factory() : it->second.factory;
 }
 
 std::vector<std::string> ArchiveClassRegistry::classChain(std::string_view name) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   std::vector<std::string> chain;
   auto it = r.classes.find(name);
   while (it != r.classes.end() && chain.size() < 64) {
@@ -82,8 +80,7 @@ std::vector<std::string> ArchiveClassRegistry::classChain(std::string_view name)
 }
 
 bool ArchiveClassRegistry::isPropertyListClass(std::string_view name) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   auto it = r.classes.find(name);
   return it != r.classes.end() && it->second.propertyList;
 }

@@ -5,19 +5,20 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/LockedState.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 
 namespace platform {
 namespace {
 
 struct Nibs {
-  std::mutex mutex;
   // Keyed by the bundle's folder and the nib's name.
   std::map<std::pair<std::string, std::string>, NibRegistry::Builder, std::less<>> builders;
 };
 
-Nibs& nibs() {
-  static Nibs* n = new Nibs;  // never destroyed, see PreferenceDomains
+LockedState<Nibs>& nibs() {
+  static NoDestructor<LockedState<Nibs>> n;
   return *n;
 }
 
@@ -28,20 +29,17 @@ std::pair<std::string, std::string> keyOf(const Bundle& bundle, std::string_view
 }  // namespace
 
 void NibRegistry::registerNib(const Bundle& bundle, std::string name, Builder builder) {
-  Nibs& n = nibs();
-  std::lock_guard<std::mutex> lock(n.mutex);
+  auto [n, lock] = nibs().lock();
   n.builders[keyOf(bundle, name)] = std::move(builder);
 }
 
 void NibRegistry::unregisterNib(const Bundle& bundle, std::string_view name) {
-  Nibs& n = nibs();
-  std::lock_guard<std::mutex> lock(n.mutex);
+  auto [n, lock] = nibs().lock();
   n.builders.erase(keyOf(bundle, name));
 }
 
 bool NibRegistry::hasNib(const Bundle& bundle, std::string_view name) {
-  Nibs& n = nibs();
-  std::lock_guard<std::mutex> lock(n.mutex);
+  auto [n, lock] = nibs().lock();
   return n.builders.count(keyOf(bundle, name)) > 0;
 }
 
@@ -51,8 +49,7 @@ bool NibRegistry::loadNibNamed(const std::shared_ptr<Bundle>& bundle, std::strin
   if (!bundle) return false;
   Builder builder;
   {
-    Nibs& n = nibs();
-    std::lock_guard<std::mutex> lock(n.mutex);
+    auto [n, lock] = nibs().lock();
     auto it = n.builders.find(keyOf(*bundle, name));
     if (it != n.builders.end()) builder = it->second;
   }
@@ -69,9 +66,8 @@ bool NibRegistry::loadNibNamed(const std::shared_ptr<Bundle>& bundle, std::strin
   return true;
 }
 
-void NibRegistry::reset() {
-  Nibs& n = nibs();
-  std::lock_guard<std::mutex> lock(n.mutex);
+void NibRegistry::resetForTesting() {
+  auto [n, lock] = nibs().lock();
   n.builders.clear();
 }
 

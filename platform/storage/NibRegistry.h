@@ -38,8 +38,10 @@ class NibRegistry {
                            const std::shared_ptr<Object>& owner,
                            std::vector<std::shared_ptr<Object>>* topLevelObjects);
 
+  // Test-only.
+
   // Forgets every registration (between tests).
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

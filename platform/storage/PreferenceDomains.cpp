@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "platform/core/Error.h"
+#include "platform/core/LockedState.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StorageErrors.h"
@@ -26,7 +28,6 @@ struct CachedDomain {
 };
 
 struct Store {
-  std::mutex mutex;
   std::map<std::filesystem::path, CachedDomain>
       domains;  // by file, so a new state root starts afresh
   std::map<PreferenceDomains::ListenerToken, PreferenceDomains::Listener> listeners;
@@ -34,9 +35,8 @@ struct Store {
   std::optional<std::string> hostOverride;
 };
 
-Store& store() {
-  // Never destroyed: defaults objects may outlive static destruction at exit.
-  static Store* s = new Store;
+LockedState<Store>& store() {
+  static NoDestructor<LockedState<Store>> s;
   return *s;
 }
 
@@ -107,8 +107,7 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file) {
 }
 
 std::vector<PreferenceDomains::Listener> listenersCopy() {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = store().lock();
   std::vector<PreferenceDomains::Listener> out;
   for (const auto& [token, listener] : s.listeners) out.push_back(listener);
   return out;
@@ -159,8 +158,7 @@ std::optional<std::filesystem::path> PreferenceDomains::fileForDomain(std::strin
 Value PreferenceDomains::domain(std::string_view name, PreferencesHost host) {
   auto file = fileForDomain(name, host);
   if (!file) return Value();
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = store().lock();
   const Value& dictionary = cached(s, *file).dictionary;
   return dictionary.count() ? dictionary : Value();
 }
@@ -169,8 +167,7 @@ Value PreferenceDomains::valueForKey(std::string_view key, std::string_view name
                                      PreferencesHost host) {
   auto file = fileForDomain(name, host);
   if (!file) return Value();
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = store().lock();
   return cached(s, *file).dictionary[Value(key)];
 }
 
@@ -191,8 +188,7 @@ bool PreferenceDomains::setValueForKey(std::string_view key, const Value& value,
   announce(domainName, host, keys, Phase::WillChange);
   bool ok;
   {
-    Store& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [s, lock] = store().lock();
     CachedDomain& domain = cached(s, *file);
     domain.dictionary.set(Value(key), value);
     ok = persist(domain, *file);
@@ -221,8 +217,7 @@ bool PreferenceDomains::setDomain(std::string_view name, const Value& dictionary
   announce(domainName, host, keys, Phase::WillChange);
   bool ok;
   {
-    Store& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [s, lock] = store().lock();
     CachedDomain& domain = cached(s, *file);
     domain.dictionary = replacement;
     ok = persist(domain, *file);
@@ -239,8 +234,7 @@ bool PreferenceDomains::synchronize() {
   };
   std::vector<Reload> reloads;
   {
-    Store& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [s, lock] = store().lock();
     for (auto& [file, domain] : s.domains) {
       if (!changedOnDisk(domain, file)) continue;
       Value fresh = readDomainFile(file);
@@ -261,8 +255,7 @@ bool PreferenceDomains::synchronize() {
     if (name == kGlobalFileName) name = std::string(kGlobalDomain);
     announce(name, host, r.keys, Phase::WillChange);
     {
-      Store& s = store();
-      std::lock_guard<std::mutex> lock(s.mutex);
+      auto [s, lock] = store().lock();
       CachedDomain& domain = s.domains[r.file];
       domain.dictionary = std::move(r.fresh);
       stamp(domain, r.file);
@@ -273,9 +266,8 @@ bool PreferenceDomains::synchronize() {
 }
 
 std::string PreferenceDomains::currentHostIdentifier() {
-  Store& s = store();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [s, lock] = store().lock();
     if (s.hostOverride) return *s.hostOverride;
   }
   static const std::string machine = machineIdentifier();
@@ -283,28 +275,24 @@ std::string PreferenceDomains::currentHostIdentifier() {
 }
 
 void PreferenceDomains::setCurrentHostIdentifier(std::optional<std::string> identifier) {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = store().lock();
   s.hostOverride = std::move(identifier);
 }
 
 PreferenceDomains::ListenerToken PreferenceDomains::addListener(Listener listener) {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = store().lock();
   ListenerToken token = s.nextToken++;
   s.listeners.emplace(token, std::move(listener));
   return token;
 }
 
 void PreferenceDomains::removeListener(ListenerToken token) {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = store().lock();
   s.listeners.erase(token);
 }
 
-void PreferenceDomains::reset() {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+void PreferenceDomains::resetForTesting() {
+  auto [s, lock] = store().lock();
   s.domains.clear();
   s.listeners.clear();
   s.hostOverride.reset();

@@ -70,8 +70,10 @@ class PreferenceDomains {
   static ListenerToken addListener(Listener listener);
   static void removeListener(ListenerToken token);
 
+  // Test-only.
+
   // Forgets every cached domain, listener and override (between tests).
-  static void reset();
+  static void resetForTesting();
 };
 
 }  // namespace platform

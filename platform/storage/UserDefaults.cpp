@@ -8,7 +8,9 @@
 
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/LockedState.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
@@ -26,13 +28,12 @@ std::string programDomainName() {
 }
 
 struct Shared {
-  std::mutex mutex;
   std::shared_ptr<UserDefaults> standard;
   std::string identifierOverride;
 };
 
-Shared& shared() {
-  static Shared* s = new Shared;  // never destroyed, see PreferenceDomains
+LockedState<Shared>& shared() {
+  static NoDestructor<LockedState<Shared>> s;
   return *s;
 }
 
@@ -102,31 +103,28 @@ bool UserDefaults::searches(const std::string& domain) const {
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
-  Shared& s = shared();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [s, lock] = shared().lock();
     if (s.standard) return s.standard;
   }
   // Made outside the lock: the identifier may come from the main bundle.
   auto made = create(standardApplicationIdentifier());
   if (!made) made = create(programDomainName());
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = shared().lock();
   if (!s.standard) s.standard = std::move(made);
   return s.standard;
 }
 
-void UserDefaults::resetStandardUserDefaults() {
-  Shared& s = shared();
+void UserDefaults::resetForTesting() {
   std::shared_ptr<UserDefaults> old;
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = shared().lock();
   old = std::move(s.standard);
   s.identifierOverride.clear();
 }
 
 std::string UserDefaults::standardApplicationIdentifier() {
   {
-    Shared& s = shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto [s, lock] = shared().lock();
     if (!s.identifierOverride.empty()) return s.identifierOverride;
   }
   std::string fromBundle = Bundle::mainBundle()->bundleIdentifier();
@@ -134,8 +132,7 @@ std::string UserDefaults::standardApplicationIdentifier() {
 }
 
 void UserDefaults::setStandardApplicationIdentifier(std::string identifier) {
-  Shared& s = shared();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = shared().lock();
   s.identifierOverride = std::move(identifier);
 }
 

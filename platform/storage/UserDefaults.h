@@ -34,9 +34,6 @@ class UserDefaults : public Object {
   // The defaults of the running application: its identifier is
   // standardApplicationIdentifier().
   static std::shared_ptr<UserDefaults> standardUserDefaults();
-  // Forgets the shared object (its volatile domains and observers); the next
-  // standardUserDefaults() makes a new one. For tests.
-  static void resetStandardUserDefaults();
 
   // The main bundle's identifier when it has one, else the program's name,
   // unless set here (an empty string restores the default). An identifier that
@@ -108,6 +105,12 @@ class UserDefaults : public Object {
 
   std::string className() const override { return "UserDefaults"; }
   static const std::shared_ptr<Class>& runtimeClass();
+
+  // Test-only.
+
+  // Forgets the shared object (its volatile domains and observers); the next
+  // standardUserDefaults() makes a new one. For tests.
+  static void resetForTesting();
 
  private:
   struct State;

@@ -8,6 +8,8 @@
 
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
 
 namespace platform {
 namespace {
@@ -40,12 +42,11 @@ class UserDefaultsValues : public Object {
 };
 
 struct Shared {
-  std::mutex mutex;
   std::shared_ptr<UserDefaultsController> controller;
 };
 
-Shared& shared() {
-  static Shared* s = new Shared;  // never destroyed, see PreferenceDomains
+LockedState<Shared>& shared() {
+  static NoDestructor<LockedState<Shared>> s;
   return *s;
 }
 
@@ -104,16 +105,14 @@ std::shared_ptr<UserDefaultsController> UserDefaultsController::create(
 }
 
 std::shared_ptr<UserDefaultsController> UserDefaultsController::sharedUserDefaultsController() {
-  Shared& s = shared();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = shared().lock();
   if (!s.controller) s.controller = create(UserDefaults::standardUserDefaults());
   return s.controller;
 }
 
-void UserDefaultsController::resetSharedUserDefaultsController() {
+void UserDefaultsController::resetForTesting() {
   std::shared_ptr<UserDefaultsController> old;
-  Shared& s = shared();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [s, lock] = shared().lock();
   old = std::move(s.controller);
 }
 

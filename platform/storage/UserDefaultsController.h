@@ -22,8 +22,6 @@ class UserDefaultsController : public Object {
  public:
   // The controller of the standard user defaults.
   static std::shared_ptr<UserDefaultsController> sharedUserDefaultsController();
-  // Forgets the shared controller (tests).
-  static void resetSharedUserDefaultsController();
 
   static std::shared_ptr<UserDefaultsController> create(std::shared_ptr<UserDefaults> defaults,
                                                         Value initialValues = {});
@@ -41,6 +39,11 @@ class UserDefaultsController : public Object {
 
   std::string className() const override { return "UserDefaultsController"; }
   static const std::shared_ptr<Class>& runtimeClass();
+
+  // Test-only.
+
+  // Forgets the shared controller (tests).
+  static void resetForTesting();
 
  private:
   struct State;

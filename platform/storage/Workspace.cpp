@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/core/AsciiCase.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
 
@@ -12,14 +14,13 @@ namespace platform {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
   std::vector<std::filesystem::path> applications;
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;
+LockedState<Registry>& registry() {
+  static NoDestructor<LockedState<Registry>> r;
   return *r;
 }
 
@@ -28,21 +29,18 @@ Registry& registry() {
 }  // namespace
 
 void Workspace::registerApplication(const std::filesystem::path& bundlePath) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   if (std::find(r.applications.begin(), r.applications.end(), bundlePath) == r.applications.end())
     r.applications.push_back(bundlePath);
 }
 
 void Workspace::unregisterApplication(const std::filesystem::path& bundlePath) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   std::erase(r.applications, bundlePath);
 }
 
 std::vector<std::filesystem::path> Workspace::installedApplications() {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  auto [r, lock] = registry().lock();
   return r.applications;
 }
 
@@ -115,8 +113,7 @@ bool Workspace::isPresentAtPath(const std::filesystem::path& path) {
 std::filesystem::path Workspace::resolvedSystemPath(const std::filesystem::path& path) {
   std::optional<std::filesystem::path> root;
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    auto [r, lock] = registry().lock();
     root = r.systemRoot;
   }
   if (!root || !path.is_absolute() || isPresentAtPath(path)) return path;
@@ -180,16 +177,14 @@ bool Workspace::installStandardApplications(const std::filesystem::path& root) {
   }
   ProcessWorld::startStandardProcesses(root);
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    auto [r, lock] = registry().lock();
     r.systemRoot = root;
   }
   return installed;
 }
 
-void Workspace::reset() {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+void Workspace::resetForTesting() {
+  auto [r, lock] = registry().lock();
   r.applications.clear();
   r.systemRoot.reset();
 }

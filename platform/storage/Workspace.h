@@ -76,8 +76,10 @@ class Workspace {
   // makes `root` the folder system paths resolve into.
   static bool installStandardApplications(const std::filesystem::path& root);
 
+  // Test-only.
+
   // No applications (between tests).
-  static void reset();
+  static void resetForTesting();
 };
 
 // The placeholder image of a file's icon.

@@ -5,21 +5,18 @@
 #include <atomic>
 #include <string>
 
+#include "platform/core/Recording.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/core/StateRoot.h"
-#include "platform/host/ApplicationEventTarget.h"
-#include "platform/host/HostConfiguration.h"
-#include "platform/host/ProcessWorld.h"
-#include "platform/ipc/ServiceDirectory.h"
-#include "platform/script/ApplicationScripting.h"
-#include "platform/storage/StorageReset.h"
-#include "platform/storage/SymbolicHotKeyPreferences.h"
+#include "platform/desktop/SimulatedDesktop.h"
 #include "platform/testing/RunLoopPump.h"
-#include "platform/ui/UIReset.h"
 
 namespace platform::testing {
 namespace {
 std::filesystem::path gRoot;
 std::atomic<unsigned> gCounter{0};
+
+const ResetRegistration kRuntimeReset(ResetStage::Runtime, &resetRuntime);
 }  // namespace
 
 std::filesystem::path currentStateRoot() { return gRoot; }
@@ -30,25 +27,21 @@ void setUpTest() {
   std::filesystem::remove_all(gRoot);
   std::filesystem::create_directories(gRoot);
   StateRoot::setOverride(gRoot);
-  HostConfiguration::reset();
-  resetRuntime();
-  resetStorageForTesting();
-  ApplicationScripting::reset();
-  ProcessWorld::reset();
-  ApplicationEventTarget::reset();
-  ServiceDirectory::reset();
-  resetUIForTesting();
-  // The default host switches Spaces and modes by the user's symbolic hot keys.
-  SymbolicHotKeyPreferences::install();
-  // Each platform area adds its per-test reset here.
+  Recording::setOnForTesting(true);
+  Recording::setCapacityForTesting(Recording::kDefaultCapacity);
+  ResetRegistry::resetAllForTesting();
+  // The program's wiring; the standard applications and scripts reaching
+  // them are for the tests that ask (SimulatedDesktop::install).
+  SimulatedDesktop::install({});
 }
 
 void tearDownTest() {
-  // Each platform area adds its per-test clean-up here.
   StateRoot::setOverride(std::nullopt);
   std::error_code ignored;
   std::filesystem::remove_all(gRoot, ignored);
   gRoot.clear();
 }
+
+void resetSimulatedHost() { ResetRegistry::resetStagesForTesting(ResetStage::SharedInstances); }
 
 }  // namespace platform::testing

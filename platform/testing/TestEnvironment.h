@@ -1,5 +1,6 @@
-// Per-test isolation for every test program: a fresh state root, and a reset
-// of the platform's process-wide test knobs (log capture, virtual clock).
+// Per-test isolation for every test program: a fresh state root, every
+// module's per-test reset (platform/core/ResetRegistry.h), recording on, and
+// the simulated desktop wired up as the program has it.
 #pragma once
 
 #include <filesystem>
@@ -12,5 +13,10 @@ std::filesystem::path currentStateRoot();
 // Called by the test main around every test.
 void setUpTest();
 void tearDownTest();
+
+// The simulated machine back to its defaults and the libraries' shared
+// instances forgotten, as between two tests, without touching the run
+// loops, the clock or storage. For tests of what a fresh host does.
+void resetSimulatedHost();
 
 }  // namespace platform::testing

@@ -4,19 +4,22 @@
 #include <optional>
 #include <utility>
 
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
+
 namespace platform {
 
 namespace {
 
 struct Host {
-  std::mutex mutex;
   std::deque<std::int64_t> queued;
-  std::vector<ShownAlert> shown;
+  RecordLog<ShownAlert> shown;
 };
 
-Host& host() {
-  static Host state;
-  return state;
+LockedState<Host>& host() {
+  static NoDestructor<LockedState<Host>> instance;
+  return *instance;
 }
 
 }  // namespace
@@ -59,8 +62,7 @@ std::int64_t Alert::runModal() {
     record.buttonTitles = buttonTitles_;
   }
   const auto buttons = static_cast<std::int64_t>(record.buttonTitles.size());
-  Host& state = host();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  auto [state, lock] = host().lock();
   std::optional<std::int64_t> answer;
   if (!state.queued.empty()) {
     answer = state.queued.front();
@@ -71,25 +73,22 @@ std::int64_t Alert::runModal() {
     answer = kAlertFirstButtonReturn;
   }
   record.response = *answer;
-  state.shown.push_back(std::move(record));
+  state.shown.add(std::move(record));
   return *answer;
 }
 
 void Alert::queueResponse(std::int64_t response) {
-  Host& state = host();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  auto [state, lock] = host().lock();
   state.queued.push_back(response);
 }
 
 std::vector<ShownAlert> Alert::shownAlerts() {
-  Host& state = host();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.shown;
+  auto [state, lock] = host().lock();
+  return state.shown.entries();
 }
 
-void Alert::reset() {
-  Host& state = host();
-  std::lock_guard<std::mutex> lock(state.mutex);
+void Alert::resetForTesting() {
+  auto [state, lock] = host().lock();
   state.queued.clear();
   state.shown.clear();
 }

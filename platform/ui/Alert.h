@@ -1,7 +1,7 @@
 // A modal alert: a message, informative text and buttons. Nobody sits at the
 // simulated desktop, so the answer comes from a queue that tests fill, or,
-// when the queue is empty, from the default (first) button. Every alert shown
-// is recorded.
+// when the queue is empty, from the default (first) button. While tests
+// record, every alert shown is recorded.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +46,14 @@ class Alert : public Object {
 
   // Test control: the answers of the next alerts, in order.
   static void queueResponse(std::int64_t response);
+
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<ShownAlert> shownAlerts();
+
   // Forgets queued answers and shown alerts (between tests).
-  static void reset();
+  static void resetForTesting();
 
  private:
   mutable std::mutex mutex_;

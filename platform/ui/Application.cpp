@@ -52,7 +52,7 @@ std::shared_ptr<Application> Application::sharedApplication() {
   return made;
 }
 
-void Application::reset() {
+void Application::resetForTesting() {
   std::shared_ptr<Application> old;
   {
     std::lock_guard<std::mutex> lock(sharedMutex());

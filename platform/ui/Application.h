@@ -21,8 +21,6 @@ class Application : public Object {
 
   static const std::shared_ptr<Class>& runtimeClass();
   static std::shared_ptr<Application> sharedApplication();
-  // Replaces the shared application with a fresh one (between tests).
-  static void reset();
 
   // Not retained.
   std::shared_ptr<ApplicationDelegate> delegate() const;
@@ -46,6 +44,11 @@ class Application : public Object {
   // targetForAction finds; false when nothing answers.
   bool sendAction(std::string_view action, const std::shared_ptr<Object>& target,
                   const std::shared_ptr<Object>& sender);
+
+  // Test-only.
+
+  // Replaces the shared application with a fresh one (between tests).
+  static void resetForTesting();
 
  private:
   mutable std::mutex mutex_;

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "platform/core/Messaging.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -16,9 +18,9 @@ std::mutex& openedMutex() {
   return mutex;
 }
 
-std::vector<std::shared_ptr<Menu>>& opened() {
-  static std::vector<std::shared_ptr<Menu>> menus;
-  return menus;
+RecordLog<std::shared_ptr<Menu>>& opened() {
+  static NoDestructor<RecordLog<std::shared_ptr<Menu>>> menus;
+  return *menus;
 }
 
 }  // namespace
@@ -181,18 +183,18 @@ void Menu::open() {
   auto self = std::static_pointer_cast<Menu>(weak_from_this().lock());
   if (!self) return;  // a menu not held by a shared pointer cannot be recorded
   std::lock_guard<std::mutex> lock(openedMutex());
-  opened().push_back(std::move(self));
+  opened().add(std::move(self));
 }
 
 std::vector<std::shared_ptr<Menu>> Menu::openedMenus() {
   std::lock_guard<std::mutex> lock(openedMutex());
-  return opened();
+  return opened().entries();
 }
 
-void Menu::reset() {
-  std::vector<std::shared_ptr<Menu>> old;
+void Menu::resetForTesting() {
+  std::vector<std::shared_ptr<Menu>> old;  // released after the lock
   std::lock_guard<std::mutex> lock(openedMutex());
-  old.swap(opened());
+  old = opened().take();
 }
 
 }  // namespace platform

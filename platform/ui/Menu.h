@@ -72,9 +72,14 @@ class Menu : public Object {
 
   // Shows the menu: validates it and records it in openedMenus().
   void open();
+
+  // Test-only.
+
+  // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<std::shared_ptr<Menu>> openedMenus();
+
   // Forgets the opened menus (between tests).
-  static void reset();
+  static void resetForTesting();
 
  private:
   friend class MenuItem;

@@ -25,7 +25,7 @@ std::shared_ptr<StatusBar> StatusBar::systemStatusBar() {
   return slot;
 }
 
-void StatusBar::reset() {
+void StatusBar::resetForTesting() {
   std::shared_ptr<StatusBar> old;
   std::lock_guard<std::mutex> lock(systemMutex());
   old.swap(systemSlot());

@@ -13,8 +13,6 @@ namespace platform {
 class StatusBar : public Object {
  public:
   static std::shared_ptr<StatusBar> systemStatusBar();
-  // Replaces the system status bar with an empty one (between tests).
-  static void reset();
 
   // A new item at the end of the bar. The bar keeps it until it is removed.
   std::shared_ptr<StatusItem> statusItemWithLength(double length);
@@ -23,6 +21,11 @@ class StatusBar : public Object {
 
   // The height of the bar, in points.
   double thickness() const { return 22.0; }
+
+  // Test-only.
+
+  // Replaces the system status bar with an empty one (between tests).
+  static void resetForTesting();
 
  private:
   mutable std::mutex mutex_;

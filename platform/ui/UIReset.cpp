@@ -1,5 +1,8 @@
-#include "platform/ui/UIReset.h"
-
+// The UI layer's per-test reset: the shared application, the system status
+// bar, opened menus, alerts, windows and cached images are forgotten before
+// every test, the bundle image resolver is installed again, and the fresh
+// application records termination instead of exiting.
+#include "platform/core/ResetRegistry.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -9,17 +12,21 @@
 #include "platform/ui/Window.h"
 
 namespace platform {
+namespace {
 
-void resetUIForTesting() {
-  StatusBar::reset();
-  Menu::reset();
-  Alert::reset();
-  Image::reset();
+void resetUI() {
+  StatusBar::resetForTesting();
+  Menu::resetForTesting();
+  Alert::resetForTesting();
+  Image::resetForTesting();
   Window::resetForTesting();
   installBundleImageResolver();
-  Application::reset();
+  Application::resetForTesting();
   // A test that quits the application must not end the test program.
   Application::sharedApplication()->setExitsOnTerminate(false);
 }
 
+const ResetRegistration kUIReset(ResetStage::UI, &resetUI);
+
+}  // namespace
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/runtime/NotificationCenter.h"
 
@@ -17,7 +18,7 @@ struct WindowFocus {
 };
 
 WindowFocus& windowFocus() {
-  static WindowFocus* focus = new WindowFocus;  // used until exit
+  static NoDestructor<WindowFocus> focus;  // used until exit
   return *focus;
 }
 

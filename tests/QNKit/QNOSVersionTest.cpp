@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/HostConfiguration.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(QNOSVersion, ValuesAreCachedAfterTheFirstCall) {
 TEST(QNOSVersion, HostResetForgetsTheCaches) {
   HostConfiguration::setOsVersion({10, 12, 6});
   EXPECT_EQ(QNGestaltOSXVersion(), 0x10C6u);
-  HostConfiguration::reset();
+  platform::testing::resetSimulatedHost();
   EXPECT_EQ(QNGestaltOSXVersion(), 0x10E6u);
   EXPECT_EQ(QNGetOSVersion().minorVersion, 14);
 }

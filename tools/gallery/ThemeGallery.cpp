@@ -16,6 +16,7 @@
 #include "QNKit/theme/QNTheme.h"
 #include "QNKit/theme/QuartzGradient.h"
 #include "QNKit/theme/QuartzTools.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/host/HostConfiguration.h"
@@ -308,8 +309,9 @@ int main(int argc, char** argv) {
   context->setFillColor(*Color::calibratedWhite(0.93));
   context->fillRect(galleryRect(0, 0, kColumns * kCellWidth, height));
   drawCells(*context, flatCells, 0, height);
-  // The classic look: the OS version is read once until the host resets.
-  platform::HostConfiguration::reset();
+  // The classic look: the OS version is read once until the host resets (as
+  // between tests: the gallery plays two hosts).
+  platform::ResetRegistry::resetStagesForTesting(platform::ResetStage::SharedInstances);
   platform::HostConfiguration::setOsVersion({10, 9, 5});
   drawCells(*context, classic, static_cast<int>(flatCells.size()), height);
   context->flush();

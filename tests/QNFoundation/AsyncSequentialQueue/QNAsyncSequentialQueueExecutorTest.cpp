@@ -143,7 +143,8 @@ TEST(QNAsyncSequentialQueueExecutorTest, ExecutorsStartOnceWhereTheySayAndDropEm
       onMain = platform::isMainThread();
       ++starts;
     });
-    EXPECT_EQ(starts.load(), c.startsAtOnce ? 1 : 0);
+    // A background start may already have run on a worker; one later on main has not.
+    if (c.startsAtOnce || c.startsOnMain) EXPECT_EQ(starts.load(), c.startsAtOnce ? 1 : 0);
     platform::testing::runMainUntilIdle();
     EXPECT_EQ(starts.load(), 1);
     EXPECT_EQ(onMain.load(), c.startsOnMain);

@@ -104,8 +104,8 @@ TEST(QNUserDefaults, RunBlockRunsAtMostMaxTimesAcrossLaunches) {
   run();
   run();
   // A new launch: the counter comes from the disk.
-  platform::UserDefaults::resetStandardUserDefaults();
-  platform::PreferenceDomains::reset();
+  platform::UserDefaults::resetForTesting();
+  platform::PreferenceDomains::resetForTesting();
   EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->integerForKey("TipShown"), 2);
   run();
   run();

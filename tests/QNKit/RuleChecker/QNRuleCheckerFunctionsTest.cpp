@@ -195,7 +195,7 @@ TEST(RuleFunctionVersion, OsReleaseFromGestaltAndNilWhenItFails) {
   platform::HostConfiguration::setProcessInfoAnswersOSVersion(false);
   platform::HostConfiguration::setOsVersion({10, 9, 5});
   EXPECT_EQ(QNRuleCheckerVersionFunction().osRelease(), std::optional<std::string>("10.9.5"));
-  platform::HostConfiguration::reset();
+  platform::testing::resetSimulatedHost();
   platform::HostConfiguration::setProcessInfoAnswersOSVersion(false);
   platform::HostConfiguration::setGestaltResponse(platform::fourCharCode("sys2"), std::nullopt);
   QNRuleCheckerVersionFunction function;

@@ -309,6 +309,8 @@ TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
   std::atomic<bool> done{false};
   std::atomic<bool> eventsOnWorker{true};
   std::shared_ptr<QNWebRequest> waiting;
+  // Set once `waiting` is: the main thread reads it only after.
+  std::atomic<bool> waitingSet{false};
   std::string body;
   std::atomic<int> cancelFlags{-1};
   auto worker = platform::Thread::detachNewThread("web worker", [&] {
@@ -329,13 +331,14 @@ TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
           if (event == kQNWebRequestEventFinished) cancelFlags = flags;
         });
     waiting = stalled;
+    waitingSet = true;
     while (!stalled->isCompleted())
       platform::RunLoop::current().runModeBeforeDate(platform::kRunLoopDefaultMode,
                                                      platform::Clock::now() + 3600);
     done = true;
   });
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return silentServer.requests().size() == 1; }));
+      [&] { return waitingSet.load() && silentServer.requests().size() == 1; }));
   waiting->cancel();
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return done.load(); }));
   EXPECT_EQ(body, std::string(100000, 'w'));

@@ -79,13 +79,13 @@ class Pending {
 class QNAsyncScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ServiceDirectory::reset();
+    platform::ServiceDirectory::resetForTesting();
     platform::ServiceDirectory::setProgram(
         kQNScriptServiceName, platform::ServiceDirectory::Program{TARNWELL_QUILLON_PROGRAM, {}});
   }
   void TearDown() override {
     runner.reset();
-    platform::ServiceDirectory::reset();
+    platform::ServiceDirectory::resetForTesting();
   }
 
   AsyncScriptOutcome run(const std::string& source,
@@ -292,7 +292,7 @@ class QNAsyncScriptLoadTest : public ::testing::Test {
                                            platform::ServiceDirectory::Program{launcher, {}});
   }
   void TearDown() override {
-    platform::ServiceDirectory::reset();
+    platform::ServiceDirectory::resetForTesting();
     platform::Bundle::setMainBundlePath(std::nullopt);
   }
 

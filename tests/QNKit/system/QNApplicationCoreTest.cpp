@@ -9,10 +9,10 @@
 
 #include "QNKit/NSCategories/NSValue_PSN.h"
 #include "QNKit/scripting/QNAppleScriptTools.h"
+#include "platform/desktop/SimulatedDesktop.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
-#include "platform/script/ProcessWorldScriptingHost.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/Workspace.h"
 #include "platform/testing/ApplicationDescriptions.h"
@@ -490,8 +490,8 @@ TEST_F(QNApplicationCoreTest, TheSharedCoreIsOneObject) {
 
 // Scripts' application commands reach the simulated applications.
 TEST_F(QNApplicationCoreTest, ScriptsActivateAndQuitSimulatedApplications) {
-  platform::Workspace::installStandardApplications(platform::testing::currentStateRoot() / "host");
-  platform::ProcessWorldScriptingHost::install();
+  ASSERT_TRUE(platform::SimulatedDesktop::install(
+      platform::SimulatedDesktop::programOptions(platform::testing::currentStateRoot() / "host")));
   Value error;
   QNAppleScriptTools::executeAndParse(
       "tell application \"System Preferences\"\nactivate\nset current pane to pane "

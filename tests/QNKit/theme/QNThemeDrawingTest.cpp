@@ -173,7 +173,7 @@ TEST(QNThemeDrawingTest, SwitchEasesAndChoosesItsLook) {
   };
   for (SwitchCase c : {SwitchCase{{10, 14, 6}, 0, 0, 0}, SwitchCase{{10, 14, 6}, 1, 1, 0},
                        SwitchCase{{10, 9, 5}, 0.5, 2, 0}}) {
-    platform::HostConfiguration::reset();
+    platform::testing::resetSimulatedHost();
     platform::HostConfiguration::setOsVersion(c.version);
     DrawingCanvas canvas({60, 26});
     drawingTheme().drawSwitchInRect(makeRect(0, 0, 60, 26), c.knob, c.knob > 0.5, "ON", "OFF", 0,

@@ -2,11 +2,10 @@
 
 #include "QNKit/metrics/QNMetric.h"
 #include "QNKit/metrics/QNMetricsTracker.h"
+#include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/OperationQueue.h"
-#include "platform/script/ProcessWorldScriptingHost.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PreferenceDomains.h"
-#include "platform/storage/Workspace.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -17,9 +16,8 @@ using platform::Value;
 
 void EngineTest::SetUp() {
   platform::Bundle::setMainBundlePath(std::filesystem::path(TARNWELL_APP_BUNDLE));
-  ASSERT_TRUE(platform::Workspace::installStandardApplications(
-      platform::testing::currentStateRoot() / "host"));
-  platform::ProcessWorldScriptingHost::install();
+  ASSERT_TRUE(platform::SimulatedDesktop::install(
+      platform::SimulatedDesktop::programOptions(platform::testing::currentStateRoot() / "host")));
   platform::testing::drainMainQueue();
   platform::EventTap::clearDeliveredEvents();
 }

@@ -22,6 +22,7 @@
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestEnvironment.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(RXCoreTest, TheEngineShortcutWrapsTheKeyInItsModifiersAtTheHIDLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::HostConfiguration::reset();
+    platform::testing::resetSimulatedHost();
     core = RXCore::sharedCore();
     if (c.controlHeld) holdControlPhysically();
     Lines seenAtHID;
@@ -512,7 +513,7 @@ TEST_F(RXCoreTest, ANewHostForgetsTheSharedCoreWithoutReleasingAnything) {
                                RXCoreEventFlagDown | RXCoreEventFlagAutoRepeat);
   // The event path forgets what it delivered before the core is forgotten,
   // so a release would show here.
-  platform::HostConfiguration::reset();
+  platform::testing::resetSimulatedHost();
   EXPECT_EQ(takeDelivered(), Lines{});
   EXPECT_NE(RXCore::sharedCore(), core);
   // The old session is a dead handle, whichever core it meets.

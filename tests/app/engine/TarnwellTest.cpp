@@ -374,8 +374,8 @@ TEST_F(TarnwellTest, DesktopModeMaskAndItsLeavingAction) {
                 0x24,
                 9},
        }) {
-    MissionControlModes::reset();
-    platform::WindowList::reset();
+    MissionControlModes::resetForTesting();
+    platform::WindowList::resetForTesting();
     for (M mode : c.modes) MissionControlModes::show(mode);
     TarnwellActionCode leaving = -1;
     EXPECT_EQ(engine->_currentDesktopModeMaskWithEscapeAction(&leaving), c.mask) << c.name;
@@ -414,15 +414,15 @@ TEST_F(TarnwellTest, DesktopModesNeedTheirExactWindows) {
            Case{"notification center by its name",
                 window("Notification Center", -2147483626, screen, std::nullopt), 0x20},
        }) {
-    platform::WindowList::reset();
+    platform::WindowList::resetForTesting();
     platform::WindowList::addWindow(c.window);
     EXPECT_EQ(engine->_currentDesktopModeMaskWithEscapeAction(nullptr), c.mask) << c.name;
   }
 }
 
 TEST_F(TarnwellTest, WithoutTheNotificationCenterApplicationItsModeIsNeverSeen) {
-  platform::ProcessWorld::reset();
-  platform::Workspace::reset();
+  platform::ProcessWorld::resetForTesting();
+  platform::Workspace::resetForTesting();
   auto orphan = Tarnwell::init();
   EXPECT_FALSE(orphan->notificationCenterName());
   platform::WindowDescription d;

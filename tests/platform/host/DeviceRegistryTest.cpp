@@ -413,7 +413,7 @@ TEST_F(DeviceRegistryTest, ResetBringsBackTheDefaultPopulation) {
   DeviceHandle h = handleFor(pad);
   RegistryEntryID root = DeviceRegistry::rootEntryID();
   DeviceRegistry::removeEntry(DeviceRegistry::findEntry("IOHIDInterface"));
-  DeviceRegistry::reset();
+  DeviceRegistry::resetForTesting();
   EXPECT_EQ(DeviceRegistry::retainCount(h), 0u);
   EXPECT_EQ(DeviceRegistry::findEntry("Pad"), 0u);
   EXPECT_EQ(DeviceRegistry::rootEntryID(), root);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/HostConfiguration.h"
-
 namespace platform {
 namespace {
 
@@ -88,7 +86,7 @@ TEST(DisplaysTest, ButtonsAndSettingsResetWithTheHost) {
   Displays::setDoubleClickInterval(0.2);
   Displays::setKeyRepeatDelay(0.25);
   Displays::setDisplays({Display{7, {{0, 0}, {800, 600}}, 1}});
-  HostConfiguration::reset();
+  Displays::resetForTesting();
   EXPECT_EQ(Displays::pressedMouseButtons(), 0u);
   EXPECT_EQ(Displays::doubleClickInterval(), 0.5);
   EXPECT_EQ(Displays::keyRepeatDelay(), 0.5);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/EventTap.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/testing/RunLoopPump.h"
@@ -84,7 +83,7 @@ TEST(EventSourceTest, EventsCarryTheSourceAndItsLiveFlags) {
   EXPECT_EQ(foreign.integerValueField(kEventSourceUserData), 0x5158);
   EXPECT_EQ(foreign.integerValueField(kEventSourceStateID), 1);
 
-  HostConfiguration::reset();
+  EventSource::resetForTesting();
   EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState), 0u);
   EXPECT_FALSE(EventSource::keyState(EventSourceStateID::CombinedSessionState, kCommandKey));
 }

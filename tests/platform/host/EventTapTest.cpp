@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/host/Displays.h"
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoop.h"
@@ -236,7 +235,7 @@ TEST_F(EventTapTest, CreationCanBeRefusedAndResetForgetsTaps) {
   EventTap::setTapCreationAllowed(true);
   auto tap = addTap("kept", EventTapLocation::HID);
   ASSERT_TRUE(tap);
-  HostConfiguration::reset();
+  EventTap::resetForTesting();
   EXPECT_FALSE(tap->isValid());
   EventTap::injectHardwareEvent(Event(kEventKeyDown));
   testing::drainMainQueue();

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/Spaces.h"
 #include "platform/host/WindowList.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace platform {
 namespace {
@@ -123,7 +123,7 @@ TEST(MissionControlModesTest, AModeThatNeverLeaves) {
 TEST(MissionControlModesTest, ResetForgetsModesAndKnobs) {
   MissionControlModes::setNeverLeaves(MissionControlMode::MissionControl, true);
   MissionControlModes::show(MissionControlMode::MissionControl);
-  HostConfiguration::reset();
+  testing::resetSimulatedHost();
   EXPECT_TRUE(MissionControlModes::shownModes().empty());
   EXPECT_TRUE(MissionControlModes::recordedChanges().empty());
   MissionControlModes::show(MissionControlMode::MissionControl);

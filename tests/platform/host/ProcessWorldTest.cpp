@@ -170,7 +170,7 @@ TEST(ProcessWorld, AnnouncementsArriveByBothRoutesInTheConfiguredOrder) {
       {platform::AnnouncementOrder::None, {}},
   };
   for (const Case& c : cases) {
-    ProcessWorld::reset();
+    ProcessWorld::resetForTesting();
     ProcessWorld::setAnnouncementOrder(c.order);
     AnnouncementLog log;
     const RunningApplication a =
@@ -290,7 +290,7 @@ TEST(ProcessWorld, TheRunningProgramHearsItsOwnActivation) {
 TEST(ProcessWorld, ResetDropsAnnouncementsStillQueued) {
   AnnouncementLog log;
   ProcessWorld::launchApplication(applicationDescription("com.example.a", "A"));
-  ProcessWorld::reset();
+  ProcessWorld::resetForTesting();
   drainMainQueue();
   EXPECT_TRUE(log.entries.empty());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/HostConfiguration.h"
-
 namespace platform {
 namespace {
 
@@ -81,7 +79,7 @@ TEST(SpacesTest, ChangingTheDesktopCountKeepsASurvivingCurrentSpace) {
 TEST(SpacesTest, ResetRestoresTheDefaultDesktop) {
   Spaces::addFullScreenSpace(42);
   Spaces::switchToNextSpace();
-  HostConfiguration::reset();
+  Spaces::resetForTesting();
   EXPECT_EQ(Spaces::spaces().size(), 3u);
   EXPECT_EQ(Spaces::currentSpaceIndex(), 0u);
   EXPECT_TRUE(Spaces::recordedSwitches().empty());

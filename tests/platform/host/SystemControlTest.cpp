@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/host/DeviceRegistry.h"
-#include "platform/host/HostConfiguration.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ TEST(SystemControl, SizesAndFailures) {
   EXPECT_EQ(SystemControl::valueByName("kern.nosuch", nullptr, &size), ENOENT);
   SystemControl::removeValue("hw.ncpu");
   EXPECT_EQ(SystemControl::valueByName("hw.ncpu", nullptr, &size), ENOENT);
-  platform::HostConfiguration::reset();
+  SystemControl::resetForTesting();
   EXPECT_EQ(SystemControl::valueByName("hw.ncpu", nullptr, &size), 0);
   EXPECT_EQ(SystemControl::valueByName("test.three", nullptr, &size), ENOENT);
 }

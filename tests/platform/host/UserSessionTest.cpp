@@ -62,7 +62,7 @@ TEST_F(UserSessionTest, ResetBringsBackTheDefaultsSilently) {
   UserSession::setScreenSaverRunning(true);
   testing::drainMainQueue();
   heard.clear();
-  UserSession::reset();
+  UserSession::resetForTesting();
   testing::drainMainQueue();
   EXPECT_TRUE(heard.empty());
   EXPECT_TRUE(UserSession::isOnConsole());

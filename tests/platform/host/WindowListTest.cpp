@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/HostConfiguration.h"
 #include "platform/host/Spaces.h"
 
 namespace platform {
@@ -81,7 +80,7 @@ TEST_F(WindowListTest, HiddenAndRemovedWindows) {
 }
 
 TEST_F(WindowListTest, ResetLeavesNoWindows) {
-  HostConfiguration::reset();
+  WindowList::resetForTesting();
   EXPECT_TRUE(WindowList::copyWindowInfo(WindowListOption::All).empty());
   EXPECT_EQ(WindowList::addWindow({}), 1u);
 }

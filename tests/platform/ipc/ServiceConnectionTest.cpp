@@ -18,7 +18,7 @@ class ServiceConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     registerServiceCodingClasses();
-    ServiceDirectory::reset();
+    ServiceDirectory::resetForTesting();
     registerTestService();
     connection_ = ServiceConnection::connectToService(kTestServiceName);
     ASSERT_TRUE(connection_);
@@ -29,7 +29,7 @@ class ServiceConnectionTest : public ::testing::Test {
   }
   void TearDown() override {
     connection_.reset();
-    ServiceDirectory::reset();
+    ServiceDirectory::resetForTesting();
   }
 
   // A further connection to the test service, resumed.
@@ -217,7 +217,7 @@ TEST_F(ServiceConnectionTest, ConnectionsOfOneProgramShareTheServiceProcess) {
 }
 
 TEST(ServiceDirectoryTest, NamesMapToProgramsBesideTheRunningProgram) {
-  ServiceDirectory::reset();
+  ServiceDirectory::resetForTesting();
   auto program = ServiceDirectory::program("com.quenlark.Quillon");
   ASSERT_TRUE(program);
   EXPECT_EQ(program->path.filename(), "Quillon");

@@ -76,7 +76,7 @@ TEST_F(UserDefaultsControllerTest, InitialOptionAnswersTheCurrentValue) {
 }
 
 TEST_F(UserDefaultsControllerTest, SharedControllerComesBackAfterReset) {
-  UserDefaultsController::resetSharedUserDefaultsController();
+  UserDefaultsController::resetForTesting();
   auto fresh = UserDefaultsController::sharedUserDefaultsController();
   EXPECT_NE(fresh, controller);
   EXPECT_TRUE(fresh->initialValues().isNone());

@@ -57,7 +57,7 @@ TEST(UserDefaults, StandardDefaultsGoByTheMainBundlesIdentifier) {
     ASSERT_TRUE(PropertyList::writeFile(info, app / "Contents" / "Info.plist",
                                         PropertyListFormat::Xml, nullptr));
     Bundle::setMainBundlePath(app);
-    UserDefaults::resetStandardUserDefaults();
+    UserDefaults::resetForTesting();
     auto defaults = UserDefaults::standardUserDefaults();
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->applicationIdentifier(), c.domain);
@@ -96,8 +96,8 @@ TEST(UserDefaults, PersistsOneBinaryFilePerDomain) {
   EXPECT_EQ((*stored)[Value("Runs")], Value(3));
 
   // A later launch reads them back.
-  UserDefaults::resetStandardUserDefaults();
-  PreferenceDomains::reset();
+  UserDefaults::resetForTesting();
+  PreferenceDomains::resetForTesting();
   auto again = UserDefaults::standardUserDefaults();
   EXPECT_TRUE(again->boolForKey("NavigatorEnabled"));
   EXPECT_EQ(again->integerForKey("Runs"), 3);
@@ -123,8 +123,8 @@ TEST(UserDefaults, IllFormedTextNeverReachesTheDomainFile) {
   d->setObject(Value(std::string("nul\0inside", 11)), "Nul");
   EXPECT_TRUE(d->objectForKey("Bad").isNone());
   EXPECT_TRUE(d->objectForKey("BadKey").isNone());
-  UserDefaults::resetStandardUserDefaults();
-  PreferenceDomains::reset();
+  UserDefaults::resetForTesting();
+  PreferenceDomains::resetForTesting();
   auto again = UserDefaults::standardUserDefaults();
   EXPECT_EQ(again->objectForKey("K"), Value("kept"));
   EXPECT_EQ(again->objectForKey("Nul"), Value(std::string("nul\0inside", 11)));
@@ -192,7 +192,7 @@ TEST(UserDefaults, DamagedDomainFileReadsAsEmpty) {
   auto d = UserDefaults::standardUserDefaults();
   EXPECT_TRUE(d->objectForKey("Anything").isNone());
   d->setBool(true, "Fresh");
-  PreferenceDomains::reset();
+  PreferenceDomains::resetForTesting();
   EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("Fresh"));
 }
 

@@ -58,7 +58,7 @@ TEST_F(AlertTest, ResetForgetsQueueAndRecord) {
   alert.addButtonWithTitle("B");
   alert.runModal();
   Alert::queueResponse(1001);
-  Alert::reset();
+  Alert::resetForTesting();
   EXPECT_TRUE(Alert::shownAlerts().empty());
   EXPECT_EQ(alert.runModal(), kAlertFirstButtonReturn);
 }

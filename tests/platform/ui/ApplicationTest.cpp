@@ -41,7 +41,7 @@ class ApplicationTest : public UITest {
 TEST_F(ApplicationTest, SharedInstanceIsOneObjectUntilReset) {
   EXPECT_EQ(Application::sharedApplication(), app);
   EXPECT_FALSE(app->exitsOnTerminate());
-  Application::reset();
+  Application::resetForTesting();
   EXPECT_NE(Application::sharedApplication(), app);
 }
 

@@ -185,7 +185,7 @@ TEST_F(MenuTest, OpeningValidatesAndIsRecorded) {
   menu->open();
   EXPECT_FALSE(item->isEnabled());
   EXPECT_EQ(Menu::openedMenus(), (std::vector<std::shared_ptr<Menu>>{menu}));
-  Menu::reset();
+  Menu::resetForTesting();
   EXPECT_TRUE(Menu::openedMenus().empty());
 }
 

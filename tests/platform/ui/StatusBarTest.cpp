@@ -31,7 +31,7 @@ TEST_F(StatusBarTest, KeepsItemsInOrderAndRemovesThem) {
   EXPECT_TRUE(gone.expired());  // the bar held the only reference
   EXPECT_EQ(bar->statusItems(), (std::vector<std::shared_ptr<StatusItem>>{variable, fixed}));
 
-  StatusBar::reset();
+  StatusBar::resetForTesting();
   EXPECT_TRUE(StatusBar::systemStatusBar()->statusItems().empty());
 }
 

@@ -1,4 +1,4 @@
-// Shared pieces of the UI tests: a fresh UI state per test, and responders
+// Shared pieces of the UI tests: their fixture, and responders
 // whose action methods record what reached them.
 #pragma once
 
@@ -11,15 +11,11 @@
 
 #include "platform/core/Object.h"
 #include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/UIReset.h"
 
 namespace platform::testing {
 
-class UITest : public ::testing::Test {
- protected:
-  void SetUp() override { resetUIForTesting(); }
-  void TearDown() override { resetUIForTesting(); }
-};
+// The test environment resets the UI layer before every test.
+class UITest : public ::testing::Test {};
 
 // Answers the actions "about" and "openPreferences"; answers the delegate
 // operations listed in `operations`.

@@ -1,9 +1,10 @@
-// The slot of a shared instance that lives as long as the process, made on
-// first use. Between tests the host is reset, and the slot forgets its
-// instance with it, so the next use makes a fresh one for the fresh host (the
-// product never resets the host, so there the instance stays for good).
+// The slot of a shared instance (`sharedX()`) made on first use. Between
+// tests the slot forgets its instance (a ResetRegistry reset), so the next use
+// makes a fresh one for the fresh machine; the product never resets, so there
+// the instance stays for good. The slot itself is never destroyed:
 //
-// Declare it never destroyed: `static auto* slot = new HostSharedInstance<T>;`
+//   static platform::NoDestructor<platform::SharedInstanceSlot<QNTheme>> slot;
+//   return slot->get([] { return std::make_shared<QNTheme>(); });
 #pragma once
 
 #include <functional>
@@ -11,20 +12,20 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/ResetRegistry.h"
 
 namespace platform {
 
 template <typename T>
-class HostSharedInstance {
+class SharedInstanceSlot {
  public:
   // Runs with an instance the reset drops, outside the slot's lock.
   using Forget = std::function<void(const std::shared_ptr<T>&)>;
 
-  HostSharedInstance() = default;
-  explicit HostSharedInstance(Forget forget) : forget_(std::move(forget)) {}
-  HostSharedInstance(const HostSharedInstance&) = delete;
-  HostSharedInstance& operator=(const HostSharedInstance&) = delete;
+  SharedInstanceSlot() = default;
+  explicit SharedInstanceSlot(Forget forget) : forget_(std::move(forget)) {}
+  SharedInstanceSlot(const SharedInstanceSlot&) = delete;
+  SharedInstanceSlot& operator=(const SharedInstanceSlot&) = delete;
 
   // The instance, made by `make` when there is none. `setUp` runs after it
   // is in the slot, so set-up that reaches the shared instance again finds
@@ -34,8 +35,9 @@ class HostSharedInstance {
     std::lock_guard lock(mutex_);
     if (!instance_) {
       instance_ = make();
-      std::call_once(hooked_,
-                     [this] { HostConfiguration::addResetHook([this] { forgetInstance(); }); });
+      std::call_once(registered_, [this] {
+        ResetRegistry::add(ResetStage::SharedInstances, [this] { forgetInstance(); });
+      });
       if (setUp && instance_) setUp(instance_);
     }
     return instance_;
@@ -51,9 +53,10 @@ class HostSharedInstance {
     if (forget_ && forgotten) forget_(forgotten);
   }
 
+  // Recursive: set-up may reach the shared instance again.
   std::recursive_mutex mutex_;
   std::shared_ptr<T> instance_;
-  std::once_flag hooked_;
+  std::once_flag registered_;
   Forget forget_;
 };
 

@@ -1,0 +1,26 @@
+#include "platform/desktop/SimulatedDesktop.h"
+
+#include "platform/script/ProcessWorldScriptingHost.h"
+#include "platform/storage/SymbolicHotKeyPreferences.h"
+#include "platform/storage/Workspace.h"
+
+namespace platform {
+
+SimulatedDesktopOptions SimulatedDesktop::programOptions(const std::filesystem::path& root) {
+  SimulatedDesktopOptions options;
+  options.standardApplicationsRoot = root;
+  options.scriptsReachApplications = true;
+  return options;
+}
+
+bool SimulatedDesktop::install(const SimulatedDesktopOptions& options) {
+  SymbolicHotKeyPreferences::install();
+  bool installed = true;
+  if (options.standardApplicationsRoot) {
+    installed = Workspace::installStandardApplications(*options.standardApplicationsRoot);
+  }
+  if (options.scriptsReachApplications) ProcessWorldScriptingHost::install();
+  return installed;
+}
+
+}  // namespace platform
