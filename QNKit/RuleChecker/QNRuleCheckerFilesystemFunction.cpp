@@ -17,18 +17,13 @@ using platform::Value;
 
 namespace {
 
-std::optional<std::string> textOf(const Value& value) {
-  if (value.isString()) return value.asString();
-  return std::nullopt;
-}
-
 std::optional<std::filesystem::path> filePath(const Value& argument) {
-  if (std::optional<std::string> absolute = textOf(argument["absPath"]))
+  if (std::optional<std::string> absolute = argument["absPath"].stringIfString())
     return std::filesystem::path(*absolute);
-  const std::optional<std::string> inBundle = textOf(argument["bundlePath"]);
+  const std::optional<std::string> inBundle = argument["bundlePath"].stringIfString();
   if (!inBundle) return std::nullopt;
   std::optional<std::filesystem::path> folder;
-  if (std::optional<std::string> identifier = textOf(argument["bundleID"])) {
+  if (std::optional<std::string> identifier = argument["bundleID"].stringIfString()) {
     if (std::optional<std::string> path =
             QNRuleCheckerApplicationFunction::pathForApplication(*identifier))
       folder = *path;
@@ -58,12 +53,12 @@ QNRuleCheckerFilesystemFunction::QNRuleCheckerFilesystemFunction()
 Value QNRuleCheckerFilesystemFunction::resultFor(const Value& argument, bool returnString) {
   (void)returnString;
   if (!argument.isDictionary()) return Value();
-  const std::optional<std::string> what = textOf(argument["do"]);
+  const std::optional<std::string> what = argument["do"].stringIfString();
   if (!what) return Value();
 
   if (*what == "prefsExists" || *what == "prefsValue") {
-    const std::optional<std::string> identifier = textOf(argument["bundleID"]);
-    const std::optional<std::string> key = textOf(argument["key"]);
+    const std::optional<std::string> identifier = argument["bundleID"].stringIfString();
+    const std::optional<std::string> key = argument["key"].stringIfString();
     Value preference;
     if (identifier && key)
       preference = platform::PreferenceDomains::valueForKey(*key, *identifier,

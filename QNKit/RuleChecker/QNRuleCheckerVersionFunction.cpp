@@ -15,11 +15,6 @@ using platform::Value;
 
 namespace {
 
-std::optional<std::string> textOf(const Value& value) {
-  if (value.isString()) return value.asString();
-  return std::nullopt;
-}
-
 Value valueOf(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
 // The platform expert's "model", zero-terminated bytes in Mac OS Roman.
@@ -76,12 +71,13 @@ QNRuleCheckerVersionFunction::QNRuleCheckerVersionFunction()
   const QNOperatingSystemVersion os = QNGetOSVersion();
   if (os.majorVersion != 0)
     osRelease_ = platform::format("%d.%d.%d", os.majorVersion, os.minorVersion, os.patchVersion);
-  kernelRelease_ = textOf(QNRuleCheckerSysCtlFunction::sysCtlStringValueForName("kern.osrelease"));
+  kernelRelease_ =
+      QNRuleCheckerSysCtlFunction::sysCtlStringValueForName("kern.osrelease").stringIfString();
   const std::shared_ptr<platform::Bundle> main = platform::Bundle::mainBundle();
   if (main) {
-    hostApplicationVersion_ = textOf(main->objectForInfoDictionaryKey("CFBundleVersion"));
+    hostApplicationVersion_ = main->objectForInfoDictionaryKey("CFBundleVersion").stringIfString();
     hostApplicationVersionShort_ =
-        textOf(main->objectForInfoDictionaryKey("CFBundleShortVersionString"));
+        main->objectForInfoDictionaryKey("CFBundleShortVersionString").stringIfString();
   }
 }
 
@@ -92,7 +88,8 @@ Value QNRuleCheckerVersionFunction::subjectVersion(const std::string& subject,
   if (subject == "os") return valueOf(osRelease_);
   if (subject == "kernel") return valueOf(kernelRelease_);
   if (!withDictionary || subject == "application") {
-    const std::optional<std::string> name = withDictionary ? textOf(argument["bundleID"]) : subject;
+    const std::optional<std::string> name =
+        withDictionary ? argument["bundleID"].stringIfString() : subject;
     const std::optional<std::string> path =
         name ? QNRuleCheckerApplicationFunction::pathForApplication(*name) : std::nullopt;
     if (path) {
@@ -131,7 +128,7 @@ Value QNRuleCheckerVersionFunction::subjectVersion(const std::string& subject,
 Value QNRuleCheckerVersionFunction::resultFor(const Value& argument, bool returnString) {
   std::optional<std::string> subject;
   if (argument.isDictionary()) {
-    subject = textOf(argument["of"]);
+    subject = argument["of"].stringIfString();
   } else if (argument.isString()) {
     subject = argument.asString();
   }
@@ -146,7 +143,7 @@ Value QNRuleCheckerVersionFunction::resultFor(const Value& argument, bool return
     static constexpr std::pair<const char*, int> kComparisons[] = {
         {"greaterThan", 1}, {"equalTo", 0}, {"lessThan", -1}};
     for (const auto& [key, wanted] : kComparisons) {
-      const std::optional<std::string> other = textOf(argument[key]);
+      const std::optional<std::string> other = argument[key].stringIfString();
       if (other && QNStringTools::compareVersionTo(version, other) == wanted) result = Value(true);
     }
   }

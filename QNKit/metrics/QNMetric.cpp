@@ -20,11 +20,6 @@ constexpr const char* kValueKey = "value";
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-std::optional<std::string> optionalString(const Value& value) {
-  if (!value.isString()) return std::nullopt;
-  return value.asString();
-}
-
 }  // namespace
 
 std::shared_ptr<QNMetric> QNMetric::init() {
@@ -145,8 +140,8 @@ std::shared_ptr<QNMetric> QNMetric::initWithCoder(platform::KeyedUnarchiver& cod
     return nullptr;
   }
   auto metric = initWithIdentifier(
-      identifier.asString(), optionalString(coder.decodeObjectOfClass(kPrimaryKey, "NSString")),
-      optionalString(coder.decodeObjectOfClass(kSecondaryKey, "NSString")));
+      identifier.asString(), coder.decodeObjectOfClass(kPrimaryKey, "NSString").stringIfString(),
+      coder.decodeObjectOfClass(kSecondaryKey, "NSString").stringIfString());
   const Value metricData = coder.decodeObjectOfClass(kMetricDataKey, "NSDictionary");
   if (metricData.isDictionary()) metric->setMetricData(metricData);
   metric->value_ = coder.decodeInt64(kValueKey);

@@ -58,10 +58,10 @@ constexpr const char* kTotalUsageDaysKey = "totalUsageDays";
 constexpr const char* kTimestampKey = "timestamp";
 constexpr const char* kChannelKey = "channel";
 constexpr const char* kApplicationVersionKey = "applicationVersion";
-constexpr const char* kIdentifierKey = "identifier";
-constexpr const char* kPrimaryKey = "primary";
-constexpr const char* kSecondaryKey = "secondary";
-constexpr const char* kValueKey = "value";
+constexpr const char* kEntryIdentifierKey = "identifier";
+constexpr const char* kEntryPrimaryKey = "primary";
+constexpr const char* kEntrySecondaryKey = "secondary";
+constexpr const char* kEntryValueKey = "value";
 
 // A dictionary filled in a fixed key order that ends at the first missing
 // value, so that a record never has a later key without an earlier one.
@@ -553,10 +553,10 @@ Array QNMetricsTracker::_compileMetricsDataSetsFromMetrics(const Metrics& metric
       }
       if (!tooSoon) {
         Value entry(Dictionary{});
-        entry.set(Value(kIdentifierKey), nonEmptyText(identifier));
-        entry.set(Value(kPrimaryKey), optionalText(metric->primary()));
-        entry.set(Value(kSecondaryKey), optionalText(metric->secondary()));
-        entry.set(Value(kValueKey), Value(metric->value()));
+        entry.set(Value(kEntryIdentifierKey), nonEmptyText(identifier));
+        entry.set(Value(kEntryPrimaryKey), optionalText(metric->primary()));
+        entry.set(Value(kEntrySecondaryKey), optionalText(metric->secondary()));
+        entry.set(Value(kEntryValueKey), Value(metric->value()));
         entries.push_back(std::move(entry));
       }
     }
@@ -575,7 +575,7 @@ void QNMetricsTracker::_addPapercut(const Value& record) {
   {
     platform::RecursiveMutexLock dates(lastPaperCutDatesLock_);
     for (const Value& entry : entries.asArray()) {
-      const Value identifier = entry[Value(kIdentifierKey)];
+      const Value identifier = entry[Value(kEntryIdentifierKey)];
       if (!identifier.isString()) continue;
       Value& recorded = lastPaperCutDateByMetricID_[identifier];
       if (!recorded.isDate() ||

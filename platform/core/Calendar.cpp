@@ -8,12 +8,10 @@
 #include <memory>
 
 #include "platform/core/IcuText.h"
+#include "platform/core/ReferenceDate.h"
 
 namespace platform {
 namespace {
-
-// Milliseconds between 1970-01-01 (ICU's epoch) and 2001-01-01 (the reference date).
-constexpr double kReferenceDateInUnixMillis = 978307200.0 * 1000.0;
 
 std::unique_ptr<icu::Calendar> makeCalendar(std::string_view timeZoneName) {
   UErrorCode status = U_ZERO_ERROR;
@@ -27,7 +25,7 @@ std::unique_ptr<icu::Calendar> makeCalendar(std::string_view timeZoneName) {
 }  // namespace
 
 std::optional<CalendarDate> Calendar::components(Date date, std::string_view timeZoneName) {
-  const double millis = date.timeIntervalSinceReferenceDate * 1000.0 + kReferenceDateInUnixMillis;
+  const double millis = date.timeIntervalSinceReferenceDate * 1000.0 + kUnixToReferenceDateMillis;
   if (!std::isfinite(millis)) return std::nullopt;
   auto calendar = makeCalendar(timeZoneName);
   if (!calendar) return std::nullopt;
@@ -57,7 +55,7 @@ std::optional<Date> Calendar::date(const CalendarDate& fields, std::string_view 
   UErrorCode status = U_ZERO_ERROR;
   const UDate millis = calendar->getTime(status);
   if (U_FAILURE(status)) return std::nullopt;
-  return Date{(millis - kReferenceDateInUnixMillis) / 1000.0};
+  return Date{(millis - kUnixToReferenceDateMillis) / 1000.0};
 }
 
 namespace {
@@ -68,7 +66,7 @@ std::unique_ptr<icu::TimeZone> zoneNamed(std::string_view timeZoneName) {
 }
 
 double icuMillis(Date date) {
-  return date.timeIntervalSinceReferenceDate * 1000.0 + kReferenceDateInUnixMillis;
+  return date.timeIntervalSinceReferenceDate * 1000.0 + kUnixToReferenceDateMillis;
 }
 
 }  // namespace

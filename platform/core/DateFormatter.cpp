@@ -1,6 +1,7 @@
 #include "platform/core/DateFormatter.h"
 
 #include "platform/core/IcuText.h"
+#include "platform/core/ReferenceDate.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -11,9 +12,6 @@
 
 namespace platform {
 namespace {
-
-// Milliseconds between 1970-01-01 (ICU's epoch) and 2001-01-01 (the reference date).
-constexpr double kReferenceDateInUnixMillis = 978307200.0 * 1000.0;
 
 icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
   switch (style) {
@@ -65,7 +63,7 @@ std::unique_ptr<DateFormatter> DateFormatter::withPattern(const std::string& pat
 
 std::string DateFormatter::stringFromDate(Date date) const {
   icu::UnicodeString text;
-  format_->format(date.timeIntervalSinceReferenceDate * 1000.0 + kReferenceDateInUnixMillis, text);
+  format_->format(date.timeIntervalSinceReferenceDate * 1000.0 + kUnixToReferenceDateMillis, text);
   return icutext::toUtf8(text);
 }
 
@@ -81,7 +79,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     millis = format_->parse(source, position);
   }
   if (position.getErrorIndex() >= 0 || position.getIndex() != source.length()) return std::nullopt;
-  return Date{(millis - kReferenceDateInUnixMillis) / 1000.0};
+  return Date{(millis - kUnixToReferenceDateMillis) / 1000.0};
 }
 
 }  // namespace platform

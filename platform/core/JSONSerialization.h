@@ -9,17 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/CocoaErrors.h"
 #include "platform/core/Error.h"
 #include "platform/core/Stream.h"
 #include "platform/core/Value.h"
 
 namespace platform {
-
-inline constexpr std::string_view kCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;
-inline constexpr std::int64_t kPropertyListWriteInvalidError = 3851;
-inline constexpr std::int64_t kPropertyListWriteStreamError = 3852;
-inline constexpr std::int64_t kPropertyListReadStreamError = 3842;
 
 class JSONSerialization {
  public:

@@ -32,6 +32,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -166,6 +167,12 @@ class Value {
   const Array& asArray() const;
   const Dictionary& asDictionary() const;
   const std::shared_ptr<Object>& asObject() const;
+  // The text of a string value; none for every other kind (an empty string
+  // stays a string).
+  std::optional<std::string> stringIfString() const {
+    if (!isString()) return std::nullopt;
+    return asString();
+  }
   template <typename T>
   std::shared_ptr<T> asObject() const {
     return std::dynamic_pointer_cast<T>(asObject());

@@ -7,18 +7,18 @@ namespace {
 
 std::optional<URL> notTranslocated(const URL& url) { return url; }
 
-std::mutex gMutex;
+std::mutex gTranslocationMutex;
 AppTranslocation::OriginalURLFunction gFunction = notTranslocated;
 
 }  // namespace
 
 AppTranslocation::OriginalURLFunction AppTranslocation::lookUpOriginalURLFunction() {
-  std::lock_guard<std::mutex> guard(gMutex);
+  std::lock_guard<std::mutex> guard(gTranslocationMutex);
   return gFunction;
 }
 
 void AppTranslocation::setOriginalURLFunctionForTesting(OriginalURLFunction function) {
-  std::lock_guard<std::mutex> guard(gMutex);
+  std::lock_guard<std::mutex> guard(gTranslocationMutex);
   gFunction = std::move(function);
 }
 

@@ -20,21 +20,21 @@ constexpr RegistryEntryID kFirstEntryID = 0x100000100;
 constexpr std::size_t kMaxPathLength = 512;  // including the terminating zero
 constexpr int kMaxClassDepth = 64;
 
-struct Entry {
+struct RegistryEntry {
   RegistryEntryID id = 0;
   std::string className;
   std::string name;
   std::string location;
   Dictionary properties;
-  std::weak_ptr<Entry> parent;
-  std::vector<std::shared_ptr<Entry>> children;
+  std::weak_ptr<RegistryEntry> parent;
+  std::vector<std::shared_ptr<RegistryEntry>> children;
   bool active = true;
 };
 
 // A plain iterator (look-ups, children) or the iterator of a matching
 // notification, which is the registration itself.
 struct Iterator {
-  std::deque<std::shared_ptr<Entry>> items;
+  std::deque<std::shared_ptr<RegistryEntry>> items;
   bool isNotification = false;
   bool reportsTermination = false;
   Value matching;
@@ -46,7 +46,7 @@ struct Iterator {
 };
 
 struct Interest {
-  std::shared_ptr<Entry> entry;
+  std::shared_ptr<RegistryEntry> entry;
   DeviceHandle serviceHandle =
       kDeviceHandleNone;  // the registration's own handle, passed to callbacks
   bool busy = false;
@@ -58,7 +58,7 @@ struct Interest {
 struct MainPort {};
 
 struct HandleRecord {
-  std::variant<std::shared_ptr<Entry>, std::shared_ptr<Iterator>, std::shared_ptr<Interest>,
+  std::variant<std::shared_ptr<RegistryEntry>, std::shared_ptr<Iterator>, std::shared_ptr<Interest>,
                std::shared_ptr<MainPort>>
       object;
   std::uint32_t references = 1;
@@ -73,22 +73,23 @@ struct HandleRecord {
   }
 };
 
-struct State {
+struct DeviceRegistryState {
   std::map<DeviceHandle, HandleRecord> handles;
   DeviceHandle nextHandle = 0x1003;
-  std::map<RegistryEntryID, std::shared_ptr<Entry>> entries;  // live entries, in the order added
+  std::map<RegistryEntryID, std::shared_ptr<RegistryEntry>>
+      entries;  // live entries, in the order added
   RegistryEntryID nextID = kFirstEntryID;
   std::map<std::string, std::string, std::less<>> superclasses;
   std::vector<std::shared_ptr<Iterator>> matchingNotifications;
   std::vector<std::shared_ptr<Interest>> interests;
-  std::shared_ptr<Entry> root;
+  std::shared_ptr<RegistryEntry> root;
 };
 
-void populateLocked(State& s);
+void populateLocked(DeviceRegistryState& s);
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s([] {
-    State d;
+LockedState<DeviceRegistryState>& deviceRegistryState() {
+  static NoDestructor<LockedState<DeviceRegistryState>> s([] {
+    DeviceRegistryState d;
     populateLocked(d);
     return d;
   }());
@@ -96,24 +97,25 @@ LockedState<State>& state() {
   return *s;
 }
 
-DeviceHandle makeHandleLocked(State& s, HandleRecord record) {
+DeviceHandle makeHandleLocked(DeviceRegistryState& s, HandleRecord record) {
   DeviceHandle handle = s.nextHandle++;
   if (s.nextHandle == kDeviceHandleNone) s.nextHandle = 1;
   s.handles.emplace(handle, std::move(record));
   return handle;
 }
 
-const HandleRecord* recordLocked(const State& s, DeviceHandle handle) {
+const HandleRecord* recordLocked(const DeviceRegistryState& s, DeviceHandle handle) {
   auto it = s.handles.find(handle);
   return it == s.handles.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<Entry> entryLocked(const State& s, DeviceHandle handle) {
+std::shared_ptr<RegistryEntry> entryLocked(const DeviceRegistryState& s, DeviceHandle handle) {
   const HandleRecord* record = recordLocked(s, handle);
-  return record ? record->as<Entry>() : nullptr;
+  return record ? record->as<RegistryEntry>() : nullptr;
 }
 
-std::vector<std::string> classChainLocked(const State& s, std::string_view className) {
+std::vector<std::string> classChainLocked(const DeviceRegistryState& s,
+                                          std::string_view className) {
   std::vector<std::string> chain;
   std::string name(className);
   for (int depth = 0; !name.empty() && depth < kMaxClassDepth; ++depth) {
@@ -125,7 +127,8 @@ std::vector<std::string> classChainLocked(const State& s, std::string_view class
   return chain;
 }
 
-void registerClassLocked(State& s, const std::string& className, const std::string& superclass) {
+void registerClassLocked(DeviceRegistryState& s, const std::string& className,
+                         const std::string& superclass) {
   if (className.empty()) return;
   if (!superclass.empty() && !s.superclasses.count(superclass)) {
     s.superclasses[superclass] = "IOService";
@@ -133,7 +136,8 @@ void registerClassLocked(State& s, const std::string& className, const std::stri
   s.superclasses[className] = superclass;
 }
 
-bool matchesLocked(const State& s, const Value& matching, const Entry& entry) {
+bool matchesLocked(const DeviceRegistryState& s, const Value& matching,
+                   const RegistryEntry& entry) {
   DeviceMatchSubject subject{entry.id, classChainLocked(s, entry.className), entry.name,
                              &entry.properties};
   return DeviceMatching::matches(matching, subject);
@@ -141,7 +145,8 @@ bool matchesLocked(const State& s, const Value& matching, const Entry& entry) {
 
 // Moves a handle's record out when its last reference goes, so that what it
 // holds (callbacks among it) is destroyed after the lock is released.
-void releaseLocked(State& s, DeviceHandle handle, std::vector<HandleRecord>& graveyard) {
+void releaseLocked(DeviceRegistryState& s, DeviceHandle handle,
+                   std::vector<HandleRecord>& graveyard) {
   auto it = s.handles.find(handle);
   if (it == s.handles.end()) return;
   if (--it->second.references > 0) return;
@@ -162,7 +167,7 @@ void releaseLocked(State& s, DeviceHandle handle, std::vector<HandleRecord>& gra
 // Queues the notification's callback when it is armed; it disarms until the
 // iterator is drained again.
 void notifyMatchingLocked(const std::shared_ptr<Iterator>& iterator,
-                          const std::shared_ptr<Entry>& entry) {
+                          const std::shared_ptr<RegistryEntry>& entry) {
   iterator->items.push_back(entry);
   if (!iterator->armed) return;
   auto port = iterator->port.lock();
@@ -172,7 +177,7 @@ void notifyMatchingLocked(const std::shared_ptr<Iterator>& iterator,
     DeviceMatchingCallback callback;
     DeviceHandle handle;
     {
-      auto [unused, lock] = state().lock();
+      auto [unused, lock] = deviceRegistryState().lock();
       if (!iterator->registered) return;
       callback = iterator->callback;
       handle = iterator->handle;
@@ -181,8 +186,8 @@ void notifyMatchingLocked(const std::shared_ptr<Iterator>& iterator,
   });
 }
 
-void sendMessageLocked(State& s, const std::shared_ptr<Entry>& entry, std::uint32_t type,
-                       void* argument) {
+void sendMessageLocked(DeviceRegistryState& s, const std::shared_ptr<RegistryEntry>& entry,
+                       std::uint32_t type, void* argument) {
   const bool busy = type == kDeviceMessageServiceBusyStateChange;
   for (const auto& interest : s.interests) {
     if (interest->entry != entry || interest->busy != busy) continue;
@@ -192,7 +197,7 @@ void sendMessageLocked(State& s, const std::shared_ptr<Entry>& entry, std::uint3
       DeviceInterestCallback callback;
       DeviceHandle handle;
       {
-        auto [unused, lock] = state().lock();
+        auto [unused, lock] = deviceRegistryState().lock();
         if (!interest->registered) return;
         callback = interest->callback;
         handle = interest->serviceHandle;
@@ -202,9 +207,9 @@ void sendMessageLocked(State& s, const std::shared_ptr<Entry>& entry, std::uint3
   }
 }
 
-RegistryEntryID addEntryLocked(State& s, const std::shared_ptr<Entry>& parent,
+RegistryEntryID addEntryLocked(DeviceRegistryState& s, const std::shared_ptr<RegistryEntry>& parent,
                                DeviceEntryDescription description) {
-  auto entry = std::make_shared<Entry>();
+  auto entry = std::make_shared<RegistryEntry>();
   entry->id = s.nextID++;
   if (description.className.empty()) description.className = "IOService";
   if (!s.superclasses.count(description.className)) {
@@ -232,7 +237,7 @@ Data zeroTerminated(std::string_view text) {
   return bytes;
 }
 
-void populateLocked(State& s) {
+void populateLocked(DeviceRegistryState& s) {
   s.superclasses.clear();
   const std::pair<const char*, const char*> classes[] = {
       {"IORegistryEntry", ""},
@@ -343,7 +348,7 @@ void populateLocked(State& s) {
 }  // namespace
 
 DeviceStatus DeviceRegistry::retain(DeviceHandle handle) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto it = s.handles.find(handle);
   if (it == s.handles.end()) return kDeviceStatusBadArgument;
   ++it->second.references;
@@ -352,30 +357,30 @@ DeviceStatus DeviceRegistry::retain(DeviceHandle handle) {
 
 DeviceStatus DeviceRegistry::release(DeviceHandle handle) {
   std::vector<HandleRecord> graveyard;  // destroyed after the lock is released
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   if (!s.handles.count(handle)) return kDeviceStatusBadArgument;
   releaseLocked(s, handle, graveyard);
   return kDeviceStatusSuccess;
 }
 
 std::uint32_t DeviceRegistry::retainCount(DeviceHandle handle) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   const HandleRecord* record = recordLocked(s, handle);
   return record ? record->references : 0;
 }
 
 bool DeviceRegistry::isEqual(DeviceHandle a, DeviceHandle b) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   const HandleRecord* ra = recordLocked(s, a);
   const HandleRecord* rb = recordLocked(s, b);
   return ra && rb && ra->identity() == rb->identity();
 }
 
 std::string DeviceRegistry::className(DeviceHandle handle) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   const HandleRecord* record = recordLocked(s, handle);
   if (!record) return {};
-  if (auto entry = record->as<Entry>()) return entry->className;
+  if (auto entry = record->as<RegistryEntry>()) return entry->className;
   if (auto iterator = record->as<Iterator>()) {
     return iterator->isNotification ? "IOServiceUserNotification" : "IOUserIterator";
   }
@@ -387,18 +392,18 @@ bool DeviceRegistry::conformsTo(DeviceHandle handle, std::string_view className)
   if (className.empty()) return false;
   std::string own = DeviceRegistry::className(handle);
   if (own.empty()) return false;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto chain = classChainLocked(s, own);
   return std::find(chain.begin(), chain.end(), className) != chain.end();
 }
 
 std::size_t DeviceRegistry::handleCount() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   return s.handles.size();
 }
 
 DeviceStatus DeviceRegistry::entryID(DeviceHandle handle, RegistryEntryID* entryID) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry || !entryID) return kDeviceStatusBadArgument;
   *entryID = entry->id;
@@ -406,13 +411,13 @@ DeviceStatus DeviceRegistry::entryID(DeviceHandle handle, RegistryEntryID* entry
 }
 
 std::string DeviceRegistry::name(DeviceHandle handle) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   return entry ? entry->name : std::string();
 }
 
 Value DeviceRegistry::property(DeviceHandle handle, std::string_view key) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return Value();
   auto it = entry->properties.find(Value(key));
@@ -420,7 +425,7 @@ Value DeviceRegistry::property(DeviceHandle handle, std::string_view key) {
 }
 
 DeviceStatus DeviceRegistry::properties(DeviceHandle handle, Dictionary* properties) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry || !properties) return kDeviceStatusBadArgument;
   *properties = entry->properties;
@@ -433,7 +438,7 @@ DeviceStatus DeviceRegistry::setProperty(DeviceHandle handle, std::string key, V
 }
 
 DeviceStatus DeviceRegistry::setProperties(DeviceHandle handle, const Value& properties) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry || !properties.isDictionary()) return kDeviceStatusBadArgument;
   for (const auto& [key, value] : properties.asDictionary()) {
@@ -445,7 +450,7 @@ DeviceStatus DeviceRegistry::setProperties(DeviceHandle handle, const Value& pro
 
 DeviceStatus DeviceRegistry::path(DeviceHandle handle, std::string_view plane, std::string* path) {
   if (plane != kServicePlane || !path) return kDeviceStatusBadArgument;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return kDeviceStatusBadArgument;
   std::vector<std::string> components;
@@ -466,7 +471,7 @@ DeviceStatus DeviceRegistry::path(DeviceHandle handle, std::string_view plane, s
 DeviceStatus DeviceRegistry::parentEntry(DeviceHandle handle, std::string_view plane,
                                          DeviceHandle* parent) {
   if (plane != kServicePlane || !parent) return kDeviceStatusBadArgument;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return kDeviceStatusBadArgument;
   auto up = entry->parent.lock();
@@ -478,7 +483,7 @@ DeviceStatus DeviceRegistry::parentEntry(DeviceHandle handle, std::string_view p
 DeviceStatus DeviceRegistry::childIterator(DeviceHandle handle, std::string_view plane,
                                            DeviceHandle* iterator) {
   if (plane != kServicePlane || !iterator) return kDeviceStatusBadArgument;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, handle);
   if (!entry) return kDeviceStatusBadArgument;
   auto it = std::make_shared<Iterator>();
@@ -488,7 +493,7 @@ DeviceStatus DeviceRegistry::childIterator(DeviceHandle handle, std::string_view
 }
 
 DeviceHandle DeviceRegistry::iteratorNext(DeviceHandle handle) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   const HandleRecord* record = recordLocked(s, handle);
   auto iterator = record ? record->as<Iterator>() : nullptr;
   if (!iterator) return kDeviceHandleNone;
@@ -505,7 +510,7 @@ DeviceHandle DeviceRegistry::iteratorNext(DeviceHandle handle) {
 
 DeviceStatus DeviceRegistry::matchingServices(const Value& matching, DeviceHandle* iterator) {
   if (!matching.isDictionary() || !iterator) return kDeviceStatusBadArgument;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto it = std::make_shared<Iterator>();
   for (const auto& [id, entry] : s.entries) {
     if (matchesLocked(s, matching, *entry)) it->items.push_back(entry);
@@ -524,13 +529,13 @@ DeviceHandle DeviceRegistry::matchingService(const Value& matching) {
 
 DeviceStatus DeviceRegistry::mainPort(DeviceHandle* port) {
   if (!port) return kDeviceStatusBadArgument;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   *port = makeHandleLocked(s, HandleRecord{std::make_shared<MainPort>()});
   return kDeviceStatusSuccess;
 }
 
 bool DeviceRegistry::isMainPort(DeviceHandle handle) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   const HandleRecord* record = recordLocked(s, handle);
   return record && record->as<MainPort>();
 }
@@ -545,7 +550,7 @@ DeviceStatus DeviceRegistry::addMatchingNotification(
       !iterator) {
     return kDeviceStatusBadArgument;
   }
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto notification = std::make_shared<Iterator>();
   notification->isNotification = true;
   notification->reportsTermination = termination;
@@ -571,7 +576,7 @@ DeviceStatus DeviceRegistry::addInterestNotification(
       (interestType != kGeneralInterest && interestType != kBusyInterest)) {
     return kDeviceStatusBadArgument;
   }
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto entry = entryLocked(s, service);
   if (!entry) return kDeviceStatusBadArgument;
   if (!entry->active) return kDeviceStatusNoDevice;
@@ -588,8 +593,8 @@ DeviceStatus DeviceRegistry::addInterestNotification(
 
 RegistryEntryID DeviceRegistry::addEntry(RegistryEntryID parent,
                                          DeviceEntryDescription description) {
-  auto [s, lock] = state().lock();
-  std::shared_ptr<Entry> up = s.root;
+  auto [s, lock] = deviceRegistryState().lock();
+  std::shared_ptr<RegistryEntry> up = s.root;
   if (parent != 0) {
     auto it = s.entries.find(parent);
     if (it == s.entries.end()) return 0;
@@ -599,14 +604,14 @@ RegistryEntryID DeviceRegistry::addEntry(RegistryEntryID parent,
 }
 
 bool DeviceRegistry::removeEntry(RegistryEntryID id) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto it = s.entries.find(id);
   if (it == s.entries.end()) return false;
   auto top = it->second;
   if (auto parent = top->parent.lock()) std::erase(parent->children, top);
   if (top == s.root) s.root = nullptr;
   // Parent first, then each child's subtree in order.
-  std::vector<std::shared_ptr<Entry>> order{top};
+  std::vector<std::shared_ptr<RegistryEntry>> order{top};
   for (std::size_t i = 0; i < order.size(); ++i) {
     auto& children = order[i]->children;
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(),
@@ -626,7 +631,7 @@ bool DeviceRegistry::removeEntry(RegistryEntryID id) {
 }
 
 bool DeviceRegistry::setEntryProperty(RegistryEntryID id, std::string key, Value value) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto it = s.entries.find(id);
   if (it == s.entries.end() || key.empty()) return false;
   it->second->properties.erase(Value(key));
@@ -636,7 +641,7 @@ bool DeviceRegistry::setEntryProperty(RegistryEntryID id, std::string key, Value
 
 bool DeviceRegistry::sendMessage(RegistryEntryID id, std::uint32_t messageType,
                                  void* messageArgument) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   auto it = s.entries.find(id);
   if (it == s.entries.end()) return false;
   sendMessageLocked(s, it->second, messageType, messageArgument);
@@ -644,17 +649,17 @@ bool DeviceRegistry::sendMessage(RegistryEntryID id, std::uint32_t messageType,
 }
 
 void DeviceRegistry::registerClass(std::string className, std::string superclassName) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   registerClassLocked(s, className, superclassName);
 }
 
 RegistryEntryID DeviceRegistry::rootEntryID() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   return s.root ? s.root->id : 0;
 }
 
 RegistryEntryID DeviceRegistry::findEntry(std::string_view classOrName) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   for (const auto& [id, entry] : s.entries) {
     if (entry->className == classOrName || entry->name == classOrName) return id;
   }
@@ -671,7 +676,7 @@ void DeviceRegistry::setPlatformSerialNumber(std::string_view serialNumber) {
 
 void DeviceRegistry::resetForTesting() {
   std::map<DeviceHandle, HandleRecord> graveyard;  // destroyed after the lock is released
-  auto [s, lock] = state().lock();
+  auto [s, lock] = deviceRegistryState().lock();
   for (const auto& notification : s.matchingNotifications) notification->registered = false;
   for (const auto& interest : s.interests) interest->registered = false;
   s.matchingNotifications.clear();

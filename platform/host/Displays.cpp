@@ -16,7 +16,7 @@ constexpr double kDefaultDoubleClickInterval = 0.5;
 constexpr double kDefaultKeyRepeatDelay = 0.5;
 constexpr double kDefaultKeyRepeatInterval = 1.0 / 12;
 
-struct State {
+struct DisplaysState {
   std::vector<Display> displays;
   Point pointer;
   std::uint32_t buttons = 0;
@@ -34,9 +34,9 @@ struct State {
   }
 };
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s([] {
-    State d;
+LockedState<DisplaysState>& displaysState() {
+  static NoDestructor<LockedState<DisplaysState>> s([] {
+    DisplaysState d;
     d.setDefaults();
     return d;
   }());
@@ -73,26 +73,26 @@ Point clampLocked(const std::vector<Display>& displays, Point p) {
 }
 
 double mainHeight() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.displays.front().frame.size.height;
 }
 
 }  // namespace
 
 std::vector<Display> Displays::displays() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.displays;
 }
 
 void Displays::setDisplays(std::vector<Display> displays) {
   if (displays.empty()) return;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   s.displays = std::move(displays);
   s.pointer = clampLocked(s.displays, s.pointer);
 }
 
 Display Displays::mainDisplay() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.displays.front();
 }
 
@@ -106,7 +106,7 @@ Rect Displays::screenFrame(const Display& display) {
 }
 
 std::optional<Display> Displays::displayContainingPoint(Point global) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   for (const Display& display : s.displays) {
     if (contains(display.frame, global)) return display;
   }
@@ -114,64 +114,64 @@ std::optional<Display> Displays::displayContainingPoint(Point global) {
 }
 
 Point Displays::clampToDisplays(Point global) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return clampLocked(s.displays, global);
 }
 
 Point Displays::pointerLocation() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.pointer;
 }
 
 void Displays::setPointerLocation(Point global) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   s.pointer = clampLocked(s.displays, global);
 }
 
 std::uint32_t Displays::pressedMouseButtons() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.buttons;
 }
 
 void Displays::setMouseButtonPressed(int button, bool pressed) {
   if (button < 0 || button >= 32) return;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   const std::uint32_t bit = std::uint32_t(1) << button;
   s.buttons = pressed ? (s.buttons | bit) : (s.buttons & ~bit);
 }
 
 double Displays::doubleClickInterval() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.doubleClickInterval;
 }
 
 void Displays::setDoubleClickInterval(double seconds) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   s.doubleClickInterval = seconds;
 }
 
 double Displays::keyRepeatDelay() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.keyRepeatDelay;
 }
 
 void Displays::setKeyRepeatDelay(double seconds) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   s.keyRepeatDelay = seconds;
 }
 
 double Displays::keyRepeatInterval() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   return s.keyRepeatInterval;
 }
 
 void Displays::setKeyRepeatInterval(double seconds) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   s.keyRepeatInterval = seconds;
 }
 
 void Displays::resetForTesting() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = displaysState().lock();
   s.setDefaults();
 }
 

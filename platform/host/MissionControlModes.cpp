@@ -28,18 +28,20 @@ struct ModeState {
   bool neverLeaves = false;
 };
 
-struct State {
+struct MissionControlModesState {
   std::array<ModeState, kModeCount> modes;
   RecordLog<MissionControlModeChange> changes;
 };
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s;
+LockedState<MissionControlModesState>& missionControlModesState() {
+  static NoDestructor<LockedState<MissionControlModesState>> s;
   static const ResetRegistration reset(ResetStage::Host, &MissionControlModes::resetForTesting);
   return *s;
 }
 
-ModeState& modeState(State& s, MissionControlMode mode) { return s.modes[std::size_t(mode)]; }
+ModeState& modeState(MissionControlModesState& s, MissionControlMode mode) {
+  return s.modes[std::size_t(mode)];
+}
 
 // The running application with the bundle identifier, if any.
 std::optional<RunningApplication> runningApplication(std::string_view bundleIdentifier) {
@@ -89,7 +91,7 @@ void removeWindows(const std::vector<std::uint32_t>& windows) {
 void MissionControlModes::show(MissionControlMode mode) {
   settle();
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = missionControlModesState().lock();
     ModeState& m = modeState(s, mode);
     if (!m.windows.empty()) {
       m.leavesAt.reset();
@@ -102,7 +104,7 @@ void MissionControlModes::show(MissionControlMode mode) {
     numbers.push_back(WindowList::addWindow(std::move(window)));
   std::vector<std::uint32_t> surplus;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = missionControlModesState().lock();
     ModeState& m = modeState(s, mode);
     if (!m.windows.empty()) {
       surplus = std::move(numbers);  // another thread showed it meanwhile
@@ -118,7 +120,7 @@ void MissionControlModes::show(MissionControlMode mode) {
 void MissionControlModes::leave(MissionControlMode mode) {
   settle();
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = missionControlModesState().lock();
     ModeState& m = modeState(s, mode);
     if (m.windows.empty() || m.leavesAt) return;
     const AbsoluteTime now = Clock::now();
@@ -133,7 +135,7 @@ void MissionControlModes::toggle(MissionControlMode mode) {
   settle();
   bool leaving = false;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = missionControlModesState().lock();
     const ModeState& m = modeState(s, mode);
     leaving = !m.windows.empty() && !m.leavesAt;
   }
@@ -146,13 +148,13 @@ void MissionControlModes::toggle(MissionControlMode mode) {
 
 bool MissionControlModes::isShown(MissionControlMode mode) {
   settle();
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   return !modeState(s, mode).windows.empty();
 }
 
 std::vector<MissionControlMode> MissionControlModes::shownModes() {
   settle();
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   std::vector<MissionControlMode> modes;
   for (std::size_t i = 0; i < kModeCount; ++i)
     if (!s.modes[i].windows.empty()) modes.push_back(MissionControlMode(i));
@@ -160,29 +162,29 @@ std::vector<MissionControlMode> MissionControlModes::shownModes() {
 }
 
 void MissionControlModes::setLeavingLatency(MissionControlMode mode, TimeInterval seconds) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   modeState(s, mode).leavingLatency = seconds > 0 ? seconds : 0;
 }
 
 void MissionControlModes::setNeverLeaves(MissionControlMode mode, bool neverLeaves) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   modeState(s, mode).neverLeaves = neverLeaves;
 }
 
 std::vector<MissionControlModeChange> MissionControlModes::recordedChanges() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   return s.changes.entries();
 }
 
 void MissionControlModes::clearRecordedChanges() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   s.changes.clear();
 }
 
 void MissionControlModes::settle() {
   std::vector<std::uint32_t> gone;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = missionControlModesState().lock();
     const TimeInterval now = Clock::awakeTime();
     for (std::size_t i = 0; i < kModeCount; ++i) {
       ModeState& m = s.modes[i];
@@ -198,7 +200,7 @@ void MissionControlModes::settle() {
 
 void MissionControlModes::resetForTesting() {
   // The window list forgets the windows in its own reset.
-  auto [s, lock] = state().lock();
+  auto [s, lock] = missionControlModesState().lock();
   s.modes = {};
   s.changes.clear();
 }

@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-struct State {
+struct PowerSourcesState {
   Array descriptions;
   bool informationAvailable = true;
   bool notificationsAvailable = true;
@@ -25,9 +25,9 @@ Array defaultDescriptions() {
   return {Value(PowerSources::internalBatteryDescription(kPowerSourceACPowerValue))};
 }
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s([] {
-    State d;
+LockedState<PowerSourcesState>& powerSourcesState() {
+  static NoDestructor<LockedState<PowerSourcesState>> s([] {
+    PowerSourcesState d;
     d.descriptions = defaultDescriptions();
     return d;
   }());
@@ -72,7 +72,7 @@ Array readSystemSupplies(const std::filesystem::path& root) {
 void signalAll() {
   std::vector<std::shared_ptr<RunLoopSource>> live;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = powerSourcesState().lock();
     std::erase_if(s.sources, [&](const std::weak_ptr<RunLoopSource>& weak) {
       auto source = weak.lock();
       if (!source || !source->isValid()) return true;
@@ -100,7 +100,7 @@ Dictionary PowerSources::internalBatteryDescription(const std::string& powerStat
 std::optional<Array> PowerSources::copyPowerSourceDescriptions() {
   std::optional<std::filesystem::path> root;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = powerSourcesState().lock();
     if (!s.informationAvailable) return std::nullopt;
     if (!s.systemRoot) return s.descriptions;
     root = s.systemRoot;
@@ -111,18 +111,18 @@ std::optional<Array> PowerSources::copyPowerSourceDescriptions() {
 std::shared_ptr<RunLoopSource> PowerSources::createNotificationRunLoopSource(
     std::function<void()> callback) {
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = powerSourcesState().lock();
     if (!s.notificationsAvailable) return nullptr;
   }
   auto source = RunLoopSource::create(std::move(callback));
-  auto [s, lock] = state().lock();
+  auto [s, lock] = powerSourcesState().lock();
   s.sources.push_back(source);
   return source;
 }
 
 void PowerSources::setPowerSources(Array descriptions) {
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = powerSourcesState().lock();
     s.descriptions = std::move(descriptions);
   }
   signalAll();
@@ -137,22 +137,22 @@ void PowerSources::setInternalBatteryState(std::optional<std::string> powerState
 void PowerSources::postPowerSourceEvent() { signalAll(); }
 
 void PowerSources::setInformationAvailable(bool available) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = powerSourcesState().lock();
   s.informationAvailable = available;
 }
 
 void PowerSources::setNotificationsAvailable(bool available) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = powerSourcesState().lock();
   s.notificationsAvailable = available;
 }
 
 void PowerSources::setSystemPowerSupplyRoot(std::optional<std::filesystem::path> root) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = powerSourcesState().lock();
   s.systemRoot = std::move(root);
 }
 
 void PowerSources::resetForTesting() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = powerSourcesState().lock();
   s.descriptions = defaultDescriptions();
   s.informationAvailable = true;
   s.notificationsAvailable = true;

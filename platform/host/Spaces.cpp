@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kDefaultDesktopCount = 3;
 
-struct State {
+struct SpacesState {
   std::vector<Space> spaces;
   std::size_t current = 0;
   std::uint64_t nextID = 1;
@@ -43,9 +43,9 @@ struct State {
   }
 };
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s([] {
-    State d;
+LockedState<SpacesState>& spacesState() {
+  static NoDestructor<LockedState<SpacesState>> s([] {
+    SpacesState d;
     d.setDefaults();
     return d;
   }());
@@ -56,23 +56,23 @@ LockedState<State>& state() {
 }  // namespace
 
 std::vector<Space> Spaces::spaces() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.spaces;
 }
 
 Space Spaces::currentSpace() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.spaces[s.current];
 }
 
 std::size_t Spaces::currentSpaceIndex() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.current;
 }
 
 bool Spaces::setDesktopCount(std::size_t count) {
   if (count < 1) return false;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   const std::uint64_t currentID = s.spaces[s.current].spaceID;
   std::vector<Space> desktops;
   std::vector<Space> fullScreen;
@@ -89,14 +89,14 @@ bool Spaces::setDesktopCount(std::size_t count) {
 }
 
 std::uint64_t Spaces::addFullScreenSpace(std::int32_t ownerProcessIdentifier) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   const std::uint64_t id = s.nextID++;
   s.spaces.push_back(Space{id, Space::Kind::FullScreen, ownerProcessIdentifier});
   return id;
 }
 
 bool Spaces::removeFullScreenSpace(std::uint64_t spaceID) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   const auto it = std::find_if(s.spaces.begin(), s.spaces.end(), [&](const Space& x) {
     return x.spaceID == spaceID && x.kind == Space::Kind::FullScreen;
   });
@@ -108,32 +108,32 @@ bool Spaces::removeFullScreenSpace(std::uint64_t spaceID) {
 }
 
 bool Spaces::switchToPreviousSpace() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.current > 0 && s.switchTo(s.current - 1);
 }
 
 bool Spaces::switchToNextSpace() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.current + 1 < s.spaces.size() && s.switchTo(s.current + 1);
 }
 
 bool Spaces::switchToSpaceAtIndex(std::size_t index) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.switchTo(index);
 }
 
 std::vector<SpaceSwitch> Spaces::recordedSwitches() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   return s.switches.entries();
 }
 
 void Spaces::clearRecordedSwitches() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   s.switches.clear();
 }
 
 void Spaces::resetForTesting() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = spacesState().lock();
   s.setDefaults();
 }
 

@@ -72,13 +72,13 @@ Shortcut shortcutFor(const FactoryHotKey& factory, const Value& preferences) {
   return shortcut;
 }
 
-struct State {
+struct SystemHotKeysState {
   std::function<Value()> reader;
   RecordLog<HotKeyRecord> records;
 };
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s;
+LockedState<SystemHotKeysState>& systemHotKeysState() {
+  static NoDestructor<LockedState<SystemHotKeysState>> s;
   static const ResetRegistration reset(ResetStage::Host, &SystemHotKeys::resetForTesting);
   return *s;
 }
@@ -100,7 +100,7 @@ void perform(const FactoryHotKey& hotKey) {
 }  // namespace
 
 void SystemHotKeys::install() {
-  state();  // registers the reset hook
+  systemHotKeysState();  // registers the reset hook
   EventTap::setSystemEventHandler(
       [](const Event& event) { return SystemHotKeys::handleEvent(event); });
 }
@@ -110,7 +110,7 @@ bool SystemHotKeys::handleEvent(const Event& event) {
   if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return false;
   std::function<Value()> reader;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = systemHotKeysState().lock();
     reader = s.reader;
   }
   const FactoryHotKey* matched = nullptr;
@@ -132,7 +132,7 @@ bool SystemHotKeys::handleEvent(const Event& event) {
     }
   }
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = systemHotKeysState().lock();
     s.records.add(HotKeyRecord{
         event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
   }
@@ -142,22 +142,22 @@ bool SystemHotKeys::handleEvent(const Event& event) {
 }
 
 void SystemHotKeys::setPreferencesReader(std::function<Value()> reader) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = systemHotKeysState().lock();
   s.reader = std::move(reader);
 }
 
 std::vector<HotKeyRecord> SystemHotKeys::records() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = systemHotKeysState().lock();
   return s.records.entries();
 }
 
 void SystemHotKeys::clearRecords() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = systemHotKeysState().lock();
   s.records.clear();
 }
 
 void SystemHotKeys::resetForTesting() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = systemHotKeysState().lock();
   s.reader = nullptr;
   s.records.clear();
 }

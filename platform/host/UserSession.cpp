@@ -14,15 +14,15 @@
 namespace platform {
 namespace {
 
-struct State {
+struct UserSessionState {
   bool onConsole = true;
   bool locked = false;
   bool saverRunning = false;
   bool hasDictionary = true;
 };
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s;
+LockedState<UserSessionState>& userSessionState() {
+  static NoDestructor<LockedState<UserSessionState>> s;
   static const ResetRegistration reset(ResetStage::Host, &UserSession::resetForTesting);
   return *s;
 }
@@ -37,8 +37,8 @@ std::string userName() {
 }
 
 // Sets a flag and answers whether it changed.
-bool change(bool State::*flag, bool value) {
-  auto [s, lock] = state().lock();
+bool change(bool UserSessionState::*flag, bool value) {
+  auto [s, lock] = userSessionState().lock();
   if (s.*flag == value) return false;
   s.*flag = value;
   return true;
@@ -53,7 +53,7 @@ void announce(const char* name, std::optional<std::string> object = std::nullopt
 std::optional<Dictionary> UserSession::copyCurrentSessionDictionary() {
   bool onConsole = false;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = userSessionState().lock();
     if (!s.hasDictionary) return std::nullopt;
     onConsole = s.onConsole;
   }
@@ -68,42 +68,42 @@ int UserSession::userID() { return static_cast<int>(::getuid()); }
 std::string UserSession::userIDText() { return std::to_string(userID()); }
 
 bool UserSession::isOnConsole() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = userSessionState().lock();
   return s.onConsole;
 }
 
 bool UserSession::isScreenLocked() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = userSessionState().lock();
   return s.locked;
 }
 
 bool UserSession::isScreenSaverRunning() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = userSessionState().lock();
   return s.saverRunning;
 }
 
 void UserSession::setOnConsole(bool onConsole) {
-  if (!change(&State::onConsole, onConsole)) return;
+  if (!change(&UserSessionState::onConsole, onConsole)) return;
   announce(onConsole ? kSessionDidMoveOnConsoleNotification : kSessionDidMoveOffConsoleNotification,
            userIDText());
 }
 
 void UserSession::setScreenLocked(bool locked) {
-  if (!change(&State::locked, locked)) return;
+  if (!change(&UserSessionState::locked, locked)) return;
   announce(locked ? kScreenIsLockedNotification : kScreenIsUnlockedNotification);
 }
 
 void UserSession::setScreenSaverRunning(bool running) {
-  if (!change(&State::saverRunning, running)) return;
+  if (!change(&UserSessionState::saverRunning, running)) return;
   announce(running ? kScreenSaverDidStartNotification : kScreenSaverDidStopNotification);
 }
 
 void UserSession::setHasSessionDictionary(bool hasDictionary) {
-  change(&State::hasDictionary, hasDictionary);
+  change(&UserSessionState::hasDictionary, hasDictionary);
 }
 
 void UserSession::resetForTesting() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = userSessionState().lock();
   s.onConsole = true;
   s.locked = false;
   s.saverRunning = false;

@@ -17,7 +17,7 @@ struct Entry {
   WindowDescription description;
 };
 
-struct State {
+struct WindowListState {
   // In the order added.
   std::vector<Entry> windows;
   std::uint32_t nextNumber = 1;
@@ -34,8 +34,8 @@ struct State {
   }
 };
 
-LockedState<State>& state() {
-  static NoDestructor<LockedState<State>> s;
+LockedState<WindowListState>& windowListState() {
+  static NoDestructor<LockedState<WindowListState>> s;
   static const ResetRegistration reset(ResetStage::Host, &WindowList::resetForTesting);
   return *s;
 }
@@ -50,20 +50,20 @@ WindowInfo infoFor(const Entry& entry, std::uint64_t currentSpaceID) {
 }  // namespace
 
 std::uint32_t WindowList::addWindow(WindowDescription description) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = windowListState().lock();
   const std::uint32_t number = s.nextNumber++;
   s.windows.push_back(Entry{number, std::move(description)});
   return number;
 }
 
 bool WindowList::removeWindow(std::uint32_t windowNumber) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = windowListState().lock();
   return std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; }) >
          0;
 }
 
 bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = windowListState().lock();
   Entry* entry = s.find(windowNumber);
   if (!entry) return false;
   entry->description.shown = shown;
@@ -71,7 +71,7 @@ bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
 }
 
 std::size_t WindowList::removeWindowsOfProcess(std::int32_t ownerProcessIdentifier) {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = windowListState().lock();
   return std::erase_if(s.windows, [&](const Entry& e) {
     return e.description.ownerProcessIdentifier == ownerProcessIdentifier;
   });
@@ -84,7 +84,7 @@ std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
   const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
   std::vector<WindowInfo> infos;
   {
-    auto [s, lock] = state().lock();
+    auto [s, lock] = windowListState().lock();
     infos.reserve(s.windows.size());
     for (auto it = s.windows.rbegin(); it != s.windows.rend(); ++it) {
       WindowInfo info = infoFor(*it, currentSpaceID);
@@ -101,14 +101,14 @@ std::vector<WindowInfo> WindowList::copyWindowInfo(WindowListOption option) {
 std::optional<WindowInfo> WindowList::windowInfo(std::uint32_t windowNumber) {
   MissionControlModes::settle();
   const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
-  auto [s, lock] = state().lock();
+  auto [s, lock] = windowListState().lock();
   const Entry* entry = s.find(windowNumber);
   if (!entry) return std::nullopt;
   return infoFor(*entry, currentSpaceID);
 }
 
 void WindowList::resetForTesting() {
-  auto [s, lock] = state().lock();
+  auto [s, lock] = windowListState().lock();
   s.setDefaults();
 }
 

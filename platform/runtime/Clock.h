@@ -9,13 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/ReferenceDate.h"
+
 namespace platform {
 
 using TimeInterval = double;  // seconds
 using AbsoluteTime = double;  // wall time, seconds since 2001-01-01 00:00:00 UTC
-
-// Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
-inline constexpr double kUnixToReferenceDate = 978307200.0;
 
 // Larger than any timeout anybody means; waits this long are waits forever.
 inline constexpr TimeInterval kDistantFuture = 1.0e9;

@@ -21,14 +21,14 @@ namespace {
 
 constexpr std::uintmax_t kMaxTableBytes = 16u << 20;
 
-struct Registry {
+struct BundleRegistry {
   std::map<fs::path, std::shared_ptr<Bundle>> bundles;
   std::optional<fs::path> mainPath;
   std::map<std::string, fs::path, std::less<>> frameworkPaths;
 };
 
-LockedState<Registry>& registry() {
-  static NoDestructor<LockedState<Registry>> r;
+LockedState<BundleRegistry>& bundleRegistry() {
+  static NoDestructor<LockedState<BundleRegistry>> r;
   return *r;
 }
 
@@ -89,7 +89,7 @@ namespace {
 // One object per folder.
 std::shared_ptr<Bundle> sharedBundleAt(const fs::path& path) {
   fs::path key = normalized(path);
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = bundleRegistry().lock();
   auto& slot = r.bundles[key];
   if (!slot) slot = std::make_shared<Bundle>(key);
   return slot;
@@ -105,7 +105,7 @@ std::shared_ptr<Bundle> Bundle::bundleWithPath(const fs::path& path) {
 std::shared_ptr<Bundle> Bundle::mainBundle() {
   fs::path path;
   {
-    auto [r, lock] = registry().lock();
+    auto [r, lock] = bundleRegistry().lock();
     path = r.mainPath ? *r.mainPath : defaultMainPath();
   }
   // A main bundle always exists, even when its folder does not (yet).
@@ -113,7 +113,7 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
 }
 
 void Bundle::setMainBundlePath(std::optional<fs::path> path) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = bundleRegistry().lock();
   r.mainPath = std::move(path);
 }
 
@@ -121,7 +121,7 @@ std::shared_ptr<Bundle> Bundle::frameworkBundle(std::string_view name) {
   std::string folderName = std::string(name) + ".framework";
   std::vector<fs::path> candidates;
   {
-    auto [r, lock] = registry().lock();
+    auto [r, lock] = bundleRegistry().lock();
     auto it = r.frameworkPaths.find(name);
     if (it != r.frameworkPaths.end()) candidates.push_back(it->second);
   }
@@ -139,7 +139,7 @@ std::shared_ptr<Bundle> Bundle::frameworkBundle(std::string_view name) {
 }
 
 void Bundle::setFrameworkBundlePath(std::string name, std::optional<fs::path> path) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = bundleRegistry().lock();
   if (path) {
     r.frameworkPaths[std::move(name)] = *path;
   } else {
@@ -148,7 +148,7 @@ void Bundle::setFrameworkBundlePath(std::string name, std::optional<fs::path> pa
 }
 
 void Bundle::resetForTesting() {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = bundleRegistry().lock();
   r.bundles.clear();
   r.mainPath.reset();
   r.frameworkPaths.clear();

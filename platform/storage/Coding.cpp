@@ -16,10 +16,10 @@ struct ClassEntry {
   bool propertyList = false;
 };
 
-struct Registry {
+struct ArchiveClasses {
   std::map<std::string, ClassEntry, std::less<>> classes;
 
-  Registry() {
+  ArchiveClasses() {
     classes["NSObject"] = {};
     auto builtIn = [&](const char* name, const char* superclass) {
       classes[name] = ClassEntry{superclass, nullptr, true};
@@ -40,8 +40,8 @@ struct Registry {
   }
 };
 
-LockedState<Registry>& registry() {
-  static NoDestructor<LockedState<Registry>> r;
+LockedState<ArchiveClasses>& archiveClasses() {
+  static NoDestructor<LockedState<ArchiveClasses>> r;
   return *r;
 }
 
@@ -49,7 +49,7 @@ LockedState<Registry>& registry() {
 
 void ArchiveClassRegistry::registerClass(std::string name, std::string superclassName,
                                          Factory factory) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = archiveClasses().lock();
   if (superclassName.empty() || !r.classes.count(superclassName)) superclassName = "NSObject";
   ClassEntry& entry = r.classes[name];
   if (entry.propertyList || name == "NSObject") return;  // built-in classes stay as they are
@@ -57,18 +57,18 @@ void ArchiveClassRegistry::registerClass(std::string name, std::string superclas
 }
 
 bool ArchiveClassRegistry::isKnown(std::string_view name) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = archiveClasses().lock();
   return r.classes.find(name) != r.classes.end();
 }
 
 ArchiveClassRegistry::Factory ArchiveClassRegistry::factory(std::string_view name) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = archiveClasses().lock();
   auto it = r.classes.find(name);
   return it == r.classes.end() ? Factory() : it->second.factory;
 }
 
 std::vector<std::string> ArchiveClassRegistry::classChain(std::string_view name) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = archiveClasses().lock();
   std::vector<std::string> chain;
   auto it = r.classes.find(name);
   while (it != r.classes.end() && chain.size() < 64) {
@@ -80,7 +80,7 @@ std::vector<std::string> ArchiveClassRegistry::classChain(std::string_view name)
 }
 
 bool ArchiveClassRegistry::isPropertyListClass(std::string_view name) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = archiveClasses().lock();
   auto it = r.classes.find(name);
   return it != r.classes.end() && it->second.propertyList;
 }

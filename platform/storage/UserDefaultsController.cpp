@@ -41,12 +41,12 @@ class UserDefaultsValues : public Object {
   UserDefaultsController* controller_;  // the owner; cleared when it goes away
 };
 
-struct Shared {
+struct SharedController {
   std::shared_ptr<UserDefaultsController> controller;
 };
 
-LockedState<Shared>& shared() {
-  static NoDestructor<LockedState<Shared>> s;
+LockedState<SharedController>& sharedControllerState() {
+  static NoDestructor<LockedState<SharedController>> s;
   return *s;
 }
 
@@ -105,14 +105,14 @@ std::shared_ptr<UserDefaultsController> UserDefaultsController::create(
 }
 
 std::shared_ptr<UserDefaultsController> UserDefaultsController::sharedUserDefaultsController() {
-  auto [s, lock] = shared().lock();
+  auto [s, lock] = sharedControllerState().lock();
   if (!s.controller) s.controller = create(UserDefaults::standardUserDefaults());
   return s.controller;
 }
 
 void UserDefaultsController::resetForTesting() {
   std::shared_ptr<UserDefaultsController> old;
-  auto [s, lock] = shared().lock();
+  auto [s, lock] = sharedControllerState().lock();
   old = std::move(s.controller);
 }
 

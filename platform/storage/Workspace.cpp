@@ -13,14 +13,14 @@
 namespace platform {
 namespace {
 
-struct Registry {
+struct WorkspaceRegistry {
   std::vector<std::filesystem::path> applications;
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
 };
 
-LockedState<Registry>& registry() {
-  static NoDestructor<LockedState<Registry>> r;
+LockedState<WorkspaceRegistry>& workspaceRegistry() {
+  static NoDestructor<LockedState<WorkspaceRegistry>> r;
   return *r;
 }
 
@@ -29,18 +29,18 @@ LockedState<Registry>& registry() {
 }  // namespace
 
 void Workspace::registerApplication(const std::filesystem::path& bundlePath) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = workspaceRegistry().lock();
   if (std::find(r.applications.begin(), r.applications.end(), bundlePath) == r.applications.end())
     r.applications.push_back(bundlePath);
 }
 
 void Workspace::unregisterApplication(const std::filesystem::path& bundlePath) {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = workspaceRegistry().lock();
   std::erase(r.applications, bundlePath);
 }
 
 std::vector<std::filesystem::path> Workspace::installedApplications() {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = workspaceRegistry().lock();
   return r.applications;
 }
 
@@ -113,7 +113,7 @@ bool Workspace::isPresentAtPath(const std::filesystem::path& path) {
 std::filesystem::path Workspace::resolvedSystemPath(const std::filesystem::path& path) {
   std::optional<std::filesystem::path> root;
   {
-    auto [r, lock] = registry().lock();
+    auto [r, lock] = workspaceRegistry().lock();
     root = r.systemRoot;
   }
   if (!root || !path.is_absolute() || isPresentAtPath(path)) return path;
@@ -177,14 +177,14 @@ bool Workspace::installStandardApplications(const std::filesystem::path& root) {
   }
   ProcessWorld::startStandardProcesses(root);
   {
-    auto [r, lock] = registry().lock();
+    auto [r, lock] = workspaceRegistry().lock();
     r.systemRoot = root;
   }
   return installed;
 }
 
 void Workspace::resetForTesting() {
-  auto [r, lock] = registry().lock();
+  auto [r, lock] = workspaceRegistry().lock();
   r.applications.clear();
   r.systemRoot.reset();
 }
