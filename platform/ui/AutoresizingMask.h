@@ -24,12 +24,8 @@ struct AutoresizingShares {
 // The flexible parts share a change in proportion to their lengths (equally
 // when they are all zero long); with none flexible the high margin takes it,
 // so the view keeps its origin and size.
-inline AutoresizingShares autoresizingShares(double low,
-                                             double size,
-                                             double high,
-                                             bool lowFlexible,
-                                             bool sizeFlexible,
-                                             bool highFlexible) {
+inline AutoresizingShares autoresizingShares(double low, double size, double high, bool lowFlexible,
+                                             bool sizeFlexible, bool highFlexible) {
   if (!lowFlexible && !sizeFlexible) return {};
   double total = (lowFlexible ? low : 0) + (sizeFlexible ? size : 0) + (highFlexible ? high : 0);
   if (total > 0) {

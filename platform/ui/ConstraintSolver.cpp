@@ -11,9 +11,7 @@ namespace {
 
 constexpr double kSolverEpsilon = 1e-8;
 
-bool solverNearZero(double v) {
-  return std::fabs(v) < kSolverEpsilon;
-}
+bool solverNearZero(double v) { return std::fabs(v) < kSolverEpsilon; }
 
 using Symbol = std::uint32_t;
 constexpr Symbol kNoSymbol = 0;
@@ -464,8 +462,7 @@ struct ConstraintSolver::Impl {
   }
 
   // Adds the row through an artificial variable that must reach zero.
-  bool addWithArtificialVariable(const SolverRow& row,
-                                 ConstraintId self,
+  bool addWithArtificialVariable(const SolverRow& row, ConstraintId self,
                                  std::vector<ConstraintId>* conflicts) {
     Symbol art = newSymbol(SymbolKind::Slack);
     setRow(art, std::make_unique<SolverRow>(row));
@@ -674,9 +671,7 @@ struct ConstraintSolver::Impl {
 ConstraintSolver::ConstraintSolver() : impl_(std::make_unique<Impl>()) {}
 ConstraintSolver::~ConstraintSolver() = default;
 
-ConstraintSolver::Variable ConstraintSolver::addVariable() {
-  return impl_->nextVariable++;
-}
+ConstraintSolver::Variable ConstraintSolver::addVariable() { return impl_->nextVariable++; }
 
 double ConstraintSolver::value(Variable variable) const {
   if (variable >= impl_->variableSymbols.size()) return 0;
@@ -686,9 +681,7 @@ double ConstraintSolver::value(Variable variable) const {
 }
 
 ConstraintSolver::ConstraintId ConstraintSolver::addConstraint(
-    const Expression& expression,
-    Relation relation,
-    double priority,
+    const Expression& expression, Relation relation, double priority,
     std::vector<ConstraintId>* conflicts) {
   if (!std::isfinite(expression.constant)) return kNoConstraint;
   for (const Term& term : expression.terms) {
@@ -734,12 +727,9 @@ bool ConstraintSolver::hasConstraint(ConstraintId constraint) const {
   return impl_->records.count(constraint) != 0;
 }
 
-std::size_t ConstraintSolver::constraintCount() const {
-  return impl_->records.size();
-}
+std::size_t ConstraintSolver::constraintCount() const { return impl_->records.size(); }
 
-bool ConstraintSolver::setConstant(ConstraintId constraint,
-                                   double constant,
+bool ConstraintSolver::setConstant(ConstraintId constraint, double constant,
                                    std::vector<ConstraintId>* conflicts) {
   auto it = impl_->records.find(constraint);
   if (it == impl_->records.end() || !std::isfinite(constant)) return false;

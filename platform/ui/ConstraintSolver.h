@@ -57,9 +57,7 @@ class ConstraintSolver {
   // Adds `expression relation 0` at `priority` (clamped to 1...1000).
   // kNoConstraint when a required constraint cannot hold; `conflicts`, when
   // given, then lists the required constraints it conflicts with.
-  ConstraintId addConstraint(const Expression& expression,
-                             Relation relation,
-                             double priority,
+  ConstraintId addConstraint(const Expression& expression, Relation relation, double priority,
                              std::vector<ConstraintId>* conflicts = nullptr);
   // False for an unknown constraint.
   bool removeConstraint(ConstraintId constraint);
@@ -67,8 +65,7 @@ class ConstraintSolver {
   // Sets the expression's constant. False when the constraint is unknown, or
   // when it is required and cannot hold with its new constant: it is then
   // removed, and `conflicts` lists what it conflicted with.
-  bool setConstant(ConstraintId constraint,
-                   double constant,
+  bool setConstant(ConstraintId constraint, double constant,
                    std::vector<ConstraintId>* conflicts = nullptr);
   double constant(ConstraintId constraint) const;
   std::size_t constraintCount() const;

@@ -20,10 +20,8 @@ class LayoutAnchor {
   LayoutAttribute attribute() const { return attribute_; }
 
  protected:
-  std::shared_ptr<LayoutConstraint> constraintTo(LayoutRelation relation,
-                                                 const LayoutAnchor* other,
-                                                 double multiplier,
-                                                 double constant) const;
+  std::shared_ptr<LayoutConstraint> constraintTo(LayoutRelation relation, const LayoutAnchor* other,
+                                                 double multiplier, double constant) const;
 
  private:
   std::shared_ptr<LayoutItem> item_;
@@ -41,8 +39,7 @@ class TypedLayoutAnchor : public LayoutAnchor {
     return constraintTo(LayoutRelation::Equal, &other, 1, constant);
   }
   std::shared_ptr<LayoutConstraint> constraintGreaterThanOrEqualToAnchor(
-      const Kind& other,
-      double constant = 0) const {
+      const Kind& other, double constant = 0) const {
     return constraintTo(LayoutRelation::GreaterThanOrEqual, &other, 1, constant);
   }
   std::shared_ptr<LayoutConstraint> constraintLessThanOrEqualToAnchor(const Kind& other,

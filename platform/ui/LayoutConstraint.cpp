@@ -93,12 +93,8 @@ const char* relationSymbol(LayoutRelation relation) {
 }
 
 // Why the pairing is invalid, or null when it is fine.
-const char* invalidPairing(const LayoutItem* first,
-                           LayoutAttribute a1,
-                           const LayoutItem* second,
-                           LayoutAttribute a2,
-                           double multiplier,
-                           double constant) {
+const char* invalidPairing(const LayoutItem* first, LayoutAttribute a1, const LayoutItem* second,
+                           LayoutAttribute a2, double multiplier, double constant) {
   if (!first) return "a constraint needs a first item";
   if (!std::isfinite(multiplier) || !std::isfinite(constant)) {
     return "the multiplier and constant must be finite";
@@ -134,22 +130,16 @@ View* nearestCommonAncestor(View* a, View* b) {
   return nullptr;
 }
 
-std::string numberText(double value) {
-  return fmt::format("{}", value);
-}
+std::string numberText(double value) { return fmt::format("{}", value); }
 
 }  // namespace
 
 LayoutItem::LayoutItem() : serial_(nextLayoutSerial++) {}
 
 std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(
-    const std::shared_ptr<LayoutItem>& firstItem,
-    LayoutAttribute firstAttribute,
-    LayoutRelation relation,
-    const std::shared_ptr<LayoutItem>& secondItem,
-    LayoutAttribute secondAttribute,
-    double multiplier,
-    double constant) {
+    const std::shared_ptr<LayoutItem>& firstItem, LayoutAttribute firstAttribute,
+    LayoutRelation relation, const std::shared_ptr<LayoutItem>& secondItem,
+    LayoutAttribute secondAttribute, double multiplier, double constant) {
   if (const char* reason = invalidPairing(firstItem.get(), firstAttribute, secondItem.get(),
                                           secondAttribute, multiplier, constant)) {
     log(fmt::format("LayoutConstraint: cannot make {}.{} {} {}.{}: {}",
@@ -164,11 +154,9 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(
 }
 
 LayoutConstraint::LayoutConstraint(const std::shared_ptr<LayoutItem>& firstItem,
-                                   LayoutAttribute firstAttribute,
-                                   LayoutRelation relation,
+                                   LayoutAttribute firstAttribute, LayoutRelation relation,
                                    const std::shared_ptr<LayoutItem>& secondItem,
-                                   LayoutAttribute secondAttribute,
-                                   double multiplier,
+                                   LayoutAttribute secondAttribute, double multiplier,
                                    double constant)
     : firstItem_(firstItem),
       secondItem_(secondItem),
@@ -218,7 +206,8 @@ void LayoutConstraint::setPriority(LayoutPriority priority) {
 void LayoutConstraint::setActive(bool active) {
   if (!active) {
     if (installedOn_) {
-      installedOn_->removeConstraint(std::static_pointer_cast<LayoutConstraint>(shared_from_this()));
+      installedOn_->removeConstraint(
+          std::static_pointer_cast<LayoutConstraint>(shared_from_this()));
     }
     return;
   }

@@ -67,13 +67,9 @@ class LayoutConstraint : public Object {
   // second item or with multiplier 0, a missing first item, a value that is
   // not finite.
   static std::shared_ptr<LayoutConstraint> constraintWithItem(
-      const std::shared_ptr<LayoutItem>& firstItem,
-      LayoutAttribute firstAttribute,
-      LayoutRelation relation,
-      const std::shared_ptr<LayoutItem>& secondItem,
-      LayoutAttribute secondAttribute,
-      double multiplier,
-      double constant);
+      const std::shared_ptr<LayoutItem>& firstItem, LayoutAttribute firstAttribute,
+      LayoutRelation relation, const std::shared_ptr<LayoutItem>& secondItem,
+      LayoutAttribute secondAttribute, double multiplier, double constant);
 
   // The visual format language (orientation, "|", "[view(predicates)]",
   // connections "-", "-N-", "-(predicates)-" and flush ones; predicates with
@@ -82,21 +78,15 @@ class LayoutConstraint : public Object {
   // `error` when given) when the format does not parse or names an unknown
   // view or metric, or "|" is used with a view that has no superview.
   static LayoutConstraints constraintsWithVisualFormat(
-      std::string_view format,
-      const std::map<std::string, double>& metrics,
-      const std::map<std::string, std::shared_ptr<View>>& views,
-      std::string* error = nullptr);
+      std::string_view format, const std::map<std::string, double>& metrics,
+      const std::map<std::string, std::shared_ptr<View>>& views, std::string* error = nullptr);
 
   static void activateConstraints(const LayoutConstraints& constraints);
   static void deactivateConstraints(const LayoutConstraints& constraints);
 
-  LayoutConstraint(const std::shared_ptr<LayoutItem>& firstItem,
-                   LayoutAttribute firstAttribute,
-                   LayoutRelation relation,
-                   const std::shared_ptr<LayoutItem>& secondItem,
-                   LayoutAttribute secondAttribute,
-                   double multiplier,
-                   double constant);
+  LayoutConstraint(const std::shared_ptr<LayoutItem>& firstItem, LayoutAttribute firstAttribute,
+                   LayoutRelation relation, const std::shared_ptr<LayoutItem>& secondItem,
+                   LayoutAttribute secondAttribute, double multiplier, double constant);
   ~LayoutConstraint() override;
 
   std::shared_ptr<LayoutItem> firstItem() const { return firstItem_.lock(); }

@@ -80,35 +80,34 @@ enum ImplicitSlot {
 };
 
 const char* implicitSlotText(int slot) {
-  static const char* const kTexts[] = {
-      "AutoresizingMaskLayoutConstraint", "AutoresizingMaskLayoutConstraint",
-      "AutoresizingMaskLayoutConstraint", "AutoresizingMaskLayoutConstraint",
-      "ContentSizeLayoutConstraint",      "ContentSizeLayoutConstraint",
-      "ContentSizeLayoutConstraint",      "ContentSizeLayoutConstraint",
-      "RootLayoutConstraint",             "RootLayoutConstraint",
-      "RootLayoutConstraint",             "RootLayoutConstraint"};
+  static const char* const kTexts[] = {"AutoresizingMaskLayoutConstraint",
+                                       "AutoresizingMaskLayoutConstraint",
+                                       "AutoresizingMaskLayoutConstraint",
+                                       "AutoresizingMaskLayoutConstraint",
+                                       "ContentSizeLayoutConstraint",
+                                       "ContentSizeLayoutConstraint",
+                                       "ContentSizeLayoutConstraint",
+                                       "ContentSizeLayoutConstraint",
+                                       "RootLayoutConstraint",
+                                       "RootLayoutConstraint",
+                                       "RootLayoutConstraint",
+                                       "RootLayoutConstraint"};
   return kTexts[slot];
 }
 
 const char* implicitAttributeText(int slot) {
-  static const char* const kTexts[] = {"left",  "width",  "top",   "height", "width", "width",
+  static const char* const kTexts[] = {"left",   "width",  "top",  "height", "width", "width",
                                        "height", "height", "left", "top",    "width", "height"};
   return kTexts[slot];
 }
 
 }  // namespace
 
-std::uint64_t layoutGeneration() {
-  return layoutGenerationCounter;
-}
+std::uint64_t layoutGeneration() { return layoutGenerationCounter; }
 
-void noteLayoutGenerationChange() {
-  ++layoutGenerationCounter;
-}
+void noteLayoutGenerationChange() { ++layoutGenerationCounter; }
 
-bool isApplyingLayout() {
-  return applyingLayoutDepth > 0;
-}
+bool isApplyingLayout() { return applyingLayoutDepth > 0; }
 
 struct LayoutEngine::ItemEntry {
   std::uint64_t serial = 0;
@@ -214,10 +213,8 @@ void LayoutEngine::logConflict(const Origin& broken, const std::vector<Constrain
       list, brokenText));
 }
 
-ConstraintId LayoutEngine::addLogged(const Expression& expression,
-                                     Relation relation,
-                                     double priority,
-                                     const Origin& origin) {
+ConstraintId LayoutEngine::addLogged(const Expression& expression, Relation relation,
+                                     double priority, const Origin& origin) {
   std::vector<ConstraintId> conflicts;
   ConstraintId id = solver_.addConstraint(expression, relation, priority, &conflicts);
   if (id == ConstraintSolver::kNoConstraint) {
@@ -236,12 +233,8 @@ bool LayoutEngine::setConstantLogged(ConstraintId id, double constant, const Ori
   return false;
 }
 
-void LayoutEngine::setImplicit(ConstraintId& id,
-                               const Expression& expression,
-                               Relation relation,
-                               double priority,
-                               double* cachedPriority,
-                               const Origin& origin) {
+void LayoutEngine::setImplicit(ConstraintId& id, const Expression& expression, Relation relation,
+                               double priority, double* cachedPriority, const Origin& origin) {
   Origin withRelation = origin;
   withRelation.relation = relation;
   if (id != ConstraintSolver::kNoConstraint && *cachedPriority != priority) removeImplicit(id);
@@ -256,9 +249,7 @@ void LayoutEngine::setImplicit(ConstraintId& id,
   }
 }
 
-void LayoutEngine::updateTranslation(ItemEntry& entry,
-                                     View& view,
-                                     const ItemEntry& superEntry,
+void LayoutEngine::updateTranslation(ItemEntry& entry, View& view, const ItemEntry& superEntry,
                                      View& superview) {
   if (!view.translatesAutoresizingMaskIntoConstraints()) {
     for (int slot = kTranslateX; slot <= kTranslateHeight; ++slot) removeImplicit(entry.ids[slot]);
@@ -269,9 +260,9 @@ void LayoutEngine::updateTranslation(ItemEntry& entry,
   Rect bounds = superview.bounds();
   unsigned mask = view.autoresizingMask();
   bool flipped = superview.isFlipped();
-  if (entry.translated && entry.translatedFrame == frame && entry.translatedSuperSize == bounds.size &&
-      entry.translatedMask == mask && entry.translatedSuperSerial == superEntry.serial &&
-      entry.translatedFlipped == flipped) {
+  if (entry.translated && entry.translatedFrame == frame &&
+      entry.translatedSuperSize == bounds.size && entry.translatedMask == mask &&
+      entry.translatedSuperSerial == superEntry.serial && entry.translatedFlipped == flipped) {
     return;
   }
   for (int slot = kTranslateX; slot <= kTranslateHeight; ++slot) removeImplicit(entry.ids[slot]);
@@ -284,14 +275,12 @@ void LayoutEngine::updateTranslation(ItemEntry& entry,
 
   double lowX = frame.origin.x - bounds.origin.x;
   double highX = bounds.size.width - lowX - frame.size.width;
-  AutoresizingShares x =
-      autoresizingShares(lowX, frame.size.width, highX, mask & kViewMinXMargin,
-                         mask & kViewWidthSizable, mask & kViewMaxXMargin);
+  AutoresizingShares x = autoresizingShares(lowX, frame.size.width, highX, mask & kViewMinXMargin,
+                                            mask & kViewWidthSizable, mask & kViewMaxXMargin);
   double lowY = frame.origin.y - bounds.origin.y;
   double highY = bounds.size.height - lowY - frame.size.height;
-  AutoresizingShares y =
-      autoresizingShares(lowY, frame.size.height, highY, mask & kViewMinYMargin,
-                         mask & kViewHeightSizable, mask & kViewMaxYMargin);
+  AutoresizingShares y = autoresizingShares(lowY, frame.size.height, highY, mask & kViewMinYMargin,
+                                            mask & kViewHeightSizable, mask & kViewMaxYMargin);
   // The engine measures from the top: in an unflipped superview that is the
   // high margin, which takes what the low margin and the size leave.
   double top = flipped ? lowY : highY;
@@ -455,7 +444,8 @@ void LayoutEngine::syncUserConstraint(const std::shared_ptr<LayoutConstraint>& c
   }
   entry.seenPass = syncPass_;
   Origin origin{constraint.get(), nullptr, 0};
-  bool changed = entry.constant != constraint->constant() || entry.priority != constraint->priority();
+  bool changed =
+      entry.constant != constraint->constant() || entry.priority != constraint->priority();
   if (entry.id != ConstraintSolver::kNoConstraint) {
     if (!changed) return;
     if (entry.priority != constraint->priority()) {
@@ -641,8 +631,8 @@ void LayoutEngine::layoutSubtree(View& view) {
       if (window) {
         // The window keeps its top left and takes its content's size.
         Rect frame = window->frame();
-        window->setFrame(Rect{{frame.origin.x, frame.origin.y + frame.size.height - solved.height},
-                              solved});
+        window->setFrame(
+            Rect{{frame.origin.x, frame.origin.y + frame.size.height - solved.height}, solved});
       } else {
         root->setFrameSize(solved);
       }

@@ -77,22 +77,20 @@ class LayoutEngine {
 
   void sync(View& root, RootSizing sizing);
   ItemEntry& ensureItem(const LayoutItem& item);
-  void updateTranslation(ItemEntry& entry, View& view, const ItemEntry& superEntry, View& superview);
+  void updateTranslation(ItemEntry& entry, View& view, const ItemEntry& superEntry,
+                         View& superview);
   void updateIntrinsic(ItemEntry& entry, View& view);
   void updateRoot(ItemEntry& entry, View& root, RootSizing sizing);
   void removeImplicit(ConstraintSolver::ConstraintId& id);
   // Adds, or moves to a new constant or priority, one of the engine's own constraints.
   void setImplicit(ConstraintSolver::ConstraintId& id,
                    const ConstraintSolver::Expression& expression,
-                   ConstraintSolver::Relation relation,
-                   double priority,
-                   double* cachedPriority,
+                   ConstraintSolver::Relation relation, double priority, double* cachedPriority,
                    const Origin& origin);
   void syncUserConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
   bool expressionFor(const LayoutConstraint& constraint, ConstraintSolver::Expression* expression);
   ConstraintSolver::ConstraintId addLogged(const ConstraintSolver::Expression& expression,
-                                           ConstraintSolver::Relation relation,
-                                           double priority,
+                                           ConstraintSolver::Relation relation, double priority,
                                            const Origin& origin);
   bool setConstantLogged(ConstraintSolver::ConstraintId id, double constant, const Origin& origin);
   void logConflict(const Origin& broken, const std::vector<ConstraintSolver::ConstraintId>& with);

@@ -46,8 +46,7 @@ struct VisualElement {
 
 class VisualFormatParser {
  public:
-  VisualFormatParser(std::string format,
-                     const std::map<std::string, double>& metrics,
+  VisualFormatParser(std::string format, const std::map<std::string, double>& metrics,
                      const std::map<std::string, std::shared_ptr<View>>& views)
       : text_(std::move(format)), metrics_(metrics), views_(views) {}
 
@@ -189,8 +188,8 @@ class VisualFormatParser {
       }
     }
     pos_ = start;
-    return fail(fmt::format("\"{}\" is not a key in the metrics{}", *name,
-                            allowView ? " or views" : ""));
+    return fail(
+        fmt::format("\"{}\" is not a key in the metrics{}", *name, allowView ? " or views" : ""));
   }
 
   bool parsePredicate(VisualPredicate* predicate, bool allowView) {
@@ -240,6 +239,7 @@ class VisualFormatParser {
       connection->standard = true;
       return true;
     }
+    if (pos_ == text_.size()) return fail("expected a view or \"|\" after \"-\"");
     if (peek() == '(') {
       if (!parsePredicateList(&connection->predicates, false)) return false;
     } else {
@@ -286,10 +286,8 @@ class VisualFormatParser {
 }  // namespace
 
 LayoutConstraints LayoutConstraint::constraintsWithVisualFormat(
-    std::string_view format,
-    const std::map<std::string, double>& metrics,
-    const std::map<std::string, std::shared_ptr<View>>& views,
-    std::string* error) {
+    std::string_view format, const std::map<std::string, double>& metrics,
+    const std::map<std::string, std::shared_ptr<View>>& views, std::string* error) {
   std::string compact;
   for (char c : format) {
     if (!std::isspace(static_cast<unsigned char>(c))) compact += c;

@@ -25,10 +25,8 @@ class SolverScript {
     return vars_.back();
   }
   // sum(coefficient × variable) + constant <relation> 0
-  Solver::ConstraintId add(std::vector<std::pair<std::string, double>> terms,
-                           double constant,
-                           Rel relation,
-                           double priority = Solver::kRequired,
+  Solver::ConstraintId add(std::vector<std::pair<std::string, double>> terms, double constant,
+                           Rel relation, double priority = Solver::kRequired,
                            std::vector<Solver::ConstraintId>* conflicts = nullptr) {
     Solver::Expression e;
     for (auto& [name, c] : terms) e.terms.push_back({var(name), c});
@@ -130,9 +128,7 @@ const SolverCase kSolverCases[] = {
      {{"a", 0}, {"b", 10}, {"c", 25}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts,
-                         ConstraintSolverTableTest,
-                         ::testing::ValuesIn(kSolverCases),
+INSTANTIATE_TEST_SUITE_P(Layouts, ConstraintSolverTableTest, ::testing::ValuesIn(kSolverCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConstraintSolverTest, EditVariableMovedRepeatedlyFollowsEveryValue) {
@@ -154,8 +150,7 @@ TEST(ConstraintSolverTest, EditVariableMovedRepeatedlyFollowsEveryValue) {
       {140, 20, 100, 140},   // the left margin holds
       {100, 20, 60, 100},    // the view gives way before the window does
       {30, 20, 10, 50},      // the minimum width is required: the window gives way
-      {1000, 450, 100, 1000},
-      {400, 150, 100, 400},
+      {1000, 450, 100, 1000}, {400, 150, 100, 400},
   };
   for (int round = 0; round < 3; ++round) {
     for (const Step& step : steps) {
