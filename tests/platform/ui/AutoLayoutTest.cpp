@@ -69,13 +69,13 @@ std::shared_ptr<View> rootView(double width, double height, bool flipped = false
   return root;
 }
 
-void addFormats(View& container,
-                const std::vector<std::string>& formats,
+void addFormats(View& container, const std::vector<std::string>& formats,
                 const std::map<std::string, std::shared_ptr<View>>& views,
                 const std::map<std::string, double>& metrics = {}) {
   for (const auto& format : formats) {
     std::string error;
-    auto constraints = LayoutConstraint::constraintsWithVisualFormat(format, metrics, views, &error);
+    auto constraints =
+        LayoutConstraint::constraintsWithVisualFormat(format, metrics, views, &error);
     ASSERT_TRUE(error.empty()) << error;
     container.addConstraints(constraints);
   }
@@ -146,9 +146,7 @@ const VisualFormatCase kVisualFormatCases[] = {
      makeRect(0, 5, 400, 20)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats,
-                         VisualFormatLayoutTest,
-                         ::testing::ValuesIn(kVisualFormatCases),
+INSTANTIATE_TEST_SUITE_P(Formats, VisualFormatLayoutTest, ::testing::ValuesIn(kVisualFormatCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutoLayoutTest, VisualFormatErrorsAnswerNothingAndSayWhere) {
@@ -173,7 +171,8 @@ TEST_F(AutoLayoutTest, VisualFormatErrorsAnswerNothingAndSayWhere) {
   for (const Bad& b : bad) {
     LogCapture log;
     std::string error;
-    EXPECT_TRUE(LayoutConstraint::constraintsWithVisualFormat(b.format, {}, b.views, &error).empty())
+    EXPECT_TRUE(
+        LayoutConstraint::constraintsWithVisualFormat(b.format, {}, b.views, &error).empty())
         << b.format;
     EXPECT_THAT(error, ::testing::HasSubstr(b.says)) << b.format;
     EXPECT_TRUE(log.contains("Unable to parse constraint format")) << b.format;
@@ -190,9 +189,11 @@ TEST_F(AutoLayoutTest, InvalidPairingsAreRefusedWithALogLine) {
     double multiplier;
   };
   const Pairing refused[] = {
-      {A::Left, b, A::Top, 1},         {A::Width, b, A::Left, 1},
+      {A::Left, b, A::Top, 1},
+      {A::Width, b, A::Left, 1},
       {A::Left, nullptr, A::NotAnAttribute, 1},
-      {A::Leading, b, A::Left, 1},     {A::Left, b, A::Right, 0},
+      {A::Leading, b, A::Left, 1},
+      {A::Left, b, A::Right, 0},
       {A::Width, nullptr, A::Width, 1},
   };
   for (const Pairing& p : refused) {
@@ -317,9 +318,7 @@ const CompressionCase kCompressionCases[] = {
     {"LowCompressionGivesWay", 100, 400, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Labels,
-                         LabelCompressionTest,
-                         ::testing::ValuesIn(kCompressionCases),
+INSTANTIATE_TEST_SUITE_P(Labels, LabelCompressionTest, ::testing::ValuesIn(kCompressionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutoLayoutTest, ANewTextResizesTheLabelAtTheNextPass) {
@@ -452,14 +451,11 @@ const SpringsCase kSpringsCases[] = {
     {"WidthAndHeight", kViewWidthSizable | kViewHeightSizable, makeRect(10, 10, 150, 80)},
     {"PinnedRightAndTop", kViewMinXMargin | kViewMinYMargin, makeRect(110, 70, 50, 20)},
     // 10 and 140 share 100 points: the left margin gets 100 × 10/150.
-    {"BothMargins", kViewMinXMargin | kViewMaxXMargin,
-     makeRect(10 + 100.0 * 10 / 150, 10, 50, 20)},
+    {"BothMargins", kViewMinXMargin | kViewMaxXMargin, makeRect(10 + 100.0 * 10 / 150, 10, 50, 20)},
     {"Everything", 63u, makeRect(15, 16, 75, 32)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Masks,
-                         SpringsAndStrutsTest,
-                         ::testing::ValuesIn(kSpringsCases),
+INSTANTIATE_TEST_SUITE_P(Masks, SpringsAndStrutsTest, ::testing::ValuesIn(kSpringsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Takes every animated change and lets the test step it.
