@@ -7,8 +7,7 @@ using platform::LayoutConstraint;
 using platform::LayoutRelation;
 
 platform::LayoutConstraints constraintsForViews(
-    const std::vector<std::shared_ptr<platform::View>>& views,
-    LayoutAttribute attribute) {
+    const std::vector<std::shared_ptr<platform::View>>& views, LayoutAttribute attribute) {
   platform::LayoutConstraints constraints;
   for (std::size_t i = 0; i + 1 < views.size(); ++i) {
     if (auto c = constraintWithItem(views[i], attribute, Item(views[i + 1]))) {
@@ -18,30 +17,24 @@ platform::LayoutConstraints constraintsForViews(
   return constraints;
 }
 
-std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item,
-                                                     LayoutAttribute attribute,
-                                                     LayoutRelation relation,
-                                                     double constant) {
+std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item, LayoutAttribute attribute,
+                                                     LayoutRelation relation, double constant) {
   return LayoutConstraint::constraintWithItem(item, attribute, relation, nullptr,
                                               LayoutAttribute::NotAnAttribute, 1, constant);
 }
 
-std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item,
-                                                     LayoutAttribute attribute,
+std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item, LayoutAttribute attribute,
                                                      double equalsConstant) {
   return constraintWithItem(item, attribute, LayoutRelation::Equal, equalsConstant);
 }
 
-std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item,
-                                                     LayoutAttribute attribute,
+std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item, LayoutAttribute attribute,
                                                      const Item& equalToItem) {
   return constraintWithItem(item, attribute, equalToItem, 1.0);
 }
 
-std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item,
-                                                     LayoutAttribute attribute,
-                                                     const Item& equalToItem,
-                                                     double multiplier) {
+std::shared_ptr<LayoutConstraint> constraintWithItem(const Item& item, LayoutAttribute attribute,
+                                                     const Item& equalToItem, double multiplier) {
   return LayoutConstraint::constraintWithItem(item, attribute, LayoutRelation::Equal, equalToItem,
                                               attribute, multiplier, 0);
 }
@@ -52,10 +45,7 @@ platform::LayoutConstraints constraintsForViewFillingSuperView(
 }
 
 platform::LayoutConstraints constraintsForViewFillingSuperView(
-    const std::shared_ptr<platform::View>& view,
-    double top,
-    double left,
-    double bottom,
+    const std::shared_ptr<platform::View>& view, double top, double left, double bottom,
     double right) {
   platform::View* superview = view ? view->superview() : nullptr;
   if (!superview) return {};
@@ -70,8 +60,7 @@ platform::LayoutConstraints constraintsForViewFillingSuperView(
   platform::LayoutConstraints constraints;
   for (const auto& edge : edges) {
     constraints.push_back(LayoutConstraint::constraintWithItem(
-        view, edge.attribute, LayoutRelation::Equal, container, edge.attribute, 1,
-        edge.constant));
+        view, edge.attribute, LayoutRelation::Equal, container, edge.attribute, 1, edge.constant));
   }
   return constraints;
 }

@@ -18,30 +18,21 @@ using Item = std::shared_ptr<platform::LayoutItem>;
 // views[i].attribute == views[i + 1].attribute for each neighbouring pair:
 // n views give n − 1 constraints, fewer than two none.
 QN_KIT_EXPORT platform::LayoutConstraints constraintsForViews(
-    const std::vector<std::shared_ptr<platform::View>>& views,
-    platform::LayoutAttribute attribute);
+    const std::vector<std::shared_ptr<platform::View>>& views, platform::LayoutAttribute attribute);
 
 // item.attribute <relation> constant (no second item, multiplier 1).
 QN_KIT_EXPORT std::shared_ptr<platform::LayoutConstraint> constraintWithItem(
-    const Item& item,
-    platform::LayoutAttribute attribute,
-    platform::LayoutRelation relation,
+    const Item& item, platform::LayoutAttribute attribute, platform::LayoutRelation relation,
     double constant);
 // item.attribute == constant.
 QN_KIT_EXPORT std::shared_ptr<platform::LayoutConstraint> constraintWithItem(
-    const Item& item,
-    platform::LayoutAttribute attribute,
-    double equalsConstant);
+    const Item& item, platform::LayoutAttribute attribute, double equalsConstant);
 // item.attribute == other.attribute.
 QN_KIT_EXPORT std::shared_ptr<platform::LayoutConstraint> constraintWithItem(
-    const Item& item,
-    platform::LayoutAttribute attribute,
-    const Item& equalToItem);
+    const Item& item, platform::LayoutAttribute attribute, const Item& equalToItem);
 // item.attribute == other.attribute × multiplier.
 QN_KIT_EXPORT std::shared_ptr<platform::LayoutConstraint> constraintWithItem(
-    const Item& item,
-    platform::LayoutAttribute attribute,
-    const Item& equalToItem,
+    const Item& item, platform::LayoutAttribute attribute, const Item& equalToItem,
     double multiplier);
 
 // In this order: top, bottom, left and right of the view equal to its
@@ -49,15 +40,11 @@ QN_KIT_EXPORT std::shared_ptr<platform::LayoutConstraint> constraintWithItem(
 QN_KIT_EXPORT platform::LayoutConstraints constraintsForViewFillingSuperView(
     const std::shared_ptr<platform::View>& view);
 QN_KIT_EXPORT platform::LayoutConstraints constraintsForViewFillingSuperView(
-    const std::shared_ptr<platform::View>& view,
-    double top,
-    double left,
-    double bottom,
+    const std::shared_ptr<platform::View>& view, double top, double left, double bottom,
     double right);
 
 // Sets the constant and answers the constraint itself, for chaining.
 QN_KIT_EXPORT std::shared_ptr<platform::LayoutConstraint> withConstant(
-    const std::shared_ptr<platform::LayoutConstraint>& constraint,
-    double constant);
+    const std::shared_ptr<platform::LayoutConstraint>& constraint, double constant);
 
 }  // namespace QNLayoutConstraintTools

@@ -75,9 +75,7 @@ struct SolverGrid {
   }
 };
 
-double gridWidthFor(std::int64_t step) {
-  return 600 + static_cast<double>(step % 400);
-}
+double gridWidthFor(std::int64_t step) { return 600 + static_cast<double>(step % 400); }
 
 void BM_GridAddAndSolve(benchmark::State& state) {
   int constraints = 0;
@@ -164,8 +162,7 @@ void BM_PreferencesWindowResize(benchmark::State& state) {
       content->addConstraints(
           platform::LayoutConstraint::constraintsWithVisualFormat(format, {}, views));
     }
-    content->addConstraint(
-        label->centerYAnchor().constraintEqualToAnchor(field->centerYAnchor()));
+    content->addConstraint(label->centerYAnchor().constraintEqualToAnchor(field->centerYAnchor()));
     previous = field;
   }
   window->layoutIfNeeded();

@@ -13,18 +13,25 @@ constexpr double kSolverEpsilon = 1e-8;
 
 bool solverNearZero(double v) { return std::fabs(v) < kSolverEpsilon; }
 
-using Symbol = std::uint32_t;
-constexpr Symbol kNoSymbol = 0;
+using SolverSymbol = std::uint32_t;
+constexpr SolverSymbol kNoSolverSymbol = 0;
 
 // External symbols stand for the caller's variables and may take any value;
 // slack and error symbols are never negative; dummies are always zero and
 // never enter the basis (they mark required equalities).
-enum class SymbolKind : std::uint8_t { Invalid, External, Slack, Error, Dummy };
+enum class SolverSymbolKind : std::uint8_t { Invalid, External, Slack, Error, Dummy };
 
 struct SolverCell {
-  Symbol symbol;
+  SolverSymbol symbol;
   double coefficient;
 };
+
+// Where the symbol's cell is, or would go, in cells sorted by symbol.
+template <class Cells>
+auto findSolverCell(Cells& cells, SolverSymbol symbol) {
+  return std::lower_bound(cells.begin(), cells.end(), symbol,
+                          [](const auto& cell, SolverSymbol s) { return cell.symbol < s; });
+}
 
 // A row of the tableau: its basic symbol = constant + sum of the cells.
 // Cells are kept sorted by symbol.
@@ -32,13 +39,13 @@ class SolverRow {
  public:
   explicit SolverRow(double constant = 0) : constant(constant) {}
 
-  double coefficientFor(Symbol symbol) const {
+  double coefficientFor(SolverSymbol symbol) const {
     auto it = find(symbol);
     return it != cells.end() && it->symbol == symbol ? it->coefficient : 0;
   }
 
   // coefficient(symbol) += c; a coefficient that cancels is dropped.
-  void add(Symbol symbol, double c) {
+  void add(SolverSymbol symbol, double c) {
     auto it = find(symbol);
     if (it != cells.end() && it->symbol == symbol) {
       it->coefficient += c;
@@ -72,7 +79,7 @@ class SolverRow {
     cells.swap(merged);
   }
 
-  void remove(Symbol symbol) {
+  void remove(SolverSymbol symbol) {
     auto it = find(symbol);
     if (it != cells.end() && it->symbol == symbol) cells.erase(it);
   }
@@ -83,7 +90,7 @@ class SolverRow {
   }
 
   // The row read as 0 = constant + cells, solved for `symbol`.
-  void solveFor(Symbol symbol) {
+  void solveFor(SolverSymbol symbol) {
     double c = -1.0 / coefficientFor(symbol);
     remove(symbol);
     constant *= c;
@@ -91,13 +98,13 @@ class SolverRow {
   }
 
   // The row read as lhs = constant + cells, solved for `rhs`.
-  void solveFor(Symbol lhs, Symbol rhs) {
+  void solveFor(SolverSymbol lhs, SolverSymbol rhs) {
     add(lhs, -1.0);
     solveFor(rhs);
   }
 
   // Replaces `symbol` by `row`. True when the symbol was there.
-  bool substitute(Symbol symbol, const SolverRow& row) {
+  bool substitute(SolverSymbol symbol, const SolverRow& row) {
     auto it = find(symbol);
     if (it == cells.end() || it->symbol != symbol) return false;
     double c = it->coefficient;
@@ -110,13 +117,11 @@ class SolverRow {
   std::vector<SolverCell> cells;
 
  private:
-  std::vector<SolverCell>::iterator find(Symbol symbol) {
-    return std::lower_bound(cells.begin(), cells.end(), symbol,
-                            [](const SolverCell& cell, Symbol s) { return cell.symbol < s; });
+  std::vector<SolverCell>::iterator find(SolverSymbol symbol) {
+    return findSolverCell(cells, symbol);
   }
-  std::vector<SolverCell>::const_iterator find(Symbol symbol) const {
-    return std::lower_bound(cells.begin(), cells.end(), symbol,
-                            [](const SolverCell& cell, Symbol s) { return cell.symbol < s; });
+  std::vector<SolverCell>::const_iterator find(SolverSymbol symbol) const {
+    return findSolverCell(cells, symbol);
   }
 };
 
@@ -136,20 +141,20 @@ struct SolverWeight {
 };
 
 struct ObjectiveCell {
-  Symbol symbol;
+  SolverSymbol symbol;
   SolverWeight weight;
 };
 
 // The objective: what the solver minimises, in the non-basic symbols.
 class ObjectiveRow {
  public:
-  const SolverWeight* weightFor(Symbol symbol) const {
+  const SolverWeight* weightFor(SolverSymbol symbol) const {
     auto it = find(symbol);
     return it != cells.end() && it->symbol == symbol ? &it->weight : nullptr;
   }
 
   // weight(symbol) += c * weight.
-  void add(Symbol symbol, const SolverWeight& weight, double c) {
+  void add(SolverSymbol symbol, const SolverWeight& weight, double c) {
     auto it = find(symbol);
     if (it == cells.end() || it->symbol != symbol) {
       it = cells.insert(it, ObjectiveCell{symbol, {}});
@@ -164,12 +169,12 @@ class ObjectiveRow {
     for (const auto& cell : row.cells) add(cell.symbol, weight, cell.coefficient);
   }
 
-  void remove(Symbol symbol) {
+  void remove(SolverSymbol symbol) {
     auto it = find(symbol);
     if (it != cells.end() && it->symbol == symbol) cells.erase(it);
   }
 
-  void substitute(Symbol symbol, const SolverRow& row) {
+  void substitute(SolverSymbol symbol, const SolverRow& row) {
     auto it = find(symbol);
     if (it == cells.end() || it->symbol != symbol) return;
     SolverWeight weight = std::move(it->weight);
@@ -181,13 +186,11 @@ class ObjectiveRow {
   std::vector<ObjectiveCell> cells;
 
  private:
-  std::vector<ObjectiveCell>::iterator find(Symbol symbol) {
-    return std::lower_bound(cells.begin(), cells.end(), symbol,
-                            [](const ObjectiveCell& cell, Symbol s) { return cell.symbol < s; });
+  std::vector<ObjectiveCell>::iterator find(SolverSymbol symbol) {
+    return findSolverCell(cells, symbol);
   }
-  std::vector<ObjectiveCell>::const_iterator find(Symbol symbol) const {
-    return std::lower_bound(cells.begin(), cells.end(), symbol,
-                            [](const ObjectiveCell& cell, Symbol s) { return cell.symbol < s; });
+  std::vector<ObjectiveCell>::const_iterator find(SolverSymbol symbol) const {
+    return findSolverCell(cells, symbol);
   }
 };
 
@@ -202,23 +205,23 @@ struct ConstraintSolver::Impl {
     Expression expression;
     Relation relation;
     double priority;
-    Symbol marker = kNoSymbol;
-    Symbol other = kNoSymbol;
+    SolverSymbol marker = kNoSolverSymbol;
+    SolverSymbol other = kNoSolverSymbol;
     bool required() const { return priority >= kRequired; }
   };
 
   enum class InsertResult { Added, Refused, RefusedAfterChanges };
 
   // Symbols, indexed by symbol.
-  std::vector<SymbolKind> kinds{SymbolKind::Invalid};
+  std::vector<SolverSymbolKind> kinds{SolverSymbolKind::Invalid};
   std::vector<std::unique_ptr<SolverRow>> rows{1};
   std::vector<std::uint32_t> basicIndex{0};
-  std::vector<Symbol> basics;  // the symbols that have a row, in no particular order
-  std::vector<Symbol> variableSymbols;
-  std::unordered_map<Symbol, ConstraintId> markerOwners;
+  std::vector<SolverSymbol> basics;  // the symbols that have a row, in no particular order
+  std::vector<SolverSymbol> variableSymbols;
+  std::unordered_map<SolverSymbol, ConstraintId> markerOwners;
   ObjectiveRow objective;
   std::unique_ptr<ObjectiveRow> artificial;
-  std::vector<Symbol> infeasible;
+  std::vector<SolverSymbol> infeasible;
 
   // Priority levels: the priority of each level id, and the ids from the
   // highest priority down.
@@ -232,35 +235,35 @@ struct ConstraintSolver::Impl {
 
   // --- symbols and rows
 
-  Symbol newSymbol(SymbolKind kind) {
+  SolverSymbol newSymbol(SolverSymbolKind kind) {
     kinds.push_back(kind);
     rows.emplace_back();
     basicIndex.push_back(0);
-    return static_cast<Symbol>(kinds.size() - 1);
+    return static_cast<SolverSymbol>(kinds.size() - 1);
   }
-  SymbolKind kindOf(Symbol symbol) const { return kinds[symbol]; }
-  bool pivotable(Symbol symbol) const {
-    return kinds[symbol] == SymbolKind::Slack || kinds[symbol] == SymbolKind::Error;
+  SolverSymbolKind kindOf(SolverSymbol symbol) const { return kinds[symbol]; }
+  bool pivotable(SolverSymbol symbol) const {
+    return kinds[symbol] == SolverSymbolKind::Slack || kinds[symbol] == SolverSymbolKind::Error;
   }
-  SolverRow* rowFor(Symbol symbol) const { return rows[symbol].get(); }
-  void setRow(Symbol symbol, std::unique_ptr<SolverRow> row) {
+  SolverRow* rowFor(SolverSymbol symbol) const { return rows[symbol].get(); }
+  void setRow(SolverSymbol symbol, std::unique_ptr<SolverRow> row) {
     rows[symbol] = std::move(row);
     basicIndex[symbol] = static_cast<std::uint32_t>(basics.size());
     basics.push_back(symbol);
   }
-  std::unique_ptr<SolverRow> takeRow(Symbol symbol) {
+  std::unique_ptr<SolverRow> takeRow(SolverSymbol symbol) {
     std::uint32_t index = basicIndex[symbol];
-    Symbol last = basics.back();
+    SolverSymbol last = basics.back();
     basics[index] = last;
     basicIndex[last] = index;
     basics.pop_back();
     return std::move(rows[symbol]);
   }
 
-  Symbol externalSymbol(Variable variable) {
-    if (variable >= variableSymbols.size()) variableSymbols.resize(variable + 1, kNoSymbol);
-    if (variableSymbols[variable] == kNoSymbol) {
-      variableSymbols[variable] = newSymbol(SymbolKind::External);
+  SolverSymbol externalSymbol(Variable variable) {
+    if (variable >= variableSymbols.size()) variableSymbols.resize(variable + 1, kNoSolverSymbol);
+    if (variableSymbols[variable] == kNoSolverSymbol) {
+      variableSymbols[variable] = newSymbol(SolverSymbolKind::External);
     }
     return variableSymbols[variable];
   }
@@ -304,10 +307,11 @@ struct ConstraintSolver::Impl {
 
   // --- the simplex steps
 
-  void substitute(Symbol symbol, const SolverRow& row) {
-    for (Symbol basic : basics) {
+  void substitute(SolverSymbol symbol, const SolverRow& row) {
+    for (SolverSymbol basic : basics) {
       SolverRow& r = *rows[basic];
-      if (r.substitute(symbol, row) && kindOf(basic) != SymbolKind::External && r.constant < 0) {
+      if (r.substitute(symbol, row) && kindOf(basic) != SolverSymbolKind::External &&
+          r.constant < 0) {
         infeasible.push_back(basic);
       }
     }
@@ -315,7 +319,7 @@ struct ConstraintSolver::Impl {
     if (artificial) artificial->substitute(symbol, row);
   }
 
-  void pivot(Symbol leaving, Symbol entering) {
+  void pivot(SolverSymbol leaving, SolverSymbol entering) {
     auto row = takeRow(leaving);
     row->solveFor(leaving, entering);
     substitute(entering, *row);
@@ -328,29 +332,29 @@ struct ConstraintSolver::Impl {
   // positive weights rule out) or runs too long.
   bool optimize(const ObjectiveRow& goal) {
     for (std::size_t step = 0; step < stepLimit(); ++step) {
-      Symbol entering = kNoSymbol;
+      SolverSymbol entering = kNoSolverSymbol;
       for (const auto& cell : goal.cells) {
-        if (kindOf(cell.symbol) != SymbolKind::Dummy && signOf(cell.weight) < 0) {
+        if (kindOf(cell.symbol) != SolverSymbolKind::Dummy && signOf(cell.weight) < 0) {
           entering = cell.symbol;
           break;
         }
       }
-      if (entering == kNoSymbol) return true;
-      Symbol leaving = kNoSymbol;
+      if (entering == kNoSolverSymbol) return true;
+      SolverSymbol leaving = kNoSolverSymbol;
       double best = std::numeric_limits<double>::max();
-      for (Symbol basic : basics) {
-        if (kindOf(basic) == SymbolKind::External) continue;
+      for (SolverSymbol basic : basics) {
+        if (kindOf(basic) == SolverSymbolKind::External) continue;
         const SolverRow& row = *rows[basic];
         double c = row.coefficientFor(entering);
         if (c >= 0) continue;
         double ratio = -row.constant / c;
         if (ratio < best - kSolverEpsilon ||
-            (ratio < best + kSolverEpsilon && leaving != kNoSymbol && basic < leaving)) {
+            (ratio < best + kSolverEpsilon && leaving != kNoSolverSymbol && basic < leaving)) {
           best = std::min(best, ratio);
           leaving = basic;
         }
       }
-      if (leaving == kNoSymbol) return false;
+      if (leaving == kNoSolverSymbol) return false;
       pivot(leaving, entering);
     }
     return false;
@@ -361,24 +365,24 @@ struct ConstraintSolver::Impl {
   bool dualOptimize() {
     std::size_t steps = 0;
     while (!infeasible.empty()) {
-      Symbol leaving = infeasible.back();
+      SolverSymbol leaving = infeasible.back();
       infeasible.pop_back();
       SolverRow* row = rowFor(leaving);
       if (!row || row->constant >= 0 || solverNearZero(row->constant)) continue;
-      Symbol entering = kNoSymbol;
+      SolverSymbol entering = kNoSolverSymbol;
       const SolverWeight* bestWeight = nullptr;
       double bestCoefficient = 1;
       for (const auto& cell : row->cells) {
-        if (cell.coefficient <= 0 || kindOf(cell.symbol) == SymbolKind::Dummy) continue;
+        if (cell.coefficient <= 0 || kindOf(cell.symbol) == SolverSymbolKind::Dummy) continue;
         const SolverWeight* weight = objective.weightFor(cell.symbol);
-        if (entering == kNoSymbol ||
+        if (entering == kNoSolverSymbol ||
             ratioLess(weight, cell.coefficient, bestWeight, bestCoefficient)) {
           entering = cell.symbol;
           bestWeight = weight;
           bestCoefficient = cell.coefficient;
         }
       }
-      if (entering == kNoSymbol || ++steps > stepLimit()) {
+      if (entering == kNoSolverSymbol || ++steps > stepLimit()) {
         infeasible.clear();
         return false;
       }
@@ -393,7 +397,7 @@ struct ConstraintSolver::Impl {
     auto row = std::make_unique<SolverRow>(record.expression.constant);
     for (const Term& term : record.expression.terms) {
       if (solverNearZero(term.coefficient)) continue;
-      Symbol symbol = externalSymbol(term.variable);
+      SolverSymbol symbol = externalSymbol(term.variable);
       if (const SolverRow* basic = rowFor(symbol)) {
         row->addRow(*basic, term.coefficient);
       } else {
@@ -405,10 +409,10 @@ struct ConstraintSolver::Impl {
       case Relation::LessThanOrEqual:
       case Relation::GreaterThanOrEqual: {
         double c = record.relation == Relation::LessThanOrEqual ? 1.0 : -1.0;
-        record.marker = newSymbol(SymbolKind::Slack);
+        record.marker = newSymbol(SolverSymbolKind::Slack);
         row->add(record.marker, c);
         if (!record.required()) {
-          record.other = newSymbol(SymbolKind::Error);
+          record.other = newSymbol(SolverSymbolKind::Error);
           row->add(record.other, -c);
           objective.add(record.other, unitWeight(level), 1);
         }
@@ -416,11 +420,11 @@ struct ConstraintSolver::Impl {
       }
       case Relation::Equal:
         if (record.required()) {
-          record.marker = newSymbol(SymbolKind::Dummy);
+          record.marker = newSymbol(SolverSymbolKind::Dummy);
           row->add(record.marker, 1);
         } else {
-          record.marker = newSymbol(SymbolKind::Error);
-          record.other = newSymbol(SymbolKind::Error);
+          record.marker = newSymbol(SolverSymbolKind::Error);
+          record.other = newSymbol(SolverSymbolKind::Error);
           row->add(record.marker, -1);
           row->add(record.other, 1);
           objective.add(record.marker, unitWeight(level), 1);
@@ -432,25 +436,26 @@ struct ConstraintSolver::Impl {
     return row;
   }
 
-  Symbol chooseSubject(const SolverRow& row, const Record& record) const {
+  SolverSymbol chooseSubject(const SolverRow& row, const Record& record) const {
     for (const auto& cell : row.cells) {
-      if (kindOf(cell.symbol) == SymbolKind::External) return cell.symbol;
+      if (kindOf(cell.symbol) == SolverSymbolKind::External) return cell.symbol;
     }
     if (pivotable(record.marker) && row.coefficientFor(record.marker) < 0) return record.marker;
-    if (record.other != kNoSymbol && pivotable(record.other) &&
+    if (record.other != kNoSolverSymbol && pivotable(record.other) &&
         row.coefficientFor(record.other) < 0) {
       return record.other;
     }
-    return kNoSymbol;
+    return kNoSolverSymbol;
   }
 
   bool allDummies(const SolverRow& row) const {
     return std::all_of(row.cells.begin(), row.cells.end(), [&](const SolverCell& cell) {
-      return kindOf(cell.symbol) == SymbolKind::Dummy;
+      return kindOf(cell.symbol) == SolverSymbolKind::Dummy;
     });
   }
 
-  void addConflicts(Symbol symbol, ConstraintId self, std::vector<ConstraintId>* conflicts) const {
+  void addConflicts(SolverSymbol symbol, ConstraintId self,
+                    std::vector<ConstraintId>* conflicts) const {
     if (!conflicts) return;
     auto it = markerOwners.find(symbol);
     if (it == markerOwners.end() || it->second == self) return;
@@ -464,7 +469,7 @@ struct ConstraintSolver::Impl {
   // Adds the row through an artificial variable that must reach zero.
   bool addWithArtificialVariable(const SolverRow& row, ConstraintId self,
                                  std::vector<ConstraintId>* conflicts) {
-    Symbol art = newSymbol(SymbolKind::Slack);
+    SolverSymbol art = newSymbol(SolverSymbolKind::Slack);
     setRow(art, std::make_unique<SolverRow>(row));
     artificial = std::make_unique<ObjectiveRow>();
     artificial->addRow(row, unitWeight(kArtificialLevel));
@@ -480,14 +485,14 @@ struct ConstraintSolver::Impl {
     if (rowFor(art)) {
       auto artRow = takeRow(art);
       if (!artRow->cells.empty()) {
-        Symbol entering = kNoSymbol;
+        SolverSymbol entering = kNoSolverSymbol;
         for (const auto& cell : artRow->cells) {
           if (pivotable(cell.symbol)) {
             entering = cell.symbol;
             break;
           }
         }
-        if (entering != kNoSymbol) {
+        if (entering != kNoSolverSymbol) {
           artRow->solveFor(art, entering);
           substitute(entering, *artRow);
           setRow(entering, std::move(artRow));
@@ -497,7 +502,7 @@ struct ConstraintSolver::Impl {
         // Only dummies: the artificial variable is zero for good.
       }
     }
-    for (Symbol basic : basics) rows[basic]->remove(art);
+    for (SolverSymbol basic : basics) rows[basic]->remove(art);
     objective.remove(art);
     return true;
   }
@@ -505,15 +510,15 @@ struct ConstraintSolver::Impl {
   InsertResult insertRecord(ConstraintId id, std::vector<ConstraintId>* conflicts) {
     Record& record = records.at(id);
     auto row = createRow(record);
-    Symbol subject = chooseSubject(*row, record);
-    if (subject == kNoSymbol && allDummies(*row)) {
+    SolverSymbol subject = chooseSubject(*row, record);
+    if (subject == kNoSolverSymbol && allDummies(*row)) {
       if (!solverNearZero(row->constant)) {
         for (const auto& cell : row->cells) addConflicts(cell.symbol, id, conflicts);
         return InsertResult::Refused;
       }
       subject = record.marker;
     }
-    if (subject == kNoSymbol) {
+    if (subject == kNoSolverSymbol) {
       if (!addWithArtificialVariable(*row, id, conflicts)) return InsertResult::RefusedAfterChanges;
     } else {
       row->solveFor(subject);
@@ -525,7 +530,7 @@ struct ConstraintSolver::Impl {
     return InsertResult::Added;
   }
 
-  void removeMarkerEffects(Symbol marker, const SolverWeight& weight) {
+  void removeMarkerEffects(SolverSymbol marker, const SolverWeight& weight) {
     if (const SolverRow* row = rowFor(marker)) {
       SolverWeight negative;
       negative.addScaled(weight, -1);
@@ -536,15 +541,15 @@ struct ConstraintSolver::Impl {
   }
 
   // The row to pivot a marker into before its constraint leaves.
-  Symbol markerLeavingRow(Symbol marker) const {
+  SolverSymbol markerLeavingRow(SolverSymbol marker) const {
     double r1 = std::numeric_limits<double>::max();
     double r2 = r1;
-    Symbol first = kNoSymbol, second = kNoSymbol, third = kNoSymbol;
-    for (Symbol basic : basics) {
+    SolverSymbol first = kNoSolverSymbol, second = kNoSolverSymbol, third = kNoSolverSymbol;
+    for (SolverSymbol basic : basics) {
       const SolverRow& row = *rows[basic];
       double c = row.coefficientFor(marker);
       if (c == 0) continue;
-      if (kindOf(basic) == SymbolKind::External) {
+      if (kindOf(basic) == SolverSymbolKind::External) {
         third = basic;
       } else if (c < 0) {
         double r = -row.constant / c;
@@ -560,7 +565,7 @@ struct ConstraintSolver::Impl {
         }
       }
     }
-    return first != kNoSymbol ? first : second != kNoSymbol ? second : third;
+    return first != kNoSolverSymbol ? first : second != kNoSolverSymbol ? second : third;
   }
 
   // False when the tableau lost track of the marker (never expected).
@@ -569,16 +574,17 @@ struct ConstraintSolver::Impl {
     markerOwners.erase(record.marker);
     if (!record.required()) {
       SolverWeight weight = unitWeight(levelFor(record.priority));
-      if (kindOf(record.marker) == SymbolKind::Error) removeMarkerEffects(record.marker, weight);
-      if (record.other != kNoSymbol && kindOf(record.other) == SymbolKind::Error) {
+      if (kindOf(record.marker) == SolverSymbolKind::Error)
+        removeMarkerEffects(record.marker, weight);
+      if (record.other != kNoSolverSymbol && kindOf(record.other) == SolverSymbolKind::Error) {
         removeMarkerEffects(record.other, weight);
       }
     }
     if (rowFor(record.marker)) {
       takeRow(record.marker);
     } else {
-      Symbol leaving = markerLeavingRow(record.marker);
-      if (leaving == kNoSymbol) {
+      SolverSymbol leaving = markerLeavingRow(record.marker);
+      if (leaving == kNoSolverSymbol) {
         // A marker in no row: the constraint never bound anything.
         bool used = objective.weightFor(record.marker) != nullptr;
         if (used) return false;
@@ -592,7 +598,7 @@ struct ConstraintSolver::Impl {
   }
 
   void clearTableau() {
-    kinds.assign(1, SymbolKind::Invalid);
+    kinds.assign(1, SolverSymbolKind::Invalid);
     rows.clear();
     rows.resize(1);
     basicIndex.assign(1, 0);
@@ -639,9 +645,9 @@ struct ConstraintSolver::Impl {
   // The marker's coefficient in the constraint's row as made.
   double markerCoefficient(const Record& record) const {
     switch (kindOf(record.marker)) {
-      case SymbolKind::Dummy:
+      case SolverSymbolKind::Dummy:
         return 1;
-      case SymbolKind::Error:
+      case SolverSymbolKind::Error:
         return -1;
       default:
         return record.relation == Relation::LessThanOrEqual ? 1 : -1;
@@ -656,12 +662,13 @@ struct ConstraintSolver::Impl {
       row->constant -= shift;
       if (row->constant < 0) infeasible.push_back(record.marker);
     } else {
-      for (Symbol basic : basics) {
+      for (SolverSymbol basic : basics) {
         SolverRow& r = *rows[basic];
         double c = r.coefficientFor(record.marker);
         if (c == 0) continue;
         r.constant += c * shift;
-        if (r.constant < 0 && kindOf(basic) != SymbolKind::External) infeasible.push_back(basic);
+        if (r.constant < 0 && kindOf(basic) != SolverSymbolKind::External)
+          infeasible.push_back(basic);
       }
     }
     if (!dualOptimize()) rebuild(kNoConstraint);
@@ -675,8 +682,8 @@ ConstraintSolver::Variable ConstraintSolver::addVariable() { return impl_->nextV
 
 double ConstraintSolver::value(Variable variable) const {
   if (variable >= impl_->variableSymbols.size()) return 0;
-  Symbol symbol = impl_->variableSymbols[variable];
-  const SolverRow* row = symbol == kNoSymbol ? nullptr : impl_->rowFor(symbol);
+  SolverSymbol symbol = impl_->variableSymbols[variable];
+  const SolverRow* row = symbol == kNoSolverSymbol ? nullptr : impl_->rowFor(symbol);
   return row ? row->constant : 0;
 }
 
@@ -749,7 +756,7 @@ bool ConstraintSolver::setConstant(ConstraintId constraint, double constant,
     return impl_->records.count(constraint) != 0;
   }
   record.expression.constant = constant;
-  record.marker = record.other = kNoSymbol;
+  record.marker = record.other = kNoSolverSymbol;
   switch (impl_->insertRecord(constraint, conflicts)) {
     case Impl::InsertResult::Added:
       return true;

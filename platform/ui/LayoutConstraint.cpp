@@ -16,29 +16,29 @@ namespace {
 
 std::uint64_t nextLayoutSerial = 1;
 
-enum class AttributeKind { None, Horizontal, Vertical, Dimension };
+enum class LayoutAttributeKind { None, Horizontal, Vertical, Dimension };
 
-AttributeKind kindOfAttribute(LayoutAttribute attribute) {
+LayoutAttributeKind layoutAttributeKind(LayoutAttribute attribute) {
   switch (attribute) {
     case LayoutAttribute::Left:
     case LayoutAttribute::Right:
     case LayoutAttribute::Leading:
     case LayoutAttribute::Trailing:
     case LayoutAttribute::CenterX:
-      return AttributeKind::Horizontal;
+      return LayoutAttributeKind::Horizontal;
     case LayoutAttribute::Top:
     case LayoutAttribute::Bottom:
     case LayoutAttribute::CenterY:
     case LayoutAttribute::LastBaseline:
     case LayoutAttribute::FirstBaseline:
-      return AttributeKind::Vertical;
+      return LayoutAttributeKind::Vertical;
     case LayoutAttribute::Width:
     case LayoutAttribute::Height:
-      return AttributeKind::Dimension;
+      return LayoutAttributeKind::Dimension;
     case LayoutAttribute::NotAnAttribute:
       break;
   }
-  return AttributeKind::None;
+  return LayoutAttributeKind::None;
 }
 
 bool isLeadingOrTrailing(LayoutAttribute a) {
@@ -48,7 +48,9 @@ bool isLeftOrRight(LayoutAttribute a) {
   return a == LayoutAttribute::Left || a == LayoutAttribute::Right;
 }
 
-const char* attributeText(LayoutAttribute attribute) {
+}  // namespace
+
+const char* layoutAttributeName(LayoutAttribute attribute) {
   switch (attribute) {
     case LayoutAttribute::Left:
       return "left";
@@ -80,7 +82,7 @@ const char* attributeText(LayoutAttribute attribute) {
   return "notAnAttribute";
 }
 
-const char* relationSymbol(LayoutRelation relation) {
+const char* layoutRelationSymbol(LayoutRelation relation) {
   switch (relation) {
     case LayoutRelation::LessThanOrEqual:
       return "<=";
@@ -92,6 +94,8 @@ const char* relationSymbol(LayoutRelation relation) {
   return "==";
 }
 
+namespace {
+
 // Why the pairing is invalid, or null when it is fine.
 const char* invalidPairing(const LayoutItem* first, LayoutAttribute a1, const LayoutItem* second,
                            LayoutAttribute a2, double multiplier, double constant) {
@@ -99,23 +103,23 @@ const char* invalidPairing(const LayoutItem* first, LayoutAttribute a1, const La
   if (!std::isfinite(multiplier) || !std::isfinite(constant)) {
     return "the multiplier and constant must be finite";
   }
-  AttributeKind k1 = kindOfAttribute(a1);
-  if (k1 == AttributeKind::None) return "the first attribute must be an attribute";
+  LayoutAttributeKind k1 = layoutAttributeKind(a1);
+  if (k1 == LayoutAttributeKind::None) return "the first attribute must be an attribute";
   if (!second) {
     if (a2 != LayoutAttribute::NotAnAttribute) {
       return "a second attribute needs a second item";
     }
-    if (k1 != AttributeKind::Dimension) return "a location cannot be set equal to a constant";
+    if (k1 != LayoutAttributeKind::Dimension) return "a location cannot be set equal to a constant";
     return nullptr;
   }
-  AttributeKind k2 = kindOfAttribute(a2);
-  if (k2 == AttributeKind::None) return "the second attribute must be an attribute";
+  LayoutAttributeKind k2 = layoutAttributeKind(a2);
+  if (k2 == LayoutAttributeKind::None) return "the second attribute must be an attribute";
   if (k1 != k2) return "invalid pairing of layout attributes";
   if ((isLeadingOrTrailing(a1) && isLeftOrRight(a2)) ||
       (isLeftOrRight(a1) && isLeadingOrTrailing(a2))) {
     return "leading and trailing cannot be paired with left and right";
   }
-  if (k1 != AttributeKind::Dimension && multiplier == 0) {
+  if (k1 != LayoutAttributeKind::Dimension && multiplier == 0) {
     return "a location cannot be set equal to a constant";
   }
   return nullptr;
@@ -130,7 +134,7 @@ View* nearestCommonAncestor(View* a, View* b) {
   return nullptr;
 }
 
-std::string numberText(double value) { return fmt::format("{}", value); }
+std::string layoutNumberText(double value) { return fmt::format("{}", value); }
 
 }  // namespace
 
@@ -144,9 +148,9 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(
                                           secondAttribute, multiplier, constant)) {
     log(fmt::format("LayoutConstraint: cannot make {}.{} {} {}.{}: {}",
                     firstItem ? firstItem->layoutItemDescription() : "nil",
-                    attributeText(firstAttribute), relationSymbol(relation),
+                    layoutAttributeName(firstAttribute), layoutRelationSymbol(relation),
                     secondItem ? secondItem->layoutItemDescription() : "nil",
-                    attributeText(secondAttribute), reason));
+                    layoutAttributeName(secondAttribute), reason));
     return nullptr;
   }
   return std::make_shared<LayoutConstraint>(firstItem, firstAttribute, relation, secondItem,
@@ -253,18 +257,18 @@ std::string LayoutConstraint::description() const {
   if (!identifier_.empty()) text += fmt::format(" '{}'", identifier_);
   auto first = firstItem();
   text += fmt::format(" {}.{} {}", first ? first->layoutItemDescription() : "(gone)",
-                      attributeText(firstAttribute_), relationSymbol(relation_));
+                      layoutAttributeName(firstAttribute_), layoutRelationSymbol(relation_));
   auto second = secondItem();
   if (secondRaw_) {
     text += fmt::format(" {}.{}", second ? second->layoutItemDescription() : "(gone)",
-                        attributeText(secondAttribute_));
-    if (multiplier_ != 1) text += " * " + numberText(multiplier_);
-    if (constant_ > 0) text += " + " + numberText(constant_);
-    if (constant_ < 0) text += " - " + numberText(-constant_);
+                        layoutAttributeName(secondAttribute_));
+    if (multiplier_ != 1) text += " * " + layoutNumberText(multiplier_);
+    if (constant_ > 0) text += " + " + layoutNumberText(constant_);
+    if (constant_ < 0) text += " - " + layoutNumberText(-constant_);
   } else {
-    text += " " + numberText(constant_);
+    text += " " + layoutNumberText(constant_);
   }
-  if (priority_ < kLayoutPriorityRequired) text += " @" + numberText(priority_);
+  if (priority_ < kLayoutPriorityRequired) text += " @" + layoutNumberText(priority_);
   return text + ">";
 }
 

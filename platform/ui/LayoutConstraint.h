@@ -48,6 +48,10 @@ enum class LayoutRelation { LessThanOrEqual = -1, Equal = 0, GreaterThanOrEqual 
 
 enum class LayoutConstraintOrientation { Horizontal = 0, Vertical = 1 };
 
+// "left", "width" …; "==", "<=", ">=": the words of descriptions and the log.
+const char* layoutAttributeName(LayoutAttribute attribute);
+const char* layoutRelationSymbol(LayoutRelation relation);
+
 using LayoutPriority = double;
 inline constexpr LayoutPriority kLayoutPriorityRequired = 1000;
 inline constexpr LayoutPriority kLayoutPriorityDefaultHigh = 750;

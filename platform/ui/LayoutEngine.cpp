@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/AutoresizingMask.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutGuide.h"
@@ -16,9 +17,9 @@ namespace platform {
 
 namespace {
 
-using Expression = ConstraintSolver::Expression;
-using Relation = ConstraintSolver::Relation;
-using ConstraintId = ConstraintSolver::ConstraintId;
+using SolverExpression = ConstraintSolver::Expression;
+using SolverRelation = ConstraintSolver::Relation;
+using SolverConstraintId = ConstraintSolver::ConstraintId;
 
 std::uint64_t layoutGenerationCounter = 1;
 int applyingLayoutDepth = 0;
@@ -38,32 +39,20 @@ double cleanLayoutValue(double v) {
   return std::fabs(v - r) < 1e-7 ? r : v;
 }
 
-Relation solverRelation(LayoutRelation relation) {
+SolverRelation solverRelation(LayoutRelation relation) {
   switch (relation) {
     case LayoutRelation::LessThanOrEqual:
-      return Relation::LessThanOrEqual;
+      return SolverRelation::LessThanOrEqual;
     case LayoutRelation::GreaterThanOrEqual:
-      return Relation::GreaterThanOrEqual;
+      return SolverRelation::GreaterThanOrEqual;
     case LayoutRelation::Equal:
       break;
   }
-  return Relation::Equal;
-}
-
-const char* relationText(Relation relation) {
-  switch (relation) {
-    case Relation::LessThanOrEqual:
-      return "<=";
-    case Relation::GreaterThanOrEqual:
-      return ">=";
-    case Relation::Equal:
-      break;
-  }
-  return "==";
+  return SolverRelation::Equal;
 }
 
 // Slots of the engine's own constraints on an item.
-enum ImplicitSlot {
+enum LayoutImplicitSlot {
   kTranslateX,
   kTranslateWidth,
   kTranslateY,
@@ -113,7 +102,7 @@ struct LayoutEngine::ItemEntry {
   std::uint64_t serial = 0;
   std::uint64_t seenPass = 0;
   ConstraintSolver::Variable x = 0, y = 0, width = 0, height = 0;
-  ConstraintId ids[kImplicitSlotCount] = {};
+  SolverConstraintId ids[kImplicitSlotCount] = {};
   double priorities[kImplicitSlotCount] = {};
   // What the translated constraints were made from.
   bool translated = false;
@@ -127,7 +116,7 @@ struct LayoutEngine::ItemEntry {
 struct LayoutEngine::ConstraintEntry {
   std::uint64_t serial = 0;
   std::uint64_t seenPass = 0;
-  ConstraintId id = ConstraintSolver::kNoConstraint;
+  SolverConstraintId id = ConstraintSolver::kNoConstraint;
   double constant = 0;
   double priority = 0;
   bool broken = false;
@@ -138,7 +127,7 @@ struct LayoutEngine::Origin {
   const LayoutConstraint* constraint = nullptr;
   const LayoutItem* item = nullptr;
   int slot = 0;
-  Relation relation = Relation::Equal;
+  SolverRelation relation = SolverRelation::Equal;  // numbered as LayoutRelation
 };
 
 LayoutEngine::LayoutEngine() = default;
@@ -169,7 +158,7 @@ LayoutEngine::ItemEntry& LayoutEngine::ensureItem(const LayoutItem& item) {
   return it->second;
 }
 
-void LayoutEngine::removeImplicit(ConstraintId& id) {
+void LayoutEngine::removeImplicit(SolverConstraintId& id) {
   if (id == ConstraintSolver::kNoConstraint) return;
   solver_.removeConstraint(id);
   origins_.erase(id);
@@ -177,7 +166,7 @@ void LayoutEngine::removeImplicit(ConstraintId& id) {
   anyRemoved_ = true;
 }
 
-std::string LayoutEngine::describe(const Origin& origin, ConstraintId id) const {
+std::string LayoutEngine::describe(const Origin& origin, SolverConstraintId id) const {
   if (origin.constraint) return origin.constraint->description();
   std::string item = origin.item ? origin.item->layoutItemDescription() : "?";
   double priority = 0;
@@ -185,15 +174,16 @@ std::string LayoutEngine::describe(const Origin& origin, ConstraintId id) const 
     if (pointer == origin.item) priority = entry.priorities[origin.slot];
   }
   std::string text = fmt::format("<{} {}.{} {} {}", implicitSlotText(origin.slot), item,
-                                 implicitAttributeText(origin.slot), relationText(origin.relation),
+                                 implicitAttributeText(origin.slot),
+                                 layoutRelationSymbol(static_cast<LayoutRelation>(origin.relation)),
                                  cleanLayoutValue(-solver_.constant(id)));
   if (priority > 0 && priority < kLayoutPriorityRequired) text += fmt::format(" @{}", priority);
   return text + ">";
 }
 
-void LayoutEngine::logConflict(const Origin& broken, const std::vector<ConstraintId>& with) {
+void LayoutEngine::logConflict(const Origin& broken, const std::vector<SolverConstraintId>& with) {
   std::string list;
-  for (ConstraintId id : with) {
+  for (SolverConstraintId id : with) {
     auto it = origins_.find(id);
     if (it == origins_.end()) continue;
     if (!list.empty()) list += ", ";
@@ -213,10 +203,11 @@ void LayoutEngine::logConflict(const Origin& broken, const std::vector<Constrain
       list, brokenText));
 }
 
-ConstraintId LayoutEngine::addLogged(const Expression& expression, Relation relation,
-                                     double priority, const Origin& origin) {
-  std::vector<ConstraintId> conflicts;
-  ConstraintId id = solver_.addConstraint(expression, relation, priority, &conflicts);
+SolverConstraintId LayoutEngine::addLogged(const SolverExpression& expression,
+                                           SolverRelation relation, double priority,
+                                           const Origin& origin) {
+  std::vector<SolverConstraintId> conflicts;
+  SolverConstraintId id = solver_.addConstraint(expression, relation, priority, &conflicts);
   if (id == ConstraintSolver::kNoConstraint) {
     logConflict(origin, conflicts);
   } else {
@@ -225,16 +216,17 @@ ConstraintId LayoutEngine::addLogged(const Expression& expression, Relation rela
   return id;
 }
 
-bool LayoutEngine::setConstantLogged(ConstraintId id, double constant, const Origin& origin) {
-  std::vector<ConstraintId> conflicts;
+bool LayoutEngine::setConstantLogged(SolverConstraintId id, double constant, const Origin& origin) {
+  std::vector<SolverConstraintId> conflicts;
   if (solver_.setConstant(id, constant, &conflicts)) return true;
   origins_.erase(id);
   logConflict(origin, conflicts);
   return false;
 }
 
-void LayoutEngine::setImplicit(ConstraintId& id, const Expression& expression, Relation relation,
-                               double priority, double* cachedPriority, const Origin& origin) {
+void LayoutEngine::setImplicit(SolverConstraintId& id, const SolverExpression& expression,
+                               SolverRelation relation, double priority, double* cachedPriority,
+                               const Origin& origin) {
   Origin withRelation = origin;
   withRelation.relation = relation;
   if (id != ConstraintSolver::kNoConstraint && *cachedPriority != priority) removeImplicit(id);
@@ -293,13 +285,13 @@ void LayoutEngine::updateTranslation(ItemEntry& entry, View& view, const ItemEnt
                    ConstraintSolver::Variable superExtent, double share, double value,
                    double extent) {
     // own - superOwn - share × superExtent - (value - share × extent) == 0
-    Expression e;
+    SolverExpression e;
     e.terms.push_back({own, 1});
     if (superOwn != own) e.terms.push_back({superOwn, -1});
     e.terms.push_back({superExtent, -share});
     e.constant = -(value - share * extent);
     origin.slot = slot;
-    entry.ids[slot] = addLogged(e, Relation::Equal, kLayoutPriorityRequired, origin);
+    entry.ids[slot] = addLogged(e, SolverRelation::Equal, kLayoutPriorityRequired, origin);
     entry.priorities[slot] = kLayoutPriorityRequired;
   };
   place(kTranslateX, entry.x, superEntry.x, superEntry.width, x.lowShare, lowX, superWidth);
@@ -328,11 +320,11 @@ void LayoutEngine::updateIntrinsic(ItemEntry& entry, View& view) {
       removeImplicit(entry.ids[d.compressSlot]);
       continue;
     }
-    Expression e{{{d.variable, 1}}, -d.value};
-    setImplicit(entry.ids[d.hugSlot], e, Relation::LessThanOrEqual,
+    SolverExpression e{{{d.variable, 1}}, -d.value};
+    setImplicit(entry.ids[d.hugSlot], e, SolverRelation::LessThanOrEqual,
                 view.contentHuggingPriorityForOrientation(d.orientation),
                 &entry.priorities[d.hugSlot], Origin{nullptr, &view, d.hugSlot});
-    setImplicit(entry.ids[d.compressSlot], e, Relation::GreaterThanOrEqual,
+    setImplicit(entry.ids[d.compressSlot], e, SolverRelation::GreaterThanOrEqual,
                 view.contentCompressionResistancePriorityForOrientation(d.orientation),
                 &entry.priorities[d.compressSlot], Origin{nullptr, &view, d.compressSlot});
   }
@@ -342,10 +334,10 @@ void LayoutEngine::updateRoot(ItemEntry& entry, View& root, RootSizing sizing) {
   for (int slot = kTranslateX; slot <= kTranslateHeight; ++slot) removeImplicit(entry.ids[slot]);
   entry.translated = false;
   Origin origin{nullptr, &root, kRootX};
-  setImplicit(entry.ids[kRootX], Expression{{{entry.x, 1}}, 0}, Relation::Equal,
+  setImplicit(entry.ids[kRootX], SolverExpression{{{entry.x, 1}}, 0}, SolverRelation::Equal,
               kLayoutPriorityRequired, &entry.priorities[kRootX], origin);
   origin.slot = kRootY;
-  setImplicit(entry.ids[kRootY], Expression{{{entry.y, 1}}, 0}, Relation::Equal,
+  setImplicit(entry.ids[kRootY], SolverExpression{{{entry.y, 1}}, 0}, SolverRelation::Equal,
               kLayoutPriorityRequired, &entry.priorities[kRootY], origin);
   Size size = root.bounds().size;
   double priority = kLayoutPriorityRequired;
@@ -355,11 +347,11 @@ void LayoutEngine::updateRoot(ItemEntry& entry, View& root, RootSizing sizing) {
     size = Size{};
   }
   origin.slot = kRootWidth;
-  setImplicit(entry.ids[kRootWidth], Expression{{{entry.width, 1}}, -size.width}, Relation::Equal,
-              priority, &entry.priorities[kRootWidth], origin);
+  setImplicit(entry.ids[kRootWidth], SolverExpression{{{entry.width, 1}}, -size.width},
+              SolverRelation::Equal, priority, &entry.priorities[kRootWidth], origin);
   origin.slot = kRootHeight;
-  setImplicit(entry.ids[kRootHeight], Expression{{{entry.height, 1}}, -size.height},
-              Relation::Equal, priority, &entry.priorities[kRootHeight], origin);
+  setImplicit(entry.ids[kRootHeight], SolverExpression{{{entry.height, 1}}, -size.height},
+              SolverRelation::Equal, priority, &entry.priorities[kRootHeight], origin);
   if (sizing != RootSizing::Fixed) {
     updateIntrinsic(entry, root);
   } else {
@@ -367,7 +359,7 @@ void LayoutEngine::updateRoot(ItemEntry& entry, View& root, RootSizing sizing) {
   }
 }
 
-bool LayoutEngine::expressionFor(const LayoutConstraint& constraint, Expression* expression) {
+bool LayoutEngine::expressionFor(const LayoutConstraint& constraint, SolverExpression* expression) {
   auto append = [&](const LayoutItem* item, LayoutAttribute attribute, double c) {
     auto it = items_.find(item);
     if (it == items_.end() || it->second.seenPass != syncPass_) return false;
@@ -451,7 +443,7 @@ void LayoutEngine::syncUserConstraint(const std::shared_ptr<LayoutConstraint>& c
     if (entry.priority != constraint->priority()) {
       removeImplicit(entry.id);
     } else {
-      Expression expression;
+      SolverExpression expression;
       if (!expressionFor(*constraint, &expression)) {
         removeImplicit(entry.id);
         return;
@@ -466,7 +458,7 @@ void LayoutEngine::syncUserConstraint(const std::shared_ptr<LayoutConstraint>& c
   }
   // Broken constraints wait for a change of their own or a removal elsewhere.
   if (entry.broken && !changed && !anyRemoved_) return;
-  Expression expression;
+  SolverExpression expression;
   if (!expressionFor(*constraint, &expression)) {
     // An item outside this tree: the constraint cannot take part (yet).
     entry.constant = constraint->constant();
@@ -475,7 +467,7 @@ void LayoutEngine::syncUserConstraint(const std::shared_ptr<LayoutConstraint>& c
   }
   entry.constant = constraint->constant();
   entry.priority = constraint->priority();
-  std::vector<ConstraintId> conflicts;
+  std::vector<SolverConstraintId> conflicts;
   entry.id = solver_.addConstraint(expression, solverRelation(constraint->relation()),
                                    constraint->priority(), &conflicts);
   if (entry.id == ConstraintSolver::kNoConstraint) {
@@ -590,19 +582,20 @@ void LayoutEngine::applyFramesToSubviews(View& view) {
 
 namespace {
 
-void layoutWalk(View& view, std::uint64_t pass) {
+void layoutWalkSubtree(View& view, std::uint64_t pass) {
   if (view.needsLayout() || view.layoutPass() != pass) {
     view.markLaidOut(pass);
     view.layout();
   }
   for (const auto& subview : std::vector<std::shared_ptr<View>>(view.subviews())) {
-    layoutWalk(*subview, pass);
+    layoutWalkSubtree(*subview, pass);
   }
 }
 
 }  // namespace
 
 void LayoutEngine::layoutSubtree(View& view) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   // Keeps the tree alive while callbacks (layout, updateConstraints) run.
   View* root = &view;
   while (root->superview()) root = root->superview();
@@ -643,11 +636,12 @@ void LayoutEngine::layoutSubtree(View& view) {
         view.setFrame(frame);
       }
     }
-    layoutWalk(view, engine.pass_);
+    layoutWalkSubtree(view, engine.pass_);
   }
 }
 
 Size LayoutEngine::fittingSize(View& view) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
   auto keepAlive = view.shared_from_this();
   view.updateConstraintsForSubtreeIfNeeded();
   LayoutEngine engine;
