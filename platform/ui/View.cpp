@@ -1,8 +1,13 @@
 #include "platform/ui/View.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/LayoutEngine.h"
+#include "platform/ui/LayoutGuide.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -11,12 +16,22 @@ View::View(Rect frame) : frame_(frame), bounds_{{0, 0}, frame.size} {}
 
 View::~View() {
   for (const auto& subview : subviews_) subview->superview_ = nullptr;
+  for (const auto& constraint : constraints_) constraint->setInstalledView(nullptr);
+  for (const auto& guide : layoutGuides_) guide->setOwningView(nullptr);
 }
 
 void View::setFrame(const Rect& frame) {
+  needsDisplay_ = true;
+  if (frame == frame_) return;
+  Size oldSize = frame_.size;
   frame_ = frame;
   bounds_.size = frame.size;
-  needsDisplay_ = true;
+  if (oldSize != frame.size) {
+    needsLayout_ = true;
+    if (autoresizesSubviews_) resizeSubviewsWithOldSize(oldSize);
+  }
+  // Frames the layout pass sets are its results, not changes to lay out.
+  if (!isApplyingLayout()) noteLayoutChange();
 }
 
 void View::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
@@ -29,6 +44,9 @@ void View::addSubview(const std::shared_ptr<View>& view) {
   view->setNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
   subviews_.push_back(view);
   needsDisplay_ = true;
+  // The tree it joins has an engine of its own.
+  view->layoutEngine_.reset();
+  noteLayoutChange();
 }
 
 void View::removeFromSuperview() {
@@ -40,6 +58,8 @@ void View::removeFromSuperview() {
   superview_ = nullptr;
   setNextResponder(nullptr);
   parent->needsDisplay_ = true;
+  removeConstraintsReferencingSubtreeFrom(parent);
+  parent->noteLayoutChange();
 }
 
 bool View::isDescendantOf(const View& view) const {
@@ -162,6 +182,173 @@ std::shared_ptr<BitmapImageRep> View::renderToBitmap(double scale) {
   displayInContext(*context);
   context->flush();
   return context->bitmap();
+}
+
+// --- Auto layout -----------------------------------------------------------
+
+void View::noteLayoutChange() {
+  noteLayoutGenerationChange();
+  if (auto window = this->window()) window->setNeedsLayoutPass();
+}
+
+void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+  if (translates == translatesMask_) return;
+  translatesMask_ = translates;
+  noteLayoutChange();
+}
+
+void View::setAutoresizingMask(unsigned mask) {
+  if (mask == autoresizingMask_) return;
+  autoresizingMask_ = mask;
+  noteLayoutChange();
+}
+
+void View::resizeSubviewsWithOldSize(Size oldSize) {
+  for (const auto& subview : std::vector<std::shared_ptr<View>>(subviews_)) {
+    if (subview->translatesAutoresizingMaskIntoConstraints()) {
+      subview->resizeWithOldSuperviewSize(oldSize);
+    }
+  }
+}
+
+void View::resizeWithOldSuperviewSize(Size oldSize) {
+  if (!superview_ || autoresizingMask_ == kViewNotSizable) return;
+  Rect bounds = superview_->bounds();
+  Rect frame = frame_;
+  double lowX = frame.origin.x - bounds.origin.x;
+  AutoresizingShares x =
+      autoresizingShares(lowX, frame.size.width, oldSize.width - lowX - frame.size.width,
+                         autoresizingMask_ & kViewMinXMargin, autoresizingMask_ & kViewWidthSizable,
+                         autoresizingMask_ & kViewMaxXMargin);
+  double lowY = frame.origin.y - bounds.origin.y;
+  AutoresizingShares y = autoresizingShares(
+      lowY, frame.size.height, oldSize.height - lowY - frame.size.height,
+      autoresizingMask_ & kViewMinYMargin, autoresizingMask_ & kViewHeightSizable,
+      autoresizingMask_ & kViewMaxYMargin);
+  double dx = bounds.size.width - oldSize.width;
+  double dy = bounds.size.height - oldSize.height;
+  frame.origin.x += x.lowShare * dx;
+  frame.size.width += x.sizeShare * dx;
+  frame.origin.y += y.lowShare * dy;
+  frame.size.height += y.sizeShare * dy;
+  setFrame(frame);
+}
+
+void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  if (!constraint || constraint->installedView() == this) return;
+  if (View* previous = constraint->installedView()) previous->removeConstraint(constraint);
+  constraints_.push_back(constraint);
+  constraint->setInstalledView(this);
+  setNeedsLayout(true);
+}
+
+void View::addConstraints(const LayoutConstraints& constraints) {
+  for (const auto& constraint : constraints) addConstraint(constraint);
+}
+
+void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  if (!constraint || constraint->installedView() != this) return;
+  std::erase(constraints_, constraint);
+  constraint->setInstalledView(nullptr);
+  setNeedsLayout(true);
+}
+
+void View::removeConstraints(const LayoutConstraints& constraints) {
+  for (const auto& constraint : constraints) removeConstraint(constraint);
+}
+
+void View::removeConstraintsReferencingSubtreeFrom(View* formerSuperview) {
+  auto inSubtree = [this](const std::shared_ptr<LayoutItem>& item) {
+    View* view = item ? item->layoutItemView() : nullptr;
+    return view && view->isDescendantOf(*this);
+  };
+  for (View* ancestor = formerSuperview; ancestor; ancestor = ancestor->superview_) {
+    LayoutConstraints leaving;
+    for (const auto& constraint : ancestor->constraints_) {
+      if (inSubtree(constraint->firstItem()) || inSubtree(constraint->secondItem())) {
+        leaving.push_back(constraint);
+      }
+    }
+    ancestor->removeConstraints(leaving);
+  }
+}
+
+void View::addLayoutGuide(const std::shared_ptr<LayoutGuide>& guide) {
+  if (!guide || guide->owningView() == this) return;
+  if (View* previous = guide->owningView()) previous->removeLayoutGuide(guide);
+  layoutGuides_.push_back(guide);
+  guide->setOwningView(this);
+  setNeedsLayout(true);
+}
+
+void View::removeLayoutGuide(const std::shared_ptr<LayoutGuide>& guide) {
+  if (!guide || guide->owningView() != this) return;
+  std::erase(layoutGuides_, guide);
+  guide->setOwningView(nullptr);
+  setNeedsLayout(true);
+}
+
+void View::invalidateIntrinsicContentSize() { setNeedsLayout(true); }
+
+LayoutPriority View::contentHuggingPriorityForOrientation(LayoutConstraintOrientation o) const {
+  return hugging_[o == LayoutConstraintOrientation::Vertical];
+}
+
+void View::setContentHuggingPriority(LayoutPriority priority, LayoutConstraintOrientation o) {
+  hugging_[o == LayoutConstraintOrientation::Vertical] = std::clamp(priority, 1.0, 1000.0);
+  setNeedsLayout(true);
+}
+
+LayoutPriority View::contentCompressionResistancePriorityForOrientation(
+    LayoutConstraintOrientation o) const {
+  return compression_[o == LayoutConstraintOrientation::Vertical];
+}
+
+void View::setContentCompressionResistancePriority(LayoutPriority priority,
+                                                   LayoutConstraintOrientation o) {
+  compression_[o == LayoutConstraintOrientation::Vertical] = std::clamp(priority, 1.0, 1000.0);
+  setNeedsLayout(true);
+}
+
+Size View::fittingSize() { return LayoutEngine::fittingSize(*this); }
+
+void View::setNeedsLayout(bool needsLayout) {
+  needsLayout_ = needsLayout;
+  if (needsLayout) noteLayoutChange();
+}
+
+void View::layout() {
+  View* root = this;
+  while (root->superview_) root = root->superview_;
+  if (LayoutEngine* engine = root->layoutEngine()) engine->applyFramesToSubviews(*this);
+}
+
+void View::layoutSubtreeIfNeeded() { LayoutEngine::layoutSubtree(*this); }
+
+void View::setNeedsUpdateConstraints(bool needs) {
+  needsUpdateConstraints_ = needs;
+  if (needs) noteLayoutChange();
+}
+
+void View::updateConstraintsForSubtreeIfNeeded() {
+  // Bottom up: subviews settle their constraints before their superview.
+  for (const auto& subview : std::vector<std::shared_ptr<View>>(subviews_)) {
+    subview->updateConstraintsForSubtreeIfNeeded();
+  }
+  if (needsUpdateConstraints_) updateConstraints();
+}
+
+std::string View::layoutItemDescription() const {
+  return fmt::format("{}:{}", className(), static_cast<const void*>(this));
+}
+
+LayoutEngine& View::ensureLayoutEngine() {
+  if (!layoutEngine_) layoutEngine_ = std::make_unique<LayoutEngine>();
+  return *layoutEngine_;
+}
+
+std::shared_ptr<LayoutItem> View::anchorItem() {
+  return std::static_pointer_cast<View>(shared_from_this());
 }
 
 }  // namespace platform

@@ -4,6 +4,11 @@
 // a display pass that calls drawRect into a cairo context, coordinate
 // conversion and hit testing, and a tool tip.
 //
+// Views also take part in auto layout (the block at the end of the class):
+// installed constraints and layout guides, intrinsic content size with
+// hugging and compression resistance, the translation of the autoresizing
+// mask into constraints, and the layout pass (LayoutEngine.h).
+//
 // Capabilities that only some views have (highlighted, enabled, first
 // responder) are virtual queries paired with an explicit "responds" query,
 // so that callers can tell "answers no" from "does not answer".
@@ -15,14 +20,22 @@
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/ui/LayoutAnchor.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/LayoutItem.h"
 #include "platform/ui/Responder.h"
 
 namespace platform {
 
 class GraphicsContext;
+class LayoutEngine;
+class LayoutGuide;
 class Window;
 
-class View : public Responder {
+// No intrinsic size in a dimension.
+inline constexpr double kViewNoIntrinsicMetric = -1;
+
+class View : public Responder, public LayoutItem, public LayoutAnchors {
  public:
   explicit View(Rect frame = {});
   ~View() override;
@@ -88,8 +101,87 @@ class View : public Responder {
   // Internal: the window sets itself on its content view.
   void setHostingWindow(const std::shared_ptr<Window>& window) { hostingWindow_ = window; }
 
+  // --- Auto layout ---------------------------------------------------------
+
+  // On by default: the autoresizing mask and frame become required
+  // constraints, so code that sets frames keeps working in a laid-out tree.
+  bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+  unsigned autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned mask);
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool autoresizes) { autoresizesSubviews_ = autoresizes; }
+  // Springs and struts: what a frame-size change does to subviews that
+  // translate their mask (AutoresizingMask.h).
+  void resizeSubviewsWithOldSize(Size oldSize);
+  virtual void resizeWithOldSuperviewSize(Size oldSize);
+
+  const LayoutConstraints& constraints() const { return constraints_; }
+  // Installs the constraint here (it leaves the view it was installed on).
+  void addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+  void addConstraints(const LayoutConstraints& constraints);
+  void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+  void removeConstraints(const LayoutConstraints& constraints);
+
+  const std::vector<std::shared_ptr<LayoutGuide>>& layoutGuides() const { return layoutGuides_; }
+  void addLayoutGuide(const std::shared_ptr<LayoutGuide>& guide);
+  void removeLayoutGuide(const std::shared_ptr<LayoutGuide>& guide);
+
+  // kViewNoIntrinsicMetric in a dimension without one (the default).
+  virtual Size intrinsicContentSize() const {
+    return {kViewNoIntrinsicMetric, kViewNoIntrinsicMetric};
+  }
+  void invalidateIntrinsicContentSize();
+  // Hugging keeps the view from growing past its intrinsic size (250 by
+  // default), compression resistance from shrinking below it (750).
+  LayoutPriority contentHuggingPriorityForOrientation(LayoutConstraintOrientation o) const;
+  void setContentHuggingPriority(LayoutPriority priority, LayoutConstraintOrientation o);
+  LayoutPriority contentCompressionResistancePriorityForOrientation(
+      LayoutConstraintOrientation o) const;
+  void setContentCompressionResistancePriority(LayoutPriority priority,
+                                               LayoutConstraintOrientation o);
+  // Baselines for the baseline attributes, measured from the bottom and top.
+  virtual double baselineOffsetFromBottom() const { return 0; }
+  virtual double firstBaselineOffsetFromTop() const { return 0; }
+  // The smallest size the constraints within the view's subtree allow.
+  Size fittingSize();
+
+  bool needsLayout() const { return needsLayout_; }
+  void setNeedsLayout(bool needsLayout);
+  // Positions the subviews (and layout guides) as the solved constraints
+  // say; subclasses that place subviews themselves override it.
+  virtual void layout();
+  // Brings constraints up to date, solves, and lays out this view and its
+  // subtree (this view's own frame included when constraints decide it).
+  void layoutSubtreeIfNeeded();
+  bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
+  void setNeedsUpdateConstraints(bool needs);
+  // Called before a layout pass on views that need it; subclasses update
+  // their constraints here and call the base.
+  virtual void updateConstraints() { needsUpdateConstraints_ = false; }
+  void updateConstraintsForSubtreeIfNeeded();
+
+  View* layoutItemView() override { return this; }
+  std::string layoutItemDescription() const override;
+
+  // Internal to the layout engine: the engine of the tree this view is the
+  // root of, and the pass that last laid the view out.
+  LayoutEngine* layoutEngine() const { return layoutEngine_.get(); }
+  LayoutEngine& ensureLayoutEngine();
+  std::uint64_t layoutPass() const { return layoutPass_; }
+  void markLaidOut(std::uint64_t pass) {
+    layoutPass_ = pass;
+    needsLayout_ = false;
+  }
+
+ protected:
+  std::shared_ptr<LayoutItem> anchorItem() override;
+
  private:
   AffineTransform transformToSuperview() const;
+  // Drops constraints on the old ancestors that name this view or its subtree.
+  void removeConstraintsReferencingSubtreeFrom(View* formerSuperview);
+  void noteLayoutChange();
 
   Rect frame_;
   Rect bounds_;
@@ -101,6 +193,19 @@ class View : public Responder {
   double alpha_ = 1;
   bool needsDisplay_ = true;
   std::string toolTip_;
+
+  // Auto layout.
+  bool translatesMask_ = true;
+  unsigned autoresizingMask_ = 0;
+  bool autoresizesSubviews_ = true;
+  LayoutConstraints constraints_;
+  std::vector<std::shared_ptr<LayoutGuide>> layoutGuides_;
+  LayoutPriority hugging_[2] = {kLayoutPriorityDefaultLow, kLayoutPriorityDefaultLow};
+  LayoutPriority compression_[2] = {kLayoutPriorityDefaultHigh, kLayoutPriorityDefaultHigh};
+  bool needsLayout_ = false;
+  bool needsUpdateConstraints_ = false;
+  std::uint64_t layoutPass_ = 0;
+  std::unique_ptr<LayoutEngine> layoutEngine_;
 };
 
 }  // namespace platform

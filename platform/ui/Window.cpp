@@ -5,7 +5,9 @@
 
 #include "platform/core/NoDestructor.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/LayoutEngine.h"
 
 namespace platform {
 
@@ -166,6 +168,7 @@ Point Window::convertPointToScreen(Point p) const {
 }
 
 void Window::display() {
+  layoutIfNeeded();
   auto context = GraphicsContext::bitmapContext(frame_.size, backingScaleFactor(), false);
   if (!context) return;
   if (backgroundColor_) {
@@ -178,11 +181,33 @@ void Window::display() {
 }
 
 void Window::displayIfNeeded() {
+  layoutIfNeeded();
   if (!backing_ || viewsNeedDisplay()) display();
 }
 
 bool Window::viewsNeedDisplay() const {
   return contentView_ && viewTreeNeedsDisplay(*contentView_);
+}
+
+void Window::layoutIfNeeded() {
+  auto self = shared_from_this();  // a layout() override may let go of the window
+  if (contentView_) LayoutEngine::layoutSubtree(*contentView_);
+}
+
+void Window::updateConstraintsIfNeeded() {
+  if (contentView_) contentView_->updateConstraintsForSubtreeIfNeeded();
+}
+
+void Window::setNeedsLayoutPass() {
+  if (layoutPassScheduled_) return;
+  layoutPassScheduled_ = true;
+  std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+  DispatchQueue::main()->async([weak] {
+    auto window = weak.lock();
+    if (!window) return;
+    window->layoutPassScheduled_ = false;
+    window->layoutIfNeeded();
+  });
 }
 
 }  // namespace platform

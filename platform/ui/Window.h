@@ -77,6 +77,14 @@ class Window : public Responder {
   // What the last display pass drew (null before the first).
   const std::shared_ptr<BitmapImageRep>& backingBitmap() const { return backing_; }
 
+  // --- Auto layout: the window's layout pass (LayoutEngine.h). Display
+  // passes run it first; a layout change in the window's views schedules
+  // one on the main queue, as the platform's update cycle does.
+  void layoutIfNeeded();
+  void updateConstraintsIfNeeded();
+  // Internal: asks for a layout pass on the main queue (at most one waits).
+  void setNeedsLayoutPass();
+
   // Forgets the key and main windows (between tests).
   static void resetForTesting();
 
@@ -88,6 +96,7 @@ class Window : public Responder {
   bool visible_ = false;
   std::weak_ptr<Responder> firstResponder_;
   std::shared_ptr<BitmapImageRep> backing_;
+  bool layoutPassScheduled_ = false;
 };
 
 }  // namespace platform
