@@ -328,10 +328,10 @@ bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool* isDi
 }
 
 std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const std::filesystem::path& path,
-                                                                  Error* error) {
+                                                                  Error* error, bool followLink) {
   if (injected(FileOperation::Status, path, error)) return std::nullopt;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
     failWith(error, errno, path);
     return std::nullopt;
   }

@@ -70,9 +70,10 @@ class FileManager {
   // link is nothing); `isDirectory` tells whether it is a folder.
   static bool fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory = nullptr);
 
-  // Status of the item itself (a link is not followed).
+  // Status of the item itself (a final link is followed only when asked).
   static std::optional<FileAttributes> attributesOfItemAtPath(const std::filesystem::path& path,
-                                                              Error* error);
+                                                              Error* error,
+                                                              bool followLink = false);
 
   // Removes the item and everything below it; links are removed, never followed.
   static bool removeItemAtPath(const std::filesystem::path& path, Error* error);
