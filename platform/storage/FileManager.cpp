@@ -417,7 +417,10 @@ bool FileManager::createDirectoryAtPath(const std::filesystem::path& path, bool 
 bool FileManager::createFileAtPath(const std::filesystem::path& path, const Data& contents,
                                    Error* error) {
   if (injected(FileOperation::CreateFile, path, error)) return false;
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
+  std::string temporaryName = path.filename().string();
+  temporaryName.insert(0, 1, '.');
+  temporaryName.append(".XXXXXX");
+  std::string pattern = (path.parent_path() / temporaryName).string();
   ScopedDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) return failWith(error, errno, path);
   std::size_t written = 0;
