@@ -14,8 +14,9 @@
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/core/StringEncoding.h"
-#include "platform/host/HostSharedInstance.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
@@ -114,7 +115,7 @@ std::shared_ptr<QNCatalogItem> QNCatalogItem::item() {
 }
 
 std::shared_ptr<QNRuleChecker> QNCatalogItem::sharedChecker() {
-  static auto* slot = new platform::HostSharedInstance<QNRuleChecker>;
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNRuleChecker>> slot;
   return slot->get([] { return QNRuleChecker::ruleCheckerWithDefaultFunctions(true); });
 }
 

@@ -12,6 +12,8 @@
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/Clock.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
@@ -23,10 +25,16 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-std::mutex gRepositoryCertificateMutex;
 // The maker's enciphered certificate and its key; this build has none.
-Data gRepositoryEncipheredCertificate;
-Data gRepositoryCertificateKey;
+struct RepositoryCertificateSetting {
+  Data enciphered;
+  Data key;
+};
+
+platform::LockedState<RepositoryCertificateSetting>& certificateSetting() {
+  static platform::NoDestructor<platform::LockedState<RepositoryCertificateSetting>> instance;
+  return *instance;
+}
 
 Error catalogError(std::int64_t code) { return Error(kQNCatalogErrorDomain, code); }
 
@@ -74,17 +82,17 @@ std::shared_ptr<QNCatalogRepository> QNCatalogRepository::initRemoteRepositoryWi
 // ---- The certificate
 
 void QNCatalogRepository::setRepositoryCertificate(Data encipheredCertificate, Data key) {
-  std::lock_guard lock(gRepositoryCertificateMutex);
-  gRepositoryEncipheredCertificate = std::move(encipheredCertificate);
-  gRepositoryCertificateKey = std::move(key);
+  auto [setting, lock] = certificateSetting().lock();
+  setting.enciphered = std::move(encipheredCertificate);
+  setting.key = std::move(key);
 }
 
 std::optional<Data> QNCatalogRepository::repositoryCertificateData() {
   Data enciphered, key;
   {
-    std::lock_guard lock(gRepositoryCertificateMutex);
-    enciphered = gRepositoryEncipheredCertificate;
-    key = gRepositoryCertificateKey;
+    auto [setting, lock] = certificateSetting().lock();
+    enciphered = setting.enciphered;
+    key = setting.key;
   }
   if (enciphered.empty() || key.size() != 16) return std::nullopt;
   std::optional<Data> plain = QNTransforms::decryptAES128With16ByteKey(enciphered, &key);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +18,8 @@
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/ipc/Task.h"
 #include "platform/security/Digest.h"
 #include "platform/storage/ArchiveExtractor.h"
@@ -38,8 +39,10 @@ constexpr int kScriptTemporaryFolderAttempts = 100;
 constexpr std::size_t kScriptTemporaryNameLength = 10;
 constexpr std::size_t kScriptDigestChunk = 1 << 20;
 
-std::mutex gScriptDiskImageToolMutex;
-fs::path gScriptDiskImageTool = "/usr/bin/hdiutil";
+platform::LockedState<fs::path>& diskImageTool() {
+  static platform::NoDestructor<platform::LockedState<fs::path>> instance("/usr/bin/hdiutil");
+  return *instance;
+}
 
 URL fileURL(const fs::path& path) { return URL::fileURLWithPath(path.string()); }
 
@@ -170,13 +173,13 @@ int openArchive(const URL& archive, Error* error) {
 }  // namespace
 
 fs::path QNCatalogScript::diskImageToolPath() {
-  std::lock_guard lock(gScriptDiskImageToolMutex);
-  return gScriptDiskImageTool;
+  auto [tool, lock] = diskImageTool().lock();
+  return tool;
 }
 
 void QNCatalogScript::setDiskImageToolPath(fs::path path) {
-  std::lock_guard lock(gScriptDiskImageToolMutex);
-  gScriptDiskImageTool = std::move(path);
+  auto [tool, lock] = diskImageTool().lock();
+  tool = std::move(path);
 }
 
 QNCatalogScriptError QNCatalogScript::createTemporaryFolder(std::optional<URL>* folder,

@@ -23,6 +23,7 @@
 
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/OperationQueue.h"
 
 extern char** environ;
@@ -51,13 +52,14 @@ fs::path catalogBenchFolder() {
 class CatalogBenchServer {
  public:
   static CatalogBenchServer& shared() {
-    static auto* server = new CatalogBenchServer;
+    static platform::NoDestructor<CatalogBenchServer> server;
     return *server;
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/large"; }
   std::uint64_t takeBytesSent() { return sent_.exchange(0); }
 
  private:
+  friend class platform::NoDestructor<CatalogBenchServer>;
   CatalogBenchServer() : chunk_(kCatalogBenchChunk, 'x') {
     server_.set_tcp_nodelay(true);
     server_.Get("/large", [this](const httplib::Request&, httplib::Response& response) {

@@ -1,33 +1,31 @@
 #include "platform/host/AccessibilityTrust.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "platform/host/HostConfiguration.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 
 namespace platform {
 namespace {
 
 struct AccessibilityTrustState {
-  std::mutex mutex;
   std::vector<std::filesystem::path> trusted;
   std::int32_t result = kAccessibilityErrorSuccess;
 };
 
-AccessibilityTrustState& trustState() {
-  static AccessibilityTrustState* s = [] {
-    auto* created = new AccessibilityTrustState;
-    HostConfiguration::addResetHook([] { AccessibilityTrust::reset(); });
-    return created;
-  }();
-  return *s;
+LockedState<AccessibilityTrustState>& trustState() {
+  static NoDestructor<LockedState<AccessibilityTrustState>> instance;
+  return *instance;
 }
+
+const ResetRegistration kAccessibilityTrustReset(ResetStage::Host,
+                                                 &AccessibilityTrust::resetForTesting);
 
 }  // namespace
 
 std::int32_t AccessibilityTrust::makeProcessTrusted(const std::filesystem::path& executable) {
-  AccessibilityTrustState& s = trustState();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = trustState().lock();
   if (s.result != kAccessibilityErrorSuccess) return s.result;
   if (executable.empty()) return kAccessibilityErrorFailure;
   const std::filesystem::path path = executable.lexically_normal();
@@ -38,29 +36,25 @@ std::int32_t AccessibilityTrust::makeProcessTrusted(const std::filesystem::path&
 }
 
 bool AccessibilityTrust::isProcessTrusted(const std::filesystem::path& executable) {
-  AccessibilityTrustState& s = trustState();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = trustState().lock();
   return std::find(s.trusted.begin(), s.trusted.end(), executable.lexically_normal()) !=
          s.trusted.end();
 }
 
 std::vector<std::filesystem::path> AccessibilityTrust::trustedExecutables() {
-  AccessibilityTrustState& s = trustState();
-  std::lock_guard lock(s.mutex);
+  auto [s, lock] = trustState().lock();
   return s.trusted;
 }
 
-void AccessibilityTrust::reset() {
-  AccessibilityTrustState& s = trustState();
-  std::lock_guard lock(s.mutex);
-  s.trusted.clear();
-  s.result = kAccessibilityErrorSuccess;
+void AccessibilityTrust::setResultForTesting(std::int32_t result) {
+  auto [s, lock] = trustState().lock();
+  s.result = result;
 }
 
-void AccessibilityTrust::setResultForTesting(std::int32_t result) {
-  AccessibilityTrustState& s = trustState();
-  std::lock_guard lock(s.mutex);
-  s.result = result;
+void AccessibilityTrust::resetForTesting() {
+  auto [s, lock] = trustState().lock();
+  s.trusted.clear();
+  s.result = kAccessibilityErrorSuccess;
 }
 
 }  // namespace platform

@@ -23,12 +23,11 @@ class AccessibilityTrust {
   // In the order they were trusted.
   static std::vector<std::filesystem::path> trustedExecutables();
 
-  // Back to an empty list that accepts every request (between tests).
-  static void reset();
-
   // ---- Testing.
   // The answer of the next requests (0 to accept).
   static void setResultForTesting(std::int32_t result);
+  // Back to an empty list that accepts every request (before every test).
+  static void resetForTesting();
 };
 
 }  // namespace platform

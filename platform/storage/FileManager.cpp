@@ -12,11 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "platform/core/AsciiCase.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/StateRoot.h"
 
 namespace platform {
@@ -25,8 +26,10 @@ namespace {
 // Seconds between 1970-01-01 and the platform's reference date 2001-01-01.
 constexpr double kFileManagerUnixToReferenceDate = 978307200.0;
 
-std::mutex gFileManagerInjectorMutex;
-FileManager::FailureInjector gFileManagerInjector;
+LockedState<FileManager::FailureInjector>& failureInjector() {
+  static NoDestructor<LockedState<FileManager::FailureInjector>> instance;
+  return *instance;
+}
 
 Date dateFromTimespec(const timespec& ts) {
   return Date{static_cast<double>(ts.tv_sec) - kFileManagerUnixToReferenceDate +
@@ -303,21 +306,21 @@ Error posixFileError(int code, const std::filesystem::path& path) {
 int FileManager::injectedFailure(FileOperation operation, const std::filesystem::path& path) {
   FailureInjector injector;
   {
-    std::lock_guard lock(gFileManagerInjectorMutex);
-    injector = gFileManagerInjector;
+    auto [current, lock] = failureInjector().lock();
+    injector = current;
   }
   return injector ? injector(operation, path) : 0;
 }
 
 FileManager::ScopedFailureInjectionForTesting::ScopedFailureInjectionForTesting(
     FailureInjector injector) {
-  std::lock_guard lock(gFileManagerInjectorMutex);
-  previous_ = std::exchange(gFileManagerInjector, std::move(injector));
+  auto [current, lock] = failureInjector().lock();
+  previous_ = std::exchange(current, std::move(injector));
 }
 
 FileManager::ScopedFailureInjectionForTesting::~ScopedFailureInjectionForTesting() {
-  std::lock_guard lock(gFileManagerInjectorMutex);
-  gFileManagerInjector = std::move(previous_);
+  auto [current, lock] = failureInjector().lock();
+  current = std::move(previous_);
 }
 
 bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory) {

@@ -3,11 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/core/LockedState.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PreferenceDomains.h"
@@ -16,8 +17,11 @@
 namespace platform {
 namespace {
 
-std::mutex gUserHostPreferencesMutex;
-std::set<std::filesystem::path> gUserHostPreferencesUnwritten;
+// Domain files whose last write failed.
+LockedState<std::set<std::filesystem::path>>& unwrittenDomains() {
+  static NoDestructor<LockedState<std::set<std::filesystem::path>>> instance;
+  return *instance;
+}
 
 std::string currentUserName() {
   if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
@@ -85,11 +89,11 @@ bool UserHostPreferences::setValue(std::string_view key, const Value& value,
     }
     written = PropertyList::writeFile(dictionary, *file, PropertyListFormat::Binary, nullptr);
   }
-  std::lock_guard lock(gUserHostPreferencesMutex);
+  auto [unwritten, lock] = unwrittenDomains().lock();
   if (written) {
-    gUserHostPreferencesUnwritten.erase(*file);
+    unwritten.erase(*file);
   } else {
-    gUserHostPreferencesUnwritten.insert(*file);
+    unwritten.insert(*file);
   }
   return written;
 }
@@ -110,8 +114,8 @@ bool UserHostPreferences::synchronize(std::string_view application, std::string_
   const std::optional<std::filesystem::path> file = fileForDomain(application, user, host);
   if (!file) return false;
   if (isCurrentUser(user) && !PreferenceDomains::synchronize()) return false;
-  std::lock_guard lock(gUserHostPreferencesMutex);
-  return !gUserHostPreferencesUnwritten.contains(*file);
+  auto [unwritten, lock] = unwrittenDomains().lock();
+  return !unwritten.contains(*file);
 }
 
 }  // namespace platform
