@@ -18,13 +18,11 @@
 #include "platform/core/AsciiCase.h"
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/ReferenceDate.h"
 #include "platform/core/StateRoot.h"
 
 namespace platform {
 namespace {
-
-// Seconds between 1970-01-01 and the platform's reference date 2001-01-01.
-constexpr double kFileManagerUnixToReferenceDate = 978307200.0;
 
 LockedState<FileManager::FailureInjector>& failureInjector() {
   static NoDestructor<LockedState<FileManager::FailureInjector>> instance;
@@ -32,12 +30,12 @@ LockedState<FileManager::FailureInjector>& failureInjector() {
 }
 
 Date dateFromTimespec(const timespec& ts) {
-  return Date{static_cast<double>(ts.tv_sec) - kFileManagerUnixToReferenceDate +
+  return Date{static_cast<double>(ts.tv_sec) - kUnixToReferenceDate +
               static_cast<double>(ts.tv_nsec) / 1e9};
 }
 
 timespec timespecFromDate(Date date) {
-  const double unix = date.timeIntervalSinceReferenceDate + kFileManagerUnixToReferenceDate;
+  const double unix = date.timeIntervalSinceReferenceDate + kUnixToReferenceDate;
   timespec ts{};
   double whole = std::floor(unix);
   ts.tv_sec = static_cast<time_t>(whole);
