@@ -16,6 +16,7 @@
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/SigningIdentity.h"
@@ -39,6 +40,17 @@ inline platform::Data bytesOf(const std::string& text) {
 class TestListSigner {
  public:
   TestListSigner() : identity_(platform::testing::SigningIdentity::KeyKind::RSA2048) {}
+
+  // Made once per test program (making an RSA key is slow): the signer the
+  // tests trust, and another one whose lists must be refused.
+  static const TestListSigner& shared() {
+    static platform::NoDestructor<TestListSigner> signer;
+    return *signer;
+  }
+  static const TestListSigner& stranger() {
+    static platform::NoDestructor<TestListSigner> signer;
+    return *signer;
+  }
 
   void installCertificate() const {
     const platform::Data& certificate = identity_.certificateData();

@@ -44,7 +44,7 @@ class QNCatalogRepositoryList : public ::testing::Test {
     return repository_->updateFromRepositoryListData(list);
   }
 
-  TestListSigner signer_;
+  const TestListSigner& signer_ = TestListSigner::shared();
   std::shared_ptr<QNCatalogRepository> repository_ = remoteRepository();
 };
 
@@ -89,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kQNCatalogErrorDomain, kQNCatalogErrorSignature},
         RefusedList{"wrong_certificate",
                     [](const TestListSigner&) {
-                      TestListSigner other;
-                      return other.signedList(innerList({toolEntry("9.9")}));
+                      return TestListSigner::stranger().signedList(innerList({toolEntry("9.9")}));
                     },
                     kQNCatalogErrorDomain, kQNCatalogErrorSignature},
         RefusedList{"missing_signature",
@@ -128,7 +127,7 @@ TEST_F(QNCatalogRepositoryList, NeedsACertificateWhoseDigestIsItsKey) {
   EXPECT_EQ(take(list)->code(), kQNCatalogErrorSignature);
   // Deciphered with the right key, but the key is not the certificate's MD5.
   const Data key(16, 7);
-  platform::testing::SigningIdentity identity(platform::testing::SigningIdentity::KeyKind::RSA2048);
+  platform::testing::SigningIdentity identity(platform::testing::SigningIdentity::KeyKind::ECP256);
   QNCatalogRepository::setRepositoryCertificate(
       *QNTransforms::encryptAES128With16ByteKey(identity.certificateData(), &key), key);
   EXPECT_FALSE(QNCatalogRepository::repositoryCertificateData());

@@ -87,7 +87,7 @@ class QNCatalogWithServer : public ::testing::Test {
   }
 
   LocalHTTPServer server_;
-  TestListSigner signer_;
+  const TestListSigner& signer_ = TestListSigner::shared();
   std::shared_ptr<QNCatalog> catalog_;
   std::shared_ptr<QNCatalogRepository> local_, remote_;
 };
