@@ -10,6 +10,8 @@ packages=(
   libxkbcommon-dev xkb-data uuid-dev
   libcpp-httplib-dev curl
   clang-14 libclang-rt-14-dev
+  # bsdtar: the catalog's extraction benchmark compares against it.
+  libarchive-tools
 )
 
 missing=()

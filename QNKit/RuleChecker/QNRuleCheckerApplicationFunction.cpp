@@ -1,11 +1,9 @@
 #include "QNKit/RuleChecker/QNRuleCheckerApplicationFunction.h"
 
-#include <sys/stat.h>
-
-#include <array>
 #include <filesystem>
 
 #include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
 #include "platform/storage/Workspace.h"
 
 using platform::Value;
@@ -14,37 +12,13 @@ namespace {
 
 constexpr std::string_view kAppNamePrefix = "AppName.";
 
-// A folder the file browser shows as one file: a bundle folder.
-bool isPackage(const std::filesystem::path& path) {
-  static constexpr std::array<std::string_view, 14> kPackageExtensions = {
-      ".app", ".bundle", ".framework", ".plugin",      ".kext",  ".pkg",       ".mpkg",
-      ".xpc", ".appex",  ".prefPane",  ".qlgenerator", ".saver", ".component", ".mdimporter"};
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  const std::string extension = path.extension().string();
-  for (std::string_view known : kPackageExtensions) {
-    if (extension == known) return true;
-  }
-  return false;
-}
-
-// The root of a mounted file system.
-bool isVolume(const std::filesystem::path& path) {
-  if (path == path.root_path()) return true;
-  struct stat here {
-  }, above{};
-  if (::stat(path.c_str(), &here) != 0 || ::stat(path.parent_path().c_str(), &above) != 0)
-    return false;
-  return here.st_dev != above.st_dev;
-}
-
 bool isBundledInPackage(const std::filesystem::path& application) {
   std::filesystem::path current = application.lexically_normal();
   for (;;) {
     std::filesystem::path parent = current.parent_path();
     if (parent.empty() || parent == current) return false;
-    if (isPackage(parent)) return true;
-    if (isVolume(parent)) return false;
+    if (platform::FileManager::isPackage(parent)) return true;
+    if (platform::FileManager::isVolumeRoot(parent)) return false;
     current = std::move(parent);
   }
 }

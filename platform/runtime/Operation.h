@@ -25,7 +25,9 @@ class Operation : public Object {
   void removeDependency(const std::shared_ptr<Operation>& operation);
   std::vector<std::shared_ptr<Operation>> dependencies() const;
 
-  void cancel();
+  // Subclasses that do more on cancellation (a job that finishes at once when
+  // cancelled before it starts) call this first.
+  virtual void cancel();
   bool isCancelled() const;
   bool isReady() const;
   bool isExecuting() const;

@@ -1,20 +1,32 @@
 #include "platform/storage/Workspace.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/StateRoot.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
 
 namespace platform {
 namespace {
 
+std::vector<std::filesystem::path> defaultApplicationRoots() {
+  if (StateRoot::override()) return {};
+  const char* home = std::getenv("HOME");
+  std::vector<std::filesystem::path> roots{"/Applications"};
+  if (home && *home == '/') roots.push_back(std::filesystem::path(home) / "Applications");
+  return roots;
+}
+
 struct WorkspaceRegistry {
   std::vector<std::filesystem::path> applications;
+  std::optional<std::vector<std::filesystem::path>> roots;  // nothing: the defaults
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
 };
@@ -26,7 +38,38 @@ LockedState<WorkspaceRegistry>& workspaceRegistry() {
 
 // Bundle identifiers are reverse-DNS names in ASCII.
 
+// The applications in a folder and its subfolders, in name order.
+void collectApplications(const std::filesystem::path& folder, int depth,
+                         std::vector<std::filesystem::path>& found) {
+  std::optional<std::vector<std::string>> names =
+      FileManager::contentsOfDirectoryAtPath(folder, nullptr);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const std::filesystem::path path = folder / name;
+    bool isDirectory = false;
+    if (name.starts_with(".") || !FileManager::fileExistsAtPath(path, &isDirectory) ||
+        !isDirectory) {
+      continue;
+    }
+    if (path.extension() == ".app") {
+      if (std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+    } else if (!FileManager::isPackage(path) && depth + 1 < Workspace::kApplicationRootDepth) {
+      collectApplications(path, depth + 1, found);
+    }
+  }
+}
+
 }  // namespace
+
+void Workspace::setApplicationRoots(std::vector<std::filesystem::path> roots) {
+  auto [r, lock] = workspaceRegistry().lock();
+  r.roots = std::move(roots);
+}
+
+std::vector<std::filesystem::path> Workspace::applicationRoots() {
+  auto [r, lock] = workspaceRegistry().lock();
+  return r.roots ? *r.roots : defaultApplicationRoots();
+}
 
 void Workspace::registerApplication(const std::filesystem::path& bundlePath) {
   auto [r, lock] = workspaceRegistry().lock();
@@ -40,8 +83,13 @@ void Workspace::unregisterApplication(const std::filesystem::path& bundlePath) {
 }
 
 std::vector<std::filesystem::path> Workspace::installedApplications() {
-  auto [r, lock] = workspaceRegistry().lock();
-  return r.applications;
+  std::vector<std::filesystem::path> found;
+  {
+    auto [r, lock] = workspaceRegistry().lock();
+    found = r.applications;
+  }
+  for (const std::filesystem::path& root : applicationRoots()) collectApplications(root, 0, found);
+  return found;
 }
 
 std::optional<std::filesystem::path> Workspace::pathForApplicationWithBundleIdentifier(
@@ -186,6 +234,7 @@ bool Workspace::installStandardApplications(const std::filesystem::path& root) {
 void Workspace::resetForTesting() {
   auto [r, lock] = workspaceRegistry().lock();
   r.applications.clear();
+  r.roots.reset();
   r.systemRoot.reset();
 }
 

@@ -21,11 +21,22 @@ namespace platform {
 
 class Workspace {
  public:
-  // Installed applications, in registration order; registering a folder
-  // again changes nothing.
+  // Installed applications: the registered ones in registration order
+  // (registering a folder again changes nothing), then those found in the
+  // application roots.
   static void registerApplication(const std::filesystem::path& bundlePath);
   static void unregisterApplication(const std::filesystem::path& bundlePath);
   static std::vector<std::filesystem::path> installedApplications();
+
+  // Folders searched for applications at each look-up, in order: every
+  // "*.app" folder in them or in their subfolders (sorted by name, at most
+  // kApplicationRootDepth levels down, never inside another bundle). By
+  // default "/Applications" and "~/Applications"; none under a state-root
+  // override (tests name theirs). The first root is the local Applications
+  // folder that installers put new applications in.
+  static constexpr int kApplicationRootDepth = 3;
+  static void setApplicationRoots(std::vector<std::filesystem::path> roots);
+  static std::vector<std::filesystem::path> applicationRoots();
 
   // The first installed application whose CFBundleIdentifier equals the
   // identifier (without regard to case); nothing when none does or the

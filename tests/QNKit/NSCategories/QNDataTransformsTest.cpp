@@ -167,7 +167,7 @@ TEST_F(QNDataTransformsSignature, CheckThatCannotRunLeavesTheErrorAsItWas) {
   }
 }
 
-const Data kKey = transformBytes("0123456789abcdef");
+const Data kAes128Key = transformBytes("0123456789abcdef");
 
 TEST(QNDataTransformsCipher, PaddingAndRoundTrip) {
   const struct {
@@ -176,21 +176,21 @@ TEST(QNDataTransformsCipher, PaddingAndRoundTrip) {
   } sizes[] = {{0, 16}, {1, 16}, {15, 16}, {16, 32}, {33, 48}};
   for (const auto& s : sizes) {
     const Data plain(s.plain, 0xa5);
-    const auto cipher = QNTransforms::encryptAES128With16ByteKey(plain, &kKey);
+    const auto cipher = QNTransforms::encryptAES128With16ByteKey(plain, &kAes128Key);
     ASSERT_TRUE(cipher);
     EXPECT_EQ(cipher->size(), s.cipher);
-    EXPECT_EQ(QNTransforms::decryptAES128With16ByteKey(*cipher, &kKey), plain);
-    EXPECT_EQ(QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, CipherOperation::Encrypt),
+    EXPECT_EQ(QNTransforms::decryptAES128With16ByteKey(*cipher, &kAes128Key), plain);
+    EXPECT_EQ(QNTransforms::xcryptAES128With16ByteKey(plain, &kAes128Key, CipherOperation::Encrypt),
               cipher);
   }
 }
 
 TEST(QNDataTransformsCipher, KeyIsCutOrFilledUpTo16Bytes) {
   const Data plain = transformBytes("certificate bytes");
-  Data longer = kKey;
+  Data longer = kAes128Key;
   longer.insert(longer.end(), {'x', 'y', 'z'});
   EXPECT_EQ(QNTransforms::encryptAES128With16ByteKey(plain, &longer),
-            QNTransforms::encryptAES128With16ByteKey(plain, &kKey));
+            QNTransforms::encryptAES128With16ByteKey(plain, &kAes128Key));
 
   const Data shortKey = transformBytes("abcde");
   Data filled = shortKey;
@@ -198,12 +198,12 @@ TEST(QNDataTransformsCipher, KeyIsCutOrFilledUpTo16Bytes) {
   EXPECT_EQ(QNTransforms::encryptAES128With16ByteKey(plain, &shortKey),
             QNTransforms::encryptAES128With16ByteKey(plain, &filled));
   EXPECT_NE(QNTransforms::encryptAES128With16ByteKey(plain, &shortKey),
-            QNTransforms::encryptAES128With16ByteKey(plain, &kKey));
+            QNTransforms::encryptAES128With16ByteKey(plain, &kAes128Key));
 }
 
 TEST(QNDataTransformsCipher, EqualBlocksEncipherAlike) {
   Data plain(32, 'A');
-  const auto cipher = QNTransforms::encryptAES128With16ByteKey(plain, &kKey);
+  const auto cipher = QNTransforms::encryptAES128With16ByteKey(plain, &kAes128Key);
   ASSERT_TRUE(cipher);
   EXPECT_TRUE(std::equal(cipher->begin(), cipher->begin() + 16, cipher->begin() + 16));
 }
@@ -213,13 +213,13 @@ TEST(QNDataTransformsCipher, Failures) {
   EXPECT_FALSE(QNTransforms::encryptAES128With16ByteKey(plain, nullptr));
   EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(plain, nullptr));
   EXPECT_FALSE(
-      QNTransforms::xcryptAES128With16ByteKey(plain, &kKey, static_cast<CipherOperation>(2)));
-  const auto cipher = *QNTransforms::encryptAES128With16ByteKey(plain, &kKey);
+      QNTransforms::xcryptAES128With16ByteKey(plain, &kAes128Key, static_cast<CipherOperation>(2)));
+  const auto cipher = *QNTransforms::encryptAES128With16ByteKey(plain, &kAes128Key);
   const Data otherKey = transformBytes("fedcba9876543210");
   // Fixed key, fixed text: the padding does not check under the other key.
   EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(cipher, &otherKey));
-  EXPECT_FALSE(
-      QNTransforms::decryptAES128With16ByteKey(Data(cipher.begin(), cipher.end() - 1), &kKey));
+  EXPECT_FALSE(QNTransforms::decryptAES128With16ByteKey(Data(cipher.begin(), cipher.end() - 1),
+                                                        &kAes128Key));
 }
 
 TEST(QNDataTransformsCipher, PasswordKeyIsTheMD5OfItsUTF8Bytes) {

@@ -67,3 +67,33 @@ TEST(Workspace, SystemPathsResolveBelowTheStandardApplicationsRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Applications are found in the roots without being registered: in
+// subfolders, never inside another bundle, registered ones first.
+TEST(Workspace, FindsApplicationsInItsRoots) {
+  const std::filesystem::path root = platform::testing::currentStateRoot();
+  const auto registered = makeApplication("Registered.app", "com.example.registered");
+  Workspace::registerApplication(registered);
+  const auto nested = makeApplication("Utilities/Deep/Nested.app", "com.example.nested");
+  makeApplication("Utilities/Deep/Deeper/TooDeep.app", "com.example.toodeep");
+  makeApplication("Suite.app/Contents/Helpers/Helper.app", "com.example.helper");
+  const auto user = root / "Home Applications" / "Mine.app";
+  std::filesystem::create_directories(user / "Contents");
+  platform::PropertyList::writeFile(platform::Value::dictionary({{"CFBundleIdentifier", "m.y"}}),
+                                    user / "Contents" / "Info.plist",
+                                    platform::PropertyListFormat::Xml, nullptr);
+
+  EXPECT_TRUE(Workspace::applicationRoots().empty());  // none of its own under a test's state root
+  Workspace::setApplicationRoots({root / "Applications", root / "Home Applications"});
+  const std::vector<std::filesystem::path> expected{registered, root / "Applications" / "Suite.app",
+                                                    nested, user};
+  EXPECT_EQ(Workspace::installedApplications(), expected);
+  EXPECT_EQ(Workspace::pathForApplicationWithBundleIdentifier("com.example.nested"), nested);
+  EXPECT_EQ(Workspace::pathForApplicationWithBundleIdentifier("com.example.toodeep"), std::nullopt);
+  EXPECT_EQ(Workspace::pathForApplicationWithBundleIdentifier("com.example.helper"), std::nullopt);
+  EXPECT_EQ(Workspace::pathForApplicationNamed("Mine"), user);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#include "QNKit/Catalog/QNCatalogConstants.h"
+
+const char kQNCatalogErrorDomain[] = "QNCatalogErrorDomain";
+const char kQNCatalogItemTypeItem[] = "item";
+const char kQNCatalogItemTypeMessage[] = "message";
+const char kQNCatalogMessageCategoryImportantNotifications[] = "importantNotifications";
+const char kQNCatalogMessageCategoryMajorUpdates[] = "majorUpdates";
+const char kQNCatalogMessageCategoryNewProductsAndServices[] = "newProductsAndServices";
+const char kQNCatalogMessageCategorySpecialOffers[] = "specialOffers";
+const char kQNCatalogItemActiveDownloadJobWillChange[] =
+    "kQNCatalogItemActiveDownloadJobWillChange";
+const char kQNCatalogItemActiveDownloadJobDidChange[] = "kQNCatalogItemActiveDownloadJobDidChange";

@@ -1,0 +1,476 @@
+#include "QNKit/Catalog/QNCatalogJob.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/NSCategories/QNStringTools.h"
+#include "QNKit/network/QNWebRequest.h"
+#include "platform/core/ClassBuilder.h"
+#include "platform/core/Format.h"
+#include "platform/core/KeyValueObserving.h"
+#include "platform/core/Log.h"
+#include "platform/core/StringSearch.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/PropertyList.h"
+
+using platform::Data;
+using platform::Error;
+using platform::FileManager;
+using platform::URL;
+using platform::Value;
+using Lock = std::lock_guard<std::recursive_mutex>;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kJobSideCarExtension[] = "FileInfo.plist";
+constexpr char kJobResumeIdentifierKey[] = "resumeUniqueIdentifier";
+constexpr char kJobResumeTotalKey[] = "resumeTotalFileSize";
+// A request that could not even start: the job does not wait for it.
+constexpr std::int64_t kJobRequestNotStarted = -1;
+
+std::optional<std::int64_t> fileSize(const URL& file) {
+  // Read afresh from the path: no cached attribute.
+  std::optional<platform::FileAttributes> attributes =
+      FileManager::attributesOfItemAtPath(file.path(), nullptr, true);
+  if (!attributes) return std::nullopt;
+  return static_cast<std::int64_t>(attributes->size);
+}
+
+void removeQuietly(const URL& file) { FileManager::removeItemAtPath(file.path(), nullptr); }
+
+// One transfer's state, shared by the request handler and the job's work on
+// the job's thread.
+struct JobTransfer {
+  int fd = -1;                       // the file being written, or -1
+  std::optional<std::string> range;  // "bytes=first-last" when resuming
+  std::int64_t sideCarTotal = 0;     // the resumed file's full length
+  bool rejected = false;             // not a success: nothing is kept
+  double lastStoredProgress = 0;
+  double lastStoredAt = 0;
+};
+
+bool writeAll(int fd, const Data& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::shared_ptr<platform::Class>& QNCatalogJob::runtimeClass() {
+  using J = QNCatalogJob;
+  static const std::shared_ptr<platform::Class> cls =
+      platform::ClassBuilder<J>("QNCatalogJob", platform::Class::root())
+          .property("progress", "Td,N", &J::progress, nullptr, false)
+          .property("progressIndeterminate", "TB,N", &J::progressIndeterminate, nullptr, false)
+          .property("progressWeight", "Td,N", &J::progressWeight, nullptr, false)
+          .property("error", "T@\"NSError\",&",
+                    [](const J& j) {
+                      std::optional<Error> error = j.error();
+                      return error ? Value(Error::create(error->domain(), error->code(),
+                                                         error->userInfo()))
+                                   : Value();
+                    })
+          .property("isCancelled", "TB,N,R", [](const J& j) { return j.isCancelled(); })
+          .commit();
+  return cls;
+}
+
+std::shared_ptr<QNCatalogJob> QNCatalogJob::job() {
+  runtimeClass();
+  return std::make_shared<QNCatalogJob>();
+}
+
+QNCatalogJob::QNCatalogJob() : platform::Operation(Private{}, [this] { main(); }) {}
+
+QNCatalogJob::~QNCatalogJob() {
+  if (downloadedFileIsTemporary_ && downloadedFileURL_) removeQuietly(*downloadedFileURL_);
+}
+
+// ---- Callbacks
+
+void QNCatalogJob::addBlock(Block block, std::uint64_t mask) {
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    const std::uint32_t event = std::uint32_t{1} << bit;
+    if (mask & event) blocksByEvent_[event].push_back(block);
+  }
+  if ((mask & kQNCatalogJobEventFinalize) && !hasOperationCompletion_) {
+    hasOperationCompletion_ = true;
+    std::weak_ptr<platform::Object> weak = weak_from_this();
+    platform::Operation::setCompletionBlock([weak] {
+      if (auto self = std::static_pointer_cast<QNCatalogJob>(weak.lock())) {
+        self->performBlocksForEvent(kQNCatalogJobEventFinalize);
+      }
+    });
+  }
+}
+
+void QNCatalogJob::performBlocksForEvent(std::uint32_t event) {
+  if (event == kQNCatalogJobEventFinalize) {
+    Lock lock(monitor());
+    if (finalizeBlocksExecuted_) return;
+    finalizeBlocksExecuted_ = true;
+  }
+  const auto found = blocksByEvent_.find(event);
+  if (found == blocksByEvent_.end()) return;
+  // Keep the job alive while its callbacks run (a finalize may drop the last holder).
+  const std::shared_ptr<platform::Object> keep = shared_from_this();
+  for (const Block& block : found->second) block(*this, event);
+}
+
+void QNCatalogJob::setCompletionBlock(std::function<void()> block) {
+  if (!block) return;
+  addBlock([block = std::move(block)](QNCatalogJob&, std::uint32_t) { block(); },
+           kQNCatalogJobEventFinalize);
+}
+
+void QNCatalogJob::cancel() {
+  {
+    platform::KeyValueChangeScope scope(*this, "isCancelled");
+    platform::Operation::cancel();
+  }
+  std::shared_ptr<QNWebRequest> request;
+  bool finalizeNow = false;
+  {
+    Lock lock(monitor());
+    if (!isExecuting() && !started_) {
+      platform::log("Not yet executing..");
+      finalizeNow = true;
+    } else {
+      request = downloadWebRequest_;
+    }
+  }
+  if (finalizeNow) {
+    performBlocksForEvent(kQNCatalogJobEventFinalize);
+  } else if (request) {
+    // Carried out on the request's own thread; the job's wait ends with it.
+    request->cancel();
+  }
+}
+
+// ---- The work
+
+void QNCatalogJob::main() {
+  {
+    Lock lock(monitor());
+    started_ = true;
+  }
+  performBlocksForEvent(kQNCatalogJobEventStarted);
+  if (downloadURL()) {
+    std::optional<std::string> range;
+    bool transferNeeded = true;
+    if (downloadToFile()) {
+      if (!prepareFileTransfer(&range)) {
+        if (error()) return;  // the file could not be prepared: finalize comes with the completion
+        transferNeeded = false;  // complete already
+      }
+    }
+    if (transferNeeded && transfer(range)) performBlocksForEvent(kQNCatalogJobEventDownloaded);
+  }
+  performBlocksForEvent(kQNCatalogJobEventInstall);
+  performBlocksForEvent(kQNCatalogJobEventFinalize);
+  Lock lock(monitor());
+  downloadWebRequest_.reset();
+}
+
+bool QNCatalogJob::prepareFileTransfer(std::optional<std::string>* range) {
+  const std::optional<URL> url = downloadURL();
+  if (!downloadedFileURL()) {
+    const std::string name = fs::path(url->path()).filename().string();
+    const fs::path folder = FileManager::temporaryDirectory() / QNStringTools::uuid();
+    setDownloadedFileURL(
+        URL::fileURLWithPath((folder / (name.empty() ? "download" : name)).string()));
+    Lock lock(monitor());
+    downloadedFileIsTemporary_ = true;
+  }
+  const URL file = *downloadedFileURL();
+  const std::optional<std::string> identity = downloadResumeUniqueIdentifier();
+  bool afresh = true;
+  if (FileManager::fileExistsAtPath(file.path()) && identity && !downloadForceNewDownload()) {
+    std::optional<std::string> storedIdentity;
+    std::optional<std::int64_t> total;
+    const std::optional<std::int64_t> size = fileSize(file);
+    if (!loadResumeInfoForFile(file, &storedIdentity, nullptr, &total, nullptr)) {
+      removeQuietly(file);
+    } else if (!storedIdentity || !total || storedIdentity != identity || !size || *size > *total) {
+      // A file longer than its side-car says cannot be resumed either.
+      removeQuietly(resumeInfoFileURLForFile(file));
+      removeQuietly(file);
+    } else {
+      *range = platform::format("bytes=%lu-%lu", static_cast<unsigned long>(*size),
+                                static_cast<unsigned long>(*total - 1));
+      afresh = false;
+      if (*size == *total) {
+        performBlocksForEvent(kQNCatalogJobEventAlreadyComplete);
+        if (downloadForceNewDownload()) {
+          removeQuietly(resumeInfoFileURLForFile(file));
+          removeQuietly(file);
+          range->reset();
+          afresh = true;
+        } else {
+          setProgress(1);
+          setProgressIndeterminate(false);
+          setProgressWeight(1);
+          performBlocksForEvent(kQNCatalogJobEventDownloaded);
+          return false;
+        }
+      }
+    }
+  }
+  Error error;
+  const fs::path path = file.path();
+  if (afresh) {
+    if (!FileManager::createDirectoryAtPath(path.parent_path(), true, 0755, &error) ||
+        !FileManager::createFileAtPath(path, {}, &error)) {
+      setError(error);
+      return false;
+    }
+  }
+  if (int code = FileManager::injectedFailure(platform::FileOperation::Open, path)) {
+    setError(platform::posixFileError(code, path));
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+    setError(platform::posixFileError(errno, path));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  // Kept open for the transfer; transfer() closes it.
+  Lock lock(monitor());
+  transferFd_ = fd;
+  return true;
+}
+
+bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
+  auto state = std::make_shared<JobTransfer>();
+  {
+    Lock lock(monitor());
+    state->fd = std::exchange(transferFd_, -1);
+  }
+  state->range = range;
+  if (range && downloadedFileURL()) {
+    std::optional<std::int64_t> total;
+    loadResumeInfoForFile(*downloadedFileURL(), nullptr, nullptr, &total, nullptr);
+    state->sideCarTotal = total.value_or(0);
+  }
+  const bool toFile = state->fd >= 0;
+  std::weak_ptr<platform::Object> weak = weak_from_this();
+  setProgressIndeterminate(true);
+  const std::optional<Data> body = downloadURLPostBody();
+  // Without keep-alive: a connection kept open would stay scheduled on this
+  // worker thread's run loop, which nothing serves once the job is done.
+  std::shared_ptr<QNWebRequest> request = QNWebRequest::requestForURL(
+      *downloadURL(), body ? "POST" : "GET", body, false, QNWebRequest::kDefaultTimeout,
+      [weak, state, toFile](QNWebRequest& request, int event, const Value& object, int flags) {
+        auto job = std::static_pointer_cast<QNCatalogJob>(weak.lock());
+        if (!job) return;
+        switch (event) {
+          case kQNWebRequestEventWillStart:
+            if (state->range)
+              request.setRequestHeaders(Value::dictionary({{"Range", *state->range}}));
+            break;
+          case kQNWebRequestEventError:
+            if (auto error = object.asObject<Error>()) job->setError(*error);
+            break;
+          case kQNWebRequestEventHeaders: {
+            // An error page is the server's answer, not the file.
+            const int status = request.responseStatusCode();
+            if (status < 200 || status > 299) {
+              state->rejected = true;
+              break;
+            }
+            const bool matched = request.responseRangeMatchesRequestRange();
+            if (state->range && !matched && state->fd >= 0) {
+              // The server sends the whole file.
+              ::ftruncate(state->fd, 0);
+              ::lseek(state->fd, 0, SEEK_SET);
+              state->sideCarTotal = 0;
+            }
+            const std::int64_t length = request.responseBodyTotalLength();
+            if (length >= 0) {
+              job->setProgressIndeterminate(false);
+              job->setProgress(0);
+              job->setProgressWeight(static_cast<double>(length));
+              const std::optional<std::string> identity = job->downloadResumeUniqueIdentifier();
+              const std::optional<URL> file = job->downloadedFileURL();
+              if (identity && file && toFile && !matched) {
+                saveResumeInfoForFile(*file, *identity, length);
+              }
+            }
+            break;
+          }
+          case kQNWebRequestEventData: {
+            if (state->rejected) break;
+            const std::int64_t length = request.responseBodyTotalLength();
+            if (length > 0) {
+              const std::int64_t received = request.responseBodyReceivedBytes();
+              const bool resumed = state->sideCarTotal > 0 &&
+                                   request.responseBodyRange().location != platform::kNotFound;
+              const double fraction =
+                  resumed ? static_cast<double>(state->sideCarTotal - length + received) /
+                                static_cast<double>(state->sideCarTotal)
+                          : static_cast<double>(received) / static_cast<double>(length);
+              const double now = platform::Clock::awakeTime();
+              if (fraction == 1 || fraction > state->lastStoredProgress + kProgressStep ||
+                  now - state->lastStoredAt > kProgressInterval) {
+                job->setProgress(fraction);
+                state->lastStoredProgress = fraction;
+                state->lastStoredAt = now;
+              }
+            }
+            if (toFile && state->fd >= 0) {
+              if (std::optional<Data> bytes = request.getAvailableResponseBodyData()) {
+                if (!writeAll(state->fd, *bytes)) {
+                  job->setError(platform::posixFileError(errno ? errno : EIO,
+                                                         job->downloadedFileURL()->path()));
+                  request.cancel();
+                }
+              }
+            }
+            break;
+          }
+          case kQNWebRequestEventFinished:
+            (void)flags;
+            if (std::shared_ptr<Error> last = request.lastError()) {
+              if (!job->error()) job->setError(*last);
+            } else if (!toFile && request.wasSuccessful()) {
+              if (std::optional<Data> data = request.responseBodyData())
+                job->setDownloadedData(data);
+            }
+            break;
+          default:
+            break;
+        }
+      });
+  if (request && request->startRequestInRunLoopMode(platform::kRunLoopCommonModes)) {
+    request->setAutoRetainUntilRequestCompletion(true);
+  } else {
+    request.reset();
+  }
+  {
+    Lock lock(monitor());
+    downloadWebRequest_ = request;
+  }
+  bool successful = false;
+  if (!request) {
+    if (!error()) {
+      setError(Error(std::string(kQNWebRequestErrorDomain), kJobRequestNotStarted,
+                     Value::dictionary({{std::string(platform::kLocalizedDescriptionKey),
+                                         "The request could not be started"}})));
+    }
+  } else {
+    // A cancellation that came before the request existed is carried out now.
+    if (isCancelled()) request->cancel();
+    platform::RunLoop& loop = platform::RunLoop::current();
+    while (!request->isCompleted()) {
+      if (!loop.runModeBeforeDate(platform::kRunLoopDefaultMode, platform::Clock::now() + 1e9)) {
+        break;  // nothing left to wait for
+      }
+      if (isCancelled()) request->cancel();
+    }
+    successful = request->isCompleted() && request->wasSuccessful() && !state->rejected;
+  }
+  if (state->fd >= 0) ::close(state->fd);
+  return successful;
+}
+
+// ---- Side-cars
+
+URL QNCatalogJob::resumeInfoFileURLForFile(const URL& file) {
+  return URL::fileURLWithPath(file.path() + "." + kJobSideCarExtension);
+}
+
+bool QNCatalogJob::loadResumeInfoForFile(const URL& file, std::optional<std::string>* identifier,
+                                         std::optional<std::int64_t>* downloaded,
+                                         std::optional<std::int64_t>* total, bool* completed) {
+  if (identifier) identifier->reset();
+  if (downloaded) downloaded->reset();
+  if (total) total->reset();
+  if (completed) *completed = false;
+  const std::optional<Value> info =
+      platform::PropertyList::readFile(resumeInfoFileURLForFile(file).path(), nullptr);
+  if (!info || !info->isDictionary()) return false;
+  const Value storedIdentifier = (*info)[kJobResumeIdentifierKey];
+  const Value storedTotal = (*info)[kJobResumeTotalKey];
+  const std::optional<std::int64_t> size = fileSize(file);
+  if (identifier && storedIdentifier.isString()) *identifier = storedIdentifier.asString();
+  if (total && storedTotal.isInteger()) *total = storedTotal.integerValue();
+  if (downloaded) *downloaded = size;
+  if (completed)
+    *completed = storedTotal.isInteger() && size && *size == storedTotal.integerValue();
+  return true;
+}
+
+bool QNCatalogJob::saveResumeInfoForFile(const URL& file, const std::string& identifier,
+                                         std::int64_t total) {
+  return platform::PropertyList::writeFile(
+      Value::dictionary({{kJobResumeIdentifierKey, identifier}, {kJobResumeTotalKey, total}}),
+      resumeInfoFileURLForFile(file).path(), platform::PropertyListFormat::Xml, nullptr);
+}
+
+// ---- Fields
+
+#define QN_CATALOG_JOB_FIELD(Type, getter, setter, member) \
+  Type QNCatalogJob::getter() const {                      \
+    Lock lock(monitor());                                  \
+    return member;                                         \
+  }                                                        \
+  void QNCatalogJob::setter(Type value) {                  \
+    Lock lock(monitor());                                  \
+    member = std::move(value);                             \
+  }
+
+#define QN_CATALOG_JOB_OBSERVED_FIELD(Type, getter, setter, member, key) \
+  Type QNCatalogJob::getter() const {                                    \
+    Lock lock(monitor());                                                \
+    return member;                                                       \
+  }                                                                      \
+  void QNCatalogJob::setter(Type value) {                                \
+    platform::KeyValueChangeScope scope(*this, key);                     \
+    Lock lock(monitor());                                                \
+    member = std::move(value);                                           \
+  }
+
+QN_CATALOG_JOB_FIELD(std::shared_ptr<QNCatalogItem>, item, setItem, item_)
+QN_CATALOG_JOB_FIELD(std::optional<URL>, downloadURL, setDownloadURL, downloadURL_)
+QN_CATALOG_JOB_FIELD(std::optional<Data>, downloadURLPostBody, setDownloadURLPostBody,
+                     downloadURLPostBody_)
+QN_CATALOG_JOB_FIELD(bool, downloadToFile, setDownloadToFile, downloadToFile_)
+QN_CATALOG_JOB_FIELD(std::optional<std::string>, downloadResumeUniqueIdentifier,
+                     setDownloadResumeUniqueIdentifier, downloadResumeUniqueIdentifier_)
+QN_CATALOG_JOB_FIELD(std::optional<URL>, downloadedFileURL, setDownloadedFileURL,
+                     downloadedFileURL_)
+QN_CATALOG_JOB_FIELD(std::optional<Data>, downloadedData, setDownloadedData, downloadedData_)
+QN_CATALOG_JOB_FIELD(bool, downloadForceNewDownload, setDownloadForceNewDownload,
+                     downloadForceNewDownload_)
+QN_CATALOG_JOB_FIELD(std::shared_ptr<QNCatalogItemInstaller>, installer, setInstaller, installer_)
+QN_CATALOG_JOB_FIELD(Value, resultDict, setResultDict, resultDict_)
+QN_CATALOG_JOB_OBSERVED_FIELD(double, progress, setProgress, progress_, "progress")
+QN_CATALOG_JOB_OBSERVED_FIELD(bool, progressIndeterminate, setProgressIndeterminate,
+                              progressIndeterminate_, "progressIndeterminate")
+QN_CATALOG_JOB_OBSERVED_FIELD(double, progressWeight, setProgressWeight, progressWeight_,
+                              "progressWeight")
+QN_CATALOG_JOB_OBSERVED_FIELD(std::optional<Error>, error, setError, error_, "error")
+
+#undef QN_CATALOG_JOB_FIELD
+#undef QN_CATALOG_JOB_OBSERVED_FIELD
+
+std::shared_ptr<QNWebRequest> QNCatalogJob::downloadWebRequest() const {
+  Lock lock(monitor());
+  return downloadWebRequest_;
+}

@@ -1,0 +1,154 @@
+// A catalog job: an operation of the catalog's queue that optionally
+// transfers one URL (into a file, resuming a partial file, or into memory) and
+// reports through callbacks registered for event bits: 1 started, 2 already
+// complete (the cached file is complete by its side-car), 4 downloaded, 8
+// install, 16 finalize. In one run the events come in that order, each at
+// most once; finalize runs exactly once per job, also for a job cancelled
+// before it starts (at once) or ended any other way (through the operation's
+// completion). A job without a URL does its work in its callbacks.
+//
+// Resumable downloads: beside each cached file lies a side-car property list
+// "<file>.FileInfo.plist" {"resumeUniqueIdentifier": the content's identity
+// (the item's MD5 text), "resumeTotalFileSize": the full length}. A job with
+// an identity resumes a partial file with a "Range" request, and starts
+// afresh when the side-car does not fit the file or the identity, or when
+// the server ignores the range.
+//
+// A response that is not a success (an HTTP error page) is never written into
+// the file nor kept as the memory body: the job records the request's error.
+//
+// Threads: the job's work and its events run on the queue's worker thread,
+// which it blocks while the request runs on that thread's run loop;
+// finalize may also come from a thread that cancels a job not yet started.
+// The job's monitor guards its fields; callbacks are registered before the
+// job is queued. `progress`, `progressIndeterminate`, `error` and
+// "isCancelled" are key-value observable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/QNKitExport.h"
+#include "platform/core/Class.h"
+#include "platform/core/Error.h"
+#include "platform/core/URL.h"
+#include "platform/core/Value.h"
+#include "platform/runtime/Operation.h"
+
+class QNCatalogItem;
+class QNCatalogItemInstaller;
+class QNWebRequest;
+
+class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
+ public:
+  using Block = std::function<void(QNCatalogJob& job, std::uint32_t event)>;
+
+  // How often a running transfer stores its progress: when it grows by more
+  // than this fraction, or after this many seconds.
+  static constexpr double kProgressStep = 0.01;
+  static constexpr double kProgressInterval = 1.0;
+
+  static const std::shared_ptr<platform::Class>& runtimeClass();
+  static std::shared_ptr<QNCatalogJob> job();
+
+  QNCatalogJob();
+  ~QNCatalogJob() override;
+
+  // Registers the callback for each bit of the mask (low 32 bits, from bit 0
+  // up). With bit 16, when the operation has no completion yet, the
+  // operation's own completion fires 16, so finalize also runs when the job
+  // ends another way.
+  void addBlock(Block block, std::uint64_t mask);
+  // Calls the callbacks of one event in registration order; 16 at most once.
+  void performBlocksForEvent(std::uint32_t event);
+  // The callback is a finalize callback (event 16) instead of the
+  // operation's completion.
+  void setCompletionBlock(std::function<void()> block);
+  // Cancels; a job that has not started logs "Not yet executing.." and
+  // finalizes at once.
+  void cancel() override;
+
+  // The side-car of a cached file.
+  static platform::URL resumeInfoFileURLForFile(const platform::URL& file);
+  // YES when the side-car could be read; each out value is optional.
+  // `downloaded` is the file's current size, `completed` whether total and
+  // size are both known and equal.
+  static bool loadResumeInfoForFile(const platform::URL& file,
+                                    std::optional<std::string>* identifier,
+                                    std::optional<std::int64_t>* downloaded,
+                                    std::optional<std::int64_t>* total, bool* completed);
+  static bool saveResumeInfoForFile(const platform::URL& file, const std::string& identifier,
+                                    std::int64_t total);
+
+  // ---- Fields.
+  std::shared_ptr<QNCatalogItem> item() const;
+  void setItem(std::shared_ptr<QNCatalogItem> item);
+  std::optional<platform::URL> downloadURL() const;
+  void setDownloadURL(std::optional<platform::URL> url);
+  std::optional<platform::Data> downloadURLPostBody() const;
+  void setDownloadURLPostBody(std::optional<platform::Data> body);
+  std::shared_ptr<QNWebRequest> downloadWebRequest() const;
+  bool downloadToFile() const;
+  void setDownloadToFile(bool toFile);
+  std::optional<std::string> downloadResumeUniqueIdentifier() const;
+  void setDownloadResumeUniqueIdentifier(std::optional<std::string> identifier);
+  std::optional<platform::URL> downloadedFileURL() const;
+  void setDownloadedFileURL(std::optional<platform::URL> url);
+  std::optional<platform::Data> downloadedData() const;
+  void setDownloadedData(std::optional<platform::Data> data);
+  bool downloadForceNewDownload() const;
+  void setDownloadForceNewDownload(bool force);
+  double progress() const;
+  void setProgress(double progress);
+  bool progressIndeterminate() const;
+  void setProgressIndeterminate(bool indeterminate);
+  double progressWeight() const;
+  void setProgressWeight(double weight);
+  std::optional<platform::Error> error() const;
+  void setError(std::optional<platform::Error> error);
+  std::shared_ptr<QNCatalogItemInstaller> installer() const;
+  void setInstaller(std::shared_ptr<QNCatalogItemInstaller> installer);
+  platform::Value resultDict() const;
+  void setResultDict(platform::Value dictionary);
+
+  std::string className() const override { return "QNCatalogJob"; }
+
+ private:
+  // Steps of the work (see QNCatalogJob.cpp).
+  void main();
+  // Steps 4-6: the resume decision and the file opened for appending (kept
+  // for transfer()); false when nothing is to be transferred: the cached
+  // file is complete, or (with the job's error set) the file failed.
+  bool prepareFileTransfer(std::optional<std::string>* range);
+  // Steps 7-9: the request, waited for on this thread; true when successful.
+  bool transfer(const std::optional<std::string>& range);
+
+  std::map<std::uint32_t, std::vector<Block>> blocksByEvent_;
+  bool downloadedFileIsTemporary_ = false;
+  bool started_ = false;
+  bool finalizeBlocksExecuted_ = false;
+  bool hasOperationCompletion_ = false;
+  int transferFd_ = -1;  // the file prepared for the transfer
+
+  std::shared_ptr<QNCatalogItem> item_;
+  std::optional<platform::URL> downloadURL_;
+  std::optional<platform::Data> downloadURLPostBody_;
+  std::shared_ptr<QNWebRequest> downloadWebRequest_;
+  bool downloadToFile_ = false;
+  std::optional<std::string> downloadResumeUniqueIdentifier_;
+  std::optional<platform::URL> downloadedFileURL_;
+  std::optional<platform::Data> downloadedData_;
+  bool downloadForceNewDownload_ = false;
+  double progress_ = 0;
+  bool progressIndeterminate_ = false;
+  double progressWeight_ = 0;
+  std::optional<platform::Error> error_;
+  std::shared_ptr<QNCatalogItemInstaller> installer_;
+  platform::Value resultDict_ = platform::Value(platform::Dictionary{});
+};

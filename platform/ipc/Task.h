@@ -1,0 +1,46 @@
+// Running a tool as a child process and waiting for it (the platform's task
+// class). A tool is started by absolute path only (never looked up in PATH),
+// with a clean environment: a fixed PATH and only HOME, USER, LOGNAME, LANG,
+// LC_ALL, TMPDIR and TZ of ours, so nothing like LD_PRELOAD reaches it. Its
+// standard input is a given descriptor or /dev/null; it shares our standard
+// output and error and inherits no other descriptor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+
+namespace platform {
+
+enum class TaskTerminationReason { Exit, UncaughtSignal };
+
+struct TaskTermination {
+  TaskTerminationReason reason = TaskTerminationReason::Exit;
+  int status = 0;  // the exit status, or the signal number
+};
+
+class Task {
+ public:
+  // The child's process identifier; nothing and a POSIX error when the path
+  // is not absolute (EINVAL) or the tool cannot be started.
+  static std::optional<pid_t> launch(const std::filesystem::path& executable,
+                                     const std::vector<std::string>& arguments, int standardInput,
+                                     Error* error);
+  // Blocks until the child ends; a child that cannot be waited for reads as
+  // an exit with status 127.
+  static TaskTermination waitUntilExit(pid_t pid);
+  // launch and waitUntilExit.
+  static std::optional<TaskTermination> run(const std::filesystem::path& executable,
+                                            const std::vector<std::string>& arguments,
+                                            Error* error);
+
+  // The environment a tool gets.
+  static std::vector<std::string> cleanEnvironment();
+};
+
+}  // namespace platform

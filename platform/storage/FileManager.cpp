@@ -1,0 +1,610 @@
+#include "platform/storage/FileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/core/AsciiCase.h"
+#include "platform/core/LockedState.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ReferenceDate.h"
+#include "platform/core/StateRoot.h"
+
+namespace platform {
+namespace {
+
+LockedState<FileManager::FailureInjector>& failureInjector() {
+  static NoDestructor<LockedState<FileManager::FailureInjector>> instance;
+  return *instance;
+}
+
+Date dateFromTimespec(const timespec& ts) {
+  return Date{static_cast<double>(ts.tv_sec) - kUnixToReferenceDate +
+              static_cast<double>(ts.tv_nsec) / 1e9};
+}
+
+timespec timespecFromDate(Date date) {
+  const double unix = date.timeIntervalSinceReferenceDate + kUnixToReferenceDate;
+  timespec ts{};
+  double whole = std::floor(unix);
+  ts.tv_sec = static_cast<time_t>(whole);
+  ts.tv_nsec = static_cast<long>(std::lround((unix - whole) * 1e9));
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+bool failWith(Error* error, int code, const std::filesystem::path& path) {
+  if (error) *error = posixFileError(code, path);
+  return false;
+}
+
+// The injected failure of a step, stored as its error.
+bool injected(FileOperation operation, const std::filesystem::path& path, Error* error) {
+  const int code = FileManager::injectedFailure(operation, path);
+  if (code == 0) return false;
+  failWith(error, code, path);
+  return true;
+}
+
+// A descriptor closed when it goes out of scope.
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int fd) : fd_(fd) {}
+  ~ScopedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool copyFileContents(int from, int to) {
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    ssize_t written = 0;
+    while (written < got) {
+      const ssize_t n = ::write(to, buffer.data() + written, static_cast<size_t>(got - written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      written += n;
+    }
+  }
+}
+
+// Copies one item (recursively) to a path where nothing is; errno on failure.
+int copyTree(const std::filesystem::path& from, const std::filesystem::path& to, int depth) {
+  if (depth > FileManager::kMaxWalkDepth) return ELOOP;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return errno;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+    if (length < 0) return errno;
+    target.resize(static_cast<size_t>(length));
+    if (::symlink(target.c_str(), to.c_str()) != 0) return errno;
+    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(to.c_str(), 0700) != 0) return errno;
+    std::error_code ec;
+    std::vector<std::filesystem::path> children;
+    for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      children.push_back(it->path().filename());
+    }
+    if (ec) return ec.value();
+    std::sort(children.begin(), children.end());
+    for (const auto& name : children) {
+      if (int code = copyTree(from / name, to / name, depth + 1)) return code;
+    }
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return errno;
+    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode)) return ENOTSUP;
+  ScopedDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  ScopedDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) return errno;
+  if (!copyFileContents(in.get(), out.get())) return errno ? errno : EIO;
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
+  ::futimens(out.get(), times);
+  return 0;
+}
+
+// One change applied to an entry of an open folder, without following links.
+using EntryChange = int (*)(int dirfd, const char* name, bool isLink, const void* argument);
+
+int ownerChange(int dirfd, const char* name, bool, const void* argument) {
+  const auto* ids = static_cast<const std::pair<uid_t, gid_t>*>(argument);
+  return ::fchownat(dirfd, name, ids->first, ids->second, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int modeChange(int dirfd, const char* name, bool isLink, const void* argument) {
+  if (isLink) return 0;  // a link has no mode of its own
+  const auto mode = *static_cast<const std::uint16_t*>(argument);
+  if (::fchmodat(dirfd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  if (errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // Without /proc the C library cannot change a mode without following: open
+  // the item itself (never through a link) and change it there.
+  ScopedDescriptor fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ELOOP ? ENOTSUP : errno;
+  return ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
+}
+
+struct Walk {
+  FileOperation operation;
+  EntryChange change;
+  const void* argument;
+  const FileManager::WalkErrorHandler* handler;
+  std::optional<Error> firstFailure;
+
+  void fail(const std::filesystem::path& path, int code) {
+    Error error = posixFileError(code, path);
+    if (*handler) (*handler)(path, error);
+    if (!firstFailure) firstFailure = std::move(error);
+  }
+
+  // Changes everything inside the open folder (owned by the call).
+  void below(int folder, const std::filesystem::path& folderPath, int depth) {
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+      fail(folderPath, errno);
+      ::close(folder);
+      return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) fail(folderPath, errno);
+    std::sort(names.begin(), names.end());
+    const int dirfd = ::dirfd(dir);
+    for (const std::string& name : names) {
+      const std::filesystem::path path = folderPath / name;
+      if (int code = FileManager::injectedFailure(operation, path)) {
+        fail(path, code);
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail(path, errno);
+        continue;
+      }
+      const bool isLink = S_ISLNK(st.st_mode);
+      if (int code = change(dirfd, name.c_str(), isLink, argument)) {
+        fail(path, code);
+        continue;
+      }
+      if (!S_ISDIR(st.st_mode)) continue;
+      if (depth + 1 > FileManager::kMaxWalkDepth) {
+        fail(path, ELOOP);
+        continue;
+      }
+      if (int code = FileManager::injectedFailure(FileOperation::ListDirectory, path)) {
+        fail(path, code);
+        continue;
+      }
+      const int child =
+          ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        fail(path, errno);
+        continue;
+      }
+      below(child, path, depth + 1);
+    }
+    ::closedir(dir);
+  }
+};
+
+bool changeTree(const std::filesystem::path& path, bool recursive, FileOperation operation,
+                EntryChange change, const void* argument,
+                const FileManager::WalkErrorHandler& handler, Error* error) {
+  if (injected(operation, path, error)) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failWith(error, errno, path);
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  const std::filesystem::path name = path.has_filename() ? path.filename() : path;
+  {
+    ScopedDescriptor parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parentFd.get() < 0) return failWith(error, errno, path);
+    if (int code = change(parentFd.get(), name.c_str(), S_ISLNK(st.st_mode), argument)) {
+      return failWith(error, code, path);
+    }
+  }
+  if (!recursive || !S_ISDIR(st.st_mode)) return true;
+  Walk walk{operation, change, argument, &handler, std::nullopt};
+  if (int code = FileManager::injectedFailure(FileOperation::ListDirectory, path)) {
+    walk.fail(path, code);
+  } else {
+    const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) {
+      walk.fail(path, errno);
+    } else {
+      walk.below(top, path, 0);
+    }
+  }
+  if (walk.firstFailure) {
+    if (error) *error = *walk.firstFailure;
+    return false;
+  }
+  return true;
+}
+
+// The nearest ancestor of the path (or the path) that exists.
+std::filesystem::path existingAncestor(std::filesystem::path path) {
+  std::error_code ec;
+  path = std::filesystem::absolute(path, ec).lexically_normal();
+  while (!path.empty()) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return path;
+    if (path == path.root_path()) break;
+    path = path.parent_path();
+  }
+  return "/";
+}
+
+bool sameDevice(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// A folder of ours for temporary items: made 0700 when missing; refused when
+// it is a link, not a folder, or someone else's.
+bool privateFolder(const std::filesystem::path& path, Error* error) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failWith(error, errno, path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failWith(error, errno, path);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+    return failWith(error, EPERM, path);
+  }
+  return true;
+}
+
+}  // namespace
+
+Error posixFileError(int code, const std::filesystem::path& path) {
+  Dictionary info;
+  info[Value(std::string(kLocalizedDescriptionKey))] = Value(std::string(std::strerror(code)));
+  if (!path.empty()) info[Value(std::string(kFilePathErrorKey))] = Value(path.string());
+  return Error(std::string(kPOSIXErrorDomain), code, Value(std::move(info)));
+}
+
+int FileManager::injectedFailure(FileOperation operation, const std::filesystem::path& path) {
+  FailureInjector injector;
+  {
+    auto [current, lock] = failureInjector().lock();
+    injector = current;
+  }
+  return injector ? injector(operation, path) : 0;
+}
+
+FileManager::ScopedFailureInjectionForTesting::ScopedFailureInjectionForTesting(
+    FailureInjector injector) {
+  auto [current, lock] = failureInjector().lock();
+  previous_ = std::exchange(current, std::move(injector));
+}
+
+FileManager::ScopedFailureInjectionForTesting::~ScopedFailureInjectionForTesting() {
+  auto [current, lock] = failureInjector().lock();
+  current = std::move(previous_);
+}
+
+bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory) {
+  struct stat st {};
+  const bool exists = !path.empty() && ::stat(path.c_str(), &st) == 0;
+  if (isDirectory) *isDirectory = exists && S_ISDIR(st.st_mode);
+  return exists;
+}
+
+std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const std::filesystem::path& path,
+                                                                  Error* error, bool followLink) {
+  if (injected(FileOperation::Status, path, error)) return std::nullopt;
+  struct stat st {};
+  if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+    failWith(error, errno, path);
+    return std::nullopt;
+  }
+  FileAttributes attributes;
+  attributes.type = S_ISREG(st.st_mode)   ? FileType::Regular
+                    : S_ISDIR(st.st_mode) ? FileType::Directory
+                    : S_ISLNK(st.st_mode) ? FileType::SymbolicLink
+                                          : FileType::Other;
+  attributes.owner = st.st_uid;
+  attributes.group = st.st_gid;
+  attributes.mode = static_cast<std::uint16_t>(st.st_mode & 07777);
+  attributes.size = static_cast<std::uint64_t>(st.st_size);
+  attributes.device = st.st_dev;
+  attributes.modificationDate = dateFromTimespec(st.st_mtim);
+  attributes.accessDate = dateFromTimespec(st.st_atim);
+  return attributes;
+}
+
+bool FileManager::removeItemAtPath(const std::filesystem::path& path, Error* error) {
+  if (injected(FileOperation::Remove, path, error)) return false;
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+    return failWith(error, path.empty() ? ENOENT : errno, path);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return failWith(error, ec.value(), path);
+  return true;
+}
+
+bool FileManager::moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 Error* error) {
+  if (injected(FileOperation::Move, from, error)) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // A file system without the no-replace rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return failWith(error, EEXIST, to);
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    code = errno;
+  }
+  if (code != EXDEV) return failWith(error, code, code == EEXIST ? to : from);
+  if (!copyItemAtPath(from, to, error)) return false;
+  return removeItemAtPath(from, error);
+}
+
+bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 Error* error) {
+  if (injected(FileOperation::Copy, from, error)) return false;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return failWith(error, errno, from);
+  if (::lstat(to.c_str(), &st) == 0) return failWith(error, EEXIST, to);
+  if (int code = copyTree(from, to, 0)) {
+    if (code != EEXIST) {
+      std::error_code ec;
+      std::filesystem::remove_all(to, ec);
+    }
+    return failWith(error, code, from);
+  }
+  return true;
+}
+
+bool FileManager::createDirectoryAtPath(const std::filesystem::path& path, bool intermediates,
+                                        mode_t mode, Error* error) {
+  if (injected(FileOperation::CreateDirectory, path, error)) return false;
+  if (!intermediates) {
+    return ::mkdir(path.c_str(), mode) == 0 || failWith(error, errno, path);
+  }
+  std::filesystem::path current;
+  for (const auto& part : path.lexically_normal()) {
+    current /= part;
+    if (::mkdir(current.c_str(), mode) == 0) continue;
+    if (errno != EEXIST) return failWith(error, errno, current);
+  }
+  bool isDirectory = false;
+  if (!fileExistsAtPath(path, &isDirectory) || !isDirectory) return failWith(error, ENOTDIR, path);
+  return true;
+}
+
+bool FileManager::createFileAtPath(const std::filesystem::path& path, const Data& contents,
+                                   Error* error) {
+  if (injected(FileOperation::CreateFile, path, error)) return false;
+  std::string temporaryName = path.filename().string();
+  temporaryName.insert(0, 1, '.');
+  temporaryName.append(".XXXXXX");
+  std::string pattern = (path.parent_path() / temporaryName).string();
+  ScopedDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.get() < 0) return failWith(error, errno, path);
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::unlink(pattern.c_str());
+      return failWith(error, code, path);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  ::fchmod(
+      fd.get(), 0644 & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+      }());
+  if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(pattern.c_str());
+    return failWith(error, code, path);
+  }
+  return true;
+}
+
+bool FileManager::setOwner(const std::filesystem::path& path, uid_t owner, gid_t group,
+                           Error* error) {
+  if (injected(FileOperation::SetOwner, path, error)) return false;
+  if (::fchownat(AT_FDCWD, path.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failWith(error, errno, path);
+  }
+  return true;
+}
+
+bool FileManager::setMode(const std::filesystem::path& path, std::uint16_t mode, Error* error) {
+  if (injected(FileOperation::SetMode, path, error)) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failWith(error, errno, path);
+  ScopedDescriptor parent(::open(path.has_parent_path() ? path.parent_path().c_str() : ".",
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return failWith(error, errno, path);
+  if (int code = modeChange(parent.get(), path.filename().c_str(), S_ISLNK(st.st_mode), &mode)) {
+    return failWith(error, code, path);
+  }
+  return true;
+}
+
+bool FileManager::setTimes(const std::filesystem::path& path, Date access, Date modification,
+                           Error* error) {
+  if (injected(FileOperation::SetTimes, path, error)) return false;
+  const timespec times[2] = {timespecFromDate(access), timespecFromDate(modification)};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failWith(error, errno, path);
+  }
+  return true;
+}
+
+bool FileManager::changeOwner(const std::filesystem::path& path, uid_t owner, gid_t group,
+                              bool recursive, const WalkErrorHandler& handler, Error* error) {
+  const std::pair<uid_t, gid_t> ids{owner, group};
+  return changeTree(path, recursive, FileOperation::SetOwner, &ownerChange, &ids, handler, error);
+}
+
+bool FileManager::changeMode(const std::filesystem::path& path, std::uint16_t mode, bool recursive,
+                             const WalkErrorHandler& handler, Error* error) {
+  return changeTree(path, recursive, FileOperation::SetMode, &modeChange, &mode, handler, error);
+}
+
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(
+    const std::filesystem::path& path, Error* error) {
+  if (injected(FileOperation::ListDirectory, path, error)) return std::nullopt;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    failWith(error, ec.value(), path);
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::vector<std::filesystem::path>> FileManager::enumeratorAtPath(
+    const std::filesystem::path& path, const EnumerationErrorHandler& handler, Error* error) {
+  std::optional<std::vector<std::string>> top = contentsOfDirectoryAtPath(path, error);
+  if (!top) return std::nullopt;
+  std::vector<std::filesystem::path> items;
+  // Folders still to list, each with its sorted names, walked depth first.
+  struct Level {
+    std::filesystem::path folder;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back({path, std::move(*top), 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::filesystem::path item = level.folder / level.names[level.next++];
+    items.push_back(item);
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    Error listError = posixFileError(ELOOP, item);
+    std::optional<std::vector<std::string>> names;
+    if (stack.size() <= static_cast<std::size_t>(kMaxWalkDepth)) {
+      names = contentsOfDirectoryAtPath(item, &listError);
+    }
+    if (!names) {
+      if (handler && !handler(item, listError)) break;
+      continue;
+    }
+    stack.push_back({item, std::move(*names), 0});
+  }
+  return items;
+}
+
+std::filesystem::path FileManager::temporaryDirectory() {
+  if (std::optional<std::filesystem::path> root = StateRoot::override()) {
+    std::filesystem::path folder = *root / "Temporary Items";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+  }
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir && *tmpdir == '/' ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+}
+
+std::optional<std::filesystem::path> FileManager::itemReplacementDirectoryAppropriateForItem(
+    const std::filesystem::path& item, Error* error) {
+  const std::filesystem::path anchor = existingAncestor(item);
+  std::filesystem::path base = temporaryDirectory();
+  if (!sameDevice(anchor, base)) {
+    std::optional<std::filesystem::path> volume = volumeRootForPath(anchor);
+    if (!volume) {
+      failWith(error, ENOENT, item);
+      return std::nullopt;
+    }
+    base = *volume / (".TemporaryItems-" + std::to_string(::geteuid()));
+    if (!privateFolder(base, error)) return std::nullopt;
+  }
+  if (injected(FileOperation::CreateDirectory, base, error)) return std::nullopt;
+  std::string pattern = (base / "Item Replacement XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    failWith(error, errno, base);
+    return std::nullopt;
+  }
+  return std::filesystem::path(pattern);
+}
+
+std::optional<std::filesystem::path> FileManager::volumeRootForPath(
+    const std::filesystem::path& path) {
+  std::filesystem::path current = existingAncestor(path);
+  while (!isVolumeRoot(current)) current = current.parent_path();
+  return current;
+}
+
+bool FileManager::isVolumeRoot(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  if (path == path.root_path()) return true;
+  struct stat here {
+  }, above{};
+  if (::stat(path.c_str(), &here) != 0 || ::stat(path.parent_path().c_str(), &above) != 0) {
+    return false;
+  }
+  return here.st_dev != above.st_dev;
+}
+
+bool FileManager::isPackage(const std::filesystem::path& path) {
+  static constexpr std::array<std::string_view, 14> kPackageExtensions = {
+      ".app", ".bundle", ".framework", ".plugin",      ".kext",  ".pkg",       ".mpkg",
+      ".xpc", ".appex",  ".prefpane",  ".qlgenerator", ".saver", ".component", ".mdimporter"};
+  bool isDirectory = false;
+  if (!fileExistsAtPath(path, &isDirectory) || !isDirectory) return false;
+  const std::string extension = asciiLowercase(path.extension().string());
+  return std::find(kPackageExtensions.begin(), kPackageExtensions.end(), extension) !=
+         kPackageExtensions.end();
+}
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/NSCategories/QNURLTransforms.h"
+#include "platform/storage/PropertyList.h"
+#include "platform/testing/TestArchives.h"
+#include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalogtest::fileURL;
+using catalogtest::readFile;
+using catalogtest::scratch;
+using catalogtest::writeFile;
+using platform::FileOperation;
+using platform::Value;
+using platform::testing::TestArchiveEntry;
+using platform::testing::TestArchiveFormat;
+
+fs::path bundleAt(const fs::path& path, const std::string& identifier,
+                  const std::string& version = "") {
+  fs::create_directories(path / "Contents");
+  Value info = Value::dictionary({{"CFBundleIdentifier", identifier}});
+  if (!version.empty()) info.set("CFBundleVersion", version);
+  platform::PropertyList::writeFile(info, path / "Contents" / "Info.plist",
+                                    platform::PropertyListFormat::Xml, nullptr);
+  return path;
+}
+
+std::string freeName(const fs::path& item, const fs::path& folder) {
+  return fs::path(QNCatalogScript::_smartArchiveNameItem(fileURL(item), fileURL(folder)).path())
+      .filename()
+      .string();
+}
+
+TEST(QNCatalogScriptFiles, FreeNamesUseVersionThenDateThenACounter) {
+  const fs::path folder = scratch() / "Applications";
+  const fs::path tool = bundleAt(folder / "Tool.app", "com.example.tool", "2.1");
+  EXPECT_EQ(freeName(scratch() / "Other.app", folder), "Other.app");
+  EXPECT_EQ(freeName(tool, folder), "Tool (2.1).app");
+  fs::create_directories(folder / "Tool (2.1).app");
+  EXPECT_EQ(freeName(tool, folder), "Tool (2.1 - 1).app");
+
+  // A plain file: its modification date in the short style, "/" written ":".
+  const fs::path notes = writeFile(folder / "Notes.txt", "n");
+  platform::FileManager::setTimes(notes, platform::Date{0}, platform::Date{794131200}, nullptr);
+  EXPECT_EQ(freeName(notes, folder), "Notes (3:2:26).txt");
+
+  // Neither version nor date: the counter alone.
+  const fs::path gone = scratch() / "elsewhere" / "Tool.app";
+  EXPECT_EQ(freeName(gone, folder), "Tool (0).app");
+  fs::create_directories(folder / "Tool (0).app");
+  EXPECT_EQ(freeName(gone, folder), "Tool (1).app");
+}
+
+TEST(QNCatalogScriptFiles, FindsBundlesWithoutEnteringOtherPackages) {
+  const fs::path root = scratch() / "extracted";
+  bundleAt(root / "Other.app", "com.example.other");
+  bundleAt(root / "Other.app/Contents/Helpers/Inner.app", "com.example.inner");
+  const fs::path wanted = bundleAt(root / "Folder/Sub/Tool.app", "com.Example.Tool");
+  fs::create_directory_symlink(root / "Folder", root / "Alias");
+  EXPECT_EQ(QNCatalogScript::findBundleWithIdentifier("COM.EXAMPLE.TOOL", fileURL(root)),
+            fileURL(wanted));
+  EXPECT_FALSE(QNCatalogScript::findBundleWithIdentifier("com.example.inner", fileURL(root)));
+  EXPECT_FALSE(QNCatalogScript::findBundleWithIdentifier("com.example.tool", fileURL(root / "x")));
+}
+
+TEST(QNCatalogScriptFiles, TemporaryFoldersHaveShortFreshNames) {
+  std::optional<platform::URL> folder;
+  EXPECT_FALSE(QNCatalogScript::createTemporaryFolder(&folder, std::nullopt));
+  ASSERT_TRUE(folder);
+  const fs::path path = folder->path();
+  EXPECT_EQ(path.parent_path(), platform::FileManager::temporaryDirectory());
+  EXPECT_EQ(path.filename().string().size(), 10u);
+  EXPECT_EQ(path.filename().string().find_first_not_of("0123456789abcdef"), std::string::npos);
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // After 98 taken names the whole digest, after 99 the UUID.
+  int attempts = 0;
+  {
+    platform::FileManager::ScopedFailureInjectionForTesting failing(
+        [&](FileOperation op, const fs::path&) {
+          return op == FileOperation::CreateDirectory && attempts++ < 98 ? EEXIST : 0;
+        });
+    EXPECT_FALSE(QNCatalogScript::createTemporaryFolder(&folder, std::nullopt));
+  }
+  EXPECT_EQ(fs::path(folder->path()).filename().string().size(), 32u);
+  // All taken: the base itself, with the last error.
+  {
+    platform::FileManager::ScopedFailureInjectionForTesting failing(
+        [&](FileOperation op, const fs::path&) {
+          return op == FileOperation::CreateDirectory ? EEXIST : 0;
+        });
+    QNCatalogScriptError error = QNCatalogScript::createTemporaryFolder(&folder, std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EEXIST);
+  }
+  EXPECT_EQ(folder->path(), platform::FileManager::temporaryDirectory().string());
+}
+
+const std::vector<TestArchiveEntry> kToolArchive = {
+    TestArchiveEntry::directory("Tool.app/"),
+    TestArchiveEntry::file("Tool.app/Contents/Info.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                           "<dict><key>CFBundleIdentifier</key><string>com.example.tool</string>"
+                           "</dict></plist>"),
+    TestArchiveEntry::file("Tool.app/Contents/MacOS/Tool", "#!/bin/sh\n", 0755),
+};
+
+fs::path archiveAt(const fs::path& path, TestArchiveFormat format,
+                   const std::vector<TestArchiveEntry>& entries = kToolArchive) {
+  fs::create_directories(path.parent_path());
+  EXPECT_TRUE(platform::testing::writeTestArchive(path, format, entries));
+  return path;
+}
+
+class QNCatalogScriptExtraction : public ::testing::Test {
+ protected:
+  void SetUp() override { QNCatalogScript::setDiskImageToolPath(TARNWELL_FAKE_DISK_IMAGE_TOOL); }
+  void TearDown() override { QNCatalogScript::setDiskImageToolPath("/usr/bin/hdiutil"); }
+};
+
+TEST_F(QNCatalogScriptExtraction, ExtractsZipAndDiskImagesIntoFreshFolders) {
+  const fs::path zip = archiveAt(scratch() / "Download" / "Tool.ZIP", TestArchiveFormat::Zip);
+  std::optional<platform::URL> folder;
+  QNCatalogScriptError error =
+      QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt);
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_TRUE(fs::exists(fs::path(folder->path()) / "Tool.app/Contents/MacOS/Tool"));
+
+  // The image is copied into the folder, its contents land beside the copy,
+  // and the copy goes.
+  const fs::path dmg = archiveAt(scratch() / "Download" / "Tool.dmg", TestArchiveFormat::TarGzip);
+  error = QNCatalogScript::copyAndExtractFile(fileURL(dmg), &folder, fileURL(scratch()));
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_TRUE(fs::exists(fs::path(folder->path()) / "Tool.app/Contents/Info.plist"));
+  EXPECT_FALSE(fs::exists(fs::path(folder->path()) / "Tool.dmg"));
+  EXPECT_TRUE(fs::exists(dmg));
+
+  std::optional<platform::URL> root, bundle;
+  fs::create_directories(scratch() / "mounted");
+  fs::copy_file(dmg, scratch() / "mounted" / "Tool.dmg");
+  EXPECT_FALSE(QNCatalogScript::extractDMG(fileURL(scratch() / "mounted" / "Tool.dmg"), &root,
+                                           std::string("COM.example.tool"), &bundle));
+  EXPECT_EQ(root, fileURL(scratch() / "mounted"));
+  EXPECT_EQ(bundle, fileURL(scratch() / "mounted" / "Tool.app"));
+}
+
+TEST_F(QNCatalogScriptExtraction, RefusesWhatItCannotOrMustNotExtract) {
+  std::optional<platform::URL> folder;
+  const auto message = [&](const fs::path& archive) {
+    QNCatalogScriptError error =
+        QNCatalogScript::copyAndExtractFile(fileURL(archive), &folder, std::nullopt);
+    EXPECT_FALSE(folder);
+    return error ? error->localizedDescription() : std::string("no error");
+  };
+  const fs::path tar = archiveAt(scratch() / "Tool.tar", TestArchiveFormat::TarGzip);
+  EXPECT_EQ(message(tar), "extractFile: file " + tar.string() + " is of unknown type tar");
+  const fs::path bare = writeFile(scratch() / "Tool", "x");
+  EXPECT_EQ(message(bare),
+            "extractFile: file " + bare.string() + " has no suffix, couldn't determine file type");
+  const fs::path hostile = archiveAt(scratch() / "Evil.zip", TestArchiveFormat::Zip,
+                                     {TestArchiveEntry::file("../../evil.txt", "x")});
+  EXPECT_EQ(message(hostile).rfind("extractZIP: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(platform::FileManager::temporaryDirectory() / "evil.txt"));
+  EXPECT_FALSE(fs::exists(platform::FileManager::temporaryDirectory().parent_path() / "evil.txt"));
+
+  // A disk image the tool cannot attach: its exit status in the POSIX domain.
+  const fs::path broken = writeFile(scratch() / "Broken.dmg", "not an image");
+  QNCatalogScriptError error =
+      QNCatalogScript::extractDMG(fileURL(broken), nullptr, std::nullopt, nullptr);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), platform::kPOSIXErrorDomain);
+  EXPECT_EQ(error->code(), 1);
+  EXPECT_EQ(QNCatalogScript::extractDMG(fileURL(tar), nullptr, std::nullopt, nullptr)
+                ->localizedDescription(),
+            "extractDMG: not a DMG file");
+  QNCatalogScript::setDiskImageToolPath(scratch() / "no-such-tool");
+  EXPECT_EQ(QNCatalogScript::extractDMG(fileURL(broken), nullptr, std::nullopt, nullptr)
+                ->localizedDescription(),
+            "hdiTask=nil");
+}
+
+// The digest is taken from the same open file that is extracted.
+TEST_F(QNCatalogScriptExtraction, ChecksTheDigestOfTheFileItExtracts) {
+  const fs::path zip = archiveAt(scratch() / "Tool.zip", TestArchiveFormat::Zip);
+  const std::string digest = *QNTransforms::md5Digest(fileURL(zip));
+  std::optional<platform::URL> folder;
+  EXPECT_FALSE(QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt, digest));
+  ASSERT_TRUE(folder);
+  QNCatalogScriptError error = QNCatalogScript::copyAndExtractFile(
+      fileURL(zip), &folder, std::nullopt, std::string(32, '0'));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), kQNCatalogErrorDomain);
+  EXPECT_EQ(error->code(), kQNCatalogErrorIntegrityOrLocation);
+  EXPECT_FALSE(folder);
+  // A link in the download's place is not followed.
+  fs::rename(zip, scratch() / "real.zip");
+  fs::create_symlink(scratch() / "real.zip", zip);
+  error = QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt, digest);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ELOOP);
+}
+
+// A link planted in an extracted tree does not carry a recursive owner change
+// out of it.
+TEST_F(QNCatalogScriptExtraction, RecursiveOwnerChangesStayInsideTheExtractedTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "owner changes need root";
+  const fs::path zip = archiveAt(scratch() / "Tool.zip", TestArchiveFormat::Zip);
+  std::optional<platform::URL> folder;
+  ASSERT_FALSE(QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt));
+  const fs::path target = writeFile(scratch() / "precious", "p");
+  const fs::path tree = fs::path(folder->path()) / "Tool.app";
+  fs::create_symlink(target, tree / "Contents" / "planted");
+  auto script = QNCatalogScript::oneLineScript();
+  EXPECT_FALSE(script->changeOwnershipOfItem(fileURL(tree), 4321, 4322, true));
+  struct stat st {};
+  ::stat((tree / "Contents/MacOS/Tool").c_str(), &st);
+  EXPECT_EQ(st.st_uid, 4321u);
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(readFile(target), "p");
+}
+
+}  // namespace

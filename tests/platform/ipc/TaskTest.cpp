@@ -1,0 +1,72 @@
+#include "platform/ipc/Task.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <future>
+
+#include "platform/ipc/ProcessExit.h"
+
+namespace {
+
+using platform::Task;
+using platform::TaskTermination;
+using platform::TaskTerminationReason;
+
+TaskTermination shell(const std::string& script) {
+  platform::Error error;
+  auto result = Task::run("/bin/sh", {"-c", script}, &error);
+  EXPECT_TRUE(result) << error.description();
+  return result.value_or(TaskTermination{TaskTerminationReason::Exit, -1});
+}
+
+TEST(Task, ReportsExitStatusAndUncaughtSignals) {
+  EXPECT_EQ(shell("exit 0").status, 0);
+  const TaskTermination exited = shell("exit 3");
+  EXPECT_EQ(exited.reason, TaskTerminationReason::Exit);
+  EXPECT_EQ(exited.status, 3);
+  const TaskTermination killed = shell("kill -TERM $$");
+  EXPECT_EQ(killed.reason, TaskTerminationReason::UncaughtSignal);
+  EXPECT_EQ(killed.status, SIGTERM);
+}
+
+TEST(Task, StartsToolsByAbsolutePathWithACleanEnvironment) {
+  platform::Error error;
+  EXPECT_FALSE(Task::run("sh", {"-c", "exit 0"}, &error));
+  EXPECT_EQ(error.code(), EINVAL);
+  EXPECT_FALSE(Task::run("/nonexistent/tool", {}, &error));
+  EXPECT_EQ(error.code(), ENOENT);
+
+  ::setenv("TARNWELL_TASK_PROBE", "leaked", 1);
+  ::setenv("LD_LIBRARY_PATH", "/leaked", 1);
+  EXPECT_EQ(shell("test -z \"$TARNWELL_TASK_PROBE\" && test -z \"$LD_LIBRARY_PATH\" && "
+                  "test \"$PATH\" = /usr/bin:/bin:/usr/sbin:/sbin")
+                .status,
+            0);
+  ::unsetenv("TARNWELL_TASK_PROBE");
+  ::unsetenv("LD_LIBRARY_PATH");
+}
+
+// The exit of any process is seen through its process descriptor; the
+// child here ends when its input closes.
+TEST(ProcessExit, WaitsUntilTheProcessEnds) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  platform::Error error;
+  auto pid = Task::launch("/bin/sh", {"-c", "read line; exit 0"}, fds[0], &error);
+  ::close(fds[0]);
+  ASSERT_TRUE(pid);
+  auto waited =
+      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(*pid); });
+  ::close(fds[1]);
+  EXPECT_TRUE(waited.get());
+  EXPECT_EQ(Task::waitUntilExit(*pid).status, 0);
+  // Nothing to watch: answers at once.
+  EXPECT_FALSE(platform::ProcessExit::waitForExit(*pid));
+  EXPECT_FALSE(platform::ProcessExit::waitForExit(0));
+}
+
+}  // namespace
