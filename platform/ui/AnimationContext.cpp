@@ -89,6 +89,12 @@ void stepValueAnimations() {
 }
 
 void startTicker() {
+  // Under a virtual clock the values also follow every move of the clock,
+  // so that they read exactly at any moment a test stops at. The state is
+  // per thread: a move made on another thread finds nothing running there.
+  static const Clock::ListenerToken clockListener [[maybe_unused]] = Clock::addListener([] {
+    if (Clock::isVirtual() && !animationContextState().running.empty()) stepValueAnimations();
+  });
   auto& state = animationContextState();
   if (state.ticker) return;
   state.ticker = Timer::create(kValueAnimationStep, true,

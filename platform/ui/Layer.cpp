@@ -495,13 +495,19 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
   animations_.push_back(AnimationEntry{key, copy, Transaction::retainOpenGroups()});
 
   std::weak_ptr<Layer> weak = std::static_pointer_cast<Layer>(shared_from_this());
-  DispatchQueue::main()->after(std::max(0.0, copy->beginTime() - now), [weak, copy] {
+  auto start = [weak, copy] {
     auto layer = weak.lock();
     if (!layer || !copy->delegate()) return;
     bool attached = std::any_of(layer->animations_.begin(), layer->animations_.end(),
                                 [&](const AnimationEntry& e) { return e.animation == copy; });
     if (attached) copy->delegate()->animationDidStart(*copy);
-  });
+  };
+  // Starts and stops are told in the order they happen.
+  if (copy->beginTime() > now) {
+    DispatchQueue::main()->after(copy->beginTime() - now, start);
+  } else {
+    DispatchQueue::main()->async(start);
+  }
   TimeInterval end = copy->beginTime() + copy->activeDuration();
   if (std::isfinite(end)) {
     DispatchQueue::main()->after(std::max(0.0, end - now), [weak, copy] {

@@ -159,10 +159,13 @@ void Transaction::setCompletionBlock(std::function<void()> completion) {
 
 std::vector<std::shared_ptr<TransactionGroup>> Transaction::retainOpenGroups() {
   ensureOpen();
+  // Innermost first, so that when one animation ends a nested completion
+  // runs before the one around it.
   std::vector<std::shared_ptr<TransactionGroup>> groups;
-  for (const auto& frame : transactionState().frames) {
-    frame.group->retain();
-    groups.push_back(frame.group);
+  const auto& frames = transactionState().frames;
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    it->group->retain();
+    groups.push_back(it->group);
   }
   return groups;
 }

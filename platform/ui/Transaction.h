@@ -63,7 +63,8 @@ class Transaction {
   // For the layers and animation groups: opens the implicit transaction when
   // none is open.
   static void ensureOpen();
-  // The open transactions' groups, each now waiting for one more animation.
+  // The open transactions' groups, innermost first, each now waiting for
+  // one more animation.
   static std::vector<std::shared_ptr<TransactionGroup>> retainOpenGroups();
   // A layer to lay out and draw when the outermost transaction commits.
   static void noteLayerNeedsUpdate(const std::shared_ptr<Layer>& layer);
