@@ -1,12 +1,13 @@
 #include "QNKit/NSCategories/QNLayerTools.h"
 
+#include "platform/core/NoDestructor.h"
 #include "platform/graphics/Color.h"
 
 namespace QNLayerTools {
 
 const std::shared_ptr<QNLayerAutoScaleContentsDelegate>& autoContentsScaleDelegate() {
   // Layers hold their delegate weakly: the shared one lives for ever.
-  static const auto* delegate = new std::shared_ptr<QNLayerAutoScaleContentsDelegate>(
+  static const platform::NoDestructor<std::shared_ptr<QNLayerAutoScaleContentsDelegate>> delegate(
       std::make_shared<QNLayerAutoScaleContentsDelegate>());
   return *delegate;
 }

@@ -93,7 +93,7 @@ TEST(QNBlockLayerTest, DefaultActionAnimatesTheBlockValueFromWhereItShows) {
   Transaction::setAnimationDuration(1);
   layer->setBlockValue(0);
   Transaction::commit();
-  EXPECT_NEAR(layer->presentationLayer()->blockValue(), 0.5, 1e-6);
+  EXPECT_NEAR(layer->presentationLayer()->valueForKey("blockValue").doubleValue(), 0.5, 1e-6);
   // Other keys get the layer's own implicit animations.
   layer->setOpacity(0.5);
   EXPECT_NE(layer->animationForKey("opacity"), nullptr);
@@ -169,7 +169,8 @@ TEST(QNBlockLayerTest, DelegateAnswersOnlyWhatItHasCallbacksFor) {
   EXPECT_EQ(calls, (std::vector<std::string>{"draw"}));
   // The layer's own implicit animation stays without an action callback.
   layer->setOpacity(0.5);
-  EXPECT_NE(layer->animationForKey("opacity"), nullptr);
+  auto implicit = layer->animationForKey("opacity");
+  EXPECT_NE(implicit, nullptr);
   // Called without their callbacks, the two answers log and do nothing.
   platform::testing::LogCapture log;
   EXPECT_TRUE(delegate->actionForLayer(*layer, "opacity").isNone());
@@ -192,7 +193,7 @@ TEST(QNBlockLayerTest, DelegateAnswersOnlyWhatItHasCallbacksFor) {
   layer->displayIfNeeded();
   EXPECT_EQ(calls, (std::vector<std::string>{"draw", "display"}));
   layer->setOpacity(1);
-  EXPECT_EQ(layer->animationForKey("opacity"), nullptr);
+  EXPECT_EQ(layer->animationForKey("opacity"), implicit);  // no new animation
   EXPECT_TRUE(layer->valueForKey("opacity") == Value(1.0));
 }
 

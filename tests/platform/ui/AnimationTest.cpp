@@ -100,7 +100,9 @@ TEST_F(AnimationTest, ProgressHonoursRepeatsReversalAndFillModes) {
     animation->setFillMode(c.fill);
     auto progress = animation->progressAt(c.time);
     ASSERT_EQ(progress.has_value(), c.expected.has_value()) << "at " << c.time;
-    if (progress) EXPECT_NEAR(*progress, *c.expected, 1e-9) << "at " << c.time;
+    if (progress) {
+      EXPECT_NEAR(*progress, *c.expected, 1e-9) << "at " << c.time;
+    }
   }
 }
 
