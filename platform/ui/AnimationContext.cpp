@@ -9,6 +9,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Timer.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/AnimatorDriver.h"
 #include "platform/ui/Transaction.h"
 
 namespace platform {
@@ -35,6 +36,9 @@ struct AnimationContextState {
   std::vector<RunningValueAnimation> running;
   std::shared_ptr<Timer> ticker;
   std::uint64_t nextID = 1;
+  // The animator driver that was installed before the outermost grouping
+  // began; it comes back when that grouping ends.
+  AnimatorDriver outerDriver;
 };
 
 AnimationContextState& animationContextState() {
@@ -102,6 +106,19 @@ void startTicker() {
   RunLoop::current().addTimer(state.ticker, kRunLoopCommonModes);
 }
 
+// Animator proxies' changes (a constraint's constant) while a grouping is
+// open: value animations of the grouping, counted towards its completion.
+// An instant grouping, or a target already gone, leaves them to be set at
+// once.
+bool animateInGrouping(const AnimatedValueChange& change) {
+  auto target = change.target.lock();
+  if (!target || Transaction::animationDuration() <= 0) return false;
+  return AnimationContext::animateValue(target.get(), change.key, change.fromValue, change.toValue,
+                                        [apply = change.apply](const Value& value) {
+                                          if (apply) apply(value.doubleValue());
+                                        });
+}
+
 }  // namespace
 
 void AnimationContext::runAnimationGroup(const std::function<void(AnimationContext&)>& changes,
@@ -114,7 +131,9 @@ void AnimationContext::runAnimationGroup(const std::function<void(AnimationConte
 
 void AnimationContext::beginGrouping() {
   Transaction::begin();
-  animationContextState().contexts.push_back(std::make_unique<AnimationContext>());
+  auto& state = animationContextState();
+  if (state.contexts.size() == 1) state.outerDriver = setAnimatorDriver(&animateInGrouping);
+  state.contexts.push_back(std::make_unique<AnimationContext>());
 }
 
 void AnimationContext::endGrouping() {
@@ -124,6 +143,9 @@ void AnimationContext::endGrouping() {
     return;
   }
   contexts.pop_back();
+  if (contexts.size() == 1) {
+    setAnimatorDriver(std::move(animationContextState().outerDriver));
+  }
   Transaction::commit();
 }
 
@@ -193,6 +215,7 @@ void AnimationContext::resetForTesting() {
   state.running.clear();
   if (state.ticker) state.ticker->invalidate();
   state.ticker.reset();
+  if (state.contexts.size() > 1) setAnimatorDriver(std::move(state.outerDriver));
   state.contexts.resize(1);
   *state.contexts.front() = AnimationContext();
 }

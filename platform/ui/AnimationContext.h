@@ -12,7 +12,9 @@
 // its end with the current duration and timing function on the main run
 // loop (about 60 steps a second, and once more exactly at the end), and the
 // step counts towards the current group's completion like a layer
-// animation. Everything here is for the main thread.
+// animation. While a grouping is open it is also the animator driver
+// (AnimatorDriver.h), so animator proxies' changes animate the same way.
+// Everything here is for the main thread.
 #pragma once
 
 #include <functional>

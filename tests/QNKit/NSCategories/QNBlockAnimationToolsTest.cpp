@@ -29,9 +29,17 @@ TEST(QNBlockAnimationToolsTest, HandlersInstallReplaceAndClearTheDelegate) {
     bool hasStart, hasStop;
   };
   const Case cases[] = {
-      {"a start handler replaces a foreign delegate", true, {Step::SetStart}, Expect::Helper, true,
+      {"a start handler replaces a foreign delegate",
+       true,
+       {Step::SetStart},
+       Expect::Helper,
+       true,
        false},
-      {"clearing on a foreign delegate removes it", true, {Step::ClearStop}, Expect::None, false,
+      {"clearing on a foreign delegate removes it",
+       true,
+       {Step::ClearStop},
+       Expect::None,
+       false,
        false},
       {"one handler left keeps the helper",
        false,
@@ -109,8 +117,8 @@ TEST(QNBlockAnimationToolsTest, HandlersHearStartAndStopWithTheFinishedFlag) {
   platform::testing::runMainFor(0.25);
   layer->removeAnimationForKey("cut");
   platform::testing::runMainFor(0.3);
-  EXPECT_EQ(log, (std::vector<std::string>{"whole start", "cut start", "cut removed",
-                                           "whole finished"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"whole start", "cut start", "cut removed", "whole finished"}));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/LayoutAnchor.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/MediaTimingFunction.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/Transform3D.h"
@@ -455,6 +457,45 @@ TEST_F(AnimationTest, BackingLayersAnimateOnlyWhenTheGroupAllowsIt) {
     view->layer()->setBackgroundColor(Color::blackColor());
   });
   EXPECT_NE(view->layer()->animationForKey("backgroundColor"), nullptr);
+}
+
+TEST_F(AnimationTest, AnimatedConstraintConstantsMoveWithTheOpenGroup) {
+  auto root = std::make_shared<View>(makeRect(0, 0, 200, 50));
+  auto child = std::make_shared<View>();
+  root->addSubview(child);
+  auto position = child->leftAnchor().constraintEqualToAnchor(root->leftAnchor(), 0);
+  position->setActive(true);
+  std::vector<std::string> log;
+  AnimationContext::runAnimationGroup(
+      [&](AnimationContext& context) {
+        context.setDuration(1);
+        position->animator().setConstant(100);
+      },
+      [&log] { log.push_back("group"); });
+  runMainFor(0.5);
+  EXPECT_NEAR(position->constant(), 50, 1e-3);  // no timing function: even steps
+  EXPECT_TRUE(log.empty());
+  runMainFor(0.51);
+  EXPECT_EQ(position->constant(), 100);
+  EXPECT_EQ(log, (std::vector<std::string>{"group"}));
+  // A direct change in the middle wins over the later steps.
+  AnimationContext::runAnimationGroup([&](AnimationContext& context) {
+    context.setDuration(1);
+    position->animator().setConstant(0);
+  });
+  runMainFor(0.25);
+  position->setConstant(30);
+  runMainFor(1);
+  EXPECT_EQ(position->constant(), 30);
+  // Outside a group, and in an instant one, the constant is set at once.
+  position->animator().setConstant(60);
+  EXPECT_EQ(position->constant(), 60);
+  AnimationContext::runAnimationGroup([&](AnimationContext& context) {
+    context.setDuration(0);
+    position->animator().setConstant(10);
+    EXPECT_FALSE(AnimationContext::isAnimatingValue(position.get(), "constant"));
+  });
+  EXPECT_EQ(position->constant(), 10);
 }
 
 }  // namespace
