@@ -52,17 +52,29 @@ void View::setBoundsOrigin(Point origin) {
 void View::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
 void View::setFrameSize(Size size) { setFrame(Rect{frame_.origin, size}); }
 
-void View::addSubview(const std::shared_ptr<View>& view) {
+void View::addSubview(const std::shared_ptr<View>& view) { addSubview(view, false, nullptr); }
+
+void View::addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo) {
   if (!view || view.get() == this || isDescendantOf(*view)) return;
   view->removeFromSuperview();
   view->superview_ = this;
   view->setNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
   view->attachLayerDelegate();
-  subviews_.push_back(view);
+  // Next to the sibling when it is one; otherwise at the back or the front.
+  auto sibling = std::find_if(subviews_.begin(), subviews_.end(),
+                              [relativeTo](const auto& v) { return v.get() == relativeTo; });
+  if (sibling != subviews_.end()) {
+    subviews_.insert(below ? sibling : sibling + 1, view);
+  } else if (relativeTo == nullptr && below) {
+    subviews_.insert(subviews_.begin(), view);
+  } else {
+    subviews_.push_back(view);
+  }
   needsDisplay_ = true;
   // The tree it joins has an engine of its own.
   view->layoutEngine_.reset();
   noteLayoutChange();
+  view->viewDidMoveToSuperview();
 }
 
 void View::removeFromSuperview() {
@@ -76,6 +88,7 @@ void View::removeFromSuperview() {
   parent->needsDisplay_ = true;
   removeConstraintsReferencingSubtreeFrom(parent);
   parent->noteLayoutChange();
+  viewDidMoveToSuperview();
 }
 
 bool View::isDescendantOf(const View& view) const {

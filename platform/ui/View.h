@@ -66,6 +66,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   View* superview() const { return superview_; }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   void addSubview(const std::shared_ptr<View>& view);
+  // Directly below or above `relativeTo` among the subviews; without that
+  // sibling, at the back (below) or the front (above).
+  void addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo);
   void removeFromSuperview();
   bool isDescendantOf(const View& view) const;
   // The window of the view's tree; null when it is in none.
@@ -201,6 +204,14 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Value actionForLayer(Layer& layer, std::string_view key) override;
   // A proxy whose changes animate in the current animation group.
   ViewAnimator animator();
+
+  // --- Questions and notices for subclasses ---
+  // Whether the view fills its bounds with opaque paint.
+  virtual bool isOpaque() const { return false; }
+  // Whether a press on the view may drag its window.
+  virtual bool mouseDownCanMoveWindow() const { return !isOpaque(); }
+  // After the view joined or left a superview.
+  virtual void viewDidMoveToSuperview() {}
 
  protected:
   std::shared_ptr<LayoutItem> anchorItem() override;
