@@ -2,7 +2,8 @@
 // for a person to look at: buttons in their states, borders, inner shadows,
 // source-list rows, the spotlight, separators, the linen background with its
 // curved shadows, switches in the flat and classic looks, pop-up arrows and
-// round textured buttons, gradients, shadows and text in each control font.
+// round textured buttons, gradients, shadows and text in each control font;
+// block layers drawn from their value with shadows from a drawing shadow.
 //
 // Usage: theme_gallery OUTPUT.png
 #include <cstdio>
@@ -12,7 +13,9 @@
 
 #include "QNKit/NSCategories/QNArrowPaths.h"
 #include "QNKit/NSCategories/QNBezierPathTools.h"
+#include "QNKit/NSCategories/QNLayerTools.h"
 #include "QNKit/NSCategories/QNShadowTools.h"
+#include "QNKit/controls/QNBlockLayer.h"
 #include "QNKit/theme/QNTheme.h"
 #include "QNKit/theme/QuartzGradient.h"
 #include "QNKit/theme/QuartzTools.h"
@@ -21,6 +24,7 @@
 #include "platform/graphics/StringDrawing.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/runtime/Platform.h"
+#include "platform/ui/Transaction.h"
 
 namespace {
 
@@ -246,6 +250,36 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
          c.fillPath(*inner);
          QNBezierPathTools::drawInnerShadow(
              *inner, *QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.7), 4, {0, -2}));
+       }});
+  cells.push_back(
+      {"block layers: value 0 / 0.5 / 1, shadow", [](GraphicsContext& c, const Rect& a) {
+         // Each layer fills a bar as far as its value says.
+         auto drawValue = [](QNBlockLayer& layer, GraphicsContext& context) {
+           Rect bounds = layer.bounds();
+           context.setFillColor(*Color::rgb(0.25, 0.55, 0.9));
+           context.fillRect(
+               galleryRect(0, 0, bounds.size.width * layer.blockValue(), bounds.size.height));
+         };
+         auto shadow = QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.6), 4, {2, -2});
+         for (int i = 0; i < 3; ++i) {
+           auto layer = QNBlockLayer::layerWithDrawInContextBlock(drawValue, nullptr);
+           platform::Transaction::begin();
+           platform::Transaction::setDisableActions(true);
+           layer->setFrame(galleryRect(0, 0, 60, 40));
+           layer->setBlockValue(i / 2.0);
+           layer->setBackgroundColor(Color::whiteColor());
+           layer->setBorderColor(Color::calibratedWhite(0.4));
+           layer->setBorderWidth(1);
+           layer->setCornerRadius(8);
+           layer->setMasksToBounds(i != 2);
+           QNLayerTools::setShadowFromNSShadow(*layer, i == 2 ? shadow.get() : nullptr);
+           platform::Transaction::commit();
+           layer->displayIfNeeded();
+           c.saveGraphicsState();
+           c.translateCTM(a.origin.x + 12 + i * 72, a.origin.y + 28);
+           layer->renderInContext(c);
+           c.restoreGraphicsState();
+         }
        }});
   struct FontCase {
     const char* key;
