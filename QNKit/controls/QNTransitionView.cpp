@@ -28,8 +28,8 @@ namespace {
 constexpr double kTransitionUnboundedSize = 65536;
 
 std::shared_ptr<LayoutConstraint> transitionSizeConstraint(
-    const std::shared_ptr<platform::View>& view, LayoutAttribute attribute,
-    LayoutRelation relation, double constant, const char* identifier) {
+    const std::shared_ptr<platform::View>& view, LayoutAttribute attribute, LayoutRelation relation,
+    double constant, const char* identifier) {
   auto constraint = LayoutConstraint::constraintWithItem(
       view, attribute, relation, nullptr, LayoutAttribute::NotAnAttribute, 1, constant);
   constraint->setIdentifier(identifier);
@@ -41,9 +41,9 @@ std::shared_ptr<LayoutConstraint> transitionSizeConstraint(
 std::shared_ptr<LayoutConstraint> transitionEqualConstraint(
     const std::shared_ptr<platform::View>& first, LayoutAttribute attribute,
     const std::shared_ptr<platform::View>& second, double constant) {
-  return LayoutConstraint::constraintWithItem(
-      first, attribute, LayoutRelation::Equal, second,
-      second ? attribute : LayoutAttribute::NotAnAttribute, 1, constant);
+  return LayoutConstraint::constraintWithItem(first, attribute, LayoutRelation::Equal, second,
+                                              second ? attribute : LayoutAttribute::NotAnAttribute,
+                                              1, constant);
 }
 
 LayoutConstraints transitionFormats(std::initializer_list<const char*> formats, const char* name,
@@ -88,8 +88,8 @@ QNTransitionView::QNTransitionView(platform::Rect frame) : View(frame) {}
 void QNTransitionView::sharedInit() {
   auto self = std::static_pointer_cast<QNTransitionView>(shared_from_this());
   animationDuration_ = 0.3;
-  fixedWidthConstraint_ = transitionSizeConstraint(self, LayoutAttribute::Width,
-                                                   LayoutRelation::Equal, 32, "fixedWithConstraint");
+  fixedWidthConstraint_ = transitionSizeConstraint(
+      self, LayoutAttribute::Width, LayoutRelation::Equal, 32, "fixedWithConstraint");
   fixedHeightConstraint_ = transitionSizeConstraint(
       self, LayoutAttribute::Height, LayoutRelation::Equal, 32, "fixedHeightConstraint");
   minWidthConstraint_ = transitionSizeConstraint(
@@ -199,9 +199,10 @@ void QNTransitionView::transition(const std::shared_ptr<platform::View>& view, S
   Size bounds = this->bounds().size;
   Size target{transitionTargetLength(bounds.width, minimumSize.width, maximumSize.width),
               transitionTargetLength(bounds.height, minimumSize.height, maximumSize.height)};
-  if (maximumSize.width == 0 && maximumSize.height == 0) {
-    maximumSize = {kTransitionUnboundedSize, kTransitionUnboundedSize};
-  }
+  // A zero maximum is no bound, for the limits too (one zero dimension as
+  // well as both).
+  if (maximumSize.width == 0) maximumSize.width = kTransitionUnboundedSize;
+  if (maximumSize.height == 0) maximumSize.height = kTransitionUnboundedSize;
   Size start = currentView() ? bounds : target;
   if (!layer()) setWantsLayer(true);
   layer()->setMasksToBounds(true);
@@ -257,8 +258,7 @@ void QNTransitionView::replaceAnimated(const std::shared_ptr<platform::View>& vi
       applyStartConstraintsForHorizontalAnimation(*outgoing, currentView(), start,
                                                   &outgoingPosition);
     } else {
-      applyStartConstraintsForVerticalAnimation(*outgoing, currentView(), start,
-                                                &outgoingPosition);
+      applyStartConstraintsForVerticalAnimation(*outgoing, currentView(), start, &outgoingPosition);
     }
     if (outgoingPosition) outgoingPosition->setConstant(0);
   }
@@ -354,14 +354,16 @@ void QNTransitionView::replaceAnimated(const std::shared_ptr<platform::View>& vi
           context.setTimingFunction(transitionTimingFunction(kind));
           position->animator().setConstant(0);
           if (kind == kFade) incoming->animator().setAlphaValue(1);
-          if (outgoingPosition && outgoingEnd != 0) outgoingPosition->animator().setConstant(outgoingEnd);
+          if (outgoingPosition && outgoingEnd != 0)
+            outgoingPosition->animator().setConstant(outgoingEnd);
           if (kind == kSlideInFromLeftShrinkingBehind && outgoing && outgoing->layer()) {
             Size half{outgoing->bounds().size.width / 2, outgoing->bounds().size.height / 2};
             auto shrink = platform::BasicAnimation::animationWithKeyPath("transform");
-            shrink->setToValue(platform::transformValue(platform::Transform3D::identity()
-                                                            .translated(half.width, half.height)
-                                                            .scaled(0.9, 0.9, 1)
-                                                            .translated(-half.width, -half.height)));
+            shrink->setToValue(
+                platform::transformValue(platform::Transform3D::identity()
+                                             .translated(half.width, half.height)
+                                             .scaled(0.9, 0.9, 1)
+                                             .translated(-half.width, -half.height)));
             shrink->setDuration(duration);
             outgoing->layer()->addAnimation(shrink, "transform");
           }

@@ -62,7 +62,8 @@ class QN_KIT_EXPORT QNTransitionView : public platform::View {
   explicit QNTransitionView(platform::Rect frame);
 
   // Queues a transition to `view`; `lastQueuedCurrentView` names it at once.
-  // A maximum of 0 x 0 means unbounded; the completion runs before phase 7.
+  // A zero maximum (in either dimension) means unbounded; the completion
+  // runs before phase 7.
   void pushView(const std::shared_ptr<platform::View>& view, platform::Size minimumSize,
                 platform::Size maximumSize, unsigned kind, EventBlock eventBlock,
                 Completion completion);

@@ -180,8 +180,8 @@ TEST_F(QNTransitionViewTest, PushesWaitForTheRunningTransitionInArrivalOrder) {
   EXPECT_EQ(transition->currentView() != b, true);
   pt::runMainFor(0.31);
   // c starts only after b's completion and last phase.
-  std::vector<std::string> expected = {"b1", "b4", "b5", "b6", "b2", "b3", "bC", "b7",
-                                       "c1", "c4", "c5", "c6"};
+  std::vector<std::string> expected = {"b1", "b4", "b5", "b6", "b2", "b3",
+                                       "bC", "b7", "c1", "c4", "c5", "c6"};
   EXPECT_EQ(journal, expected);
   EXPECT_EQ(transition->currentView(), b);
   // b was pushed with its own size as minimum and maximum.
@@ -222,9 +222,15 @@ TEST_F(QNTransitionViewTest, TargetSizesAndLimitsFollowThePushedSizes) {
   const Case cases[] = {
       {"the current size within the limits", {50, 30}, {200, 200}, {100, 60}, {50, 30}, {200, 200}},
       {"raised to the minimum", {150, 80}, {300, 300}, {150, 80}, {150, 80}, {300, 300}},
-      {"the maximum wins over a larger minimum", {150, 80}, {120, 70}, {120, 70}, {150, 80},
+      {"the maximum wins over a larger minimum",
+       {150, 80},
+       {120, 70},
+       {120, 70},
+       {150, 80},
        {120, 70}},
       {"0 x 0 means unbounded", {150, 0}, {0, 0}, {150, 60}, {150, 0}, {65536, 65536}},
+      {"one zero dimension is unbounded too", {150, 80}, {0, 70}, {150, 70}, {150, 80},
+       {65536, 70}},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -265,8 +271,8 @@ TEST_F(QNTransitionViewTest, APushWithoutAWrapperStillCompletesAndTheQueueGoesOn
   transition->pushView(nullptr, QNTransitionView::kPush, phases("n"), completion("n"));
   transition->pushView(content(), QNTransitionView::kPush, phases("m"), completion("m"));
   pt::runMainFor(1);
-  EXPECT_EQ(journal, (std::vector<std::string>{"n1", "n4", "n5", "n2", "n3", "nC", "n6", "n7",
-                                               "m1", "m4", "m5", "m2", "m3", "mC", "m6", "m7"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"n1", "n4", "n5", "n2", "n3", "nC", "n6", "n7", "m1",
+                                               "m4", "m5", "m2", "m3", "mC", "m6", "m7"}));
   EXPECT_NE(transition->currentView(), nullptr);
 }
 
