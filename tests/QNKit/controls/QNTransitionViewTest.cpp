@@ -229,7 +229,11 @@ TEST_F(QNTransitionViewTest, TargetSizesAndLimitsFollowThePushedSizes) {
        {150, 80},
        {120, 70}},
       {"0 x 0 means unbounded", {150, 0}, {0, 0}, {150, 60}, {150, 0}, {65536, 65536}},
-      {"one zero dimension is unbounded too", {150, 80}, {0, 70}, {150, 70}, {150, 80},
+      {"one zero dimension is unbounded too",
+       {150, 80},
+       {0, 70},
+       {150, 70},
+       {150, 80},
        {65536, 70}},
   };
   for (const auto& c : cases) {
