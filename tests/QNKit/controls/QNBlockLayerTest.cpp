@@ -238,6 +238,10 @@ TEST(QNBlockLayerTest, LayerToolsSetActionsShadowsAndQuietValues) {
   EXPECT_EQ(layer->opacity(), 0.5);
   EXPECT_FALSE(layer->hasAnimations());
   EXPECT_NE(layer->actions()["opacity"].asObject<platform::BasicAnimation>(), nullptr);
+  // A key without an action has none again afterwards.
+  QNLayerTools::setValue(*layer, 3.0, "drawingParameter");
+  EXPECT_EQ(layer->valueForKey("drawingParameter"), Value(3.0));
+  EXPECT_EQ(layer->actions().count(), 1u);
 
   platform::Shadow shadow(platform::Color::rgb(1, 0, 0), 7, {2, -2});
   QNLayerTools::setShadowFromNSShadow(*layer, &shadow);
