@@ -357,13 +357,15 @@ void QNTransitionView::replaceAnimated(const std::shared_ptr<platform::View>& vi
           if (outgoingPosition && outgoingEnd != 0)
             outgoingPosition->animator().setConstant(outgoingEnd);
           if (kind == kSlideInFromLeftShrinkingBehind && outgoing && outgoing->layer()) {
-            Size half{outgoing->bounds().size.width / 2, outgoing->bounds().size.height / 2};
+            // About the wrapper's centre, wherever its layer's anchor point is.
+            Size box = outgoing->bounds().size;
+            platform::Point anchor = outgoing->layer()->anchorPoint();
+            double dx = box.width * (0.5 - anchor.x), dy = box.height * (0.5 - anchor.y);
             auto shrink = platform::BasicAnimation::animationWithKeyPath("transform");
-            shrink->setToValue(
-                platform::transformValue(platform::Transform3D::identity()
-                                             .translated(half.width, half.height)
-                                             .scaled(0.9, 0.9, 1)
-                                             .translated(-half.width, -half.height)));
+            shrink->setToValue(platform::transformValue(platform::Transform3D::identity()
+                                                            .translated(dx, dy)
+                                                            .scaled(0.9, 0.9, 1)
+                                                            .translated(-dx, -dy)));
             shrink->setDuration(duration);
             outgoing->layer()->addAnimation(shrink, "transform");
           }

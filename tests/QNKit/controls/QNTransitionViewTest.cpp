@@ -158,7 +158,12 @@ TEST_F(QNTransitionViewTest, EachKindMovesTheWrappersItsWay) {
       EXPECT_LT(incoming->alphaValue(), 1) << c.kind;
     }
     if (c.kind == QNTransitionView::kSlideInFromLeftShrinkingBehind) {
-      EXPECT_NE(outgoing->layer()->animationForKey("transform"), nullptr);
+      // Shrinking about its centre.
+      platform::Rect shown = outgoing->layer()->presentationLayer()->frame();
+      EXPECT_LT(shown.size.width, 99);
+      EXPECT_GT(shown.size.width, 90);
+      EXPECT_NEAR(shown.origin.x + shown.size.width / 2, 50, 1e-6);
+      EXPECT_NEAR(shown.origin.y + shown.size.height / 2, 30, 1e-6);
     }
     pt::runMainFor(0.2);
     EXPECT_EQ(transition->currentHelperView(), incoming) << c.kind;
