@@ -1,14 +1,17 @@
 // The UI layer's per-test reset: the shared application, the system status
-// bar, opened menus, alerts, windows and cached images are forgotten before
-// every test, the bundle image resolver is installed again, and the fresh
+// bar, opened menus, alerts, windows, cached images, open layer transactions,
+// animation groups and running value animations are forgotten before every
+// test, the bundle image resolver is installed again, and the fresh
 // application records termination instead of exiting.
 #include "platform/core/ResetRegistry.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/AnimationContext.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BundleImages.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Transaction.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -20,6 +23,8 @@ void resetUI() {
   Alert::resetForTesting();
   Image::resetForTesting();
   Window::resetForTesting();
+  AnimationContext::resetForTesting();
+  Transaction::resetForTesting();
   installBundleImageResolver();
   Application::resetForTesting();
   // A test that quits the application must not end the test program.

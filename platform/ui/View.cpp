@@ -5,9 +5,13 @@
 #include <algorithm>
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/AnimationContext.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/LayoutGuide.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/ViewAnimator.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -32,21 +36,45 @@ void View::setFrame(const Rect& frame) {
   }
   // Frames the layout pass sets are its results, not changes to lay out.
   if (!isApplyingLayout()) noteLayoutChange();
+  syncLayer();
+}
+
+void View::setBounds(const Rect& bounds) {
+  bounds_ = bounds;
+  syncLayer();
+}
+
+void View::setBoundsOrigin(Point origin) {
+  bounds_.origin = origin;
+  syncLayer();
 }
 
 void View::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
 void View::setFrameSize(Size size) { setFrame(Rect{frame_.origin, size}); }
 
-void View::addSubview(const std::shared_ptr<View>& view) {
+void View::addSubview(const std::shared_ptr<View>& view) { addSubview(view, false, nullptr); }
+
+void View::addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo) {
   if (!view || view.get() == this || isDescendantOf(*view)) return;
   view->removeFromSuperview();
   view->superview_ = this;
   view->setNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
-  subviews_.push_back(view);
+  view->attachLayerDelegate();
+  // Next to the sibling when it is one; otherwise at the back or the front.
+  auto sibling = std::find_if(subviews_.begin(), subviews_.end(),
+                              [relativeTo](const auto& v) { return v.get() == relativeTo; });
+  if (sibling != subviews_.end()) {
+    subviews_.insert(below ? sibling : sibling + 1, view);
+  } else if (relativeTo == nullptr && below) {
+    subviews_.insert(subviews_.begin(), view);
+  } else {
+    subviews_.push_back(view);
+  }
   needsDisplay_ = true;
   // The tree it joins has an engine of its own.
   view->layoutEngine_.reset();
   noteLayoutChange();
+  view->viewDidMoveToSuperview();
 }
 
 void View::removeFromSuperview() {
@@ -60,6 +88,7 @@ void View::removeFromSuperview() {
   parent->needsDisplay_ = true;
   removeConstraintsReferencingSubtreeFrom(parent);
   parent->noteLayoutChange();
+  viewDidMoveToSuperview();
 }
 
 bool View::isDescendantOf(const View& view) const {
@@ -80,6 +109,7 @@ std::shared_ptr<Window> View::window() const {
 void View::setHidden(bool hidden) {
   hidden_ = hidden;
   if (superview_) superview_->needsDisplay_ = true;
+  syncLayer();
 }
 
 bool View::isHiddenOrHasHiddenAncestor() const {
@@ -92,6 +122,7 @@ bool View::isHiddenOrHasHiddenAncestor() const {
 void View::setAlphaValue(double alpha) {
   alpha_ = std::clamp(alpha, 0.0, 1.0);
   needsDisplay_ = true;
+  syncLayer();
 }
 
 void View::setNeedsDisplay(bool needsDisplay) { needsDisplay_ = needsDisplay; }
@@ -147,6 +178,10 @@ View* View::hitTest(Point point) {
 
 void View::displayInContext(GraphicsContext& context) {
   if (hidden_) return;
+  if (layer_) {
+    displayThroughLayer(context);
+    return;
+  }
   context.saveGraphicsState();
   context.concatCTM(transformToSuperview());
   context.setFlipped(isFlipped());
@@ -156,7 +191,13 @@ void View::displayInContext(GraphicsContext& context) {
     context.setAlpha(context.alpha() * alpha_);
     context.beginTransparencyLayer();
   }
-  {
+  drawContentAndSubviews(context, true);
+  if (layered) context.endTransparencyLayer();
+  context.restoreGraphicsState();
+}
+
+void View::drawContentAndSubviews(GraphicsContext& context, bool drawSelf) {
+  if (drawSelf) {
     GraphicsContext::Scope scope(
         std::static_pointer_cast<GraphicsContext>(context.shared_from_this()));
     drawRect(bounds_);
@@ -165,8 +206,6 @@ void View::displayInContext(GraphicsContext& context) {
   for (const auto& subview : std::vector<std::shared_ptr<View>>(subviews_)) {
     subview->displayInContext(context);
   }
-  if (layered) context.endTransparencyLayer();
-  context.restoreGraphicsState();
 }
 
 std::shared_ptr<BitmapImageRep> View::renderToBitmap(double scale) {
@@ -349,6 +388,109 @@ LayoutEngine& View::ensureLayoutEngine() {
 
 std::shared_ptr<LayoutItem> View::anchorItem() {
   return std::static_pointer_cast<View>(shared_from_this());
+}
+
+// Layers.
+
+void View::setWantsLayer(bool wantsLayer) {
+  if (wantsLayer_ == wantsLayer) return;
+  wantsLayer_ = wantsLayer;
+  if (wantsLayer && !layer_) {
+    layer_ = makeBackingLayer();
+    hostsLayer_ = false;
+  } else if (!wantsLayer && !hostsLayer_) {
+    layer_.reset();
+  }
+  attachLayerDelegate();
+  syncLayer();
+  needsDisplay_ = true;
+}
+
+void View::setLayer(std::shared_ptr<Layer> layer) {
+  layer_ = std::move(layer);
+  hostsLayer_ = layer_ && !wantsLayer_;
+  attachLayerDelegate();
+  syncLayer();
+  needsDisplay_ = true;
+}
+
+std::shared_ptr<Layer> View::makeBackingLayer() { return Layer::layer(); }
+
+void View::attachLayerDelegate() {
+  // A view made inside a constructor is not owned yet: the delegate is set
+  // once it is (when it joins a superview or is displayed).
+  if (!layer_ || hostsLayer_ || layer_->delegate()) return;
+  if (auto self = std::static_pointer_cast<View>(weak_from_this().lock())) {
+    layer_->setDelegate(self);
+  }
+}
+
+void View::syncLayer() {
+  if (!layer_) return;
+  // The view's own changes never animate its layer; a hosted layer has a
+  // delegate of its own, so the transaction says so.
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  Point anchor = layer_->anchorPoint();
+  layer_->setBounds(bounds_);
+  layer_->setPosition({frame_.origin.x + anchor.x * frame_.size.width,
+                       frame_.origin.y + anchor.y * frame_.size.height});
+  layer_->setOpacity(alpha_);
+  layer_->setHidden(hidden_);
+  Transaction::commit();
+}
+
+bool View::respondsToLayerOperation(LayerDelegateOperation operation) const {
+  return operation == LayerDelegateOperation::ActionForLayerForKey;
+}
+
+Value View::actionForLayer(Layer& layer, std::string_view key) {
+  (void)key;
+  if (&layer == layer_.get() && !AnimationContext::currentContext().allowsImplicitAnimation()) {
+    return Value::null();
+  }
+  return {};
+}
+
+ViewAnimator View::animator() {
+  return ViewAnimator(std::static_pointer_cast<View>(shared_from_this()));
+}
+
+void View::displayThroughLayer(GraphicsContext& context) {
+  attachLayerDelegate();
+  auto window = this->window();
+  if (window && layer_->contentsScale() != window->backingScaleFactor()) {
+    layer_->inheritContentsScaleFromWindow(window->backingScaleFactor(), window.get());
+  }
+  std::shared_ptr<Layer> look = layer_->hasAnimations() ? layer_->presentationLayer() : layer_;
+  if (look->isHidden()) return;
+  context.saveGraphicsState();
+  // The frame's box in the superview, with the layer's transform about its
+  // anchor point; then the layer's bounds space (y up).
+  bool parentFlipped = superview_ ? superview_->isFlipped() : false;
+  Point anchor = look->anchorPoint();
+  double ax = anchor.x * frame_.size.width, ay = anchor.y * frame_.size.height;
+  AffineTransform box = AffineTransform::translation(-bounds_.origin.x, -bounds_.origin.y);
+  if (parentFlipped) box = box.concatenating(AffineTransform{1, 0, 0, -1, 0, frame_.size.height});
+  box = box.concatenating(AffineTransform::translation(-ax, -ay))
+            .concatenating(look->transform().affine())
+            .concatenating(AffineTransform::translation(ax, ay))
+            .concatenating(AffineTransform::translation(frame_.origin.x, frame_.origin.y));
+  context.concatCTM(box);
+  // From the layer's y-up bounds to the view's own coordinates.
+  AffineTransform toView =
+      isFlipped() ? AffineTransform{1, 0, 0, -1, 0, 2 * bounds_.origin.y + bounds_.size.height}
+                  : AffineTransform{};
+  bool drawSelf = !hostsLayer_;
+  layer_->renderPresentationInContext(context, [this, toView, drawSelf](GraphicsContext& c) {
+    c.saveGraphicsState();
+    c.concatCTM(toView);
+    c.setFlipped(isFlipped());
+    c.clipToRect(bounds_);
+    drawContentAndSubviews(c, drawSelf);
+    c.restoreGraphicsState();
+  });
+  context.restoreGraphicsState();
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 // a display pass that calls drawRect into a cairo context, coordinate
 // conversion and hit testing, and a tool tip.
 //
-// Views also take part in auto layout (the block at the end of the class):
+// Views also take part in auto layout (their block in the class):
 // installed constraints and layout guides, intrinsic content size with
 // hugging and compression resistance, the translation of the autoresizing
 // mask into constraints, and the layout pass (LayoutEngine.h).
@@ -12,14 +12,23 @@
 // Capabilities that only some views have (highlighted, enabled, first
 // responder) are virtual queries paired with an explicit "responds" query,
 // so that callers can tell "answers no" from "does not answer".
+//
+// A view may draw through a layer: layer-backed (wantsLayer; the view makes
+// its layer with makeBackingLayer and is its delegate) or layer-hosting (a
+// layer set before wantsLayer, drawn instead of drawRect). The layer keeps
+// the view's bounds, frame, alpha and hidden state; its appearance (shadow,
+// background, border, corner radius, masks to bounds, transform, sublayers)
+// is drawn around the view's content as it shows now.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/ui/LayerDelegate.h"
 #include "platform/ui/LayoutAnchor.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutItem.h"
@@ -28,14 +37,16 @@
 namespace platform {
 
 class GraphicsContext;
+class Layer;
 class LayoutEngine;
 class LayoutGuide;
+class ViewAnimator;
 class Window;
 
 // No intrinsic size in a dimension.
 inline constexpr double kViewNoIntrinsicMetric = -1;
 
-class View : public Responder, public LayoutItem, public LayoutAnchors {
+class View : public Responder, public LayoutItem, public LayoutAnchors, public LayerDelegate {
  public:
   explicit View(Rect frame = {});
   ~View() override;
@@ -45,8 +56,8 @@ class View : public Responder, public LayoutItem, public LayoutAnchors {
   void setFrameOrigin(Point origin);
   void setFrameSize(Size size);
   Rect bounds() const { return bounds_; }
-  void setBounds(const Rect& bounds) { bounds_ = bounds; }
-  void setBoundsOrigin(Point origin) { bounds_.origin = origin; }
+  void setBounds(const Rect& bounds);
+  void setBoundsOrigin(Point origin);
 
   virtual bool isFlipped() const { return flipped_; }
   // For plain views; subclasses may override isFlipped instead.
@@ -55,6 +66,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors {
   View* superview() const { return superview_; }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   void addSubview(const std::shared_ptr<View>& view);
+  // Directly below or above `relativeTo` among the subviews; without that
+  // sibling, at the back (below) or the front (above).
+  void addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo);
   void removeFromSuperview();
   bool isDescendantOf(const View& view) const;
   // The window of the view's tree; null when it is in none.
@@ -174,6 +188,31 @@ class View : public Responder, public LayoutItem, public LayoutAnchors {
     needsLayout_ = false;
   }
 
+  // --- Layers and animation ---
+  bool wantsLayer() const { return wantsLayer_; }
+  // On: the view draws through a layer (its own from makeBackingLayer unless
+  // one was set); off: a backing layer is dropped.
+  void setWantsLayer(bool wantsLayer);
+  const std::shared_ptr<Layer>& layer() const { return layer_; }
+  // Before wantsLayer the view becomes layer-hosting; after, the layer backs it.
+  void setLayer(std::shared_ptr<Layer> layer);
+  bool isLayerHosting() const { return layer_ && hostsLayer_; }
+  virtual std::shared_ptr<Layer> makeBackingLayer();
+  // As its backing layer's delegate the view keeps its layer's changes from
+  // animating, unless the current animation group allows implicit animation.
+  bool respondsToLayerOperation(LayerDelegateOperation operation) const override;
+  Value actionForLayer(Layer& layer, std::string_view key) override;
+  // A proxy whose changes animate in the current animation group.
+  ViewAnimator animator();
+
+  // --- Questions and notices for subclasses ---
+  // Whether the view fills its bounds with opaque paint.
+  virtual bool isOpaque() const { return false; }
+  // Whether a press on the view may drag its window.
+  virtual bool mouseDownCanMoveWindow() const { return !isOpaque(); }
+  // After the view joined or left a superview.
+  virtual void viewDidMoveToSuperview() {}
+
  protected:
   std::shared_ptr<LayoutItem> anchorItem() override;
 
@@ -182,6 +221,10 @@ class View : public Responder, public LayoutItem, public LayoutAnchors {
   // Drops constraints on the old ancestors that name this view or its subtree.
   void removeConstraintsReferencingSubtreeFrom(View* formerSuperview);
   void noteLayoutChange();
+  void attachLayerDelegate();
+  void syncLayer();
+  void displayThroughLayer(GraphicsContext& context);
+  void drawContentAndSubviews(GraphicsContext& context, bool drawSelf);
 
   Rect frame_;
   Rect bounds_;
@@ -206,6 +249,11 @@ class View : public Responder, public LayoutItem, public LayoutAnchors {
   bool needsUpdateConstraints_ = false;
   std::uint64_t layoutPass_ = 0;
   std::unique_ptr<LayoutEngine> layoutEngine_;
+
+  // Layers.
+  bool wantsLayer_ = false;
+  bool hostsLayer_ = false;
+  std::shared_ptr<Layer> layer_;
 };
 
 }  // namespace platform

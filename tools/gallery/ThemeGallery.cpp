@@ -2,7 +2,9 @@
 // for a person to look at: buttons in their states, borders, inner shadows,
 // source-list rows, the spotlight, separators, the linen background with its
 // curved shadows, switches in the flat and classic looks, pop-up arrows and
-// round textured buttons, gradients, shadows and text in each control font.
+// round textured buttons, gradients, shadows and text in each control font;
+// block layers drawn from their value with shadows from a drawing shadow;
+// the transition view half-way through its kinds of transition.
 //
 // Usage: theme_gallery OUTPUT.png
 #include <cstdio>
@@ -12,7 +14,10 @@
 
 #include "QNKit/NSCategories/QNArrowPaths.h"
 #include "QNKit/NSCategories/QNBezierPathTools.h"
+#include "QNKit/NSCategories/QNLayerTools.h"
 #include "QNKit/NSCategories/QNShadowTools.h"
+#include "QNKit/controls/QNBlockLayer.h"
+#include "QNKit/controls/QNTransitionView.h"
 #include "QNKit/theme/QNTheme.h"
 #include "QNKit/theme/QuartzGradient.h"
 #include "QNKit/theme/QuartzTools.h"
@@ -20,7 +25,11 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Platform.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -37,6 +46,64 @@ struct GalleryCell {
 };
 
 Rect galleryRect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
+
+// A content view for the transition view: a colour with a title.
+class GalleryPanelView : public platform::View {
+ public:
+  GalleryPanelView(std::shared_ptr<Color> color, std::string title)
+      : View(galleryRect(0, 0, 180, 64)), color_(std::move(color)), title_(std::move(title)) {}
+  void drawRect(const Rect& dirtyRect) override {
+    auto context = GraphicsContext::currentContext();
+    context->setFillColor(*color_);
+    context->fillRect(bounds());
+    auto attrs = QNTheme::sharedTheme()->textAttributesWithControlSize(
+        platform::ControlSize::Regular, true, Color::whiteColor(), nullptr);
+    platform::StringDrawing::drawInRect(title_, galleryRect(10, 22, 160, 20), attrs);
+  }
+
+ private:
+  std::shared_ptr<Color> color_;
+  std::string title_;
+};
+
+// Runs the main run loop on the virtual clock for `seconds`, firing the
+// timers that fall due on the way, as the animations need.
+void galleryRunMainFor(platform::TimeInterval seconds) {
+  using platform::Clock;
+  auto& loop = platform::RunLoop::main();
+  if (!Clock::isVirtual()) Clock::useVirtualClock(Clock::now());
+  platform::TimeInterval target = Clock::awakeTime() + seconds;
+  for (;;) {
+    while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
+    }
+    auto next = Clock::nextDeadlineAfter(Clock::awakeTime());
+    if (!next || *next > target) break;
+    Clock::advanceAwakeTo(*next);
+  }
+  Clock::advanceAwakeTo(target);
+  while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
+  }
+}
+
+// A transition view in a window, from a blue panel to an orange one, stopped
+// `fraction` of the way through a transition of `kind`.
+void drawTransitionHalfWay(GraphicsContext& c, const Rect& a, unsigned kind, double fraction) {
+  auto window = platform::Window::make(galleryRect(0, 0, 180, 64));
+  auto transition = QNTransitionView::transitionViewWithFrame(galleryRect(0, 0, 180, 64));
+  window->setContentView(transition);
+  transition->pushView(std::make_shared<GalleryPanelView>(Color::rgb(0.2, 0.4, 0.8), "Current"),
+                       QNTransitionView::kImmediate, nullptr, nullptr);
+  galleryRunMainFor(1);
+  transition->pushView(std::make_shared<GalleryPanelView>(Color::rgb(0.9, 0.5, 0.1), "Incoming"),
+                       kind, nullptr, nullptr);
+  galleryRunMainFor(transition->animationDuration() * fraction);
+  window->layoutIfNeeded();
+  c.saveGraphicsState();
+  c.translateCTM(a.origin.x + 25, a.origin.y + 18);
+  transition->displayInContext(c);
+  c.restoreGraphicsState();
+  galleryRunMainFor(1);
+}
 
 std::vector<GalleryCell> galleryCells(bool classicOnly) {
   QNTheme& theme = *QNTheme::sharedTheme();
@@ -247,6 +314,51 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
          QNBezierPathTools::drawInnerShadow(
              *inner, *QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.7), 4, {0, -2}));
        }});
+  cells.push_back(
+      {"block layers: value 0 / 0.5 / 1, shadow", [](GraphicsContext& c, const Rect& a) {
+         // Each layer fills a bar as far as its value says.
+         auto drawValue = [](QNBlockLayer& layer, GraphicsContext& context) {
+           Rect bounds = layer.bounds();
+           context.setFillColor(*Color::rgb(0.25, 0.55, 0.9));
+           context.fillRect(
+               galleryRect(0, 0, bounds.size.width * layer.blockValue(), bounds.size.height));
+         };
+         auto shadow = QNShadowTools::shadowWithColor(Color::calibratedWhite(0, 0.6), 4, {2, -2});
+         for (int i = 0; i < 3; ++i) {
+           auto layer = QNBlockLayer::layerWithDrawInContextBlock(drawValue, nullptr);
+           platform::Transaction::begin();
+           platform::Transaction::setDisableActions(true);
+           layer->setFrame(galleryRect(0, 0, 60, 40));
+           layer->setBlockValue(i / 2.0);
+           layer->setBackgroundColor(Color::whiteColor());
+           layer->setBorderColor(Color::calibratedWhite(0.4));
+           layer->setBorderWidth(1);
+           layer->setCornerRadius(8);
+           layer->setMasksToBounds(i != 2);
+           QNLayerTools::setShadowFromNSShadow(*layer, i == 2 ? shadow.get() : nullptr);
+           platform::Transaction::commit();
+           layer->displayIfNeeded();
+           c.saveGraphicsState();
+           c.translateCTM(a.origin.x + 12 + i * 72, a.origin.y + 28);
+           layer->renderInContext(c);
+           c.restoreGraphicsState();
+         }
+       }});
+  struct TransitionCase {
+    const char* name;
+    unsigned kind;
+  };
+  for (TransitionCase t :
+       {TransitionCase{"transition push (5) half-way", QNTransitionView::kPush},
+        TransitionCase{"transition shrink behind (3) half-way",
+                       QNTransitionView::kSlideInFromLeftShrinkingBehind},
+        TransitionCase{"transition cover (8) half-way", QNTransitionView::kCoverFromBelow},
+        TransitionCase{"transition reveal (9) half-way", QNTransitionView::kRevealDownwards},
+        TransitionCase{"transition fade (10) half-way", QNTransitionView::kFade}}) {
+    cells.push_back({t.name, [t](GraphicsContext& c, const Rect& a) {
+                       drawTransitionHalfWay(c, a, t.kind, 0.5);
+                     }});
+  }
   struct FontCase {
     const char* key;
     const char* name;
