@@ -418,7 +418,12 @@ void RXCore::postReleaseEvents(RXCoreSession& session, int eventKind) {
         postKey(session, {true, code, std::nullopt}, held, flags);
       if (held != 0) postModifierChanges(session, held, flags);
     }
-    // Mouse buttons a record holds are released here once mouse posting exists.
+    if (eventKind == kEventKindMouse) {
+      const std::uint64_t held = state->mouseButtonState.pressedButtons;
+      for (std::uint32_t button = 0; button < 64; ++button) {
+        if (held & (std::uint64_t(1) << button)) postMouseButton(session, button, flags);
+      }
+    }
   }
 }
 

@@ -5,6 +5,9 @@
 // system's key-repeat rate, and whatever is still held is released when the
 // session ends or the application terminates.
 //
+// Mouse posting keeps the buttons a session pressed in the same records, so
+// clicks are counted and held buttons are released at the end as keys are.
+//
 // Threads: the core's state and every session's records are guarded by one
 // lock, so global sessions may be begun, used and ended from any thread, and
 // a session may be ended on one thread while another posts through it.
@@ -67,6 +70,25 @@ struct RXCoreAuxKeyCode {
   std::uint16_t code;
 };
 
+// Mouse posting: a button (0 left, 1 right, 2 and up the others), a
+// movement by an offset, a notched wheel movement in pixels along one axis
+// (0 vertical, 1 horizontal), and continuous (trackpad) scrolling.
+struct RXCoreMouseButton {
+  std::uint32_t number;
+};
+struct RXCoreMouseOffset {
+  double dx;
+  double dy;
+};
+struct RXCoreScrollWheel {
+  std::uint32_t axis;
+  std::int32_t movement;
+};
+struct RXCoreContinuousScroll {
+  std::int64_t horizontal;
+  std::int64_t vertical;
+};
+
 namespace platform {
 class Event;
 }  // namespace platform
@@ -109,6 +131,31 @@ class RXCore : public platform::Object {
   // Releases what the session holds of one kind (1 keys, 2 mouse buttons),
   // globally and in its application.
   void postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session, int eventKind);
+
+  // ----- Mouse -----
+  // Moves the pointer to the point, kept on the screens (down at the left
+  // button: dragged). Answers where the pointer went; the current point when
+  // nothing was posted.
+  platform::Point postMouseEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                           platform::Point point, RXCoreEventFlags flags);
+  // Answers the offset actually moved.
+  platform::Point postMouseEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                           RXCoreMouseOffset offset, RXCoreEventFlags flags);
+  // A press (down) or release (up) at the pointer, with click counting by
+  // the double-click interval; a press of a held button or a release of a
+  // free one posts nothing.
+  void postMouseEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                RXCoreMouseButton button, RXCoreEventFlags flags);
+  void postMouseEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                RXCoreScrollWheel wheel, RXCoreEventFlags flags);
+  void postMouseEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                                RXCoreContinuousScroll scroll, RXCoreEventFlags flags);
+  // Whether the session holds the button down, in the record the flags pick.
+  bool mouseButton(std::uint32_t button, const std::shared_ptr<RXCoreSession>& session,
+                   RXCoreEventFlags flags);
+  static double doubleClickInterval();
+  // In global display coordinates (points), as event locations are.
+  static platform::Point globalMousePosition();
 
   // As recorded by the session, or live from its event source's state.
   bool keyIsPressedForSession(const std::shared_ptr<RXCoreSession>& session, std::uint16_t keyCode,
@@ -158,6 +205,10 @@ class RXCore : public platform::Object {
   void startAutoRepeat(RXCoreSession& session, const Key& key, std::uint64_t modifiers,
                        RXCoreEventFlags flags) PLATFORM_REQUIRES(mutex_);
   void postReleaseEvents(RXCoreSession& session, int eventKind) PLATFORM_REQUIRES(mutex_);
+  void postMouseButton(RXCoreSession& session, std::uint32_t button, RXCoreEventFlags flags)
+      PLATFORM_REQUIRES(mutex_);
+  platform::Point moveMouse(RXCoreSession& session, platform::Point point, RXCoreEventFlags flags)
+      PLATFORM_REQUIRES(mutex_);
 
   mutable platform::RecursiveMutex mutex_;
   // By process identifier; -1 holds the sessions without application.

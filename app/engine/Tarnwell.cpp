@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -72,6 +74,18 @@ void removeTap(std::shared_ptr<EventTap>& tap, std::shared_ptr<platform::RunLoop
     tap->invalidate();
     tap.reset();
   }
+}
+
+// base - slope * sensitivity, truncated and held inside the unsigned range:
+// a damaged defaults value (not a number) counts as the default sensitivity 0,
+// and one far below -100 gives the longest push, not the shortest.
+std::uint64_t triggerLevelForSensitivity(double base, double slope, double sensitivity) {
+  if (std::isnan(sensitivity)) sensitivity = 0;
+  const double level = base - slope * sensitivity;
+  if (!(level > 0)) return 0;
+  constexpr double kBeyondLargestLevel = 18446744073709551616.0;  // 2^64
+  if (level >= kBeyondLargestLevel) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(level);
 }
 
 }  // namespace
@@ -201,8 +215,8 @@ void Tarnwell::setPuckEnabled(bool enabled) {
 
 void Tarnwell::setSensitivity(double sensitivity) {
   sensitivity_ = sensitivity;
-  triggerLevelTrackpad_ = static_cast<std::uint64_t>(std::max(0.0, 150 - 0.75 * sensitivity));
-  triggerLevelMouse_ = static_cast<std::uint64_t>(std::max(0.0, 200 - 1.5 * sensitivity));
+  triggerLevelTrackpad_ = triggerLevelForSensitivity(150, 0.75, sensitivity);
+  triggerLevelMouse_ = triggerLevelForSensitivity(200, 1.5, sensitivity);
 }
 
 void Tarnwell::setAppearDelay(double delay) {

@@ -222,7 +222,8 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // Mouse-wheel switching.
   bool controlSpacesWithHorizontalMouseWheel_ = false;
   std::shared_ptr<platform::Timer> mouseWheelTimer_;
-  platform::AbsoluteTime mouseWheelMovementTrackingLastEventTimeStamp_ = 0;
+  // Awake time of the burst's last tick, in nanoseconds.
+  std::int64_t mouseWheelMovementTrackingLastEventTimeStamp_ = 0;
   std::uint64_t mouseWheelXMovement_ = 0;  // vertical (axis 1) magnitudes of the burst
   std::uint64_t mouseWheelYMovement_ = 0;  // horizontal (axis 2) magnitudes of the burst
   bool mouseWheelInvertDirection_ = false;
