@@ -93,8 +93,7 @@ double RXCore::doubleClickInterval() { return platform::Displays::doubleClickInt
 
 Point RXCore::globalMousePosition() { return platform::Displays::pointerLocation(); }
 
-void RXCore::postMouseButton(RXCoreSession& session, std::uint32_t button,
-                             RXCoreEventFlags flags) {
+void RXCore::postMouseButton(RXCoreSession& session, std::uint32_t button, RXCoreEventFlags flags) {
   // Buttons beyond the 64 of the pressed mask do not exist.
   if (button >= 64) return;
   RXCoreMouseButtonState& state = session.inputState(flags).mouseButtonState;
@@ -190,9 +189,9 @@ void RXCore::postMouseEventForSession(const std::shared_ptr<RXCoreSession>& sess
   RXCoreSession* s = usable(session);
   if (!s) return;
   prepare(*s, flags);
-  Event event = s->eventSource()->createScrollWheelEvent(
-      platform::ScrollEventUnit::Pixel, 2, wheel.axis == 0 ? wheel.movement : 0,
-      wheel.axis == 1 ? wheel.movement : 0);
+  Event event = s->eventSource()->createScrollWheelEvent(platform::ScrollEventUnit::Pixel, 2,
+                                                         wheel.axis == 0 ? wheel.movement : 0,
+                                                         wheel.axis == 1 ? wheel.movement : 0);
   post(*s, flags, std::move(event));
 }
 
