@@ -35,9 +35,8 @@ std::string describeMouse(const Event& e) {
                        e.integerValueField(kScrollWheelEventIsContinuous));
   }
   return fmt::format("type {} button {} at {},{} delta {},{} click {} pressure {}", e.type(),
-                     e.integerValueField(kMouseEventButtonNumber), e.location().x,
-                     e.location().y, e.integerValueField(kMouseEventDeltaX),
-                     e.integerValueField(kMouseEventDeltaY),
+                     e.integerValueField(kMouseEventButtonNumber), e.location().x, e.location().y,
+                     e.integerValueField(kMouseEventDeltaX), e.integerValueField(kMouseEventDeltaY),
                      e.integerValueField(kMouseEventClickState),
                      e.doubleValueField(kMouseEventPressure));
 }
@@ -76,9 +75,7 @@ TEST_F(RXCoreMouseTest, ClicksAreCountedByButtonIntervalAndMovement) {
     std::vector<std::int64_t> clickStates;  // of the events posted, in order
   };
   const Case cases[] = {
-      {"double click",
-       {kPressLeft, kReleaseLeft, kPressLeft, kReleaseLeft},
-       {1, 1, 2, 2}},
+      {"double click", {kPressLeft, kReleaseLeft, kPressLeft, kReleaseLeft}, {1, 1, 2, 2}},
       {"too slow for a double click",
        {kPressLeft, kReleaseLeft, kWait, kPressLeft, kReleaseLeft},
        {1, 1, 1, 1}},
@@ -102,12 +99,24 @@ TEST_F(RXCoreMouseTest, ClicksAreCountedByButtonIntervalAndMovement) {
     EventTap::clearDeliveredEvents();
     for (const Step step : c.steps) {
       switch (step) {
-        case kPressLeft: press(0); break;
-        case kReleaseLeft: release(0); break;
-        case kPressRight: press(1); break;
-        case kReleaseRight: release(1); break;
-        case kWait: platform::testing::runMainFor(0.6); break;
-        case kMove: core->postMouseEventForSession(session, RXCoreMouseOffset{5, 0}, 0); break;
+        case kPressLeft:
+          press(0);
+          break;
+        case kReleaseLeft:
+          release(0);
+          break;
+        case kPressRight:
+          press(1);
+          break;
+        case kReleaseRight:
+          release(1);
+          break;
+        case kWait:
+          platform::testing::runMainFor(0.6);
+          break;
+        case kMove:
+          core->postMouseEventForSession(session, RXCoreMouseOffset{5, 0}, 0);
+          break;
       }
     }
     std::vector<std::int64_t> states;
