@@ -158,8 +158,7 @@ void RXCore::releaseEverythingForAllSessions() {
 void RXCore::end(RXCoreSession& session) {
   postReleaseEvents(session, kEventKindKeyboard);
   postReleaseEvents(session, kEventKindMouse);
-  // The key-translation session that character posting makes ends here
-  // once character posting exists.
+  session.translationSession_.reset();
 
   // The session leaves every record that lists it: an application that was
   // relaunched since the begin answers another process identifier now.

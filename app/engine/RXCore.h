@@ -23,8 +23,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/engine/RXCoreKeyTranslationSession.h"
 #include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
@@ -89,10 +91,20 @@ struct RXCoreContinuousScroll {
   std::int64_t vertical;
 };
 
+// Text posted one UTF-16 unit at a time, each pressed and released.
+struct RXCoreString {
+  std::string text;
+};
+
+// The keys of a key-press info record (RXCore::keyPressInfoRecord).
+inline constexpr char kRXCoreKeyPressInfoKeyCodeKey[] = "KeyCode";
+inline constexpr char kRXCoreKeyPressInfoModifiersKey[] = "Modifiers";
+
 namespace platform {
 class Event;
 }  // namespace platform
 
+class RXCoreKey;
 class RXCoreSession;
 
 class RXCore : public platform::Object {
@@ -131,6 +143,38 @@ class RXCore : public platform::Object {
   // Releases what the session holds of one kind (1 keys, 2 mouse buttons),
   // globally and in its application.
   void postReleaseEventsForSession(const std::shared_ptr<RXCoreSession>& session, int eventKind);
+
+  // ----- Keyboard layout -----
+  // A translation session over the current keyboard input source (or, when
+  // that has no layout, the current ASCII-capable layout); none without one.
+  std::unique_ptr<RXCoreKeyTranslationSession> beginKeyTranslationSession();
+  void endKeyTranslationSession(std::unique_ptr<RXCoreKeyTranslationSession> session);
+  // What the key types with the modifiers (at most 8 UTF-16 units), the
+  // special keys' names first when asked; none on a translation error. The
+  // dead-key state carries over unless reset.
+  std::optional<std::string> translateWithSession(RXCoreKeyTranslationSession& session,
+                                                  std::uint16_t keyCode, std::uint64_t modifiers,
+                                                  bool mapSpecialKeys, bool resetDeadKeys);
+  // The key that types the character ("\n" return, " " space, else the first
+  // key and modifier combination of the layout that types it); none when no
+  // key does.
+  std::optional<RXCoreKeyPressInfo> translateWithSession(RXCoreKeyTranslationSession& session,
+                                                         std::string_view character);
+  // The same as a record: {"KeyCode": code, "Modifiers": flags when needed};
+  // nil when no key types it.
+  static platform::Value keyPressInfoRecord(const std::optional<RXCoreKeyPressInfo>& info);
+  // The names shown for keys that type nothing readable, by key code.
+  static const std::map<std::uint16_t, std::string>& keyCodeSpecialKeyMapping();
+
+  // The key that types the character, with the modifiers around it.
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                              std::string_view character, std::uint64_t modifiers,
+                              RXCoreEventFlags flags);
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
+                              const RXCoreString& string, RXCoreEventFlags flags);
+  // By the key's type, with its flags added to these.
+  void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session, const RXCoreKey& key,
+                              RXCoreEventFlags flags);
 
   // ----- Mouse -----
   // Moves the pointer to the point, kept on the screens (down at the left
@@ -210,7 +254,16 @@ class RXCore : public platform::Object {
   platform::Point moveMouse(RXCoreSession& session, platform::Point point, RXCoreEventFlags flags)
       PLATFORM_REQUIRES(mutex_);
 
+  // Looks up or builds the session's reverse table.
+  const RXCoreReverseTranslationTable& reverseTableOf(RXCoreKeyTranslationSession& session);
+  void postCharacter(RXCoreSession& session, std::string_view character, std::uint64_t modifiers,
+                     RXCoreEventFlags flags) PLATFORM_REQUIRES(mutex_);
+
   mutable platform::RecursiveMutex mutex_;
+  // The last reverse table built, for the input source it was built for.
+  std::shared_ptr<const RXCoreReverseTranslationTable> cachedReverseTranslationTable_
+      PLATFORM_GUARDED_BY(mutex_);
+  std::optional<std::string> cachedReverseTranslationTISSourceID_ PLATFORM_GUARDED_BY(mutex_);
   // By process identifier; -1 holds the sessions without application.
   std::map<std::int32_t, TrackingRecord> trackingDictsByPID_ PLATFORM_GUARDED_BY(mutex_);
   std::optional<platform::NotificationCenter::ObserverToken> willTerminateObserver_;

@@ -19,8 +19,8 @@ std::string typedBy(std::uint16_t keyCode, std::uint32_t modifiers,
   const auto source = KeyboardInputSource::currentKeyboardInputSource();
   if (!source || !source->unicodeKeyLayoutData()) return "no layout";
   std::uint32_t deadKeyState = 0;
-  const auto units = source->unicodeKeyLayoutData()->translate(
-      keyCode, KeyTranslateAction::Display, modifiers, options, deadKeyState);
+  const auto units = source->unicodeKeyLayoutData()->translate(keyCode, KeyTranslateAction::Display,
+                                                               modifiers, options, deadKeyState);
   return units ? fromUtf16(*units) : "error";
 }
 
@@ -50,10 +50,10 @@ TEST(KeyboardLayoutTest, KeysTypeWhatTheLayoutPutsAtTheirPlace) {
       {"de", 6, 0, "y"},
       {"de", 16, 0, "z"},
       {"de", 12, kKeyTranslateOptionKey, "@"},
-      {"de", 41, 0, "\xC3\xB6"},                           // ö
-      {"de", 24, 0, "\xC2\xB4"},                           // dead acute, spaced: ´
-      {"de", 50, 0, "^"},                                  // dead circumflex
-      {"de", 1, kKeyTranslateOptionKey, "\xC5\xBF"},       // ſ on the third level
+      {"de", 41, 0, "\xC3\xB6"},                      // ö
+      {"de", 24, 0, "\xC2\xB4"},                      // dead acute, spaced: ´
+      {"de", 50, 0, "^"},                             // dead circumflex
+      {"de", 1, kKeyTranslateOptionKey, "\xC5\xBF"},  // ſ on the third level
       {"de", 27, kKeyTranslateShiftKey, "?"},
   };
   for (const Case& c : cases) {
@@ -73,11 +73,11 @@ TEST(KeyboardLayoutTest, ADeadKeyWaitsForTheNextKeyUnlessDeadKeysAreOff) {
     std::vector<std::string> typed;
   };
   const Case cases[] = {
-      {"acute then e", {24, 14}, {"", "\xC3\xA9"}},             // é
-      {"acute twice", {24, 24}, {"", "\xC2\xB4"}},              // ´
-      {"acute then q", {24, 12}, {"", "\xC2\xB4q"}},            // ´q
+      {"acute then e", {24, 14}, {"", "\xC3\xA9"}},   // é
+      {"acute twice", {24, 24}, {"", "\xC2\xB4"}},    // ´
+      {"acute then q", {24, 12}, {"", "\xC2\xB4q"}},  // ´q
       {"acute, shift alone, e", {24, 56, 14}, {"", "", "\xC3\xA9"}},
-      {"circumflex then a", {50, 0}, {"", "\xC3\xA2"}},          // â
+      {"circumflex then a", {50, 0}, {"", "\xC3\xA2"}},  // â
   };
   for (const Case& c : cases) {
     std::uint32_t state = 0;
