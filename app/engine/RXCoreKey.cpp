@@ -25,13 +25,13 @@ struct RawKeyName {
   const char* shownAs;
 };
 constexpr RawKeyName kRawKeyNames[] = {
-    {36, "\u21B5"},  {48, "\u21E5"},  {49, "space"}, {51, "\u232B"},  {53, "\u238B"},
+    {36, "\u21B5"},  {48, "\u21E5"},  {49, "space"},   {51, "\u232B"},  {53, "\u238B"},
     {76, "\u2305"},  {114, "Help"},   {115, "\u2196"}, {116, "\u21DE"}, {117, "\u2326"},
     {119, "\u2198"}, {121, "\u21DF"}, {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"},
-    {126, "\u2191"}, {122, "F1"},     {120, "F2"},   {99, "F3"},      {118, "F4"},
-    {96, "F5"},      {97, "F6"},      {98, "F7"},    {100, "F8"},     {101, "F9"},
-    {109, "F10"},    {103, "F11"},    {111, "F12"},  {105, "F13"},    {107, "F14"},
-    {113, "F15"},    {106, "F16"},    {64, "F17"},   {79, "F18"},     {80, "F19"},
+    {126, "\u2191"}, {122, "F1"},     {120, "F2"},     {99, "F3"},      {118, "F4"},
+    {96, "F5"},      {97, "F6"},      {98, "F7"},      {100, "F8"},     {101, "F9"},
+    {109, "F10"},    {103, "F11"},    {111, "F12"},    {105, "F13"},    {107, "F14"},
+    {113, "F15"},    {106, "F16"},    {64, "F17"},     {79, "F18"},     {80, "F19"},
     {90, "F20"},
 };
 
@@ -40,10 +40,8 @@ struct ModifierSymbol {
   const char* symbol;
 };
 constexpr ModifierSymbol kModifierSymbols[] = {
-    {platform::kEventFlagMaskSecondaryFn, "Fn"},
-    {platform::kEventFlagMaskControl, "\u2303"},
-    {platform::kEventFlagMaskAlternate, "\u2325"},
-    {platform::kEventFlagMaskShift, "\u21E7"},
+    {platform::kEventFlagMaskSecondaryFn, "Fn"},   {platform::kEventFlagMaskControl, "\u2303"},
+    {platform::kEventFlagMaskAlternate, "\u2325"}, {platform::kEventFlagMaskShift, "\u21E7"},
     {platform::kEventFlagMaskCommand, "\u2318"},
 };
 

@@ -38,8 +38,8 @@ class RXCoreKey : public platform::Object, public platform::Coding {
                                                      RXCoreEventFlags flags);
   static std::shared_ptr<RXCoreKey> keyWithString(std::optional<std::string> string,
                                                   RXCoreEventFlags flags);
-  static std::shared_ptr<RXCoreKey> keyWithAuxKey(std::uint16_t auxKeyCode,
-                                                  std::uint64_t modifiers, RXCoreEventFlags flags);
+  static std::shared_ptr<RXCoreKey> keyWithAuxKey(std::uint16_t auxKeyCode, std::uint64_t modifiers,
+                                                  RXCoreEventFlags flags);
 
   // Shift, control, option and command of the windowing layer's modifier
   // flags (0x1e0000); caps lock, function, help and device bits dropped.

@@ -22,26 +22,23 @@ struct SpecialKey {
   bool localized;
 };
 constexpr SpecialKey kRXCoreSpecialKeys[] = {
-    {49, "space", true},        {36, "\u21B5", false},  {48, "\u21E5", false},
-    {122, "F1", false},         {120, "F2", false},     {99, "F3", false},
-    {118, "F4", false},         {96, "F5", false},      {97, "F6", false},
-    {98, "F7", false},          {100, "F8", false},     {101, "F9", false},
-    {109, "F10", false},        {103, "F11", false},    {111, "F12", false},
-    {105, "F13", false},        {107, "F14", false},    {113, "F15", false},
-    {106, "F16", false},        {64, "F17", false},     {79, "F18", false},
-    {80, "F19", false},         {90, "F20", false},     {114, "Help", true},
-    {117, "\u2326", false},     {53, "esc", true},      {115, "\u2196", false},
-    {119, "\u2198", false},     {116, "\u21DE", false}, {121, "\u21DF", false},
-    {126, "\u2191", false},     {125, "\u2193", false}, {123, "\u2190", false},
-    {124, "\u2192", false},     {76, "\u2305", false},  {71, "\u2327", false},
-    {57, "\u21EA", false},      {51, "\u232B", false},  {56, "\u21E7", false},
-    {55, "\u2318", false},      {58, "\u2325", false},  {59, "ctrl", false},
+    {49, "space", true},    {36, "\u21B5", false},  {48, "\u21E5", false},  {122, "F1", false},
+    {120, "F2", false},     {99, "F3", false},      {118, "F4", false},     {96, "F5", false},
+    {97, "F6", false},      {98, "F7", false},      {100, "F8", false},     {101, "F9", false},
+    {109, "F10", false},    {103, "F11", false},    {111, "F12", false},    {105, "F13", false},
+    {107, "F14", false},    {113, "F15", false},    {106, "F16", false},    {64, "F17", false},
+    {79, "F18", false},     {80, "F19", false},     {90, "F20", false},     {114, "Help", true},
+    {117, "\u2326", false}, {53, "esc", true},      {115, "\u2196", false}, {119, "\u2198", false},
+    {116, "\u21DE", false}, {121, "\u21DF", false}, {126, "\u2191", false}, {125, "\u2193", false},
+    {123, "\u2190", false}, {124, "\u2192", false}, {76, "\u2305", false},  {71, "\u2327", false},
+    {57, "\u21EA", false},  {51, "\u232B", false},  {56, "\u21E7", false},  {55, "\u2318", false},
+    {58, "\u2325", false},  {59, "ctrl", false},
 };
 
 // The modifier combinations the reverse table tries, in order.
 constexpr std::uint64_t kReverseTableModifiers[] = {
-    0,        0x20000,  0x80000,  0x40000,  0x100000, 0x60000,  0xa0000, 0x120000,
-    0xc0000,  0x180000, 0x140000, 0xe0000,  0x160000, 0x1a0000, 0x1c0000,
+    0,       0x20000,  0x80000,  0x40000, 0x100000, 0x60000,  0xa0000,  0x120000,
+    0xc0000, 0x180000, 0x140000, 0xe0000, 0x160000, 0x1a0000, 0x1c0000,
 };
 
 // The classic one-byte modifier state a translation takes.
@@ -121,9 +118,9 @@ const RXCoreReverseTranslationTable& RXCore::reverseTableOf(RXCoreKeyTranslation
       for (std::uint16_t keyCode = 0; keyCode < 256; ++keyCode) {
         auto typed = translateWithSession(session, keyCode, modifiers, false, true);
         if (!typed || typed->empty() || built->count(*typed)) continue;
-        built->emplace(std::move(*typed),
-                       RXCoreKeyPressInfo{keyCode, modifiers ? std::optional(modifiers)
-                                                             : std::nullopt});
+        built->emplace(
+            std::move(*typed),
+            RXCoreKeyPressInfo{keyCode, modifiers ? std::optional(modifiers) : std::nullopt});
       }
     }
     table = std::move(built);
@@ -137,8 +134,8 @@ const RXCoreReverseTranslationTable& RXCore::reverseTableOf(RXCoreKeyTranslation
   return *session.reverseTranslationTable;
 }
 
-std::optional<RXCoreKeyPressInfo> RXCore::translateWithSession(
-    RXCoreKeyTranslationSession& session, std::string_view character) {
+std::optional<RXCoreKeyPressInfo> RXCore::translateWithSession(RXCoreKeyTranslationSession& session,
+                                                               std::string_view character) {
   const RXCoreReverseTranslationTable& table = reverseTableOf(session);
   if (auto it = table.find(character); it != table.end()) return it->second;
   return std::nullopt;
@@ -199,7 +196,8 @@ void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& sessio
         postKeyEventForSession(session, std::string_view(*character), key.modifiers(), all);
       break;
     case kRXCoreKeyTypeString:
-      if (const auto string = key.string()) postKeyEventForSession(session, RXCoreString{*string}, all);
+      if (const auto string = key.string())
+        postKeyEventForSession(session, RXCoreString{*string}, all);
       break;
     case kRXCoreKeyTypeAuxKey:
       postKeyEventForSession(session, RXCoreAuxKeyCode{key.auxKeyCode()}, key.modifiers(), all);

@@ -24,9 +24,9 @@ struct RXCoreKeyPressInfo {
 using RXCoreReverseTranslationTable = std::map<std::string, RXCoreKeyPressInfo, std::less<>>;
 
 struct RXCoreKeyTranslationSession {
-  std::shared_ptr<platform::KeyboardInputSource> inputSource;           // "TISInputSourceRef"
+  std::shared_ptr<platform::KeyboardInputSource> inputSource;              // "TISInputSourceRef"
   std::shared_ptr<const platform::KeyboardLayoutData> keyboardLayoutData;  // "KeyboardLayoutData"
-  std::uint32_t translationState = 0;                                   // "TranslationStateData"
+  std::uint32_t translationState = 0;                                      // "TranslationStateData"
   // "ReverseTranslationTable"; shared with the core's cache.
   std::shared_ptr<const RXCoreReverseTranslationTable> reverseTranslationTable;
 };

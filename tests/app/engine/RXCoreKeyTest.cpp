@@ -31,10 +31,10 @@ std::vector<std::string> takeKeyEvents() {
   std::vector<std::string> lines;
   for (const auto& delivered : platform::EventTap::deliveredEvents()) {
     const auto& e = delivered.event;
-    const char* kind = e.type() == platform::kEventKeyDown   ? "down"
-                       : e.type() == platform::kEventKeyUp   ? "up"
+    const char* kind = e.type() == platform::kEventKeyDown        ? "down"
+                       : e.type() == platform::kEventKeyUp        ? "up"
                        : e.type() == platform::kEventFlagsChanged ? "flags"
-                                                                   : "other";
+                                                                  : "other";
     lines.push_back(fmt::format("{} {} {:#x}", kind,
                                 e.integerValueField(platform::kKeyboardEventKeycode), e.flags()));
   }
@@ -132,12 +132,11 @@ TEST_F(RXCoreKeyTest, TheReverseTableFindsTheFirstKeyThatTypesACharacter) {
     EXPECT_EQ(core->translateWithSession(*session, c.character), c.expected)
         << c.layout << " " << c.character;
   }
-  const platform::Value record =
-      RXCore::keyPressInfoRecord(RXCoreKeyPressInfo{12, kKeyOption});
+  const platform::Value record = RXCore::keyPressInfoRecord(RXCoreKeyPressInfo{12, kKeyOption});
   EXPECT_EQ(record[kRXCoreKeyPressInfoKeyCodeKey].integerValue(), 12);
   EXPECT_EQ(record[kRXCoreKeyPressInfoModifiersKey].unsignedIntegerValue(), kKeyOption);
-  EXPECT_FALSE(RXCore::keyPressInfoRecord(RXCoreKeyPressInfo{0, std::nullopt})
-                   [kRXCoreKeyPressInfoModifiersKey]);
+  EXPECT_FALSE(RXCore::keyPressInfoRecord(
+      RXCoreKeyPressInfo{0, std::nullopt})[kRXCoreKeyPressInfoModifiersKey]);
   EXPECT_FALSE(RXCore::keyPressInfoRecord(std::nullopt));
 }
 
@@ -166,10 +165,11 @@ TEST_F(RXCoreKeyTest, CharactersAndStringsArePostedWithTheModifiersTheyNeed) {
   const Case cases[] = {
       {"us", "a", 0, {"down 0 0x100", "up 0 0x100"}},
       {"us", "A", 0, {"flags 56 0x20100", "down 0 0x20100", "up 0 0x20100", "flags 56 0x100"}},
-      {"us", "a", kKeyCommand,
+      {"us",
+       "a",
+       kKeyCommand,
        {"flags 55 0x100100", "down 0 0x100100", "up 0 0x100100", "flags 55 0x100"}},
-      {"de", "@", 0,
-       {"flags 58 0x80100", "down 12 0x80100", "up 12 0x80100", "flags 58 0x100"}},
+      {"de", "@", 0, {"flags 58 0x80100", "down 12 0x80100", "up 12 0x80100", "flags 58 0x100"}},
       {"us", "\u00E9", 0, {}},
   };
   for (const Case& c : cases) {
@@ -184,9 +184,9 @@ TEST_F(RXCoreKeyTest, CharactersAndStringsArePostedWithTheModifiersTheyNeed) {
   }
   const auto session = core->beginGlobalSessionWithFlags(0);
   core->postKeyEventForSession(session, RXCoreString{"zY"}, 0);
-  EXPECT_EQ(takeKeyEvents(), (std::vector<std::string>{
-                                 "down 6 0x100", "up 6 0x100", "flags 56 0x20100",
-                                 "down 16 0x20100", "up 16 0x20100", "flags 56 0x100"}));
+  EXPECT_EQ(takeKeyEvents(),
+            (std::vector<std::string>{"down 6 0x100", "up 6 0x100", "flags 56 0x20100",
+                                      "down 16 0x20100", "up 16 0x20100", "flags 56 0x100"}));
   core->postKeyEventForSession(session, RXCoreString{""}, 0);
   EXPECT_TRUE(takeKeyEvents().empty());
 }
