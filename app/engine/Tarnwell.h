@@ -268,6 +268,7 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   double firstHitScreenSideTimestamp_ = 0;
   double lastMovementTimestamp_ = 0;
   std::shared_ptr<platform::Timer> triggerAppearAfterDelayTimer_;
+  double triggerAppearAfterDelayTimerDelay_ = 0;  // what the timer was made with
   int navigationSide_ = 0;
   std::uint64_t triggerLevelMouse_ = 200;
   std::uint64_t triggerLevelTrackpad_ = 150;

@@ -80,7 +80,7 @@ void Tarnwell::restartAppearAfterDelayTimer() {
   // after it fired, so resting is measured without an allocation per move.
   const platform::AbsoluteTime fireDate = platform::Clock::now() + triggerAppearAfterDelay_;
   if (triggerAppearAfterDelayTimer_ && triggerAppearAfterDelayTimer_->isValid() &&
-      triggerAppearAfterDelayTimer_->timeInterval() == triggerAppearAfterDelay_) {
+      triggerAppearAfterDelayTimerDelay_ == triggerAppearAfterDelay_) {
     triggerAppearAfterDelayTimer_->setFireDate(fireDate);
     return;
   }
@@ -90,6 +90,7 @@ void Tarnwell::restartAppearAfterDelayTimer() {
       triggerAppearAfterDelay_, false, [weak](const std::shared_ptr<platform::Timer>& timer) {
         if (auto self = weak.lock()) self->checkNavigatorAppearAfterDelay(timer);
       });
+  triggerAppearAfterDelayTimerDelay_ = triggerAppearAfterDelay_;
   platform::RunLoop::current().addTimer(triggerAppearAfterDelayTimer_,
                                         platform::kRunLoopCommonModes);
 }
@@ -107,8 +108,7 @@ void Tarnwell::checkNavigatorAppearAfterDelay(const std::shared_ptr<platform::Ti
   const platform::Rect f = platform::Displays::screenFrame(*screen);
   const double b = appearDelayBorderWidth_;
   const double x = std::floor(pointer.x);
-  const bool leftZone =
-      std::floor(f.origin.x) <= x && x <= std::floor(f.origin.x + b);
+  const bool leftZone = std::floor(f.origin.x) <= x && x <= std::floor(f.origin.x + b);
   const bool rightZone = std::floor(f.origin.x + f.size.width - 1 - b) <= x &&
                          x <= std::floor(f.origin.x + f.size.width - 1);
   if (leftZone || rightZone) {
@@ -118,7 +118,7 @@ void Tarnwell::checkNavigatorAppearAfterDelay(const std::shared_ptr<platform::Ti
 }
 
 Tarnwell::NavigatorGeometry Tarnwell::navigatorGeometryAtPoint(platform::Point appKitPoint,
-                                                                platform::Rect f, double s) {
+                                                               platform::Rect f, double s) {
   const double x = std::floor(appKitPoint.x);
   const double y = std::floor(appKitPoint.y);
   NavigatorGeometry g;
@@ -128,9 +128,9 @@ Tarnwell::NavigatorGeometry Tarnwell::navigatorGeometryAtPoint(platform::Point a
                             {kStripWidth, kStripHeight}};
   g.stripOriginAfterSlideIn = {left ? 0 : s, s};
   const platform::Rect& strip = g.stripFrameAtCreation;
-  g.backgroundFrame = {{left ? strip.origin.x - kBackgroundOverhang : strip.origin.x,
-                        strip.origin.y},
-                       {strip.size.width + kBackgroundOverhang, strip.size.height}};
+  g.backgroundFrame = {
+      {left ? strip.origin.x - kBackgroundOverhang : strip.origin.x, strip.origin.y},
+      {strip.size.width + kBackgroundOverhang, strip.size.height}};
   if (y >= f.origin.y + kVerticalMargin && y <= f.origin.y + f.size.height - kVerticalMargin) {
     const double panelX = left ? f.origin.x : f.origin.x + f.size.width - kStripWidth - s;
     g.panelContentRect =

@@ -5,9 +5,9 @@
 //
 // The puck's panel, view and segments come with the puck view; until then
 // showing stops after its checks and no segment is chosen.
+#include "QNKit/system/QNScreenSaverDetector.h"
 #include "app/engine/Tarnwell.h"
 #include "app/engine/TarnwellPreferenceKeys.h"
-#include "QNKit/system/QNScreenSaverDetector.h"
 #include "platform/core/KeyValueCoding.h"
 #include "platform/storage/UserDefaultsController.h"
 
@@ -31,9 +31,9 @@ bool Tarnwell::handlePuckButtonEvent(platform::EventType type, const platform::E
       puckBindToMouseButtonNumber_ = button - kPuckFirstButtonNumber;
       // The preferences hear the change and push it back through the setter.
       if (auto controller = platform::UserDefaultsController::sharedUserDefaultsController())
-        platform::setValueForKeyPath(
-            *controller, std::string("values.") + kTarnwellPrefsPuckBindToMouseButton,
-            platform::Value(puckBindToMouseButtonNumber_));
+        platform::setValueForKeyPath(*controller,
+                                     std::string("values.") + kTarnwellPrefsPuckBindToMouseButton,
+                                     platform::Value(puckBindToMouseButtonNumber_));
     }
     return false;
   }

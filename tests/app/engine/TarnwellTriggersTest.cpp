@@ -44,8 +44,7 @@ class TarnwellTriggersTest : public EngineTest {
 
   // Pushes against the edge at `x` every 0.04 s; answers the push that showed
   // the Navigator (0: none within `limit`).
-  int pushesUntilShown(double x, std::int64_t dx, bool trackpad, int limit = 60,
-                       double xStep = 0) {
+  int pushesUntilShown(double x, std::int64_t dx, bool trackpad, int limit = 60, double xStep = 0) {
     inject(movedBy({x, 450}, 0));  // arrive
     for (int push = 1; push <= limit; ++push) {
       inject(movedBy({x + xStep * push, 450}, dx, trackpad));
@@ -148,7 +147,7 @@ TEST_F(TarnwellTriggersTest, RestingNearAnEdgeForTheDelayShowsTheNavigator) {
   };
   // Edge zones of 10 points: 0-10 on the left, 1429-1439 on the right.
   const Case cases[] = {
-      {"left edge", 0, 1},   {"left zone's end", 10, 1},  {"past the left zone", 11, 0},
+      {"left edge", 0, 1},     {"left zone's end", 10, 1},      {"past the left zone", 11, 0},
       {"right edge", 1439, 2}, {"right zone's start", 1429, 2}, {"before it", 1428, 0},
   };
   for (const Case& c : cases) {
@@ -213,8 +212,8 @@ TEST_F(TarnwellTriggersTest, TheBoundButtonIsTheEnginesAndTheOthersPass) {
     bool swallowed;
   };
   const Case cases[] = {
-      {0, 2, true, true},  {0, 3, true, false}, {1, 3, true, true},
-      {4, 6, true, true},  {4, 2, true, false}, {0, 2, false, false},
+      {0, 2, true, true}, {0, 3, true, false}, {1, 3, true, true},
+      {4, 6, true, true}, {4, 2, true, false}, {0, 2, false, false},
   };
   for (const Case& c : cases) {
     engine->setPuckEnabled(c.puckEnabled);
