@@ -7,6 +7,9 @@
 //
 // Mouse posting keeps the buttons a session pressed in the same records, so
 // clicks are counted and held buttons are released at the end as keys are.
+// Characters and strings are posted as the keys of the user's keyboard
+// layout that type them, found through a reverse table the core keeps for
+// the last layout asked (RXCoreKeyTranslationSession.h).
 //
 // Threads: the core's state and every session's records are guarded by one
 // lock, so global sessions may be begun, used and ended from any thread, and
