@@ -92,8 +92,9 @@ TEST_F(TarnwellTriggersTest, APushPastTheLevelForLongerThanThreeTenthsShowsTheNa
     engine->setSensitivity(c.sensitivity);
     EXPECT_EQ(pushesUntilShown(c.x, c.dx, c.trackpad), c.shownAtPush);
     EXPECT_EQ(engine->navigationSide(), c.side);
-    if (c.shownAtPush)
+    if (c.shownAtPush) {
       EXPECT_EQ(engine->deltaSumAtHorizPosition(), 0u) << "a trigger starts the count again";
+    }
     engine->setActive(false);
   }
 }

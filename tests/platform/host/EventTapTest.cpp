@@ -220,8 +220,16 @@ TEST_F(EventTapTest, PointerEventsGoToTheApplicationWhoseWindowIsUnderThePointer
   const auto front = launchTarget();
   ASSERT_EQ(ProcessWorld::setFrontProcess(front.processSerialNumber), 0);
   // The back application's window lies over the front one's on a higher layer.
-  WindowList::addWindow({front.processIdentifier, "Target", "front", 0, {{0, 0}, {800, 600}}});
-  WindowList::addWindow({back.processIdentifier, "Back", "back", 3, {{100, 100}, {200, 200}}});
+  const auto window = [](std::int32_t pid, std::int64_t layer, Rect bounds) {
+    WindowDescription description;
+    description.ownerProcessIdentifier = pid;
+    description.ownerName = "Owner";
+    description.layer = layer;
+    description.bounds = bounds;
+    return description;
+  };
+  WindowList::addWindow(window(front.processIdentifier, 0, {{0, 0}, {800, 600}}));
+  WindowList::addWindow(window(back.processIdentifier, 3, {{100, 100}, {200, 200}}));
   struct Case {
     const char* name;
     EventType type;
