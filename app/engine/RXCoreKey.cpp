@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr char kTypeKey[] = "type";
-constexpr char kModifiersKey[] = "modifiers";
-constexpr char kKeyCodeKey[] = "keyCode";
-constexpr char kCharacterKey[] = "character";
-constexpr char kStringKey[] = "string";
-constexpr char kAuxKeyCodeKey[] = "auxKeyCode";
-constexpr char kFlagsKey[] = "flags";
+constexpr char kCodingTypeKey[] = "type";
+constexpr char kCodingModifiersKey[] = "modifiers";
+constexpr char kCodingKeyCodeKey[] = "keyCode";
+constexpr char kCodingCharacterKey[] = "character";
+constexpr char kCodingStringKey[] = "string";
+constexpr char kCodingAuxKeyCodeKey[] = "auxKeyCode";
+constexpr char kCodingFlagsKey[] = "flags";
 
 // How a raw key is shown before the layout is asked; unlike the special-key
 // map, escape shows its symbol and nothing is localised.
@@ -48,8 +48,8 @@ constexpr ModifierSymbol kModifierSymbols[] = {
 // Shift, control, option and command.
 constexpr std::uint64_t kDeviceIndependentKeyModifiers = 0x1e0000;
 
-std::shared_ptr<RXCoreKey> newKey(RXCoreKeyType type, std::uint64_t modifiers,
-                                  RXCoreEventFlags flags) {
+std::shared_ptr<RXCoreKey> newRXCoreKey(RXCoreKeyType type, std::uint64_t modifiers,
+                                        RXCoreEventFlags flags) {
   auto key = std::make_shared<RXCoreKey>();
   key->setType(type);
   key->setModifiers(modifiers);
@@ -63,14 +63,14 @@ RXCoreKey::RXCoreKey() { registerArchiveClass(); }
 
 std::shared_ptr<RXCoreKey> RXCoreKey::keyWithModifiers(std::uint64_t modifiers,
                                                        RXCoreEventFlags flags) {
-  return newKey(kRXCoreKeyTypeModifiers, modifiers, flags);
+  return newRXCoreKey(kRXCoreKeyTypeModifiers, modifiers, flags);
 }
 
 std::shared_ptr<RXCoreKey> RXCoreKey::keyWithRawKeyCode(std::uint16_t keyCode,
                                                         std::optional<std::string> character,
                                                         std::uint64_t modifiers,
                                                         RXCoreEventFlags flags) {
-  auto key = newKey(kRXCoreKeyTypeRawKeyCode, modifiers, flags);
+  auto key = newRXCoreKey(kRXCoreKeyTypeRawKeyCode, modifiers, flags);
   key->setKeyCode(keyCode);
   key->setCharacter(std::move(character));
   return key;
@@ -79,14 +79,14 @@ std::shared_ptr<RXCoreKey> RXCoreKey::keyWithRawKeyCode(std::uint16_t keyCode,
 std::shared_ptr<RXCoreKey> RXCoreKey::keyWithCharacter(std::optional<std::string> character,
                                                        std::uint64_t modifiers,
                                                        RXCoreEventFlags flags) {
-  auto key = newKey(kRXCoreKeyTypeCharacter, modifiers, flags);
+  auto key = newRXCoreKey(kRXCoreKeyTypeCharacter, modifiers, flags);
   key->setCharacter(std::move(character));
   return key;
 }
 
 std::shared_ptr<RXCoreKey> RXCoreKey::keyWithString(std::optional<std::string> string,
                                                     RXCoreEventFlags flags) {
-  auto key = newKey(kRXCoreKeyTypeString, 0, flags);
+  auto key = newRXCoreKey(kRXCoreKeyTypeString, 0, flags);
   key->setString(std::move(string));
   return key;
 }
@@ -94,7 +94,7 @@ std::shared_ptr<RXCoreKey> RXCoreKey::keyWithString(std::optional<std::string> s
 std::shared_ptr<RXCoreKey> RXCoreKey::keyWithAuxKey(std::uint16_t auxKeyCode,
                                                     std::uint64_t modifiers,
                                                     RXCoreEventFlags flags) {
-  auto key = newKey(kRXCoreKeyTypeAuxKey, modifiers, flags);
+  auto key = newRXCoreKey(kRXCoreKeyTypeAuxKey, modifiers, flags);
   key->setAuxKeyCode(auxKeyCode);
   return key;
 }
@@ -153,13 +153,13 @@ std::string RXCoreKey::fullDescription() const {
 // ---- Coding ----
 
 void RXCoreKey::encodeWithCoder(platform::KeyedArchiver& coder) const {
-  coder.encodeObject(platform::Value(type_), kTypeKey);
-  coder.encodeObject(platform::Value(modifiers_), kModifiersKey);
-  coder.encodeObject(platform::Value(keyCode_), kKeyCodeKey);
-  if (const auto c = character()) coder.encodeObject(platform::Value(*c), kCharacterKey);
-  if (const auto s = string()) coder.encodeObject(platform::Value(*s), kStringKey);
-  coder.encodeObject(platform::Value(auxKeyCode_), kAuxKeyCodeKey);
-  coder.encodeObject(platform::Value(flags_), kFlagsKey);
+  coder.encodeObject(platform::Value(type_), kCodingTypeKey);
+  coder.encodeObject(platform::Value(modifiers_), kCodingModifiersKey);
+  coder.encodeObject(platform::Value(keyCode_), kCodingKeyCodeKey);
+  if (const auto c = character()) coder.encodeObject(platform::Value(*c), kCodingCharacterKey);
+  if (const auto s = string()) coder.encodeObject(platform::Value(*s), kCodingStringKey);
+  coder.encodeObject(platform::Value(auxKeyCode_), kCodingAuxKeyCodeKey);
+  coder.encodeObject(platform::Value(flags_), kCodingFlagsKey);
 }
 
 std::shared_ptr<RXCoreKey> RXCoreKey::initWithCoder(platform::KeyedUnarchiver& coder) {
@@ -167,13 +167,13 @@ std::shared_ptr<RXCoreKey> RXCoreKey::initWithCoder(platform::KeyedUnarchiver& c
   const auto number = [&coder](const char* name) {
     return coder.decodeObjectOfClass(name, "NSNumber").unsignedIntegerValue();
   };
-  key->type_ = number(kTypeKey);
-  key->modifiers_ = number(kModifiersKey);
-  key->keyCode_ = static_cast<std::uint16_t>(number(kKeyCodeKey));
-  key->auxKeyCode_ = static_cast<std::uint16_t>(number(kAuxKeyCodeKey));
-  key->flags_ = static_cast<RXCoreEventFlags>(number(kFlagsKey));
-  for (const auto& [name, text] :
-       {std::pair{kCharacterKey, &key->character_}, std::pair{kStringKey, &key->string_}}) {
+  key->type_ = number(kCodingTypeKey);
+  key->modifiers_ = number(kCodingModifiersKey);
+  key->keyCode_ = static_cast<std::uint16_t>(number(kCodingKeyCodeKey));
+  key->auxKeyCode_ = static_cast<std::uint16_t>(number(kCodingAuxKeyCodeKey));
+  key->flags_ = static_cast<RXCoreEventFlags>(number(kCodingFlagsKey));
+  for (const auto& [name, text] : {std::pair{kCodingCharacterKey, &key->character_},
+                                   std::pair{kCodingStringKey, &key->string_}}) {
     *text = coder.decodeObjectOfClass(name, "NSString").stringIfString();
   }
   if (coder.error()) return nullptr;

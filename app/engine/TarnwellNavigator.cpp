@@ -30,7 +30,7 @@ constexpr double kVerticalMargin = 128;
 // Set on pointer movements that come from a trackpad.
 constexpr platform::EventField kTrackpadMovementField = 88;
 
-double awakeNow() { return platform::Clock::awakeTime(); }
+double navigatorAwakeNow() { return platform::Clock::awakeTime(); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void Tarnwell::navigatorMouseMoved(const platform::Event& event) {
     const std::uint64_t level = event.integerValueField(kTrackpadMovementField)
                                     ? triggerLevelTrackpad_
                                     : triggerLevelMouse_;
-    const double now = awakeNow();
+    const double now = navigatorAwakeNow();
     if (now - lastMovementTimestamp_ > kPushPause) {
       resetDeltaSum();
       firstHitScreenSideTimestamp_ = now;

@@ -201,6 +201,23 @@ TEST_F(TarnwellEndToEndTest, AModifierTheUserHoldsIsLeftHeldByTheShortcut) {
             platform::kEventFlagMaskControl);
 }
 
+TEST_F(TarnwellEndToEndTest, SynthesizedScrollingMeetsTheEngineLikeTheHardware) {
+  const auto core = RXCore::sharedCore();
+  const auto session = core->beginGlobalSessionWithFlags(RXCoreSessionFlagHIDSystemState);
+  core->postMouseEventForSession(session, RXCoreScrollWheel{1, 10}, 0);
+  drainMainQueue();
+  EXPECT_FALSE(reachedApplications(platform::kEventScrollWheel));
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+  // Continuous scrolling is a trackpad's: it passes.
+  core->postMouseEventForSession(session, RXCoreContinuousScroll{5, 0}, 0);
+  drainMainQueue();
+  EXPECT_TRUE(reachedApplications(platform::kEventScrollWheel));
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+  core->endSession(session);
+}
+
 TEST_F(TarnwellEndToEndTest, TrackpadScrollingPassesUntouched) {
   Event swipe = wheelEvent(3);
   swipe.setIntegerValueField(platform::kScrollWheelEventIsContinuous, 1);
