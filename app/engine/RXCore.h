@@ -94,6 +94,10 @@ struct RXCoreContinuousScroll {
   std::int64_t vertical;
 };
 
+// A character posted as the key that types it.
+struct RXCoreCharacter {
+  std::string character;
+};
 // Text posted one UTF-16 unit at a time, each pressed and released.
 struct RXCoreString {
   std::string text;
@@ -171,7 +175,7 @@ class RXCore : public platform::Object {
 
   // The key that types the character, with the modifiers around it.
   void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
-                              std::string_view character, std::uint64_t modifiers,
+                              const RXCoreCharacter& character, std::uint64_t modifiers,
                               RXCoreEventFlags flags);
   void postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
                               const RXCoreString& string, RXCoreEventFlags flags);

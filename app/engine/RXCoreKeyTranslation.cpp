@@ -162,10 +162,10 @@ void RXCore::postCharacter(RXCoreSession& session, std::string_view character,
 }
 
 void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
-                                    std::string_view character, std::uint64_t modifiers,
+                                    const RXCoreCharacter& character, std::uint64_t modifiers,
                                     RXCoreEventFlags flags) {
   platform::RecursiveMutexLock lock(mutex_);
-  if (RXCoreSession* s = usable(session)) postCharacter(*s, character, modifiers, flags);
+  if (RXCoreSession* s = usable(session)) postCharacter(*s, character.character, modifiers, flags);
 }
 
 void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& session,
@@ -193,7 +193,7 @@ void RXCore::postKeyEventForSession(const std::shared_ptr<RXCoreSession>& sessio
       break;
     case kRXCoreKeyTypeCharacter:
       if (const auto character = key.character())
-        postKeyEventForSession(session, std::string_view(*character), key.modifiers(), all);
+        postKeyEventForSession(session, RXCoreCharacter{*character}, key.modifiers(), all);
       break;
     case kRXCoreKeyTypeString:
       if (const auto string = key.string())

@@ -175,9 +175,9 @@ TEST_F(RXCoreKeyTest, CharactersAndStringsArePostedWithTheModifiersTheyNeed) {
   for (const Case& c : cases) {
     HostConfiguration::setKeyboardLayout(c.layout);
     const auto session = core->beginGlobalSessionWithFlags(0);
-    core->postKeyEventForSession(session, std::string_view(c.character), c.modifiers,
+    core->postKeyEventForSession(session, RXCoreCharacter{c.character}, c.modifiers,
                                  RXCoreEventFlagDown);
-    core->postKeyEventForSession(session, std::string_view(c.character), c.modifiers,
+    core->postKeyEventForSession(session, RXCoreCharacter{c.character}, c.modifiers,
                                  RXCoreEventFlagUp);
     EXPECT_EQ(takeKeyEvents(), c.expected) << c.layout << " " << c.character;
     core->endSession(session);
