@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@
 
 namespace platform {
 class EventTap;
+class IndexSet;
+struct WindowInfo;
 class OperationQueue;
 class RunLoopSource;
 class Timer;
@@ -193,6 +196,13 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   };
   static NavigatorGeometry navigatorGeometryAtPoint(platform::Point appKitPoint,
                                                     platform::Rect screenFrame, double shadowSize);
+
+  // The applications with a window that covers the main screen's width and
+  // its height (or reaches down from below the menu bar), on any Space,
+  // other than the Finder and the Dock and below the engine's own panels;
+  // with a map, each application's window too (the last one listed).
+  std::shared_ptr<platform::IndexSet> determineFullscreenAppPIDs(
+      std::map<std::int32_t, platform::WindowInfo>* windowsByPID);
 
   std::uint64_t deltaSumAtHorizPosition() const { return deltaSumAtHorizPosition_; }
   // 1 left, 2 right: the side of the last Navigator shown; 0 before the first.

@@ -8,9 +8,12 @@
 
 #include "QNKit/system/QNScreenSaverDetector.h"
 #include "app/engine/Tarnwell.h"
+#include "platform/core/IndexSet.h"
 #include "platform/host/Displays.h"
+#include "platform/host/WindowList.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Timer.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 
@@ -24,6 +27,8 @@ constexpr double kStripHeight = 128;
 // Made without the strip view, which will own it.
 constexpr double kStripShadowSize = 5;
 constexpr double kBackgroundOverhang = 10;
+// The level of the engine's panels: windows above it are no applications'.
+constexpr std::int64_t kTarnwellPanelWindowLevel = 0x7FFFFFEE;
 // No Navigator this close to a screen's top or bottom.
 constexpr double kVerticalMargin = 128;
 
@@ -137,6 +142,26 @@ Tarnwell::NavigatorGeometry Tarnwell::navigatorGeometryAtPoint(platform::Point a
         platform::Rect{{panelX, y - kStripHeight / 2 - s}, {kStripWidth + s, kStripHeight + 2 * s}};
   }
   return g;
+}
+
+std::shared_ptr<platform::IndexSet> Tarnwell::determineFullscreenAppPIDs(
+    std::map<std::int32_t, platform::WindowInfo>* windowsByPID) {
+  const auto mainScreen = platform::Screen::mainScreen();
+  const platform::Rect f = mainScreen ? mainScreen->frame() : platform::Rect{};
+  auto pids = std::make_shared<platform::IndexSet>();
+  for (const platform::WindowInfo& window :
+       platform::WindowList::copyWindowInfo(platform::WindowListOption::All)) {
+    const platform::Rect& b = window.bounds;
+    const bool fullWidth = b.origin.x == f.origin.x && b.size.width == f.size.width;
+    const bool fullHeight = (b.origin.y == f.origin.y && b.size.height == f.size.height) ||
+                            b.origin.y + b.size.height == f.size.height;
+    if (!fullWidth || !fullHeight) continue;
+    if (window.ownerName == "Finder" || window.ownerName == "Dock") continue;
+    if (window.layer > kTarnwellPanelWindowLevel) continue;
+    pids->addIndex(static_cast<std::uint64_t>(window.ownerProcessIdentifier));
+    if (windowsByPID) windowsByPID->insert_or_assign(window.ownerProcessIdentifier, window);
+  }
+  return pids;
 }
 
 void Tarnwell::showNavigationPanelAtPoint(platform::Point appKitPoint) {

@@ -2,12 +2,15 @@
 // button, driven by hardware input on the simulated desktop.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "EngineTestSupport.h"
 #include "app/engine/TarnwellPreferenceKeys.h"
+#include "platform/core/IndexSet.h"
 #include "platform/host/Displays.h"
 #include "platform/host/UserSession.h"
+#include "platform/host/WindowList.h"
 #include "platform/runtime/Clock.h"
 #include "platform/storage/UserDefaultsController.h"
 #include "platform/testing/RunLoopPump.h"
@@ -203,6 +206,44 @@ TEST_F(TarnwellTriggersTest, TheNavigatorSitsAtTheEdgeAwayFromTopAndBottom) {
   EXPECT_EQ(right.stripFrameAtCreation, (Rect{{69, 5}, {64, 128}}));
   EXPECT_EQ(right.stripOriginAfterSlideIn, (Point{5, 5}));
   EXPECT_EQ(right.backgroundFrame, (Rect{{69, 5}, {74, 128}}));
+}
+
+TEST_F(TarnwellTriggersTest, FullScreenApplicationsAreFoundByTheirWindowsOnEverySpace) {
+  struct Window {
+    std::int32_t pid;
+    const char* owner;
+    std::int64_t layer;
+    Rect bounds;
+    bool counts;
+  };
+  const Window windows[] = {
+      {101, "Movies", 0, {{0, 0}, {1440, 900}}, true},
+      {102, "Editor", 0, {{0, 22}, {1440, 878}}, true},  // below the menu bar
+      {103, "Narrow", 0, {{0, 0}, {1439, 900}}, false},
+      {104, "Short", 0, {{0, 22}, {1440, 800}}, false},
+      {105, "Finder", 0, {{0, 0}, {1440, 900}}, false},
+      {106, "Dock", 0, {{0, 0}, {1440, 900}}, false},
+      {107, "Shield", 0x7FFFFFEF, {{0, 0}, {1440, 900}}, false},
+      {108, "Panel level", 0x7FFFFFEE, {{0, 0}, {1440, 900}}, true},
+  };
+  for (const Window& w : windows) {
+    platform::WindowDescription description;
+    description.ownerProcessIdentifier = w.pid;
+    description.ownerName = w.owner;
+    description.layer = w.layer;
+    description.bounds = w.bounds;
+    description.spaceID = 999;  // not the current Space
+    platform::WindowList::addWindow(description);
+  }
+  std::map<std::int32_t, platform::WindowInfo> byPID;
+  const auto pids = engine->determineFullscreenAppPIDs(&byPID);
+  ASSERT_TRUE(pids);
+  for (const Window& w : windows) {
+    EXPECT_EQ(pids->containsIndex(std::uint64_t(w.pid)), w.counts) << w.owner;
+    EXPECT_EQ(byPID.count(w.pid), w.counts ? 1u : 0u) << w.owner;
+  }
+  EXPECT_EQ(byPID.at(102).bounds, (Rect{{0, 22}, {1440, 878}}));
+  EXPECT_EQ(engine->determineFullscreenAppPIDs(nullptr)->count(), 3u);
 }
 
 TEST_F(TarnwellTriggersTest, TheBoundButtonIsTheEnginesAndTheOthersPass) {
