@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libxml2-dev libicu-dev nlohmann-json3-dev libfmt-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev fonts-dejavu-core libarchive-dev
-  libxkbcommon-dev xkb-data uuid-dev
+  libxkbcommon-dev xkb-data libx11-data uuid-dev
   libcpp-httplib-dev curl
   clang-14 libclang-rt-14-dev
   # bsdtar: the catalog's extraction benchmark compares against it.

@@ -158,8 +158,7 @@ void RXCore::releaseEverythingForAllSessions() {
 void RXCore::end(RXCoreSession& session) {
   postReleaseEvents(session, kEventKindKeyboard);
   postReleaseEvents(session, kEventKindMouse);
-  // The key-translation session that character posting makes ends here
-  // once character posting exists.
+  session.translationSession_.reset();
 
   // The session leaves every record that lists it: an application that was
   // relaunched since the begin answers another process identifier now.
@@ -418,7 +417,12 @@ void RXCore::postReleaseEvents(RXCoreSession& session, int eventKind) {
         postKey(session, {true, code, std::nullopt}, held, flags);
       if (held != 0) postModifierChanges(session, held, flags);
     }
-    // Mouse buttons a record holds are released here once mouse posting exists.
+    if (eventKind == kEventKindMouse) {
+      const std::uint64_t held = state->mouseButtonState.pressedButtons;
+      for (std::uint32_t button = 0; button < 64; ++button) {
+        if (held & (std::uint64_t(1) << button)) postMouseButton(session, button, flags);
+      }
+    }
   }
 }
 

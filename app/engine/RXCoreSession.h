@@ -11,6 +11,7 @@
 
 #include "app/engine/RXCore.h"
 #include "app/engine/RXCoreInputState.h"
+#include "app/engine/RXCoreKeyTranslationSession.h"
 #include "platform/core/Object.h"
 
 namespace platform {
@@ -58,6 +59,8 @@ class RXCoreSession : public platform::Object {
   std::optional<RXCoreEventFlags> lastFlags_;
   RepeatTimers repeatKeycodesTimers_;
   RepeatTimers repeatAuxcodesTimers_;
+  // Begun on the first character posted; ends with the session.
+  std::unique_ptr<RXCoreKeyTranslationSession> translationSession_;  // "TranslationSession"
   // Set once the session has ended; every call through it then does nothing.
   bool ended_ = false;
 };

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -74,6 +76,18 @@ void removeTap(std::shared_ptr<EventTap>& tap, std::shared_ptr<platform::RunLoop
   }
 }
 
+// base - slope * sensitivity, truncated and held inside the unsigned range:
+// a damaged defaults value (not a number) counts as the default sensitivity 0,
+// and one far below -100 gives the longest push, not the shortest.
+std::uint64_t triggerLevelForSensitivity(double base, double slope, double sensitivity) {
+  if (std::isnan(sensitivity)) sensitivity = 0;
+  const double level = base - slope * sensitivity;
+  if (!(level > 0)) return 0;
+  constexpr double kBeyondLargestLevel = 18446744073709551616.0;  // 2^64
+  if (level >= kBeyondLargestLevel) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(level);
+}
+
 }  // namespace
 
 std::shared_ptr<Tarnwell> Tarnwell::sharedTarnwell() {
@@ -111,6 +125,7 @@ Tarnwell::~Tarnwell() {
   // Queued actions hold the engine, so none runs any more: the session can
   // end here and now.
   if (auto session = endActivity()) RXCore::sharedCore()->endSession(session);
+  stopAppearAfterDelayTimer();
   if (userSessionDetector_)
     QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*userSessionDetector_, this,
                                                                kIsActiveUserSessionKey);
@@ -201,8 +216,8 @@ void Tarnwell::setPuckEnabled(bool enabled) {
 
 void Tarnwell::setSensitivity(double sensitivity) {
   sensitivity_ = sensitivity;
-  triggerLevelTrackpad_ = static_cast<std::uint64_t>(std::max(0.0, 150 - 0.75 * sensitivity));
-  triggerLevelMouse_ = static_cast<std::uint64_t>(std::max(0.0, 200 - 1.5 * sensitivity));
+  triggerLevelTrackpad_ = triggerLevelForSensitivity(150, 0.75, sensitivity);
+  triggerLevelMouse_ = triggerLevelForSensitivity(200, 1.5, sensitivity);
 }
 
 void Tarnwell::setAppearDelay(double delay) {
@@ -252,9 +267,12 @@ bool Tarnwell::handleEventWithProxy(EventType type, Event& event) {
       buttonPressed_ = false;
       break;
     case platform::kEventMouseMoved:
-      // The puck's immobile mode and the Navigator's edge triggers take their
-      // share of movement here once they exist; a held button ignores it.
-      if (!puckImmobileMode_ && !buttonPressed_) lastMouseLocation_ = event.location();
+      // A shown Navigator hides once the pointer leaves it (with its panel).
+      if (puckImmobileMode_) {
+        handlePuckEvent(event);
+      } else if (!buttonPressed_) {
+        navigatorMouseMoved(event);
+      }
       break;
     case platform::kEventTapDisabledByTimeout:
       if (listenerMachPort_) listenerMachPort_->setEnabled(true);
@@ -272,23 +290,29 @@ bool Tarnwell::filterEventWithProxy(EventType type, Event& event) {
     case platform::kEventTapDisabledByTimeout:
       if (filterMachPort_) filterMachPort_->setEnabled(true);
       return true;
+    case platform::kEventOtherMouseDown:
+    case platform::kEventOtherMouseUp:
+    case platform::kEventOtherMouseDragged:
+      return handlePuckButtonEvent(type, event);
     default:
-      // Other-button events belong to the puck; until it exists they pass.
       return true;
   }
 }
 
 // ----- Geometry -----
 
+// Both run on pointer movements: the shared screen list, no copy.
 platform::Point Tarnwell::convertPointFromGlobalToAppKit(platform::Point point) {
-  const std::vector<platform::Display> screens = platform::Displays::displays();
-  if (screens.empty()) return point;
-  return {point.x, screens.front().frame.size.height - point.y};
+  const auto screens = platform::Displays::displayList();
+  if (!screens || screens->empty()) return point;
+  return {point.x, screens->front().frame.size.height - point.y};
 }
 
 std::optional<platform::Display> Tarnwell::screenContainingPoint(platform::Point appKitPoint) {
   std::optional<platform::Display> found;
-  for (const platform::Display& display : platform::Displays::displays()) {
+  const auto screens = platform::Displays::displayList();
+  if (!screens) return found;
+  for (const platform::Display& display : *screens) {
     const platform::Rect frame = platform::Displays::screenFrame(display);
     if (appKitPoint.x >= frame.origin.x && appKitPoint.x < frame.origin.x + frame.size.width &&
         appKitPoint.y >= frame.origin.y && appKitPoint.y < frame.origin.y + frame.size.height)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@
 
 namespace platform {
 class EventTap;
+class IndexSet;
+struct WindowInfo;
 class OperationQueue;
 class RunLoopSource;
 class Timer;
@@ -167,6 +170,63 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   void executeMouseWheelOptionWithDeltaX(std::int64_t verticalDelta, std::int64_t horizontalDelta,
                                          std::int64_t verticalSum, std::int64_t horizontalSum);
 
+  // ----- Navigator edge triggers -----
+  // Pushing against a left or right screen edge (horizontal movement while
+  // the pointer stays at one x) past the trigger level, or resting near one
+  // for the appear delay, shows the Navigator there.
+  void resetDeltaSum();
+  // The rest trigger: shows the Navigator when the pointer rests within
+  // appearDelayBorderWidth points of a left or right screen edge.
+  void checkNavigatorAppearAfterDelay(const std::shared_ptr<platform::Timer>& timer);
+  // Shows the Navigator at the edge of the screen under the point (screen
+  // coordinates, bottom-left origin); nothing while the screen is locked or
+  // the screen saver runs, the Navigator is off, or the point lies within
+  // 128 points of the screen's top or bottom.
+  void showNavigationPanelAtPoint(platform::Point appKitPoint);
+
+  // Where the Navigator goes for a trigger point (screen coordinates) on a
+  // screen frame: the side (1 left, 2 right) and, when the point lies far
+  // enough from the top and bottom, the rectangles.
+  struct NavigatorGeometry {
+    int side = 0;
+    std::optional<platform::Rect> panelContentRect;
+    platform::Rect stripFrameAtCreation;
+    platform::Point stripOriginAfterSlideIn;
+    platform::Rect backgroundFrame;  // of the strip's creation frame
+  };
+  static NavigatorGeometry navigatorGeometryAtPoint(platform::Point appKitPoint,
+                                                    platform::Rect screenFrame, double shadowSize);
+
+  // The applications with a window that covers the main screen's width and
+  // its height (or reaches down from below the menu bar), on any Space,
+  // other than the Finder and the Dock and below the engine's own panels;
+  // with a map, each application's window too (the last one listed).
+  std::shared_ptr<platform::IndexSet> determineFullscreenAppPIDs(
+      std::map<std::int32_t, platform::WindowInfo>* windowsByPID);
+
+  std::uint64_t deltaSumAtHorizPosition() const { return deltaSumAtHorizPosition_; }
+  // 1 left, 2 right: the side of the last Navigator shown; 0 before the first.
+  int navigationSide() const { return navigationSide_; }
+  const std::shared_ptr<platform::Timer>& triggerAppearAfterDelayTimer() const {
+    return triggerAppearAfterDelayTimer_;
+  }
+
+  // ----- Gesture Puck -----
+  // The bound extra button's events from the filtering tap; answers false:
+  // no application sees them. Learns the button when the binding says so.
+  bool handlePuckButtonEvent(platform::EventType type, const platform::Event& event);
+  // A drag of the bound button, or in immobile mode any movement.
+  void handlePuckEvent(const platform::Event& event);
+  // Nothing while the screen is locked or the screen saver runs.
+  void showNavigationPuckAtPoint(platform::Point globalPoint);
+  void hideNavigationPuck();
+  bool puckImmobileMode() const { return puckImmobileMode_; }
+  bool mouseButtonPressed() const { return mouseButtonPressed_; }
+  platform::Point mouseButtonPressOrigin() const { return mouseButtonPressOrigin_; }
+  platform::Point mouseButtonPressMovement() const {
+    return {mouseButtonPressXMovement_, mouseButtonPressYMovement_};
+  }
+
   // ----- What the engine owns, for its neighbours -----
   const std::shared_ptr<TarnwellStatusItem>& statusItem() const { return statusItem_; }
   const std::shared_ptr<QNScreenSaverDetector>& screenSaverDetector() const {
@@ -197,6 +257,10 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // caller ends.
   std::shared_ptr<RXCoreSession> endActivity();
   bool handleScrollWheelEvent(platform::Event& event);
+  // The push trigger and the rest timer, for a movement with no button held.
+  void navigatorMouseMoved(const platform::Event& event);
+  void restartAppearAfterDelayTimer();
+  void stopAppearAfterDelayTimer();
   void postShortcut(std::uint16_t keyCode, std::uint64_t modifiers);
   void showDisabledHotKeyAlert(TarnwellActionCode code);
 
@@ -208,8 +272,14 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   bool active_ = false;
   bool putInactiveByFastUserSwitching_ = false;
 
-  // Navigator edge triggers.
+  // Navigator edge triggers. Times are awake time, in seconds.
   platform::Point lastMouseLocation_;
+  std::uint64_t deltaSumAtHorizPosition_ = 0;
+  double firstHitScreenSideTimestamp_ = 0;
+  double lastMovementTimestamp_ = 0;
+  std::shared_ptr<platform::Timer> triggerAppearAfterDelayTimer_;
+  double triggerAppearAfterDelayTimerDelay_ = 0;  // what the timer was made with
+  int navigationSide_ = 0;
   std::uint64_t triggerLevelMouse_ = 200;
   std::uint64_t triggerLevelTrackpad_ = 150;
   double sensitivity_ = 0;
@@ -222,7 +292,8 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // Mouse-wheel switching.
   bool controlSpacesWithHorizontalMouseWheel_ = false;
   std::shared_ptr<platform::Timer> mouseWheelTimer_;
-  platform::AbsoluteTime mouseWheelMovementTrackingLastEventTimeStamp_ = 0;
+  // Awake time of the burst's last tick, in nanoseconds.
+  std::int64_t mouseWheelMovementTrackingLastEventTimeStamp_ = 0;
   std::uint64_t mouseWheelXMovement_ = 0;  // vertical (axis 1) magnitudes of the burst
   std::uint64_t mouseWheelYMovement_ = 0;  // horizontal (axis 2) magnitudes of the burst
   bool mouseWheelInvertDirection_ = false;
@@ -237,6 +308,11 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   TarnwellActionCode puckActionTop_ = 0;
   TarnwellActionCode puckActionBottom_ = 0;
   bool mouseButtonPressed_ = false;
+  double mouseButtonPressTimestamp_ = 0;  // awake time
+  platform::Point mouseButtonPressOrigin_;
+  double mouseButtonPressXMovement_ = 0;
+  double mouseButtonPressYMovement_ = 0;
+  bool actionExecuted_ = false;
 
   // Read by the action queue: set once at creation.
   std::optional<std::string> notificationCenterName_;

@@ -12,6 +12,7 @@
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
 #include "platform/host/Displays.h"
+#include "platform/host/EventSource.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/WindowList.h"
 #include "platform/runtime/OperationQueue.h"
@@ -284,9 +285,13 @@ void Tarnwell::postShortcut(std::uint16_t keyCode, std::uint64_t modifiers) {
   // One session for the press and the release, even if the engine is turned
   // off in between (it ends the session behind this action).
   const auto session = rxCoreSession();
+  // A modifier the user holds on the keyboard is neither pressed nor
+  // released: it stays down as the user left it.
+  const std::uint64_t heldByUser =
+      platform::EventSource::flagsState(platform::EventSourceStateID::HIDSystemState) & modifiers;
   core->postKeyEventForSession(session, keyCode, std::nullopt, modifiers,
                                RXCoreEventFlagDown | RXCoreEventFlagLiveModifiers);
   platform::Thread::sleepForTimeInterval(kKeyPressDuration);
-  core->postKeyEventForSession(session, keyCode, std::nullopt, modifiers,
+  core->postKeyEventForSession(session, keyCode, std::nullopt, modifiers & ~heldByUser,
                                RXCoreEventFlagUp | RXCoreEventFlagLiveModifiers);
 }

@@ -1,5 +1,6 @@
 // Mouse-wheel switching: a burst of sideways wheel ticks becomes one previous-
 // or next-Space action 0.1 s after its last tick, unless it scrolled vertically.
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -11,8 +12,10 @@
 
 namespace {
 
-// A gap longer than this starts a new burst.
-constexpr platform::TimeInterval kBurstGap = 0.2;
+// A gap longer than this starts a new burst. Gaps are measured in whole
+// nanoseconds of awake time: a step of the wall clock neither splits nor
+// merges a burst, and a gap of exactly 0.2 s is not longer.
+constexpr std::int64_t kBurstGapNanoseconds = 200'000'000;
 // A burst ends this long after the event that last started its timer.
 constexpr platform::TimeInterval kBurstEndDelay = 0.1;
 
@@ -22,6 +25,7 @@ bool Tarnwell::handleScrollWheelEvent(platform::Event& event) {
   if (mouseButtonPressed_ || event.integerValueField(platform::kScrollWheelEventIsContinuous) != 0)
     return true;
   const platform::AbsoluteTime now = platform::Clock::now();
+  const auto awake = static_cast<std::int64_t>(std::llround(platform::Clock::awakeTime() * 1e9));
   const bool pointDeltas = QNGestaltOSXVersion() >= kTarnwellSierraVersion;
   const std::int64_t v =
       event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis1
@@ -29,7 +33,7 @@ bool Tarnwell::handleScrollWheelEvent(platform::Event& event) {
   const std::int64_t h =
       event.integerValueField(pointDeltas ? platform::kScrollWheelEventPointDeltaAxis2
                                           : platform::kScrollWheelEventDeltaAxis2);
-  if (now - mouseWheelMovementTrackingLastEventTimeStamp_ > kBurstGap) {
+  if (awake - mouseWheelMovementTrackingLastEventTimeStamp_ > kBurstGapNanoseconds) {
     mouseWheelXMovement_ = 0;
     mouseWheelYMovement_ = 0;
   }
@@ -49,12 +53,17 @@ bool Tarnwell::handleScrollWheelEvent(platform::Event& event) {
         false));
   }
   if (h != 0) {
-    event.setIntegerValueField(platform::kScrollWheelEventDeltaAxis2, 0);
+    // A diagonal tick goes on as a vertical one: none of its sideways deltas
+    // (lines, points or fixed point) reaches the applications.
+    for (const platform::EventField field :
+         {platform::kScrollWheelEventDeltaAxis2, platform::kScrollWheelEventPointDeltaAxis2,
+          platform::kScrollWheelEventFixedPtDeltaAxis2})
+      event.setIntegerValueField(field, 0);
     passes = v != 0;
   }
   mouseWheelXMovement_ += static_cast<std::uint64_t>(std::llabs(v));
   mouseWheelYMovement_ += static_cast<std::uint64_t>(std::llabs(h));
-  mouseWheelMovementTrackingLastEventTimeStamp_ = now;
+  mouseWheelMovementTrackingLastEventTimeStamp_ = awake;
   return passes;
 }
 

@@ -8,7 +8,9 @@
 
 #include "app/engine/Tarnwell.h"
 #include "platform/host/Event.h"
+#include "platform/host/EventTap.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace {
 
@@ -74,7 +76,9 @@ void BM_FilterTapPassesTrackpadScrolling(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterTapPassesTrackpadScrolling);
 
-// Each tick starts a new burst timer: the one allocation on this path.
+// Each tick starts a new burst timer: making and scheduling it is the only
+// heap use on this path, 8 allocations per tick as measured (the vertical
+// scroll below, which also restarts the timer, the same).
 void BM_FilterTapTakesASidewaysWheelTick(benchmark::State& state) {
   runFilter(state, scrollEvent(platform::kScrollWheelEventPointDeltaAxis2, 10));
 }
@@ -91,5 +95,98 @@ void BM_ListenerTapFollowsMouseMoved(benchmark::State& state) {
               [&](platform::Event& e) { return engine->handleEventWithProxy(e.type(), e); });
 }
 BENCHMARK(BM_ListenerTapFollowsMouseMoved);
+
+// ---- Pointer movement and the Navigator's edge test ----
+
+platform::Event movedEvent(platform::Point at, std::int64_t dx) {
+  platform::Event event(platform::kEventMouseMoved, at);
+  event.setIntegerValueField(platform::kMouseEventDeltaX, dx);
+  return event;
+}
+
+// Movement far from an edge: x changes with every event, so the push count
+// starts again each time. Argument: the rest delay (0 = rest trigger off;
+// 0.1 moves the rest timer on with every event).
+void BM_ListenerTapMovedFarFromAnEdge(benchmark::State& state) {
+  auto engine = activeEngine();
+  engine->setAppearDelay(static_cast<double>(state.range(0)) / 10);
+  platform::Event a = movedEvent({700, 450}, 3), b = movedEvent({703, 450}, 3);
+  bool flip = false;
+  runCallback(state, a, [&](platform::Event& e) {
+    flip = !flip;
+    platform::Event& event = flip ? e : b;
+    return engine->handleEventWithProxy(event.type(), event);
+  });
+  engine->setAppearDelay(0);
+}
+BENCHMARK(BM_ListenerTapMovedFarFromAnEdge)->Arg(0)->Arg(1);
+
+// Pushing against the left edge: the count grows, and past the level and
+// 0.3 s the edge test runs and the Navigator is asked to show.
+void BM_ListenerTapMovedPushingAnEdge(benchmark::State& state) {
+  auto engine = activeEngine();
+  engine->setAppearDelay(static_cast<double>(state.range(0)) / 10);
+  runCallback(state, movedEvent({0, 450}, -10),
+              [&](platform::Event& e) { return engine->handleEventWithProxy(e.type(), e); });
+  engine->setAppearDelay(0);
+}
+BENCHMARK(BM_ListenerTapMovedPushingAnEdge)->Arg(0)->Arg(1);
+
+// Measured (optimised build, 8 cores): far from an edge 33 ns, pushing an
+// edge 69 ns, both without allocation; with the rest trigger on, moving its
+// timer on adds about 180 ns and still no allocation. The pushing case is
+// about 2.1 times the far case (the edge test and the count).
+
+// ---- The whole path ----
+// A hardware event injected at the HID level, through the taps of the
+// simulated system (with the engine active: its HID filter and its session
+// listener, each run by the main run loop) to the application under the
+// pointer. The peer is the same path with no engine: argument 0.
+
+enum PathEvent { kPathMoved, kPathSidewaysTick, kPathVerticalScroll, kPathBoundDrag };
+
+platform::Event pathEvent(PathEvent kind) {
+  switch (kind) {
+    case kPathMoved:
+      return movedEvent({700, 450}, 3);
+    case kPathSidewaysTick:
+      return scrollEvent(platform::kScrollWheelEventPointDeltaAxis2, 10);
+    case kPathVerticalScroll:
+      return scrollEvent(platform::kScrollWheelEventPointDeltaAxis1, 30);
+    case kPathBoundDrag: {
+      platform::Event drag(platform::kEventOtherMouseDragged, {700, 450});
+      drag.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+      drag.setIntegerValueField(platform::kMouseEventDeltaX, 1);
+      return drag;
+    }
+  }
+  return {};
+}
+
+void BM_EventPath(benchmark::State& state) {
+  const bool withEngine = state.range(1) != 0;
+  auto engine = activeEngine();
+  engine->setActive(withEngine);
+  const platform::Event event = pathEvent(static_cast<PathEvent>(state.range(0)));
+  platform::RunLoop& loop = platform::RunLoop::current();
+  const long before = gAllocations.load();
+  for (auto _ : state) {
+    platform::EventTap::injectHardwareEvent(event);
+    // Runs the taps' sources until the event has left the last tap.
+    while (loop.runInMode(platform::kRunLoopDefaultMode, 0, true) ==
+           platform::RunLoop::RunResult::HandledSource) {
+    }
+  }
+  state.counters["allocs/event"] = benchmark::Counter(
+      static_cast<double>(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
+  engine->setMouseWheelTimer(nullptr);
+  engine->setActive(false);
+}
+// Measured: the engine makes the path 1.6 (bound drag) to 3.4 (vertical
+// scroll, which restarts the burst timer) times as long as without it; a
+// movement 2.1 times (about 1.4 us against 0.7 us).
+BENCHMARK(BM_EventPath)
+    ->ArgNames({"event", "engine"})
+    ->ArgsProduct({{kPathMoved, kPathSidewaysTick, kPathVerticalScroll, kPathBoundDrag}, {0, 1}});
 
 }  // namespace

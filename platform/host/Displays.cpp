@@ -18,6 +18,8 @@ constexpr double kDefaultKeyRepeatInterval = 1.0 / 12;
 
 struct DisplaysState {
   std::vector<Display> displays;
+  // A copy of displays handed out whole; replaced with every change.
+  std::shared_ptr<const std::vector<Display>> sharedDisplays;
   Point pointer;
   std::uint32_t buttons = 0;
   double doubleClickInterval = kDefaultDoubleClickInterval;
@@ -26,6 +28,7 @@ struct DisplaysState {
 
   void setDefaults() {
     displays = {Display{1, Rect{{0, 0}, {1440, 900}}, 2}};
+    sharedDisplays = std::make_shared<const std::vector<Display>>(displays);
     pointer = {720, 450};
     buttons = 0;
     doubleClickInterval = kDefaultDoubleClickInterval;
@@ -84,10 +87,16 @@ std::vector<Display> Displays::displays() {
   return s.displays;
 }
 
+std::shared_ptr<const std::vector<Display>> Displays::displayList() {
+  auto [s, lock] = displaysState().lock();
+  return s.sharedDisplays;
+}
+
 void Displays::setDisplays(std::vector<Display> displays) {
   if (displays.empty()) return;
   auto [s, lock] = displaysState().lock();
   s.displays = std::move(displays);
+  s.sharedDisplays = std::make_shared<const std::vector<Display>>(s.displays);
   s.pointer = clampLocked(s.displays, s.pointer);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct Display {
 class Displays {
  public:
   static std::vector<Display> displays();
+  // The same list, shared rather than copied (no allocation), for paths
+  // that run on every pointer movement. A later change makes a new list.
+  static std::shared_ptr<const std::vector<Display>> displayList();
   // An empty list is refused (the desktop always has a display). The pointer
   // is pulled back onto the new displays.
   static void setDisplays(std::vector<Display> displays);

@@ -69,8 +69,10 @@ inline constexpr EventField kEventSourceStateID = 45;
 inline constexpr EventField kScrollWheelEventIsContinuous = 88;
 inline constexpr EventField kScrollWheelEventFixedPtDeltaAxis1 = 93;
 inline constexpr EventField kScrollWheelEventFixedPtDeltaAxis2 = 94;
+inline constexpr EventField kScrollWheelEventFixedPtDeltaAxis3 = 95;
 inline constexpr EventField kScrollWheelEventPointDeltaAxis1 = 96;
 inline constexpr EventField kScrollWheelEventPointDeltaAxis2 = 97;
+inline constexpr EventField kScrollWheelEventPointDeltaAxis3 = 98;
 inline constexpr EventField kScrollWheelEventScrollPhase = 99;
 inline constexpr EventField kScrollWheelEventMomentumPhase = 123;
 // One past the highest field number an event stores.

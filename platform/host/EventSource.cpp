@@ -5,6 +5,7 @@
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResetRegistry.h"
+#include "platform/host/Displays.h"
 
 namespace platform {
 namespace {
@@ -104,6 +105,36 @@ Event EventSource::createKeyboardEvent(std::uint16_t keycode, bool keyDown) cons
 Event EventSource::createMouseEvent(EventType type, Point location, std::int64_t button) const {
   Event event(type, location);
   event.setIntegerValueField(kMouseEventButtonNumber, button);
+  return stamped(std::move(event));
+}
+
+Event EventSource::createScrollWheelEvent(ScrollEventUnit unit, std::uint32_t wheelCount,
+                                          std::int32_t wheel1, std::int32_t wheel2,
+                                          std::int32_t wheel3) const {
+  constexpr std::int64_t kPointsPerLine = 10;
+  constexpr EventField kLineFields[] = {kScrollWheelEventDeltaAxis1, kScrollWheelEventDeltaAxis2,
+                                        kScrollWheelEventDeltaAxis3};
+  constexpr EventField kFixedFields[] = {kScrollWheelEventFixedPtDeltaAxis1,
+                                         kScrollWheelEventFixedPtDeltaAxis2,
+                                         kScrollWheelEventFixedPtDeltaAxis3};
+  constexpr EventField kPointFields[] = {kScrollWheelEventPointDeltaAxis1,
+                                         kScrollWheelEventPointDeltaAxis2,
+                                         kScrollWheelEventPointDeltaAxis3};
+  Event event(kEventScrollWheel, Displays::pointerLocation());
+  const std::int32_t wheels[] = {wheel1, wheel2, wheel3};
+  for (std::uint32_t i = 0; i < 3 && i < wheelCount; ++i) {
+    const std::int64_t w = wheels[i];
+    std::int64_t lines = w;
+    std::int64_t points = w * kPointsPerLine;
+    if (unit == ScrollEventUnit::Pixel) {
+      points = w;
+      lines = w / kPointsPerLine;
+      if (lines == 0 && w != 0) lines = w > 0 ? 1 : -1;
+    }
+    event.setIntegerValueField(kLineFields[i], lines);
+    event.setIntegerValueField(kFixedFields[i], lines);
+    event.setIntegerValueField(kPointFields[i], points);
+  }
   return stamped(std::move(event));
 }
 

@@ -24,6 +24,8 @@ enum class EventSourceStateID : std::int32_t {
   HIDSystemState = 1
 };
 
+enum class ScrollEventUnit : std::uint32_t { Pixel = 0, Line = 1 };
+
 class EventSource : public Object {
  public:
   static std::shared_ptr<EventSource> create(EventSourceStateID stateID);
@@ -39,6 +41,13 @@ class EventSource : public Object {
   Event createEvent() const;
   Event createKeyboardEvent(std::uint16_t keycode, bool keyDown) const;
   Event createMouseEvent(EventType type, Point location, std::int64_t button) const;
+  // A wheel event at the pointer of up to three wheels (the rest ignored).
+  // Line units set the line deltas (fields 11-13) and, ten points a line, the
+  // point deltas (96-98); pixel units set the point deltas and as line deltas
+  // whole tens of pixels, at least one line for any movement. The fixed-point
+  // deltas (93-95) carry the line deltas.
+  Event createScrollWheelEvent(ScrollEventUnit unit, std::uint32_t wheelCount, std::int32_t wheel1,
+                               std::int32_t wheel2 = 0, std::int32_t wheel3 = 0) const;
 
   // Makes this the source of an event made elsewhere: its state id and user
   // data; flags and the rest stay.

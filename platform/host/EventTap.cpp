@@ -8,9 +8,76 @@
 #include "platform/host/Displays.h"
 #include "platform/host/EventSource.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/host/WindowList.h"
 #include "platform/runtime/RunLoopSource.h"
 
 namespace platform {
+
+namespace {
+
+bool isPointerEvent(EventType type) {
+  switch (type) {
+    case kEventLeftMouseDown:
+    case kEventLeftMouseUp:
+    case kEventRightMouseDown:
+    case kEventRightMouseUp:
+    case kEventOtherMouseDown:
+    case kEventOtherMouseUp:
+    case kEventMouseMoved:
+    case kEventLeftMouseDragged:
+    case kEventRightMouseDragged:
+    case kEventOtherMouseDragged:
+    case kEventScrollWheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pointer events go to the application whose window is under the pointer,
+// everything else (and pointer events over the bare desktop) to the front
+// application; 0 when there is none.
+std::int32_t receivingProcess(const Event& event) {
+  if (isPointerEvent(event.type())) {
+    const std::optional<std::int32_t> owner = WindowList::ownerOfWindowAtPoint(event.location());
+    if (owner && ProcessWorld::applicationWithProcessIdentifier(*owner)) return *owner;
+  }
+  if (auto front = ProcessWorld::frontProcess())
+    return ProcessWorld::processIdentifierForProcess(*front).value_or(0);
+  return 0;
+}
+
+// Pointer events move the pointer, press and release its buttons and happen
+// where it is, whether the hardware made them or a program posted them.
+void followPointer(Event& event) {
+  const EventType type = event.type();
+  if (type == kEventScrollWheel) {  // the wheel does not move the pointer
+    event.setLocation(Displays::pointerLocation());
+    return;
+  }
+  if (!isPointerEvent(type)) return;
+  event.setLocation(Displays::clampToDisplays(event.location()));
+  Displays::setPointerLocation(event.location());
+  switch (type) {
+    case kEventLeftMouseDown:
+    case kEventLeftMouseUp:
+      Displays::setMouseButtonPressed(0, type == kEventLeftMouseDown);
+      break;
+    case kEventRightMouseDown:
+    case kEventRightMouseUp:
+      Displays::setMouseButtonPressed(1, type == kEventRightMouseDown);
+      break;
+    case kEventOtherMouseDown:
+    case kEventOtherMouseUp:
+      Displays::setMouseButtonPressed(int(event.integerValueField(kMouseEventButtonNumber)),
+                                      type == kEventOtherMouseDown);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 struct EventPath {
   // Taken before a tap's own lock when both are held.
@@ -80,9 +147,7 @@ struct EventPath {
     DeliveredEvent record{std::move(event), DeliveredEvent::Receiver::System, 0};
     if (!handler || !(*handler)(record.event)) {
       record.receiver = DeliveredEvent::Receiver::Application;
-      if (auto front = ProcessWorld::frontProcess()) {
-        record.processIdentifier = ProcessWorld::processIdentifierForProcess(*front).value_or(0);
-      }
+      record.processIdentifier = receivingProcess(record.event);
     }
     MutexLock lock(mutex);
     delivered.add(std::move(record));
@@ -194,50 +259,14 @@ void EventTap::perform() {
 }
 
 void EventTap::injectHardwareEvent(Event event) {
-  const EventType type = event.type();
-  switch (type) {
-    case kEventLeftMouseDown:
-    case kEventLeftMouseUp:
-    case kEventRightMouseDown:
-    case kEventRightMouseUp:
-    case kEventOtherMouseDown:
-    case kEventOtherMouseUp:
-    case kEventMouseMoved:
-    case kEventLeftMouseDragged:
-    case kEventRightMouseDragged:
-    case kEventOtherMouseDragged:
-      event.setLocation(Displays::clampToDisplays(event.location()));
-      Displays::setPointerLocation(event.location());
-      break;
-    case kEventScrollWheel:  // the wheel does not move the pointer
-      event.setLocation(Displays::pointerLocation());
-      break;
-    default:
-      break;
-  }
-  switch (type) {
-    case kEventLeftMouseDown:
-    case kEventLeftMouseUp:
-      Displays::setMouseButtonPressed(0, type == kEventLeftMouseDown);
-      break;
-    case kEventRightMouseDown:
-    case kEventRightMouseUp:
-      Displays::setMouseButtonPressed(1, type == kEventRightMouseDown);
-      break;
-    case kEventOtherMouseDown:
-    case kEventOtherMouseUp:
-      Displays::setMouseButtonPressed(int(event.integerValueField(kMouseEventButtonNumber)),
-                                      type == kEventOtherMouseDown);
-      break;
-    default:
-      break;
-  }
+  followPointer(event);
   EventSource::noteEvent(EventSourceStateID::HIDSystemState, event);
   EventPath::get().forward(std::move(event), 0);
 }
 
 void EventTap::post(EventTapLocation location, Event event) {
   EventPath& path = EventPath::get();
+  followPointer(event);
   std::size_t start = 0;
   if (location == EventTapLocation::HID) {
     EventSource::noteEvent(EventSourceStateID::HIDSystemState, event);

@@ -5,7 +5,12 @@
 // the session level start at the session-level taps. Within a level, taps
 // inserted at the head come before earlier ones, taps inserted at the tail
 // after them. After the last tap an event goes to the system's own handler
-// (a hook; it may consume the event) and then to the front application.
+// (a hook; it may consume the event) and then to an application: pointer
+// events (buttons, movement, wheel) to the owner of the front-most window
+// under the pointer, the rest (and pointer events over the bare desktop) to
+// the front application. Pointer events, from the hardware or posted at
+// either level, move the pointer (kept on the displays), press and release
+// its buttons, and wheel events happen where the pointer is.
 // Events posted to a process skip the taps and reach that process only.
 // What comes out at the end is recorded while tests record. Events entering
 // at the HID level update the HID system state of EventSource, events coming

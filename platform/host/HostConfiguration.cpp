@@ -15,6 +15,7 @@ namespace {
 constexpr double kDefaultAppKitVersionNumber = 1671.6;
 constexpr OSVersion kDefaultOSVersion{10, 14, 6};
 constexpr const char* kDefaultLocaleIdentifier = "en_US";
+constexpr const char* kDefaultKeyboardLayout = "us";
 
 std::atomic<double> gAppKitVersionNumber{kDefaultAppKitVersionNumber};
 std::atomic<bool> gProcessInfoAnswersOSVersion{true};
@@ -23,6 +24,7 @@ std::mutex gMutex;
 OSVersion gOSVersion = kDefaultOSVersion;
 std::map<std::uint32_t, std::optional<std::int32_t>> gGestaltOverrides;
 std::string gLocaleIdentifier = kDefaultLocaleIdentifier;
+std::string gKeyboardLayout = kDefaultKeyboardLayout;
 
 std::optional<std::int32_t> derivedGestaltResponse(std::uint32_t selector, OSVersion version) {
   if (selector == fourCharCode("sysv")) {
@@ -99,6 +101,16 @@ void HostConfiguration::setLocaleIdentifier(std::string identifier) {
   gLocaleIdentifier = std::move(identifier);
 }
 
+std::string HostConfiguration::keyboardLayout() {
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gKeyboardLayout;
+}
+
+void HostConfiguration::setKeyboardLayout(std::string layout) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  gKeyboardLayout = std::move(layout);
+}
+
 void HostConfiguration::resetForTesting() {
   setAppKitVersionNumber(kDefaultAppKitVersionNumber);
   setProcessInfoAnswersOSVersion(true);
@@ -107,6 +119,7 @@ void HostConfiguration::resetForTesting() {
     gOSVersion = kDefaultOSVersion;
     gGestaltOverrides.clear();
     gLocaleIdentifier = kDefaultLocaleIdentifier;
+    gKeyboardLayout = kDefaultKeyboardLayout;
   }
   AppTranslocation::resetForTesting();
 }

@@ -56,10 +56,16 @@ class HostConfiguration {
   static std::string localeIdentifier();
   static void setLocaleIdentifier(std::string identifier);
 
+  // The user's keyboard layout, an XKB layout name ("us" by default); empty
+  // for none.
+  static std::string keyboardLayout();
+  static void setKeyboardLayout(std::string layout);
+
   // Test-only.
 
   // Back to the default host (10.14.6, AppKit 1671.6, process information
-  // answering, no overrides, "en_US", the own translocation look-up). Runs
+  // answering, no overrides, "en_US", the "us" keyboard layout, the own
+  // translocation look-up). Runs
   // before every test, ahead of the other parts of the host.
   static void resetForTesting();
 };

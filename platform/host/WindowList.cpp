@@ -107,6 +107,25 @@ std::optional<WindowInfo> WindowList::windowInfo(std::uint32_t windowNumber) {
   return infoFor(*entry, currentSpaceID);
 }
 
+std::optional<std::int32_t> WindowList::ownerOfWindowAtPoint(Point global) {
+  MissionControlModes::settle();
+  const std::uint64_t currentSpaceID = Spaces::currentSpace().spaceID;
+  auto [s, lock] = windowListState().lock();
+  const WindowDescription* front = nullptr;
+  // Later windows of a layer lie in front of earlier ones.
+  for (const Entry& entry : s.windows) {
+    const WindowDescription& d = entry.description;
+    const Rect& b = d.bounds;
+    if (!d.shown || (d.spaceID && *d.spaceID != currentSpaceID)) continue;
+    if (global.x < b.origin.x || global.x >= b.origin.x + b.size.width || global.y < b.origin.y ||
+        global.y >= b.origin.y + b.size.height)
+      continue;
+    if (!front || d.layer >= front->layer) front = &d;
+  }
+  if (!front) return std::nullopt;
+  return front->ownerProcessIdentifier;
+}
+
 void WindowList::resetForTesting() {
   auto [s, lock] = windowListState().lock();
   s.setDefaults();

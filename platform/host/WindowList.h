@@ -56,6 +56,10 @@ class WindowList {
   // The list, front to back; with OnScreenOnly only the windows on screen.
   static std::vector<WindowInfo> copyWindowInfo(WindowListOption option);
   static std::optional<WindowInfo> windowInfo(std::uint32_t windowNumber);
+  // The owner of the front-most window on screen whose bounds hold the global
+  // point (minimum edges inside, maximum edges outside); where the window
+  // server sends pointer events. None over the bare desktop.
+  static std::optional<std::int32_t> ownerOfWindowAtPoint(Point global);
 
   // Test-only.
 

@@ -214,12 +214,19 @@ void Clock::setDeadline(const void* key, std::optional<TimeInterval> awake) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (auto it = s.deadlineByKey.find(key); it != s.deadlineByKey.end()) {
-    s.deadlines.erase({it->second, key});
+    auto node = s.deadlines.extract({it->second, key});
     if (!awake) {
       s.deadlineByKey.erase(it);
       return;
     }
     it->second = *awake;
+    // A moved deadline reuses its node: timers moved on every input event
+    // cost no allocation.
+    if (node) {
+      node.value() = {*awake, key};
+      s.deadlines.insert(std::move(node));
+      return;
+    }
   } else {
     if (!awake) return;
     s.deadlineByKey.emplace(key, *awake);

@@ -6,6 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "app/engine/RXCore.h"
+#include "platform/host/EventSource.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/ProcessWorld.h"
@@ -138,10 +139,83 @@ TEST_F(TarnwellEndToEndTest, ADiagonalTickPassesWithoutItsSidewaysPartAndSwitche
   inject(wheelEvent(2, 1));
   const auto delivered = eventsDeliveredToApplications();
   ASSERT_FALSE(delivered.empty());
-  EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventDeltaAxis2), 0);
+  for (const platform::EventField sideways :
+       {platform::kScrollWheelEventDeltaAxis2, platform::kScrollWheelEventPointDeltaAxis2,
+        platform::kScrollWheelEventFixedPtDeltaAxis2})
+    EXPECT_EQ(delivered.back().integerValueField(sideways), 0) << sideways;
   EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventDeltaAxis1), 1);
+  EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventPointDeltaAxis1), 10);
   runMainFor(0.5);
   EXPECT_TRUE(Spaces::recordedSwitches().empty());
+}
+
+// A vertical scroll, then a sideways tick: within one burst the tick switches
+// nothing. Bursts are told apart on awake time, whatever the wall clock does.
+struct BurstGapCase {
+  const char* name;
+  double awakeGap;
+  double wallClockStep;  // before the tick
+  bool switches;
+};
+
+class WheelBurstGapTest : public TarnwellEndToEndTest,
+                          public ::testing::WithParamInterface<BurstGapCase> {};
+
+TEST_P(WheelBurstGapTest, ATickAfterAVerticalScrollSwitchesOnlyInANewBurst) {
+  const BurstGapCase& c = GetParam();
+  const double start = platform::Clock::awakeTime();
+  inject(wheelEvent(0, 3));
+  runMainFor(0.05);
+  // Exactly the gap: stepping the wall clock would round it.
+  platform::Clock::advanceAwakeTo(start + c.awakeGap);
+  drainMainQueue();
+  if (c.wallClockStep != 0) platform::Clock::setWallTime(platform::Clock::now() + c.wallClockStep);
+  inject(wheelEvent(1));
+  runMainFor(0.5);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), c.switches ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, WheelBurstGapTest,
+                         ::testing::Values(BurstGapCase{"ExactlyTwoTenths", 0.2, 0, false},
+                                           BurstGapCase{"JustOverTwoTenths", 0.201, 0, true},
+                                           BurstGapCase{"WallClockAnHourOn", 0.1, 3600, false},
+                                           BurstGapCase{"WallClockAnHourBack", 0.3, -3600, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TarnwellEndToEndTest, AModifierTheUserHoldsIsLeftHeldByTheShortcut) {
+  // Control is down on the keyboard; next Space is control-function-right.
+  Event control(platform::kEventFlagsChanged, {}, platform::kEventFlagMaskControl);
+  control.setIntegerValueField(platform::kKeyboardEventKeycode, 59);
+  inject(control);
+  platform::EventTap::clearDeliveredEvents();
+  inject(wheelEvent(1));
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+  std::vector<std::int64_t> flagKeys;
+  for (const auto& delivered : platform::EventTap::deliveredEvents())
+    if (delivered.event.type() == platform::kEventFlagsChanged)
+      flagKeys.push_back(delivered.event.integerValueField(platform::kKeyboardEventKeycode));
+  EXPECT_EQ(flagKeys, (std::vector<std::int64_t>{63, 63})) << "function pressed and released";
+  EXPECT_EQ(platform::EventSource::flagsState(platform::EventSourceStateID::HIDSystemState) &
+                (platform::kEventFlagMaskControl | platform::kEventFlagMaskSecondaryFn),
+            platform::kEventFlagMaskControl);
+}
+
+TEST_F(TarnwellEndToEndTest, SynthesizedScrollingMeetsTheEngineLikeTheHardware) {
+  const auto core = RXCore::sharedCore();
+  const auto session = core->beginGlobalSessionWithFlags(RXCoreSessionFlagHIDSystemState);
+  core->postMouseEventForSession(session, RXCoreScrollWheel{1, 10}, 0);
+  drainMainQueue();
+  EXPECT_FALSE(reachedApplications(platform::kEventScrollWheel));
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+  // Continuous scrolling is a trackpad's: it passes.
+  core->postMouseEventForSession(session, RXCoreContinuousScroll{5, 0}, 0);
+  drainMainQueue();
+  EXPECT_TRUE(reachedApplications(platform::kEventScrollWheel));
+  runMainFor(0.2);
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
+  core->endSession(session);
 }
 
 TEST_F(TarnwellEndToEndTest, TrackpadScrollingPassesUntouched) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "EngineTestSupport.h"
 #include "QNKit/metrics/QNMetric.h"
 #include "QNKit/metrics/QNMetricsTracker.h"
@@ -113,6 +115,17 @@ TEST_F(TarnwellTest, SensitivityAndDelayDeriveTheNavigatorLevels) {
   // Past 133 the mouse level would be negative: it stops at 0.
   for (const Case& c : {Case{0, 200, 150}, Case{100, 50, 75}, Case{-100, 350, 225},
                         Case{33.3, 150, 125}, Case{150, 0, 37}}) {
+    engine->setSensitivity(c.sensitivity);
+    EXPECT_EQ(engine->triggerLevelMouse(), c.mouse) << c.sensitivity;
+    EXPECT_EQ(engine->triggerLevelTrackpad(), c.trackpad) << c.sensitivity;
+  }
+  // Damaged defaults values: held inside the range, far below -100 the
+  // longest push, not a number the default.
+  constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (const Case& c :
+       {Case{-1e30, kMost, kMost}, Case{-kInfinity, kMost, kMost}, Case{kInfinity, 0, 0},
+        Case{1e300, 0, 0}, Case{std::numeric_limits<double>::quiet_NaN(), 200, 150}}) {
     engine->setSensitivity(c.sensitivity);
     EXPECT_EQ(engine->triggerLevelMouse(), c.mouse) << c.sensitivity;
     EXPECT_EQ(engine->triggerLevelTrackpad(), c.trackpad) << c.sensitivity;

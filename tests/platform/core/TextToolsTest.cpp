@@ -3,12 +3,26 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/CharacterSet.h"
+#include "platform/core/StringCase.h"
 #include "platform/core/StringEncoding.h"
 #include "platform/core/StringSearch.h"
 #include "platform/core/TextCollator.h"
 
 namespace platform {
 namespace {
+
+TEST(StringCase, UppercasesEveryScriptWhateverTheLocale) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"a", "A"}, Case{"\xC3\xB6", "\xC3\x96"},  // ö Ö
+                        Case{"\xC3\x9F", "SS"},                        // ß
+                        Case{"i", "I"},                // not the Turkish dotted capital
+                        Case{"\xCE\xB1", "\xCE\x91"},  // Greek alpha
+                        Case{"1\xE2\x86\x90", "1\xE2\x86\x90"}, Case{"", ""}})
+    EXPECT_EQ(uppercaseString(c.in), c.out) << c.in;
+}
 
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(asciiLowercase("Com.Apple.FINDER-2_@[`{"), "com.apple.finder-2_@[`{");

@@ -9,6 +9,7 @@
 
 #include "platform/host/Displays.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/host/WindowList.h"
 #include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -209,6 +210,73 @@ TEST_F(EventTapTest, PostingToAProcessSkipsTheTaps) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].processIdentifier, app.processIdentifier);
   EXPECT_EQ(delivered[0].event.integerValueField(kEventTargetUnixProcessID), app.processIdentifier);
+}
+
+TEST_F(EventTapTest, PointerEventsGoToTheApplicationWhoseWindowIsUnderThePointer) {
+  ApplicationDescription description;
+  description.bundleIdentifier = "com.example.Back";
+  description.name = "Back";
+  const auto back = ProcessWorld::launchApplication(description);
+  const auto front = launchTarget();
+  ASSERT_EQ(ProcessWorld::setFrontProcess(front.processSerialNumber), 0);
+  // The back application's window lies over the front one's on a higher layer.
+  const auto window = [](std::int32_t pid, std::int64_t layer, Rect bounds) {
+    WindowDescription description;
+    description.ownerProcessIdentifier = pid;
+    description.ownerName = "Owner";
+    description.layer = layer;
+    description.bounds = bounds;
+    return description;
+  };
+  WindowList::addWindow(window(front.processIdentifier, 0, {{0, 0}, {800, 600}}));
+  WindowList::addWindow(window(back.processIdentifier, 3, {{100, 100}, {200, 200}}));
+  struct Case {
+    const char* name;
+    EventType type;
+    Point at;
+    bool hardware;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"click on the back window", kEventLeftMouseDown, {150, 150}, true, back.processIdentifier},
+      {"posted click on it", kEventLeftMouseUp, {299, 299}, false, back.processIdentifier},
+      // The wheel happens where the pointer was left: on the back window.
+      {"wheel", kEventScrollWheel, {0, 0}, false, back.processIdentifier},
+      {"just past its maximum edge", kEventMouseMoved, {300, 150}, true, front.processIdentifier},
+      {"over the bare desktop", kEventMouseMoved, {1000, 800}, false, front.processIdentifier},
+      {"keys go to the front", kEventKeyDown, {150, 150}, true, front.processIdentifier},
+  };
+  for (const Case& c : cases) {
+    EventTap::clearDeliveredEvents();
+    const Event event(c.type, c.at);
+    if (c.hardware) {
+      EventTap::injectHardwareEvent(event);
+    } else {
+      EventTap::post(EventTapLocation::HID, event);
+    }
+    const auto delivered = EventTap::deliveredEvents();
+    ASSERT_EQ(delivered.size(), 1u) << c.name;
+    EXPECT_EQ(delivered[0].processIdentifier, c.expected) << c.name;
+  }
+}
+
+TEST_F(EventTapTest, PostedMouseEventsMoveThePointerAndButtonsLikeTheHardware) {
+  for (const EventTapLocation location : {EventTapLocation::HID, EventTapLocation::Session}) {
+    Displays::resetForTesting();
+    EventTap::post(location, Event(kEventMouseMoved, {-40, 5000}));
+    EXPECT_EQ(Displays::pointerLocation(), (Point{0, 899}));
+    Event press(kEventOtherMouseDown, {10, 20});
+    press.setIntegerValueField(kMouseEventButtonNumber, 4);
+    EventTap::post(location, press);
+    EXPECT_EQ(Displays::pointerLocation(), (Point{10, 20}));
+    EXPECT_EQ(Displays::pressedMouseButtons(), 1u << 4);
+    EventTap::post(location, Event(kEventScrollWheel, {500, 500}));
+    EXPECT_EQ(EventTap::deliveredEvents().back().event.location(), (Point{10, 20}));
+  }
+  // Posting to a process does not move the pointer.
+  const auto app = launchTarget();
+  EventTap::postToProcessIdentifier(app.processIdentifier, Event(kEventMouseMoved, {300, 300}));
+  EXPECT_EQ(Displays::pointerLocation(), (Point{10, 20}));
 }
 
 TEST_F(EventTapTest, HardwareMouseEventsMoveThePointerAndButtons) {
