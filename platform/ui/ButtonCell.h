@@ -82,6 +82,8 @@ class ButtonCell : public Cell {
 
   // Momentary types keep their state; the others toggle it.
   ControlStateValue nextState() const override;
+  // A button follows the mouse out and back in until it goes up.
+  bool prefersTrackingUntilMouseUp() const override { return true; }
   bool acceptsFirstResponder() const override { return false; }
 
   Size cellSize() const override;

@@ -238,8 +238,12 @@ bool Cell::trackMouse(const UIEvent& event, const Rect& cellFrame, View& control
   while (!mouseIsUp) {
     std::optional<UIEvent> next =
         window ? window->nextEventMatchingMask(kCellTrackingEventMask) : std::nullopt;
-    // Nothing more can come: the gesture ends where the mouse was last seen.
-    if (!next) break;
+    // Nothing more can come: the gesture is abandoned.
+    if (!next) {
+      setHighlighted(false);
+      stopTracking(last, last, controlView, false);
+      return false;
+    }
     if (next->type() == kUIEventTypeMouseEntered || next->type() == kUIEventTypeMouseExited) {
       continue;
     }
