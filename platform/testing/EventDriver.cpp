@@ -67,10 +67,10 @@ void EventDriver::scroll(const View* view, Point point, double deltaX, double de
 void EventDriver::key(std::string characters, std::uint16_t keyCode, std::uint64_t modifiers) {
   auto app = Application::sharedApplication();
   for (UIEventType type : {kUIEventTypeKeyDown, kUIEventTypeKeyUp}) {
-    app->postEvent(*UIEvent::keyEventWithType(type, {}, modifiers, Clock::awakeTime(),
-                                              window_->windowNumber(), characters, characters,
-                                              false, keyCode),
-                   false);
+    app->postEvent(
+        *UIEvent::keyEventWithType(type, {}, modifiers, Clock::awakeTime(), window_->windowNumber(),
+                                   characters, characters, false, keyCode),
+        false);
   }
 }
 

@@ -31,10 +31,16 @@ class EventRecordingView : public View {
   void mouseExited(const UIEvent& e) override { record("exited", e); }
   void rightMouseDown(const UIEvent& e) override { record("rightDown", e); }
   void scrollWheel(const UIEvent& e) override {
-    if (takesScrolls) record("scroll", e); else View::scrollWheel(e);
+    if (takesScrolls)
+      record("scroll", e);
+    else
+      View::scrollWheel(e);
   }
   void keyDown(const UIEvent& e) override {
-    if (takesKeys) record("key:" + e.characters(), e); else View::keyDown(e);
+    if (takesKeys)
+      record("key:" + e.characters(), e);
+    else
+      View::keyDown(e);
   }
   bool acceptsFirstResponder() const override { return acceptsFocus; }
 
@@ -95,10 +101,10 @@ TEST_F(EventTest, TheCellsTrackingLoopDecidesByWhereTheMouseGoesUp) {
     std::size_t actions;
   };
   const Point inside{40, 12}, outside{200, 150};
-  for (const Gesture& g : {Gesture{"click", {}, inside, 1},
-                           Gesture{"out and back", {outside, inside}, inside, 1},
-                           Gesture{"released outside", {outside}, outside, 0},
-                           Gesture{"dragged within", {{5, 5}, {70, 20}}, {70, 20}, 1}}) {
+  for (const Gesture& g :
+       {Gesture{"click", {}, inside, 1}, Gesture{"out and back", {outside, inside}, inside, 1},
+        Gesture{"released outside", {outside}, outside, 0},
+        Gesture{"dragged within", {{5, 5}, {70, 20}}, {70, 20}, 1}}) {
     SCOPED_TRACE(g.name);
     target->sent.clear();
     auto button = addButton(makeRect(10, 10, 80, 24));
@@ -171,16 +177,23 @@ TEST_F(EventTest, TrackingAreasReportCrossingsAndMovesToTheirOwner) {
   };
   const TrackingAreaOptions always = kTrackingActiveAlways;
   for (const Case& c : {
-           Case{"entered and exited", kTrackingMouseEnteredAndExited | always, false,
+           Case{"entered and exited",
+                kTrackingMouseEnteredAndExited | always,
+                false,
                 {"entered", "exited"}},
-           Case{"moves too", kTrackingMouseEnteredAndExited | kTrackingMouseMoved | always, false,
+           Case{"moves too",
+                kTrackingMouseEnteredAndExited | kTrackingMouseMoved | always,
+                false,
                 {"entered", "moved", "moved", "exited"}},
            // Taken to be inside at first: the first move outside is an exit.
-           Case{"assumed inside", kTrackingMouseEnteredAndExited | kTrackingAssumeInside | always,
-                false, {"exited", "entered", "exited"}},
+           Case{"assumed inside",
+                kTrackingMouseEnteredAndExited | kTrackingAssumeInside | always,
+                false,
+                {"exited", "entered", "exited"}},
            Case{"not during drags", kTrackingMouseEnteredAndExited | always, true, {}},
            Case{"during drags",
-                kTrackingMouseEnteredAndExited | kTrackingEnabledDuringMouseDrag | always, true,
+                kTrackingMouseEnteredAndExited | kTrackingEnabledDuringMouseDrag | always,
+                true,
                 {"entered", "exited"}},
            Case{"inactive", kTrackingMouseEnteredAndExited, false, {}},
        }) {
