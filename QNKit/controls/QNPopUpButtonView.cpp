@@ -41,8 +41,8 @@ void QNPopUpButtonView::sizeToFit() {
 
 Size QNPopUpButtonView::_drawInRect(const Rect&, bool computeOnly) {
   const double width = bounds().size.width, height = bounds().size.height;
-  auto color = QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this),
-                                                                   1.0);
+  auto color =
+      QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this), 1.0);
   platform::Value attributes = textAttributes();
 
   double textStart = 0;
@@ -57,7 +57,8 @@ Size QNPopUpButtonView::_drawInRect(const Rect&, bool computeOnly) {
   double x = textStart;
   const std::string title = this->title();
   if (!title.empty()) {
-    attributes.set(platform::Value(platform::kForegroundColorAttributeName), platform::Value(color));
+    attributes.set(platform::Value(platform::kForegroundColorAttributeName),
+                   platform::Value(color));
     const Size size = platform::StringDrawing::sizeWithAttributes(title, attributes);
     if (!computeOnly) {
       platform::StringDrawing::drawInRect(

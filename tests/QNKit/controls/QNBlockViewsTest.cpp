@@ -89,8 +89,7 @@ TEST_F(QNBlockButtonFixture, TheCallbackGetsPressedAndHoveredOnTopOfTheViewsStat
   platform::Window::make(makeRect(0, 0, 10, 10))->makeKeyWindow();
   button->drawRect(button->bounds());
   EXPECT_EQ(states, (std::vector<QNThemeUIState>{
-                        QNThemeUIStateNormal,
-                        QNThemeUIStatePressed | QNThemeUIStateHovered,
+                        QNThemeUIStateNormal, QNThemeUIStatePressed | QNThemeUIStateHovered,
                         QNThemeUIStatePressed | QNThemeUIStateHovered | QNThemeUIStateInactive}));
 }
 
@@ -135,9 +134,9 @@ TEST_F(QNBlockButtonFixture, EnteringCountsOnlyTheButtonsOwnArea) {
       button->bounds(), platform::kTrackingMouseEnteredAndExited | platform::kTrackingActiveAlways,
       button, platform::Value()));
   button->setIsHovered(false);
-  const auto foreign = platform::UIEvent::enterExitEventWithType(
-      platform::kUIEventTypeMouseEntered, {}, 0, 0, window->windowNumber(), nullptr,
-      platform::Value());
+  const auto foreign =
+      platform::UIEvent::enterExitEventWithType(platform::kUIEventTypeMouseEntered, {}, 0, 0,
+                                                window->windowNumber(), nullptr, platform::Value());
   ASSERT_TRUE(foreign);
   button->mouseEntered(*foreign);
   EXPECT_FALSE(button->isHovered());

@@ -6,9 +6,9 @@
 #include "QNKit/controls/QNTableHoverViews.h"
 #include "platform/graphics/Gradient.h"
 #include "platform/graphics/StringDrawing.h"
-#include "platform/ui/Application.h"
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/EventDriver.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Window.h"
 
@@ -44,16 +44,41 @@ TEST(QNContainerViewTest, DrawsFillGradientBorderThenTheCallbackInItsOrder) {
   for (const DrawCase& c : {
            DrawCase{"nothing set: only the callback", false, false, false, none, square, {K::Text}},
            DrawCase{"colour, square", true, false, false, none, square, {K::FillRect, K::Text}},
-           DrawCase{"colour and gradient", true, true, false, none, square,
+           DrawCase{"colour and gradient",
+                    true,
+                    true,
+                    false,
+                    none,
+                    square,
                     {K::FillRect, K::LinearGradient, K::Text}},
-           DrawCase{"square with bands", false, false, true, uneven, square,
+           DrawCase{"square with bands",
+                    false,
+                    false,
+                    true,
+                    uneven,
+                    square,
                     {K::FillRect, K::FillRect, K::FillRect, K::FillRect, K::Text}},
-           DrawCase{"rounded, one width: one outline", true, false, true, two, round,
+           DrawCase{"rounded, one width: one outline",
+                    true,
+                    false,
+                    true,
+                    two,
+                    round,
                     {K::Fill, K::Stroke, K::Text}},
-           DrawCase{"rounded, uneven widths: fill and bands", true, false, true, uneven, round,
+           DrawCase{"rounded, uneven widths: fill and bands",
+                    true,
+                    false,
+                    true,
+                    uneven,
+                    round,
                     {K::Fill, K::FillRect, K::FillRect, K::FillRect, K::FillRect, K::Text}},
-           DrawCase{"rounded, widths zero: thinnest outline, no bands", false, false, true, none,
-                    round, {K::Stroke, K::Text}},
+           DrawCase{"rounded, widths zero: thinnest outline, no bands",
+                    false,
+                    false,
+                    true,
+                    none,
+                    round,
+                    {K::Stroke, K::Text}},
        }) {
     SCOPED_TRACE(c.name);
     auto view = std::make_shared<QNContainerView>(makeRect(0, 0, 100, 40));
@@ -146,10 +171,16 @@ TEST(QNContainerViewTest, OnlyChangesThatShowRedraw) {
   };
   for (const RedrawCase& c : {
            RedrawCase{"same radii", [](QNContainerView& v) { v.setCornerRadius({}); }, false},
-           RedrawCase{"new radii", [](QNContainerView& v) { v.setCornerRadius({1, 0, 0, 0}); },
+           RedrawCase{"new radii",
+                      [](QNContainerView& v) {
+                        v.setCornerRadius({1, 0, 0, 0});
+                      },
                       true},
            RedrawCase{"same widths", [](QNContainerView& v) { v.setBorderWidth({}); }, false},
-           RedrawCase{"new widths", [](QNContainerView& v) { v.setBorderWidth({0, 1, 0, 0}); },
+           RedrawCase{"new widths",
+                      [](QNContainerView& v) {
+                        v.setBorderWidth({0, 1, 0, 0});
+                      },
                       true},
            RedrawCase{"gradient",
                       [](QNContainerView& v) {
@@ -157,7 +188,10 @@ TEST(QNContainerViewTest, OnlyChangesThatShowRedraw) {
                             platform::Color::white(0), platform::Color::white(1)));
                       },
                       false},
-           RedrawCase{"insets", [](QNContainerView& v) { v.setBorderInsets({1, 1, 1, 1}); },
+           RedrawCase{"insets",
+                      [](QNContainerView& v) {
+                        v.setBorderInsets({1, 1, 1, 1});
+                      },
                       false},
            RedrawCase{"colour",
                       [](QNContainerView& v) { v.setBackgroundColor(platform::Color::white(1)); },
@@ -185,7 +219,8 @@ class QNHoverFixture : public ::testing::Test {
   }
   std::size_t areasWithKey(const platform::View& view, const char* key) {
     std::size_t n = 0;
-    for (const auto& area : view.trackingAreas()) n += area->userInfo().contains(platform::Value(key));
+    for (const auto& area : view.trackingAreas())
+      n += area->userInfo().contains(platform::Value(key));
     return n;
   }
 
