@@ -57,8 +57,8 @@ std::shared_ptr<platform::MenuItem> menuItemWithRegularTitle(std::string title) 
 
 std::shared_ptr<platform::MenuItem> menuItemWithRegularTitle(
     std::string title, std::string action, const std::shared_ptr<platform::Object>& target) {
-  auto item = menuItemWithTitle(std::move(title), std::move(action), {},
-                                platform::ControlSize::Regular);
+  auto item =
+      menuItemWithTitle(std::move(title), std::move(action), {}, platform::ControlSize::Regular);
   item->setTarget(target);
   return item;
 }

@@ -23,8 +23,9 @@ std::shared_ptr<platform::PopUpButton> popupButtonWithObjectsAndTitles(
 
 void initWithObjectsAndTitles(platform::PopUpButton& button,
                               const std::vector<platform::Value>& objectsAndTitles,
-                              platform::ControlSize controlSize, bool /*forAutoLayout*/) {
+                              platform::ControlSize controlSize, bool forAutoLayout) {
   button.setPullsDown(false);
+  button.setTranslatesAutoresizingMaskIntoConstraints(!forAutoLayout);
   for (std::size_t i = 0; i + 1 < objectsAndTitles.size(); i += 2) {
     const platform::Value& title = objectsAndTitles[i + 1];
     if (title.isNull()) {
@@ -61,8 +62,7 @@ std::shared_ptr<platform::MenuItem> addSeperatorItem(platform::PopUpButton& butt
   return item;
 }
 
-bool selectItemWithRepresentedObject(platform::PopUpButton& button,
-                                     const platform::Value& object) {
+bool selectItemWithRepresentedObject(platform::PopUpButton& button, const platform::Value& object) {
   const std::int64_t index = button.indexOfItemWithRepresentedObject(nullForMissing(object));
   if (index < 0) return false;
   button.selectItemAtIndex(index);

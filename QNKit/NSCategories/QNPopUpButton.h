@@ -28,9 +28,8 @@ QN_KIT_EXPORT void initWithObjectsAndTitles(platform::PopUpButton& button,
 // Appends an item in the menu font of the control size; a missing object
 // is stored as null. Answers the item.
 QN_KIT_EXPORT std::shared_ptr<platform::MenuItem> addItemWithTitle(
-    platform::PopUpButton& button, std::string title, std::string action,
-    std::string keyEquivalent, platform::ControlSize controlSize,
-    const platform::Value& representedObject);
+    platform::PopUpButton& button, std::string title, std::string action, std::string keyEquivalent,
+    platform::ControlSize controlSize, const platform::Value& representedObject);
 QN_KIT_EXPORT std::shared_ptr<platform::MenuItem> addItemWithTitle(
     platform::PopUpButton& button, std::string title, platform::ControlSize controlSize,
     const platform::Value& representedObject);

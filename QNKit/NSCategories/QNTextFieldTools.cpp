@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include "platform/ui/LayoutConstraint.h"
+
 namespace QNTextFieldTools {
 
 void initLabelWithText(platform::TextField& field, std::optional<std::string> text,
                        std::shared_ptr<platform::Font> font,
                        std::shared_ptr<const platform::Color> textColor, bool singleLine,
-                       bool /*forAutoLayout*/) {
+                       bool forAutoLayout) {
   field.setFrame({});
   if (text) field.setStringValue(std::move(*text));
   if (font) field.setFont(std::move(font));
@@ -18,6 +20,12 @@ void initLabelWithText(platform::TextField& field, std::optional<std::string> te
   field.setDrawsBackground(false);
   field.cell()->setUsesSingleLineMode(singleLine);
   field.sizeToFit();
+  if (forAutoLayout) {
+    field.setTranslatesAutoresizingMaskIntoConstraints(false);
+    // The text keeps its width when the layout squeezes.
+    field.setContentCompressionResistancePriority(
+        platform::kLayoutPriorityRequired, platform::LayoutConstraintOrientation::Horizontal);
+  }
 }
 
 void initLabelWithText(platform::TextField& field, std::optional<std::string> text,

@@ -5,6 +5,7 @@
 #include "QNKit/NSCategories/QNImageTools.h"
 #include "platform/graphics/AttributedString.h"
 #include "platform/graphics/StringDrawing.h"
+#include "platform/ui/LayoutConstraint.h"
 
 namespace QNTools {
 
@@ -16,6 +17,9 @@ void setUpSystemButton(platform::Button& button, platform::ButtonType type,
   button.setBezelStyle(platform::BezelStyle::Rounded);
   button.setTarget(target);
   button.setAction(std::move(action));
+  button.setTranslatesAutoresizingMaskIntoConstraints(false);
+  button.setContentHuggingPriority(platform::kLayoutPriorityRequired,
+                                   platform::LayoutConstraintOrientation::Horizontal);
 }
 
 platform::AttributedString recoloured(const platform::AttributedString& title,
@@ -44,10 +48,10 @@ void initSystemButtonWithImage(platform::Button& button, std::shared_ptr<platfor
                                const std::shared_ptr<platform::Object>& target, std::string action,
                                bool bordered) {
   button.setImage(std::move(image));
-  setUpSystemButton(button,
-                    bordered ? platform::ButtonType::MomentaryLight
-                             : platform::ButtonType::MomentaryChange,
-                    target, std::move(action));
+  setUpSystemButton(
+      button,
+      bordered ? platform::ButtonType::MomentaryLight : platform::ButtonType::MomentaryChange,
+      target, std::move(action));
   button.setImagePosition(platform::CellImagePosition::ImageOnly);
   button.setBordered(bordered);
 }
@@ -56,13 +60,13 @@ void setButtonTitleColor(platform::Button& button,
                          const std::shared_ptr<const platform::Color>& color, bool tintImage) {
   if (!color) return;
   const platform::AttributedString title = button.attributedTitle();
-  const platform::Value font =
-      title.length() > 0 ? title.attributeAtIndex(platform::kFontAttributeName, 0)
-                         : platform::Value();
+  const platform::Value font = title.length() > 0
+                                   ? title.attributeAtIndex(platform::kFontAttributeName, 0)
+                                   : platform::Value();
   if (font) {
     button.setAttributedTitle(recoloured(title, font, color));
-    button.setAttributedAlternateTitle(
-        recoloured(title, font, color->blendedColorWithFraction(0.6, *platform::Color::blackColor())));
+    button.setAttributedAlternateTitle(recoloured(
+        title, font, color->blendedColorWithFraction(0.6, *platform::Color::blackColor())));
   }
   if (tintImage) {
     if (auto image = button.image()) {

@@ -13,6 +13,7 @@
 
 namespace QNTools {
 
+// For auto layout, hugging its content horizontally (required).
 // A rounded momentary-light button with the title, target and action; a
 // default button answers the Return key.
 QN_KIT_EXPORT void initSystemButtonWithTitle(platform::Button& button, std::string title,

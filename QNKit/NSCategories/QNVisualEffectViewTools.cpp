@@ -16,6 +16,7 @@ std::shared_ptr<platform::VisualEffectView> visualEffectViewWithMaterial(
   view->setMaterial(material);
   view->setBlendingMode(blendingMode);
   view->setState(state);
+  view->setTranslatesAutoresizingMaskIntoConstraints(false);
   return view;
 }
 

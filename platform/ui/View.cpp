@@ -422,9 +422,16 @@ void View::setNeedsLayout(bool needsLayout) {
 }
 
 void View::layout() {
+  if (LayoutEngine* engine = layoutRoot()->layoutEngine()) engine->applyFramesToSubviews(*this);
+}
+
+View* View::layoutRoot() {
+  auto window = this->window();
   View* root = this;
-  while (root->superview_) root = root->superview_;
-  if (LayoutEngine* engine = root->layoutEngine()) engine->applyFramesToSubviews(*this);
+  while (root->superview_ && !(window && window->contentView().get() == root)) {
+    root = root->superview_;
+  }
+  return root;
 }
 
 void View::layoutSubtreeIfNeeded() { LayoutEngine::layoutSubtree(*this); }

@@ -189,6 +189,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // Internal to the layout engine: the engine of the tree this view is the
   // root of, and the pass that last laid the view out.
   LayoutEngine* layoutEngine() const { return layoutEngine_.get(); }
+  // The root of the laid-out tree: the topmost superview, or in a window
+  // its content view (the frame view around it follows the window's frame).
+  View* layoutRoot();
   LayoutEngine& ensureLayoutEngine();
   std::uint64_t layoutPass() const { return layoutPass_; }
   void markLaidOut(std::uint64_t pass) {

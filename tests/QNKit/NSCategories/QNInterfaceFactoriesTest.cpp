@@ -13,6 +13,7 @@
 #include "platform/testing/ActionTarget.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Menu.h"
 
 namespace {
@@ -38,8 +39,8 @@ TEST(QNMenuItemToolsTest, FontsAndEnablementFollowTheTable) {
            ItemCase{"plain", QNMenuItemTools::menuItemWithTitle("T", "act", "k"), 0, true},
            ItemCase{"regular", QNMenuItemTools::menuItemWithRegularTitle("T"), 13, true},
            ItemCase{"small", QNMenuItemTools::menuItemWithSmallTitle("T"), 11, true},
-           ItemCase{"control size", QNMenuItemTools::menuItemWithTitle("T", "", "", ControlSize::Mini),
-                    9, true},
+           ItemCase{"control size",
+                    QNMenuItemTools::menuItemWithTitle("T", "", "", ControlSize::Mini), 9, true},
            ItemCase{"bold", QNMenuItemTools::menuItemWithBoldTitle("T"), -13, false},
            ItemCase{"small bold", QNMenuItemTools::menuItemWithDisabledSmallBoldTitle("T"), -11,
                     false},
@@ -98,11 +99,11 @@ TEST(QNSheetToolsTest, SheetsEndInTheirCallbackAndWithoutOneQuietly) {
 
   auto sheet = platform::Window::make(platform::makeRect(0, 0, 200, 100));
   std::shared_ptr<platform::Window> endedSheet;
-  QNApplicationTools::beginSheet(sheet, window,
-                                 [&](const std::shared_ptr<platform::Window>& s, std::int64_t code) {
-                                   endedSheet = s;
-                                   codes.push_back(code);
-                                 });
+  QNApplicationTools::beginSheet(
+      sheet, window, [&](const std::shared_ptr<platform::Window>& s, std::int64_t code) {
+        endedSheet = s;
+        codes.push_back(code);
+      });
   platform::Application::sharedApplication()->endSheet(sheet, 7);
   EXPECT_EQ(endedSheet, sheet);
   EXPECT_EQ(codes, (std::vector<std::int64_t>{platform::kAlertSecondButtonReturn, 7}));
@@ -174,6 +175,10 @@ TEST(QNToolsTest, SystemButtonsAndTitleColours) {
     EXPECT_EQ(c.button->buttonCell()->buttonType(), c.type);
     EXPECT_EQ(c.button->bezelStyle(), platform::BezelStyle::Rounded);
     EXPECT_EQ(c.button->keyEquivalent(), c.key);
+    EXPECT_FALSE(c.button->translatesAutoresizingMaskIntoConstraints());
+    EXPECT_EQ(c.button->contentHuggingPriorityForOrientation(
+                  platform::LayoutConstraintOrientation::Horizontal),
+              platform::kLayoutPriorityRequired);
     c.button->performClick(nullptr);
   }
   EXPECT_EQ(target->count(), 3u);
@@ -203,10 +208,16 @@ TEST(QNTextFieldToolsTest, LabelsAreStaticAndSizedToTheirText) {
   EXPECT_TRUE(label->cell()->usesSingleLineMode());
   EXPECT_GT(label->frame().size.width, 0);
   EXPECT_EQ(label->frame().size, label->sizeThatFits({1e9, 1e9}));
+  EXPECT_TRUE(label->translatesAutoresizingMaskIntoConstraints());
+  auto laidOut = QNTextFieldTools::labelWithText(std::string("Name:"), ControlSize::Small, nullptr,
+                                                 true, true);
+  EXPECT_FALSE(laidOut->translatesAutoresizingMaskIntoConstraints());
+  EXPECT_EQ(laidOut->contentCompressionResistancePriorityForOrientation(
+                platform::LayoutConstraintOrientation::Horizontal),
+            platform::kLayoutPriorityRequired);
   // Nothing given: the field's own text and font stay.
-  auto bare = QNTextFieldTools::labelWithText(std::nullopt,
-                                              std::shared_ptr<platform::Font>(), nullptr, false,
-                                              false);
+  auto bare = QNTextFieldTools::labelWithText(std::nullopt, std::shared_ptr<platform::Font>(),
+                                              nullptr, false, false);
   EXPECT_EQ(bare->stringValue(), "");
   EXPECT_TRUE(bare->font());
 }
