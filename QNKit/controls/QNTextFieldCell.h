@@ -95,11 +95,11 @@ class QNLabelledCell : public Base, public QNLabelledTextFieldCell {
   double minimumWidthForLabel(std::string_view label) const override;
 
   // The plate and the label, then the text right of the plate.
-  void drawInteriorWithFrame(const platform::Rect& cellFrame,
-                             platform::View& controlView) override;
+  void drawInteriorWithFrame(const platform::Rect& cellFrame, platform::View& controlView) override;
   // The field editor covers only the text area.
   void editWithFrame(const platform::Rect& frame, platform::View& controlView,
-                     platform::FieldEditor& editor, const std::shared_ptr<platform::Object>& delegate,
+                     platform::FieldEditor& editor,
+                     const std::shared_ptr<platform::Object>& delegate,
                      const platform::UIEvent* event) override {
     Base::editWithFrame(textFrame(frame), controlView, editor, delegate, event);
   }
