@@ -19,6 +19,7 @@
 #include "platform/graphics/Gradient.h"
 #include "platform/ui/SecureTextFieldCell.h"
 #include "platform/ui/TextFieldCell.h"
+#include "platform/ui/View.h"
 
 // What the synchronised layout needs of a labelled cell, plain or secure.
 class QN_KIT_EXPORT QNLabelledTextFieldCell {

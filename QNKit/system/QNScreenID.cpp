@@ -205,8 +205,7 @@ Fingerprint _QNScreenIDFingerprintFromDictionary(const Value& dictionary) {
 Value _QNScreenIDDictionaryFromFingerprint(const Value& data) {
   if (!data.isData()) return Value();
   // Only plain values: the stored data is the user's to change.
-  static const platform::ClassNameSet kPlainTypes{"NSDictionary", "NSString", "NSNumber",
-                                                  "NSData"};
+  static const platform::ClassNameSet kPlainTypes{"NSDictionary", "NSString", "NSNumber", "NSData"};
   auto root = platform::KeyedUnarchiver::unarchivedObject(data.asData(), kPlainTypes, nullptr);
   if (!root || !root->isDictionary()) return Value();
   return *root;

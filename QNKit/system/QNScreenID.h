@@ -33,9 +33,9 @@ using ConfigurationToken = std::shared_ptr<QNScreenCallbacks::Token<>>;
 using DefaultScreenToken = std::shared_ptr<
     QNScreenCallbacks::Token<const std::shared_ptr<platform::Screen>&, const platform::Rect&>>;
 using ConfigurationCallback = std::function<void(const std::shared_ptr<platform::Object>& owner)>;
-using DefaultScreenCallback =
-    std::function<void(const std::shared_ptr<platform::Object>& owner,
-                       const std::shared_ptr<platform::Screen>& screen, const platform::Rect& frame)>;
+using DefaultScreenCallback = std::function<void(const std::shared_ptr<platform::Object>& owner,
+                                                 const std::shared_ptr<platform::Screen>& screen,
+                                                 const platform::Rect& frame)>;
 
 // --- Per screen -------------------------------------------------------------
 QN_KIT_EXPORT std::uint32_t directDisplayID(const platform::Screen& screen);
@@ -65,7 +65,8 @@ QN_KIT_EXPORT std::shared_ptr<platform::Screen> screenForFingerprint(
 // --- The application's default display ----------------------------------------
 // None means the standard user defaults.
 QN_KIT_EXPORT std::shared_ptr<platform::UserDefaults> appDefaultDisplayUserDefaults();
-QN_KIT_EXPORT void setAppDefaultDisplayUserDefaults(std::shared_ptr<platform::UserDefaults> defaults);
+QN_KIT_EXPORT void setAppDefaultDisplayUserDefaults(
+    std::shared_ptr<platform::UserDefaults> defaults);
 // None removes the stored default.
 QN_KIT_EXPORT void setAppDefaultDisplayFingerprint(const Fingerprint& fingerprint);
 QN_KIT_EXPORT Fingerprint appDefaultDisplayFingerprintWithDefault(const Fingerprint& fallback);

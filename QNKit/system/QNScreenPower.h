@@ -15,7 +15,11 @@
 
 namespace QNScreenPower {
 
-enum PowerState : std::uint32_t { kPowerStateUnknown = 0, kPowerStateAwake = 1, kPowerStateAsleep = 2 };
+enum PowerState : std::uint32_t {
+  kPowerStateUnknown = 0,
+  kPowerStateAwake = 1,
+  kPowerStateAsleep = 2
+};
 
 using PowerToken = std::shared_ptr<QNScreenCallbacks::Token<std::uint32_t>>;
 using PowerCallback =

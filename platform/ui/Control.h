@@ -64,6 +64,8 @@ class Control : public View {
   // The size the cell needs; sizeToFit makes it the frame's size.
   virtual Size sizeThatFits(Size size) const;
   virtual void sizeToFit();
+  // What the cell needs, for auto layout.
+  Size intrinsicContentSize() const override { return cell_->cellSize(); }
 
   bool respondsToIsHighlighted() const override { return true; }
   bool isHighlighted() const override { return cell_->isHighlighted(); }

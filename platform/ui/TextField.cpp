@@ -82,6 +82,12 @@ std::shared_ptr<FieldEditor> TextField::currentEditor() const {
   return editor;
 }
 
+Size TextField::intrinsicContentSize() const {
+  Size size = Control::intrinsicContentSize();
+  if (isEditable()) size.width = kViewNoIntrinsicMetric;
+  return size;
+}
+
 void TextField::selectText() {
   if (auto window = this->window()) {
     window->makeFirstResponder(std::static_pointer_cast<Responder>(shared_from_this()));

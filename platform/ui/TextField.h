@@ -68,6 +68,8 @@ class TextField : public Control, public TextEditingDelegate {
   void textDidEndEditing(const Notification& notification) override;
 
   Size sizeThatFits(Size size) const override;
+  // An editable field takes the width the layout gives it; a label its text's.
+  Size intrinsicContentSize() const override;
 
  private:
   void postControlNotification(const char* name, const Notification& textNotification);

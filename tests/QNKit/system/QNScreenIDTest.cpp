@@ -68,13 +68,21 @@ TEST(QNScreenIDTest, MatchingWeighsKeysExcludesMismatchesAndFallsBack) {
   };
   const Value studio("Studio");
   for (const MatchCase& c : {
-           MatchCase{"serial picks the display", Value::dictionary({{Value("serialNumber"), Value(33)}}), 3, false},
+           MatchCase{"serial picks the display",
+                     Value::dictionary({{Value("serialNumber"), Value(33)}}), 3, false},
            // Display 2 has no serial: it is out; display 3 has another.
-           MatchCase{"serial that no display has", Value::dictionary({{Value("serialNumber"), Value(99)}}), 1, true},
-           MatchCase{"equal scores: the later screen", Value::dictionary({{Value("deviceName"), studio}}), 3, false},
-           MatchCase{"occurrence breaks the tie", Value::dictionary({{Value("deviceName"), studio}, {Value("deviceNameOccurence"), Value(2)}}), 2, false},
-           MatchCase{"unknown keys score nothing", Value::dictionary({{Value("colour"), Value("red")}}), 1, true},
-           MatchCase{"secondary display", Value::dictionary({{Value("secondaryDisplay"), Value(true)}}), 2, false},
+           MatchCase{"serial that no display has",
+                     Value::dictionary({{Value("serialNumber"), Value(99)}}), 1, true},
+           MatchCase{"equal scores: the later screen",
+                     Value::dictionary({{Value("deviceName"), studio}}), 3, false},
+           MatchCase{"occurrence breaks the tie",
+                     Value::dictionary(
+                         {{Value("deviceName"), studio}, {Value("deviceNameOccurence"), Value(2)}}),
+                     2, false},
+           MatchCase{"unknown keys score nothing",
+                     Value::dictionary({{Value("colour"), Value("red")}}), 1, true},
+           MatchCase{"secondary display",
+                     Value::dictionary({{Value("secondaryDisplay"), Value(true)}}), 2, false},
        }) {
     SCOPED_TRACE(c.name);
     bool returnedDefault = true;
@@ -110,7 +118,10 @@ TEST(QNScreenIDTest, TheDefaultDisplayIsStoredAndItsScreenChangesAreAnnounced) {
   const platform::Object* ownerAddress = owner.get();
   QNScreenID::registerAppDefaultScreenChangeNotificationBlock(
       [&](const std::shared_ptr<platform::Object>& o, const std::shared_ptr<Screen>& screen,
-          const Rect&) { calls.push_back({o.get() == ownerAddress, screen ? QNScreenID::directDisplayID(*screen) : 0}); },
+          const Rect&) {
+        calls.push_back(
+            {o.get() == ownerAddress, screen ? QNScreenID::directDisplayID(*screen) : 0});
+      },
       true, owner);
   ASSERT_EQ(calls.size(), 1u);  // the initial run
   EXPECT_TRUE(calls[0].first);
@@ -167,7 +178,8 @@ TEST(QNScreenPowerTest, StateFollowsAnnouncementsAndRequestsReachTheWrangler) {
   // announcement then calls nobody.
   QNScreenPower::sleepDisplays();
   EXPECT_EQ(QNScreenPower::currentPowerState(), QNScreenPower::kPowerStateAsleep);
-  auto wrangler = platform::DeviceRegistry::entryFromPath("IOService:/IOResources/IODisplayWrangler");
+  auto wrangler =
+      platform::DeviceRegistry::entryFromPath("IOService:/IOResources/IODisplayWrangler");
   ASSERT_NE(wrangler, platform::kDeviceHandleNone);
   EXPECT_EQ(platform::DeviceRegistry::property(wrangler, "IORequestIdle"), Value(true));
   Displays::setDisplaysAsleep(true);
