@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "QNKit/NSCategories/QNMenuItemTools.h"
+#include "QNKit/controls/QNKitStrings.h"
 #include "QNKit/system/QNScreenID.h"
 #include "platform/core/ClassBuilder.h"
-#include "platform/storage/Bundle.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Menu.h"
 
@@ -15,12 +15,9 @@ namespace {
 
 constexpr const char* kSelectedAction = "appDefaultDisplay_otherItemSelected";
 
-// From the kit's table named after the class; each key is its own default.
+// From the kit's table named after the class.
 std::string localized(const char* key) {
-  auto bundle = platform::Bundle::frameworkBundle("QNKit");
-  if (!bundle) bundle = platform::Bundle::mainBundle();
-  if (!bundle) return key;
-  return bundle->localizedStringForKey(key, key, "QNAppDefaultDisplayPopUpButton");
+  return QNKitLocalizedString(key, "QNAppDefaultDisplayPopUpButton");
 }
 
 struct MenuEntry {
@@ -32,8 +29,7 @@ struct MenuEntry {
 
 }  // namespace
 
-QNAppDefaultDisplayPopUpButton::QNAppDefaultDisplayPopUpButton(platform::Rect frame,
-                                                               bool pullsDown)
+QNAppDefaultDisplayPopUpButton::QNAppDefaultDisplayPopUpButton(platform::Rect frame, bool pullsDown)
     : PopUpButton(frame, pullsDown) {
   runtimeClass();
 }
@@ -42,12 +38,13 @@ const std::shared_ptr<platform::Class>& QNAppDefaultDisplayPopUpButton::runtimeC
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<QNAppDefaultDisplayPopUpButton>("QNAppDefaultDisplayPopUpButton",
                                                              PopUpButton::runtimeClass())
-          .method(kSelectedAction, "v@:@",
-                  [](QNAppDefaultDisplayPopUpButton& self, const std::vector<platform::Value>& args) {
-                    self.appDefaultDisplay_otherItemSelected(args.empty() ? nullptr
-                                                                          : args[0].asObject());
-                    return platform::Value();
-                  })
+          .method(
+              kSelectedAction, "v@:@",
+              [](QNAppDefaultDisplayPopUpButton& self, const std::vector<platform::Value>& args) {
+                self.appDefaultDisplay_otherItemSelected(args.empty() ? nullptr
+                                                                      : args[0].asObject());
+                return platform::Value();
+              })
           .commit();
   return cls;
 }

@@ -47,8 +47,8 @@ void QNLinkButton::viewDidMoveToWindow() {
 std::optional<platform::AttributedString> QNLinkButton::currentAttributedTitle() const {
   const platform::AttributedString title = attributedTitle();
   if (title.length() == 0) return title;
-  auto color = QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this),
-                                                                   1.0);
+  auto color =
+      QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this), 1.0);
   auto font = platform::Font::systemFontOfSize(
       platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular));
   platform::AttributedString drawn = title;
@@ -75,8 +75,8 @@ void QNLinkButton::drawRect(const platform::Rect&) {
   const double w = bounds().size.width, h = bounds().size.height;
   double titleX = 0;
   if (auto image = this->image()) {
-    auto color = QNTheme::sharedTheme()->systemActiveColorForUIState(
-        QNViewTools::themeUIState(*this), 1.0);
+    auto color =
+        QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this), 1.0);
     auto tinted = QNImageTools::tintedImageWithColor(*image, *color);
     QNImageTools::drawFitIntoRect(tinted ? *tinted : *image, {{0, 0}, {image->size().width, h}},
                                   true, true, true, platform::CompositingOperation::SourceOver,

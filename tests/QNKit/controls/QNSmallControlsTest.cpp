@@ -51,9 +51,9 @@ TEST(QNAppDefaultDisplayPopUpButtonTest, TheMenuMarksTheStoredDisplay) {
   platform::Displays::setDisplays(
       {namedDisplay(1, 0, 11, "Office"), namedDisplay(2, 800, 22, "Office")});
   const auto secondOffice = QNScreenID::fingerprint(*screenWithID(2));
-  const auto gone = QNScreenID::_QNScreenIDFingerprintFromDictionary(platform::Value::dictionary(
-      {{platform::Value("deviceName"), platform::Value("Beamer")},
-       {platform::Value("serialNumber"), platform::Value(99)}}));
+  const auto gone = QNScreenID::_QNScreenIDFingerprintFromDictionary(
+      platform::Value::dictionary({{platform::Value("deviceName"), platform::Value("Beamer")},
+                                   {platform::Value("serialNumber"), platform::Value(99)}}));
   const auto nameless = QNScreenID::_QNScreenIDFingerprintFromDictionary(
       platform::Value::dictionary({{platform::Value("serialNumber"), platform::Value(99)}}));
   const std::vector<std::string> base{"Primary display", "Secondary display", "-", "Office",
