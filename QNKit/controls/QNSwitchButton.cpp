@@ -85,12 +85,11 @@ void QNSwitchButtonCell::drawWithFrame(const platform::Rect& frame, platform::Vi
                                            key ? 0 : QNThemeUIStateInactive, colorScheme_);
 }
 
-void QNSwitchButtonCell::drawFocusRingMaskWithFrame(const platform::Rect& frame,
-                                                    platform::View&) {
+void QNSwitchButtonCell::drawFocusRingMaskWithFrame(const platform::Rect& frame, platform::View&) {
   const double radius = std::floor(static_cast<float>(frame.size.height / 2));
-  platform::BezierPath::roundedRect({{frame.origin.x + 0.5, frame.origin.y + 0.5},
-                                     {frame.size.width - 1, frame.size.height - 1}},
-                                    radius, radius)
+  platform::BezierPath::roundedRect(
+      {{frame.origin.x + 0.5, frame.origin.y + 0.5}, {frame.size.width - 1, frame.size.height - 1}},
+      radius, radius)
       ->fill();
 }
 
@@ -129,8 +128,8 @@ bool QNSwitchButtonCell::trackMouse(const platform::UIEvent& event, const platfo
       }
       // The mouse-up that ends the loop is not itself processed; with
       // nothing more to come the gesture ends where it was.
-      auto next = window ? window->nextEventMatchingMask(platform::kCellTrackingEventMask)
-                         : std::nullopt;
+      auto next =
+          window ? window->nextEventMatchingMask(platform::kCellTrackingEventMask) : std::nullopt;
       if (!next || next->type() == platform::kUIEventTypeLeftMouseUp) break;
       current = *next;
     }
@@ -141,9 +140,7 @@ bool QNSwitchButtonCell::trackMouse(const platform::UIEvent& event, const platfo
   return true;
 }
 
-void QNSwitchButtonCell::performClick(platform::View& controlView) {
-  toggleTo(!on_, controlView);
-}
+void QNSwitchButtonCell::performClick(platform::View& controlView) { toggleTo(!on_, controlView); }
 
 QNSwitchButton::QNSwitchButton(platform::Rect frame)
     : Button(frame, std::make_shared<QNSwitchButtonCell>()) {}
@@ -161,10 +158,10 @@ std::shared_ptr<QNSwitchButton> QNSwitchButton::switchButtonWithTarget(
 void QNSwitchButton::installStandardSizeConstraints() {
   const std::shared_ptr<platform::LayoutItem> self =
       std::static_pointer_cast<platform::View>(shared_from_this());
-  addConstraint(QNLayoutConstraintTools::constraintWithItem(self, platform::LayoutAttribute::Width,
-                                                            60.0));
-  addConstraint(QNLayoutConstraintTools::constraintWithItem(self, platform::LayoutAttribute::Height,
-                                                            26.0));
+  addConstraint(
+      QNLayoutConstraintTools::constraintWithItem(self, platform::LayoutAttribute::Width, 60.0));
+  addConstraint(
+      QNLayoutConstraintTools::constraintWithItem(self, platform::LayoutAttribute::Height, 26.0));
 }
 
 void QNSwitchButton::setOnColor(QNTheme::ColorPtr onColor, QNTheme::ColorPtr offColor) {

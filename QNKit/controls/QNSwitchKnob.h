@@ -27,8 +27,8 @@ class QN_KIT_EXPORT QNSwitchKnob {
   // A press at `point`: in the knob (outline `knob`), the slide range is
   // the bounds inset by half the knob's width, shifted so the knob keeps
   // its offset under the mouse. Answers whether the press is in the knob.
-  bool beginGesture(platform::Point point, const platform::Rect& bounds,
-                    const platform::Rect& knob, bool inKnob);
+  bool beginGesture(platform::Point point, const platform::Rect& bounds, const platform::Rect& knob,
+                    bool inKnob);
   bool clickedInKnob() const { return clickInKnob_; }
   bool dragged() const { return dragged_; }
   // A drag of a press in the knob moves it; answers whether it did.

@@ -74,8 +74,9 @@ TEST_F(QNSwitchViewFixture, ADragLandsOnTheNearerSideAndActsOnlyOnAChange) {
     bool on;
     std::size_t actions;
   };
-  const double travel = view->bounds().size.width -
-                        QNTheme::switchKnobBezierPathForRect(view->bounds(), 0)->bounds().size.width;
+  const double travel =
+      view->bounds().size.width -
+      QNTheme::switchKnobBezierPathForRect(view->bounds(), 0)->bounds().size.width;
   for (const DragCase& c : {DragCase{"past the middle", travel * 0.7, true, 1},
                             DragCase{"short of it", travel * 0.3, false, 0}}) {
     SCOPED_TRACE(c.name);
