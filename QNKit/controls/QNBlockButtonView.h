@@ -40,6 +40,8 @@ class QN_KIT_EXPORT QNBlockButtonView
   // hovered: what the draw callback gets.
   QNThemeUIState currentUIState() const;
 
+  // Drawn top-down, as the platform's buttons are.
+  bool isFlipped() const override { return true; }
   void drawRect(const platform::Rect& dirtyRect) override;
   void viewDidMoveToWindow() override;
 

@@ -94,9 +94,9 @@ Rect QNLabelSliderCell::knobRectFlipped(bool) const {
   const double travel = bounds.size.width - knob;
   const double range = maxValue() - minValue();
   const double x =
-      range == 0 ? 0
-                 : std::floor(static_cast<float>((doubleValue() - minValue()) * travel / range +
-                                                 0.5));
+      range == 0
+          ? 0
+          : std::floor(static_cast<float>((doubleValue() - minValue()) * travel / range + 0.5));
   return {{bounds.origin.x + x, bounds.origin.y}, {knob, bounds.size.height}};
 }
 
@@ -140,8 +140,9 @@ void QNLabelSliderCell::drawBarAndLabels(const Rect& frame, platform::View& cont
     const Rect labelRect{{x, laneY}, {width, laneHeight}};
     // White on the accent part, dark beyond it.
     const bool onAccent = split > labelRect.origin.x + labelRect.size.width / 2;
-    attributes.set(platform::Value(platform::kForegroundColorAttributeName),
-                   platform::Value(onAccent ? platform::Color::white(1) : platform::Color::white(0.1)));
+    attributes.set(
+        platform::Value(platform::kForegroundColorAttributeName),
+        platform::Value(onAccent ? platform::Color::white(1) : platform::Color::white(0.1)));
     QNStringDrawingTools::drawInRect(segment->label(), labelRect, attributes, true, false);
   }
 }

@@ -167,8 +167,50 @@ Rect ButtonCell::drawingRectForBounds(const Rect& bounds) const {
 }
 
 void ButtonCell::drawWithFrame(const Rect& cellFrame, View& controlView) {
+  if (buttonType_ == ButtonType::Switch || buttonType_ == ButtonType::Radio) {
+    drawToggleWithFrame(cellFrame);
+    return;
+  }
   if (isBordered()) drawBezelWithFrame(cellFrame, controlView);
   drawInteriorWithFrame(drawingRectForBounds(cellFrame), controlView);
+}
+
+void ButtonCell::drawToggleWithFrame(const Rect& frame) {
+  auto context = GraphicsContext::currentContext();
+  if (!context) return;
+  // A box (check box) or a circle (radio button) at the left, the title
+  // after it.
+  constexpr double kMark = 14, kGap = 6;
+  const double midY = frame.origin.y + frame.size.height / 2;
+  const Rect box{{frame.origin.x + 1, std::floor(midY - kMark / 2)}, {kMark, kMark}};
+  const bool radio = buttonType_ == ButtonType::Radio;
+  const bool on = state() == kControlStateValueOn;
+  const auto& accent = Color::alternateSelectedControlColor();
+  auto outline = radio ? BezierPath::oval(insetRect(box, 0.5, 0.5))
+                       : BezierPath::roundedRect(insetRect(box, 0.5, 0.5), 3, 3);
+  context->saveGraphicsState();
+  (on && isEnabled() ? *accent : *Color::whiteColor()).setFill();
+  outline->fill();
+  Color::calibratedWhite(isEnabled() ? 0.6 : 0.8)->setStroke();
+  outline->stroke();
+  if (on) {
+    Color::whiteColor()->set();
+    if (radio) {
+      BezierPath::oval(insetRect(box, 4.5, 4.5))->fill();
+    } else {
+      auto check = BezierPath::make();
+      check->moveTo({box.origin.x + 3.5, box.origin.y + 7});
+      check->lineTo({box.origin.x + 6, box.origin.y + 4});
+      check->lineTo({box.origin.x + 10.5, box.origin.y + 10.5});
+      check->setLineWidth(2);
+      check->stroke();
+    }
+  }
+  context->restoreGraphicsState();
+  const AttributedString title = attributedTitle();
+  if (title.length() == 0) return;
+  const Size size = title.size();
+  title.drawInRect({{box.origin.x + kMark + kGap, std::floor(midY - size.height / 2)}, size});
 }
 
 void ButtonCell::drawBezelWithFrame(const Rect& frame, View& controlView) {

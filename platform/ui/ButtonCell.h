@@ -92,6 +92,8 @@ class ButtonCell : public Cell {
   void drawInteriorWithFrame(const Rect& cellFrame, View& controlView) override;
   // The bezel alone.
   virtual void drawBezelWithFrame(const Rect& frame, View& controlView);
+  // Check boxes and radio buttons: the mark, then the title beside it.
+  void drawToggleWithFrame(const Rect& frame);
   // The title (attributed) centred in the frame; answers where it went.
   virtual Rect drawTitle(const AttributedString& title, const Rect& frame, View& controlView);
   virtual void drawImage(const Image& image, const Rect& frame, View& controlView);

@@ -31,6 +31,7 @@ std::shared_ptr<TextField> TextField::labelWithString(std::string text) {
   auto label =
       std::make_shared<TextField>(Rect{}, std::make_shared<TextFieldCell>(std::move(text)));
   label->cell()->setLineBreakMode(LineBreakMode::Clipping);
+  label->setTextColor(Color::controlTextColor());
   label->sizeToFit();
   return label;
 }

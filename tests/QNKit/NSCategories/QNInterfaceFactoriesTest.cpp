@@ -11,6 +11,7 @@
 #include "QNKit/NSCategories/QNVisualEffectViewTools.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/testing/ActionTarget.h"
+#include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -215,6 +216,13 @@ TEST(QNTextFieldToolsTest, LabelsAreStaticAndSizedToTheirText) {
   EXPECT_EQ(laidOut->contentCompressionResistancePriorityForOrientation(
                 platform::LayoutConstraintOrientation::Horizontal),
             platform::kLayoutPriorityRequired);
+  {
+    platform::testing::DrawingCanvas canvas({200, 40});
+    label->displayInContext(canvas.context());
+    const auto texts = canvas.opsOfKind(platform::DrawingOpKind::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "Name:");
+  }
   // Nothing given: the field's own text and font stay.
   auto bare = QNTextFieldTools::labelWithText(std::nullopt, std::shared_ptr<platform::Font>(),
                                               nullptr, false, false);

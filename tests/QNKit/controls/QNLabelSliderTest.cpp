@@ -16,12 +16,12 @@ using platform::makeRect;
 using Segment = QNLabelSliderSegment;
 
 QNLabelSliderSegments threeSegments() {
-  return {Segment::segmentWithRangeFromValue(-100, -1, "Later", true, Segment::kAlignLeft, nullptr),
-          Segment::segmentWithRangeFromValue(-1, 1, "Default", false, Segment::kAlignCentre,
-                                             nullptr),
-          Segment::segmentWithRangeFromValue(
-              1, 100, "Sooner", true, Segment::kAlignRight,
-              [](const Segment&, double v) { return "+" + std::to_string(static_cast<int>(v)); })};
+  return {
+      Segment::segmentWithRangeFromValue(-100, -1, "Later", true, Segment::kAlignLeft, nullptr),
+      Segment::segmentWithRangeFromValue(-1, 1, "Default", false, Segment::kAlignCentre, nullptr),
+      Segment::segmentWithRangeFromValue(
+          1, 100, "Sooner", true, Segment::kAlignRight,
+          [](const Segment&, double v) { return "+" + std::to_string(static_cast<int>(v)); })};
 }
 
 std::shared_ptr<QNLabelSliderView> makeSlider(QNLabelSliderSegments segments) {
@@ -51,7 +51,8 @@ TEST(QNLabelSliderTest, TheKnobIsAsWideAsTheWidestLabelAndSitsAtTheValue) {
   const auto knobAttributes = QNLabelSliderCell::knobTextAttrForKnob(true);
   double widest = 0;
   for (const char* label : {"Later", "Default", "Sooner"}) {
-    widest = std::max(widest, platform::StringDrawing::sizeWithAttributes(label, knobAttributes).width);
+    widest =
+        std::max(widest, platform::StringDrawing::sizeWithAttributes(label, knobAttributes).width);
   }
   EXPECT_EQ(cell->knobWidth(), widest);  // "Default" counts though not in the bar
   slider->setDoubleValue(0);
@@ -73,9 +74,9 @@ TEST(QNLabelSliderTest, TheKnobShowsTheFirstSegmentHoldingTheValue) {
     double value;
     std::vector<std::string> texts;  // bar labels, then the knob's text
   };
-  for (const TextCase& c : {TextCase{-1, {"Later", "Sooner", "Later"}},
-                            TextCase{0, {"Later", "Sooner", "Default"}},
-                            TextCase{40, {"Later", "Sooner", "+40"}}}) {
+  for (const TextCase& c :
+       {TextCase{-1, {"Later", "Sooner", "Later"}}, TextCase{0, {"Later", "Sooner", "Default"}},
+        TextCase{40, {"Later", "Sooner", "+40"}}}) {
     SCOPED_TRACE(c.value);
     slider->setDoubleValue(c.value);
     EXPECT_EQ(textsDrawn(*slider), c.texts);
@@ -121,7 +122,8 @@ TEST(QNLabelSliderTest, LaidOutTwentyOneHighAndDraggedThroughItsKnob) {
   slider->setMinValue(-100);
   slider->setMaxValue(100);
   window->contentView()->addSubview(slider);
-  slider->leadingAnchor().constraintEqualToAnchor(window->contentView()->leadingAnchor())
+  slider->leadingAnchor()
+      .constraintEqualToAnchor(window->contentView()->leadingAnchor())
       ->setActive(true);
   slider->widthAnchor().constraintEqualToConstant(300)->setActive(true);
   slider->topAnchor().constraintEqualToAnchor(window->contentView()->topAnchor())->setActive(true);
