@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/ui/Layer.h"
+
 // The flag starts as a plain view's own answer.
 QNBlockView::QNBlockView(platform::Rect frame)
     : View(frame), acceptsFirstResponder_(View::acceptsFirstResponder()) {}
@@ -14,6 +16,12 @@ void QNBlockView::setDrawRectBlock(DrawRectBlock block) {
 void QNBlockView::setBlockUserData(platform::Value data) {
   blockUserData_ = std::move(data);
   setNeedsDisplay(true);
+}
+
+std::shared_ptr<platform::Layer> QNBlockView::makeBackingLayer() {
+  auto layer = View::makeBackingLayer();
+  if (layer && layerMasksToBounds_) layer->setMasksToBounds(true);
+  return layer;
 }
 
 void QNBlockView::drawRect(const platform::Rect& dirtyRect) {

@@ -45,6 +45,8 @@ class QN_KIT_EXPORT QNBlockView : public platform::View {
   bool isOpaque() const override { return opaque_; }
   bool isFlipped() const override { return flippedView_; }
   bool mouseDownCanMoveWindow() const override { return canMoveWindow_; }
+  // The platform's layer, clipping to the bounds when the flag says so now.
+  std::shared_ptr<platform::Layer> makeBackingLayer() override;
 
  private:
   DrawRectBlock drawRectBlock_;

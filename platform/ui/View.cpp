@@ -10,10 +10,10 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/LayoutGuide.h"
-#include "platform/ui/Transaction.h"
-#include "platform/ui/ViewAnimator.h"
 #include "platform/ui/TrackingArea.h"
+#include "platform/ui/Transaction.h"
 #include "platform/ui/UIEvent.h"
+#include "platform/ui/ViewAnimator.h"
 #include "platform/ui/Window.h"
 
 namespace platform {

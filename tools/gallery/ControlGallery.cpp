@@ -44,10 +44,9 @@ GalleryCell viewCell(std::string caption, std::shared_ptr<View> view) {
             c.saveGraphicsState();
             // The view draws at its frame in its superview's space.
             const Rect frame = view->frame();
-            c.translateCTM(area.origin.x + (area.size.width - frame.size.width) / 2 -
-                               frame.origin.x,
-                           area.origin.y + (area.size.height - frame.size.height) / 2 -
-                               frame.origin.y);
+            c.translateCTM(
+                area.origin.x + (area.size.width - frame.size.width) / 2 - frame.origin.x,
+                area.origin.y + (area.size.height - frame.size.height) / 2 - frame.origin.y);
             view->displayInContext(c);
             c.restoreGraphicsState();
           }};
@@ -89,11 +88,10 @@ std::shared_ptr<platform::TextField> labelledField(const char* label, const char
 
 QNLabelSliderSegments sliderSegments() {
   using Segment = QNLabelSliderSegment;
-  return {Segment::segmentWithRangeFromValue(-100, -1, "Later", true, Segment::kAlignLeft, nullptr),
-          Segment::segmentWithRangeFromValue(-1, 1, "Default", false, Segment::kAlignCentre,
-                                             nullptr),
-          Segment::segmentWithRangeFromValue(1, 100, "Sooner", true, Segment::kAlignRight,
-                                             nullptr)};
+  return {
+      Segment::segmentWithRangeFromValue(-100, -1, "Later", true, Segment::kAlignLeft, nullptr),
+      Segment::segmentWithRangeFromValue(-1, 1, "Default", false, Segment::kAlignCentre, nullptr),
+      Segment::segmentWithRangeFromValue(1, 100, "Sooner", true, Segment::kAlignRight, nullptr)};
 }
 
 }  // namespace
@@ -117,15 +115,17 @@ std::vector<GalleryCell> controlGalleryCells() {
     auto filled = std::make_shared<platform::TextField>(Rect{{0, 0}, {180, 22}});
     filled->setStringValue("Some text");
     cells.push_back(viewCell("text field", filled));
-    auto label = QNTextFieldTools::labelWithText(std::string("A label"),
-                                                 platform::ControlSize::Regular,
-                                                 Color::controlTextColor(), true, false);
+    auto label =
+        QNTextFieldTools::labelWithText(std::string("A label"), platform::ControlSize::Regular,
+                                        Color::controlTextColor(), true, false);
     cells.push_back(viewCell("label", label));
   }
-  cells.push_back(viewCell("labelled field regular",
-                           labelledField("Name", "Ada", QNTextFieldCellLayout::labelBackgroundGradientRegular())));
-  cells.push_back(viewCell("labelled field error",
-                           labelledField("Mail", "ada@", QNTextFieldCellLayout::labelBackgroundGradientError())));
+  cells.push_back(viewCell(
+      "labelled field regular",
+      labelledField("Name", "Ada", QNTextFieldCellLayout::labelBackgroundGradientRegular())));
+  cells.push_back(viewCell(
+      "labelled field error",
+      labelledField("Mail", "ada@", QNTextFieldCellLayout::labelBackgroundGradientError())));
   cells.push_back(viewCell("labelled secure confirmed", [] {
     auto cell = std::make_shared<QNSecureTextFieldCell>("secret");
     cell->setBezeled(true);
@@ -198,8 +198,8 @@ std::vector<GalleryCell> controlGalleryCells() {
     cells.push_back(viewCell(on ? "switch button on, green" : "switch button off", button));
   }
   for (bool enabled : {true, false}) {
-    auto link = QNLinkButton::linkButtonWithTitle(std::string("Open the guide"), nullptr,
-                                                  nullptr, "");
+    auto link =
+        QNLinkButton::linkButtonWithTitle(std::string("Open the guide"), nullptr, nullptr, "");
     link->setFrame(Rect{{0, 0}, {140, 20}});
     link->setEnabled(enabled);
     cells.push_back(viewCell(enabled ? "link button" : "link button disabled", link));

@@ -11,6 +11,7 @@
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Window.h"
 
@@ -53,6 +54,18 @@ TEST(QNBlockViewTest, DrawsOnlyThroughItsCallbackAndAnswersItsFlags) {
   EXPECT_TRUE(view->isOpaque());
   EXPECT_TRUE(view->acceptsFirstResponder());
   EXPECT_TRUE(view->mouseDownCanMoveWindow());
+}
+
+TEST(QNBlockViewTest, TheLayerClipsOnlyWhenTheFlagWasSetBeforeItWasMade) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before);
+    auto view = std::make_shared<QNBlockView>(makeRect(0, 0, 40, 20));
+    if (before) view->setBlockViewLayerMasksToBounds(true);
+    view->setWantsLayer(true);
+    ASSERT_TRUE(view->layer());
+    view->setBlockViewLayerMasksToBounds(true);
+    EXPECT_EQ(view->layer()->masksToBounds(), before);
+  }
 }
 
 class QNBlockButtonFixture : public ::testing::Test {
