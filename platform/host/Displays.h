@@ -35,8 +35,8 @@ struct Display {
   std::uint32_t serialNumber = kDisplayUnknownNumber;
   bool isBuiltin = false;
   std::uint32_t unitNumber = 0;
-  std::string productName;
-  std::string prefsKey;
+  std::string productName = {};
+  std::string prefsKey = {};
   friend bool operator==(const Display&, const Display&) = default;
 };
 
