@@ -109,8 +109,7 @@ void QNWindowButtonsView::viewWillMoveToWindow(platform::Window* window) {
 }
 
 void QNWindowButtonsView::updateTrackingAreas() {
-  const bool inside =
-      mouseInRect(QNViewTools::currentMousePositionRelativeToView(*this), bounds());
+  const bool inside = mouseInRect(QNViewTools::currentMousePositionRelativeToView(*this), bounds());
   setIsHovered(inside);
   if (hoverArea_) removeTrackingArea(hoverArea_);
   hoverArea_ = std::make_shared<platform::TrackingArea>(

@@ -49,8 +49,8 @@ TEST(QNWindowButtonsViewTest, RowsAndColumnsUseTheirSpacing) {
     unsigned orientation;
     double set, used;
   };
-  for (SpacingCase c : {SpacingCase{0, 0, 6}, SpacingCase{1, 0, 4}, SpacingCase{0, 3, 3},
-                        SpacingCase{1, 3, 3}}) {
+  for (SpacingCase c :
+       {SpacingCase{0, 0, 6}, SpacingCase{1, 0, 4}, SpacingCase{0, 3, 3}, SpacingCase{1, 3, 3}}) {
     SCOPED_TRACE(c.orientation * 10 + c.set);
     view->setOrientation(c.orientation);
     view->setButtonSpacing(c.set);
@@ -103,8 +103,8 @@ TEST(QNEmbeddedScrollViewTest, WheelsAlongHiddenScrollersGoToTheEnclosingView) {
     double dx, dy;
     int handedOff;
   };
-  for (WheelCase c : {WheelCase{5, 0, 1}, WheelCase{5, 3, 0}, WheelCase{0, 3, 0},
-                      WheelCase{0, 0, 0}}) {
+  for (WheelCase c :
+       {WheelCase{5, 0, 1}, WheelCase{5, 3, 0}, WheelCase{0, 3, 0}, WheelCase{0, 0, 0}}) {
     SCOPED_TRACE(c.dx * 10 + c.dy);
     outer->wheels = 0;
     inner->scrollWheel(platform::UIEvent::scrollWheelEvent({20, 20}, 0, 0, 0, c.dx, c.dy));
