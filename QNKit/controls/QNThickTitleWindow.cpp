@@ -53,10 +53,9 @@ void QNThickTitleWindow::_setupWindow() {
     return;
   }
   auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char* name : {platform::kWindowDidResizeNotification,
-                           platform::kWindowDidMoveNotification,
-                           platform::kWindowDidBecomeKeyNotification,
-                           platform::kWindowDidResignKeyNotification}) {
+  for (const char* name :
+       {platform::kWindowDidResizeNotification, platform::kWindowDidMoveNotification,
+        platform::kWindowDidBecomeKeyNotification, platform::kWindowDidResignKeyNotification}) {
     center.addObserver(
         name, this, [this](const platform::Notification&) { _layoutButtons(); }, this);
   }

@@ -10,9 +10,9 @@ namespace {
 
 using platform::makeRect;
 
-constexpr platform::WindowStyleMask kThickTitleTestMask =
-    platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
-    platform::kWindowStyleMaskMiniaturizable;
+constexpr platform::WindowStyleMask kThickTitleTestMask = platform::kWindowStyleMaskTitled |
+                                                          platform::kWindowStyleMaskClosable |
+                                                          platform::kWindowStyleMaskMiniaturizable;
 
 std::vector<std::string> identifiersOf(const platform::Toolbar& toolbar) {
   std::vector<std::string> ids;
@@ -21,8 +21,8 @@ std::vector<std::string> identifiersOf(const platform::Toolbar& toolbar) {
 }
 
 TEST(QNThickTitleWindowTest, TheToolbarHoldsTheEmbeddedViewBetweenFlexibleSpaces) {
-  auto window = QNThickTitleWindow::makeWithContentRect(makeRect(100, 100, 500, 300),
-                                                        kThickTitleTestMask);
+  auto window =
+      QNThickTitleWindow::makeWithContentRect(makeRect(100, 100, 500, 300), kThickTitleTestMask);
   auto toolbar = window->toolbar();
   ASSERT_TRUE(toolbar);
   EXPECT_EQ(toolbar->identifier(), "com.quenlark.thickitem");
@@ -46,8 +46,8 @@ TEST(QNThickTitleWindowTest, TheToolbarHoldsTheEmbeddedViewBetweenFlexibleSpaces
 
 TEST(QNThickTitleWindowTest, BeforeTenTenTheViewSitsInTheTitleArea) {
   platform::HostConfiguration::setOsVersion({10, 9, 5});
-  auto window = QNThickTitleWindow::makeWithContentRect(makeRect(100, 100, 500, 300),
-                                                        kThickTitleTestMask);
+  auto window =
+      QNThickTitleWindow::makeWithContentRect(makeRect(100, 100, 500, 300), kThickTitleTestMask);
   ASSERT_TRUE(window->toolbar());
   EXPECT_TRUE(window->toolbar()->items().empty());
   auto close = window->standardWindowButton(platform::WindowButtonKind::Close);
