@@ -15,6 +15,7 @@
 #include "QNKit/controls/QNSwitchButton.h"
 #include "QNKit/controls/QNSwitchView.h"
 #include "QNKit/controls/QNTextFieldCell.h"
+#include "QNKit/controls/QNWindowButtonsView.h"
 #include "QNKit/theme/QNTheme.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Button.h"
@@ -39,6 +40,7 @@ const std::shared_ptr<platform::Window>& galleryWindow() {
 }
 
 GalleryCell viewCell(std::string caption, std::shared_ptr<View> view) {
+  if (!view) return {std::move(caption), nullptr};
   galleryWindow()->contentView()->addSubview(view);
   return {std::move(caption), [view](platform::GraphicsContext& c, const Rect& area) {
             c.saveGraphicsState();
@@ -207,9 +209,32 @@ std::vector<GalleryCell> controlGalleryCells() {
   {
     auto effect = QNVisualEffectViewTools::visualEffectViewWithPermanentWithinWindowMaterial(
         platform::kVisualEffectMaterialDark);
+    // Placed by its frame here: without constraints a layout pass would shrink it.
+    effect->setTranslatesAutoresizingMaskIntoConstraints(true);
     effect->setFrame(Rect{{0, 0}, {160, 60}});
     QNVisualEffectViewTools::applyCornerRadiusMask(*effect, 8);
     cells.push_back(viewCell("visual effect, dark, r=8", effect));
+  }
+  for (bool hovered : {false, true}) {
+    // The buttons come from a titled window's style.
+    static std::vector<std::shared_ptr<platform::Window>> titled;
+    titled.push_back(platform::Window::makeWithContentRect(
+        Rect{{0, 0}, {300, 200}},
+        platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
+            platform::kWindowStyleMaskMiniaturizable | platform::kWindowStyleMaskResizable));
+    auto buttons = std::make_shared<QNWindowButtonsView>(Rect{{0, 0}, {60, 20}});
+    titled.back()->contentView()->addSubview(buttons);
+    buttons->layout();
+    buttons->setIsHovered(hovered);
+    GalleryCell cell = viewCell(hovered ? "window buttons hovered" : "window buttons", nullptr);
+    cell.draw = [buttons](platform::GraphicsContext& c, const Rect& area) {
+      c.saveGraphicsState();
+      c.translateCTM(area.origin.x + (area.size.width - 60) / 2,
+                     area.origin.y + (area.size.height - 20) / 2);
+      buttons->displayInContext(c);
+      c.restoreGraphicsState();
+    };
+    cells.push_back(std::move(cell));
   }
   return cells;
 }
