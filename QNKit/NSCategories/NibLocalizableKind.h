@@ -3,8 +3,9 @@
 // order of NibStep; a kind lists the steps it takes part in: the texts it
 // answers, translated through a getter and a setter, and the objects inside
 // it that are localised in turn. Every kind is listed in one table, in
-// NibLocalizableKind.cpp: windows, toolbars, views, controls, cells, table
-// columns and the rest join it as they arrive. An object of a kind not listed
+// NibLocalizableKind.cpp: windows, toolbars, views, buttons, pop-up buttons
+// and text fields, menus; cells, table columns and the rest join it as they
+// arrive. An object of a kind not listed
 // is passed over, and so are the application, status items and alerts, which
 // belong to none of the families the walk goes into.
 #pragma once

@@ -166,6 +166,14 @@ std::shared_ptr<Color> Color::colorWithAlphaComponent(double alpha) const {
   return color;
 }
 
+std::shared_ptr<Color> Color::blendedColorWithFraction(double fraction, const Color& other) const {
+  if (isPattern() || other.isPattern()) return nullptr;
+  const double f = std::clamp(fraction, 0.0, 1.0);
+  std::array<double, 4> mixed{};
+  for (std::size_t i = 0; i < 4; ++i) mixed[i] = rgba_[i] + (other.rgba_[i] - rgba_[i]) * f;
+  return rgb(mixed[0], mixed[1], mixed[2], mixed[3]);
+}
+
 void Color::set() const {
   setFill();
   setStroke();

@@ -68,6 +68,9 @@ class Color : public Object {
   // The same colour in another space; null for a pattern into another space.
   std::shared_ptr<Color> colorUsingColorSpace(ColorSpace space) const;
   std::shared_ptr<Color> colorWithAlphaComponent(double alpha) const;
+  // `fraction` (0…1) of the way from this colour to `other`, alpha too, in
+  // RGB; null when either is a pattern.
+  std::shared_ptr<Color> blendedColorWithFraction(double fraction, const Color& other) const;
   const std::shared_ptr<Image>& patternImage() const { return patternImage_; }
   Size patternSpacing() const { return patternSpacing_; }
 

@@ -141,6 +141,10 @@ std::shared_ptr<Font> Font::fontWithName(std::string_view name, double size) {
   return std::make_shared<Font>(font->fontName, font->family, font->bold, size);
 }
 
+std::shared_ptr<Font> Font::menuFontOfSize(double size) {
+  return systemFontOfSize(size > 0 ? size : 14);
+}
+
 double Font::systemFontSizeForControlSize(ControlSize size) {
   switch (size) {
     case ControlSize::Small:

@@ -26,6 +26,8 @@ class Font : public Object {
   // 13, 11 and 9 points.
   static double systemFontSizeForControlSize(ControlSize size);
   static double systemFontSize() { return 13; }
+  // The font of menu items; a size of 0 or less means their usual 14 points.
+  static std::shared_ptr<Font> menuFontOfSize(double size);
 
   const std::string& fontName() const { return fontName_; }
   const std::string& familyName() const { return family_; }

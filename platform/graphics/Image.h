@@ -42,6 +42,9 @@ enum class CompositingOperation {
   PlusLighter = 13,
 };
 
+// How the middle between the cap insets fills a larger rect.
+enum class ImageResizingMode { Tile = 0, Stretch = 1 };
+
 struct EdgeInsets {
   double top = 0, left = 0, bottom = 0, right = 0;
   friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
@@ -83,6 +86,10 @@ class Image : public Object {
   void setTemplate(bool isTemplate) { template_ = isTemplate; }
   EdgeInsets capInsets() const { return capInsets_; }
   void setCapInsets(EdgeInsets insets) { capInsets_ = insets; }
+  // Recorded for the image's users; drawing stretches the middle (the same
+  // picture as tiling for the one-colour middles the kit makes).
+  ImageResizingMode resizingMode() const { return resizingMode_; }
+  void setResizingMode(ImageResizingMode mode) { resizingMode_ = mode; }
 
   // Draws `fromRect` of the image (all of it when empty) into `rect` of the
   // current context. Without `respectFlipped` a flipped context shows the
@@ -118,6 +125,7 @@ class Image : public Object {
   mutable std::vector<std::shared_ptr<BitmapImageRep>> reps_;
   bool template_ = false;
   EdgeInsets capInsets_;
+  ImageResizingMode resizingMode_ = ImageResizingMode::Stretch;
   std::shared_ptr<GraphicsContext> focusContext_;
   std::shared_ptr<GraphicsContext> previousContext_;
 };

@@ -279,6 +279,9 @@ void populateLocked(DeviceRegistryState& s) {
   RegistryEntryID root = add(0, {"IOPlatformExpertDevice", "MacBookPro11,1", "", platform});
   s.root = s.entries.at(root);
   RegistryEntryID acpi = add(root, {"AppleACPIPlatformExpert", "", "", {}});
+  // The display wrangler takes requests to idle the displays ("IORequestIdle").
+  RegistryEntryID resources = add(root, {"IOResources", "", "", {}});
+  add(resources, {"IODisplayWrangler", "", "", {}});
   RegistryEntryID pci = add(acpi, {"AppleACPIPCI", "PCI0", "0", {}});
 
   RegistryEntryID gpu = add(pci, {"IOPCIDevice",
@@ -466,6 +469,33 @@ DeviceStatus DeviceRegistry::path(DeviceHandle handle, std::string_view plane, s
   if (result.size() >= kMaxPathLength) return kDeviceStatusBadArgument;
   *path = std::move(result);
   return kDeviceStatusSuccess;
+}
+
+DeviceHandle DeviceRegistry::entryFromPath(std::string_view path) {
+  const std::string prefix = std::string(kServicePlane) + ":/";
+  if (path.size() >= kMaxPathLength || path.substr(0, prefix.size()) != prefix) {
+    return kDeviceHandleNone;
+  }
+  auto [s, lock] = deviceRegistryState().lock();
+  std::shared_ptr<RegistryEntry> entry = s.root;
+  std::string_view rest = path.substr(prefix.size());
+  while (entry && !rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    std::shared_ptr<RegistryEntry> next;
+    for (const auto& child : entry->children) {
+      const std::string shown =
+          child->location.empty() ? child->name : child->name + "@" + child->location;
+      if (child->active && (shown == component || child->name == component)) {
+        next = child;
+        break;
+      }
+    }
+    entry = next;
+  }
+  if (!entry || entry == s.root) return kDeviceHandleNone;
+  return makeHandleLocked(s, HandleRecord{entry});
 }
 
 DeviceStatus DeviceRegistry::parentEntry(DeviceHandle handle, std::string_view plane,

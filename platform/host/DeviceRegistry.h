@@ -91,6 +91,9 @@ class DeviceRegistry {
   // plane or a path of 512 bytes or more.
   static DeviceStatus path(DeviceHandle entry, std::string_view plane, std::string* path);
   // kDeviceStatusNoDevice when the entry has no parent (the root, or terminated).
+  // The live entry at a path such as "IOService:/IOResources/IODisplayWrangler"
+  // (components are names, or name@location); none when no entry is there.
+  static DeviceHandle entryFromPath(std::string_view path);
   static DeviceStatus parentEntry(DeviceHandle entry, std::string_view plane, DeviceHandle* parent);
   static DeviceStatus childIterator(DeviceHandle entry, std::string_view plane,
                                     DeviceHandle* iterator);

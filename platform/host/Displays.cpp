@@ -8,6 +8,8 @@
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResetRegistry.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/NotificationNames.h"
 
 namespace platform {
 namespace {
@@ -22,12 +24,18 @@ struct DisplaysState {
   std::shared_ptr<const std::vector<Display>> sharedDisplays;
   Point pointer;
   std::uint32_t buttons = 0;
+  bool asleep = false;
   double doubleClickInterval = kDefaultDoubleClickInterval;
   double keyRepeatDelay = kDefaultKeyRepeatDelay;
   double keyRepeatInterval = kDefaultKeyRepeatInterval;
 
   void setDefaults() {
-    displays = {Display{1, Rect{{0, 0}, {1440, 900}}, 2}};
+    // The built-in panel, as the device registry describes it.
+    displays = {Display{1, Rect{{0, 0}, {1440, 900}}, 2, 0x610, 0xa028, kDisplayUnknownNumber, true,
+                        0, "Color LCD",
+                        "IOService:/AppleACPIPlatformExpert/PCI0@0/IGPU@2/"
+                        "AppleIntelFramebuffer@0/display0/AppleBacklightDisplay-610-a028"}};
+    asleep = false;
     sharedDisplays = std::make_shared<const std::vector<Display>>(displays);
     pointer = {720, 450};
     buttons = 0;
@@ -98,6 +106,23 @@ void Displays::setDisplays(std::vector<Display> displays) {
   s.displays = std::move(displays);
   s.sharedDisplays = std::make_shared<const std::vector<Display>>(s.displays);
   s.pointer = clampLocked(s.displays, s.pointer);
+  lock.unlock();
+  NotificationCenter::defaultCenter().post(kApplicationDidChangeScreenParametersNotification);
+}
+
+bool Displays::displaysAsleep() {
+  auto [s, lock] = displaysState().lock();
+  return s.asleep;
+}
+
+void Displays::setDisplaysAsleep(bool asleep) {
+  {
+    auto [s, lock] = displaysState().lock();
+    if (s.asleep == asleep) return;
+    s.asleep = asleep;
+  }
+  NotificationCenter::workspaceCenter().post(asleep ? kWorkspaceScreensDidSleepNotification
+                                                    : kWorkspaceScreensDidWakeNotification);
 }
 
 Display Displays::mainDisplay() {

@@ -13,16 +13,30 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/core/Value.h"
 
 namespace platform {
 
+// What a display's hardware reports where it reports nothing.
+inline constexpr std::uint32_t kDisplayUnknownNumber = 0xFFFFFFFF;
+
 struct Display {
   std::uint32_t displayID = 0;
   Rect frame;  // global display coordinates
   double backingScaleFactor = 1;
+  // The display's identity as its hardware reports it; the product name
+  // and preferences key are what its service in the device registry holds
+  // (empty: none). The main display is the first.
+  std::uint32_t vendorNumber = kDisplayUnknownNumber;
+  std::uint32_t modelNumber = kDisplayUnknownNumber;
+  std::uint32_t serialNumber = kDisplayUnknownNumber;
+  bool isBuiltin = false;
+  std::uint32_t unitNumber = 0;
+  std::string productName = {};
+  std::string prefsKey = {};
   friend bool operator==(const Display&, const Display&) = default;
 };
 
@@ -33,8 +47,12 @@ class Displays {
   // that run on every pointer movement. A later change makes a new list.
   static std::shared_ptr<const std::vector<Display>> displayList();
   // An empty list is refused (the desktop always has a display). The pointer
-  // is pulled back onto the new displays.
+  // is pulled back onto the new displays, and the application hears of the
+  // change (kApplicationDidChangeScreenParametersNotification).
   static void setDisplays(std::vector<Display> displays);
+  // The displays go to sleep or wake up; the workspace announces each change.
+  static bool displaysAsleep();
+  static void setDisplaysAsleep(bool asleep);
   static Display mainDisplay();
 
   // Between global display coordinates and screen coordinates (flipped

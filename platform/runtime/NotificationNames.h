@@ -6,6 +6,14 @@ namespace platform {
 // Workspace centre: the machine is about to sleep / has woken.
 inline constexpr const char* kWorkspaceWillSleepNotification = "NSWorkspaceWillSleepNotification";
 inline constexpr const char* kWorkspaceDidWakeNotification = "NSWorkspaceDidWakeNotification";
+// Workspace centre: the displays went to sleep / woke up.
+inline constexpr const char* kWorkspaceScreensDidSleepNotification =
+    "NSWorkspaceScreensDidSleepNotification";
+inline constexpr const char* kWorkspaceScreensDidWakeNotification =
+    "NSWorkspaceScreensDidWakeNotification";
+// Default centre: the displays were added, removed or rearranged.
+inline constexpr const char* kApplicationDidChangeScreenParametersNotification =
+    "NSApplicationDidChangeScreenParametersNotification";
 // Workspace centre: an application was launched, terminated, activated,
 // hidden or shown again; the user info describes it with the
 // "NSApplication…" keys of the process world.

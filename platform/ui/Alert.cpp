@@ -7,6 +7,8 @@
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/Recording.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/ui/Panel.h"
 
 namespace platform {
 
@@ -52,8 +54,29 @@ std::vector<std::string> Alert::buttonTitles() const {
   return buttonTitles_;
 }
 
-std::int64_t Alert::runModal() {
+std::int64_t Alert::runModal() { return present(false); }
+
+std::shared_ptr<Window> Alert::window() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!window_) {
+    window_ = Panel::makeWithContentRect(makeRect(0, 0, 420, 140), kWindowStyleMaskTitled);
+  }
+  return window_;
+}
+
+void Alert::beginSheetModalForWindow(const std::shared_ptr<Window>& parent,
+                                     std::function<void(std::int64_t)> completionHandler) {
+  if (!parent) return;
+  const std::int64_t answer = present(true);
+  auto sheet = window();
+  parent->beginSheet(sheet, std::move(completionHandler));
+  auto self = shared_from_this();  // the alert stays until its sheet ends
+  DispatchQueue::main()->async([self, parent, sheet, answer] { parent->endSheet(sheet, answer); });
+}
+
+std::int64_t Alert::present(bool asSheet) {
   ShownAlert record;
+  record.sheet = asSheet;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (buttonTitles_.empty()) buttonTitles_.push_back("OK");

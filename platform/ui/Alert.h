@@ -1,10 +1,13 @@
-// A modal alert: a message, informative text and buttons. Nobody sits at the
-// simulated desktop, so the answer comes from a queue that tests fill, or,
-// when the queue is empty, from the default (first) button. While tests
+// A modal alert: a message, informative text and buttons, run as an
+// application-modal panel or as a sheet on a window that ends in a callback.
+// Nobody sits at the simulated desktop, so the answer comes from a queue that
+// tests fill, or, when the queue is empty, from the default (first) button; a
+// sheet's answer arrives on a later turn of the main queue. While tests
 // record, every alert shown is recorded.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +28,10 @@ struct ShownAlert {
   std::string informativeText;
   std::vector<std::string> buttonTitles;
   std::int64_t response = 0;
+  bool sheet = false;
 };
+
+class Window;
 
 class Alert : public Object {
  public:
@@ -43,6 +49,12 @@ class Alert : public Object {
   // return code. An alert without buttons gets an "OK" button. A queued
   // answer that names no button of this alert is taken as the default.
   std::int64_t runModal();
+  // Shows the alert as a sheet on the window; the handler gets the chosen
+  // button's return code when the sheet ends (on a later main-queue turn).
+  void beginSheetModalForWindow(const std::shared_ptr<Window>& window,
+                                std::function<void(std::int64_t returnCode)> completionHandler);
+  // The panel the alert is shown in (made on first use).
+  std::shared_ptr<Window> window();
 
   // Test control: the answers of the next alerts, in order.
   static void queueResponse(std::int64_t response);
@@ -56,10 +68,14 @@ class Alert : public Object {
   static void resetForTesting();
 
  private:
+  // Records the alert and answers the button chosen for it.
+  std::int64_t present(bool asSheet);
+
   mutable std::mutex mutex_;
   std::string messageText_;
   std::string informativeText_;
   std::vector<std::string> buttonTitles_;
+  std::shared_ptr<Window> window_;
 };
 
 }  // namespace platform

@@ -8,6 +8,9 @@
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/runtime/Platform.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -112,7 +115,14 @@ std::shared_ptr<Object> Application::targetForAction(std::string_view action,
                                                      const std::shared_ptr<Object>& target) {
   if (action.empty()) return nullptr;
   if (target) return respondsToSelector(*target, action) ? target : nullptr;
-  // No windows exist yet, so the chain starts at the application.
+  // The key window's first responder and its next responders, then the
+  // application and its delegate.
+  if (auto key = Window::keyWindow()) {
+    for (auto responder = key->firstResponder(); responder;
+         responder = responder->nextResponder()) {
+      if (respondsToSelector(*responder, action)) return responder;
+    }
+  }
   if (respondsToSelector(*this, action)) return weak_from_this().lock();
   if (auto listener = std::dynamic_pointer_cast<Object>(delegate())) {
     if (respondsToSelector(*listener, action)) return listener;
@@ -126,6 +136,126 @@ bool Application::sendAction(std::string_view action, const std::shared_ptr<Obje
   if (!receiver) return false;
   sendMessage(*receiver, action, {Value(sender)});
   return true;
+}
+
+void Application::postEvent(const UIEvent& event, bool atStart) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (atStart) {
+      eventQueue_.push_front(event);
+    } else {
+      eventQueue_.push_back(event);
+    }
+  }
+  std::weak_ptr<Application> weakSelf = std::static_pointer_cast<Application>(shared_from_this());
+  RunLoop& loop = RunLoop::main();
+  loop.performBlock(
+      [weakSelf] {
+        if (auto self = weakSelf.lock()) self->dispatchOneQueuedEvent();
+      },
+      {std::string(kRunLoopDefaultMode), std::string(kModalPanelRunLoopMode)});
+  // Wakes a modal loop waiting in any common mode for its next event.
+  loop.performBlock([] {});
+}
+
+void Application::dispatchOneQueuedEvent() {
+  std::optional<UIEvent> event;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (eventQueue_.empty()) return;
+    event = eventQueue_.front();
+    eventQueue_.pop_front();
+  }
+  sendEvent(*event);
+}
+
+std::optional<UIEvent> Application::nextEventMatchingMask(UIEventMask mask, AbsoluteTime untilDate,
+                                                          std::string_view mode, bool dequeue) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = eventQueue_.begin(); it != eventQueue_.end(); ++it) {
+        if ((mask & uiEventMaskFromType(it->type())) == 0) continue;
+        UIEvent found = *it;
+        if (dequeue) eventQueue_.erase(it);
+        return found;
+      }
+    }
+    const AbsoluteTime now = Clock::now();
+    if (now >= untilDate || !isMainThread()) return std::nullopt;
+    RunLoop& loop = RunLoop::main();
+    if (!Clock::isVirtual()) {
+      loop.runModeBeforeDate(mode, untilDate);
+      continue;
+    }
+    if (loop.runPendingWork(mode)) continue;
+    // Only a deadline still to come can post an event now.
+    const auto deadline = Clock::nextDeadline();
+    const TimeInterval awake = Clock::awakeTime();
+    if (!deadline || *deadline <= awake) return std::nullopt;
+    loop.runModeBeforeDate(mode, std::min(untilDate, now + (*deadline - awake)));
+  }
+}
+
+void Application::discardEventsMatchingMask(UIEventMask mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(eventQueue_, [mask](const UIEvent& event) {
+    return (mask & uiEventMaskFromType(event.type())) != 0;
+  });
+}
+
+std::size_t Application::queuedEventCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return eventQueue_.size();
+}
+
+void Application::sendEvent(const UIEvent& event) {
+  std::shared_ptr<Window> window = event.window();
+  const UIEventType type = event.type();
+  if (!window && (type == kUIEventTypeKeyDown || type == kUIEventTypeKeyUp ||
+                  type == kUIEventTypeFlagsChanged)) {
+    window = Window::keyWindow();
+  }
+  if (!window) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentEvents_.push_back(event);
+  }
+  window->sendEvent(event);
+  std::lock_guard<std::mutex> lock(mutex_);
+  currentEvents_.pop_back();
+}
+
+std::optional<UIEvent> Application::currentEvent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (currentEvents_.empty()) return std::nullopt;
+  return currentEvents_.back();
+}
+
+void Application::beginSheet(const std::shared_ptr<Window>& sheet,
+                             const std::shared_ptr<Window>& window,
+                             std::function<void(std::int64_t)> didEnd) {
+  if (!sheet || !window) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sheetHandlers_[sheet.get()] = std::move(didEnd);
+  }
+  window->attachSheet(sheet);
+  sheet->orderFront();
+}
+
+void Application::endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnCode) {
+  if (!sheet) return;
+  std::function<void(std::int64_t)> didEnd;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sheetHandlers_.find(sheet.get());
+    if (it == sheetHandlers_.end()) return;
+    didEnd = std::move(it->second);
+    sheetHandlers_.erase(it);
+  }
+  if (auto parent = sheet->sheetParent()) parent->detachSheet(sheet);
+  if (didEnd) didEnd(returnCode);
 }
 
 }  // namespace platform

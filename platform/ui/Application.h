@@ -2,18 +2,34 @@
 // the dispatch of action messages along the responder chain. It is the sender
 // of the process's did-become-active, did-resign-active and did-hide
 // notifications (the simulated host posts them for it).
+//
+// It keeps the event queue of the program's windows. Nobody sits at the
+// simulated desktop, so the queue is fed by whoever posts events (tests,
+// through platform/testing/EventDriver.h); each posted event is dispatched
+// to its window by a later pass of the main run loop in the default mode,
+// unless a modal tracking loop takes it first with nextEventMatchingMask.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/Class.h"
 #include "platform/core/Object.h"
+#include "platform/runtime/Clock.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/UIEvent.h"
 
 namespace platform {
+
+class Window;
 
 class Application : public Object {
  public:
@@ -45,16 +61,49 @@ class Application : public Object {
   bool sendAction(std::string_view action, const std::shared_ptr<Object>& target,
                   const std::shared_ptr<Object>& sender);
 
+  // --- Events --------------------------------------------------------------
+  // Queues the event (at the front with `atStart`) and asks the main run
+  // loop for a dispatch pass.
+  void postEvent(const UIEvent& event, bool atStart);
+  // The first queued event that matches the mask (taken off the queue with
+  // `dequeue`). While none is queued the main run loop runs in `mode` until
+  // `untilDate` (wall time) or until an event is posted; with the virtual
+  // clock, when nothing is left that could post one (no pending deadline,
+  // no pending work), the answer is none at once instead of a jump of the
+  // clock to the limit.
+  std::optional<UIEvent> nextEventMatchingMask(UIEventMask mask, AbsoluteTime untilDate,
+                                               std::string_view mode, bool dequeue);
+  void discardEventsMatchingMask(UIEventMask mask);
+  std::size_t queuedEventCount() const;
+  // Dispatches one event: to its window (by window number), or, for key
+  // events without one, to the key window.
+  void sendEvent(const UIEvent& event);
+  // The event being dispatched; none outside a dispatch.
+  std::optional<UIEvent> currentEvent() const;
+
+  // --- Sheets that end in a callback -----------------------------------------
+  // Attaches the sheet to the window and shows it; endSheet hands the return
+  // code to `didEnd` and detaches the sheet, which stays on screen until
+  // its owner orders it out.
+  void beginSheet(const std::shared_ptr<Window>& sheet, const std::shared_ptr<Window>& window,
+                  std::function<void(std::int64_t returnCode)> didEnd);
+  void endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnCode);
+
   // Test-only.
 
   // Replaces the shared application with a fresh one (between tests).
   static void resetForTesting();
 
  private:
+  void dispatchOneQueuedEvent();
+
   mutable std::mutex mutex_;
   std::weak_ptr<ApplicationDelegate> delegate_;
   bool exitsOnTerminate_ = true;
   bool terminated_ = false;
+  std::deque<UIEvent> eventQueue_;
+  std::vector<UIEvent> currentEvents_;  // innermost last (sendEvent nests)
+  std::map<const Window*, std::function<void(std::int64_t)>> sheetHandlers_;
 };
 
 }  // namespace platform

@@ -597,11 +597,11 @@ void layoutWalkSubtree(View& view, std::uint64_t pass) {
 void LayoutEngine::layoutSubtree(View& view) {
   PLATFORM_DCHECK_ON_MAIN_THREAD();
   // Keeps the tree alive while callbacks (layout, updateConstraints) run.
-  View* root = &view;
-  while (root->superview()) root = root->superview();
+  View* root = view.layoutRoot();
+  std::shared_ptr<Window> window = root->window();
   auto keepAlive = root->shared_from_this();
   root->updateConstraintsForSubtreeIfNeeded();
-  std::shared_ptr<Window> window = root->window();
+  if (window && window->contentView().get() != root) window = nullptr;
   RootSizing sizing = window || !root->translatesAutoresizingMaskIntoConstraints()
                           ? RootSizing::StayPut
                           : RootSizing::Fixed;
@@ -623,9 +623,11 @@ void LayoutEngine::layoutSubtree(View& view) {
     if (solved != root->frame().size) {
       if (window) {
         // The window keeps its top left and takes its content's size.
-        Rect frame = window->frame();
-        window->setFrame(
-            Rect{{frame.origin.x, frame.origin.y + frame.size.height - solved.height}, solved});
+        const Rect content = window->contentRectForFrameRect(window->frame());
+        window->setFrame(Window::frameRectForContentRect(
+            Rect{{content.origin.x, content.origin.y + content.size.height - solved.height},
+                 solved},
+            window->styleMask()));
       } else {
         root->setFrameSize(solved);
       }

@@ -1,6 +1,7 @@
 #include "platform/ui/Menu.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "platform/core/Messaging.h"
@@ -21,6 +22,12 @@ std::mutex& openedMutex() {
 RecordLog<std::shared_ptr<Menu>>& opened() {
   static NoDestructor<RecordLog<std::shared_ptr<Menu>>> menus;
   return *menus;
+}
+
+// Choices for the next pop-ups; guarded by openedMutex().
+std::deque<std::int64_t>& queuedChoices() {
+  static NoDestructor<std::deque<std::int64_t>> choices;
+  return *choices;
 }
 
 }  // namespace
@@ -195,6 +202,27 @@ void Menu::resetForTesting() {
   std::vector<std::shared_ptr<Menu>> old;  // released after the lock
   std::lock_guard<std::mutex> lock(openedMutex());
   old = opened().take();
+  queuedChoices().clear();
+}
+
+void Menu::queueChoiceForTesting(std::int64_t index) {
+  std::lock_guard<std::mutex> lock(openedMutex());
+  queuedChoices().push_back(index);
+}
+
+std::shared_ptr<MenuItem> Menu::popUpAndTrack() {
+  open();
+  std::int64_t choice = -1;
+  {
+    std::lock_guard<std::mutex> lock(openedMutex());
+    if (queuedChoices().empty()) return nullptr;
+    choice = queuedChoices().front();
+    queuedChoices().pop_front();
+  }
+  if (choice < 0) return nullptr;
+  auto item = itemAtIndex(static_cast<std::size_t>(choice));
+  if (!item || item->isSeparatorItem() || !item->isEnabled()) return nullptr;
+  return item;
 }
 
 }  // namespace platform

@@ -72,14 +72,20 @@ class Menu : public Object {
 
   // Shows the menu: validates it and records it in openedMenus().
   void open();
+  // Shows the menu as a pop-up and answers the item chosen in it: the next
+  // queued choice (queueChoiceForTesting), none when nothing is queued or
+  // the choice names no enabled item of the menu (the menu was dismissed).
+  std::shared_ptr<MenuItem> popUpAndTrack();
 
   // Test-only.
 
   // What reached it, kept only while recording is on (platform/core/Recording.h).
   static std::vector<std::shared_ptr<Menu>> openedMenus();
 
-  // Forgets the opened menus (between tests).
+  // Forgets the opened menus and queued choices (between tests).
   static void resetForTesting();
+  // The index the user picks in the next menu that pops up (-1 dismisses it).
+  static void queueChoiceForTesting(std::int64_t index);
 
  private:
   friend class MenuItem;

@@ -46,6 +46,7 @@ std::string MenuItem::title() const {
 void MenuItem::setTitle(std::string title) {
   std::lock_guard<std::mutex> lock(mutex_);
   title_ = std::move(title);
+  attributedTitle_.reset();
 }
 std::string MenuItem::action() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -94,6 +95,15 @@ bool MenuItem::isEnabled() const {
 void MenuItem::setEnabled(bool enabled) {
   std::lock_guard<std::mutex> lock(mutex_);
   enabled_ = enabled;
+}
+std::optional<AttributedString> MenuItem::attributedTitle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attributedTitle_;
+}
+void MenuItem::setAttributedTitle(AttributedString title) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  title_ = title.string();
+  attributedTitle_ = std::move(title);
 }
 Value MenuItem::representedObject() const {
   std::lock_guard<std::mutex> lock(mutex_);

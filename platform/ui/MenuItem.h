@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/core/Class.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/graphics/AttributedString.h"
 
 namespace platform {
 
@@ -46,6 +48,11 @@ class MenuItem : public Object {
   Value representedObject() const;
   void setRepresentedObject(Value object);
 
+  // Shown in place of the plain title when set (its font, for one);
+  // setting it makes the title its text.
+  std::optional<AttributedString> attributedTitle() const;
+  void setAttributedTitle(AttributedString title);
+
   std::shared_ptr<Menu> submenu() const;
   void setSubmenu(const std::shared_ptr<Menu>& submenu);
   bool hasSubmenu() const { return submenu() != nullptr; }
@@ -66,6 +73,7 @@ class MenuItem : public Object {
   MenuItemState state_ = MenuItemState::Off;
   bool enabled_ = true;
   Value representedObject_;
+  std::optional<AttributedString> attributedTitle_;
   std::shared_ptr<Menu> submenu_;
   std::weak_ptr<Menu> menu_;
 };

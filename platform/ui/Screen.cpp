@@ -39,6 +39,18 @@ std::shared_ptr<Screen> Screen::screenForRect(const Rect& rect) {
   return best ? best : mainScreen();
 }
 
+Dictionary Screen::deviceDescription() const {
+  const double dpi = 72 * backingScaleFactor_;
+  return Dictionary{
+      {Value("NSScreenNumber"), Value(static_cast<std::uint64_t>(displayID_))},
+      {Value("NSDeviceSize"), Value(frame_.size)},
+      {Value("NSDeviceResolution"), Value(Size{dpi, dpi})},
+      {Value("NSDeviceIsScreen"), Value("YES")},
+      {Value("NSDeviceBitsPerSample"), Value(static_cast<std::int64_t>(8))},
+      {Value("NSDeviceColorSpaceName"), Value("NSCalibratedRGBColorSpace")},
+  };
+}
+
 Rect Screen::visibleFrame() const {
   Rect visible = frame_;
   if (mainScreen() && mainScreen()->displayID() == displayID_)

@@ -1,6 +1,7 @@
 // Screens: the simulated host's displays seen by the windowing layer, with
 // frames in screen coordinates (origin at the bottom left of the main
-// screen, y up) and their backing scale factor.
+// screen, y up), their backing scale factor and their device description,
+// whose "NSScreenNumber" is the display's identifier.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/core/Value.h"
 
 namespace platform {
 
@@ -26,6 +28,10 @@ class Screen : public Object {
   // The frame less the menu bar (22 points) on the main screen.
   Rect visibleFrame() const;
   double backingScaleFactor() const { return backingScaleFactor_; }
+  // "NSScreenNumber" (the display identifier), "NSDeviceSize",
+  // "NSDeviceResolution" (72 dots per point times the scale),
+  // "NSDeviceIsScreen", "NSDeviceBitsPerSample", "NSDeviceColorSpaceName".
+  Dictionary deviceDescription() const;
 
  private:
   std::uint32_t displayID_;

@@ -10,7 +10,9 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/LayoutGuide.h"
+#include "platform/ui/TrackingArea.h"
 #include "platform/ui/Transaction.h"
+#include "platform/ui/UIEvent.h"
 #include "platform/ui/ViewAnimator.h"
 #include "platform/ui/Window.h"
 
@@ -37,6 +39,7 @@ void View::setFrame(const Rect& frame) {
   // Frames the layout pass sets are its results, not changes to lay out.
   if (!isApplyingLayout()) noteLayoutChange();
   syncLayer();
+  geometryChanged();
 }
 
 void View::setBounds(const Rect& bounds) {
@@ -56,7 +59,18 @@ void View::addSubview(const std::shared_ptr<View>& view) { addSubview(view, fals
 
 void View::addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo) {
   if (!view || view.get() == this || isDescendantOf(*view)) return;
-  view->removeFromSuperview();
+  const auto oldWindow = view->window();
+  const auto newWindow = window();
+  const bool windowChanges = oldWindow != newWindow;
+  if (windowChanges) view->treeWillMoveToWindow(newWindow.get());
+  if (view->superview_) {
+    // Moved without leaving a window in between: no window change is told.
+    View* parent = view->superview_;
+    std::erase(parent->subviews_, view);
+    parent->needsDisplay_ = true;
+    view->removeConstraintsReferencingSubtreeFrom(parent);
+    parent->noteLayoutChange();
+  }
   view->superview_ = this;
   view->setNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
   view->attachLayerDelegate();
@@ -75,6 +89,8 @@ void View::addSubview(const std::shared_ptr<View>& view, bool below, const View*
   view->layoutEngine_.reset();
   noteLayoutChange();
   view->viewDidMoveToSuperview();
+  if (windowChanges) view->treeDidMoveToWindow();
+  if (newWindow) newWindow->invalidateTrackingAreas();
 }
 
 void View::removeFromSuperview() {
@@ -82,6 +98,8 @@ void View::removeFromSuperview() {
   if (!parent) return;
   // Keep the view alive while it leaves its superview's list.
   auto self = std::static_pointer_cast<View>(shared_from_this());
+  const auto oldWindow = window();
+  if (oldWindow) treeWillMoveToWindow(nullptr);
   std::erase(parent->subviews_, self);
   superview_ = nullptr;
   setNextResponder(nullptr);
@@ -89,6 +107,47 @@ void View::removeFromSuperview() {
   removeConstraintsReferencingSubtreeFrom(parent);
   parent->noteLayoutChange();
   viewDidMoveToSuperview();
+  if (oldWindow) {
+    treeDidMoveToWindow();
+    oldWindow->invalidateTrackingAreas();
+  }
+}
+
+void View::treeWillMoveToWindow(Window* newWindow) {
+  viewWillMoveToWindow(newWindow);
+  for (const auto& subview : std::vector<std::shared_ptr<View>>(subviews_)) {
+    subview->treeWillMoveToWindow(newWindow);
+  }
+}
+
+void View::treeDidMoveToWindow() {
+  viewDidMoveToWindow();
+  for (const auto& subview : std::vector<std::shared_ptr<View>>(subviews_)) {
+    subview->treeDidMoveToWindow();
+  }
+}
+
+void View::geometryChanged() {
+  if (auto w = window()) w->invalidateTrackingAreas();
+}
+
+void View::addTrackingArea(const std::shared_ptr<TrackingArea>& area) {
+  if (!area ||
+      std::find(trackingAreas_.begin(), trackingAreas_.end(), area) != trackingAreas_.end())
+    return;
+  trackingAreas_.push_back(area);
+}
+
+void View::removeTrackingArea(const std::shared_ptr<TrackingArea>& area) {
+  std::erase(trackingAreas_, area);
+}
+
+bool View::performKeyEquivalent(const UIEvent& event) {
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    auto subview = *it;  // kept alive while it answers
+    if (!subview->isHidden() && subview->performKeyEquivalent(event)) return true;
+  }
+  return false;
 }
 
 bool View::isDescendantOf(const View& view) const {
@@ -102,7 +161,7 @@ std::shared_ptr<Window> View::window() const {
   const View* top = this;
   while (top->superview_) top = top->superview_;
   auto window = top->hostingWindow_.lock();
-  if (!window || window->contentView().get() != top) return nullptr;
+  if (!window || window->frameView().get() != top) return nullptr;
   return window;
 }
 
@@ -164,6 +223,12 @@ Rect View::convertRectToView(const Rect& rect, const View* view) const {
   AffineTransform fromWindow =
       view ? view->transformToWindow().inverted().value_or(AffineTransform{}) : AffineTransform{};
   return transformRect(transformToWindow().concatenating(fromWindow), rect);
+}
+
+bool View::mouseInRect(Point point, const Rect& rect) const {
+  if (point.x < minX(rect) || point.x >= maxX(rect)) return false;
+  return isFlipped() ? point.y >= minY(rect) && point.y < maxY(rect)
+                     : point.y > minY(rect) && point.y <= maxY(rect);
 }
 
 View* View::hitTest(Point point) {
@@ -357,9 +422,16 @@ void View::setNeedsLayout(bool needsLayout) {
 }
 
 void View::layout() {
+  if (LayoutEngine* engine = layoutRoot()->layoutEngine()) engine->applyFramesToSubviews(*this);
+}
+
+View* View::layoutRoot() {
+  auto window = this->window();
   View* root = this;
-  while (root->superview_) root = root->superview_;
-  if (LayoutEngine* engine = root->layoutEngine()) engine->applyFramesToSubviews(*this);
+  while (root->superview_ && !(window && window->contentView().get() == root)) {
+    root = root->superview_;
+  }
+  return root;
 }
 
 void View::layoutSubtreeIfNeeded() { LayoutEngine::layoutSubtree(*this); }

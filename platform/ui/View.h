@@ -19,6 +19,9 @@
 // the view's bounds, frame, alpha and hidden state; its appearance (shadow,
 // background, border, corner radius, masks to bounds, transform, sublayers)
 // is drawn around the view's content as it shows now.
+// Views also take events (as responders), keep tracking areas that their
+// window serves, hear when they move into or out of a window, and answer
+// key equivalents for their subtree.
 #pragma once
 
 #include <memory>
@@ -41,6 +44,8 @@ class Layer;
 class LayoutEngine;
 class LayoutGuide;
 class ViewAnimator;
+class TrackingArea;
+class UIEvent;
 class Window;
 
 // No intrinsic size in a dimension.
@@ -100,7 +105,10 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Rect convertRectToView(const Rect& rect, const View* view) const;
   // The deepest visible view under the point (in the superview's coordinates).
   View* hitTest(Point point);
-  bool mouseInRect(Point point, const Rect& rect) const { return pointInRect(point, rect); }
+  // Whether the mouse at the point is in the rect: the edge at the top of
+  // the screen belongs to it, the one at the bottom not (which edge that is
+  // depends on the view's flipping).
+  bool mouseInRect(Point point, const Rect& rect) const;
 
   virtual bool respondsToIsHighlighted() const { return false; }
   virtual bool isHighlighted() const { return false; }
@@ -112,7 +120,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // The transform from this view's coordinates to its window's base coordinates.
   AffineTransform transformToWindow() const;
 
-  // Internal: the window sets itself on its content view.
+  // Internal: the window sets itself on the root of its tree.
   void setHostingWindow(const std::shared_ptr<Window>& window) { hostingWindow_ = window; }
 
   // --- Auto layout ---------------------------------------------------------
@@ -181,6 +189,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // Internal to the layout engine: the engine of the tree this view is the
   // root of, and the pass that last laid the view out.
   LayoutEngine* layoutEngine() const { return layoutEngine_.get(); }
+  // The root of the laid-out tree: the topmost superview, or in a window
+  // its content view (the frame view around it follows the window's frame).
+  View* layoutRoot();
   LayoutEngine& ensureLayoutEngine();
   std::uint64_t layoutPass() const { return layoutPass_; }
   void markLaidOut(std::uint64_t pass) {
@@ -213,6 +224,31 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // After the view joined or left a superview.
   virtual void viewDidMoveToSuperview() {}
 
+  // --- Events, tracking areas and window moves ---------------------------
+  virtual bool allowsVibrancy() const { return false; }
+
+  // Areas in the view's coordinates, served by its window while the view is
+  // in one and visible.
+  void addTrackingArea(const std::shared_ptr<TrackingArea>& area);
+  void removeTrackingArea(const std::shared_ptr<TrackingArea>& area);
+  const std::vector<std::shared_ptr<TrackingArea>>& trackingAreas() const { return trackingAreas_; }
+  // Run by the window after the view's geometry or window changed (before
+  // it serves the next event); views replace their areas here.
+  virtual void updateTrackingAreas() {}
+
+  // Before and after the view (with its subtree) moves into another window
+  // or out of one (null).
+  virtual void viewWillMoveToWindow(Window* newWindow) {}
+  virtual void viewDidMoveToWindow() {}
+
+  // Whether `button`, a standard window button among the subviews, shows
+  // its symbol: the group of buttons is hovered. No by default.
+  virtual bool mouseInGroup(const View& button) const { return false; }
+
+  // Offers a key equivalent to the subviews, front to back; true when one
+  // of them took it.
+  virtual bool performKeyEquivalent(const UIEvent& event);
+
  protected:
   std::shared_ptr<LayoutItem> anchorItem() override;
 
@@ -225,6 +261,10 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   void syncLayer();
   void displayThroughLayer(GraphicsContext& context);
   void drawContentAndSubviews(GraphicsContext& context, bool drawSelf);
+  void treeWillMoveToWindow(Window* newWindow);
+  void treeDidMoveToWindow();
+  // Tells the window that tracking areas must be brought up to date.
+  void geometryChanged();
 
   Rect frame_;
   Rect bounds_;
@@ -254,6 +294,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   bool wantsLayer_ = false;
   bool hostsLayer_ = false;
   std::shared_ptr<Layer> layer_;
+  std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
 };
 
 }  // namespace platform

@@ -1,13 +1,25 @@
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "platform/core/NoDestructor.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/Platform.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Timer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/LayoutEngine.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/TrackingArea.h"
+#include "platform/ui/WindowButton.h"
+#include "platform/ui/WindowFrameView.h"
 
 namespace platform {
 
@@ -22,6 +34,18 @@ struct WindowFocus {
 WindowFocus& windowFocus() {
   static NoDestructor<WindowFocus> focus;  // used until exit
   return *focus;
+}
+
+// Window numbers, given out once each.
+struct WindowNumbers {
+  std::mutex mutex;
+  std::int64_t next = 1;
+  std::map<std::int64_t, Window*> windows;
+};
+
+WindowNumbers& windowNumbers() {
+  static WindowNumbers* numbers = new WindowNumbers;  // used until exit
+  return *numbers;
 }
 
 // Moves a role (key or main) to `window`, announcing the change.
@@ -47,14 +71,69 @@ bool viewTreeNeedsDisplay(const View& view) {
   return false;
 }
 
+void updateTrackingAreasOfTree(View& view) {
+  auto keepAlive = view.shared_from_this();
+  view.updateTrackingAreas();
+  for (const auto& subview : std::vector<std::shared_ptr<View>>(view.subviews())) {
+    updateTrackingAreasOfTree(*subview);
+  }
+}
+
+// Every visible view's tracking areas, front views last.
+void collectTrackingAreas(
+    View& view, std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<TrackingArea>>>& out) {
+  if (view.isHidden()) return;
+  auto self = std::static_pointer_cast<View>(view.shared_from_this());
+  for (const auto& area : view.trackingAreas()) out.emplace_back(self, area);
+  for (const auto& subview : view.subviews()) collectTrackingAreas(*subview, out);
+}
+
+constexpr double kWindowResizeTimePer150Points = 0.2;
+constexpr double kFrameAnimationStep = 1.0 / 60;
+
+Rect interpolatedFrame(const Rect& from, const Rect& to, double t) {
+  auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  return makeRect(mix(from.origin.x, to.origin.x), mix(from.origin.y, to.origin.y),
+                  mix(from.size.width, to.size.width), mix(from.size.height, to.size.height));
+}
+
 }  // namespace
 
-Window::Window(Rect frame) : frame_(frame), backgroundColor_(Color::windowBackgroundColor()) {}
+Window::Window(Rect frame, WindowStyleMask styleMask)
+    : frame_(frame), styleMask_(styleMask), backgroundColor_(Color::windowBackgroundColor()) {
+  WindowNumbers& numbers = windowNumbers();
+  std::lock_guard<std::mutex> lock(numbers.mutex);
+  windowNumber_ = numbers.next++;
+  numbers.windows[windowNumber_] = this;
+}
+
+Window::~Window() {
+  WindowNumbers& numbers = windowNumbers();
+  std::lock_guard<std::mutex> lock(numbers.mutex);
+  numbers.windows.erase(windowNumber_);
+}
 
 std::shared_ptr<Window> Window::make(Rect frame) {
   auto window = std::make_shared<Window>(frame);
-  window->setContentView(std::make_shared<View>(Rect{{0, 0}, frame.size}));
+  window->setUpWindow();
   return window;
+}
+
+std::shared_ptr<Window> Window::makeWithContentRect(Rect contentRect, WindowStyleMask styleMask) {
+  auto window =
+      std::make_shared<Window>(frameRectForContentRect(contentRect, styleMask), styleMask);
+  window->setUpWindow();
+  return window;
+}
+
+void Window::setUpWindow() {
+  if (frameView_) return;
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  frameView_ = std::make_shared<WindowFrameView>(Rect{{0, 0}, frame_.size});
+  frameView_->setHostingWindow(self);
+  frameView_->setNextResponder(self);
+  frameView_->setUpButtons(styleMask_);
+  setContentView(std::make_shared<View>(convertRectFromScreen(contentRectForFrameRect(frame_))));
 }
 
 std::shared_ptr<Window> Window::keyWindow() {
@@ -69,6 +148,14 @@ std::shared_ptr<Window> Window::mainWindow() {
   return focus.main.lock();
 }
 
+std::shared_ptr<Window> Window::windowWithNumber(std::int64_t number) {
+  WindowNumbers& numbers = windowNumbers();
+  std::lock_guard<std::mutex> lock(numbers.mutex);
+  auto it = numbers.windows.find(number);
+  if (it == numbers.windows.end()) return nullptr;
+  return std::static_pointer_cast<Window>(it->second->weak_from_this().lock());
+}
+
 void Window::resetForTesting() {
   WindowFocus& focus = windowFocus();
   std::lock_guard<std::mutex> lock(focus.mutex);
@@ -76,19 +163,44 @@ void Window::resetForTesting() {
   focus.main.reset();
 }
 
-void Window::setFrame(const Rect& frame) {
+void Window::setFrame(const Rect& frame) { setFrame(frame, false); }
+
+void Window::setFrame(const Rect& frame, bool display) {
+  const Rect old = frame_;
   frame_ = frame;
-  if (contentView_) contentView_->setFrame(Rect{{0, 0}, frame.size});
+  if (frameView_) {
+    frameView_->setFrame(Rect{{0, 0}, frame.size});
+    frameView_->tile();
+  }
+  invalidateTrackingAreas();
+  auto self = weak_from_this().lock();
+  if (old.origin != frame.origin) {
+    NotificationCenter::defaultCenter().post(kWindowDidMoveNotification, self);
+  }
+  if (old.size != frame.size) {
+    NotificationCenter::defaultCenter().post(kWindowDidResizeNotification, self);
+  }
+  if (display) this->display();
 }
 
+void Window::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
+
 void Window::setContentView(std::shared_ptr<View> view) {
-  if (contentView_) contentView_->setHostingWindow(nullptr);
+  if (contentView_) {
+    contentView_->removeFromSuperview();
+    contentView_->setHostingWindow(nullptr);
+  }
   contentView_ = std::move(view);
-  if (!contentView_) return;
+  if (!contentView_ || !frameView_) return;
   contentView_->removeFromSuperview();
-  contentView_->setFrame(Rect{{0, 0}, frame_.size});
-  contentView_->setHostingWindow(std::static_pointer_cast<Window>(shared_from_this()));
-  contentView_->setNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
+  contentView_->setFrame(convertRectFromScreen(contentRectForFrameRect(frame_)));
+  frameView_->addSubview(contentView_, true, nullptr);
+  frameView_->tile();
+}
+
+void Window::setTitle(std::string title) {
+  title_ = std::move(title);
+  if (frameView_) frameView_->setNeedsDisplay(true);
 }
 
 void Window::orderFront() { visible_ = true; }
@@ -113,6 +225,12 @@ void Window::makeKeyAndOrderFront() {
   orderFront();
   makeKeyWindow();
   makeMainWindow();
+}
+
+void Window::close() {
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  NotificationCenter::defaultCenter().post(kWindowWillCloseNotification, self);
+  orderOut();
 }
 
 void Window::makeKeyWindow() {
@@ -143,7 +261,9 @@ bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder) {
   firstResponder_.reset();
   if (!responder || responder.get() == this) return true;
   if (!responder->acceptsFirstResponder() || !responder->becomeFirstResponder()) return false;
-  firstResponder_ = responder;
+  // A responder that handed the focus on while becoming (a text field to its
+  // field editor) keeps that choice.
+  if (firstResponder_.expired()) firstResponder_ = responder;
   return true;
 }
 
@@ -175,7 +295,7 @@ void Window::display() {
     context->setFillColor(*backgroundColor_);
     context->fillRect(Rect{{0, 0}, frame_.size}, CompositingOperation::Copy);
   }
-  if (contentView_) contentView_->displayInContext(*context);
+  if (frameView_) frameView_->displayInContext(*context);
   context->flush();
   backing_ = context->bitmap();
 }
@@ -185,8 +305,315 @@ void Window::displayIfNeeded() {
   if (!backing_ || viewsNeedDisplay()) display();
 }
 
-bool Window::viewsNeedDisplay() const {
-  return contentView_ && viewTreeNeedsDisplay(*contentView_);
+bool Window::viewsNeedDisplay() const { return frameView_ && viewTreeNeedsDisplay(*frameView_); }
+
+// --- Style, title bar, standard buttons and toolbar -------------------------
+
+void Window::setStyleMask(WindowStyleMask styleMask) {
+  styleMask_ = styleMask;
+  if (!frameView_) return;
+  frameView_->setUpButtons(styleMask);
+  frameView_->tile();
+  frameView_->setNeedsDisplay(true);
+}
+
+Rect Window::frameRectForContentRect(const Rect& contentRect, WindowStyleMask styleMask) {
+  Rect frame = contentRect;
+  if (styleMask & kWindowStyleMaskTitled) frame.size.height += kWindowTitleBarHeight;
+  return frame;
+}
+
+Rect Window::contentRectForFrameRect(const Rect& frameRect, WindowStyleMask styleMask) {
+  Rect content = frameRect;
+  if (styleMask & kWindowStyleMaskTitled) {
+    content.size.height = std::max(0.0, content.size.height - kWindowTitleBarHeight);
+  }
+  return content;
+}
+
+Rect Window::contentRectForFrameRect(const Rect& frameRect) const {
+  Rect content = contentRectForFrameRect(frameRect, styleMask_);
+  content.size.height = std::max(0.0, content.size.height - toolbarHeight());
+  return content;
+}
+
+double Window::toolbarHeight() const {
+  if (!toolbar_ || !toolbar_->isVisible() || !(styleMask_ & kWindowStyleMaskTitled)) return 0;
+  return toolbar_->height();
+}
+
+std::shared_ptr<View> Window::frameView() const { return frameView_; }
+
+std::shared_ptr<Button> Window::standardWindowButton(WindowButtonKind kind) const {
+  return frameView_ ? frameView_->button(kind) : nullptr;
+}
+
+std::shared_ptr<Button> Window::standardWindowButtonForStyleMask(WindowButtonKind kind,
+                                                                 WindowStyleMask styleMask) {
+  return std::make_shared<WindowButton>(kind, styleMask);
+}
+
+void Window::setTitleVisibility(WindowTitleVisibility visibility) {
+  titleVisibility_ = visibility;
+  if (frameView_) frameView_->setNeedsDisplay(true);
+}
+
+void Window::setToolbar(std::shared_ptr<Toolbar> toolbar) {
+  const double contentHeight = contentView_ ? contentView_->frame().size.height : 0;
+  if (toolbar_) toolbar_->setWindow(nullptr);
+  toolbar_ = std::move(toolbar);
+  if (toolbar_) toolbar_->setWindow(std::static_pointer_cast<Window>(shared_from_this()));
+  // The content keeps its size and the window its top edge.
+  const double height =
+      frameRectForContentRect(Rect{{0, 0}, {0, contentHeight}}, styleMask_).size.height +
+      toolbarHeight();
+  setFrame(makeRect(frame_.origin.x, maxY(frame_) - height, frame_.size.width, height));
+}
+
+void Window::toolbarDidChange() {
+  if (!contentView_) return;
+  const double height =
+      frameRectForContentRect(Rect{{0, 0}, {0, contentView_->frame().size.height}}, styleMask_)
+          .size.height +
+      toolbarHeight();
+  setFrame(makeRect(frame_.origin.x, maxY(frame_) - height, frame_.size.width, height));
+}
+
+void Window::performClose() {
+  if (!(styleMask_ & kWindowStyleMaskClosable)) return;
+  close();
+}
+
+void Window::miniaturize() {
+  miniaturized_ = true;
+  orderOut();
+}
+
+void Window::deminiaturize() {
+  miniaturized_ = false;
+  orderFront();
+}
+
+void Window::zoom() { zoomed_ = !zoomed_; }
+
+// --- Look -------------------------------------------------------------------
+
+void Window::setAlphaValue(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+
+// --- Frame animation --------------------------------------------------------
+
+double Window::animationResizeTime(const Rect& newFrame) const {
+  const double change = std::max({std::fabs(newFrame.origin.x - frame_.origin.x),
+                                  std::fabs(newFrame.origin.y - frame_.origin.y),
+                                  std::fabs(maxX(newFrame) - maxX(frame_)),
+                                  std::fabs(maxY(newFrame) - maxY(frame_))});
+  return kWindowResizeTimePer150Points * change / 150;
+}
+
+void Window::setFrame(const Rect& frame, bool display, bool animate) {
+  const double duration = animate ? animationResizeTime(frame) : 0;
+  if (duration <= 0 || !isMainThread()) {
+    setFrame(frame, display);
+    return;
+  }
+  auto keepAlive = shared_from_this();
+  const Rect start = frame_;
+  const TimeInterval begin = Clock::awakeTime();
+  bool done = false;
+  auto timer = Timer::create(kFrameAnimationStep, true, [&](const std::shared_ptr<Timer>& t) {
+    const double f = std::min(1.0, (Clock::awakeTime() - begin) / duration);
+    // Eased in and out.
+    const double eased = f * f * (3 - 2 * f);
+    setFrame(f >= 1 ? frame : interpolatedFrame(start, frame, eased), display);
+    if (f >= 1) {
+      done = true;
+      t->invalidate();
+    }
+  });
+  RunLoop& loop = RunLoop::main();
+  loop.addTimer(timer, kEventTrackingRunLoopMode);
+  const AbsoluteTime limit = Clock::now() + duration + 1;
+  while (!done && Clock::now() < limit) loop.runModeBeforeDate(kEventTrackingRunLoopMode, limit);
+  timer->invalidate();
+  if (!done) setFrame(frame, display);
+}
+
+// --- Events -----------------------------------------------------------------
+
+void Window::updateTrackingAreasIfNeeded() {
+  if (trackingAreasValid_ || !frameView_) return;
+  trackingAreasValid_ = true;
+  updateTrackingAreasOfTree(*frameView_);
+}
+
+std::optional<UIEvent> Window::nextEventMatchingMask(UIEventMask mask) {
+  return Application::sharedApplication()->nextEventMatchingMask(
+      mask, Clock::now() + kDistantFuture, kEventTrackingRunLoopMode, true);
+}
+
+std::shared_ptr<FieldEditor> Window::fieldEditor(bool create) {
+  if (!fieldEditor_ && create) fieldEditor_ = std::make_shared<FieldEditor>();
+  return fieldEditor_;
+}
+
+void Window::sendEvent(const UIEvent& event) {
+  auto keepAlive = shared_from_this();
+  updateTrackingAreasIfNeeded();
+  if (!frameView_) return;
+  const UIEventType type = event.type();
+  const Point location = event.locationInWindow();
+  if (isMouseDownEventType(type)) {
+    dispatchTracking(event);
+    View* hit = frameView_->hitTest(location);
+    if (!hit) return;
+    auto view = std::static_pointer_cast<View>(hit->shared_from_this());
+    if (type == kUIEventTypeLeftMouseDown) {
+      if (!isKeyWindow()) makeKeyWindow();
+      if (view->acceptsFirstResponder()) makeFirstResponder(view);
+      mouseDownView_ = view;
+      view->mouseDown(event);
+    } else if (type == kUIEventTypeRightMouseDown) {
+      mouseDownView_ = view;
+      view->rightMouseDown(event);
+    } else {
+      mouseDownView_ = view;
+      view->otherMouseDown(event);
+    }
+    return;
+  }
+  if (isMouseDraggedEventType(type) || isMouseUpEventType(type)) {
+    auto view = mouseDownView_.lock();
+    if (view) {
+      switch (type) {
+        case kUIEventTypeLeftMouseDragged:
+          view->mouseDragged(event);
+          break;
+        case kUIEventTypeRightMouseDragged:
+          view->rightMouseDragged(event);
+          break;
+        case kUIEventTypeOtherMouseDragged:
+          view->otherMouseDragged(event);
+          break;
+        case kUIEventTypeLeftMouseUp:
+          view->mouseUp(event);
+          break;
+        case kUIEventTypeRightMouseUp:
+          view->rightMouseUp(event);
+          break;
+        default:
+          view->otherMouseUp(event);
+          break;
+      }
+    }
+    if (isMouseUpEventType(type)) mouseDownView_.reset();
+    dispatchTracking(event);
+    return;
+  }
+  switch (type) {
+    case kUIEventTypeMouseMoved:
+      dispatchTracking(event);
+      return;
+    case kUIEventTypeMouseEntered:
+    case kUIEventTypeMouseExited:
+      if (event.trackingArea()) {
+        if (auto owner = event.trackingArea()->owner()) {
+          type == kUIEventTypeMouseEntered ? owner->mouseEntered(event) : owner->mouseExited(event);
+        }
+      }
+      return;
+    case kUIEventTypeKeyDown:
+      dispatchKeyDown(event);
+      return;
+    case kUIEventTypeKeyUp:
+      firstResponder()->keyUp(event);
+      return;
+    case kUIEventTypeFlagsChanged:
+      firstResponder()->flagsChanged(event);
+      return;
+    case kUIEventTypeScrollWheel:
+      if (View* hit = frameView_->hitTest(location)) {
+        auto view = hit->shared_from_this();
+        hit->scrollWheel(event);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void Window::dispatchKeyDown(const UIEvent& event) {
+  if (frameView_->performKeyEquivalent(event)) return;
+  firstResponder()->keyDown(event);
+}
+
+void Window::dispatchTracking(const UIEvent& event) {
+  std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<TrackingArea>>> areas;
+  collectTrackingAreas(*frameView_, areas);
+  const UIEventType type = event.type();
+  const bool dragging = isMouseDraggedEventType(type);
+  const bool key = isKeyWindow();
+  const auto responder = firstResponder();
+  for (const auto& [view, area] : areas) {
+    const TrackingAreaOptions options = area->options();
+    bool active = false;
+    if (options & kTrackingActiveAlways) {
+      active = true;
+    } else if (options & kTrackingActiveInActiveApp) {
+      active = true;
+    } else if (options & kTrackingActiveInKeyWindow) {
+      active = key;
+    } else if (options & kTrackingActiveWhenFirstResponder) {
+      active = key && responder == view;
+    }
+    if (!active || (dragging && !(options & kTrackingEnabledDuringMouseDrag))) continue;
+    auto owner = area->owner();
+    if (!owner) continue;
+    const Rect rect = (options & kTrackingInVisibleRect) ? view->bounds() : area->rect();
+    const bool inside =
+        view->mouseInRect(view->convertPointFromView(event.locationInWindow(), nullptr), rect);
+    if (inside != area->mouseInside()) {
+      area->setMouseInside(inside);
+      if (options & kTrackingMouseEnteredAndExited) {
+        const auto crossing = UIEvent::enterExitEventWithType(
+            inside ? kUIEventTypeMouseEntered : kUIEventTypeMouseExited, event.locationInWindow(),
+            event.modifierFlags(), event.timestamp(), windowNumber_, area, area->userInfo());
+        inside ? owner->mouseEntered(*crossing) : owner->mouseExited(*crossing);
+      }
+    }
+    if (inside && (options & kTrackingMouseMoved) && (type == kUIEventTypeMouseMoved || dragging)) {
+      owner->mouseMoved(event);
+    }
+  }
+}
+
+// --- Sheets -----------------------------------------------------------------
+
+void Window::beginSheet(const std::shared_ptr<Window>& sheet,
+                        std::function<void(std::int64_t)> completionHandler) {
+  if (!sheet) return;
+  attachSheet(sheet);
+  sheetHandler_ = std::move(completionHandler);
+  sheet->orderFront();
+}
+
+void Window::endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnCode) {
+  if (!sheet || sheet != attachedSheet_) return;
+  auto handler = std::move(sheetHandler_);
+  sheetHandler_ = nullptr;
+  detachSheet(sheet);
+  sheet->orderOut();
+  if (handler) handler(returnCode);
+}
+
+void Window::attachSheet(const std::shared_ptr<Window>& sheet) {
+  attachedSheet_ = sheet;
+  sheet->sheetParent_ = std::static_pointer_cast<Window>(shared_from_this());
+}
+
+void Window::detachSheet(const std::shared_ptr<Window>& sheet) {
+  if (attachedSheet_ != sheet) return;
+  attachedSheet_.reset();
+  sheet->sheetParent_.reset();
 }
 
 void Window::layoutIfNeeded() {

@@ -1,42 +1,92 @@
-// Windows: a frame in screen coordinates (the content area: windows here
-// have no title bar of their own), a content view, key and main state with
-// their notifications, the first responder, the screen, a background colour
-// and a display pass that renders the view tree at the screen's backing
-// scale into the window's backing bitmap.
+// Windows: a frame in screen coordinates, a frame view that holds the content
+// view (and, for titled windows, the title bar with the standard window
+// buttons and the toolbar's item views), key and main state with their
+// notifications, the first responder, the screen, a background colour and a
+// display pass that renders the view tree at the screen's backing scale into
+// the window's backing bitmap.
+//
+// A borderless window's frame is its content area; a titled window adds a
+// title bar of 22 points above the content, and a visible toolbar adds its
+// own height. The window serves its views' events (mouse, key, scroll
+// wheel) and their tracking areas, keeps sheets attached to it, and animates
+// frame changes on the run loop.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/UIEvent.h"
 #include "platform/ui/View.h"
 
 namespace platform {
+
+class Button;
+class FieldEditor;
+class Timer;
+class Toolbar;
+class WindowFrameView;
 
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification";
 inline constexpr const char* kWindowDidBecomeMainNotification = "NSWindowDidBecomeMainNotification";
 inline constexpr const char* kWindowDidResignMainNotification = "NSWindowDidResignMainNotification";
+inline constexpr const char* kWindowDidResizeNotification = "NSWindowDidResizeNotification";
+inline constexpr const char* kWindowDidMoveNotification = "NSWindowDidMoveNotification";
+inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
+
+using WindowStyleMask = std::uint64_t;
+inline constexpr WindowStyleMask kWindowStyleMaskBorderless = 0;
+inline constexpr WindowStyleMask kWindowStyleMaskTitled = 1 << 0;
+inline constexpr WindowStyleMask kWindowStyleMaskClosable = 1 << 1;
+inline constexpr WindowStyleMask kWindowStyleMaskMiniaturizable = 1 << 2;
+inline constexpr WindowStyleMask kWindowStyleMaskResizable = 1 << 3;
+inline constexpr WindowStyleMask kWindowStyleMaskUtilityWindow = 1 << 4;
+inline constexpr WindowStyleMask kWindowStyleMaskNonactivatingPanel = 1 << 7;
+inline constexpr WindowStyleMask kWindowStyleMaskHUDWindow = 1 << 13;
+inline constexpr WindowStyleMask kWindowStyleMaskFullSizeContentView = 1 << 15;
+
+enum class WindowButtonKind : int { Close = 0, Miniaturize = 1, Zoom = 2 };
+enum class WindowTitleVisibility : int { Visible = 0, Hidden = 1 };
+
+inline constexpr double kWindowTitleBarHeight = 22;
 
 class Window : public Responder {
  public:
-  // The window gets a plain content view filling its frame.
+  // A borderless window whose frame is the content area, with a plain
+  // content view filling it.
   static std::shared_ptr<Window> make(Rect frame);
-  explicit Window(Rect frame);
+  // A window of the style around the content rect (screen coordinates).
+  static std::shared_ptr<Window> makeWithContentRect(Rect contentRect, WindowStyleMask styleMask);
+  // Subclasses are made with std::make_shared and then set up with
+  // setUpWindow(), which makes the frame view and the content view.
+  explicit Window(Rect frame, WindowStyleMask styleMask = kWindowStyleMaskBorderless);
+  ~Window() override;
 
   static std::shared_ptr<Window> keyWindow();
   static std::shared_ptr<Window> mainWindow();
+  // The window with that number while it exists.
+  static std::shared_ptr<Window> windowWithNumber(std::int64_t number);
 
+  std::int64_t windowNumber() const { return windowNumber_; }
   Rect frame() const { return frame_; }
+  // Also moves and sizes the frame and content views; posts
+  // kWindowDidMoveNotification / kWindowDidResizeNotification when the
+  // origin / size changed.
   void setFrame(const Rect& frame);
+  virtual void setFrame(const Rect& frame, bool display);
+  void setFrameOrigin(Point origin);
   const std::shared_ptr<View>& contentView() const { return contentView_; }
-  // The view is resized to fill the window.
+  // The view is resized to fill the content area.
   void setContentView(std::shared_ptr<View> view);
   const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  void setTitle(std::string title);
   const std::shared_ptr<const Color>& backgroundColor() const { return backgroundColor_; }
   void setBackgroundColor(std::shared_ptr<const Color> color) {
     backgroundColor_ = std::move(color);
@@ -46,6 +96,8 @@ class Window : public Responder {
   void orderFront();
   void orderOut();
   void makeKeyAndOrderFront();
+  // Posts kWindowWillCloseNotification, then orders the window out.
+  void close();
   virtual bool canBecomeKeyWindow() const { return true; }
   virtual bool canBecomeMainWindow() const { return true; }
   // Takes the key (main) state from the window that has it; each change is
@@ -84,12 +136,107 @@ class Window : public Responder {
   void updateConstraintsIfNeeded();
   // Internal: asks for a layout pass on the main queue (at most one waits).
   void setNeedsLayoutPass();
+  // --- Style, title bar, standard buttons and toolbar ---------------------
+  WindowStyleMask styleMask() const { return styleMask_; }
+  void setStyleMask(WindowStyleMask styleMask);
+  static Rect frameRectForContentRect(const Rect& contentRect, WindowStyleMask styleMask);
+  static Rect contentRectForFrameRect(const Rect& frameRect, WindowStyleMask styleMask);
+  // The content area in screen coordinates, below the title bar and toolbar.
+  Rect contentRectForFrameRect(const Rect& frameRect) const;
+  // The view at the root of the window's tree: it holds the content view,
+  // the title bar's buttons and the toolbar's item views.
+  std::shared_ptr<View> frameView() const;
+  // The window's own close, minimise and zoom buttons; none when borderless.
+  std::shared_ptr<Button> standardWindowButton(WindowButtonKind kind) const;
+  // A new standard button of that kind, as the title bar of a window of the
+  // style has it.
+  static std::shared_ptr<Button> standardWindowButtonForStyleMask(WindowButtonKind kind,
+                                                                  WindowStyleMask styleMask);
+  WindowTitleVisibility titleVisibility() const { return titleVisibility_; }
+  void setTitleVisibility(WindowTitleVisibility visibility);
+  const std::shared_ptr<Toolbar>& toolbar() const { return toolbar_; }
+  // A toolbar shown on a titled window grows the frame, keeping the content
+  // size and the top edge.
+  void setToolbar(std::shared_ptr<Toolbar> toolbar);
+  // Internal: the toolbar's items or visibility changed.
+  void toolbarDidChange();
+  void performClose();
+  void miniaturize();
+  void deminiaturize();
+  bool isMiniaturized() const { return miniaturized_; }
+  void zoom();
+  bool isZoomed() const { return zoomed_; }
+
+  // --- Look and level ------------------------------------------------------
+  double alphaValue() const { return alpha_; }
+  void setAlphaValue(double alpha);
+  std::int64_t level() const { return level_; }
+  void setLevel(std::int64_t level) { level_ = level; }
+  std::uint64_t collectionBehavior() const { return collectionBehavior_; }
+  void setCollectionBehavior(std::uint64_t behavior) { collectionBehavior_ = behavior; }
+  bool hasShadow() const { return hasShadow_; }
+  void setHasShadow(bool hasShadow) { hasShadow_ = hasShadow; }
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+
+  // --- Frame animation -----------------------------------------------------
+  // With `animate`, the frame moves there over animationResizeTime(frame)
+  // (eased in and out, about sixty steps a second) while the call runs the
+  // main run loop in the event-tracking mode; it returns at the end.
+  void setFrame(const Rect& frame, bool display, bool animate);
+  // 0.2 s for every 150 points of the largest change of an edge.
+  virtual double animationResizeTime(const Rect& newFrame) const;
+
+  // --- Events --------------------------------------------------------------
+  // Dispatches an event of this window: mouse downs to the view under the
+  // mouse (which becomes the first responder when it accepts), drags and ups
+  // to the view that took the down, mouse movements to the tracking areas,
+  // key downs first as key equivalents to the views, then to the first
+  // responder, scroll-wheel events to the view under the mouse.
+  virtual void sendEvent(const UIEvent& event);
+  // The next event of the application's queue that matches the mask, for a
+  // modal tracking loop (event-tracking mode, no time limit); none when
+  // nothing more can arrive.
+  std::optional<UIEvent> nextEventMatchingMask(UIEventMask mask);
+  // Marks the tracking areas out of date: every view's updateTrackingAreas
+  // runs before the next event.
+  void invalidateTrackingAreas() { trackingAreasValid_ = false; }
+  void updateTrackingAreasIfNeeded();
+  // The text editor shared by the window's text fields (made on first use).
+  std::shared_ptr<FieldEditor> fieldEditor(bool create);
+
+  // --- Sheets --------------------------------------------------------------
+  // Attaches the sheet and shows it; endSheet calls the handler with the
+  // return code, then orders the sheet out.
+  void beginSheet(const std::shared_ptr<Window>& sheet,
+                  std::function<void(std::int64_t returnCode)> completionHandler);
+  void endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnCode);
+  std::shared_ptr<Window> attachedSheet() const { return attachedSheet_; }
+  std::shared_ptr<Window> sheetParent() const { return sheetParent_.lock(); }
+  bool isSheet() const { return sheetParent() != nullptr; }
+  // Internal (the application's sheets): the sheet stays attached until it
+  // ends, without a handler of the window's own.
+  void attachSheet(const std::shared_ptr<Window>& sheet);
+  void detachSheet(const std::shared_ptr<Window>& sheet);
 
   // Forgets the key and main windows (between tests).
   static void resetForTesting();
 
+ protected:
+  // Makes the frame view (with the title bar of a titled window) and a plain
+  // content view; factories run it once the window is shared.
+  void setUpWindow();
+
  private:
+  void layoutFrameView();
+  void dispatchTracking(const UIEvent& event);
+  void dispatchKeyDown(const UIEvent& event);
+  double toolbarHeight() const;
+
+  std::int64_t windowNumber_;
   Rect frame_;
+  WindowStyleMask styleMask_;
+  std::shared_ptr<WindowFrameView> frameView_;
   std::shared_ptr<View> contentView_;
   std::string title_;
   std::shared_ptr<const Color> backgroundColor_;
@@ -97,6 +244,21 @@ class Window : public Responder {
   std::weak_ptr<Responder> firstResponder_;
   std::shared_ptr<BitmapImageRep> backing_;
   bool layoutPassScheduled_ = false;
+  WindowTitleVisibility titleVisibility_ = WindowTitleVisibility::Visible;
+  std::shared_ptr<Toolbar> toolbar_;
+  bool miniaturized_ = false;
+  bool zoomed_ = false;
+  double alpha_ = 1;
+  std::int64_t level_ = 0;
+  std::uint64_t collectionBehavior_ = 0;
+  bool hasShadow_ = true;
+  bool opaque_ = true;
+  bool trackingAreasValid_ = false;
+  std::weak_ptr<View> mouseDownView_;
+  std::shared_ptr<FieldEditor> fieldEditor_;
+  std::shared_ptr<Window> attachedSheet_;
+  std::weak_ptr<Window> sheetParent_;
+  std::function<void(std::int64_t)> sheetHandler_;
 };
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 // curved shadows, switches in the flat and classic looks, pop-up arrows and
 // round textured buttons, gradients, shadows and text in each control font;
 // block layers drawn from their value with shadows from a drawing shadow;
-// the transition view half-way through its kinds of transition.
+// the transition view half-way through its kinds of transition; the controls
+// in their states.
 //
 // Usage: theme_gallery OUTPUT.png
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GalleryCell.h"
 #include "QNKit/NSCategories/QNArrowPaths.h"
 #include "QNKit/NSCategories/QNBezierPathTools.h"
 #include "QNKit/NSCategories/QNLayerTools.h"
@@ -39,11 +41,6 @@ using platform::GraphicsContext;
 using platform::Rect;
 
 constexpr double kCellWidth = 230, kCellHeight = 96, kCaptionHeight = 18, kColumns = 5;
-
-struct GalleryCell {
-  std::string caption;
-  std::function<void(GraphicsContext&, const Rect& area)> draw;
-};
 
 Rect galleryRect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
 
@@ -413,6 +410,7 @@ int main(int argc, char** argv) {
   platform::initialize();
   auto classic = galleryCells(true);
   auto flatCells = galleryCells(false);
+  for (auto& cell : controlGalleryCells()) flatCells.push_back(std::move(cell));
   int total = static_cast<int>(classic.size() + flatCells.size());
   int rows = (total + static_cast<int>(kColumns) - 1) / static_cast<int>(kColumns);
   double height = rows * (kCellHeight + kCaptionHeight);

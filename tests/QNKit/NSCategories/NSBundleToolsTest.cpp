@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/graphics/StringDrawing.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/storage/NibRegistry.h"
@@ -11,8 +12,13 @@
 #include "platform/testing/TestEnvironment.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/PopUpButton.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ToolbarItem.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -270,6 +276,72 @@ TEST_F(NSBundleToolsMenuTest, WindowTitlesAndToolTipsAreTranslated) {
   auto empty = std::make_shared<platform::View>();
   NSBundleTools::localizeNibObject(*bundle, empty, nullptr, "Window");
   EXPECT_EQ(empty->toolTip(), "");
+}
+
+// Controls take the walk's steps for their kind: buttons their titles, text
+// fields their value and placeholder, pop-up buttons their menu but not
+// their title; toolbar items their labels; attributed menu titles keep
+// their attributes.
+// Hands out one item for any identifier.
+class OneItemToolbarDelegate : public platform::ToolbarDelegate {
+ public:
+  explicit OneItemToolbarDelegate(std::shared_ptr<platform::ToolbarItem> item)
+      : item_(std::move(item)) {}
+  bool respondsToToolbarOperation(platform::ToolbarDelegateOperation) const override {
+    return true;
+  }
+  std::shared_ptr<platform::ToolbarItem> toolbarItemForItemIdentifier(platform::Toolbar&,
+                                                                      const std::string&,
+                                                                      bool) override {
+    return item_;
+  }
+
+ private:
+  std::shared_ptr<platform::ToolbarItem> item_;
+};
+
+TEST_F(NSBundleToolsMenuTest, ControlsAndToolbarsTranslateTheirTexts) {
+  std::ofstream(app / "Contents" / "Resources" / "de.lproj" / "Controls.strings")
+      << "\"Save\" = \"Sichern\";\n\"Saving\" = \"Sichert\";\n\"Name\" = \"Name (de)\";\n"
+         "\"Your name\" = \"Ihr Name\";\n\"First\" = \"Erste\";\n\"Tools\" = \"Werkzeuge\";\n";
+  auto window = platform::Window::make(platform::makeRect(0, 0, 300, 200));
+  auto toolbar = std::make_shared<platform::Toolbar>("main");
+  window->setToolbar(toolbar);
+  auto item = std::make_shared<platform::ToolbarItem>("tools");
+  item->setLabel("Tools");
+  item->setPaletteLabel("Tools");
+  auto delegate = std::make_shared<OneItemToolbarDelegate>(item);
+  toolbar->setDelegate(delegate);
+  toolbar->insertItemWithItemIdentifier("tools", 0);
+  auto button = std::make_shared<platform::Button>(platform::makeRect(0, 0, 80, 24), "Save");
+  button->setAlternateTitle("Saving");
+  auto field = std::make_shared<platform::TextField>(platform::makeRect(0, 30, 80, 22));
+  field->setStringValue("Name");
+  field->setPlaceholderString("Your name");
+  auto popUp = std::make_shared<platform::PopUpButton>(platform::makeRect(0, 60, 80, 24));
+  popUp->addItemWithTitle("First");
+  auto bold =
+      platform::Value::dictionary({{platform::Value(platform::kFontAttributeName),
+                                    platform::Value(platform::Font::boldSystemFontOfSize(13))}});
+  auto styled = std::make_shared<platform::MenuItem>("");
+  styled->setAttributedTitle(platform::AttributedString("Save", bold));
+  popUp->menu()->addItem(styled);
+  for (const auto& view : std::vector<std::shared_ptr<platform::View>>{button, field, popUp}) {
+    window->contentView()->addSubview(view);
+  }
+  NSBundleTools::localizeNibObject(*bundle, window, nullptr, "Controls");
+  EXPECT_EQ(button->title(), "Sichern");
+  EXPECT_EQ(button->alternateTitle(), "Sichert");
+  EXPECT_EQ(field->stringValue(), "Name (de)");
+  EXPECT_EQ(field->placeholderString(), "Ihr Name");
+  EXPECT_EQ(popUp->itemAtIndex(0)->title(), "Erste");
+  EXPECT_EQ(item->label(), "Werkzeuge");
+  EXPECT_EQ(item->paletteLabel(), "Werkzeuge");
+  auto translated = styled->attributedTitle();
+  ASSERT_TRUE(translated);
+  EXPECT_EQ(translated->string(), "Sichern");
+  EXPECT_EQ(translated->attributeAtIndex(platform::kFontAttributeName, 0),
+            bold[platform::Value(platform::kFontAttributeName)]);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The scroll view: a clip view showing a document, with optional vertical
+// and horizontal scrollers along its right and bottom edges. Scroll-wheel
+// events move the clip view (10 points per line); with autohiding, a
+// scroller hides while the document fits along its axis.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/ClipView.h"
+#include "platform/ui/Scroller.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class ScrollView : public View {
+ public:
+  explicit ScrollView(Rect frame = {});
+
+  const std::shared_ptr<ClipView>& contentView() const { return contentView_; }
+  // The clip view keeps the document view it had.
+  void setContentView(std::shared_ptr<ClipView> clipView);
+  std::shared_ptr<View> documentView() const { return contentView_->documentView(); }
+  void setDocumentView(std::shared_ptr<View> view);
+
+  bool hasVerticalScroller() const { return hasVerticalScroller_; }
+  void setHasVerticalScroller(bool has);
+  bool hasHorizontalScroller() const { return hasHorizontalScroller_; }
+  void setHasHorizontalScroller(bool has);
+  // The scrollers exist from the start; they show only while the view has
+  // them and (with autohiding) the document does not fit.
+  const std::shared_ptr<Scroller>& verticalScroller() const { return verticalScroller_; }
+  const std::shared_ptr<Scroller>& horizontalScroller() const { return horizontalScroller_; }
+  void setVerticalScroller(std::shared_ptr<Scroller> scroller);
+  void setHorizontalScroller(std::shared_ptr<Scroller> scroller);
+  bool autohidesScrollers() const { return autohidesScrollers_; }
+  void setAutohidesScrollers(bool autohides);
+  bool drawsBackground() const { return contentView_->drawsBackground(); }
+  void setDrawsBackground(bool draws) { contentView_->setDrawsBackground(draws); }
+
+  // Lays out the clip view and scrollers in the bounds.
+  void tile();
+  // Brings the scrollers' values up to the clip view's position.
+  void reflectScrolledClipView();
+
+  void setFrame(const Rect& frame) override;
+  void scrollWheel(const UIEvent& event) override;
+
+ private:
+  void placeScroller(const std::shared_ptr<Scroller>& scroller);
+
+  std::shared_ptr<ClipView> contentView_;
+  std::shared_ptr<Scroller> verticalScroller_;
+  std::shared_ptr<Scroller> horizontalScroller_;
+  bool hasVerticalScroller_ = false;
+  bool hasHorizontalScroller_ = false;
+  bool autohidesScrollers_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/ui/Toolbar.h"
+
+#include <algorithm>
+
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+namespace {
+// Margin above and below the items, and the height of a row without views.
+constexpr double kToolbarMargin = 8;
+constexpr double kToolbarItemHeight = 32;
+}  // namespace
+
+Toolbar::Toolbar(std::string identifier) : identifier_(std::move(identifier)) {}
+
+void Toolbar::setVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  changed();
+}
+
+void Toolbar::insertItemWithItemIdentifier(const std::string& itemIdentifier, std::size_t index) {
+  std::shared_ptr<ToolbarItem> item;
+  if (itemIdentifier == kToolbarFlexibleSpaceItemIdentifier ||
+      itemIdentifier == kToolbarSpaceItemIdentifier ||
+      itemIdentifier == kToolbarSeparatorItemIdentifier) {
+    item = std::make_shared<ToolbarItem>(itemIdentifier);
+  } else if (auto listener = delegate();
+             listener && listener->respondsToToolbarOperation(
+                             ToolbarDelegateOperation::ItemForItemIdentifier)) {
+    item = listener->toolbarItemForItemIdentifier(*this, itemIdentifier, true);
+  }
+  if (!item) return;
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), item);
+  changed();
+}
+
+void Toolbar::removeItemAtIndex(std::size_t index) {
+  if (index >= items_.size()) return;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  changed();
+}
+
+double Toolbar::height() const {
+  double tallest = kToolbarItemHeight;
+  for (const auto& item : items_) {
+    if (!item->view()) continue;
+    const double height =
+        item->minSize().height > 0 ? item->minSize().height : item->view()->frame().size.height;
+    tallest = std::max(tallest, height);
+  }
+  return tallest + 2 * kToolbarMargin;
+}
+
+void Toolbar::setWindow(const std::shared_ptr<Window>& window) {
+  window_ = window;
+  if (!window || populated_) return;
+  populated_ = true;
+  auto listener = delegate();
+  if (!items_.empty() || !listener ||
+      !listener->respondsToToolbarOperation(ToolbarDelegateOperation::DefaultItemIdentifiers)) {
+    return;
+  }
+  for (const auto& identifier : listener->toolbarDefaultItemIdentifiers(*this)) {
+    insertItemWithItemIdentifier(identifier, items_.size());
+  }
+}
+
+void Toolbar::changed() {
+  if (auto window = window_.lock()) window->toolbarDidChange();
+}
+
+}  // namespace platform

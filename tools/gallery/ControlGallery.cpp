@@ -1,0 +1,240 @@
+// The controls of the kit and of the platform in their states for the
+// gallery sheet: each is a view in one key window, drawn where its cell's
+// area puts it.
+#include <memory>
+
+#include "GalleryCell.h"
+#include "QNKit/NSCategories/QNPopUpButton.h"
+#include "QNKit/NSCategories/QNTextFieldTools.h"
+#include "QNKit/NSCategories/QNVisualEffectViewTools.h"
+#include "QNKit/controls/QNBlockButtonView.h"
+#include "QNKit/controls/QNContainerView.h"
+#include "QNKit/controls/QNLabelSlider.h"
+#include "QNKit/controls/QNLinkButton.h"
+#include "QNKit/controls/QNPopUpButtonView.h"
+#include "QNKit/controls/QNSwitchButton.h"
+#include "QNKit/controls/QNSwitchView.h"
+#include "QNKit/controls/QNTextFieldCell.h"
+#include "QNKit/controls/QNWindowButtonsView.h"
+#include "QNKit/theme/QNTheme.h"
+#include "platform/graphics/Color.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using platform::Color;
+using platform::Rect;
+using platform::View;
+
+// The one key window the pictured views live in, so they draw active.
+const std::shared_ptr<platform::Window>& galleryWindow() {
+  static const std::shared_ptr<platform::Window> window = [] {
+    auto w = platform::Window::make(Rect{{0, 0}, {400, 300}});
+    w->makeKeyAndOrderFront();
+    return w;
+  }();
+  return window;
+}
+
+GalleryCell viewCell(std::string caption, std::shared_ptr<View> view) {
+  if (!view) return {std::move(caption), nullptr};
+  galleryWindow()->contentView()->addSubview(view);
+  return {std::move(caption), [view](platform::GraphicsContext& c, const Rect& area) {
+            c.saveGraphicsState();
+            // The view draws at its frame in its superview's space.
+            const Rect frame = view->frame();
+            c.translateCTM(
+                area.origin.x + (area.size.width - frame.size.width) / 2 - frame.origin.x,
+                area.origin.y + (area.size.height - frame.size.height) / 2 - frame.origin.y);
+            view->displayInContext(c);
+            c.restoreGraphicsState();
+          }};
+}
+
+std::shared_ptr<platform::Button> pushButton(const char* title, bool highlighted, bool enabled,
+                                             bool isDefault) {
+  auto button = std::make_shared<platform::Button>(Rect{{0, 0}, {110, 24}}, title);
+  button->highlight(highlighted);
+  button->setEnabled(enabled);
+  if (isDefault) button->setKeyEquivalent("\r");
+  return button;
+}
+
+std::shared_ptr<QNBlockButtonView> blockButton(bool hovered, bool pressed) {
+  auto button = std::make_shared<QNBlockButtonView>(Rect{{0, 0}, {120, 30}});
+  button->setDrawRectBlock([](QNBlockButtonView& v, const Rect&, QNThemeUIState state) {
+    auto theme = QNTheme::sharedTheme();
+    theme->systemActiveColorForUIState(state, (state & QNThemeUIStateHovered) ? 1.0 : 0.6)
+        ->setFill();
+    platform::BezierPath::roundedRect(v.bounds(), 6, 6)->fill();
+  });
+  button->setIsHovered(hovered);
+  button->highlight(pressed);
+  return button;
+}
+
+std::shared_ptr<platform::TextField> labelledField(const char* label, const char* text,
+                                                   std::shared_ptr<platform::Gradient> plate) {
+  auto cell = std::make_shared<QNTextFieldCell>(text);
+  cell->setBezeled(true);
+  cell->setEditable(true);
+  auto field = std::make_shared<platform::TextField>(Rect{{0, 0}, {200, 22}}, cell);
+  cell->setLabel(label);
+  cell->setLabelIndent(cell->minimumWidthForLabel(label));
+  cell->setLabelGradient(std::move(plate));
+  return field;
+}
+
+QNLabelSliderSegments sliderSegments() {
+  using Segment = QNLabelSliderSegment;
+  return {
+      Segment::segmentWithRangeFromValue(-100, -1, "Later", true, Segment::kAlignLeft, nullptr),
+      Segment::segmentWithRangeFromValue(-1, 1, "Default", false, Segment::kAlignCentre, nullptr),
+      Segment::segmentWithRangeFromValue(1, 100, "Sooner", true, Segment::kAlignRight, nullptr)};
+}
+
+}  // namespace
+
+std::vector<GalleryCell> controlGalleryCells() {
+  std::vector<GalleryCell> cells;
+  cells.push_back(viewCell("push button", pushButton("Cancel", false, true, false)));
+  cells.push_back(viewCell("push button pressed", pushButton("Cancel", true, true, false)));
+  cells.push_back(viewCell("push button disabled", pushButton("Cancel", false, false, false)));
+  cells.push_back(viewCell("default button", pushButton("OK", false, true, true)));
+  for (int state : {0, 1}) {
+    auto check = std::make_shared<platform::Button>(Rect{{0, 0}, {140, 20}}, "Check box");
+    check->setButtonType(platform::ButtonType::Switch);
+    check->setState(state);
+    cells.push_back(viewCell(state ? "check box on" : "check box off", check));
+  }
+  {
+    auto field = std::make_shared<platform::TextField>(Rect{{0, 0}, {180, 22}});
+    field->setPlaceholderString("Placeholder");
+    cells.push_back(viewCell("text field, placeholder", field));
+    auto filled = std::make_shared<platform::TextField>(Rect{{0, 0}, {180, 22}});
+    filled->setStringValue("Some text");
+    cells.push_back(viewCell("text field", filled));
+    auto label =
+        QNTextFieldTools::labelWithText(std::string("A label"), platform::ControlSize::Regular,
+                                        Color::controlTextColor(), true, false);
+    cells.push_back(viewCell("label", label));
+  }
+  cells.push_back(viewCell(
+      "labelled field regular",
+      labelledField("Name", "Ada", QNTextFieldCellLayout::labelBackgroundGradientRegular())));
+  cells.push_back(viewCell(
+      "labelled field error",
+      labelledField("Mail", "ada@", QNTextFieldCellLayout::labelBackgroundGradientError())));
+  cells.push_back(viewCell("labelled secure confirmed", [] {
+    auto cell = std::make_shared<QNSecureTextFieldCell>("secret");
+    cell->setBezeled(true);
+    auto field = std::make_shared<platform::TextField>(Rect{{0, 0}, {200, 22}}, cell);
+    cell->setLabel("Password");
+    cell->setLabelIndent(cell->minimumWidthForLabel("Password"));
+    cell->setLabelGradient(QNTextFieldCellLayout::labelBackgroundGradientConfirmation());
+    return field;
+  }()));
+  {
+    auto slider = std::make_shared<platform::Slider>(Rect{{0, 0}, {180, 21}});
+    slider->setDoubleValue(0.3);
+    cells.push_back(viewCell("slider", slider));
+  }
+  for (double value : {-60.0, 0.0, 70.0}) {
+    auto slider = std::make_shared<QNLabelSliderView>(Rect{{0, 0}, {210, 21}});
+    slider->setMinValue(-100);
+    slider->setMaxValue(100);
+    slider->setSegments(sliderSegments());
+    slider->setDoubleValue(value);
+    cells.push_back(viewCell("label slider " + std::to_string(static_cast<int>(value)), slider));
+  }
+  {
+    auto popUp = QNPopUpButton::popupButtonWithObjectsAndTitles(
+        {platform::Value(1), platform::Value("First choice"), platform::Value(2),
+         platform::Value("Second")},
+        platform::ControlSize::Regular, false);
+    popUp->setFrame(Rect{{0, 0}, {160, 24}});
+    cells.push_back(viewCell("pop-up button", popUp));
+  }
+  for (bool hovered : {false, true}) {
+    auto popUpView = std::make_shared<QNPopUpButtonView>(Rect{{0, 0}, {10, 22}});
+    popUpView->setTitle("Sort by name");
+    popUpView->sizeToFit();
+    popUpView->setIsHovered(hovered);
+    cells.push_back(viewCell(hovered ? "pop-up view hovered" : "pop-up view", popUpView));
+  }
+  cells.push_back(viewCell("block button", blockButton(false, false)));
+  cells.push_back(viewCell("block button hovered", blockButton(true, false)));
+  cells.push_back(viewCell("block button pressed", blockButton(true, true)));
+  {
+    auto container = std::make_shared<QNContainerView>(Rect{{0, 0}, {180, 60}});
+    container->setBackgroundColor(Color::rgb(0.85, 0.9, 1));
+    container->setBorderColor(Color::rgb(0.2, 0.4, 0.8));
+    container->setBorderWidth({2, 2, 2, 2});
+    container->setCornerRadius({10, 10, 0, 0});
+    cells.push_back(viewCell("container rounded top", container));
+    auto bands = std::make_shared<QNContainerView>(Rect{{0, 0}, {180, 60}});
+    bands->setBackgroundColor(Color::white(1));
+    bands->setBorderColor(Color::rgb(0.6, 0.1, 0.1));
+    bands->setBorderWidth({1, 0, 3, 0});
+    bands->setBorderInsets({0, 12, 0, 12});
+    cells.push_back(viewCell("container bands", bands));
+  }
+  for (bool on : {false, true}) {
+    auto switchView = std::make_shared<QNSwitchView>(Rect{{0, 0}, {80, 28}});
+    switchView->setOn(on);
+    cells.push_back(viewCell(on ? "switch view on" : "switch view off", switchView));
+  }
+  for (bool on : {false, true}) {
+    auto radio = std::make_shared<platform::Button>(Rect{{0, 0}, {140, 20}}, "Radio button");
+    radio->setButtonType(platform::ButtonType::Radio);
+    radio->setState(on ? 1 : 0);
+    cells.push_back(viewCell(on ? "radio on" : "radio off", radio));
+  }
+  for (bool on : {false, true}) {
+    auto button = std::make_shared<QNSwitchButton>(Rect{{0, 0}, {60, 26}});
+    button->setState(on ? 1 : 0);
+    if (on) button->setOnColor(Color::rgb(0.2, 0.7, 0.3), nullptr);
+    cells.push_back(viewCell(on ? "switch button on, green" : "switch button off", button));
+  }
+  for (bool enabled : {true, false}) {
+    auto link =
+        QNLinkButton::linkButtonWithTitle(std::string("Open the guide"), nullptr, nullptr, "");
+    link->setFrame(Rect{{0, 0}, {140, 20}});
+    link->setEnabled(enabled);
+    cells.push_back(viewCell(enabled ? "link button" : "link button disabled", link));
+  }
+  {
+    auto effect = QNVisualEffectViewTools::visualEffectViewWithPermanentWithinWindowMaterial(
+        platform::kVisualEffectMaterialDark);
+    // Placed by its frame here: without constraints a layout pass would shrink it.
+    effect->setTranslatesAutoresizingMaskIntoConstraints(true);
+    effect->setFrame(Rect{{0, 0}, {160, 60}});
+    QNVisualEffectViewTools::applyCornerRadiusMask(*effect, 8);
+    cells.push_back(viewCell("visual effect, dark, r=8", effect));
+  }
+  for (bool hovered : {false, true}) {
+    // The buttons come from a titled window's style.
+    static std::vector<std::shared_ptr<platform::Window>> titled;
+    titled.push_back(platform::Window::makeWithContentRect(
+        Rect{{0, 0}, {300, 200}},
+        platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
+            platform::kWindowStyleMaskMiniaturizable | platform::kWindowStyleMaskResizable));
+    auto buttons = std::make_shared<QNWindowButtonsView>(Rect{{0, 0}, {60, 20}});
+    titled.back()->contentView()->addSubview(buttons);
+    buttons->layout();
+    buttons->setIsHovered(hovered);
+    GalleryCell cell = viewCell(hovered ? "window buttons hovered" : "window buttons", nullptr);
+    cell.draw = [buttons](platform::GraphicsContext& c, const Rect& area) {
+      c.saveGraphicsState();
+      c.translateCTM(area.origin.x + (area.size.width - 60) / 2,
+                     area.origin.y + (area.size.height - 20) / 2);
+      buttons->displayInContext(c);
+      c.restoreGraphicsState();
+    };
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
