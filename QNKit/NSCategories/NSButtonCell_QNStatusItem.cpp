@@ -1,6 +1,5 @@
 #include "QNKit/NSCategories/NSButtonCell_QNStatusItem.h"
 
-#include <mutex>
 #include <vector>
 
 #include "QNKit/Kernel/QNMethodSwizzle.h"
@@ -10,20 +9,23 @@
 
 namespace NSButtonCell_QNStatusItem {
 
+const char kStatusBarButtonHighlightForcedKey[] =
+    "QNStatusBarButtonCellStatusBarButtonHighlightForcedKey";
+
 void load() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto cls = platform::Class::named("NSStatusBarButtonCell");
-    if (!cls || !cls->respondsToSelector("isHighlighted")) return;
-    cls->addMethod(
-        "qn_isHighlighted",
-        [](platform::Object& self, const std::vector<platform::Value>&) {
-          auto* cell = dynamic_cast<platform::Cell*>(&self);
-          return platform::Value(cell && qn_isHighlighted(*cell));
-        },
-        "c@:");
-    QNMethodSwizzle::isExchangeImplementationsForClass(cls, "isHighlighted", "qn_isHighlighted");
-  });
+  auto cls = platform::Class::named("NSStatusBarButtonCell");
+  // Exchanged once only: a second exchange would undo the first.
+  if (!cls || !cls->respondsToSelector("isHighlighted") || cls->ownMethod("qn_isHighlighted")) {
+    return;
+  }
+  cls->addMethod(
+      "qn_isHighlighted",
+      [](platform::Object& self, const std::vector<platform::Value>&) {
+        auto* cell = dynamic_cast<platform::Cell*>(&self);
+        return platform::Value(cell && qn_isHighlighted(*cell));
+      },
+      "c@:");
+  QNMethodSwizzle::isExchangeImplementationsForClass(cls, "isHighlighted", "qn_isHighlighted");
 }
 
 bool qn_isHighlighted(platform::Cell& self) {

@@ -11,8 +11,7 @@
 namespace NSButtonCell_QNStatusItem {
 
 // The association key of the flag; its address identifies it.
-inline constexpr char kStatusBarButtonHighlightForcedKey[] =
-    "QNStatusBarButtonCellStatusBarButtonHighlightForcedKey";
+QN_KIT_EXPORT extern const char kStatusBarButtonHighlightForcedKey[];
 
 // Exchanges the status bar cell's highlight query with ours; once only.
 QN_KIT_EXPORT void load();

@@ -72,12 +72,12 @@ QNStatusItem::~QNStatusItem() {
 const std::shared_ptr<platform::Class>& QNStatusItem::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<QNStatusItem>("QNStatusItem", platform::Class::root())
-          .method("handleStatusItemClick", "v@:@",
-                  [](QNStatusItem& self, const std::vector<platform::Value>& arguments) {
-                    self.handleStatusItemClick(arguments.empty() ? nullptr
-                                                                 : arguments[0].asObject());
-                    return platform::Value();
-                  })
+          .method(
+              "handleStatusItemClick", "v@:@",
+              [](QNStatusItem& self, const std::vector<platform::Value>& arguments) {
+                self.handleStatusItemClick(arguments.empty() ? nullptr : arguments[0].asObject());
+                return platform::Value();
+              })
           .commit();
   return cls;
 }

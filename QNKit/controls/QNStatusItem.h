@@ -58,8 +58,7 @@ class QN_KIT_EXPORT QNStatusItem : public platform::Object, public platform::Key
 
   void observeValueForKeyPath(const std::string& keyPath,
                               const std::shared_ptr<platform::Object>& object,
-                              const platform::KeyValueChange& change,
-                              const void* context) override;
+                              const platform::KeyValueChange& change, const void* context) override;
 
  private:
   void configureStatusItem(const std::shared_ptr<platform::StatusItem>& item);

@@ -60,8 +60,8 @@ void sendStatusWindowHook(const std::shared_ptr<platform::ViewController>& contr
 }  // namespace
 
 std::shared_ptr<QNStatusItemWindow> QNStatusItemWindow::statusItemWindow() {
-  auto window = std::make_shared<QNStatusItemWindow>(
-      Rect{}, platform::kWindowStyleMaskNonactivatingPanel);
+  auto window =
+      std::make_shared<QNStatusItemWindow>(Rect{}, platform::kWindowStyleMaskNonactivatingPanel);
   window->setUpWindow();
   window->setUpStatusItemWindow();
   return window;
@@ -203,8 +203,7 @@ void QNStatusItemWindow::setArrowColor(std::shared_ptr<const platform::Color> co
   if (arrowView_) arrowView_->setNeedsDisplay(true);
 }
 
-void QNStatusItemWindow::setContainerBackgroundColor(
-    std::shared_ptr<const platform::Color> color) {
+void QNStatusItemWindow::setContainerBackgroundColor(std::shared_ptr<const platform::Color> color) {
   containerBackgroundColor_ = std::move(color);
   if (containerView_ && containerView_->layer()) {
     containerView_->layer()->setBackgroundColor(containerBackgroundColor_);

@@ -19,6 +19,20 @@ std::shared_ptr<StatusBar>& systemSlot() {
   return bar;
 }
 
+// The bar's strip never takes the key or main state: pressing an item
+// leaves the key window as it is.
+class StatusBarWindow : public Window {
+ public:
+  using Window::Window;
+  static std::shared_ptr<Window> make(Rect frame) {
+    auto window = std::make_shared<StatusBarWindow>(frame);
+    window->setUpWindow();
+    return window;
+  }
+  bool canBecomeKeyWindow() const override { return false; }
+  bool canBecomeMainWindow() const override { return false; }
+};
+
 }  // namespace
 
 std::shared_ptr<StatusBar> StatusBar::systemStatusBar() {
@@ -47,8 +61,8 @@ std::shared_ptr<StatusItem> StatusBar::statusItemWithLength(double length) {
     if (!window_) {
       auto screen = Screen::mainScreen();
       const Rect screenFrame = screen ? screen->frame() : Rect{};
-      window_ = Window::make(Rect{{minX(screenFrame), maxY(screenFrame) - thickness()},
-                                  {screenFrame.size.width, thickness()}});
+      window_ = StatusBarWindow::make(Rect{{minX(screenFrame), maxY(screenFrame) - thickness()},
+                                           {screenFrame.size.width, thickness()}});
       window_->setLevel(kStatusWindowLevel);
     }
     window = window_;
