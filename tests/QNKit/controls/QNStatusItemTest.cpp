@@ -227,8 +227,8 @@ TEST_F(QNStatusItemWindowTest, EachTransitionMovesAndFadesItsWay) {
     pt::runMainFor(0.25);
     EXPECT_TRUE(done);
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(log, (std::vector<std::string>{"B:willUnveil", "B:didUnveil", "B:willVeil",
-                                             "B:didVeil"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"B:willUnveil", "B:didUnveil", "B:willVeil", "B:didVeil"}));
   }
 }
 
@@ -244,8 +244,8 @@ TEST_F(QNStatusItemWindowTest, ReplacingTheControllerTellsBothOnlyWhileOpen) {
   window->showWindowWithCompletionHandler(nullptr);
   journal.clear();
   window->setItemWindowContentViewController(controller);
-  EXPECT_EQ(journal, (std::vector<std::string>{"B:willVeil", "B:didVeil", "A:willUnveil",
-                                               "A:didUnveil"}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"B:willVeil", "B:didVeil", "A:willUnveil", "A:didUnveil"}));
   journal.clear();
   // A controller without the notices is simply not told.
   auto plain = std::make_shared<platform::ViewController>(
@@ -275,10 +275,10 @@ TEST_F(QNStatusItemWindowTest, Picture) {
   auto at = [&](double x, double yFromTop) {
     return pt::pixelOf(*picture, static_cast<int>(x * scale), static_cast<int>(yFromTop * scale));
   };
-  EXPECT_GT(at(145, 9)[3], 200);   // the arrow near its base, under the tip
-  EXPECT_EQ(at(80, 1)[3], 0);      // beside the arrow: clear
-  EXPECT_EQ(at(0, 10)[3], 0);      // the container's rounded corner
-  EXPECT_GT(at(80, 50)[3], 200);   // the container
+  EXPECT_GT(at(145, 9)[3], 200);  // the arrow near its base, under the tip
+  EXPECT_EQ(at(80, 1)[3], 0);     // beside the arrow: clear
+  EXPECT_EQ(at(0, 10)[3], 0);     // the container's rounded corner
+  EXPECT_GT(at(80, 50)[3], 200);  // the container
   EXPECT_NEAR(at(80, 50)[0], 242, 1);
 }
 
@@ -289,8 +289,8 @@ class QNStatusItemTest : public ::testing::Test {
     platform::Application::sharedApplication();
     NSButtonCell_QNStatusItem::load();
     item = QNStatusItem::init();
-    item->setStatusImage(std::make_shared<platform::Image>("icon", platform::Size{16, 16},
-                                                           std::nullopt));
+    item->setStatusImage(
+        std::make_shared<platform::Image>("icon", platform::Size{16, 16}, std::nullopt));
     item->setVisible(true);
     item->window()->setItemWindowContentViewController(
         std::make_shared<StatusContentController>("A", &journal));
@@ -402,8 +402,8 @@ TEST_F(QNStatusItemTest, ResigningKeyOrHidingTheApplicationCloses) {
   // Another window resigning leaves it open.
   item->showWindowWithCompletionHandler(nullptr);
   pt::runMainFor(0.3);
-  platform::NotificationCenter::defaultCenter().post(
-      platform::kWindowDidResignKeyNotification, platform::Window::make(makeRect(0, 0, 5, 5)));
+  platform::NotificationCenter::defaultCenter().post(platform::kWindowDidResignKeyNotification,
+                                                     platform::Window::make(makeRect(0, 0, 5, 5)));
   pt::runMainFor(0.3);
   EXPECT_TRUE(item->window()->isOpen());
 }
