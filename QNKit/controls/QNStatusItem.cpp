@@ -151,8 +151,11 @@ void QNStatusItem::queueWindowJob(bool show, Completion completion) {
       if (completion) completion();
     };
     if (show) {
-      if (auto self = weak.lock(); self && self->statusItem_) {
-        window->setPositionRelativeToView(self->statusItem_->button());
+      if (auto self = weak.lock()) {
+        // Hangs from nothing while the item is not in the bar.
+        window->setPositionRelativeToView(
+            self->statusItem_ ? std::shared_ptr<platform::View>(self->statusItem_->button())
+                              : nullptr);
       }
       window->showWindowWithCompletionHandler(finished);
     } else {
