@@ -2,9 +2,13 @@
 
 #include <mutex>
 
+#include "QNKit/NSCategories/NSButtonCell_QNStatusItem.h"
 #include "QNKit/scripting/QNAsyncScript.h"
 
 void QNKitRunLoadHooks() {
   static std::once_flag once;
-  std::call_once(once, [] { QNAsyncScript::load(); });
+  std::call_once(once, [] {
+    QNAsyncScript::load();
+    NSButtonCell_QNStatusItem::load();
+  });
 }

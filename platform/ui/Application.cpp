@@ -10,6 +10,7 @@
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/StatusBarButton.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -52,6 +53,8 @@ std::shared_ptr<Application> Application::sharedApplication() {
   }
   // The program's own activation and hiding notifications come from it.
   ProcessWorld::setApplicationObject(made);
+  // Classes that frameworks look up by name exist from the start.
+  StatusBarButtonCell::runtimeClass();
   return made;
 }
 

@@ -19,16 +19,23 @@ double StatusItem::length() const {
   return length_;
 }
 void StatusItem::setLength(double length) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  length_ = length;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    length_ = length;
+  }
+  if (auto bar = statusBar()) bar->layoutItems();
 }
 std::shared_ptr<Image> StatusItem::image() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return image_;
 }
 void StatusItem::setImage(std::shared_ptr<Image> image) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  image_ = std::move(image);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    image_ = image;
+  }
+  button_->setImage(std::move(image));
+  if (auto bar = statusBar()) bar->layoutItems();
 }
 std::shared_ptr<Image> StatusItem::alternateImage() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -19,6 +19,7 @@
 #include "QNKit/NSCategories/QNLayerTools.h"
 #include "QNKit/NSCategories/QNShadowTools.h"
 #include "QNKit/controls/QNBlockLayer.h"
+#include "QNKit/controls/QNStatusItemWindow.h"
 #include "QNKit/controls/QNTransitionView.h"
 #include "QNKit/theme/QNTheme.h"
 #include "QNKit/theme/QuartzGradient.h"
@@ -31,6 +32,7 @@
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Transaction.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -100,6 +102,38 @@ void drawTransitionHalfWay(GraphicsContext& c, const Rect& a, unsigned kind, dou
   transition->displayInContext(c);
   c.restoreGraphicsState();
   galleryRunMainFor(1);
+}
+
+// A status window hanging from a 20-point view whose centre is `anchorX`
+// points into the last 200 points of the screen's top strip; near the edge
+// the window stops 10 points short while the arrow keeps pointing at it.
+void drawStatusWindow(GraphicsContext& c, const Rect& a, double anchorX) {
+  auto strip = platform::Window::make(galleryRect(0, 878, 1440, 22));
+  auto anchor = std::make_shared<platform::View>(galleryRect(1240 + anchorX - 10, 0, 20, 22));
+  strip->contentView()->addSubview(anchor);
+  auto window = QNStatusItemWindow::statusItemWindow();
+  // The arrow in the content's colour, so that the two read as one callout.
+  window->setArrowColor(Color::rgb(0.2, 0.4, 0.8));
+  auto panel = std::make_shared<GalleryPanelView>(Color::rgb(0.2, 0.4, 0.8), "Content");
+  panel->addConstraints(
+      platform::LayoutConstraint::constraintsWithVisualFormat("H:[p(160)]", {}, {{"p", panel}}));
+  panel->addConstraints(
+      platform::LayoutConstraint::constraintsWithVisualFormat("V:[p(50)]", {}, {{"p", panel}}));
+  window->setItemWindowContentViewController(std::make_shared<platform::ViewController>(panel));
+  window->setPositionRelativeToView(anchor);
+  window->setFrame(window->frame(), false);
+  window->layoutIfNeeded();
+  // The screen's last 200 points: the strip as a dark bar, the anchor as a
+  // light square on it.
+  c.saveGraphicsState();
+  c.setFillColor(*Color::rgb(0.2, 0.2, 0.25));
+  c.fillRect(galleryRect(a.origin.x + 15, a.origin.y + 74, 200, 14));
+  c.setFillColor(*Color::rgb(0.9, 0.9, 0.9));
+  c.fillRect(galleryRect(a.origin.x + 15 + anchorX - 6, a.origin.y + 76, 12, 10));
+  c.translateCTM(a.origin.x + 15 + window->frame().origin.x - 1240,
+                 a.origin.y + 72 - window->frame().size.height);
+  window->contentView()->displayInContext(c);
+  c.restoreGraphicsState();
 }
 
 std::vector<GalleryCell> galleryCells(bool classicOnly) {
@@ -356,6 +390,10 @@ std::vector<GalleryCell> galleryCells(bool classicOnly) {
                        drawTransitionHalfWay(c, a, t.kind, 0.5);
                      }});
   }
+  cells.push_back({"status window, centred under its item",
+                   [](GraphicsContext& c, const Rect& a) { drawStatusWindow(c, a, 100); }});
+  cells.push_back({"status window at the screen's right edge",
+                   [](GraphicsContext& c, const Rect& a) { drawStatusWindow(c, a, 175); }});
   struct FontCase {
     const char* key;
     const char* name;

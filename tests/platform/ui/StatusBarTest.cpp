@@ -7,6 +7,9 @@
 
 #include "UITestSupport.h"
 #include "platform/core/Messaging.h"
+#include "platform/testing/ActionTarget.h"
+#include "platform/testing/EventDriver.h"
+#include "platform/ui/Application.h"
 
 namespace platform::testing {
 namespace {
@@ -75,6 +78,78 @@ TEST_F(StatusBarTest, ClickOpensTheMenu) {
   EXPECT_TRUE(item->click());
   EXPECT_EQ(Menu::openedMenus(), (std::vector<std::shared_ptr<Menu>>{menu}));
   EXPECT_FALSE(item->button()->isHighlighted());
+}
+
+TEST_F(StatusBarTest, ButtonsSitInTheBarsStripFromTheRightEdge) {
+  auto bar = StatusBar::systemStatusBar();
+  EXPECT_EQ(bar->window(), nullptr);
+  auto first = bar->statusItemWithLength(kVariableStatusItemLength);
+  auto second = bar->statusItemWithLength(kSquareStatusItemLength);
+  auto third = bar->statusItemWithLength(30.0);
+  ASSERT_NE(bar->window(), nullptr);
+  EXPECT_EQ(bar->window()->frame(), makeRect(0, 878, 1440, 22));
+  EXPECT_EQ(bar->window()->level(), kStatusWindowLevel);
+  EXPECT_FALSE(bar->window()->canBecomeKeyWindow());
+  // Variable without an image: as wide as square.
+  EXPECT_EQ(first->button()->frame(), makeRect(1410, 0, 22, 22));
+  EXPECT_EQ(second->button()->frame(), makeRect(1380, 0, 22, 22));
+  EXPECT_EQ(third->button()->frame(), makeRect(1342, 0, 30, 22));
+  // A wider image widens its item and moves the ones to its left.
+  first->setImage(std::make_shared<Image>("wide", Size{40, 16}, std::nullopt));
+  EXPECT_EQ(first->button()->frame(), makeRect(1384, 0, 48, 22));
+  EXPECT_EQ(third->button()->frame(), makeRect(1316, 0, 30, 22));
+  bar->removeStatusItem(first);
+  EXPECT_EQ(first->button()->superview(), nullptr);
+  EXPECT_EQ(second->button()->frame(), makeRect(1410, 0, 22, 22));
+}
+
+TEST_F(StatusBarTest, ButtonSendsItsActionOnTheEventsOfItsMask) {
+  Application::sharedApplication();
+  auto bar = StatusBar::systemStatusBar();
+  auto item = bar->statusItemWithLength(20.0);
+  const auto& button = item->button();
+  auto target = std::make_shared<ActionTarget>();
+  button->setTarget(target);
+  button->setAction("takeAction");
+  EventDriver driver(bar->window());
+  struct Case {
+    UIEventMask mask;
+    std::size_t sentPerClick;  // left press and release
+    std::size_t sentPerRightClick;
+  };
+  const Case cases[] = {
+      {uiEventMaskFromType(kUIEventTypeLeftMouseUp), 1, 0},  // the default
+      {uiEventMaskFromType(kUIEventTypeLeftMouseDown), 1, 0},
+      {30, 2, 2},  // both buttons, down and up
+  };
+  for (const auto& c : cases) {
+    button->cell()->sendActionOn(c.mask);
+    target->sent.clear();
+    driver.click(button.get(), {5, 5});
+    EXPECT_EQ(target->sent.size(), c.sentPerClick) << c.mask;
+    target->sent.clear();
+    driver.rightPress(button.get(), {5, 5});
+    driver.rightRelease(button.get(), {5, 5});
+    driver.dispatch();
+    EXPECT_EQ(target->sent.size(), c.sentPerRightClick) << c.mask;
+  }
+  // The bar's strip does not take the key state from the key window.
+  EXPECT_FALSE(bar->window()->isKeyWindow());
+  // A disabled button sends nothing.
+  button->setEnabled(false);
+  target->sent.clear();
+  driver.click(button.get(), {5, 5});
+  EXPECT_TRUE(target->sent.empty());
+}
+
+TEST_F(StatusBarTest, HighlightIsReadThroughTheCellsMethodTable) {
+  auto item = StatusBar::systemStatusBar()->statusItemWithLength(20.0);
+  auto cls = Class::named("NSStatusBarButtonCell");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(Class::of(*item->button()->cell()), cls);
+  item->button()->highlight(true);
+  EXPECT_TRUE(sendMessage(*item->button()->cell(), "isHighlighted").boolValue());
+  EXPECT_TRUE(item->button()->isHighlighted());
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// View controllers: an object that owns a view. Only the little that
+// containers need: the view, set or made on first use by loadView.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/Object.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class ViewController : public Object {
+ public:
+  ViewController() = default;
+  explicit ViewController(std::shared_ptr<View> view) : view_(std::move(view)) {}
+
+  // The view; loadView runs first when there is none yet.
+  const std::shared_ptr<View>& view();
+  void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+  bool isViewLoaded() const { return view_ != nullptr; }
+
+ protected:
+  // Makes the view; none by default.
+  virtual void loadView() {}
+
+ private:
+  std::shared_ptr<View> view_;
+};
+
+}  // namespace platform
