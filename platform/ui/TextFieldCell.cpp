@@ -57,7 +57,11 @@ Size TextFieldCell::cellSize() const {
 
 Size TextFieldCell::cellSizeForBounds(const Rect& bounds) const {
   const Size natural = cellSize();
-  if (!wraps() || usesSingleLineMode() || natural.width <= bounds.size.width) return natural;
+  // No width to wrap in (a field not yet sized) asks for the text's own width.
+  if (!wraps() || usesSingleLineMode() || bounds.size.width <= 0 ||
+      natural.width <= bounds.size.width) {
+    return natural;
+  }
   const double frame = isBezeled() ? 4 : (isBordered() ? 2 : 0);
   const double width = bounds.size.width - frame - 2 * kTextFieldTextInset;
   const Rect used = StringDrawing::boundingRectWithSize(
