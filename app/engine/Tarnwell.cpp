@@ -15,12 +15,14 @@
 #include "app/engine/RXCore.h"
 #include "app/engine/TarnwellStatusItem.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/graphics/Color.h"
 #include "platform/host/EventTap.h"
 #include "platform/runtime/OperationQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/storage/Workspace.h"
+#include "platform/ui/Panel.h"
 
 using platform::Event;
 using platform::EventTap;
@@ -297,6 +299,23 @@ bool Tarnwell::filterEventWithProxy(EventType type, Event& event) {
     default:
       return true;
   }
+}
+
+// ----- Panels -----
+
+std::shared_ptr<platform::Panel> Tarnwell::makeEnginePanel(platform::Rect contentRect) {
+  // Can join all Spaces, stationary, full-screen auxiliary.
+  constexpr std::uint64_t kEnginePanelCollectionBehavior = 273;
+  constexpr std::int64_t kEnginePanelLevel = 0x7FFFFFEE;
+  auto panel = platform::Panel::makeWithContentRect(contentRect,
+                                                    platform::kWindowStyleMaskNonactivatingPanel);
+  panel->setBackgroundColor(platform::Color::clearColor());
+  panel->setAlphaValue(1.0);
+  panel->setOpaque(false);
+  panel->setHasShadow(false);
+  panel->setLevel(kEnginePanelLevel);
+  panel->setCollectionBehavior(kEnginePanelCollectionBehavior);
+  return panel;
 }
 
 // ----- Geometry -----

@@ -40,9 +40,15 @@ class RunLoopSource;
 class Timer;
 }  // namespace platform
 
+namespace platform {
+class Panel;
+}  // namespace platform
+
 class QNScreenSaverDetector;
 class QNUserSessionDetector;
 class RXCoreSession;
+class TarnwellPuckView;
+class TarnwellPuckViewSegment;
 class TarnwellStatusItem;
 
 // The system version from which the factory shortcuts add the function key
@@ -212,6 +218,9 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   }
 
   // ----- Gesture Puck -----
+  // Left, right, top, bottom: those whose action is not "do nothing", named
+  // after their actions.
+  std::vector<std::shared_ptr<TarnwellPuckViewSegment>> currentPuckSegments() const;
   // The bound extra button's events from the filtering tap; answers false:
   // no application sees them. Learns the button when the binding says so.
   bool handlePuckButtonEvent(platform::EventType type, const platform::Event& event);
@@ -219,7 +228,12 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   void handlePuckEvent(const platform::Event& event);
   // Nothing while the screen is locked or the screen saver runs.
   void showNavigationPuckAtPoint(platform::Point globalPoint);
+  // Moves a shown puck so that its centre lies at the point.
+  void updateNavigationPuckWithPoint(platform::Point globalPoint);
+  // Shrinks the puck away; its panel closes when that ends.
   void hideNavigationPuck();
+  const std::shared_ptr<platform::Panel>& puckPanel() const { return puckPanel_; }
+  const std::shared_ptr<TarnwellPuckView>& puckView() const { return puckView_; }
   bool puckImmobileMode() const { return puckImmobileMode_; }
   bool mouseButtonPressed() const { return mouseButtonPressed_; }
   platform::Point mouseButtonPressOrigin() const { return mouseButtonPressOrigin_; }
@@ -262,6 +276,10 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   void restartAppearAfterDelayTimer();
   void stopAppearAfterDelayTimer();
   void postShortcut(std::uint16_t keyCode, std::uint64_t modifiers);
+  TarnwellActionCode puckActionForSegmentIdentifier(const std::string& identifier) const;
+  // A panel as the Navigator and the puck use it: non-activating, clear,
+  // without shadow, above everything, on every Space.
+  static std::shared_ptr<platform::Panel> makeEnginePanel(platform::Rect contentRect);
   void showDisabledHotKeyAlert(TarnwellActionCode code);
 
   // Taps and their run-loop sources.
@@ -313,6 +331,10 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   double mouseButtonPressXMovement_ = 0;
   double mouseButtonPressYMovement_ = 0;
   bool actionExecuted_ = false;
+  std::shared_ptr<TarnwellPuckViewSegment> lastTriggeredSegment_;
+  double lastTriggeredSegmentTimestamp_ = 0;  // awake time
+  std::shared_ptr<platform::Panel> puckPanel_;
+  std::shared_ptr<TarnwellPuckView> puckView_;
 
   // Read by the action queue: set once at creation.
   std::optional<std::string> notificationCenterName_;
