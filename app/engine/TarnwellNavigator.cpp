@@ -104,7 +104,7 @@ void Tarnwell::navigatorMouseMoved(const platform::Event& event) {
       resetDeltaSum();
     }
   }
-  if (triggerAppearAfterDelay_ != 0) restartAppearAfterDelayTimer();
+  if (triggerAppearAfterDelay_ != 0 && !navigationPanel_) restartAppearAfterDelayTimer();
   lastMouseLocation_ = location;
 }
 
@@ -136,6 +136,7 @@ void Tarnwell::checkNavigatorAppearAfterDelay(const std::shared_ptr<platform::Ti
   const platform::Point pointer =
       platform::Displays::screenPointFromGlobal(platform::Displays::pointerLocation());
   stopAppearAfterDelayTimer();
+  if (navigationPanel_) return;
   const auto screen = screenContainingPoint(pointer);
   if (!screen) return;
   const platform::Rect f = platform::Displays::screenFrame(*screen);

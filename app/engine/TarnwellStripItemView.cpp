@@ -20,7 +20,8 @@ constexpr double kStripItemGlowRadius = 10;
 constexpr std::uint32_t kStripItemRightButtonBit = 2;
 
 bool stripItemHasOwnTrackingKey(const platform::Value& userInfo) {
-  return userInfo.isDictionary() && !userInfo[platform::Value(kTarnwellStripItemViewTrackingArea)].isNone();
+  return userInfo.isDictionary() &&
+         !userInfo[platform::Value(kTarnwellStripItemViewTrackingArea)].isNone();
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ void TarnwellStripView::observeItem(const std::shared_ptr<TarnwellStripItemView>
   std::weak_ptr<TarnwellStripView> weak =
       std::static_pointer_cast<TarnwellStripView>(shared_from_this());
   QNObjectBlockObserver::addObserverForKeyPath(
-      *item, "isHovered", platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld,
-      this,
+      *item, "isHovered",
+      platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld, this,
       [weak](const std::shared_ptr<platform::Object>& observed, const std::string&,
              const platform::KeyValueChange&, const void*) {
         auto self = weak.lock();
@@ -287,10 +287,9 @@ void TarnwellStripView::rightMouseDown(const platform::UIEvent&) {
 }
 
 void TarnwellStripView::rightMouseUp(const platform::UIEvent& event) {
-  const platform::Point point = superview()
-                                    ? superview()->convertPointFromView(event.locationInWindow(),
-                                                                        nullptr)
-                                    : event.locationInWindow();
+  const platform::Point point =
+      superview() ? superview()->convertPointFromView(event.locationInWindow(), nullptr)
+                  : event.locationInWindow();
   platform::View* hit = hitTest(point);
   if (hit != this) {
     // Only an item takes the release over. Any other view would hand it up
@@ -301,7 +300,8 @@ void TarnwellStripView::rightMouseUp(const platform::UIEvent& event) {
     }
     return;
   }
-  if (platform::Clock::now() - rightMouseDownTimeStamp_ > platform::Displays::doubleClickInterval() &&
+  if (platform::Clock::now() - rightMouseDownTimeStamp_ >
+          platform::Displays::doubleClickInterval() &&
       itemsVisible_)
     sendRightAction();
 }
@@ -358,9 +358,10 @@ void TarnwellStripView::displayCloseButtonOnItem(
   const platform::Rect r = item->frameRectForImage();
   const platform::Size size = image->size();
   const platform::Rect itemFrame = item->frame();
-  auto button = std::make_shared<platform::Button>(platform::Rect{
-      {itemFrame.origin.x + r.origin.x, itemFrame.origin.y + r.origin.y + r.size.height - size.height},
-      size});
+  auto button = std::make_shared<platform::Button>(
+      platform::Rect{{itemFrame.origin.x + r.origin.x,
+                      itemFrame.origin.y + r.origin.y + r.size.height - size.height},
+                     size});
   button->setTitle("");
   button->setImage(image);
   button->setBordered(false);
@@ -401,10 +402,9 @@ void TarnwellStripView::drawRect(const platform::Rect&) {
   const double w = bounds().size.width;
   const double h = bounds().size.height;
   const double a = totalArrowWidth();
-  const platform::Rect arrow = side_ == 1
-                                   ? platform::Rect{{-horizontalHiddenSize_, 0},
-                                                    {horizontalHiddenSize_ + a, h}}
-                                   : platform::Rect{{w - a, 0}, {a + horizontalHiddenSize_, h}};
+  const platform::Rect arrow =
+      side_ == 1 ? platform::Rect{{-horizontalHiddenSize_, 0}, {horizontalHiddenSize_ + a, h}}
+                 : platform::Rect{{w - a, 0}, {a + horizontalHiddenSize_, h}};
   std::shared_ptr<const platform::Color> chevronColor = platform::Color::whiteColor();
   if (w > a + 1.5) {
     // The row is out: the arrow part becomes a white tab.
@@ -421,7 +421,9 @@ void TarnwellStripView::drawRect(const platform::Rect&) {
   const double x0 = (side_ == 1 ? 0 : w - a) + stripFloor((a - cw + k) / 2);
   const double y0 = stripFloor((h - ch) / 2);
   auto chevron = platform::BezierPath::make();
-  const auto point = [](double x, double y) { return platform::Point{stripFloor(x), stripFloor(y)}; };
+  const auto point = [](double x, double y) {
+    return platform::Point{stripFloor(x), stripFloor(y)};
+  };
   if (side_ == 1) {
     chevron->moveTo(point(x0 + cw, y0));
     chevron->lineTo(point(x0, y0 + ch / 2));

@@ -108,13 +108,6 @@ Event puckButton(platform::EventType type, Point at, std::int64_t dx = 0, std::i
   return event;
 }
 
-Event movedBy(Point at, std::int64_t dx, std::int64_t dy) {
-  Event event(platform::kEventMouseMoved, at);
-  event.setIntegerValueField(platform::kMouseEventDeltaX, dx);
-  event.setIntegerValueField(platform::kMouseEventDeltaY, dy);
-  return event;
-}
-
 class TarnwellPuckTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -170,7 +163,7 @@ TEST_F(TarnwellPuckTest, AQuickClickKeepsThePuckOpenUntilASegmentIsReached) {
   ASSERT_TRUE(panel);
   const Point origin = panel->frame().origin;
   // Pointer movement upwards (y down in global coordinates) by one radius.
-  for (int step = 1; step <= 7; ++step) inject(movedBy({400, 400.0 - 10 * step}, 0, -10));
+  for (int step = 1; step <= 7; ++step) inject(mouseMovedEvent({400, 400.0 - 10 * step}, 0, -10));
   EXPECT_EQ(panel->frame().origin, origin) << "immobile";
   EXPECT_EQ(actionCount("puck.top", "missionControl"), 1);
   EXPECT_FALSE(engine->puckImmobileMode());
