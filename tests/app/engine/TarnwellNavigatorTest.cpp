@@ -25,15 +25,10 @@
 namespace tarnwell::testing {
 namespace {
 
-using platform::Event;
 using platform::Point;
 using platform::Rect;
 using platform::testing::drainMainQueue;
 using platform::testing::runMainFor;
-
-Event navigatorMove(Point at, std::int64_t dx, bool trackpad = false) {
-  return mouseMovedEvent(at, dx, 0, trackpad);
-}
 
 std::vector<std::string> itemTitles(const TarnwellStripView& strip) {
   std::vector<std::string> titles;
@@ -54,9 +49,9 @@ class TarnwellNavigatorTest : public EngineTest {
   // Pushes against the edge at global x every 0.04 s until the Navigator
   // shows; answers the pushes it took (0: none within the limit).
   int pushUntilShown(double x, double y, std::int64_t dx, bool trackpad) {
-    inject(navigatorMove({x, y}, 0));
+    inject(mouseMovedEvent({x, y}, 0));
     for (int push = 1; push <= 40; ++push) {
-      inject(navigatorMove({x, y}, dx, trackpad));
+      inject(mouseMovedEvent({x, y}, dx, 0, trackpad));
       if (engine->navigationPanel()) return push;
       runMainFor(0.04);
     }
@@ -118,7 +113,7 @@ TEST_F(TarnwellNavigatorTest, ThePanelSlidesInAtTheEdgeWithItsBackground) {
 }
 
 TEST_F(TarnwellNavigatorTest, RestingAtTheEdgeShowsItAfterTheDelay) {
-  inject(navigatorMove({5, 450}, -3));
+  inject(mouseMovedEvent({5, 450}, -3));
   runMainFor(0.55);
   EXPECT_FALSE(engine->navigationPanel());
   runMainFor(0.1);
@@ -149,10 +144,10 @@ TEST_F(TarnwellNavigatorTest, TheArrowSwitchesTowardsItsSideAndHides) {
 TEST_F(TarnwellNavigatorTest, LeavingThePanelHidesIt) {
   const auto panel = showAtLeftEdge();
   ASSERT_TRUE(panel);
-  inject(navigatorMove({30, 450}, 25));
+  inject(mouseMovedEvent({30, 450}, 25));
   runMainFor(0.005);
   EXPECT_TRUE(engine->navigationPanel()) << "the pointer is still over it";
-  inject(navigatorMove({200, 450}, 170));
+  inject(mouseMovedEvent({200, 450}, 170));
   runMainFor(0.02);
   EXPECT_FALSE(engine->navigationPanel());
   EXPECT_TRUE(panel->isVisible());
@@ -162,10 +157,10 @@ TEST_F(TarnwellNavigatorTest, LeavingThePanelHidesIt) {
 }
 
 TEST_F(TarnwellNavigatorTest, APanelThatCannotShowOnThisSpaceSwitchesAtOnce) {
-  inject(navigatorMove({1439, 450}, 0));
+  inject(mouseMovedEvent({1439, 450}, 0));
   for (int push = 0; push < 20 && !engine->navigationPanel(); ++push) {
     runMainFor(0.04);
-    inject(navigatorMove({1439, 450}, 20));
+    inject(mouseMovedEvent({1439, 450}, 20));
   }
   ASSERT_TRUE(engine->navigationPanel());
   for (const auto& window : platform::WindowList::copyWindowInfo(platform::WindowListOption::All))
