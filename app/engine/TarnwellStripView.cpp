@@ -364,6 +364,7 @@ void TarnwellStripView::displayCloseButtonOnItem(
                      size});
   button->setTitle("");
   button->setImage(image);
+  button->setImagePosition(platform::CellImagePosition::ImageOnly);
   button->setBordered(false);
   button->setBezelStyle(platform::BezelStyle::RegularSquare);
   button->setButtonType(platform::ButtonType::MomentaryPushIn);
