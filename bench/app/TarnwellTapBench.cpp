@@ -137,6 +137,40 @@ BENCHMARK(BM_ListenerTapMovedPushingAnEdge)->Arg(0)->Arg(1);
 // timer on adds about 180 ns and still no allocation. The pushing case is
 // about 2.1 times the far case (the edge test and the count).
 
+// ---- A drag of the puck's button ----
+// The filtering tap's callback for drags of the bound button that stay
+// within the puck's radius (back and forth by a point): with the puck open
+// each moves the puck's panel and redraws the selection ring; the peer is
+// the same drag with no press before it, which the engine takes at once.
+void BM_FilterTapDragsThePuck(benchmark::State& state) {
+  const bool open = state.range(0) != 0;
+  auto engine = activeEngine();
+  engine->setPuckActionLeft(2);
+  engine->setPuckActionRight(3);
+  engine->setPuckActionTop(4);
+  platform::Event press(platform::kEventOtherMouseDown, {700, 450});
+  press.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+  if (open) engine->filterEventWithProxy(press.type(), press);
+  platform::Event forth(platform::kEventOtherMouseDragged, {701, 450});
+  forth.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+  forth.setIntegerValueField(platform::kMouseEventDeltaX, 1);
+  platform::Event back = forth;
+  back.setIntegerValueField(platform::kMouseEventDeltaX, -1);
+  bool flip = false;
+  runCallback(state, forth, [&](platform::Event& e) {
+    flip = !flip;
+    platform::Event& event = flip ? e : back;
+    return engine->filterEventWithProxy(event.type(), event);
+  });
+  platform::Event release(platform::kEventOtherMouseUp, {650, 450});
+  release.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+  engine->filterEventWithProxy(release.type(), release);
+  engine->hideNavigationPuck();
+  // Lets the hide animation end and the panel close.
+  platform::RunLoop::current().runInMode(platform::kRunLoopDefaultMode, 0.5, false);
+}
+BENCHMARK(BM_FilterTapDragsThePuck)->ArgName("open")->Arg(0)->Arg(1);
+
 // ---- The whole path ----
 // A hardware event injected at the HID level, through the taps of the
 // simulated system (with the engine active: its HID filter and its session

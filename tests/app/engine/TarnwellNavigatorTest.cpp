@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "EngineTestSupport.h"
 #include "app/engine/TarnwellStripItemView.h"
 #include "app/engine/TarnwellStripView.h"
@@ -200,6 +202,25 @@ TEST_F(TarnwellNavigatorTest, TheRightButtonShowsRecentApplicationsAndMissionCon
   EXPECT_FALSE(strip->itemsVisible());
   runMainFor(0.45);
   EXPECT_EQ(panel->frame().size.width, 69);
+}
+
+TEST_F(TarnwellNavigatorTest, FullScreenApplicationsFollowTheRecentOnes) {
+  const auto movie = launch("com.example.Movie", "Movie");
+  launch("com.example.Mail", "Mail");
+  launch("com.example.Notes", "Notes");
+  // The Movie player runs full screen on a Space of its own: offered once,
+  // not among the five recent ones, in its place by when it was active.
+  platform::WindowList::addWindow(
+      {movie.processIdentifier, "Movie", std::nullopt, 0, {{0, 0}, {1440, 900}}, 7, true});
+  const auto panel = showAtLeftEdge();
+  ASSERT_TRUE(panel);
+  engine->showHideFullscreenApps(nullptr);
+  const auto titles = itemTitles(*engine->navigationStripView());
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_EQ(titles[0], "Mail");
+  EXPECT_EQ(titles[1], "Movie");
+  EXPECT_EQ(titles.back(), "Mission Control");
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Notes"), 0) << "in front";
 }
 
 TEST_F(TarnwellNavigatorTest, AnItemBringsItsApplicationForwardAndAQuitTakesItOut) {

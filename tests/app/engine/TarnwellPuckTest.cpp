@@ -7,6 +7,7 @@
 
 #include "EngineTestSupport.h"
 #include "app/engine/TarnwellPuckView.h"
+#include "platform/host/Displays.h"
 #include "platform/host/Spaces.h"
 #include "platform/host/UserSession.h"
 #include "platform/testing/RunLoopPump.h"
@@ -214,6 +215,20 @@ TEST_F(TarnwellPuckTest, ThePuckMayExtendPastTheScreenCorner) {
   ASSERT_TRUE(engine->puckPanel());
   const Point center = engine->puckView()->puckCenterPoint();
   EXPECT_EQ(engine->puckPanel()->frame().origin, (Point{2 - center.x, 898 - center.y}));
+}
+
+TEST_F(TarnwellPuckTest, OnASecondDisplayThePuckCentresOnThePointer) {
+  // A second display to the right of the main one, its top 100 points lower.
+  platform::Displays::setDisplays(
+      {platform::Displays::mainDisplay(), platform::Display{2, {{1440, 100}, {1920, 1080}}, 1}});
+  inject(puckButton(platform::kEventOtherMouseDown, {2000, 600}));
+  ASSERT_TRUE(engine->puckPanel());
+  const Point center = engine->puckView()->puckCenterPoint();
+  // Screen coordinates flip about the main display's height.
+  EXPECT_EQ(engine->puckPanel()->frame().origin, (Point{2000 - center.x, 900 - 600 - center.y}));
+  for (int step = 1; step <= 7; ++step)
+    inject(puckButton(platform::kEventOtherMouseDragged, {2000.0 - 10 * step, 600}, -10, 0));
+  EXPECT_EQ(actionCount("puck.left", "previousSpace"), 1);
 }
 
 }  // namespace
