@@ -230,7 +230,7 @@ void Tarnwell::showNavigationPanelAtPoint(platform::Point appKitPoint) {
     effectView_->setAutoresizingMask(platform::kViewWidthSizable);
   }
   effectView_->setFrame(geometry.backgroundFrame);
-  content->addSubview(effectView_, platform::SubviewPosition::Below, strip.get());
+  content->addSubview(effectView_, true, strip.get());
 
   navigationPanel_->orderFront();
   const platform::Rect panelFrame = navigationPanel_->frame();

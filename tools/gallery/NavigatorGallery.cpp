@@ -76,7 +76,7 @@ std::shared_ptr<platform::Window> stripWindow(int side, int items, bool out,
   effect->setMaterial(platform::kVisualEffectMaterialDark);
   effect->setState(platform::VisualEffectState::Active);
   effect->setAutoresizingMask(platform::kViewWidthSizable);
-  content->addSubview(effect, platform::SubviewPosition::Below, strip.get());
+  content->addSubview(effect, true, strip.get());
   auto list = std::make_shared<TarnwellStripView::Items>();
   const char* letters[] = {"M", "E", "N", "F"};
   for (int i = 0; i < items; ++i) {
