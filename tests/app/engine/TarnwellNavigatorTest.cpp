@@ -16,6 +16,7 @@
 #include "platform/host/Spaces.h"
 #include "platform/host/UserSession.h"
 #include "platform/host/WindowList.h"
+#include "platform/testing/ActionTarget.h"
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/RunLoopPump.h"
@@ -362,6 +363,45 @@ TEST_F(TarnwellStripTest, RemovingTheLastItemShrinksToTheArrow) {
   EXPECT_EQ(panel->frame().size.width, 69);
   EXPECT_TRUE(strip->itemsVisible());
   EXPECT_EQ(strip->lastRemovedItemIndex(), TarnwellStripView::kNoRemovedItemIndex);
+}
+
+TEST_F(TarnwellStripTest, TheRightButtonTogglesAndHandsItsReleaseOnlyToItems) {
+  makeStrip(1, 2);
+  strip->setItemsVisible(true);
+  runMainFor(0.5);
+  auto target = platform::testing::ActionTarget::make();
+  strip->setRightTarget(target);
+  strip->setRightAction("takeAction");
+  platform::testing::EventDriver driver(panel);
+  // A short click: the press alone sends the action.
+  driver.rightPress(strip.get(), {30, 64});
+  driver.rightRelease(strip.get(), {30, 64});
+  driver.dispatch();
+  EXPECT_EQ(target->count(), 1u);
+  // Held past the double-click interval and released on the strip: once more.
+  driver.rightPress(strip.get(), {30, 64});
+  driver.dispatch();
+  runMainFor(0.6);
+  driver.rightRelease(strip.get(), {30, 64});
+  driver.dispatch();
+  EXPECT_EQ(target->count(), 3u);
+  // Released over the close button, which is no item: the release goes no
+  // further (it would come back to the strip and be handed on without end).
+  const auto item = (*strip->items())[0];
+  item->setIsHovered(true);
+  runMainFor(0.7);
+  ASSERT_TRUE(strip->closeButtonView());
+  const platform::Rect button = strip->closeButtonView()->frame();
+  int runs = 0;
+  item->setActionBlock([&](TarnwellStripItemView&) { ++runs; });
+  driver.rightPress(strip.get(), {30, 64});
+  driver.dispatch();
+  runMainFor(0.6);
+  driver.rightRelease(strip->itemsContainerView().get(),
+                      {button.origin.x + button.size.width / 2, button.origin.y + 2});
+  driver.dispatch();
+  EXPECT_EQ(target->count(), 4u) << "only the press";
+  EXPECT_EQ(runs, 0);
 }
 
 TEST_F(TarnwellStripTest, AStripOfNoSideTouchesNoWindow) {
