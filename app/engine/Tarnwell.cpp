@@ -14,13 +14,16 @@
 #include "QNKit/system/QNUserSessionDetector.h"
 #include "app/engine/RXCore.h"
 #include "app/engine/TarnwellStatusItem.h"
+#include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/graphics/Color.h"
 #include "platform/host/EventTap.h"
 #include "platform/runtime/OperationQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/storage/Workspace.h"
+#include "platform/ui/Panel.h"
 
 using platform::Event;
 using platform::EventTap;
@@ -119,6 +122,26 @@ Tarnwell::Tarnwell(Private)
     : ownActionQueue_(std::make_unique<platform::OperationQueue>()),
       actionExecutionQueue_(ownActionQueue_.get()) {
   ownActionQueue_->setMaxConcurrentOperationCount(1);
+  runtimeClass();
+}
+
+const std::shared_ptr<platform::Class>& Tarnwell::runtimeClass() {
+  // The strip sends its actions by name.
+  static const std::shared_ptr<platform::Class> cls =
+      platform::ClassBuilder<Tarnwell>("Tarnwell", platform::Class::root())
+          .method("switchSpaces:", "v@:@",
+                  [](Tarnwell& self, const std::vector<platform::Value>& arguments) {
+                    self.switchSpaces(arguments.empty() ? nullptr : arguments[0].asObject());
+                    return platform::Value();
+                  })
+          .method(
+              "showHideFullscreenApps:", "v@:@",
+              [](Tarnwell& self, const std::vector<platform::Value>& arguments) {
+                self.showHideFullscreenApps(arguments.empty() ? nullptr : arguments[0].asObject());
+                return platform::Value();
+              })
+          .commit();
+  return cls;
 }
 
 Tarnwell::~Tarnwell() {
@@ -238,8 +261,7 @@ void Tarnwell::applicationCore(const std::shared_ptr<QNApplicationCore>&,
   std::erase(lastActiveApplicationPIDs_, pid);
   if (frontChanged && !processInfo["LSUIElement"].boolValue() && pid != ::getpid())
     lastActiveApplicationPIDs_.insert(lastActiveApplicationPIDs_.begin(), pid);
-  // A quit also takes the application's item out of a shown Navigator; the
-  // Navigator has none to take yet.
+  if (quit) removeStripItemOfApplication(pid);
 }
 
 void Tarnwell::fastUserSwitchingStatusDidChange(bool onConsole) {
@@ -267,8 +289,9 @@ bool Tarnwell::handleEventWithProxy(EventType type, Event& event) {
       buttonPressed_ = false;
       break;
     case platform::kEventMouseMoved:
-      // A shown Navigator hides once the pointer leaves it (with its panel).
-      if (puckImmobileMode_) {
+      if (navigationPanel_) {
+        hideNavigationPanelWhenPointerLeft();
+      } else if (puckImmobileMode_) {
         handlePuckEvent(event);
       } else if (!buttonPressed_) {
         navigatorMouseMoved(event);
@@ -297,6 +320,23 @@ bool Tarnwell::filterEventWithProxy(EventType type, Event& event) {
     default:
       return true;
   }
+}
+
+// ----- Panels -----
+
+std::shared_ptr<platform::Panel> Tarnwell::makeEnginePanel(platform::Rect contentRect) {
+  // Can join all Spaces, stationary, full-screen auxiliary.
+  constexpr std::uint64_t kEnginePanelCollectionBehavior = 273;
+  constexpr std::int64_t kEnginePanelLevel = 0x7FFFFFEE;
+  auto panel = platform::Panel::makeWithContentRect(contentRect,
+                                                    platform::kWindowStyleMaskNonactivatingPanel);
+  panel->setBackgroundColor(platform::Color::clearColor());
+  panel->setAlphaValue(1.0);
+  panel->setOpaque(false);
+  panel->setHasShadow(false);
+  panel->setLevel(kEnginePanelLevel);
+  panel->setCollectionBehavior(kEnginePanelCollectionBehavior);
+  return panel;
 }
 
 // ----- Geometry -----

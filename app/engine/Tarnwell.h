@@ -40,10 +40,20 @@ class RunLoopSource;
 class Timer;
 }  // namespace platform
 
+namespace platform {
+class Class;
+class Panel;
+class VisualEffectView;
+}  // namespace platform
+
 class QNScreenSaverDetector;
 class QNUserSessionDetector;
 class RXCoreSession;
+class TarnwellPuckView;
+class TarnwellPuckViewSegment;
 class TarnwellStatusItem;
+class TarnwellStripItemView;
+class TarnwellStripView;
 
 // The system version from which the factory shortcuts add the function key
 // and wheel events carry point deltas (10.12, as QNGestaltOSXVersion counts).
@@ -61,6 +71,7 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // A new engine with its defaults, inactive, its status item shown.
   static std::shared_ptr<Tarnwell> init();
   ~Tarnwell() override;
+  static const std::shared_ptr<platform::Class>& runtimeClass();
 
   // ----- Life cycle -----
   // Turns the taps, the synthesis session and the application-core
@@ -183,6 +194,28 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // the screen saver runs, the Navigator is off, or the point lies within
   // 128 points of the screen's top or bottom.
   void showNavigationPanelAtPoint(platform::Point appKitPoint);
+  // Slides the Navigator out (bouncing back once when its row is out) and
+  // closes its panel at the end; the fields are cleared at once.
+  void hideNavigationPanel();
+  // Whether the window server lists the panel on screen.
+  bool isPanelOnScreen() const;
+  // The arrow: hides the Navigator and switches Space towards its side.
+  void switchSpaces(const std::shared_ptr<platform::Object>& sender);
+  // The right button: builds the row of application items when it is in
+  // and toggles it.
+  void showHideFullscreenApps(const std::shared_ptr<platform::Object>& sender);
+  // Up to five recent applications not running full screen, then those that
+  // do, never the front one; Mission Control last.
+  std::vector<std::shared_ptr<TarnwellStripItemView>> fullscreenAppsItems();
+  // The item of an application, appended to `items`; none when its process,
+  // bundle identifier or path cannot be found.
+  std::shared_ptr<TarnwellStripItemView> addItemForApplicationPID(
+      const platform::Value& pidNumber, std::vector<std::shared_ptr<TarnwellStripItemView>>& items);
+  const std::shared_ptr<platform::Panel>& navigationPanel() const { return navigationPanel_; }
+  const std::shared_ptr<TarnwellStripView>& navigationStripView() const {
+    return navigationStripView_;
+  }
+  const std::shared_ptr<platform::VisualEffectView>& effectView() const { return effectView_; }
 
   // Where the Navigator goes for a trigger point (screen coordinates) on a
   // screen frame: the side (1 left, 2 right) and, when the point lies far
@@ -212,6 +245,9 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   }
 
   // ----- Gesture Puck -----
+  // Left, right, top, bottom: those whose action is not "do nothing", named
+  // after their actions.
+  std::vector<std::shared_ptr<TarnwellPuckViewSegment>> currentPuckSegments() const;
   // The bound extra button's events from the filtering tap; answers false:
   // no application sees them. Learns the button when the binding says so.
   bool handlePuckButtonEvent(platform::EventType type, const platform::Event& event);
@@ -219,7 +255,12 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   void handlePuckEvent(const platform::Event& event);
   // Nothing while the screen is locked or the screen saver runs.
   void showNavigationPuckAtPoint(platform::Point globalPoint);
+  // Moves a shown puck so that its centre lies at the point.
+  void updateNavigationPuckWithPoint(platform::Point globalPoint);
+  // Shrinks the puck away; its panel closes when that ends.
   void hideNavigationPuck();
+  const std::shared_ptr<platform::Panel>& puckPanel() const { return puckPanel_; }
+  const std::shared_ptr<TarnwellPuckView>& puckView() const { return puckView_; }
   bool puckImmobileMode() const { return puckImmobileMode_; }
   bool mouseButtonPressed() const { return mouseButtonPressed_; }
   platform::Point mouseButtonPressOrigin() const { return mouseButtonPressOrigin_; }
@@ -261,7 +302,16 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   void navigatorMouseMoved(const platform::Event& event);
   void restartAppearAfterDelayTimer();
   void stopAppearAfterDelayTimer();
+  // After 0.01 s, when the pointer has left the shown Navigator.
+  void hideNavigationPanelWhenPointerLeft();
+  // The delayed hide of a click on an item.
+  void hideNavigationPanelLater();
+  void removeStripItemOfApplication(std::int32_t pid);
   void postShortcut(std::uint16_t keyCode, std::uint64_t modifiers);
+  TarnwellActionCode puckActionForSegmentIdentifier(const std::string& identifier) const;
+  // A panel as the Navigator and the puck use it: non-activating, clear,
+  // without shadow, above everything, on every Space.
+  static std::shared_ptr<platform::Panel> makeEnginePanel(platform::Rect contentRect);
   void showDisabledHotKeyAlert(TarnwellActionCode code);
 
   // Taps and their run-loop sources.
@@ -280,6 +330,12 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   std::shared_ptr<platform::Timer> triggerAppearAfterDelayTimer_;
   double triggerAppearAfterDelayTimerDelay_ = 0;  // what the timer was made with
   int navigationSide_ = 0;
+  std::shared_ptr<platform::Panel> navigationPanel_;
+  // The panel's entry in the window server's list.
+  std::uint32_t navigationPanelWindowNumber_ = 0;
+  std::shared_ptr<TarnwellStripView> navigationStripView_;
+  std::shared_ptr<platform::VisualEffectView> effectView_;
+  double shadowSize_ = 0;
   std::uint64_t triggerLevelMouse_ = 200;
   std::uint64_t triggerLevelTrackpad_ = 150;
   double sensitivity_ = 0;
@@ -313,6 +369,10 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   double mouseButtonPressXMovement_ = 0;
   double mouseButtonPressYMovement_ = 0;
   bool actionExecuted_ = false;
+  std::shared_ptr<TarnwellPuckViewSegment> lastTriggeredSegment_;
+  double lastTriggeredSegmentTimestamp_ = 0;  // awake time
+  std::shared_ptr<platform::Panel> puckPanel_;
+  std::shared_ptr<TarnwellPuckView> puckView_;
 
   // Read by the action queue: set once at creation.
   std::optional<std::string> notificationCenterName_;

@@ -11,6 +11,7 @@
 #include "platform/host/EventTap.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/Transaction.h"
 
 namespace {
 
@@ -136,6 +137,47 @@ BENCHMARK(BM_ListenerTapMovedPushingAnEdge)->Arg(0)->Arg(1);
 // edge 69 ns, both without allocation; with the rest trigger on, moving its
 // timer on adds about 180 ns and still no allocation. The pushing case is
 // about 2.1 times the far case (the edge test and the count).
+
+// ---- A drag of the puck's button ----
+// The filtering tap's callback for drags of the bound button that stay
+// within the puck's radius (back and forth by a point): with the puck open
+// each moves the puck's panel and sets the selection ring, whose layer
+// changes are committed after each event as the run loop would; the peer is
+// the same drag with no press before it, which the engine takes at once.
+void BM_FilterTapDragsThePuck(benchmark::State& state) {
+  const bool open = state.range(0) != 0;
+  auto engine = activeEngine();
+  engine->setPuckActionLeft(2);
+  engine->setPuckActionRight(3);
+  engine->setPuckActionTop(4);
+  platform::Event press(platform::kEventOtherMouseDown, {700, 450});
+  press.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+  if (open) engine->filterEventWithProxy(press.type(), press);
+  platform::Event forth(platform::kEventOtherMouseDragged, {701, 450});
+  forth.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+  forth.setIntegerValueField(platform::kMouseEventDeltaX, 1);
+  platform::Event back = forth;
+  back.setIntegerValueField(platform::kMouseEventDeltaX, -1);
+  bool flip = false;
+  runCallback(state, forth, [&](platform::Event& e) {
+    flip = !flip;
+    platform::Event& event = flip ? e : back;
+    const bool passed = engine->filterEventWithProxy(event.type(), event);
+    platform::Transaction::flush();
+    return passed;
+  });
+  platform::Event release(platform::kEventOtherMouseUp, {650, 450});
+  release.setIntegerValueField(platform::kMouseEventButtonNumber, 2);
+  engine->filterEventWithProxy(release.type(), release);
+  engine->hideNavigationPuck();
+  // Lets the hide animation end and the panel close.
+  platform::RunLoop::current().runInMode(platform::kRunLoopDefaultMode, 0.5, false);
+}
+// Measured (optimised build, machine under load): closed 38 ns without
+// allocation; open 21 us with 58 allocations per drag (the ring's implicit
+// opacity animation, the panel's move notifications and the commit), about
+// 560 times the closed drag, well inside the 8 ms between drag events.
+BENCHMARK(BM_FilterTapDragsThePuck)->ArgName("open")->Arg(0)->Arg(1);
 
 // ---- The whole path ----
 // A hardware event injected at the HID level, through the taps of the

@@ -34,6 +34,7 @@
 #include "platform/ui/Transaction.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tools/gallery/GalleryRunLoop.h"
 
 namespace {
 
@@ -64,25 +65,6 @@ class GalleryPanelView : public platform::View {
   std::shared_ptr<Color> color_;
   std::string title_;
 };
-
-// Runs the main run loop on the virtual clock for `seconds`, firing the
-// timers that fall due on the way, as the animations need.
-void galleryRunMainFor(platform::TimeInterval seconds) {
-  using platform::Clock;
-  auto& loop = platform::RunLoop::main();
-  if (!Clock::isVirtual()) Clock::useVirtualClock(Clock::now());
-  platform::TimeInterval target = Clock::awakeTime() + seconds;
-  for (;;) {
-    while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
-    }
-    auto next = Clock::nextDeadlineAfter(Clock::awakeTime());
-    if (!next || *next > target) break;
-    Clock::advanceAwakeTo(*next);
-  }
-  Clock::advanceAwakeTo(target);
-  while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
-  }
-}
 
 // A transition view in a window, from a blue panel to an orange one, stopped
 // `fraction` of the way through a transition of `kind`.

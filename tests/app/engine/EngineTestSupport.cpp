@@ -44,6 +44,14 @@ Event EngineTest::wheelEvent(std::int64_t horizontalLines, std::int64_t vertical
   return event;
 }
 
+Event mouseMovedEvent(platform::Point at, std::int64_t dx, std::int64_t dy, bool trackpad) {
+  Event event(platform::kEventMouseMoved, at);
+  event.setIntegerValueField(platform::kMouseEventDeltaX, dx);
+  event.setIntegerValueField(platform::kMouseEventDeltaY, dy);
+  if (trackpad) event.setIntegerValueField(88, 1);
+  return event;
+}
+
 void EngineTest::inject(const Event& event) {
   platform::EventTap::injectHardwareEvent(event);
   platform::testing::drainMainQueue();

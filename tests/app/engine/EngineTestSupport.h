@@ -19,6 +19,11 @@
 
 namespace tarnwell::testing {
 
+// A pointer movement arriving at `at` (global coordinates) with its deltas;
+// from a trackpad when asked (field 88).
+platform::Event mouseMovedEvent(platform::Point at, std::int64_t dx, std::int64_t dy = 0,
+                                bool trackpad = false);
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

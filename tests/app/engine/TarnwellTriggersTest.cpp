@@ -25,10 +25,7 @@ using platform::testing::drainMainQueue;
 using platform::testing::runMainFor;
 
 Event movedBy(Point at, std::int64_t dx, bool trackpad = false) {
-  Event event(platform::kEventMouseMoved, at);
-  event.setIntegerValueField(platform::kMouseEventDeltaX, dx);
-  if (trackpad) event.setIntegerValueField(88, 1);
-  return event;
+  return mouseMovedEvent(at, dx, 0, trackpad);
 }
 
 Event otherButton(platform::EventType type, std::int64_t button, Point at = {300, 300}) {
