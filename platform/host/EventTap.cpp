@@ -319,13 +319,13 @@ void EventTap::disableTap(const std::shared_ptr<EventTap>& tap, EventType reason
   source->signal();
 }
 
-std::vector<DeliveredEvent> EventTap::deliveredEvents() {
+std::vector<DeliveredEvent> EventTap::deliveredEventsForTesting() {
   EventPath& path = EventPath::get();
   MutexLock lock(path.mutex);
   return path.delivered.entries();
 }
 
-void EventTap::clearDeliveredEvents() {
+void EventTap::clearDeliveredEventsForTesting() {
   EventPath& path = EventPath::get();
   MutexLock lock(path.mutex);
   path.delivered.clear();

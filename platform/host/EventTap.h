@@ -97,8 +97,8 @@ class EventTap : public Object {
   // Test-only.
 
   // What reached it, kept only while recording is on (platform/core/Recording.h).
-  static std::vector<DeliveredEvent> deliveredEvents();
-  static void clearDeliveredEvents();
+  static std::vector<DeliveredEvent> deliveredEventsForTesting();
+  static void clearDeliveredEventsForTesting();
 
   // No taps, no handler, nothing recorded. Runs before every test.
   static void resetForTesting();

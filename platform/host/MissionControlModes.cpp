@@ -171,12 +171,12 @@ void MissionControlModes::setNeverLeaves(MissionControlMode mode, bool neverLeav
   modeState(s, mode).neverLeaves = neverLeaves;
 }
 
-std::vector<MissionControlModeChange> MissionControlModes::recordedChanges() {
+std::vector<MissionControlModeChange> MissionControlModes::recordedChangesForTesting() {
   auto [s, lock] = missionControlModesState().lock();
   return s.changes.entries();
 }
 
-void MissionControlModes::clearRecordedChanges() {
+void MissionControlModes::clearRecordedChangesForTesting() {
   auto [s, lock] = missionControlModesState().lock();
   s.changes.clear();
 }

@@ -79,8 +79,8 @@ class MissionControlModes {
   // Test-only.
 
   // What reached it, kept only while recording is on (platform/core/Recording.h).
-  static std::vector<MissionControlModeChange> recordedChanges();
-  static void clearRecordedChanges();
+  static std::vector<MissionControlModeChange> recordedChangesForTesting();
+  static void clearRecordedChangesForTesting();
 
   // Nothing shown, no knobs, nothing recorded. Runs
   // before every test.

@@ -603,12 +603,12 @@ void ProcessWorld::sendApplicationEvent(std::uint32_t kind, const RunningApplica
   ApplicationEventTarget::sendEvent(event);
 }
 
-std::vector<ProcessWorldAction> ProcessWorld::actions() {
+std::vector<ProcessWorldAction> ProcessWorld::actionsForTesting() {
   auto [w, lock] = world().lock();
   return w.actions.entries();
 }
 
-void ProcessWorld::clearActions() {
+void ProcessWorld::clearActionsForTesting() {
   auto [w, lock] = world().lock();
   w.actions.clear();
 }

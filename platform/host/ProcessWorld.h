@@ -205,8 +205,8 @@ class ProcessWorld {
 
   // Everything that reached the world, in order, kept only while recording
   // is on (platform/core/Recording.h).
-  static std::vector<ProcessWorldAction> actions();
-  static void clearActions();
+  static std::vector<ProcessWorldAction> actionsForTesting();
+  static void clearActionsForTesting();
 
   // Only the current process, no kernel-only processes, no configured
   // answers, both routes notification first, an empty record (between tests).

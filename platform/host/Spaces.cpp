@@ -122,12 +122,12 @@ bool Spaces::switchToSpaceAtIndex(std::size_t index) {
   return s.switchTo(index);
 }
 
-std::vector<SpaceSwitch> Spaces::recordedSwitches() {
+std::vector<SpaceSwitch> Spaces::recordedSwitchesForTesting() {
   auto [s, lock] = spacesState().lock();
   return s.switches.entries();
 }
 
-void Spaces::clearRecordedSwitches() {
+void Spaces::clearRecordedSwitchesForTesting() {
   auto [s, lock] = spacesState().lock();
   s.switches.clear();
 }

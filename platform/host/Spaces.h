@@ -53,8 +53,8 @@ class Spaces {
   // Test-only.
 
   // What reached it, kept only while recording is on (platform/core/Recording.h).
-  static std::vector<SpaceSwitch> recordedSwitches();
-  static void clearRecordedSwitches();
+  static std::vector<SpaceSwitch> recordedSwitchesForTesting();
+  static void clearRecordedSwitchesForTesting();
 
   // Back to three desktops, the first current, nothing recorded. Runs
   // before every test.

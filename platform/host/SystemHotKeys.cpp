@@ -146,12 +146,12 @@ void SystemHotKeys::setPreferencesReader(std::function<Value()> reader) {
   s.reader = std::move(reader);
 }
 
-std::vector<HotKeyRecord> SystemHotKeys::records() {
+std::vector<HotKeyRecord> SystemHotKeys::recordsForTesting() {
   auto [s, lock] = systemHotKeysState().lock();
   return s.records.entries();
 }
 
-void SystemHotKeys::clearRecords() {
+void SystemHotKeys::clearRecordsForTesting() {
   auto [s, lock] = systemHotKeysState().lock();
   s.records.clear();
 }

@@ -56,8 +56,8 @@ class SystemHotKeys {
   // Test-only.
 
   // What reached it, kept only while recording is on (platform/core/Recording.h).
-  static std::vector<HotKeyRecord> records();
-  static void clearRecords();
+  static std::vector<HotKeyRecord> recordsForTesting();
+  static void clearRecordsForTesting();
 
   // No reader, nothing recorded. Runs before every test; the
   // event path forgets the handler in its own reset, so install() again.

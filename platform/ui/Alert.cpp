@@ -100,12 +100,12 @@ std::int64_t Alert::present(bool asSheet) {
   return *answer;
 }
 
-void Alert::queueResponse(std::int64_t response) {
+void Alert::queueResponseForTesting(std::int64_t response) {
   auto [state, lock] = host().lock();
   state.queued.push_back(response);
 }
 
-std::vector<ShownAlert> Alert::shownAlerts() {
+std::vector<ShownAlert> Alert::shownAlertsForTesting() {
   auto [state, lock] = host().lock();
   return state.shown.entries();
 }

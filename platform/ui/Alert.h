@@ -56,13 +56,13 @@ class Alert : public Object {
   // The panel the alert is shown in (made on first use).
   std::shared_ptr<Window> window();
 
-  // Test control: the answers of the next alerts, in order.
-  static void queueResponse(std::int64_t response);
-
   // Test-only.
 
+  // The answers of the next alerts, in order.
+  static void queueResponseForTesting(std::int64_t response);
+
   // What reached it, kept only while recording is on (platform/core/Recording.h).
-  static std::vector<ShownAlert> shownAlerts();
+  static std::vector<ShownAlert> shownAlertsForTesting();
 
   // Forgets queued answers and shown alerts (between tests).
   static void resetForTesting();

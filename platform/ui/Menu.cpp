@@ -193,7 +193,7 @@ void Menu::open() {
   opened().add(std::move(self));
 }
 
-std::vector<std::shared_ptr<Menu>> Menu::openedMenus() {
+std::vector<std::shared_ptr<Menu>> Menu::openedMenusForTesting() {
   std::lock_guard<std::mutex> lock(openedMutex());
   return opened().entries();
 }

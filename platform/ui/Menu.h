@@ -70,7 +70,7 @@ class Menu : public Object {
   bool chooseItem(const std::shared_ptr<MenuItem>& item);
   bool chooseItemAtIndex(std::size_t index);
 
-  // Shows the menu: validates it and records it in openedMenus().
+  // Shows the menu: validates it and records it in openedMenusForTesting().
   void open();
   // Shows the menu as a pop-up and answers the item chosen in it: the next
   // queued choice (queueChoiceForTesting), none when nothing is queued or
@@ -80,7 +80,7 @@ class Menu : public Object {
   // Test-only.
 
   // What reached it, kept only while recording is on (platform/core/Recording.h).
-  static std::vector<std::shared_ptr<Menu>> openedMenus();
+  static std::vector<std::shared_ptr<Menu>> openedMenusForTesting();
 
   // Forgets the opened menus and queued choices (between tests).
   static void resetForTesting();

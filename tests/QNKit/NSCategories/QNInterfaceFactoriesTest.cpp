@@ -89,7 +89,7 @@ TEST(QNSheetToolsTest, SheetsEndInTheirCallbackAndWithoutOneQuietly) {
   auto alert = std::make_shared<platform::Alert>();
   alert->addButtonWithTitle("OK");
   alert->addButtonWithTitle("Cancel");
-  platform::Alert::queueResponse(platform::kAlertSecondButtonReturn);
+  platform::Alert::queueResponseForTesting(platform::kAlertSecondButtonReturn);
   platform::Alert* seen = nullptr;
   QNAlertTools::beginSheetModalForWindow(alert, window, [&](platform::Alert& a, std::int64_t code) {
     seen = &a;

@@ -345,7 +345,7 @@ TEST_F(QNApplicationCoreTest, KillRefusesNonPositivePidsAndEndsTheProcess) {
         Value::dictionary({{kQNApplicationCoreApplicationProcessIdentifierKey, pid}})));
   }
   int signals = 0;
-  for (const auto& action : ProcessWorld::actions())
+  for (const auto& action : ProcessWorld::actionsForTesting())
     signals += action.kind == platform::ProcessWorldAction::Kind::Signal;
   EXPECT_EQ(signals, 0) << "nothing was signalled";
   EXPECT_TRUE(core->killProcessWithProcessInfo(info(a)));
@@ -372,7 +372,7 @@ TEST_F(QNApplicationCoreTest, HideShowFrontAndReopen) {
   EXPECT_EQ(ProcessWorld::frontProcess(), a.processSerialNumber);
   EXPECT_TRUE(core->bringToFrontAndReopenProcessWithProcessInfo(rb));
   EXPECT_EQ(ProcessWorld::frontProcess(), b.processSerialNumber);
-  EXPECT_EQ(ProcessWorld::actions().back().eventID, platform::kAEReopenApplication);
+  EXPECT_EQ(ProcessWorld::actionsForTesting().back().eventID, platform::kAEReopenApplication);
   ProcessWorld::setAppleEventStatus("com.example.a", platform::kCoreEventClass,
                                     platform::kAEReopenApplication, -1712);
   EXPECT_FALSE(core->bringToFrontAndReopenProcessWithProcessInfo(ra));
@@ -500,7 +500,7 @@ TEST_F(QNApplicationCoreTest, ScriptsActivateAndQuitSimulatedApplications) {
       &error);
   EXPECT_FALSE(error) << error.description();
   EXPECT_EQ(core->frontApplicationBundleIdentifier().asString(), "com.apple.systempreferences");
-  const auto last = ProcessWorld::actions().back();
+  const auto last = ProcessWorld::actionsForTesting().back();
   EXPECT_EQ(last.bundleIdentifier, "com.apple.systempreferences");
   EXPECT_EQ(last.parameters["pane"].asString(), "com.apple.preference.keyboard");
 

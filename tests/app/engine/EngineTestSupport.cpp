@@ -19,7 +19,7 @@ void EngineTest::SetUp() {
   ASSERT_TRUE(platform::SimulatedDesktop::install(
       platform::SimulatedDesktop::programOptions(platform::testing::currentStateRoot() / "host")));
   platform::testing::drainMainQueue();
-  platform::EventTap::clearDeliveredEvents();
+  platform::EventTap::clearDeliveredEventsForTesting();
 }
 
 void EngineTest::TearDown() {
@@ -66,7 +66,7 @@ std::int64_t EngineTest::actionCount(const std::string& responder, const std::st
 
 std::vector<Event> EngineTest::eventsDeliveredTo(platform::DeliveredEvent::Receiver receiver) {
   std::vector<Event> events;
-  for (const auto& delivered : platform::EventTap::deliveredEvents())
+  for (const auto& delivered : platform::EventTap::deliveredEventsForTesting())
     if (delivered.receiver == receiver) events.push_back(delivered.event);
   return events;
 }

@@ -29,7 +29,7 @@ constexpr std::uint64_t kKeyFunction = platform::kEventFlagMaskSecondaryFn;
 // Key events that reached the end of the path since the last call.
 std::vector<std::string> takeKeyEvents() {
   std::vector<std::string> lines;
-  for (const auto& delivered : platform::EventTap::deliveredEvents()) {
+  for (const auto& delivered : platform::EventTap::deliveredEventsForTesting()) {
     const auto& e = delivered.event;
     const char* kind = e.type() == platform::kEventKeyDown        ? "down"
                        : e.type() == platform::kEventKeyUp        ? "up"
@@ -38,7 +38,7 @@ std::vector<std::string> takeKeyEvents() {
     lines.push_back(fmt::format("{} {} {:#x}", kind,
                                 e.integerValueField(platform::kKeyboardEventKeycode), e.flags()));
   }
-  platform::EventTap::clearDeliveredEvents();
+  platform::EventTap::clearDeliveredEventsForTesting();
   return lines;
 }
 

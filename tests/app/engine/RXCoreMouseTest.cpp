@@ -43,9 +43,9 @@ std::string describeMouse(const Event& e) {
 
 MouseLines takeMouseEvents() {
   MouseLines lines;
-  for (const auto& delivered : EventTap::deliveredEvents())
+  for (const auto& delivered : EventTap::deliveredEventsForTesting())
     lines.push_back(describeMouse(delivered.event));
-  EventTap::clearDeliveredEvents();
+  EventTap::clearDeliveredEventsForTesting();
   return lines;
 }
 
@@ -96,7 +96,7 @@ TEST_F(RXCoreMouseTest, ClicksAreCountedByButtonIntervalAndMovement) {
     core->endSession(session);
     session = core->beginGlobalSessionWithFlags(RXCoreSessionFlagHIDSystemState);
     platform::testing::runMainFor(1);
-    EventTap::clearDeliveredEvents();
+    EventTap::clearDeliveredEventsForTesting();
     for (const Step step : c.steps) {
       switch (step) {
         case kPressLeft:
@@ -120,7 +120,7 @@ TEST_F(RXCoreMouseTest, ClicksAreCountedByButtonIntervalAndMovement) {
       }
     }
     std::vector<std::int64_t> states;
-    for (const auto& delivered : EventTap::deliveredEvents())
+    for (const auto& delivered : EventTap::deliveredEventsForTesting())
       states.push_back(delivered.event.integerValueField(platform::kMouseEventClickState));
     EXPECT_EQ(states, c.clickStates);
   }
@@ -171,9 +171,9 @@ TEST_F(RXCoreMouseTest, MovementsStayOnTheScreens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Displays::setPointerLocation(c.from);
-    EventTap::clearDeliveredEvents();
+    EventTap::clearDeliveredEventsForTesting();
     EXPECT_EQ(core->postMouseEventForSession(session, c.to, 0), c.expected);
-    EXPECT_EQ(EventTap::deliveredEvents().size(), c.posts ? 1u : 0u);
+    EXPECT_EQ(EventTap::deliveredEventsForTesting().size(), c.posts ? 1u : 0u);
     EXPECT_EQ(Displays::pointerLocation(), c.posts ? c.expected : c.from);
   }
 }
@@ -185,7 +185,7 @@ TEST_F(RXCoreMouseTest, WheelAndContinuousScrolling) {
   EXPECT_EQ(takeMouseEvents(), (MouseLines{"scroll lines 1 0 points 3 0 continuous 0",
                                            "scroll lines 0 -2 points 0 -25 continuous 0",
                                            "scroll lines -2 7 points 0 0 continuous 1"}));
-  for (const auto& delivered : EventTap::deliveredEvents())
+  for (const auto& delivered : EventTap::deliveredEventsForTesting())
     EXPECT_EQ(delivered.event.location(), Displays::pointerLocation());
 }
 
@@ -201,7 +201,7 @@ TEST_F(RXCoreMouseTest, EndingTheSessionReleasesTheButtonsItHolds) {
   core->postMouseEventForSession(appSession, RXCoreMouseButton{70}, RXCoreEventFlagDown);
   takeMouseEvents();
   core->endSession(appSession);
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0].event.type(), platform::kEventRightMouseUp);
   EXPECT_EQ(delivered[1].event.type(), platform::kEventLeftMouseUp);

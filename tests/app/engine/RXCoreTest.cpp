@@ -83,9 +83,9 @@ std::string describe(const Event& event) {
 // What reached the end of the event path since the last call.
 Lines takeDelivered() {
   Lines lines;
-  for (const DeliveredEvent& delivered : EventTap::deliveredEvents())
+  for (const DeliveredEvent& delivered : EventTap::deliveredEventsForTesting())
     lines.push_back(describe(delivered.event));
-  EventTap::clearDeliveredEvents();
+  EventTap::clearDeliveredEventsForTesting();
   return lines;
 }
 
@@ -108,7 +108,7 @@ class RXCoreTest : public ::testing::Test {
     press.setIntegerValueField(platform::kKeyboardEventKeycode, kControlKey);
     EventTap::injectHardwareEvent(press);
     drainMainQueue();
-    EventTap::clearDeliveredEvents();
+    EventTap::clearDeliveredEventsForTesting();
   }
 
   std::shared_ptr<RXCore> core = RXCore::sharedCore();
@@ -267,7 +267,7 @@ TEST_F(RXCoreTest, AuxiliaryKeysAreSystemDefinedEventsOfTheSession) {
   runMainFor(0.6);
   core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, 0, RXCoreEventFlagRepeat);
   core->postKeyEventForSession(session, RXCoreAuxKeyCode{kPlay}, 0, RXCoreEventFlagUp);
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 3u);
   const std::int64_t data1[] = {0x100a00, 0x100a01, 0x100b00};
   const std::uint64_t flags[] = {0xa00, 0xa00, 0xb00};
@@ -537,12 +537,12 @@ TEST_F(RXCoreTest, ASessionEndedWhileAnotherThreadPostsTakesNoMoreEvents) {
   });
   while (rounds < 20) std::this_thread::yield();
   core->endSession(session);
-  const std::size_t atEnd = EventTap::deliveredEvents().size();
+  const std::size_t atEnd = EventTap::deliveredEventsForTesting().size();
   const int roundsAtEnd = rounds;
   while (rounds < roundsAtEnd + 20) std::this_thread::yield();
   stop = true;
   poster.join();
-  EXPECT_EQ(EventTap::deliveredEvents().size(), atEnd);
+  EXPECT_EQ(EventTap::deliveredEventsForTesting().size(), atEnd);
   // Whatever the end caught, nothing stays held.
   EXPECT_EQ(EventSource::flagsState(EventSourceStateID::HIDSystemState) & (kControl | kFunction),
             0u);

@@ -38,7 +38,7 @@ class TarnwellEndToEndTest : public EngineTest {
     engine->setControlSpacesWithHorizontalMouseWheel(true);
     engine->setActive(true);
     Spaces::switchToSpaceAtIndex(1);
-    Spaces::clearRecordedSwitches();
+    Spaces::clearRecordedSwitchesForTesting();
   }
 
   // Key-downs that reached the system, as their key codes.
@@ -52,7 +52,7 @@ class TarnwellEndToEndTest : public EngineTest {
 
   // Awake time (seconds) at which the first key-down with this code was made.
   static std::optional<double> keyDownTime(std::uint16_t keyCode) {
-    for (const auto& delivered : platform::EventTap::deliveredEvents())
+    for (const auto& delivered : platform::EventTap::deliveredEventsForTesting())
       if (delivered.event.type() == platform::kEventKeyDown &&
           delivered.event.integerValueField(platform::kKeyboardEventKeycode) == keyCode)
         return delivered.event.timestamp() / 1e9;
@@ -87,7 +87,7 @@ TEST_P(WheelSwitchTest, ASidewaysTickSwitchesOneSpaceAfterTheBurstEnds) {
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
   runMainFor(0.02);
   EXPECT_EQ(Spaces::currentSpaceIndex(), c.expectedSpace);
-  EXPECT_EQ(Spaces::recordedSwitches().size(), 1u);
+  EXPECT_EQ(Spaces::recordedSwitchesForTesting().size(), 1u);
   EXPECT_EQ(actionCount(c.responder, c.action), 1);
   // The shortcut went to the system, not to the applications.
   EXPECT_FALSE(reachedApplications(platform::kEventKeyDown));
@@ -107,8 +107,8 @@ TEST_F(TarnwellEndToEndTest, TicksCloseTogetherAreOneBurstAndTicksApartAreOneAct
     runMainFor(0.05);
   }
   runMainFor(0.2);
-  EXPECT_EQ(Spaces::recordedSwitches().size(), 1u);
-  Spaces::clearRecordedSwitches();
+  EXPECT_EQ(Spaces::recordedSwitchesForTesting().size(), 1u);
+  Spaces::clearRecordedSwitchesForTesting();
   Spaces::switchToSpaceAtIndex(0);
   for (int i = 0; i < 2; ++i) {
     inject(wheelEvent(1));
@@ -125,11 +125,11 @@ TEST_F(TarnwellEndToEndTest, AVerticalScrollPassesAndKeepsTheFollowingTickFromSw
                 platform::kScrollWheelEventDeltaAxis1),
             3);
   runMainFor(0.1);
-  platform::EventTap::clearDeliveredEvents();
+  platform::EventTap::clearDeliveredEventsForTesting();
   inject(wheelEvent(1));  // 0.1 s after the vertical scroll: same burst
   EXPECT_FALSE(reachedApplications(platform::kEventScrollWheel));
   runMainFor(0.5);
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
   inject(wheelEvent(1));  // more than 0.2 s later: a new burst
   runMainFor(0.2);
   EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
@@ -146,7 +146,7 @@ TEST_F(TarnwellEndToEndTest, ADiagonalTickPassesWithoutItsSidewaysPartAndSwitche
   EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventDeltaAxis1), 1);
   EXPECT_EQ(delivered.back().integerValueField(platform::kScrollWheelEventPointDeltaAxis1), 10);
   runMainFor(0.5);
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 // A vertical scroll, then a sideways tick: within one burst the tick switches
@@ -187,12 +187,12 @@ TEST_F(TarnwellEndToEndTest, AModifierTheUserHoldsIsLeftHeldByTheShortcut) {
   Event control(platform::kEventFlagsChanged, {}, platform::kEventFlagMaskControl);
   control.setIntegerValueField(platform::kKeyboardEventKeycode, 59);
   inject(control);
-  platform::EventTap::clearDeliveredEvents();
+  platform::EventTap::clearDeliveredEventsForTesting();
   inject(wheelEvent(1));
   runMainFor(0.2);
   EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
   std::vector<std::int64_t> flagKeys;
-  for (const auto& delivered : platform::EventTap::deliveredEvents())
+  for (const auto& delivered : platform::EventTap::deliveredEventsForTesting())
     if (delivered.event.type() == platform::kEventFlagsChanged)
       flagKeys.push_back(delivered.event.integerValueField(platform::kKeyboardEventKeycode));
   EXPECT_EQ(flagKeys, (std::vector<std::int64_t>{63, 63})) << "function pressed and released";
@@ -227,7 +227,7 @@ TEST_F(TarnwellEndToEndTest, TrackpadScrollingPassesUntouched) {
                 platform::kScrollWheelEventDeltaAxis2),
             3);
   runMainFor(0.5);
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 TEST_F(TarnwellEndToEndTest, WithoutWheelSwitchingSidewaysTicksReachTheApplications) {
@@ -235,7 +235,7 @@ TEST_F(TarnwellEndToEndTest, WithoutWheelSwitchingSidewaysTicksReachTheApplicati
   inject(wheelEvent(1));
   EXPECT_TRUE(reachedApplications(platform::kEventScrollWheel));
   runMainFor(0.5);
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 TEST_F(TarnwellEndToEndTest, ACustomShortcutIsPostedAsTheUserSetIt) {
@@ -249,15 +249,15 @@ TEST_F(TarnwellEndToEndTest, ACustomShortcutIsPostedAsTheUserSetIt) {
 
 TEST_F(TarnwellEndToEndTest, ASwitchedOffShortcutPostsNothingAndOffersTheKeyboardPane) {
   setSymbolicHotKey("79", false, std::vector<std::int64_t>{65535, kLeftArrow, 0x840000});
-  platform::Alert::queueResponse(platform::kAlertFirstButtonReturn);
-  platform::ProcessWorld::clearActions();
+  platform::Alert::queueResponseForTesting(platform::kAlertFirstButtonReturn);
+  platform::ProcessWorld::clearActionsForTesting();
   inject(wheelEvent(-1));
   runMainFor(0.2);
   EXPECT_TRUE(systemKeyDowns().empty());
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
   EXPECT_EQ(actionCount("mouseWheel.left", "previousSpace"), 1) << "counted all the same";
 
-  const auto alerts = platform::Alert::shownAlerts();
+  const auto alerts = platform::Alert::shownAlertsForTesting();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].messageText, "Previous Space hotkey disabled");
   EXPECT_EQ(alerts[0].informativeText,
@@ -271,7 +271,7 @@ TEST_F(TarnwellEndToEndTest, ASwitchedOffShortcutPostsNothingAndOffersTheKeyboar
 
   // The default button opened the Keyboard pane of System Preferences.
   bool paneOpened = false;
-  for (const auto& action : platform::ProcessWorld::actions())
+  for (const auto& action : platform::ProcessWorld::actionsForTesting())
     paneOpened = paneOpened || (action.kind == platform::ProcessWorldAction::Kind::AppleEvent &&
                                 action.bundleIdentifier == "com.apple.systempreferences" &&
                                 action.parameters.description().find(
@@ -281,12 +281,12 @@ TEST_F(TarnwellEndToEndTest, ASwitchedOffShortcutPostsNothingAndOffersTheKeyboar
 
 TEST_F(TarnwellEndToEndTest, CancellingTheAlertOpensNothing) {
   setSymbolicHotKey("79", false);
-  platform::Alert::queueResponse(platform::kAlertSecondButtonReturn);
-  platform::ProcessWorld::clearActions();
+  platform::Alert::queueResponseForTesting(platform::kAlertSecondButtonReturn);
+  platform::ProcessWorld::clearActionsForTesting();
   inject(wheelEvent(-1));
   runMainFor(0.2);
-  ASSERT_EQ(platform::Alert::shownAlerts().size(), 1u);
-  for (const auto& action : platform::ProcessWorld::actions())
+  ASSERT_EQ(platform::Alert::shownAlertsForTesting().size(), 1u);
+  for (const auto& action : platform::ProcessWorld::actionsForTesting())
     EXPECT_NE(action.bundleIdentifier, "com.apple.systempreferences");
 }
 
@@ -298,7 +298,7 @@ TEST_F(TarnwellEndToEndTest, LaunchpadIsLeftBeforeTheSpaceSwitches) {
   runMainFor(0.5);
   EXPECT_FALSE(MissionControlModes::isShown(MissionControlMode::Launchpad));
   bool launcherLaunched = false;
-  for (const auto& action : platform::ProcessWorld::actions())
+  for (const auto& action : platform::ProcessWorld::actionsForTesting())
     launcherLaunched =
         launcherLaunched || (action.kind == platform::ProcessWorldAction::Kind::Launch &&
                              action.bundleIdentifier == "com.apple.launchpad.launcher");
@@ -388,7 +388,7 @@ TEST_F(TarnwellEndToEndTest, ActionsRunOnTheEnginesOwnSerialQueue) {
   EXPECT_EQ(keyDowns,
             (std::vector<std::int64_t>{kRightArrow, kLeftArrow, kRightArrow, kRightArrow}));
   EXPECT_EQ(Spaces::currentSpaceIndex(), 2u) << "no wrap-around past the last Space";
-  EXPECT_EQ(Spaces::recordedSwitches().size(), 3u);
+  EXPECT_EQ(Spaces::recordedSwitchesForTesting().size(), 3u);
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_F(TarnwellPuckTest, ADirectionWithoutSegmentClosesWithoutAction) {
   for (int step = 1; step <= 7; ++step)
     inject(puckButton(platform::kEventOtherMouseDragged, {400, 300.0 + 10 * step}, 0, 10));
   EXPECT_FALSE(engine->puckPanel());
-  EXPECT_TRUE(platform::Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(platform::Spaces::recordedSwitchesForTesting().empty());
 }
 
 TEST_F(TarnwellPuckTest, TheLockedScreenShowsNoPuckAndNothingFires) {

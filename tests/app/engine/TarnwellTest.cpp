@@ -357,7 +357,7 @@ TEST_F(TarnwellTest, LaunchersAreOpenedEvenWhenTheirShortcutIsOff) {
   perform();
   EXPECT_TRUE(MissionControlModes::isShown(MissionControlMode::MissionControl));
   drainMainQueue();
-  EXPECT_TRUE(platform::Alert::shownAlerts().empty());
+  EXPECT_TRUE(platform::Alert::shownAlertsForTesting().empty());
 }
 
 TEST_F(TarnwellTest, DesktopModeMaskAndItsLeavingAction) {

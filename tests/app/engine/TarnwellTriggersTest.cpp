@@ -257,7 +257,7 @@ TEST_F(TarnwellTriggersTest, TheBoundButtonIsTheEnginesAndTheOthersPass) {
   for (const Case& c : cases) {
     engine->setPuckEnabled(c.puckEnabled);
     engine->setPuckBindToMouseButtonNumber(c.binding);
-    platform::EventTap::clearDeliveredEvents();
+    platform::EventTap::clearDeliveredEventsForTesting();
     inject(otherButton(platform::kEventOtherMouseDown, c.button));
     inject(otherButton(platform::kEventOtherMouseDragged, c.button, {310, 300}));
     inject(otherButton(platform::kEventOtherMouseUp, c.button, {310, 300}));
@@ -281,7 +281,7 @@ TEST_F(TarnwellTriggersTest, ThePressOfTheBoundButtonIsFollowedUntilItsRelease) 
   EXPECT_EQ(engine->mouseButtonPressMovement(), (Point{80, -20}));
   // While the button is held, sideways wheel ticks are the applications'.
   engine->setControlSpacesWithHorizontalMouseWheel(true);
-  platform::EventTap::clearDeliveredEvents();
+  platform::EventTap::clearDeliveredEventsForTesting();
   inject(wheelEvent(1));
   EXPECT_EQ(eventsDeliveredToApplications().size(), 1u);
   inject(otherButton(platform::kEventOtherMouseUp, 2, {380, 280}));

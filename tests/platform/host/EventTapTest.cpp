@@ -40,7 +40,7 @@ class EventTapTest : public ::testing::Test {
 
   std::vector<EventType> deliveredTypes() {
     std::vector<EventType> types;
-    for (const auto& delivered : EventTap::deliveredEvents())
+    for (const auto& delivered : EventTap::deliveredEventsForTesting())
       types.push_back(delivered.event.type());
     return types;
   }
@@ -63,7 +63,7 @@ TEST_F(EventTapTest, HardwareEventsPassHIDThenSessionTapsInInsertionOrder) {
   EventTap::injectHardwareEvent(Event(kEventMouseMoved, {5, 6}));
   // Nothing happens until the taps' run loop runs.
   EXPECT_TRUE(seen.empty());
-  EXPECT_TRUE(EventTap::deliveredEvents().empty());
+  EXPECT_TRUE(EventTap::deliveredEventsForTesting().empty());
   testing::drainMainQueue();
   EXPECT_EQ(seen, (std::vector<std::string>{"hid-head:5", "hid-tail:5", "session-head:5",
                                             "session-tail:5"}));
@@ -103,7 +103,7 @@ TEST_F(EventTapTest, FilteringTapsChangeOrSwallowEventsListenersCannot) {
   EventTap::injectHardwareEvent(mixed);
   EventTap::injectHardwareEvent(sideways);
   testing::drainMainQueue();
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].event.integerValueField(kScrollWheelEventDeltaAxis1), 2);
   EXPECT_EQ(delivered[0].event.integerValueField(kScrollWheelEventDeltaAxis2), 0);
@@ -191,7 +191,7 @@ TEST_F(EventTapTest, TheSystemHandlerComesBeforeTheFrontApplication) {
   EventTap::setSystemEventHandler([](const Event& event) { return event.type() == kEventKeyDown; });
   EventTap::post(EventTapLocation::Session, Event(kEventKeyDown));
   EventTap::post(EventTapLocation::Session, Event(kEventKeyUp));
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0].receiver, DeliveredEvent::Receiver::System);
   EXPECT_EQ(delivered[1].receiver, DeliveredEvent::Receiver::Application);
@@ -206,7 +206,7 @@ TEST_F(EventTapTest, PostingToAProcessSkipsTheTaps) {
   EXPECT_FALSE(EventTap::postToProcessIdentifier(999999, Event(kEventKeyDown)));
   testing::drainMainQueue();
   EXPECT_TRUE(seen.empty());
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].processIdentifier, app.processIdentifier);
   EXPECT_EQ(delivered[0].event.integerValueField(kEventTargetUnixProcessID), app.processIdentifier);
@@ -247,14 +247,14 @@ TEST_F(EventTapTest, PointerEventsGoToTheApplicationWhoseWindowIsUnderThePointer
       {"keys go to the front", kEventKeyDown, {150, 150}, true, front.processIdentifier},
   };
   for (const Case& c : cases) {
-    EventTap::clearDeliveredEvents();
+    EventTap::clearDeliveredEventsForTesting();
     const Event event(c.type, c.at);
     if (c.hardware) {
       EventTap::injectHardwareEvent(event);
     } else {
       EventTap::post(EventTapLocation::HID, event);
     }
-    const auto delivered = EventTap::deliveredEvents();
+    const auto delivered = EventTap::deliveredEventsForTesting();
     ASSERT_EQ(delivered.size(), 1u) << c.name;
     EXPECT_EQ(delivered[0].processIdentifier, c.expected) << c.name;
   }
@@ -271,7 +271,7 @@ TEST_F(EventTapTest, PostedMouseEventsMoveThePointerAndButtonsLikeTheHardware) {
     EXPECT_EQ(Displays::pointerLocation(), (Point{10, 20}));
     EXPECT_EQ(Displays::pressedMouseButtons(), 1u << 4);
     EventTap::post(location, Event(kEventScrollWheel, {500, 500}));
-    EXPECT_EQ(EventTap::deliveredEvents().back().event.location(), (Point{10, 20}));
+    EXPECT_EQ(EventTap::deliveredEventsForTesting().back().event.location(), (Point{10, 20}));
   }
   // Posting to a process does not move the pointer.
   const auto app = launchTarget();
@@ -291,7 +291,7 @@ TEST_F(EventTapTest, HardwareMouseEventsMoveThePointerAndButtons) {
   EXPECT_EQ(Displays::pressedMouseButtons(), 0b1000u);
   EventTap::injectHardwareEvent(Event(kEventScrollWheel, {500, 500}));
   EXPECT_EQ(Displays::pointerLocation(), (Point{10, 10}));
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   EXPECT_EQ(delivered.front().event.location(), (Point{0, 899}));
   EXPECT_EQ(delivered.back().event.location(),
             (Point{10, 10}));  // wheel events happen at the pointer

@@ -45,10 +45,10 @@ TEST(HostRecording, IsOffInTheProductAndKeepsNothing) {
   Recording::setOnForTesting(false);
   runHostRecordingActivity(200);
   EXPECT_EQ(Recording::retainedEntryCountForTesting(), 0u);
-  EXPECT_TRUE(EventTap::deliveredEvents().empty());
-  EXPECT_TRUE(SystemHotKeys::records().empty());
-  EXPECT_TRUE(ProcessWorld::actions().empty());
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(EventTap::deliveredEventsForTesting().empty());
+  EXPECT_TRUE(SystemHotKeys::recordsForTesting().empty());
+  EXPECT_TRUE(ProcessWorld::actionsForTesting().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 TEST(HostRecording, KeepsMemoryFlatOverALongRun) {
@@ -56,19 +56,19 @@ TEST(HostRecording, KeepsMemoryFlatOverALongRun) {
   Recording::setCapacityForTesting(kCapacity);
   runHostRecordingActivity(100);
   const std::size_t afterWarmUp = Recording::retainedEntryCountForTesting();
-  EXPECT_EQ(EventTap::deliveredEvents().size(), kCapacity);
-  EXPECT_EQ(Spaces::recordedSwitches().size(), kCapacity);
-  EXPECT_EQ(SystemHotKeys::records().size(), kCapacity);
-  EXPECT_EQ(ProcessWorld::actions().size(), kCapacity);
+  EXPECT_EQ(EventTap::deliveredEventsForTesting().size(), kCapacity);
+  EXPECT_EQ(Spaces::recordedSwitchesForTesting().size(), kCapacity);
+  EXPECT_EQ(SystemHotKeys::recordsForTesting().size(), kCapacity);
+  EXPECT_EQ(ProcessWorld::actionsForTesting().size(), kCapacity);
 
   runHostRecordingActivity(500);
   EXPECT_EQ(Recording::retainedEntryCountForTesting(), afterWarmUp);
   // The newest entries are the ones kept.
-  const auto switches = Spaces::recordedSwitches();
+  const auto switches = Spaces::recordedSwitchesForTesting();
   EXPECT_EQ(switches.back().toSpaceID, Spaces::currentSpace().spaceID);
-  EXPECT_EQ(EventTap::deliveredEvents().back().event.type(), kEventLeftMouseDown);
+  EXPECT_EQ(EventTap::deliveredEventsForTesting().back().event.type(), kEventLeftMouseDown);
 
-  EventTap::clearDeliveredEvents();
+  EventTap::clearDeliveredEventsForTesting();
   EXPECT_EQ(Recording::retainedEntryCountForTesting(), afterWarmUp - kCapacity);
 }
 

@@ -76,15 +76,15 @@ TEST(MissionControlModesTest, TogglingShowsAndLeaves) {
   MissionControlModes::toggle(MissionControlMode::Launchpad);
   EXPECT_FALSE(MissionControlModes::isShown(MissionControlMode::Launchpad));
   const AbsoluteTime now = Clock::now();
-  EXPECT_EQ(MissionControlModes::recordedChanges(),
+  EXPECT_EQ(MissionControlModes::recordedChangesForTesting(),
             (std::vector<MissionControlModeChange>{
                 {MissionControlMode::Launchpad, Kind::Shown, now},
                 {MissionControlMode::Launchpad, Kind::LeaveRequested, now},
                 {MissionControlMode::Launchpad, Kind::Left, now}}));
   // Leaving a mode that is not shown does nothing.
-  MissionControlModes::clearRecordedChanges();
+  MissionControlModes::clearRecordedChangesForTesting();
   MissionControlModes::leave(MissionControlMode::Launchpad);
-  EXPECT_TRUE(MissionControlModes::recordedChanges().empty());
+  EXPECT_TRUE(MissionControlModes::recordedChangesForTesting().empty());
 }
 
 TEST(MissionControlModesTest, AModeThatTakesAWhileToLeave) {
@@ -98,7 +98,7 @@ TEST(MissionControlModesTest, AModeThatTakesAWhileToLeave) {
   MissionControlModes::leave(MissionControlMode::Launchpad);
   Clock::advance(0.1);
   EXPECT_TRUE(onScreen().empty());
-  EXPECT_EQ(MissionControlModes::recordedChanges().back(),
+  EXPECT_EQ(MissionControlModes::recordedChangesForTesting().back(),
             (MissionControlModeChange{MissionControlMode::Launchpad, Kind::Left, start + 0.15}));
 
   // A toggle while it leaves calls the leave off.
@@ -125,7 +125,7 @@ TEST(MissionControlModesTest, ResetForgetsModesAndKnobs) {
   MissionControlModes::show(MissionControlMode::MissionControl);
   testing::resetSimulatedHost();
   EXPECT_TRUE(MissionControlModes::shownModes().empty());
-  EXPECT_TRUE(MissionControlModes::recordedChanges().empty());
+  EXPECT_TRUE(MissionControlModes::recordedChangesForTesting().empty());
   MissionControlModes::show(MissionControlMode::MissionControl);
   MissionControlModes::leave(MissionControlMode::MissionControl);
   EXPECT_TRUE(WindowList::copyWindowInfo(WindowListOption::All).empty());

@@ -83,7 +83,7 @@ TEST(ProcessWorld, StandardProcessesRunWithTheFinderInFront) {
   EXPECT_EQ(center[0].description.bundlePath,
             "/host/System/Library/CoreServices/NotificationCenter.app");
   EXPECT_EQ(ProcessWorld::processName(center[0].processSerialNumber), "Notification Center");
-  EXPECT_FALSE(ProcessWorld::actions().empty());
+  EXPECT_FALSE(ProcessWorld::actionsForTesting().empty());
 }
 
 // Launchers ask the Dock to toggle their mode and are gone at once; the front
@@ -101,13 +101,13 @@ TEST(ProcessWorld, LaunchersToggleTheirModeAndDoNotStay) {
   };
   for (const Case& c : {Case{"com.apple.exposelauncher", MissionControlMode::MissionControl},
                         Case{"com.apple.launchpad.launcher", MissionControlMode::Launchpad}}) {
-    ProcessWorld::clearActions();
+    ProcessWorld::clearActionsForTesting();
     ProcessWorld::launchApplication(applicationDescription(c.identifier, "Launcher"));
     EXPECT_TRUE(MissionControlModes::isShown(c.mode)) << c.identifier;
     ProcessWorld::launchApplication(applicationDescription(c.identifier, "Launcher"));
     EXPECT_FALSE(MissionControlModes::isShown(c.mode)) << c.identifier;
     std::vector<ProcessWorldAction::Kind> kinds;
-    for (const auto& action : ProcessWorld::actions()) kinds.push_back(action.kind);
+    for (const auto& action : ProcessWorld::actionsForTesting()) kinds.push_back(action.kind);
     using Kind = ProcessWorldAction::Kind;
     EXPECT_EQ(kinds,
               (std::vector<Kind>{Kind::Launch, Kind::Terminate, Kind::Launch, Kind::Terminate}));
@@ -227,7 +227,7 @@ TEST(ProcessWorld, AppleEventsAnswerTheConfiguredFailureAndAreRecorded) {
   platform::testing::runMainFor(1);
   EXPECT_TRUE(ProcessWorld::application(a.processSerialNumber)) << "a refused quit ends nothing";
   std::vector<std::pair<std::uint32_t, std::int32_t>> events;
-  for (const auto& action : ProcessWorld::actions())
+  for (const auto& action : ProcessWorld::actionsForTesting())
     if (action.kind == platform::ProcessWorldAction::Kind::AppleEvent)
       events.emplace_back(action.eventID, action.status);
   EXPECT_EQ(events, (std::vector<std::pair<std::uint32_t, std::int32_t>>{

@@ -28,10 +28,10 @@ TEST(SpacesTest, SwitchesLeftAndRightWithoutWrappingAround) {
   EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
   EXPECT_TRUE(Spaces::switchToPreviousSpace());
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
-  EXPECT_EQ(Spaces::recordedSwitches(),
+  EXPECT_EQ(Spaces::recordedSwitchesForTesting(),
             (std::vector<SpaceSwitch>{{ids[0], ids[1]}, {ids[1], ids[2]}, {ids[2], ids[1]}}));
-  Spaces::clearRecordedSwitches();
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  Spaces::clearRecordedSwitchesForTesting();
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 TEST(SpacesTest, FullScreenSpacesFollowTheDesktops) {
@@ -69,11 +69,11 @@ TEST(SpacesTest, ChangingTheDesktopCountKeepsASurvivingCurrentSpace) {
   ASSERT_TRUE(Spaces::setDesktopCount(5));
   EXPECT_EQ(Spaces::currentSpace().spaceID, ids[1]);
   ASSERT_TRUE(Spaces::switchToSpaceAtIndex(4));
-  Spaces::clearRecordedSwitches();
+  Spaces::clearRecordedSwitchesForTesting();
   ASSERT_TRUE(Spaces::setDesktopCount(2));
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
   EXPECT_EQ(spaceIDs(), (std::vector<std::uint64_t>{ids[0], ids[1]}));
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 TEST(SpacesTest, ResetRestoresTheDefaultDesktop) {
@@ -82,7 +82,7 @@ TEST(SpacesTest, ResetRestoresTheDefaultDesktop) {
   Spaces::resetForTesting();
   EXPECT_EQ(Spaces::spaces().size(), 3u);
   EXPECT_EQ(Spaces::currentSpaceIndex(), 0u);
-  EXPECT_TRUE(Spaces::recordedSwitches().empty());
+  EXPECT_TRUE(Spaces::recordedSwitchesForTesting().empty());
 }
 
 }  // namespace

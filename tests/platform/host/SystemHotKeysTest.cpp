@@ -49,7 +49,7 @@ TEST_F(SystemHotKeysTest, FactoryShortcutsSwitchSpacesAndToggleModes) {
   EXPECT_EQ(Spaces::currentSpaceIndex(), 2u);
   press(123, kM);
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
-  EXPECT_EQ(Spaces::recordedSwitches().size(), 3u);
+  EXPECT_EQ(Spaces::recordedSwitchesForTesting().size(), 3u);
 
   struct Case {
     std::int64_t keycode;
@@ -71,11 +71,11 @@ TEST_F(SystemHotKeysTest, FactoryShortcutsSwitchSpacesAndToggleModes) {
 TEST_F(SystemHotKeysTest, RecognisedPressesReachTheSystemAndOtherKeysPassOn) {
   press(124, kM);
   press(124, kEventFlagMaskControl);  // the function key is part of it since 10.12
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 4u);
   EXPECT_EQ(delivered[0].receiver, DeliveredEvent::Receiver::System);
   EXPECT_EQ(delivered[2].receiver, DeliveredEvent::Receiver::Application);
-  const auto records = SystemHotKeys::records();
+  const auto records = SystemHotKeys::recordsForTesting();
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].symbolicHotKey, "81");
   EXPECT_EQ(records[1].symbolicHotKey, std::nullopt);

@@ -32,7 +32,7 @@ TEST(SymbolicHotKeyPreferencesTest, ShortcutSwitchedOffInThePreferencesPassesOn)
                                                 "com.apple.symbolichotkeys"));
   pressRightArrow();
   EXPECT_EQ(Spaces::currentSpaceIndex(), 0u);
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].receiver, DeliveredEvent::Receiver::Application);
 }

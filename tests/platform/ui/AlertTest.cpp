@@ -32,11 +32,11 @@ TEST_F(AlertTest, AnswersComeFromTheQueueThenTheDefault) {
   };
   // Answers that name no button fall back to the default button.
   const std::vector<Case> cases = {{1001, 1001}, {1000, 1000}, {1002, 1000}, {0, 1000}, {-1, 1000}};
-  for (const Case& c : cases) Alert::queueResponse(c.queued);
+  for (const Case& c : cases) Alert::queueResponseForTesting(c.queued);
   for (const Case& c : cases) EXPECT_EQ(alert.runModal(), c.answer) << c.queued;
   EXPECT_EQ(alert.runModal(), kAlertFirstButtonReturn);  // queue empty: the host's default
 
-  auto shown = Alert::shownAlerts();
+  auto shown = Alert::shownAlertsForTesting();
   ASSERT_EQ(shown.size(), cases.size() + 1);
   EXPECT_EQ(shown[0].messageText, "Shortcut off");
   EXPECT_EQ(shown[0].informativeText, "Turn it on in Keyboard.");
@@ -52,14 +52,14 @@ TEST_F(AlertTest, AlertWithoutButtonsGetsOk) {
 }
 
 TEST_F(AlertTest, ResetForgetsQueueAndRecord) {
-  Alert::queueResponse(1001);
+  Alert::queueResponseForTesting(1001);
   Alert alert;
   alert.addButtonWithTitle("A");
   alert.addButtonWithTitle("B");
   alert.runModal();
-  Alert::queueResponse(1001);
+  Alert::queueResponseForTesting(1001);
   Alert::resetForTesting();
-  EXPECT_TRUE(Alert::shownAlerts().empty());
+  EXPECT_TRUE(Alert::shownAlertsForTesting().empty());
   EXPECT_EQ(alert.runModal(), kAlertFirstButtonReturn);
 }
 

@@ -184,9 +184,9 @@ TEST_F(MenuTest, OpeningValidatesAndIsRecorded) {
   auto item = menu->addItemWithTitle("Website", "visitWebsite", "");
   menu->open();
   EXPECT_FALSE(item->isEnabled());
-  EXPECT_EQ(Menu::openedMenus(), (std::vector<std::shared_ptr<Menu>>{menu}));
+  EXPECT_EQ(Menu::openedMenusForTesting(), (std::vector<std::shared_ptr<Menu>>{menu}));
   Menu::resetForTesting();
-  EXPECT_TRUE(Menu::openedMenus().empty());
+  EXPECT_TRUE(Menu::openedMenusForTesting().empty());
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ TEST_F(StatusBarTest, ButtonHighlightCanBeForced) {
 TEST_F(StatusBarTest, ClickOpensTheMenu) {
   auto item = StatusBar::systemStatusBar()->statusItemWithLength(20.0);
   EXPECT_FALSE(item->click());
-  EXPECT_TRUE(Menu::openedMenus().empty());
+  EXPECT_TRUE(Menu::openedMenusForTesting().empty());
   auto menu = std::make_shared<Menu>("");
   item->setMenu(menu);
   item->setHighlightMode(true);
   EXPECT_TRUE(item->click());
-  EXPECT_EQ(Menu::openedMenus(), (std::vector<std::shared_ptr<Menu>>{menu}));
+  EXPECT_EQ(Menu::openedMenusForTesting(), (std::vector<std::shared_ptr<Menu>>{menu}));
   EXPECT_FALSE(item->button()->isHighlighted());
 }
 

@@ -61,7 +61,7 @@ TEST(UIEventTest, TheSubtypeAndDataSurviveTapsAndDelivery) {
   ASSERT_TRUE(made);
   EventTap::post(EventTapLocation::HID, made->cgEvent());
   testing::drainMainQueue();
-  const auto delivered = EventTap::deliveredEvents();
+  const auto delivered = EventTap::deliveredEventsForTesting();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].event.flags(), 0xb00u | kEventFlagMaskNonCoalesced);
   EXPECT_EQ(delivered[0].event.systemDefinedData(), (SystemDefinedData{8, 0x100b00, -1}));
