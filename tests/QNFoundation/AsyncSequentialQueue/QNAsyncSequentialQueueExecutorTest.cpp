@@ -144,7 +144,9 @@ TEST(QNAsyncSequentialQueueExecutorTest, ExecutorsStartOnceWhereTheySayAndDropEm
       ++starts;
     });
     // A background start may already have run on a worker; one later on main has not.
-    if (c.startsAtOnce || c.startsOnMain) EXPECT_EQ(starts.load(), c.startsAtOnce ? 1 : 0);
+    if (c.startsAtOnce || c.startsOnMain) {
+      EXPECT_EQ(starts.load(), c.startsAtOnce ? 1 : 0);
+    }
     platform::testing::runMainUntilIdle();
     EXPECT_EQ(starts.load(), 1);
     EXPECT_EQ(onMain.load(), c.startsOnMain);

@@ -19,7 +19,9 @@ TEST(ColorTest, HSBConvertsBothWays) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.rgb[i], 1e-9);
     auto back = hsbFromRGB(c.rgb[0], c.rgb[1], c.rgb[2]);
     EXPECT_NEAR(back[2], c.hsb[2], 1e-9);
-    if (c.hsb[1] > 0) EXPECT_NEAR(back[0], c.hsb[0], 1e-9);
+    if (c.hsb[1] > 0) {
+      EXPECT_NEAR(back[0], c.hsb[0], 1e-9);
+    }
   }
 }
 
