@@ -49,9 +49,10 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
                                                const std::vector<ClassNameSet>& allowed,
                                                Error* error);
 
-enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed };
+enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed, TimedOut };
 // Blocks until a whole frame arrived. A length of 0 or above the maximum
-// answers Oversize without reading the body.
+// answers Oversize without reading the body. (TimedOut: only readers with a
+// deadline, NamedServiceSocket.h.)
 FrameReadResult readServiceFrame(int fd, Data* payload,
                                  std::size_t maxSize = kMaxServiceMessageSize);
 // Writes a whole frame (never raising SIGPIPE); false when the peer is gone
