@@ -43,8 +43,12 @@ struct Reader {
     }
     return value;
   }
-  std::uint32_t u32(std::size_t offset) const { return static_cast<std::uint32_t>(read(offset, 4)); }
-  std::uint16_t u16(std::size_t offset) const { return static_cast<std::uint16_t>(read(offset, 2)); }
+  std::uint32_t u32(std::size_t offset) const {
+    return static_cast<std::uint32_t>(read(offset, 4));
+  }
+  std::uint16_t u16(std::size_t offset) const {
+    return static_cast<std::uint16_t>(read(offset, 2));
+  }
   std::uint64_t u64(std::size_t offset) const { return read(offset, 8); }
 };
 

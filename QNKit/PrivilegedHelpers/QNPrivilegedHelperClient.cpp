@@ -36,9 +36,9 @@ std::optional<QNPrivilegedScriptReply> QNPrivilegedHelperClient::sendRequest(
 }
 
 bool QNPrivilegedHelperClient::executePriviledgedScript(const std::string& label,
-                                                        const platform::Array& steps,
+                                                        const QNCatalogScriptSteps& steps,
                                                         std::optional<Error>* error,
-                                                        Value* failingStep) {
+                                                        QNCatalogScriptStep* failingStep) {
   if (error) error->reset();
   if (failingStep) *failingStep = Value();
   Error failure;

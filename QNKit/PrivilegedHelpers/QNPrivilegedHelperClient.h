@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Error.h"
@@ -28,9 +29,9 @@ class QN_KIT_EXPORT QNPrivilegedHelperClient {
   // reply's "errorScriptStepIndex" (nil for -1 or an index out of range).
   // Every NO comes with an error, so a step that could not be carried out is
   // never taken for done.
-  static bool executePriviledgedScript(const std::string& label, const platform::Array& steps,
+  static bool executePriviledgedScript(const std::string& label, const QNCatalogScriptSteps& steps,
                                        std::optional<platform::Error>* error,
-                                       platform::Value* failingStep);
+                                       QNCatalogScriptStep* failingStep);
 
   // How long a reply may take: the steps run before the tool answers, so this
   // is generous (10 minutes unless set).

@@ -121,7 +121,8 @@ bool QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(const std:
   // The tool serves the client it was blessed for, as it was then.
   const Value client = job->properties[Value(kQNPrivilegedHelperAuthorizedClientKey)];
   const std::optional<std::string> identity = codeIdentityOfPath(authorizedClientPath());
-  return client[Value(kQNPrivilegedHelperClientPathKey)] == Value(authorizedClientPath().string()) &&
+  return client[Value(kQNPrivilegedHelperClientPathKey)] ==
+             Value(authorizedClientPath().string()) &&
          identity && client[Value(kQNPrivilegedHelperClientIdentityKey)] == Value(*identity);
 }
 
@@ -157,8 +158,9 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
   std::optional<std::string> identity = codeIdentityOfPath(client);
   if (!identity) {
     if (error) {
-      *error = Error(std::string(platform::kPOSIXErrorDomain), ENOENT,
-                     Value::dictionary({{Value(platform::kFilePathErrorKey), Value(client.string())}}));
+      *error =
+          Error(std::string(platform::kPOSIXErrorDomain), ENOENT,
+                Value::dictionary({{Value(platform::kFilePathErrorKey), Value(client.string())}}));
     }
     return false;
   }

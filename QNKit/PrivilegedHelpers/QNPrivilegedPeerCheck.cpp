@@ -68,7 +68,8 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
   if (!credentials) return refuse("no peer credentials");
   const std::string who =
       "pid " + std::to_string(credentials->pid) + ", uid " + std::to_string(credentials->uid);
-  if (!clientPath_.is_absolute() || codeIdentity_.empty()) return refuse(who + ": no client blessed");
+  if (!clientPath_.is_absolute() || codeIdentity_.empty())
+    return refuse(who + ": no client blessed");
 
   QNPrivilegedPeer peer{credentials->pid, credentials->uid,
                         peerProcessDescriptor(socket, credentials->pid)};
@@ -79,7 +80,8 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
   // Alive after the open: the number was still the peer's.
   if (hasEnded(peer.processDescriptor.get())) return refuse(who + ": the process is gone");
 
-  struct stat running {}, blessed {};
+  struct stat running {
+  }, blessed{};
   if (::fstat(program.get(), &running) != 0 || ::stat(clientPath_.c_str(), &blessed) != 0 ||
       running.st_dev != blessed.st_dev || running.st_ino != blessed.st_ino) {
     return refuse(who + ": not the blessed client " + clientPath_.string());

@@ -51,8 +51,8 @@ Data binaryPropertyList(const Value& value) {
 
 std::optional<QNPrivilegedScriptRequest> QNPrivilegedScriptRequest::withSteps(
     const platform::Array& steps, Error* error) {
-  std::optional<Data> bytes = platform::PropertyList::write(
-      Value(steps), platform::PropertyListFormat::Binary, error);
+  std::optional<Data> bytes =
+      platform::PropertyList::write(Value(steps), platform::PropertyListFormat::Binary, error);
   if (!bytes) return std::nullopt;
   QNPrivilegedScriptRequest request;
   request.data = std::move(*bytes);

@@ -116,10 +116,9 @@ std::optional<std::string> QNPrivilegedScriptPolicy::refusal(const Value& step) 
 
   if (operation == kQNCatalogScriptOperationExecuteTool) {
     const Value tool = step[Value("arg1")];
-    const bool known =
-        tool.isString() && fs::path(tool.asString()).is_absolute() &&
-        std::find(tools_.begin(), tools_.end(), fs::path(tool.asString()).lexically_normal()) !=
-            tools_.end();
+    const bool known = tool.isString() && fs::path(tool.asString()).is_absolute() &&
+                       std::find(tools_.begin(), tools_.end(),
+                                 fs::path(tool.asString()).lexically_normal()) != tools_.end();
     if (!known) return "a tool that is not one of the catalog's";
     const Value arguments = step[Value("arg2")];
     if (arguments.isArray()) {
@@ -137,7 +136,8 @@ std::optional<std::string> QNPrivilegedScriptPolicy::refusal(const Value& step) 
   }
 
   const std::vector<std::string> keys = urlKeysOf(operation);
-  if (keys.empty()) return "an operation not carried out as root (" + std::to_string(operation) + ")";
+  if (keys.empty())
+    return "an operation not carried out as root (" + std::to_string(operation) + ")";
   for (const std::string& key : keys) {
     const std::optional<fs::path> path =
         qncatalogscript::filePath(qncatalogscript::urlFromStep(step, key.c_str()));
@@ -152,10 +152,10 @@ std::optional<platform::Error> QNPrivilegedScriptPolicy::check(const platform::A
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (std::optional<std::string> why = refusal(steps[i])) {
       if (refusedIndex) *refusedIndex = i;
-      return platform::Error(
-          std::string(platform::kPOSIXErrorDomain), EPERM,
-          Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
-                              Value("Refused to run step " + std::to_string(i) + " as root: " + *why)}}));
+      return platform::Error(std::string(platform::kPOSIXErrorDomain), EPERM,
+                             Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
+                                                 Value("Refused to run step " + std::to_string(i) +
+                                                       " as root: " + *why)}}));
     }
   }
   return std::nullopt;

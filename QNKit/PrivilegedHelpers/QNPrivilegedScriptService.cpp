@@ -33,13 +33,15 @@ struct PrivilegedConnection {
 
 class PrivilegedScriptServer {
  public:
-  PrivilegedScriptServer(platform::UniqueFd listener, QNPrivilegedPeerCheck peers, QNPrivilegedScriptPolicy policy)
+  PrivilegedScriptServer(platform::UniqueFd listener, QNPrivilegedPeerCheck peers,
+                         QNPrivilegedScriptPolicy policy)
       : listener_(std::move(listener)), peers_(std::move(peers)), policy_(std::move(policy)) {}
 
   int run() {
     for (;;) {
       std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}};
-      for (const PrivilegedConnection& c : connections_) watched.push_back({c.socket.get(), POLLIN, 0});
+      for (const PrivilegedConnection& c : connections_)
+        watched.push_back({c.socket.get(), POLLIN, 0});
       for (const platform::UniqueFd& w : exitWatches_) watched.push_back({w.get(), POLLIN, 0});
       if (::poll(watched.data(), watched.size(), -1) < 0) {
         if (errno == EINTR) continue;
@@ -126,7 +128,8 @@ class PrivilegedScriptServer {
     std::optional<Error> failure;
     Value failingStep;
     std::optional<std::size_t> failingIndex;
-    reply.success = script->executeRecording(steps->asArray(), &failure, &failingStep, &failingIndex);
+    reply.success =
+        script->executeRecording(steps->asArray(), &failure, &failingStep, &failingIndex);
     reply.error = failure;
     if (failingIndex) reply.errorScriptStepIndex = static_cast<std::int64_t>(*failingIndex);
     return reply;
@@ -170,7 +173,8 @@ int QNPrivilegedScriptService::main(const std::vector<std::string>& arguments) {
     listener.reset(platform::listenOnServiceSocket(job->socketPath, 0666, &error));
   }
   if (!listener) return failed(error.localizedDescription());
-  PrivilegedScriptServer service(std::move(listener), QNPrivilegedPeerCheck::fromJobProperties(job->properties),
-                  QNPrivilegedScriptPolicy::fromJobProperties(job->properties));
+  PrivilegedScriptServer service(std::move(listener),
+                                 QNPrivilegedPeerCheck::fromJobProperties(job->properties),
+                                 QNPrivilegedScriptPolicy::fromJobProperties(job->properties));
   return service.run();
 }

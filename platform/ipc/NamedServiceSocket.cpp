@@ -35,12 +35,12 @@ bool socketAddress(const std::filesystem::path& path, sockaddr_un* address, Erro
 ssize_t readFullyBefore(int fd, std::uint8_t* out, std::size_t size, ServiceDeadline deadline) {
   std::size_t done = 0;
   while (done < size) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return -2;
     pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1,
-                             static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    const int ready =
+        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return -1;
     if (ready == 0) continue;  // the loop's top sees the deadline
@@ -118,8 +118,8 @@ FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSiz
 }
 
 std::optional<Data> NamedServiceClient::sendRequest(int socket, const Data& request,
-                                                     std::size_t maxReply,
-                                                     ServiceDeadline deadline, Error* error) {
+                                                    std::size_t maxReply, ServiceDeadline deadline,
+                                                    Error* error) {
   auto failed = [&](std::int64_t code, std::string why) {
     if (error) *error = *makeServiceError(code, std::move(why));
     return std::nullopt;

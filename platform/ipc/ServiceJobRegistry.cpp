@@ -84,8 +84,8 @@ std::optional<ServiceJob> ServiceJob::fromDictionary(const Value& dictionary) {
   const Value arguments = dictionary[Value(kProgramArgumentsKey)];
   const Value socket = dictionary[Value(kSocketPathKey)];
   if (!label.isString() || !ServiceDirectory::isValidServiceName(label.asString()) ||
-      !arguments.isArray() || arguments.count() == 0 ||
-      arguments.count() > kMaxProgramArguments || !socket.isString()) {
+      !arguments.isArray() || arguments.count() == 0 || arguments.count() > kMaxProgramArguments ||
+      !socket.isString()) {
     return std::nullopt;
   }
   job.label = label.asString();
@@ -130,7 +130,8 @@ bool ServiceJobRegistry::isTrustedSystemFile(const struct stat& status) {
 
 bool ServiceJobRegistry::isTrustedSystemPath(const fs::path& path, Error* error) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return failWithPosixError(error, errno, "cannot read " + path.string());
+  if (::lstat(path.c_str(), &status) != 0)
+    return failWithPosixError(error, errno, "cannot read " + path.string());
   if (!S_ISREG(status.st_mode) || !isTrustedSystemFile(status)) {
     return failWithPosixError(error, EPERM, "not a trusted system file: " + path.string());
   }
@@ -172,12 +173,14 @@ bool ServiceJobRegistry::submitJob(const ServiceJob& job, Error* error) {
     return failWithPosixError(error, EINVAL, "not a job: " + job.label);
   }
   const fs::path file = jobFilePath(job.label);
-  if (!makeFolders(file.parent_path(), error) || !makeFolders(job.socketPath.parent_path(), error)) {
+  if (!makeFolders(file.parent_path(), error) ||
+      !makeFolders(job.socketPath.parent_path(), error)) {
     return false;
   }
   std::optional<Data> bytes = PropertyList::write(job.dictionary(), PropertyListFormat::Xml, error);
   if (!bytes || !writeFileBytesAtomically(file, *bytes, error)) return false;
-  if (::chmod(file.c_str(), 0644) != 0) return failWithPosixError(error, errno, "cannot set the mode of " + file.string());
+  if (::chmod(file.c_str(), 0644) != 0)
+    return failWithPosixError(error, errno, "cannot set the mode of " + file.string());
   return true;
 }
 
@@ -195,7 +198,7 @@ bool ServiceJobRegistry::removeJob(std::string_view label, Error* error) {
 }
 
 std::optional<fs::path> ServiceJobRegistry::installProgram(std::string_view label,
-                                                          const fs::path& source, Error* error) {
+                                                           const fs::path& source, Error* error) {
   if (!ServiceDirectory::isValidServiceName(label)) {
     failWithPosixError(error, EINVAL, "not a job label: " + std::string(label));
     return std::nullopt;

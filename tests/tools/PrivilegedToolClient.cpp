@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
       platform::Dictionary out{{Value("success"), Value(reply->success)},
                                {Value("errorScriptStepIndex"), Value(reply->errorScriptStepIndex)}};
       if (reply->error) {
-        out[Value("error")] = Value(reply->error->domain() + " " +
-                                    std::to_string(reply->error->code()) + " " +
-                                    reply->error->localizedDescription());
+        out[Value("error")] =
+            Value(reply->error->domain() + " " + std::to_string(reply->error->code()) + " " +
+                  reply->error->localizedDescription());
       }
       result = Value(std::move(out));
     } else {

@@ -36,7 +36,8 @@ class PrivilegedToolFixture : public ::testing::Test {
     root_ = pattern;
     platform::ServiceJobRegistry::setSystemDomainRoot(root_ / "sys");
     bundle_ = root_ / "Tarnwell.app";
-    const fs::path embedded = bundle_ / "Contents/Library/LaunchServices" / kQNPrivilegedHelperLabel;
+    const fs::path embedded =
+        bundle_ / "Contents/Library/LaunchServices" / kQNPrivilegedHelperLabel;
     fs::create_directories(embedded.parent_path());
     fs::copy_file(TARNWELL_PRIVILEGED_TOOL, embedded);
     platform::Bundle::setMainBundlePath(bundle_);
@@ -85,7 +86,8 @@ class PrivilegedToolFixture : public ::testing::Test {
   // The status a child ended with; a child still running after a minute is
   // killed and fails the test (the waits have a way out).
   static int waitForExit(pid_t pid) {
-    auto done = std::async(std::launch::async, [pid] { return platform::Task::waitUntilExit(pid); });
+    auto done =
+        std::async(std::launch::async, [pid] { return platform::Task::waitUntilExit(pid); });
     if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ::kill(pid, SIGKILL);
       ADD_FAILURE() << "process " << pid << " did not end";
@@ -113,8 +115,9 @@ inline platform::Value url(const fs::path& p) {
   return platform::Value(platform::URL::fileURLWithPath(p.string()).absoluteString());
 }
 
-inline platform::Value step(std::int64_t operation,
-                            std::initializer_list<std::pair<const platform::Value, platform::Value>> entries) {
+inline platform::Value step(
+    std::int64_t operation,
+    std::initializer_list<std::pair<const platform::Value, platform::Value>> entries) {
   platform::Dictionary d(entries);
   d[platform::Value("operation")] = platform::Value(operation);
   return platform::Value(std::move(d));

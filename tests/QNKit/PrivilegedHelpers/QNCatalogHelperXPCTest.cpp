@@ -55,9 +55,10 @@ class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
 TEST_F(QNCatalogHelperXPCTest, RunsTheStepsOfTheBlessedClient) {
   blessForClientProgram();
   writeText(staging_ / "New.txt", "new");
-  const Value reply = runClient(withPrologue(
-      {step(5, {{Value("fromURL"), url(staging_ / "New.txt")}, {Value("toURL"), url(applications_ / "New.txt")}}),
-       step(0, {{Value("arg1"), Value(2147483000)}})}));
+  const Value reply =
+      runClient(withPrologue({step(5, {{Value("fromURL"), url(staging_ / "New.txt")},
+                                       {Value("toURL"), url(applications_ / "New.txt")}}),
+                              step(0, {{Value("arg1"), Value(2147483000)}})}));
   EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
   EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(-1));
   EXPECT_FALSE(reply[Value("error")]);
@@ -66,10 +67,10 @@ TEST_F(QNCatalogHelperXPCTest, RunsTheStepsOfTheBlessedClient) {
 
 TEST_F(QNCatalogHelperXPCTest, ReportsTheFailingStep) {
   blessForClientProgram();
-  const Value reply = runClient(withPrologue(
-      {step(7, {{Value("URL"), url(applications_ / "touched")}}),
-       step(2, {{Value("URL"), url(applications_ / "missing")}}),
-       step(7, {{Value("URL"), url(applications_ / "never")}})}));
+  const Value reply =
+      runClient(withPrologue({step(7, {{Value("URL"), url(applications_ / "touched")}}),
+                              step(2, {{Value("URL"), url(applications_ / "missing")}}),
+                              step(7, {{Value("URL"), url(applications_ / "never")}})}));
   EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
   EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(4));
   EXPECT_TRUE(reply[Value("error")].isString());
@@ -82,9 +83,9 @@ TEST_F(QNCatalogHelperXPCTest, RefusesStepsOutsideTheInstallRoots) {
   const fs::path outside = root_ / "outside.txt";
   writeText(outside, "keep");
   ::chmod(outside.c_str(), 0600);
-  const Value reply = runClient(withPrologue(
-      {step(7, {{Value("URL"), url(applications_ / "first")}}),
-       step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0777)}})}));
+  const Value reply = runClient(
+      withPrologue({step(7, {{Value("URL"), url(applications_ / "first")}}),
+                    step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0777)}})}));
   EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
   EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(4));
   EXPECT_NE(reply[Value("error")].asString().find("outside the install roots"), std::string::npos);
@@ -114,9 +115,10 @@ TEST_F(QNCatalogHelperXPCTest, RefusesEveryOtherProgram) {
   EXPECT_TRUE(fs::exists(applications_ / "x"));
   fs::remove(applications_ / "x");
   platform::Error launchError;
-  auto other = platform::Task::launch(copy, {(root_ / "sys").string(), writeSteps(steps).string(),
-                                             (root_ / "other.result").string()},
-                                      -1, &launchError);
+  auto other = platform::Task::launch(
+      copy,
+      {(root_ / "sys").string(), writeSteps(steps).string(), (root_ / "other.result").string()}, -1,
+      &launchError);
   ASSERT_TRUE(other);
   EXPECT_EQ(waitForExit(*other), 3);
   EXPECT_TRUE(result("other")[Value("failure")].isString());
@@ -128,13 +130,14 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramChanged) {
   const fs::path client = root_ / "client";
   fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, client);
   QNPrivilegedHelperManager::setAuthorizedClientPath(client);
-  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(kQNPrivilegedHelperLabel,
-                                                                          std::nullopt, nullptr));
+  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
   std::ofstream(client, std::ios::app) << "tampered";
-  const fs::path steps = writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
-  auto pid = platform::Task::launch(client, {(root_ / "sys").string(), steps.string(),
-                                             (root_ / "changed.result").string()},
-                                    -1, nullptr);
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
+  auto pid = platform::Task::launch(
+      client, {(root_ / "sys").string(), steps.string(), (root_ / "changed.result").string()}, -1,
+      nullptr);
   ASSERT_TRUE(pid);
   EXPECT_EQ(waitForExit(*pid), 3);
   EXPECT_FALSE(fs::exists(applications_ / "x"));
@@ -144,7 +147,8 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
   blessForClientProgram();
   const pid_t tool = startTool();
   ASSERT_GT(tool, 0);
-  const fs::path steps = writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
 
   // A client that stays after its request...
   const fs::path fifo = root_ / "held.ready";
@@ -174,7 +178,8 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
 TEST_F(QNCatalogHelperXPCTest, ASenderGoneBeforeItsReplyIsCountedOut) {
   blessForClientProgram();
   const pid_t tool = startTool();
-  const fs::path steps = writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
   EXPECT_EQ(waitForExit(startClient(steps, "gone", {"--no-wait"})), 0);
   EXPECT_EQ(waitForExit(tool), 0);
 }
@@ -182,7 +187,8 @@ TEST_F(QNCatalogHelperXPCTest, ASenderGoneBeforeItsReplyIsCountedOut) {
 TEST_F(QNCatalogHelperXPCTest, RequestsOfAnotherTypeGetNoReply) {
   blessForClientProgram();
   const pid_t tool = startTool();
-  const fs::path steps = writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
   EXPECT_EQ(waitForExit(startClient(steps, "other", {"--type", "somethingElse"})), 3);
   EXPECT_FALSE(fs::exists(applications_ / "t"));
   EXPECT_EQ(waitForExit(tool), 0);
@@ -196,18 +202,19 @@ TEST_F(QNCatalogHelperXPCTest, HelperSideExecutionBlessesAndHandsBackTheFailingS
   std::optional<platform::Error> error;
   Value failingStep;
   EXPECT_FALSE(QNPrivilegedHelperClient::executePriviledgedScript(kQNPrivilegedHelperLabel, steps,
-                                                                 &error, &failingStep));
+                                                                  &error, &failingStep));
   ASSERT_TRUE(error);
   EXPECT_EQ(failingStep, steps[4]);
   EXPECT_TRUE(fs::exists(applications_ / "a"));
-  EXPECT_TRUE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_TRUE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
 
   // Refused authorisation: NO with the refusal, never a silent NO.
-  QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(kQNPrivilegedHelperLabel, std::nullopt,
-                                                                nullptr);
+  QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(kQNPrivilegedHelperLabel,
+                                                                 std::nullopt, nullptr);
   QNPrivilegedHelperManager::setAuthorizationHook(nullptr);
   EXPECT_FALSE(QNPrivilegedHelperClient::executePriviledgedScript(kQNPrivilegedHelperLabel, steps,
-                                                                 &error, &failingStep));
+                                                                  &error, &failingStep));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), kQNAuthorizationDeniedError);
   EXPECT_FALSE(failingStep);

@@ -15,7 +15,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kPlist = "<plist><dict><key>CFBundleVersion</key><string>1.0.2</string></dict></plist>";
+const std::string kPlist =
+    "<plist><dict><key>CFBundleVersion</key><string>1.0.2</string></dict></plist>";
 
 void put(Bytes& b, std::size_t at, std::uint64_t value, int width, bool bigEndian) {
   if (b.size() < at + width) b.resize(at + width);
@@ -102,8 +103,13 @@ Bytes universal(const std::vector<Slice>& slices) {
 
 // An ELF file: a null section, the names, an ".info_plist" section.
 Bytes elf(bool is64, bool bigEndian, const std::string& name = ".info_plist") {
-  Bytes b{0x7f, 'E', 'L', 'F', static_cast<std::uint8_t>(is64 ? 2 : 1),
-          static_cast<std::uint8_t>(bigEndian ? 2 : 1), 1};
+  Bytes b{0x7f,
+          'E',
+          'L',
+          'F',
+          static_cast<std::uint8_t>(is64 ? 2 : 1),
+          static_cast<std::uint8_t>(bigEndian ? 2 : 1),
+          1};
   const std::size_t header = is64 ? 64 : 52;
   const std::size_t entry = is64 ? 64 : 40;
   b.resize(header);
@@ -183,9 +189,9 @@ TEST(QNEmbeddedInfoPlist, FindsTheSectionInThinAndUniversalFiles) {
 TEST(QNEmbeddedInfoPlist, UniversalSliceOutsideTheFileIsSkipped) {
   Bytes b = universal({{0x01000007, machO()}, {7, machO({.is64 = false})}});
   put(b, 8 + 8, 0xFFFFFF00, 4, true);  // the first slice's offset runs past the end
-  EXPECT_EQ(extract(b), kPlist);      // the second still counts
-  put(b, 4, 0x7FFFFFFF, 4, true);     // a count the header cannot hold
-  EXPECT_EQ(extract(b), kPlist);      // entries stop at the data's end, after the good ones
+  EXPECT_EQ(extract(b), kPlist);       // the second still counts
+  put(b, 4, 0x7FFFFFFF, 4, true);      // a count the header cannot hold
+  EXPECT_EQ(extract(b), kPlist);       // entries stop at the data's end, after the good ones
   put(b, 8 + 20 + 8, 0xFFFFFF00, 4, true);
   EXPECT_FALSE(extract(b));
 }

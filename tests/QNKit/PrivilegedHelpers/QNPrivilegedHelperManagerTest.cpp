@@ -32,13 +32,16 @@ TEST_F(QNPrivilegedHelperManagerTest, BlessingIsRefusedUnlessAuthorised) {
       kQNPrivilegedHelperLabel, std::string("Install?"), &error));
   EXPECT_EQ(error.code(), -60006);
   EXPECT_EQ(promptSeen, "Install?");
-  EXPECT_FALSE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
 }
 
 TEST_F(QNPrivilegedHelperManagerTest, BlessingInstallsTheToolAndItsJob) {
-  EXPECT_FALSE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
   blessForClientProgram();
-  EXPECT_TRUE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_TRUE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
 
   platform::Error error;
   auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, &error);
@@ -50,7 +53,8 @@ TEST_F(QNPrivilegedHelperManagerTest, BlessingInstallsTheToolAndItsJob) {
   EXPECT_EQ(status.st_mode & 07777, 0755u);
   EXPECT_EQ(job->socketPath.parent_path(), platform::ServiceJobRegistry::socketsFolder());
   const Value client = job->properties[Value(kQNPrivilegedHelperAuthorizedClientKey)];
-  EXPECT_EQ(client[Value(kQNPrivilegedHelperClientPathKey)], Value(TARNWELL_PRIVILEGED_TOOL_CLIENT));
+  EXPECT_EQ(client[Value(kQNPrivilegedHelperClientPathKey)],
+            Value(TARNWELL_PRIVILEGED_TOOL_CLIENT));
   EXPECT_TRUE(client[Value(kQNPrivilegedHelperClientIdentityKey)].isString());
   EXPECT_EQ(job->properties[Value(kQNPrivilegedHelperInstallRootsKey)],
             Value(platform::Array{Value(applications_.string()), Value(staging_.string())}));
@@ -63,16 +67,19 @@ TEST_F(QNPrivilegedHelperManagerTest, AnotherVersionOrAChangedClientIsNotCurrent
   // An installed program of another version (here: one without any).
   fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, job->programArguments.front(),
                 fs::copy_options::overwrite_existing);
-  EXPECT_FALSE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
   // Blessing again removes the old job first and installs the embedded tool.
   blessForClientProgram();
-  EXPECT_TRUE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_TRUE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
 
   // A client whose program changed since the blessing would be refused.
   const fs::path changed = root_ / "client-copy";
   fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, changed);
   QNPrivilegedHelperManager::setAuthorizedClientPath(changed);
-  EXPECT_FALSE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
 }
 
 TEST_F(QNPrivilegedHelperManagerTest, UntrustedJobFilesDoNotCount) {
@@ -82,7 +89,8 @@ TEST_F(QNPrivilegedHelperManagerTest, UntrustedJobFilesDoNotCount) {
   platform::Error error;
   EXPECT_FALSE(platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, &error));
   EXPECT_EQ(error.code(), EPERM);
-  EXPECT_FALSE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
   EXPECT_FALSE(platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, &error));
@@ -97,7 +105,8 @@ TEST_F(QNPrivilegedHelperManagerTest, RemovingTakesTheJobAway) {
   blessForClientProgram();
   EXPECT_TRUE(QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(
       kQNPrivilegedHelperLabel, std::nullopt, &error));
-  EXPECT_FALSE(QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(
+      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
   EXPECT_FALSE(fs::exists(platform::ServiceJobRegistry::jobFilePath(kQNPrivilegedHelperLabel)));
 }
 

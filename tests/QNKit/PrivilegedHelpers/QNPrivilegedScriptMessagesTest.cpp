@@ -18,8 +18,8 @@ Data binary(const Value& v) {
 }
 
 TEST(QNPrivilegedScriptMessages, RequestCarriesTheStepsAsABinaryList) {
-  const platform::Array steps{Value::dictionary({{Value("operation"), Value(2)},
-                                                 {Value("URL"), Value("file:///Applications/A.app")}})};
+  const platform::Array steps{Value::dictionary(
+      {{Value("operation"), Value(2)}, {Value("URL"), Value("file:///Applications/A.app")}})};
   auto request = QNPrivilegedScriptRequest::withSteps(steps, nullptr);
   ASSERT_TRUE(request);
   auto decoded = QNPrivilegedScriptRequest::decode(request->encoded(), nullptr);
@@ -41,7 +41,8 @@ TEST(QNPrivilegedScriptMessages, MalformedRequestsAreRefused) {
       Value(platform::Array{}),
       Value::dictionary({{Value("data"), Value(Data{1})}}),
       Value::dictionary({{Value("type"), Value(3)}}),
-      Value::dictionary({{Value("type"), Value("executeQNCatalogScript")}, {Value("data"), Value("x")}}),
+      Value::dictionary(
+          {{Value("type"), Value("executeQNCatalogScript")}, {Value("data"), Value("x")}}),
   };
   for (const Value& c : cases) {
     Error error;
@@ -80,10 +81,10 @@ TEST(QNPrivilegedScriptMessages, ReplyRoundTripsWithItsError) {
 TEST(QNPrivilegedScriptMessages, ReplyArchiveDecodesOnlyAllowedClasses) {
   platform::registerServiceCodingClasses();
   // A URL object is nothing a reply holds.
-  const Value withURL = Value::dictionary(
-      {{Value("success"), Value(true)},
-       {Value("error"), Value(std::make_shared<platform::CodedURL>(
-                            *platform::URL::fromString("file:///etc/passwd")))}});
+  const Value withURL =
+      Value::dictionary({{Value("success"), Value(true)},
+                         {Value("error"), Value(std::make_shared<platform::CodedURL>(
+                                              *platform::URL::fromString("file:///etc/passwd")))}});
   auto archive = platform::KeyedArchiver::archivedData(withURL, nullptr);
   ASSERT_TRUE(archive);
   Error error;

@@ -13,7 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-Value url(const fs::path& p) { return Value(platform::URL::fileURLWithPath(p.string()).absoluteString()); }
+Value url(const fs::path& p) {
+  return Value(platform::URL::fileURLWithPath(p.string()).absoluteString());
+}
 
 Value step(std::int64_t operation, std::initializer_list<std::pair<const Value, Value>> entries) {
   platform::Dictionary d(entries);
@@ -48,16 +50,18 @@ TEST_F(QNPrivilegedScriptPolicyTest, InstallStepsInsideTheRootsRun) {
       step(16, {{Value("arg1"), Value(3)}, {Value("arg2"), Value("Installing")}}),
       step(10, {{Value("fromURL"), url(app)}, {Value("arg1"), Value("owner")}}),
       step(5, {{Value("fromURL"), url(staged)}, {Value("toURL"), url(app)}}),
-      step(4, {{Value("fromURL"), url(staged)}, {Value("toURL"), url(base_ / "Applications/B.app")}}),
+      step(4,
+           {{Value("fromURL"), url(staged)}, {Value("toURL"), url(base_ / "Applications/B.app")}}),
       step(6, {{Value("fromURL"), url(staged)}, {Value("toURL"), url(app)}}),
       step(11, {{Value("toURL"), url(app)}, {Value("arg1"), Value(true)}}),
       step(12, {{Value("URL"), url(app)}, {Value("arg1"), Value(0)}, {Value("arg2"), Value(0)}}),
       step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(0755)}}),
       step(7, {{Value("URL"), url(app)}}),
       step(2, {{Value("URL"), url(staged)}}),
-      step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
-               {Value("arg2"), Value(platform::Array{Value("-x"), Value((staged / "a.zip").string()),
-                                                     Value(app.string())})}}),
+      step(8,
+           {{Value("arg1"), Value("/usr/bin/ditto")},
+            {Value("arg2"), Value(platform::Array{Value("-x"), Value((staged / "a.zip").string()),
+                                                  Value(app.string())})}}),
       step(17, {{Value("arg1"), Value("TRUEPREDICATE")}}),
       step(19, {}),
   };
@@ -76,8 +80,10 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
       {"up and out", step(2, {{Value("URL"), url(base_ / "Applications/../elsewhere/x")}})},
       {"a root's name as a prefix", step(2, {{Value("URL"), url(base_ / "ApplicationsX/y")}})},
       {"through a link out of the roots",
-       step(13, {{Value("URL"), url(base_ / "staging/escape/file")}, {Value("arg1"), Value(0777)}})},
-      {"copy to outside", step(5, {{Value("fromURL"), url(app)}, {Value("toURL"), url("/usr/bin/x")}})},
+       step(13,
+            {{Value("URL"), url(base_ / "staging/escape/file")}, {Value("arg1"), Value(0777)}})},
+      {"copy to outside",
+       step(5, {{Value("fromURL"), url(app)}, {Value("toURL"), url("/usr/bin/x")}})},
       {"copy from outside",
        step(5, {{Value("fromURL"), url("/etc/shadow")}, {Value("toURL"), url(app / "x")}})},
       {"no file", step(7, {})},
@@ -94,12 +100,13 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
       {"a tool argument outside",
        step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
                 {Value("arg2"), Value(platform::Array{Value("/etc"), Value(app.string())})}})},
-      {"tool arguments no list", step(8, {{Value("arg1"), Value("/usr/bin/ditto")}, {Value("arg2"), Value("/etc")}})},
+      {"tool arguments no list",
+       step(8, {{Value("arg1"), Value("/usr/bin/ditto")}, {Value("arg2"), Value("/etc")}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const platform::Array steps{step(21, {{Value("arg1"), Value(1)}}), step(7, {{Value("URL"), url(app)}}),
-                                c.step};
+    const platform::Array steps{step(21, {{Value("arg1"), Value(1)}}),
+                                step(7, {{Value("URL"), url(app)}}), c.step};
     std::size_t index = 99;
     std::optional<platform::Error> refusal = policy().check(steps, &index);
     ASSERT_TRUE(refusal);
