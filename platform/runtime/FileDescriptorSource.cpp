@@ -104,8 +104,9 @@ FileDescriptorSource::FileDescriptorSource(Private, int fd, std::function<void()
 
 FileDescriptorSource::~FileDescriptorSource() { invalidate(); }
 
-std::shared_ptr<FileDescriptorSource> FileDescriptorSource::create(
-    int fd, std::function<void()> onReadable, Error* error) {
+std::shared_ptr<FileDescriptorSource> FileDescriptorSource::create(int fd,
+                                                                   std::function<void()> onReadable,
+                                                                   Error* error) {
   auto source = std::make_shared<FileDescriptorSource>(Private{}, fd, std::move(onReadable));
   std::weak_ptr<FileDescriptorSource> weak = source;
   source->runLoopSource_ = RunLoopSource::create([weak] {

@@ -120,7 +120,8 @@ void ProgressIndicator::drawRect(const Rect&) {
   filled.size.width = std::round(track.size.width * fractionFilled());
   if (filled.size.width <= 0) return;
   context->setFillColor(*Color::alternateSelectedControlColor());
-  context->fillPath(*BezierPath::roundedRect(filled, radius, std::min(radius, filled.size.width / 2)));
+  context->fillPath(
+      *BezierPath::roundedRect(filled, radius, std::min(radius, filled.size.width / 2)));
 }
 
 void ProgressIndicator::drawStripes(const Rect& track) {

@@ -44,7 +44,6 @@ class ProgressIndicator : public View {
   Size intrinsicContentSize() const override;
   void drawRect(const Rect& dirtyRect) override;
 
-
  private:
   void clampValue();
   Rect trackRect() const;

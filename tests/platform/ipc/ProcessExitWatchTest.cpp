@@ -29,7 +29,8 @@ PipedTask startWaitingShell() {
 
 std::unique_ptr<ProcessExitWatch> watchCounting(pid_t pid, int* reports) {
   Error error;
-  auto watch = ProcessExitWatch::watch(pid, [reports] { ++*reports; }, &error);
+  auto watch = ProcessExitWatch::watch(
+      pid, [reports] { ++*reports; }, &error);
   EXPECT_TRUE(watch) << error.description();
   return watch;
 }
@@ -114,7 +115,9 @@ TEST(ProcessExitWatchTest, RefusesPidsThatNameNoSingleProcess) {
   for (pid_t pid : {0, -1, -12345}) {
     Error error;
     bool called = false;
-    EXPECT_FALSE(ProcessExitWatch::watch(pid, [&] { called = true; }, &error)) << pid;
+    EXPECT_FALSE(ProcessExitWatch::watch(
+        pid, [&] { called = true; }, &error))
+        << pid;
     EXPECT_EQ(error.code(), EINVAL) << pid;
     drainMainQueue();
     EXPECT_FALSE(called);

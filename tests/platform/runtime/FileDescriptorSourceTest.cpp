@@ -73,8 +73,8 @@ TEST(FileDescriptorSourceTest, ReportsReadinessOnceOnTheLoopUntilEnabledAgain) {
   pipe.write('c');
   Pipe witnessPipe;
   bool witnessed = false;
-  auto witness =
-      FileDescriptorSource::create(witnessPipe.readEnd.get(), [&] { witnessed = true; }, nullptr);
+  auto witness = FileDescriptorSource::create(
+      witnessPipe.readEnd.get(), [&] { witnessed = true; }, nullptr);
   ASSERT_TRUE(witness);
   RunLoop::main().addSource(witness->runLoopSource(), kRunLoopCommonModes);
   witnessPipe.write('w');
@@ -93,14 +93,13 @@ TEST(FileDescriptorSourceTest, ReportsReadinessOnceOnTheLoopUntilEnabledAgain) {
 TEST(FileDescriptorSourceTest, InvalidatedSourcesStayQuietAndEndOfFileIsReadable) {
   Pipe quiet;
   int quietReports = 0;
-  auto invalidated =
-      FileDescriptorSource::create(quiet.readEnd.get(), [&] { ++quietReports; }, nullptr);
+  auto invalidated = FileDescriptorSource::create(
+      quiet.readEnd.get(), [&] { ++quietReports; }, nullptr);
   ASSERT_TRUE(invalidated);
   RunLoop::main().addSource(invalidated->runLoopSource(), kRunLoopCommonModes);
   invalidated->invalidate();
   EXPECT_FALSE(invalidated->isValid());
-  EXPECT_FALSE(
-      RunLoop::main().containsSource(invalidated->runLoopSource(), kRunLoopDefaultMode));
+  EXPECT_FALSE(RunLoop::main().containsSource(invalidated->runLoopSource(), kRunLoopDefaultMode));
   quiet.write('x');
 
   // A second source on the same kind of event serves as the witness that
@@ -119,14 +118,16 @@ TEST(FileDescriptorSourceTest, InvalidatedSourcesStayQuietAndEndOfFileIsReadable
 
 TEST(FileDescriptorSourceTest, RefusesWhatCannotBeWatched) {
   Error error;
-  EXPECT_FALSE(FileDescriptorSource::create(-1, [] {}, &error));
+  EXPECT_FALSE(FileDescriptorSource::create(
+      -1, [] {}, &error));
   EXPECT_EQ(error.code(), EBADF);
   // A regular file is always ready: epoll refuses it.
   char path[] = "/tmp/fd-source-XXXXXX";
   UniqueFd file(::mkstemp(path));
   ASSERT_TRUE(file);
   ::unlink(path);
-  EXPECT_FALSE(FileDescriptorSource::create(file.get(), [] {}, &error));
+  EXPECT_FALSE(FileDescriptorSource::create(
+      file.get(), [] {}, &error));
   EXPECT_EQ(error.code(), EPERM);
 }
 

@@ -43,9 +43,8 @@ TEST_F(ProgressIndicatorTest, KeepsTheValueWithinTheRange) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const Case& c : {Case{0, 100, 25, 25, 0.25}, Case{0, 100, 150, 100, 1},
-                        Case{0, 100, -3, 0, 0}, Case{0, 100, nan, 0, 0},
-                        Case{10, 20, 15, 15, 0.5}, Case{5, 5, 7, 5, 0},
-                        Case{0, 1, 0.4, 0.4, 0.4}}) {
+                        Case{0, 100, -3, 0, 0}, Case{0, 100, nan, 0, 0}, Case{10, 20, 15, 15, 0.5},
+                        Case{5, 5, 7, 5, 0}, Case{0, 1, 0.4, 0.4, 0.4}}) {
     bar->setMinValue(c.min);
     bar->setMaxValue(c.max);
     bar->setDoubleValue(c.value);
