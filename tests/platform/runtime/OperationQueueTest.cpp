@@ -128,6 +128,32 @@ TEST(OperationQueueTest, CancelAllOperationsStopsWhatHasNotStarted) {
   for (auto& op : waiting) EXPECT_TRUE(op->isFinished());
 }
 
+// Cancelling a dependency first would make its dependant ready, and a worker
+// could start the dependant before its own cancellation reached it.
+TEST(OperationQueueTest, CancelAllOperationsCancelsDependantsBeforeTheirDependencies) {
+  struct WatchedCancel : Operation {
+    WatchedCancel() : Operation(Private{}, [] {}) {}
+    void cancel() override {
+      dependantCancelledFirst = dependant && dependant->isCancelled();
+      Operation::cancel();
+    }
+    std::shared_ptr<Operation> dependant;
+    bool dependantCancelledFirst = false;
+  };
+  OperationQueue queue;
+  auto gate = Operation::create([] {});
+  auto first = std::make_shared<WatchedCancel>();
+  first->addDependency(gate);
+  auto second = Operation::create([] {});
+  second->addDependency(first);
+  first->dependant = second;
+  queue.addOperation(first);
+  queue.addOperation(second);
+  queue.cancelAllOperations();
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(first->dependantCancelledFirst);
+}
+
 TEST(OperationQueueTest, AnOperationJoinsOneQueueOnceAndStartRunsItInline) {
   testing::LogCapture logs;
   OperationQueue queue;
