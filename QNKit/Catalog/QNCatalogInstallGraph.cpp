@@ -92,8 +92,9 @@ std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
   Array steps;
   if (mask & kQuitOrRelaunch) {
     const pid_t pid = ::getpid();
-    appendGraphSteps(&steps,
-                recordedGraphSteps([pid](QNCatalogScript& s) { s.waitForQuitOfApplicationWithPID(pid); }));
+    appendGraphSteps(&steps, recordedGraphSteps([pid](QNCatalogScript& s) {
+      s.waitForQuitOfApplicationWithPID(pid);
+    }));
   }
   for (const Value& script : scripts) appendGraphSteps(&steps, script.asArray());
   if (mask & kQNCatalogInstallerFlagRequiresRelaunch) {
@@ -101,11 +102,13 @@ std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
     if (const auto main = platform::Bundle::mainBundle()) {
       application = URL::fileURLWithPath(main->bundlePath().string());
     }
-    appendGraphSteps(&steps,
-                recordedGraphSteps([&](QNCatalogScript& s) { s.launchApplicationAtURL(application); }));
+    appendGraphSteps(&steps, recordedGraphSteps([&](QNCatalogScript& s) {
+      s.launchApplicationAtURL(application);
+    }));
   }
   if (mask & kQNCatalogInstallerFlagRequiresReboot) {
-    appendGraphSteps(&steps, recordedGraphSteps([](QNCatalogScript& s) { s.executeAppleScript(kRestartScript); }));
+    appendGraphSteps(&steps, recordedGraphSteps(
+                                 [](QNCatalogScript& s) { s.executeAppleScript(kRestartScript); }));
   }
   std::optional<Error> error;
   if (!QNCatalogHelperAccess::executeAsyncScript(steps, &error)) {

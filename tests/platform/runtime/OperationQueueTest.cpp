@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -134,10 +135,11 @@ TEST(OperationQueueTest, CancelAllOperationsCancelsDependantsBeforeTheirDependen
   struct WatchedCancel : Operation {
     WatchedCancel() : Operation(Private{}, [] {}) {}
     void cancel() override {
-      dependantCancelledFirst = dependant && dependant->isCancelled();
+      const std::shared_ptr<Operation> waiting = dependant.lock();
+      dependantCancelledFirst = waiting && waiting->isCancelled();
       Operation::cancel();
     }
-    std::shared_ptr<Operation> dependant;
+    std::weak_ptr<Operation> dependant;
     bool dependantCancelledFirst = false;
   };
   OperationQueue queue;
