@@ -17,6 +17,8 @@
 
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
+#include "platform/core/URL.h"
+#include "platform/core/Value.h"
 #include "platform/ipc/ServiceJobRegistry.h"
 #include "platform/ipc/Task.h"
 #include "platform/storage/Bundle.h"

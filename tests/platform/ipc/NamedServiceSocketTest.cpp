@@ -51,9 +51,9 @@ TEST_F(NamedServiceSocketTest, ARequestGetsTheFrameThatAnswersIt) {
   ASSERT_TRUE(client);
   EXPECT_FALSE(isListeningServiceSocket(client.get()));
   Error error;
-  auto reply = NamedServiceClient::sendRequest(client.get(), Data{'h', 'i'}, 64,
-                                               std::chrono::steady_clock::now() + std::chrono::minutes(1),
-                                               &error);
+  auto reply = NamedServiceClient::sendRequest(
+      client.get(), Data{'h', 'i'}, 64, std::chrono::steady_clock::now() + std::chrono::minutes(1),
+      &error);
   service.join();
   ASSERT_TRUE(reply) << error.description();
   EXPECT_EQ(*reply, (Data{'h', 'i', '!'}));
@@ -100,7 +100,8 @@ TEST_F(NamedServiceSocketTest, AClientSeesTheServiceEndWithoutAnswer) {
   UniqueFd client(connectToServiceSocket(path, nullptr));
   Error error;
   EXPECT_FALSE(NamedServiceClient::sendRequest(
-      client.get(), Data{1}, 64, std::chrono::steady_clock::now() + std::chrono::minutes(1), &error));
+      client.get(), Data{1}, 64, std::chrono::steady_clock::now() + std::chrono::minutes(1),
+      &error));
   service.join();
   EXPECT_EQ(error.code(), kServiceConnectionInterruptedError);
 }
