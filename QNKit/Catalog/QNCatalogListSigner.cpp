@@ -16,9 +16,10 @@ using platform::Value;
 namespace {
 
 Error itemFileError(int code, const std::filesystem::path& file, const std::string& message) {
-  return Error(std::string(platform::kPOSIXErrorDomain), code,
-               Value::dictionary({{std::string(platform::kFilePathErrorKey), Value(file.string())},
-                                  {std::string(platform::kLocalizedDescriptionKey), Value(message)}}));
+  return Error(
+      std::string(platform::kPOSIXErrorDomain), code,
+      Value::dictionary({{std::string(platform::kFilePathErrorKey), Value(file.string())},
+                         {std::string(platform::kLocalizedDescriptionKey), Value(message)}}));
 }
 
 // The item with its file's digest and size, and its URL made absolute.
@@ -37,8 +38,8 @@ std::optional<Value> itemWithDigest(Value item, const std::filesystem::path& fol
     file = folder / std::filesystem::path(text.substr(text.rfind('/') + 1));
   } else if (baseURL.empty()) {
     if (error)
-      *error = itemFileError(EINVAL, folder,
-                             "The item " + name + " has a relative \"url\" and there is no base URL");
+      *error = itemFileError(
+          EINVAL, folder, "The item " + name + " has a relative \"url\" and there is no base URL");
     return std::nullopt;
   } else {
     file = folder / text;
@@ -84,7 +85,8 @@ std::optional<Value> QNCatalogListSigner::listWithItemDigests(const Value& inner
                                                               Error* error) {
   Value list = inner;
   platform::Array items;
-  for (const Value& item : inner["items"].isArray() ? inner["items"].asArray() : platform::Array{}) {
+  for (const Value& item :
+       inner["items"].isArray() ? inner["items"].asArray() : platform::Array{}) {
     if (!item.isDictionary()) {
       items.push_back(item);
       continue;

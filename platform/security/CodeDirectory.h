@@ -37,7 +37,7 @@ inline constexpr std::size_t kMaxCodeSignatureSize = 64 * 1024;
 struct CodeDirectory {
   bool bundle = false;
   std::string identifier;
-  std::string executable;  // bundle only: one path component
+  std::string executable;        // bundle only: one path component
   std::string executableDigest;  // SHA-256, lower-case hex
   std::string infoPlistDigest;   // bundle only
 

@@ -37,9 +37,8 @@ std::optional<Data> signedMessage(const std::string& content, const SigningIdent
   std::unique_ptr<BIO, decltype(&BIO_free)> input(
       BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), &BIO_free);
   CMS_ContentInfo* cms =
-      input ? CMS_sign_ex(identity.certificateHandle(), identity.keyHandle(), nullptr,
-                          input.get(), CMS_BINARY | CMS_NOSMIMECAP, CryptoLibrary::context(),
-                          nullptr)
+      input ? CMS_sign_ex(identity.certificateHandle(), identity.keyHandle(), nullptr, input.get(),
+                          CMS_BINARY | CMS_NOSMIMECAP, CryptoLibrary::context(), nullptr)
             : nullptr;
   const int length = cms ? i2d_CMS_ContentInfo(cms, nullptr) : 0;
   if (length <= 0) {
@@ -59,7 +58,8 @@ bool writeFile(const std::filesystem::path& path, const Data& bytes, Error* erro
   const std::filesystem::path temporary = path.string() + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       if (error) *error = fileError(EIO, temporary.string());
       return false;

@@ -18,7 +18,8 @@ class CodeSigner {
   // executable is not used) as the code with the identifier, replacing any
   // signature it had. The identifier is the Info.plist's CFBundleIdentifier.
   static bool sign(const std::string& path, std::string_view identifier,
-                   std::string_view executable, const ::platform::SigningIdentity& identity, Error* error);
+                   std::string_view executable, const ::platform::SigningIdentity& identity,
+                   Error* error);
 };
 
 }  // namespace platform

@@ -46,17 +46,17 @@ X509* selfSignedCertificate(EVP_PKEY* key, std::string_view commonName, int vali
   X509* certificate = X509_new_ex(CryptoLibrary::context(), nullptr);
   X509_NAME* name = X509_NAME_new();
   const std::string cn(commonName);
-  const bool made =
-      certificate && name &&
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
-                                 0) == 1 &&
-      X509_set_version(certificate, X509_VERSION_3) == 1 &&
-      ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
-      X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
-      X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * validDays) &&
-      X509_set_subject_name(certificate, name) == 1 &&
-      X509_set_issuer_name(certificate, name) == 1 && X509_set_pubkey(certificate, key) == 1;
+  const bool made = certificate && name &&
+                    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                               reinterpret_cast<const unsigned char*>(cn.c_str()),
+                                               -1, -1, 0) == 1 &&
+                    X509_set_version(certificate, X509_VERSION_3) == 1 &&
+                    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
+                    X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
+                    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * validDays) &&
+                    X509_set_subject_name(certificate, name) == 1 &&
+                    X509_set_issuer_name(certificate, name) == 1 &&
+                    X509_set_pubkey(certificate, key) == 1;
   X509_NAME_free(name);
   if (!made) {
     X509_free(certificate);
@@ -108,8 +108,7 @@ bool writeText(const std::string& path, const std::string& text, mode_t mode, Er
 
 }  // namespace
 
-SigningIdentity::SigningIdentity(EVP_PKEY* key, X509* certificate)
-    : key_(key), x509_(certificate) {
+SigningIdentity::SigningIdentity(EVP_PKEY* key, X509* certificate) : key_(key), x509_(certificate) {
   const int length = i2d_X509(certificate, nullptr);
   if (length > 0) {
     certificate_.resize(static_cast<std::size_t>(length));
@@ -148,10 +147,9 @@ std::unique_ptr<SigningIdentity> SigningIdentity::importPEM(std::string_view pri
                                                             Error* error) {
   BioPtr keyBio = readBio(privateKeyPEM);
   BioPtr certificateBio = readBio(certificatePEM);
-  EVP_PKEY* key =
-      keyBio ? PEM_read_bio_PrivateKey_ex(keyBio.get(), nullptr, nullptr, nullptr,
-                                          CryptoLibrary::context(), nullptr)
-             : nullptr;
+  EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey_ex(keyBio.get(), nullptr, nullptr, nullptr,
+                                                      CryptoLibrary::context(), nullptr)
+                         : nullptr;
   X509* certificate = X509_new_ex(CryptoLibrary::context(), nullptr);
   if (certificate && certificateBio &&
       !PEM_read_bio_X509(certificateBio.get(), &certificate, nullptr, nullptr)) {
@@ -193,8 +191,7 @@ std::string SigningIdentity::certificatePEM() const {
 
 std::string SigningIdentity::privateKeyPEM() const {
   BioPtr bio(BIO_new(BIO_s_mem()), &BIO_free);
-  if (!bio ||
-      PEM_write_bio_PrivateKey(bio.get(), key_, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key_, nullptr, nullptr, 0, nullptr, nullptr) != 1)
     return {};
   return bioText(bio.get());
 }

@@ -125,8 +125,8 @@ std::optional<VerifiedSignature> verifySignature(const std::string& bytes, Error
   }
   char* text = nullptr;
   const long length = BIO_get_mem_data(content.get(), &text);
-  auto directory =
-      CodeDirectory::parse(std::string_view(text, length > 0 ? static_cast<std::size_t>(length) : 0));
+  auto directory = CodeDirectory::parse(
+      std::string_view(text, length > 0 ? static_cast<std::size_t>(length) : 0));
   if (!directory) {
     fail(error, kCodeSignatureFailed, "The code directory is malformed");
     return std::nullopt;
@@ -201,8 +201,8 @@ std::shared_ptr<StaticCode> StaticCode::createWithExecutable(ScopedDescriptor ex
 std::shared_ptr<StaticCode> StaticCode::createWithBundle(ScopedDescriptor bundle,
                                                          ScopedDescriptor executable,
                                                          const std::string& path) {
-  ScopedDescriptor signature = openBelow(
-      bundle.get(), {"Contents", kCodeSignatureFolder, kCodeSignatureFile});
+  ScopedDescriptor signature =
+      openBelow(bundle.get(), {"Contents", kCodeSignatureFolder, kCodeSignatureFile});
   return std::shared_ptr<StaticCode>(
       new StaticCode(path, std::move(bundle), std::move(executable), std::move(signature)));
 }
@@ -264,9 +264,9 @@ bool StaticCode::checkValidity(const CodeRequirement* requirement, Error* error)
   if (!information) return false;
   if (!requirement) return true;
   if (information->identifier != requirement->identifier)
-    return fail(error, kCodeSignatureRequirementFailed,
-                "The code's identifier " + information->identifier + " is not " +
-                    requirement->identifier);
+    return fail(
+        error, kCodeSignatureRequirementFailed,
+        "The code's identifier " + information->identifier + " is not " + requirement->identifier);
   if (information->signer != requirement->signer)
     return fail(error, kCodeSignatureRequirementFailed,
                 "The code is signed by another signer (" + information->signerCommonName + ")");

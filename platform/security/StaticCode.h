@@ -51,7 +51,7 @@ struct CodeRequirement {
 struct CodeSigningInformation {
   std::string identifier;
   bool bundle = false;
-  Data certificate;  // the signing certificate, DER
+  Data certificate;    // the signing certificate, DER
   std::string signer;  // its SHA-256 fingerprint
   std::string signerCommonName;
   std::string unique;  // SHA-256 of the code directory, hex: one value per signed build

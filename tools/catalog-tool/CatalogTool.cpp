@@ -72,17 +72,17 @@ int makeIdentity(const Arguments& arguments) {
   platform::Error error;
   // RSA: the lists are checked with SHA-1 signatures, which every key kind
   // the framework reads can make; RSA is what catalog servers commonly hold.
-  const auto identity = platform::SigningIdentity::generate(
-      platform::SigningIdentity::KeyKind::RSA2048, name.empty() ? "Catalog Signer" : name, 3650,
-      &error);
+  const auto identity =
+      platform::SigningIdentity::generate(platform::SigningIdentity::KeyKind::RSA2048,
+                                          name.empty() ? "Catalog Signer" : name, 3650, &error);
   if (!identity || !identity->writeFiles(key, certificate, &error)) return failure(error);
   return 0;
 }
 
 int sign(const Arguments& arguments) {
   const std::string items = arguments.option("items");
-  if (arguments.option("key").empty() || arguments.option("certificate").empty() ||
-      items.empty() || arguments.operands.size() != 2) {
+  if (arguments.option("key").empty() || arguments.option("certificate").empty() || items.empty() ||
+      arguments.operands.size() != 2) {
     return usage();
   }
   platform::Error error;
@@ -95,11 +95,12 @@ int sign(const Arguments& arguments) {
     std::fprintf(stderr, "catalog-tool: %s is not a dictionary\n", arguments.operands[0].c_str());
     return 1;
   }
-  const auto list = QNCatalogListSigner::listWithItemDigests(*plain, items,
-                                                             arguments.option("base-url"), &error);
+  const auto list =
+      QNCatalogListSigner::listWithItemDigests(*plain, items, arguments.option("base-url"), &error);
   if (!list) return failure(error);
   const auto signedList = QNCatalogListSigner::signedList(*list, *identity, &error);
-  if (!signedList || !platform::writeFileBytesAtomically(arguments.operands[1], *signedList, &error))
+  if (!signedList ||
+      !platform::writeFileBytesAtomically(arguments.operands[1], *signedList, &error))
     return failure(error);
   return 0;
 }

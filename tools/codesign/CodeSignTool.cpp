@@ -41,10 +41,10 @@ int sign(const std::string& keyPath, const std::string& certificatePath, const s
   const auto identity = platform::SigningIdentity::readFiles(keyPath, certificatePath, &error);
   if (!identity) return failure(error);
   const bool bundle = std::filesystem::is_directory(path);
-  const auto plist = platform::PropertyList::readFile(
-      bundle ? std::filesystem::path(path) / "Contents/Info.plist"
-             : std::filesystem::path(infoPlistPath),
-      &error);
+  const auto plist =
+      platform::PropertyList::readFile(bundle ? std::filesystem::path(path) / "Contents/Info.plist"
+                                              : std::filesystem::path(infoPlistPath),
+                                       &error);
   if (!plist) return failure(error);
   const std::string identifier = stringOf(*plist, "CFBundleIdentifier");
   const std::string executable = stringOf(*plist, "CFBundleExecutable");

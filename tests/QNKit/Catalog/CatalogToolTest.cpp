@@ -104,17 +104,18 @@ TEST(CatalogTool, MakesACatalogTheApplicationRefreshesAndDownloadsFrom) {
       plain, platform::PropertyListFormat::Xml, nullptr);
   const fs::path list = site / "catalogs/com.quenlark.tarnwell.plist";
   fs::create_directories(list.parent_path());
-  ASSERT_EQ(runTool("sign --key " + key + " --certificate " + certificate + " --items " +
-                    site.string() + " --base-url " + server.url("/") + " " + plain.string() +
-                    " " + list.string())
-                .first,
-            0);
+  ASSERT_EQ(
+      runTool("sign --key " + key + " --certificate " + certificate + " --items " + site.string() +
+              " --base-url " + server.url("/") + " " + plain.string() + " " + list.string())
+          .first,
+      0);
   serveFolder(server, site);
 
   // The application pointed at the server, still without the certificate.
   auto defaults = platform::UserDefaults::standardUserDefaults();
   defaults->setObject(Value(server.url("")), kQNCatalogServerURLKey);
-  const auto url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier("com.quenlark.Tarnwell");
+  const auto url =
+      QNCatalogRepository::remoteRepositoryURLForBundleIdentifier("com.quenlark.Tarnwell");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->absoluteString(), server.url("/catalogs/com.quenlark.tarnwell.plist"));
   auto catalog = QNCatalog::catalog();
@@ -130,8 +131,7 @@ TEST(CatalogTool, MakesACatalogTheApplicationRefreshesAndDownloadsFrom) {
   // The setting as the tool prints it, merged into the defaults.
   const auto [status, printed] = runTool("certificate " + certificate);
   ASSERT_EQ(status, 0);
-  const auto setting =
-      platform::PropertyList::read(catalogfixtures::bytesOf(printed), nullptr);
+  const auto setting = platform::PropertyList::read(catalogfixtures::bytesOf(printed), nullptr);
   ASSERT_TRUE(setting);
   defaults->setObject((*setting)[kQNCatalogRepositoryCertificateKey],
                       kQNCatalogRepositoryCertificateKey);

@@ -22,8 +22,9 @@ std::string contentsOf(const std::filesystem::path& path) {
 
 TEST(BuildCodeSigningTest, ProgramCarriesItsInfoPlistSectionAndTheBuildsSignature) {
   const std::filesystem::path section = platform::testing::currentStateRoot() / "section";
-  const std::string command = std::string(TARNWELL_OBJCOPY) + " --dump-section .info_plist=" +
-                              section.string() + " " + TARNWELL_SIGNED_PROGRAM_FIXTURE + " " +
+  const std::string command = std::string(TARNWELL_OBJCOPY) +
+                              " --dump-section .info_plist=" + section.string() + " " +
+                              TARNWELL_SIGNED_PROGRAM_FIXTURE + " " +
                               (platform::testing::currentStateRoot() / "copy").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(contentsOf(section), contentsOf(TARNWELL_SIGNED_PROGRAM_FIXTURE_PLIST));

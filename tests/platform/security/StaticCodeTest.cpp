@@ -34,7 +34,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void appendByte(const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::app) << 'x'; }
+void appendByte(const fs::path& path) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+}
 
 class StaticCodeTest : public ::testing::Test {
  public:
@@ -50,16 +52,21 @@ class StaticCodeTest : public ::testing::Test {
   void SetUp() override {
     root_ = platform::testing::currentStateRoot();
     bundle_ = root_ / "Signed.app";
-    writeFile(bundle_ / "Contents/MacOS/Signed", "\x7f" "ELF program bytes");
+    writeFile(bundle_ / "Contents/MacOS/Signed",
+              "\x7f"
+              "ELF program bytes");
     writeFile(bundle_ / "Contents/Info.plist", "<plist><dict/></plist>");
     program_ = root_ / "signed-tool";
-    writeFile(program_, "\x7f" "ELF tool bytes with its .info_plist section");
+    writeFile(program_,
+              "\x7f"
+              "ELF tool bytes with its .info_plist section");
   }
 
   static bool sign(const fs::path& path, const TestIdentity& identity = *signer_,
                    std::string_view identifier = kIdentifier) {
     Error error;
-    const bool signed_ = CodeSigner::sign(path.string(), identifier, "Signed", identity.identity(), &error);
+    const bool signed_ =
+        CodeSigner::sign(path.string(), identifier, "Signed", identity.identity(), &error);
     EXPECT_TRUE(signed_) << error.description();
     return signed_;
   }
@@ -118,12 +125,14 @@ TEST_F(StaticCodeTest, EveryChangeOrMismatchIsRefused) {
     fs::resize_file(path, fs::file_size(path) - 20);
   };
   const Case cases[] = {
-      {"executable changed", bundle_, [](auto& t) { appendByte(t.bundle_ / "Contents/MacOS/Signed"); },
-       requirement(), kCodeSignatureFailed},
+      {"executable changed", bundle_,
+       [](auto& t) { appendByte(t.bundle_ / "Contents/MacOS/Signed"); }, requirement(),
+       kCodeSignatureFailed},
       {"executable gone", bundle_, [](auto& t) { fs::remove(t.bundle_ / "Contents/MacOS/Signed"); },
        requirement(), kCodeSignatureFailed},
-      {"Info.plist changed", bundle_, [](auto& t) { appendByte(t.bundle_ / "Contents/Info.plist"); },
-       requirement(), kCodeSignatureInfoPlistFailed},
+      {"Info.plist changed", bundle_,
+       [](auto& t) { appendByte(t.bundle_ / "Contents/Info.plist"); }, requirement(),
+       kCodeSignatureInfoPlistFailed},
       {"Info.plist gone", bundle_, [](auto& t) { fs::remove(t.bundle_ / "Contents/Info.plist"); },
        requirement(), kCodeSignatureInfoPlistFailed},
       {"program changed", program_, [](auto& t) { appendByte(t.program_); }, requirement(),
@@ -155,7 +164,9 @@ TEST_F(StaticCodeTest, EveryChangeOrMismatchIsRefused) {
        },
        requirement(), kCodeSignatureFailed},
       {"a bundle's signature on a program", program_,
-       [&](auto&) { fs::copy_file(bundleSignature, programSignature, fs::copy_options::overwrite_existing); },
+       [&](auto&) {
+         fs::copy_file(bundleSignature, programSignature, fs::copy_options::overwrite_existing);
+       },
        requirement(), kCodeSignatureFailed},
       {"signature is a link", program_,
        [&](auto& t) {
@@ -194,7 +205,9 @@ TEST_F(StaticCodeTest, ChecksReadTheFilesOpenedWhenTheCodeWasMade) {
   const fs::path unsignedProgram = root_ / "unsigned-tool";
   writeFile(unsignedProgram, "unsigned bytes");
   const auto unsignedCode = StaticCode::createWithPath(unsignedProgram.string(), &error);
-  writeFile(root_ / "genuine", "\x7f" "ELF tool bytes");
+  writeFile(root_ / "genuine",
+            "\x7f"
+            "ELF tool bytes");
   ASSERT_TRUE(sign(root_ / "genuine"));
   fs::rename(root_ / "genuine", unsignedProgram);
   fs::rename(root_ / "genuine.signature", unsignedProgram.string() + ".signature");
@@ -244,7 +257,8 @@ TEST_F(StaticCodeTest, CodeDirectoryAcceptsOnlyItsExactForm) {
     return changed;
   };
   for (const std::string& bad :
-       {text.substr(0, text.size() - 1), text + "extra 1\n", replaced("executable Signed", "executable ../Signed"),
+       {text.substr(0, text.size() - 1), text + "extra 1\n",
+        replaced("executable Signed", "executable ../Signed"),
         replaced("executable Signed", "executable .."), replaced("bundle", "folder"),
         replaced("com.quenlark.Signed", "com quenlark"), replaced(std::string(64, 'a'), "abc"),
         replaced(std::string(64, 'b'), std::string(64, 'B')), std::string()}) {
