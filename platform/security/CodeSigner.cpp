@@ -13,7 +13,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 
-#include "platform/core/ScopedDescriptor.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/security/CodeDirectory.h"
 #include "platform/security/CryptoLibrary.h"
 #include "platform/security/SecurityError.h"
@@ -23,10 +23,10 @@ namespace platform {
 namespace {
 
 std::optional<std::string> digestOfFile(const std::filesystem::path& path, Error* error) {
-  ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (error) *error = fileError(file.valid() ? EINVAL : errno, path.string());
+  if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (error) *error = fileError(file.isValid() ? EINVAL : errno, path.string());
     return std::nullopt;
   }
   return sha256OfDescriptor(file.get(), error);

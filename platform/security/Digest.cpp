@@ -9,7 +9,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/core/ScopedDescriptor.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/security/CryptoLibrary.h"
 #include "platform/security/SecurityError.h"
 
@@ -84,7 +84,7 @@ std::optional<Data> Digest::ofFile(std::string_view type, const std::string& pat
   // Opened without blocking and checked on the open descriptor, so a path
   // swapped for a pipe or a device after any earlier check is still refused:
   // /dev/zero never ends and a pipe may never answer.
-  ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     if (error) *error = fileError(errno, path);
     return std::nullopt;

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/core/ScopedDescriptor.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/security/CryptoLibrary.h"
 #include "platform/security/SecurityError.h"
 
@@ -91,15 +91,15 @@ std::optional<std::string> readText(const std::string& path, Error* error) {
 
 bool writeText(const std::string& path, const std::string& text, mode_t mode, Error* error) {
   ::unlink(path.c_str());
-  ScopedDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   std::size_t written = 0;
-  while (file.valid() && written < text.size()) {
+  while (file.isValid() && written < text.size()) {
     const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     written += static_cast<std::size_t>(count);
   }
-  if (!file.valid() || written != text.size()) {
+  if (!file.isValid() || written != text.size()) {
     if (error) *error = fileError(errno ? errno : EIO, path);
     return false;
   }

@@ -37,15 +37,15 @@ bool fail(Error* error, CodeSignatureStatus status, std::string message) {
 
 // Opens a relative path below a folder one component at a time, never
 // following a link; the last component must be a regular file.
-ScopedDescriptor openBelow(int folder, std::initializer_list<std::string_view> components) {
-  ScopedDescriptor current;
+UniqueFd openBelow(int folder, std::initializer_list<std::string_view> components) {
+  UniqueFd current;
   int at = folder;
   std::size_t index = 0;
   for (const std::string_view component : components) {
     const bool last = ++index == components.size();
     const std::string name(component);
-    ScopedDescriptor next(::openat(at, name.c_str(), kOpenFlags | (last ? 0 : O_DIRECTORY)));
-    if (!next.valid()) return {};
+    UniqueFd next(::openat(at, name.c_str(), kOpenFlags | (last ? 0 : O_DIRECTORY)));
+    if (!next.isValid()) return {};
     current = std::move(next);
     at = current.get();
   }
@@ -150,9 +150,9 @@ CodeRequirement CodeRequirement::forCertificate(std::string identifier,
 std::shared_ptr<StaticCode> StaticCode::createWithPath(const std::string& path, Error* error) {
   // The path itself may be a link (an alias in Applications); what is inside
   // is opened without following any.
-  ScopedDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  if (!opened.valid() || ::fstat(opened.get(), &info) != 0) {
+  if (!opened.isValid() || ::fstat(opened.get(), &info) != 0) {
     fail(error, kCodeSignatureStaticCodeNotFound, "No code at " + path);
     return nullptr;
   }
@@ -166,49 +166,48 @@ std::shared_ptr<StaticCode> StaticCode::createWithPath(const std::string& path, 
 
 std::shared_ptr<StaticCode> StaticCode::createWithProcess(pid_t pid, Error* error) {
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  ScopedDescriptor executable(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd executable(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::read_symlink(link, ec);
-  if (pid <= 0 || !executable.valid() || ec) {
+  if (pid <= 0 || !executable.isValid() || ec) {
     fail(error, kCodeSignatureStaticCodeNotFound, "No running process " + std::to_string(pid));
     return nullptr;
   }
   return createWithExecutable(std::move(executable), path.string(), error);
 }
 
-std::shared_ptr<StaticCode> StaticCode::createWithExecutable(ScopedDescriptor executable,
+std::shared_ptr<StaticCode> StaticCode::createWithExecutable(UniqueFd executable,
                                                              const std::string& path,
                                                              Error* error) {
   struct stat info {};
-  if (!executable.valid() || ::fstat(executable.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!executable.isValid() || ::fstat(executable.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     fail(error, kCodeSignatureBadObjectFormat, path + " is not a program");
     return nullptr;
   }
   if (const auto bundle = bundleOfExecutable(path)) {
-    ScopedDescriptor folder(::open(bundle->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
-    if (folder.valid()) return createWithBundle(std::move(folder), std::move(executable), path);
+    UniqueFd folder(::open(bundle->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (folder.isValid()) return createWithBundle(std::move(folder), std::move(executable), path);
   }
   const std::string signaturePath = path + std::string(kCodeSignatureSuffix);
-  ScopedDescriptor signature(::open(signaturePath.c_str(), kOpenFlags));
+  UniqueFd signature(::open(signaturePath.c_str(), kOpenFlags));
   struct stat signatureInfo {};
-  if (signature.valid() &&
+  if (signature.isValid() &&
       (::fstat(signature.get(), &signatureInfo) != 0 || !S_ISREG(signatureInfo.st_mode)))
     signature.reset();
   return std::shared_ptr<StaticCode>(
       new StaticCode(path, {}, std::move(executable), std::move(signature)));
 }
 
-std::shared_ptr<StaticCode> StaticCode::createWithBundle(ScopedDescriptor bundle,
-                                                         ScopedDescriptor executable,
+std::shared_ptr<StaticCode> StaticCode::createWithBundle(UniqueFd bundle, UniqueFd executable,
                                                          const std::string& path) {
-  ScopedDescriptor signature =
+  UniqueFd signature =
       openBelow(bundle.get(), {"Contents", kCodeSignatureFolder, kCodeSignatureFile});
   return std::shared_ptr<StaticCode>(
       new StaticCode(path, std::move(bundle), std::move(executable), std::move(signature)));
 }
 
 std::optional<CodeSigningInformation> StaticCode::signingInformation(Error* error) const {
-  if (!signature_.valid()) {
+  if (!signature_.isValid()) {
     fail(error, kCodeSignatureUnsigned, "code object is not signed at all");
     return std::nullopt;
   }
@@ -224,7 +223,7 @@ std::optional<CodeSigningInformation> StaticCode::signingInformation(Error* erro
     fail(error, kCodeSignatureFailed, "The code signature is for another kind of code");
     return std::nullopt;
   }
-  ScopedDescriptor bundleExecutable;
+  UniqueFd bundleExecutable;
   int executable = executable_.get();
   if (isBundle()) {
     if (executable < 0) {
@@ -240,8 +239,8 @@ std::optional<CodeSigningInformation> StaticCode::signingInformation(Error* erro
     return std::nullopt;
   }
   if (isBundle()) {
-    const ScopedDescriptor infoPlist = openBelow(bundle_.get(), {"Contents", "Info.plist"});
-    if (!infoPlist.valid() || !digestMatches(infoPlist.get(), directory.infoPlistDigest)) {
+    const UniqueFd infoPlist = openBelow(bundle_.get(), {"Contents", "Info.plist"});
+    if (!infoPlist.isValid() || !digestMatches(infoPlist.get(), directory.infoPlistDigest)) {
       fail(error, kCodeSignatureInfoPlistFailed, "The Info.plist was modified or is missing");
       return std::nullopt;
     }

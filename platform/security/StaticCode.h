@@ -24,7 +24,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
-#include "platform/core/ScopedDescriptor.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/core/Value.h"
 
 namespace platform {
@@ -68,11 +68,11 @@ class StaticCode : public Object {
   // The caller keeps the process from being reaped (a pidfd) while it asks.
   static std::shared_ptr<StaticCode> createWithProcess(pid_t pid, Error* error);
   // The code whose executable is the open descriptor, run from the path.
-  static std::shared_ptr<StaticCode> createWithExecutable(ScopedDescriptor executable,
+  static std::shared_ptr<StaticCode> createWithExecutable(UniqueFd executable,
                                                           const std::string& path, Error* error);
 
   const std::string& path() const { return path_; }
-  bool isBundle() const { return bundle_.valid(); }
+  bool isBundle() const { return bundle_.isValid(); }
 
   // Checks the signature and that executable and Info.plist are what it
   // sealed; with a requirement, also the identifier and the signer.
@@ -81,20 +81,18 @@ class StaticCode : public Object {
   std::optional<CodeSigningInformation> signingInformation(Error* error) const;
 
  private:
-  StaticCode(std::string path, ScopedDescriptor bundle, ScopedDescriptor executable,
-             ScopedDescriptor signature)
+  StaticCode(std::string path, UniqueFd bundle, UniqueFd executable, UniqueFd signature)
       : path_(std::move(path)),
         bundle_(std::move(bundle)),
         executable_(std::move(executable)),
         signature_(std::move(signature)) {}
-  static std::shared_ptr<StaticCode> createWithBundle(ScopedDescriptor bundle,
-                                                      ScopedDescriptor executable,
+  static std::shared_ptr<StaticCode> createWithBundle(UniqueFd bundle, UniqueFd executable,
                                                       const std::string& path);
 
   std::string path_;
-  ScopedDescriptor bundle_;      // the bundle's folder; invalid for a bare program
-  ScopedDescriptor executable_;  // the running file, or invalid: the one the signature names
-  ScopedDescriptor signature_;   // invalid when there is none
+  UniqueFd bundle_;      // the bundle's folder; invalid for a bare program
+  UniqueFd executable_;  // the running file, or invalid: the one the signature names
+  UniqueFd signature_;   // invalid when there is none
 };
 
 }  // namespace platform
