@@ -6,13 +6,14 @@ set(TARNWELL_SIGNING_DIR ${CMAKE_BINARY_DIR}/CodeSigning)
 set(TARNWELL_SIGNING_KEY ${TARNWELL_SIGNING_DIR}/signing-key.pem)
 set(TARNWELL_SIGNING_CERTIFICATE ${TARNWELL_SIGNING_DIR}/signing-certificate.pem)
 
-# Made once per build tree; tarnwell-codesign is defined in tools/.
+# Made once per build tree (tarnwell-codesign is defined in tools/). Only the
+# order depends on the tool: a rebuilt tool must not make a new key, or the
+# programs signed before would no longer match the build's certificate.
 add_custom_command(
   OUTPUT ${TARNWELL_SIGNING_KEY} ${TARNWELL_SIGNING_CERTIFICATE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWELL_SIGNING_DIR}
   COMMAND tarnwell-codesign make-identity ${TARNWELL_SIGNING_KEY} ${TARNWELL_SIGNING_CERTIFICATE}
           "Tarnwell Build Signer"
-  DEPENDS tarnwell-codesign
   COMMENT "Making the build's code-signing key")
 add_custom_target(TarnwellSigningIdentity
                   DEPENDS ${TARNWELL_SIGNING_KEY} ${TARNWELL_SIGNING_CERTIFICATE})
@@ -21,7 +22,7 @@ add_custom_target(TarnwellSigningIdentity
 # of a section named ".info_plist", after each link.
 function(tarnwell_embed_info_plist target info_plist)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --add-section .info_plist=${info_plist}
+    COMMAND ${CMAKE_OBJCOPY} --remove-section .info_plist --add-section .info_plist=${info_plist}
             --set-section-flags .info_plist=contents,readonly $<TARGET_FILE:${target}>
     COMMENT "Embedding the Info.plist of ${target}"
     VERBATIM)
