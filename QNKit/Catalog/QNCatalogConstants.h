@@ -10,6 +10,12 @@
 
 QN_KIT_EXPORT extern const char kQNCatalogErrorDomain[];  // "QNCatalogErrorDomain"
 
+// User-defaults keys of the catalog's settings (QNCatalogRepository).
+QN_KIT_EXPORT extern const char
+    kQNCatalogRepositoryCertificateKey[];                  // "QNCatalogRepositoryCertificate"
+QN_KIT_EXPORT extern const char kQNCatalogServerURLKey[];  // "QNCatalogServerURL"
+QN_KIT_EXPORT extern const char kQNCatalogDefaultServerURL[];
+
 enum QNCatalogErrorCode : std::int64_t {
   // The cached download is missing or fails its integrity check; or no
   // install location was found.
@@ -82,3 +88,12 @@ enum QNCatalogJobEvent : std::uint32_t {
   kQNCatalogJobEventInstall = 8,
   kQNCatalogJobEventFinalize = 16,
 };
+
+// Keys of the install job graph's completion information.
+QN_KIT_EXPORT extern const char
+    kQNCatalogCompletionPostInstallScriptsKey[];  // "PostInstallScripts"
+QN_KIT_EXPORT extern const char
+    kQNCatalogCompletionPostInstallFlagMaskKey[];                           // "PostInstallFlagMask"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionPostInstallBlockKey[];  // "PostInstallBlock"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionFinalizeBlockKey[];     // "FinalizeBlock"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionErrors[];               // "Errors"
