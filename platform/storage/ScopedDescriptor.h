@@ -42,8 +42,7 @@ class ScopedDescriptor {
 // Opens the folder `name` inside the open folder `parent`; a link there is
 // refused (ELOOP or ENOTDIR), never followed.
 inline ScopedDescriptor openDirectoryBeneath(int parent, const char* name) {
-  return ScopedDescriptor(
-      ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return ScopedDescriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Opens the folder reached from `root` through `names`, each a folder; an
