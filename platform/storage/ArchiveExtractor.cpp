@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -118,6 +119,20 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
   return true;
 }
 
+// The process's umask as the kernel reports it (reading it with umask()
+// would change it for every thread); all bits when it cannot be read, so
+// every file's mode is then set outright.
+mode_t processUmask() {
+  const ScopedDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char text[4096];
+  const ssize_t length = status.valid() ? ::read(status.get(), text, sizeof text - 1) : -1;
+  if (length <= 0) return 0777;
+  text[length] = '\0';
+  const char* at = std::strstr(text, "\nUmask:");
+  if (!at) return 0777;
+  return static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8) & 0777);
+}
+
 struct ArchiveReaderDeleter {
   void operator()(archive* a) const { ::archive_read_free(a); }
 };
@@ -201,9 +216,12 @@ class ExtractionTarget {
     open_.resize(common);
     for (std::size_t i = common; i < names.size(); ++i) {
       const int above = i == 0 ? root_.get() : open_[i - 1].second.get();
-      // Folders no entry names are made as the common tools make them.
-      if (::mkdirat(above, names[i].c_str(), 0755) != 0 && errno != EEXIST) return -1;
       ScopedDescriptor folder = openDirectoryBeneath(above, names[i].c_str());
+      if (!folder.valid() && errno == ENOENT) {
+        // Folders no entry names are made as the common tools make them.
+        if (::mkdirat(above, names[i].c_str(), 0755) != 0 && errno != EEXIST) return -1;
+        folder = openDirectoryBeneath(above, names[i].c_str());
+      }
       if (!folder.valid()) return -1;
       open_.emplace_back(names[i], std::move(folder));
     }
@@ -285,9 +303,12 @@ class ExtractionTarget {
             ? static_cast<std::uint64_t>(std::max<la_int64_t>(::archive_entry_size(entry), 0))
             : 0;
     if (!charge(declared)) return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
-    if (!replaceableFile(parent, leaf)) return writeFail(error, name);
-    ScopedDescriptor file(
-        ::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const mode_t mode = ::archive_entry_perm(entry) & 0777;
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    ScopedDescriptor file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
+    if (!file.valid() && errno == EEXIST && replaceableFile(parent, leaf)) {
+      file.reset(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
+    }
     if (!file.valid()) return writeFail(error, name);
     std::uint64_t end = 0;
     for (;;) {
@@ -311,8 +332,9 @@ class ExtractionTarget {
     if (declared > end && ::ftruncate(file.get(), static_cast<off_t>(declared)) != 0) {
       return writeFail(error, name);
     }
-    if (::fchmod(file.get(), ::archive_entry_perm(entry) & 0777) != 0) {
-      return writeFail(error, name);
+    // The mode asked at creation lost what the umask hides.
+    if ((mode & ~umask_) != mode || (mode & S_IWUSR) == 0) {
+      if (::fchmod(file.get(), mode) != 0) return writeFail(error, name);
     }
     if (const std::optional<timespec> date = modified(entry)) {
       const timespec times[2] = {*date, *date};
@@ -326,7 +348,9 @@ class ExtractionTarget {
   static bool replaceableFile(int parent, const std::string& leaf) {
     struct stat st {};
     if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && ::unlinkat(parent, leaf.c_str(), 0) == 0;
+    if (S_ISREG(st.st_mode) && ::unlinkat(parent, leaf.c_str(), 0) == 0) return true;
+    errno = EEXIST;
+    return false;
   }
 
   static bool writeAll(int fd, const char* bytes, std::size_t size, la_int64_t offset) {
@@ -384,6 +408,7 @@ class ExtractionTarget {
 
   ScopedDescriptor root_;
   std::filesystem::path rootPath_;
+  mode_t umask_ = processUmask();
   ArchiveExtractionLimits limits_;
   std::vector<std::pair<std::string, ScopedDescriptor>> open_;
   std::vector<FolderFixup> fixups_;
