@@ -8,7 +8,10 @@
 #include "QNKit/system/QNScreenPower.h"
 #include "platform/host/DeviceRegistry.h"
 #include "platform/host/Displays.h"
+#include "platform/runtime/NotificationNames.h"
 #include "platform/storage/KeyedArchiver.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 
