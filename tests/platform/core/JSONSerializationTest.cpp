@@ -41,9 +41,9 @@ TEST(JSONSerialization, RefusesDictionaryKeysThatAreNoStrings) {
 }
 
 TEST(JSONSerialization, StringKeysAtEveryDepthAreValid) {
-  const Value object = Value::dictionary(
-      {{Value("a"), Value::array({Value::dictionary({{Value("b"), Value(1)}})})},
-       {Value(""), Value::dictionary({})}});
+  const Value object =
+      Value::dictionary({{Value("a"), Value::array({Value::dictionary({{Value("b"), Value(1)}})})},
+                         {Value(""), Value::dictionary({})}});
   EXPECT_TRUE(JSONSerialization::isValidJSONObject(object));
   auto data = JSONSerialization::dataWithJSONObject(object, 0, nullptr);
   ASSERT_TRUE(data);
