@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogItemAppInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
+#include "QNKit/Kernel/QNRuntime.h"
 #include "QNKit/NSCategories/QNStringTools.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/ClassBuilder.h"
@@ -137,25 +139,32 @@ std::int32_t QNCatalog::state() const {
   return state_;
 }
 
-void QNCatalog::updateState() {
-  Lock lock(monitor());
+std::int32_t QNCatalog::stateFromRepositoriesLocked() const {
   int counts[4] = {0, 0, 0, 0};
   for (const auto& repository : repositories_) {
     const std::int32_t state = repository->state();
     if (state >= 0 && state < 4) ++counts[state];
   }
-  std::int32_t state = kQNCatalogStateInitialized;
-  if (counts[kQNCatalogStateUpdating] > 0) {
-    state = kQNCatalogStateUpdating;
-  } else if (counts[kQNCatalogStateUpdateFailed] > 0) {
-    state = kQNCatalogStateUpdateFailed;
-  } else if (counts[kQNCatalogStateReady] > 0 && counts[kQNCatalogStateInitialized] == 0) {
-    state = kQNCatalogStateReady;
-  }
-  if (state == state_) return;
+  if (counts[kQNCatalogStateUpdating] > 0) return kQNCatalogStateUpdating;
+  if (counts[kQNCatalogStateUpdateFailed] > 0) return kQNCatalogStateUpdateFailed;
+  if (counts[kQNCatalogStateReady] > 0 && counts[kQNCatalogStateInitialized] == 0)
+    return kQNCatalogStateReady;
+  return kQNCatalogStateInitialized;
+}
+
+void QNCatalog::updateState() {
   {
+    Lock lock(monitor());
+    if (stateFromRepositoriesLocked() == state_) return;
+  }
+  std::int32_t state;
+  {
+    // Declared first, the scope announces after the monitor is let go:
+    // observers take their own locks.
     platform::KeyValueChangeScope scope(*this, "state");
-    state_ = state;
+    Lock lock(monitor());
+    // Counted again: a repository may have moved on meanwhile.
+    state = state_ = stateFromRepositoriesLocked();
   }
   if (state == kQNCatalogStateReady) reloadRepositoriesItems();
 }
@@ -345,6 +354,18 @@ std::int32_t QNCatalog::messageFlagsForItem(const std::shared_ptr<QNCatalogItem>
 }
 
 // ---- Installers
+
+void QNCatalog::autoregisterItemInstallerClasses() {
+  // The framework's installers declare themselves when their class is made.
+  QNCatalogItemAppInstaller::runtimeClass();
+  const auto subclasses = QNRuntime::arrayOfSubClasses(*QNCatalogItemInstaller::runtimeClass());
+  if (!subclasses) return;
+  for (const auto& subclass : *subclasses) {
+    if (auto declared = QNCatalogItemInstaller::declaredInstallerClass(subclass)) {
+      registerItemInstallerClass(*declared);
+    }
+  }
+}
 
 void QNCatalog::registerItemInstallerClass(const QNCatalogItemInstallerClass& installerClass) {
   if (!installerClass.runtimeClass) return;

@@ -10,7 +10,8 @@
 //
 // The catalog's monitor guards the repository list, the index, the item
 // list, `busy` and `state`. Lock order: the catalog's monitor before a
-// repository's; repositories announce their state after letting theirs go.
+// repository's; repositories announce their state after letting theirs go,
+// and the catalog announces its own after letting its monitor go.
 // Batch completions run on the thread that finishes the batch.
 #pragma once
 
@@ -23,16 +24,19 @@
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Class.h"
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/URL.h"
+#include "platform/core/Value.h"
 #include "platform/runtime/OperationQueue.h"
 
 class QNCatalog;
 class QNCatalogItem;
 class QNCatalogJob;
+class QNCatalogJobMonitor;
 class QNCatalogRepository;
 
 // Keeps message flags outside the items (the update controller's defaults).
@@ -43,13 +47,6 @@ class QNCatalogStorageDelegate {
                                            QNCatalog& catalog) = 0;
   virtual void setMessageFlags(std::int32_t flags, const std::shared_ptr<QNCatalogItem>& item,
                                QNCatalog& catalog) = 0;
-};
-
-// An installer class as the registry knows it: its runtime class and the
-// identifier items name it by ("com.quenlark.installer.app").
-struct QNCatalogItemInstallerClass {
-  std::shared_ptr<platform::Class> runtimeClass;
-  std::string identifier;
 };
 
 class QN_KIT_EXPORT QNCatalog : public platform::Object {
@@ -64,6 +61,15 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   // (the batch's finish operation, the jobs)
   using ScheduleCompletion =
       std::function<void(const std::shared_ptr<platform::Operation>& finish, const Jobs& jobs)>;
+
+  // (monitor, report code: 0 activated, 1 update, 2 deactivated)
+  using ProgressReporter = std::function<void(QNCatalogJobMonitor& monitor, std::int32_t code)>;
+  // (catalog, {"PostInstallScripts", "PostInstallFlagMask", "PostInstallBlock",
+  // "FinalizeBlock", "Errors"}, the last error of the graph's jobs, whether
+  // one of them was cancelled)
+  using InstallCompletion =
+      std::function<void(QNCatalog& catalog, const platform::Value& information,
+                         const std::optional<platform::Error>& error, bool cancelled)>;
 
   static const std::shared_ptr<platform::Class>& runtimeClass();
   static std::shared_ptr<QNCatalog> catalog();
@@ -112,6 +118,9 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   std::int32_t messageFlagsForItem(const std::shared_ptr<QNCatalogItem>& item);
 
   // ---- Installers.
+  // Registers every declared subclass of QNCatalogItemInstaller (the
+  // framework's own are declared first), not the base class itself.
+  void autoregisterItemInstallerClasses();
   void registerItemInstallerClass(const QNCatalogItemInstallerClass& installerClass);
   void unregisterItemInstallerClass(const std::shared_ptr<platform::Class>& runtimeClass);
   std::optional<QNCatalogItemInstallerClass> itemInstallerClassForIdentifier(
@@ -124,6 +133,13 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   // an empty list schedules nothing (and leaves nothing busy).
   bool scheduleJobs(const Jobs& jobs, ScheduleCompletion completion, bool busyUntilFinish);
   void cancelAllJobs();
+  // The install job graph of the items, not yet scheduled: a start job (with
+  // a reporter), the download jobs (with `downloadJobs`), a switch job (with
+  // both kinds), the install jobs one after another in installer order (with
+  // `installerJobs`; quitting and relaunching installers last), and a final
+  // job that gathers what the installers returned. See QNCatalogInstallGraph.cpp.
+  Jobs generateJobsForItems(const Items& items, bool downloadJobs, bool installerJobs,
+                            ProgressReporter reporter, InstallCompletion completion);
   platform::OperationQueue& jobQueue() { return jobQueue_; }
 
   // ---- Fields.
@@ -142,6 +158,9 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   QNCatalog();
 
  private:
+  // The state the repositories' states give; under the monitor.
+  std::int32_t stateFromRepositoriesLocked() const;
+
   std::vector<std::shared_ptr<QNCatalogRepository>> repositories_;
   std::int32_t state_ = kQNCatalogStateInitialized;
   platform::URL downloadsCacheDirectoryURL_;

@@ -10,6 +10,12 @@
 
 QN_KIT_EXPORT extern const char kQNCatalogErrorDomain[];  // "QNCatalogErrorDomain"
 
+// User-defaults keys of the catalog's settings (QNCatalogRepository).
+QN_KIT_EXPORT extern const char
+    kQNCatalogRepositoryCertificateKey[];                  // "QNCatalogRepositoryCertificate"
+QN_KIT_EXPORT extern const char kQNCatalogServerURLKey[];  // "QNCatalogServerURL"
+QN_KIT_EXPORT extern const char kQNCatalogDefaultServerURL[];
+
 enum QNCatalogErrorCode : std::int64_t {
   // The cached download is missing or fails its integrity check; or no
   // install location was found.
@@ -20,6 +26,10 @@ enum QNCatalogErrorCode : std::int64_t {
   // root is no dictionary.
   kQNCatalogErrorListIncomplete = 3,
   kQNCatalogErrorSignature = 4,  // the signature does not verify, or no certificate
+  // A download ran past the item's declared size, the side-car's total or the
+  // end of the range it asked for.
+  kQNCatalogErrorDownloadTooLarge = 5,
+  kQNCatalogErrorDownloadDeadline = 6,  // a download outlasted its overall deadline
 };
 
 QN_KIT_EXPORT extern const char kQNCatalogItemTypeItem[];     // "item"
@@ -78,3 +88,12 @@ enum QNCatalogJobEvent : std::uint32_t {
   kQNCatalogJobEventInstall = 8,
   kQNCatalogJobEventFinalize = 16,
 };
+
+// Keys of the install job graph's completion information.
+QN_KIT_EXPORT extern const char
+    kQNCatalogCompletionPostInstallScriptsKey[];  // "PostInstallScripts"
+QN_KIT_EXPORT extern const char
+    kQNCatalogCompletionPostInstallFlagMaskKey[];                           // "PostInstallFlagMask"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionPostInstallBlockKey[];  // "PostInstallBlock"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionFinalizeBlockKey[];     // "FinalizeBlock"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionErrors[];               // "Errors"

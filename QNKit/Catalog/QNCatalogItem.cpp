@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTools.h"
@@ -219,6 +220,7 @@ std::int32_t QNCatalogItem::status() const {
 }
 
 void QNCatalogItem::setStatus(std::int32_t status) {
+  // Declared first, the scope announces after the monitor is let go.
   platform::KeyValueChangeScope scope(*this, "status");
   Lock lock(monitor());
   status_ = status;
@@ -319,22 +321,26 @@ void QNCatalogItem::updateStatusForCatalog(std::shared_ptr<QNCatalog> catalog,
   }
   // The rule runs outside the item's monitor: it takes the checker's.
   const bool satisfied = needsRule && requirementsRuleSatisfiedForCatalog(catalog);
-  Lock lock(monitor());
-  if (frozen()) return;
-  std::int32_t status;
-  if (installed_) {
-    status = kQNCatalogItemStatusInstalled;
-  } else if (activeDownloadJob_) {
-    status = kQNCatalogItemStatusDownloading;
-  } else if (itemLocalCopyDownloaded_ || itemLocalCopyComplete_) {
-    status = kQNCatalogItemStatusDownloaded;
-  } else if (needsRule) {
-    status = satisfied ? kQNCatalogItemStatusAvailable : kQNCatalogItemStatusUnavailable;
-  } else {
-    status = requirementsRuleSatisfiedForCatalog(catalog) ? kQNCatalogItemStatusAvailable
-                                                          : kQNCatalogItemStatusUnavailable;
+  // The status the fields give now; nothing when it is frozen.
+  const auto computeLocked = [&]() -> std::optional<std::int32_t> {
+    if (frozen()) return std::nullopt;
+    if (installed_) return kQNCatalogItemStatusInstalled;
+    if (activeDownloadJob_) return kQNCatalogItemStatusDownloading;
+    if (itemLocalCopyDownloaded_ || itemLocalCopyComplete_) return kQNCatalogItemStatusDownloaded;
+    const bool holds = needsRule ? satisfied : requirementsRuleSatisfiedForCatalog(catalog);
+    return holds ? kQNCatalogItemStatusAvailable : kQNCatalogItemStatusUnavailable;
+  };
+  {
+    Lock lock(monitor());
+    const std::optional<std::int32_t> status = computeLocked();
+    if (!status || *status == status_) return;
   }
-  if (status != status_) setStatus(status);
+  // Published with the monitor let go, as `setStatus` does: observers take
+  // their own locks, and the catalog's come before the item's.
+  platform::KeyValueChangeScope scope(*this, "status");
+  Lock lock(monitor());
+  // Computed again: another thread may have moved the fields meanwhile.
+  if (const std::optional<std::int32_t> status = computeLocked()) status_ = *status;
 }
 
 bool QNCatalogItem::runRule(const std::optional<std::string>& rule,
@@ -421,6 +427,31 @@ std::shared_ptr<QNCatalogItem> QNCatalogItem::correspondingLocalItemFromCatalog(
   if (!catalog || !owner || owner->type() != kQNCatalogRepositoryTypeRemote) return nullptr;
   return catalog->latestLocalItemCorrespondingToRemoteItem(
       std::static_pointer_cast<QNCatalogItem>(shared_from_this()), outsideOfAppBundle);
+}
+
+// ---- Installing
+
+std::shared_ptr<QNCatalogItemInstaller> QNCatalogItem::installerForCatalog(
+    const std::shared_ptr<QNCatalog>& catalog) {
+  if (!catalog) return nullptr;
+  const std::optional<QNCatalogItemInstallerClass> installerClass =
+      catalog->itemInstallerClassForIdentifier(installerID());
+  if (!installerClass || !installerClass->make) return nullptr;
+  std::shared_ptr<QNCatalogItemInstaller> installer = installerClass->make();
+  if (!installer) return nullptr;
+  installer->setItem(std::static_pointer_cast<QNCatalogItem>(shared_from_this()));
+  installer->setOptions(installerOptions());
+  installer->setSourceItemURL(itemLocalCopyLocation());
+  if (const auto local = correspondingLocalItemFromCatalog(catalog, true)) {
+    const std::optional<URL> location = local->itemLocation();
+    if (location && location->isFileURL()) {
+      const std::filesystem::path path = location->path();
+      installer->setTargetItemURL(URL::fileURLWithPath(path.parent_path().string()));
+      installer->setTargetItemURLObjectName(path.filename().string());
+    }
+  }
+  installer->evaluate();
+  return installer;
 }
 
 // ---- The cached download

@@ -14,7 +14,8 @@
 // job, the downloaded and complete marks, `installed`, `status` and the
 // message flags; every other field is read and written whole, one at a time,
 // under it too. Status changes and the active-download-job notifications come
-// on whatever thread makes them (a job's worker thread).
+// on whatever thread makes them (a job's worker thread), always with the
+// monitor let go.
 //
 // Rules run on the class's shared checker, serialised on its monitor, with
 // the checker's `kvoValues` set to {"item": item, "catalog": catalog} for the
@@ -39,6 +40,7 @@ namespace platform {
 class Bundle;
 }
 class QNCatalog;
+class QNCatalogItemInstaller;
 class QNCatalogJob;
 class QNCatalogRepository;
 class QNRuleChecker;
@@ -70,6 +72,10 @@ class QN_KIT_EXPORT QNCatalogItem : public platform::Object {
   // catalog's latest local item with this identifier.
   std::shared_ptr<QNCatalogItem> correspondingLocalItemFromCatalog(
       const std::shared_ptr<QNCatalog>& catalog, bool outsideOfAppBundle);
+  // A configured and evaluated installer of the class the catalog registered
+  // under `installerID`, or null when none is.
+  std::shared_ptr<QNCatalogItemInstaller> installerForCatalog(
+      const std::shared_ptr<QNCatalog>& catalog);
   // The cached download: on first use for an item of a remote repository,
   // the repository's cache folder + the last path component of
   // `itemLocation`. A name that is empty, "." or ".." is refused (no location).
