@@ -14,6 +14,7 @@
 
 #include "QNKit/QNKitExport.h"
 #include "QNKit/controls/QNBlockView.h"
+#include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Panel.h"

@@ -8,6 +8,7 @@
 #include "QNKit/system/QNScreenPower.h"
 #include "platform/host/DeviceRegistry.h"
 #include "platform/host/Displays.h"
+#include "platform/runtime/NotificationNames.h"
 #include "platform/storage/KeyedArchiver.h"
 
 namespace {
