@@ -9,7 +9,6 @@
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "QNKit/RuleChecker/QNRuleChecker.h"
 
-using platform::Array;
 using platform::Value;
 
 const char kQNCatalogScriptErrorDomain[] = "QNCatalogScriptErrorDomain";
@@ -49,15 +48,15 @@ void QNCatalogScript::setUpdateProgressBlock(UpdateProgressBlock block) {
 bool QNCatalogScript::beginRecording() {
   if (isRecording_) return false;
   isRecording_ = true;
-  recordedSteps_ = Array{};
+  recordedSteps_ = QNCatalogScriptSteps{};
   setExecuteWithAdminRights(executeWithAdminRights_);
   setErrorHandlingBehaviour(errorHandlingBehaviour_);
   setKeyValueStorage(keyValueStorage_);
   return true;
 }
 
-Array QNCatalogScript::endRecording() {
-  Array steps = recordedSteps_ ? std::move(*recordedSteps_) : Array{};
+QNCatalogScriptSteps QNCatalogScript::endRecording() {
+  QNCatalogScriptSteps steps = recordedSteps_ ? std::move(*recordedSteps_) : QNCatalogScriptSteps{};
   isRecording_ = false;
   recordedSteps_.reset();
   return steps;
@@ -88,7 +87,7 @@ QNCatalogScriptError QNCatalogScript::_recordAndPerformOperationInPriviledgedBlo
     const StepRecord& record, const StepExecution& execute, unsigned options) {
   beginRecording();
   _recordOrExecuteWithRecordingBlock(record, execute, options);
-  const Array steps = endRecording();
+  const QNCatalogScriptSteps steps = endRecording();
   const PriviledgedExecutionBlock block = priviledgedExecutionBlock();
   if (!block)
     return qncatalogscript::scriptError(0, "No block specified for priviledged execution");
@@ -109,16 +108,17 @@ void QNCatalogScript::recordOrAct(const StepRecord& record, const std::function<
   act();
 }
 
-bool QNCatalogScript::executeRecording(const Array& steps, std::optional<platform::Error>* error,
-                                       Value* failingStep,
+bool QNCatalogScript::executeRecording(const QNCatalogScriptSteps& steps,
+                                       std::optional<platform::Error>* error,
+                                       QNCatalogScriptStep* failingStep,
                                        std::optional<std::size_t>* failingIndex) {
   if (error) error->reset();
   if (failingStep) *failingStep = Value();
   if (failingIndex) failingIndex->reset();
   lastStatementError_.reset();
   for (std::size_t index = 0; index < steps.size(); ++index) {
-    const Value& step = steps[index];
-    const std::int64_t operation = step["operation"].integerValue();
+    const QNCatalogScriptStep& step = steps[index];
+    const std::int64_t operation = step[kQNCatalogScriptStepOperationKey].integerValue();
     QNCatalogScriptError result;
     if (executeFileOrProcessStep(operation, step, &result)) {
       lastStatementError_ = result;

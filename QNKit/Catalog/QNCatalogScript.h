@@ -4,7 +4,7 @@
 // acting, so a recorded list can run later in this process, in the catalog
 // helper application or in the privileged helper tool.
 //
-// Step records: {"operation": code, "URL", "fromURL", "toURL": absolute URL
+// Steps (`QNCatalogScriptStep`): {"operation": code, "URL", "fromURL", "toURL": absolute URL
 // texts, "arg1"…"arg5": as the operation needs}. Operations 0-15 act on
 // files and processes, 16 reports progress, 17-19 open, flip and close
 // conditional blocks, 20-22 carry the script's settings. A recording always
@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "QNKit/QNKitExport.h"
@@ -84,12 +85,26 @@ inline constexpr std::int32_t kQNCatalogScriptBehaviourNoPrivilegedRetry = 0x100
 // An operation's answer: an error record, or nothing for success.
 using QNCatalogScriptError = std::optional<platform::Error>;
 
+// One step of a script: a dictionary with string keys whose values are
+// property-list objects (null only as operation 8's placeholder), so a list
+// of steps can travel as a property list or a keyed archive.
+using QNCatalogScriptStep = platform::Value;
+// Steps in the order they run.
+using QNCatalogScriptSteps = std::vector<QNCatalogScriptStep>;
+static_assert(std::is_same_v<QNCatalogScriptSteps, platform::Array>);
+
+// Keys of a step.
+inline constexpr char kQNCatalogScriptStepOperationKey[] = "operation";
+inline constexpr char kQNCatalogScriptStepURLKey[] = "URL";
+inline constexpr char kQNCatalogScriptStepFromURLKey[] = "fromURL";
+inline constexpr char kQNCatalogScriptStepToURLKey[] = "toURL";
+
 class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
  public:
   // (script, steps, error out, failing step out) → whether the steps ran.
   using PriviledgedExecutionBlock =
-      std::function<bool(QNCatalogScript& script, const platform::Array& steps,
-                         std::optional<platform::Error>* error, platform::Value* failingStep)>;
+      std::function<bool(QNCatalogScript& script, const QNCatalogScriptSteps& steps,
+                         std::optional<platform::Error>* error, QNCatalogScriptStep* failingStep)>;
   using UpdateProgressBlock = std::function<void(QNCatalogScript& script, std::int32_t field,
                                                  const platform::Value& value)>;
 
@@ -106,13 +121,13 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   // NO when already recording; else starts with the prologue 21, 20, 22.
   bool beginRecording();
   // The recorded list; recording ends.
-  platform::Array endRecording();
+  QNCatalogScriptSteps endRecording();
   // Runs the steps in order. With behaviour 0 the first failing step ends it:
   // NO, its error and the step record and its index. Otherwise YES, also
   // when steps failed (the last step's error is
   // `executeRecordingLastStatementError`). Unknown codes are skipped.
-  bool executeRecording(const platform::Array& steps, std::optional<platform::Error>* error,
-                        platform::Value* failingStep,
+  bool executeRecording(const QNCatalogScriptSteps& steps, std::optional<platform::Error>* error,
+                        QNCatalogScriptStep* failingStep,
                         std::optional<std::size_t>* failingIndex = nullptr);
 
   // ---- Operations (each answers nothing when it only recorded or was skipped).
@@ -209,7 +224,7 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
 
   // ---- Properties.
   bool isRecording() const { return isRecording_; }
-  const std::optional<platform::Array>& recordedSteps() const { return recordedSteps_; }
+  const std::optional<QNCatalogScriptSteps>& recordedSteps() const { return recordedSteps_; }
   std::int32_t errorHandlingBehaviour() const { return errorHandlingBehaviour_; }
   const std::optional<platform::Error>& executeRecordingLastStatementError() const {
     return lastStatementError_;
@@ -232,7 +247,7 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   std::string className() const override { return "QNCatalogScript"; }
 
  private:
-  using StepRecord = std::function<platform::Value()>;
+  using StepRecord = std::function<QNCatalogScriptStep()>;
   using StepExecution = std::function<QNCatalogScriptError()>;
 
   QNCatalogScriptError _recordOrExecuteWithRecordingBlock(const StepRecord& record,
@@ -253,7 +268,7 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
                                     const std::optional<platform::URL>& to, bool adapt,
                                     bool atomic);
   // One step of a recording, operations 0-15; false for other codes.
-  bool executeFileOrProcessStep(std::int64_t operation, const platform::Value& step,
+  bool executeFileOrProcessStep(std::int64_t operation, const QNCatalogScriptStep& step,
                                 QNCatalogScriptError* result);
 
   // The work of operations 0-15 when they run here.
@@ -270,7 +285,7 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
                                       const std::filesystem::path& destination);
 
   bool isRecording_ = false;
-  std::optional<platform::Array> recordedSteps_;
+  std::optional<QNCatalogScriptSteps> recordedSteps_;
   std::int32_t errorHandlingBehaviour_ = 0;
   std::optional<platform::Error> lastStatementError_;
   bool executeWithAdminRights_ = false;

@@ -55,8 +55,10 @@ std::string argumentsText(const Value& arguments) {
 
 namespace qncatalogscript {
 
-Value step(std::int64_t operation, std::initializer_list<std::pair<const char*, Value>> entries) {
-  Value record = Value::dictionary({{"operation", Value(operation)}});
+QNCatalogScriptStep step(std::int64_t operation,
+                         std::initializer_list<std::pair<const char*, Value>> entries) {
+  QNCatalogScriptStep record =
+      Value::dictionary({{kQNCatalogScriptStepOperationKey, Value(operation)}});
   for (const auto& [key, value] : entries) {
     if (!value.isNone()) record.set(Value(key), value);
   }
@@ -99,7 +101,7 @@ QNCatalogScriptError QNCatalogScript::itemOperation(
     const std::function<QNCatalogScriptError(const fs::path& path)>& perform) {
   return _recordOrExecuteWithRecordingBlock(
       [&] {
-        return step(operation, {{"URL", urlValue(item)}});
+        return step(operation, {{kQNCatalogScriptStepURLKey, urlValue(item)}});
       },
       [&]() -> QNCatalogScriptError {
         const std::optional<fs::path> path = filePath(item);
@@ -175,8 +177,8 @@ QNCatalogScriptError QNCatalogScript::transferItem(std::int64_t operation,
                                                    bool atomic) {
   return _recordOrExecuteWithRecordingBlock(
       [&] {
-        return step(operation, {{"fromURL", urlValue(from)},
-                                {"toURL", urlValue(to)},
+        return step(operation, {{kQNCatalogScriptStepFromURLKey, urlValue(from)},
+                                {kQNCatalogScriptStepToURLKey, urlValue(to)},
                                 {"arg1", Value(adapt)},
                                 {"arg2", Value(atomic)}});
       },
@@ -243,9 +245,10 @@ QNCatalogScriptError QNCatalogScript::replaceItemAtURL(const std::optional<URL>&
                                                        bool adapt) {
   return _recordOrExecuteWithRecordingBlock(
       [&] {
-        return step(
-            kQNCatalogScriptOperationReplace,
-            {{"toURL", urlValue(item)}, {"fromURL", urlValue(newItem)}, {"arg1", Value(adapt)}});
+        return step(kQNCatalogScriptOperationReplace,
+                    {{kQNCatalogScriptStepToURLKey, urlValue(item)},
+                     {kQNCatalogScriptStepFromURLKey, urlValue(newItem)},
+                     {"arg1", Value(adapt)}});
       },
       [&]() -> QNCatalogScriptError {
         if (!filePath(item) || !filePath(newItem)) return missingURLError();
@@ -381,7 +384,7 @@ QNCatalogScriptError QNCatalogScript::saveOwnerAndGroupOfURL(const std::optional
   return _recordOrExecuteWithRecordingBlock(
       [&] {
         return step(kQNCatalogScriptOperationSaveOwnerAndGroup,
-                    {{"fromURL", urlValue(item)}, {"arg1", saveIdentifier}});
+                    {{kQNCatalogScriptStepFromURLKey, urlValue(item)}, {"arg1", saveIdentifier}});
       },
       [&]() -> QNCatalogScriptError {
         uid_t owner = 0;
@@ -400,9 +403,10 @@ QNCatalogScriptError QNCatalogScript::applyOwnerAndGroupOfURL(const std::optiona
                                                               const Value& saveIdentifier) {
   return _recordOrExecuteWithRecordingBlock(
       [&] {
-        return step(
-            kQNCatalogScriptOperationApplyOwnerAndGroup,
-            {{"toURL", urlValue(item)}, {"arg1", Value(recursive)}, {"arg2", saveIdentifier}});
+        return step(kQNCatalogScriptOperationApplyOwnerAndGroup,
+                    {{kQNCatalogScriptStepToURLKey, urlValue(item)},
+                     {"arg1", Value(recursive)},
+                     {"arg2", saveIdentifier}});
       },
       [&]() -> QNCatalogScriptError {
         const Value saved = keyValueStorage_[saveIdentifier];
@@ -419,10 +423,11 @@ QNCatalogScriptError QNCatalogScript::changeOwnershipOfItem(const std::optional<
                                                             std::int32_t groupID, bool recursive) {
   return _recordOrExecuteWithRecordingBlock(
       [&] {
-        return step(kQNCatalogScriptOperationChangeOwnership, {{"URL", urlValue(item)},
-                                                               {"arg1", uidValue(userID)},
-                                                               {"arg2", uidValue(groupID)},
-                                                               {"arg3", Value(recursive)}});
+        return step(kQNCatalogScriptOperationChangeOwnership,
+                    {{kQNCatalogScriptStepURLKey, urlValue(item)},
+                     {"arg1", uidValue(userID)},
+                     {"arg2", uidValue(groupID)},
+                     {"arg3", Value(recursive)}});
       },
       [&]() -> QNCatalogScriptError {
         if (!filePath(item)) return missingURLError();
@@ -437,7 +442,7 @@ QNCatalogScriptError QNCatalogScript::changeModeOfItem(const std::optional<URL>&
   return _recordOrExecuteWithRecordingBlock(
       [&] {
         return step(kQNCatalogScriptOperationChangeMode,
-                    {{"URL", urlValue(item)},
+                    {{kQNCatalogScriptStepURLKey, urlValue(item)},
                      {"arg1", Value(static_cast<std::uint64_t>(mode))},
                      {"arg2", Value(recursive)}});
       },
@@ -504,7 +509,7 @@ QNCatalogScriptError QNCatalogScript::executeAppleScript(const Value& source) {
 
 // ---- Executing a recorded step of 0-15
 
-bool QNCatalogScript::executeFileOrProcessStep(std::int64_t operation, const Value& s,
+bool QNCatalogScript::executeFileOrProcessStep(std::int64_t operation, const QNCatalogScriptStep& s,
                                                QNCatalogScriptError* result) {
   using qncatalogscript::urlFromStep;
   const auto flag = [&](const char* key) { return s[Value(key)].boolValue(); };
@@ -516,27 +521,30 @@ bool QNCatalogScript::executeFileOrProcessStep(std::int64_t operation, const Val
       *result = waitForQuitOfApplicationWithPID(int32("arg1"));
       return true;
     case kQNCatalogScriptOperationLaunchApplication:
-      *result = launchApplicationAtURL(urlFromStep(s, "URL"));
+      *result = launchApplicationAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
       return true;
     case kQNCatalogScriptOperationRemove:
-      *result = removeItemAtURL(urlFromStep(s, "URL"));
+      *result = removeItemAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
       return true;
     case kQNCatalogScriptOperationTrash:
-      *result = trashItemAtURL(urlFromStep(s, "URL"));
+      *result = trashItemAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
       return true;
     case kQNCatalogScriptOperationMove:
-      *result = moveItemFromURL(urlFromStep(s, "fromURL"), urlFromStep(s, "toURL"), flag("arg1"),
-                                flag("arg2"));
+      *result =
+          moveItemFromURL(urlFromStep(s, kQNCatalogScriptStepFromURLKey),
+                          urlFromStep(s, kQNCatalogScriptStepToURLKey), flag("arg1"), flag("arg2"));
       return true;
     case kQNCatalogScriptOperationCopy:
-      *result = copyItemFromURL(urlFromStep(s, "fromURL"), urlFromStep(s, "toURL"), flag("arg1"),
-                                flag("arg2"));
+      *result =
+          copyItemFromURL(urlFromStep(s, kQNCatalogScriptStepFromURLKey),
+                          urlFromStep(s, kQNCatalogScriptStepToURLKey), flag("arg1"), flag("arg2"));
       return true;
     case kQNCatalogScriptOperationReplace:
-      *result = replaceItemAtURL(urlFromStep(s, "toURL"), urlFromStep(s, "fromURL"), flag("arg1"));
+      *result = replaceItemAtURL(urlFromStep(s, kQNCatalogScriptStepToURLKey),
+                                 urlFromStep(s, kQNCatalogScriptStepFromURLKey), flag("arg1"));
       return true;
     case kQNCatalogScriptOperationTouch:
-      *result = touchItemAtURL(urlFromStep(s, "URL"));
+      *result = touchItemAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
       return true;
     case kQNCatalogScriptOperationExecuteTool: {
       const Value arguments = s["arg2"];
@@ -548,22 +556,23 @@ bool QNCatalogScript::executeFileOrProcessStep(std::int64_t operation, const Val
           setPreferencesForApplicationID(s["arg1"], s["arg2"], s["arg3"], s["arg4"], s["arg5"]);
       return true;
     case kQNCatalogScriptOperationSaveOwnerAndGroup:
-      *result = saveOwnerAndGroupOfURL(urlFromStep(s, "fromURL"), s["arg1"]);
+      *result = saveOwnerAndGroupOfURL(urlFromStep(s, kQNCatalogScriptStepFromURLKey), s["arg1"]);
       return true;
     case kQNCatalogScriptOperationApplyOwnerAndGroup:
-      *result = applyOwnerAndGroupOfURL(urlFromStep(s, "toURL"), flag("arg1"), s["arg2"]);
+      *result = applyOwnerAndGroupOfURL(urlFromStep(s, kQNCatalogScriptStepToURLKey), flag("arg1"),
+                                        s["arg2"]);
       return true;
     case kQNCatalogScriptOperationChangeOwnership:
-      *result =
-          changeOwnershipOfItem(urlFromStep(s, "URL"), int32("arg1"), int32("arg2"), flag("arg3"));
+      *result = changeOwnershipOfItem(urlFromStep(s, kQNCatalogScriptStepURLKey), int32("arg1"),
+                                      int32("arg2"), flag("arg3"));
       return true;
     case kQNCatalogScriptOperationChangeMode:
       *result =
-          changeModeOfItem(urlFromStep(s, "URL"),
+          changeModeOfItem(urlFromStep(s, kQNCatalogScriptStepURLKey),
                            static_cast<std::uint16_t>(s["arg1"].integerValue()), flag("arg2"));
       return true;
     case kQNCatalogScriptOperationMakeProcessAXTrusted:
-      *result = makeProcessAXTrusted(urlFromStep(s, "URL"));
+      *result = makeProcessAXTrusted(urlFromStep(s, kQNCatalogScriptStepURLKey));
       return true;
     case kQNCatalogScriptOperationExecuteAppleScript:
       *result = executeAppleScript(s["arg1"]);

@@ -17,8 +17,8 @@
 namespace qncatalogscript {
 
 // {"operation": code, key: value, …}, leaving out nil values.
-platform::Value step(std::int64_t operation,
-                     std::initializer_list<std::pair<const char*, platform::Value>> entries);
+QNCatalogScriptStep step(std::int64_t operation,
+                         std::initializer_list<std::pair<const char*, platform::Value>> entries);
 // A step value for a URL: its absolute text, or nil.
 platform::Value urlValue(const std::optional<platform::URL>& url);
 // A step's URL read back from its text; nothing when absent or no URL.
