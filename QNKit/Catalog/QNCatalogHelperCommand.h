@@ -41,6 +41,5 @@ class QN_KIT_EXPORT QNCatalogHelperCommand {
   // the list selects none). A reply that is no dictionary answers NO with
   // nothing else.
   static bool readScriptResult(const platform::Value& reply, const platform::Array& steps,
-                               std::optional<platform::Error>* error,
-                               platform::Value* failingStep);
+                               std::optional<platform::Error>* error, platform::Value* failingStep);
 };

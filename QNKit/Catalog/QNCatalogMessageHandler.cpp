@@ -62,14 +62,11 @@ bool writeWithoutPipeSignal(int fd, std::span<const std::uint8_t> bytes) {
   return written;
 }
 
-int openProcessDescriptor(pid_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
+int openProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 const platform::ClassNameSet& allowedPayloadClasses() {
-  static const platform::ClassNameSet classes = {"NSDictionary", "NSArray", "NSString",
-                                                 "NSNumber",     "NSData",  "NSDate",
-                                                 "NSNull",       "NSError"};
+  static const platform::ClassNameSet classes = {"NSDictionary", "NSArray", "NSString", "NSNumber",
+                                                 "NSData",       "NSDate",  "NSNull",   "NSError"};
   return classes;
 }
 
@@ -173,9 +170,10 @@ struct QNCatalogMessageHandler::State {
       if (receivedData.size() - offset < frameSize) break;
       const auto payloadStart = receivedData.begin() + static_cast<std::ptrdiff_t>(offset) +
                                 static_cast<std::ptrdiff_t>(kQNCatalogMessageHeaderSize);
-      frames->push_back(Frame{static_cast<std::uint32_t>(header->type), header->messageID,
-                              platform::Data(payloadStart, payloadStart + static_cast<std::ptrdiff_t>(
-                                                                              header->length))});
+      frames->push_back(
+          Frame{static_cast<std::uint32_t>(header->type), header->messageID,
+                platform::Data(payloadStart,
+                               payloadStart + static_cast<std::ptrdiff_t>(header->length))});
       offset += frameSize;
     }
     receivedData.erase(receivedData.begin(),
@@ -299,9 +297,8 @@ void QNCatalogMessageHandler::setReceiveHandle(int fd) {
   closeIfOpen(state_->receiveFd);
   state_->receiveFd = fd;
   if (fd < 0 || state_->ended) return;
-  state_->reader = std::thread([state = state_, generation = state_->readerGeneration] {
-    state->read(generation);
-  });
+  state_->reader = std::thread(
+      [state = state_, generation = state_->readerGeneration] { state->read(generation); });
 }
 
 void QNCatalogMessageHandler::setSendHandle(int fd) {
@@ -401,10 +398,11 @@ std::uint64_t QNCatalogMessageHandler::sendSerializedMessage(const platform::Val
     if (reply) reply(std::nullopt);
     return 0;
   }
-  return sendMessage(*payload, [reply = std::move(reply)](const std::optional<platform::Data>& bytes) {
-    if (!reply) return;
-    reply(bytes ? deserializedPayload(*bytes) : std::nullopt);
-  });
+  return sendMessage(*payload,
+                     [reply = std::move(reply)](const std::optional<platform::Data>& bytes) {
+                       if (!reply) return;
+                       reply(bytes ? deserializedPayload(*bytes) : std::nullopt);
+                     });
 }
 
 bool QNCatalogMessageHandler::sendReply(const platform::Data& payload, std::uint64_t messageID) {
@@ -449,7 +447,8 @@ platform::OperationQueue& QNCatalogMessageHandler::messageHandlingQueue() { retu
 std::optional<platform::Data> QNCatalogMessageHandler::serializedPayload(
     const platform::Value& object) {
   platform::Error error;
-  auto data = platform::KeyedArchiver::archivedData(platform::archivableServiceValue(object), &error);
+  auto data =
+      platform::KeyedArchiver::archivedData(platform::archivableServiceValue(object), &error);
   if (!data) platform::log("QNCatalogMessageHandler: cannot archive: " + error.description());
   return data;
 }
@@ -458,7 +457,8 @@ std::optional<platform::Value> QNCatalogMessageHandler::deserializedPayload(
     const platform::Data& payload) {
   if (payload.empty()) return platform::Value();
   platform::Error error;
-  auto object = platform::KeyedUnarchiver::unarchivedObject(payload, allowedPayloadClasses(), &error);
+  auto object =
+      platform::KeyedUnarchiver::unarchivedObject(payload, allowedPayloadClasses(), &error);
   if (!object) return std::nullopt;
   return platform::unarchivedServiceValue(*object);
 }

@@ -16,9 +16,8 @@ TEST(QNCatalogHelperCommandTest, TheIndexSelectsAStepOfTheListSentOnlyInsideIt) 
     Value expected;
   };
   const Case cases[] = {
-      {Value(0), Value("first")},          {Value(std::uint64_t{2}), Value("third")},
-      {Value(3), Value()},                 {Value(-1), Value()},
-      {Value(std::uint64_t{1} << 63), Value()}, {Value("1"), Value()},
+      {Value(0), Value("first")}, {Value(std::uint64_t{2}), Value("third")}, {Value(3), Value()},
+      {Value(-1), Value()},       {Value(std::uint64_t{1} << 63), Value()},  {Value("1"), Value()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index.description());

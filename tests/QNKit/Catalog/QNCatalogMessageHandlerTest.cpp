@@ -20,8 +20,8 @@
 
 #include "QNKit/Catalog/QNCatalogMessageHeader.h"
 #include "platform/core/Error.h"
-#include "platform/storage/KeyedArchiver.h"
 #include "platform/ipc/ServiceCoding.h"
+#include "platform/storage/KeyedArchiver.h"
 
 namespace {
 
@@ -116,17 +116,25 @@ TEST_F(QNCatalogMessageHandlerTest, MessagesAndRepliesTravelWithCountingIdentifi
   client->setReceiveHandle(toClient.read);
 
   const auto error = platform::Error::create("Domain", 7);
-  const Value sent = Value::dictionary(
-      {{"command", 2}, {"parameters", Value::dictionary({{"script", Value::array({"a", 1.5})}})},
-       {"error", Value(error)}});
-  EXPECT_EQ(client->sendSerializedMessage(
-                sent, [&](const std::optional<Value>& reply) { first.set_value(reply.value_or(Value("none"))); }),
+  const Value sent =
+      Value::dictionary({{"command", 2},
+                         {"parameters", Value::dictionary({{"script", Value::array({"a", 1.5})}})},
+                         {"error", Value(error)}});
+  EXPECT_EQ(client->sendSerializedMessage(sent,
+                                          [&](const std::optional<Value>& reply) {
+                                            first.set_value(reply.value_or(Value("none")));
+                                          }),
             1u);
   // An empty payload reaches the serialized callback as nil.
-  EXPECT_EQ(client->sendMessage({}, [&](const std::optional<Data>& reply) {
-    second.set_value(reply ? QNCatalogMessageHandler::deserializedPayload(*reply).value_or(Value("none")) : Value("none"));
-  }),
-            2u);
+  EXPECT_EQ(
+      client->sendMessage(
+          {},
+          [&](const std::optional<Data>& reply) {
+            second.set_value(
+                reply ? QNCatalogMessageHandler::deserializedPayload(*reply).value_or(Value("none"))
+                      : Value("none"));
+          }),
+      2u);
   auto firstReply = first.get_future();
   ASSERT_EQ(firstReply.wait_for(kGuard), std::future_status::ready);
   Value echoed = firstReply.get();
@@ -173,11 +181,14 @@ TEST_F(QNCatalogMessageHandlerTest, RepliesToUnknownIdentifiersAndOtherTypesAreD
                                             answered.set_value(reply.value_or(Value("none")));
                                           }),
             1u);
-  writeBytes(toClient.write, frameBytes(1, 99, *QNCatalogMessageHandler::serializedPayload(Value("stray"))));
-  writeBytes(toClient.write, frameBytes(7, 1, *QNCatalogMessageHandler::serializedPayload(Value("odd type"))));
+  writeBytes(toClient.write,
+             frameBytes(1, 99, *QNCatalogMessageHandler::serializedPayload(Value("stray"))));
+  writeBytes(toClient.write,
+             frameBytes(7, 1, *QNCatalogMessageHandler::serializedPayload(Value("odd type"))));
   // Only the low 32 bits of the type count.
   writeBytes(toClient.write,
-             frameBytes((std::uint64_t{5} << 32) | 1, 1, *QNCatalogMessageHandler::serializedPayload(Value("answer"))));
+             frameBytes((std::uint64_t{5} << 32) | 1, 1,
+                        *QNCatalogMessageHandler::serializedPayload(Value("answer"))));
   auto reply = answered.get_future();
   ASSERT_EQ(reply.wait_for(kGuard), std::future_status::ready);
   EXPECT_EQ(reply.get(), Value("answer"));
@@ -218,7 +229,8 @@ TEST_F(QNCatalogMessageHandlerTest, EndOfFileAnswersWaitingAndLaterRepliesWithNo
   std::promise<bool> waiting;
   auto handler = receiver(toClient.read, inbox);
   handler->setSendHandle(toServer.write);
-  handler->sendMessage({}, [&](const std::optional<Data>& payload) { waiting.set_value(!payload); });
+  handler->sendMessage({},
+                       [&](const std::optional<Data>& payload) { waiting.set_value(!payload); });
   ::close(toClient.write);
   ASSERT_TRUE(inbox.waitForEnd());
   auto future = waiting.get_future();
@@ -253,7 +265,8 @@ TEST_F(QNCatalogMessageHandlerTest, PayloadsWithClassesOutsideTheAllowListAreDro
   ASSERT_TRUE(foreign) << error.description();
   writeBytes(toServer.write, frameBytes(0, 1, *foreign));
   writeBytes(toServer.write, frameBytes(0, 2, {0xde, 0xad}));  // no archive at all
-  writeBytes(toServer.write, frameBytes(0, 3, *QNCatalogMessageHandler::serializedPayload(Value(3))));
+  writeBytes(toServer.write,
+             frameBytes(0, 3, *QNCatalogMessageHandler::serializedPayload(Value(3))));
   ASSERT_TRUE(inbox.waitForCount(1));
   std::lock_guard lock(inbox.mutex);
   ASSERT_EQ(inbox.messages.size(), 1u);
