@@ -246,6 +246,8 @@ void Tarnwell::setSensitivity(double sensitivity) {
 void Tarnwell::setAppearDelay(double delay) {
   appearDelay_ = delay;
   triggerAppearAfterDelay_ = delay != 0 ? delay + 0.5 : 0;
+  // Off means off now: a rest timer armed before must not show the Navigator.
+  if (triggerAppearAfterDelay_ == 0) stopAppearAfterDelayTimer();
 }
 
 // ----- Application events and the user session -----

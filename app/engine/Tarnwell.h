@@ -331,6 +331,8 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   double triggerAppearAfterDelayTimerDelay_ = 0;  // what the timer was made with
   int navigationSide_ = 0;
   std::shared_ptr<platform::Panel> navigationPanel_;
+  // The one pending delayed hide of the shown panel (none when nothing waits).
+  std::shared_ptr<platform::Timer> navigationPanelHideTimer_;
   // The panel's entry in the window server's list.
   std::uint32_t navigationPanelWindowNumber_ = 0;
   std::shared_ptr<TarnwellStripView> navigationStripView_;

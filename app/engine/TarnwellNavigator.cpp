@@ -289,6 +289,8 @@ bool Tarnwell::isPanelOnScreen() const {
 }
 
 void Tarnwell::hideNavigationPanel() {
+  // A hide still pending belongs to this panel; it must not reach the next.
+  if (auto timer = std::exchange(navigationPanelHideTimer_, nullptr)) timer->invalidate();
   if (!navigationPanel_) {
     navigationStripView_ = nullptr;
     return;
@@ -417,8 +419,11 @@ std::vector<std::shared_ptr<TarnwellStripItemView>> Tarnwell::fullscreenAppsItem
 }
 
 void Tarnwell::hideNavigationPanelLater() {
+  // Movements outside the panel come one after another; the first one's hide
+  // stands (it is neither stacked nor postponed by the ones after it).
+  if (navigationPanelHideTimer_ && navigationPanelHideTimer_->isValid()) return;
   std::weak_ptr<Tarnwell> weak = std::static_pointer_cast<Tarnwell>(shared_from_this());
-  QNBlocks::scheduledTimerFiringInTimeInterval(
+  navigationPanelHideTimer_ = QNBlocks::scheduledTimerFiringInTimeInterval(
       kNavigatorHideDelay, 0,
       [weak](const std::shared_ptr<platform::Timer>&) {
         if (auto self = weak.lock()) self->hideNavigationPanel();

@@ -72,4 +72,10 @@ std::string Error::description() const {
 
 std::shared_ptr<Object> Error::copy() const { return std::make_shared<Error>(*this); }
 
+Error posixError(int code, const std::string& what) {
+  Dictionary info;
+  info[Value(std::string(kLocalizedDescriptionKey))] = Value(what + ": " + posixMessage(code));
+  return Error(std::string(kPOSIXErrorDomain), code, Value(std::move(info)));
+}
+
 }  // namespace platform

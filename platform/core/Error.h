@@ -50,4 +50,8 @@ class Error : public Object {
   Value userInfo_;
 };
 
+// An error of the POSIX domain whose description reads "<what>: <the
+// system's message for code>".
+Error posixError(int code, const std::string& what);
+
 }  // namespace platform

@@ -291,9 +291,30 @@ std::shared_ptr<KeyboardInputSource> KeyboardInputSource::currentKeyboardInputSo
   return std::make_shared<KeyboardInputSource>("org.xkb.layout." + layout, layoutNamed(layout));
 }
 
+namespace {
+
+// Whether the layout types an ASCII letter at the A key's place (QWERTY,
+// AZERTY, Dvorak and the like do; Cyrillic, Greek or Hebrew layouts do not).
+bool typesASCIILetters(const KeyboardLayoutData& layout) {
+  constexpr std::uint16_t kKeyCodeA = 0;
+  std::uint32_t deadKeyState = 0;
+  const auto units = layout.translate(kKeyCodeA, KeyTranslateAction::Display, 0,
+                                      kKeyTranslateNoDeadKeysMask, deadKeyState);
+  return units && units->size() == 1 && (*units)[0] >= u'a' && (*units)[0] <= u'z';
+}
+
+}  // namespace
+
 std::shared_ptr<KeyboardInputSource>
 KeyboardInputSource::currentASCIICapableKeyboardLayoutInputSource() {
-  return currentKeyboardInputSource();
+  auto current = currentKeyboardInputSource();
+  if (current && current->unicodeKeyLayoutData() &&
+      typesASCIILetters(*current->unicodeKeyLayoutData()))
+    return current;
+  // The last resort every system has.
+  constexpr const char* kFallbackLayout = "us";
+  return std::make_shared<KeyboardInputSource>(std::string("org.xkb.layout.") + kFallbackLayout,
+                                               layoutNamed(kFallbackLayout));
 }
 
 }  // namespace platform

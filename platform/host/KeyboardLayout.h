@@ -64,8 +64,8 @@ class KeyboardInputSource : public Object {
   // The source the user types with now (the host configuration's layout);
   // none when the host has no keyboard layout.
   static std::shared_ptr<KeyboardInputSource> currentKeyboardInputSource();
-  // The current ASCII-capable layout: the same source (every XKB layout types
-  // ASCII letters).
+  // An ASCII-capable layout: the current one when it types ASCII letters,
+  // else (a Cyrillic layout, one that did not compile, none at all) "us".
   static std::shared_ptr<KeyboardInputSource> currentASCIICapableKeyboardLayoutInputSource();
 
   KeyboardInputSource(std::string inputSourceID,

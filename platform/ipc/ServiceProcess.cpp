@@ -16,10 +16,7 @@ namespace platform {
 namespace {
 
 void setPosixError(Error* error, int code, const std::string& what) {
-  if (!error) return;
-  Dictionary info;
-  info[Value(kLocalizedDescriptionKey)] = Value(what + ": " + ::strerror(code));
-  *error = Error(std::string(kPOSIXErrorDomain), code, Value(std::move(info)));
+  if (error) *error = posixError(code, what);
 }
 
 }  // namespace

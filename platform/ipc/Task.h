@@ -2,8 +2,10 @@
 // class). A tool is started by absolute path only (never looked up in PATH),
 // with a clean environment: a fixed PATH and only HOME, USER, LOGNAME, LANG,
 // LC_ALL, TMPDIR and TZ of ours, so nothing like LD_PRELOAD reaches it. Its
-// standard input is a given descriptor or /dev/null; it shares our standard
-// output and error and inherits no other descriptor.
+// standard input is a given descriptor or /dev/null and it shares our standard
+// output — or, launched with pipes, both are pipes to us (a helper driven over
+// its standard input and output). It shares our standard error and inherits
+// no other descriptor.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/core/UniqueFd.h"
 
 namespace platform {
 
@@ -24,6 +27,16 @@ struct TaskTermination {
   int status = 0;  // the exit status, or the signal number
 };
 
+// A tool started with pipes: what we write to `standardInput` the tool reads,
+// what it writes to its standard output we read from `standardOutput`. Both
+// ends are close-on-exec and blocking. A write after the tool ended raises
+// SIGPIPE, as on any pipe.
+struct PipedTask {
+  pid_t pid = -1;
+  UniqueFd standardInput;
+  UniqueFd standardOutput;
+};
+
 class Task {
  public:
   // The child's process identifier; nothing and a POSIX error when the path
@@ -31,6 +44,10 @@ class Task {
   static std::optional<pid_t> launch(const std::filesystem::path& executable,
                                      const std::vector<std::string>& arguments, int standardInput,
                                      Error* error);
+  // launch with pipes to the tool's standard input and output.
+  static std::optional<PipedTask> launchWithPipes(const std::filesystem::path& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  Error* error);
   // Blocks until the child ends; a child that cannot be waited for reads as
   // an exit with status 127.
   static TaskTermination waitUntilExit(pid_t pid);

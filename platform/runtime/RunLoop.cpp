@@ -169,8 +169,7 @@ bool RunLoop::contains(std::vector<std::shared_ptr<T>> ModeItems::*list,
   std::lock_guard lock(mutex_);
   auto it = modes_.find(mode);
   if (it == modes_.end()) return false;
-  auto& items = it->second.*list;
-  return std::find(items.begin(), items.end(), item) != items.end();
+  return it->second.members.contains(item.get());
 }
 
 template <typename T>
@@ -178,6 +177,7 @@ void RunLoop::detach(std::vector<std::shared_ptr<T>> ModeItems::*list, const T* 
   std::vector<std::shared_ptr<T>> released;  // destroyed without the lock
   std::lock_guard lock(mutex_);
   for (auto& [name, items] : modes_) {
+    if (!items.members.erase(item)) continue;
     std::erase_if(items.*list, [&](std::shared_ptr<T>& entry) {
       if (entry.get() != item) return false;
       released.push_back(std::move(entry));
@@ -191,9 +191,8 @@ void RunLoop::addOnce(std::vector<std::shared_ptr<T>> ModeItems::*list, std::sha
                       std::string_view mode) {
   {
     std::lock_guard lock(mutex_);
-    auto& items = modes_[std::string(mode)].*list;
-    if (std::find(items.begin(), items.end(), item) == items.end())
-      items.push_back(std::move(item));
+    ModeItems& items = modes_[std::string(mode)];
+    if (items.members.insert(item.get()).second) (items.*list).push_back(std::move(item));
   }
   wakeUp();
 }
@@ -214,14 +213,14 @@ void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, std::st
     std::lock_guard lock(mutex_);
     if (auto it = modes_.find(mode); it != modes_.end()) {
       auto& sources = it->second.sources;
-      if (auto s = std::find(sources.begin(), sources.end(), source); s != sources.end()) {
+      if (it->second.members.erase(source.get())) {
+        auto s = std::find(sources.begin(), sources.end(), source);
         released = std::move(*s);
         sources.erase(s);
       }
     }
-    for (auto& [name, items] : modes_) {
-      for (auto& s : items.sources) stillAdded = stillAdded || s == source;
-    }
+    for (auto& [name, items] : modes_)
+      stillAdded = stillAdded || items.members.contains(source.get());
   }
   if (released && !stillAdded) released->detach();
 }

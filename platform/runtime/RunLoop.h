@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/runtime/Clock.h"
@@ -109,6 +110,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   struct ModeItems {
     std::vector<std::shared_ptr<Timer>> timers;
     std::vector<std::shared_ptr<RunLoopSource>> sources;
+    // Every timer and source above, so that adding one (which must not add
+    // it twice) costs the same however many a mode holds.
+    std::unordered_set<const void*> members;
   };
 
   void enqueue(PendingBlock block);

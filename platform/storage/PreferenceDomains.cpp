@@ -63,19 +63,12 @@ bool changedOnDisk(const CachedDomain& domain, const std::filesystem::path& file
   return now.onDisk != domain.onDisk || now.modified != domain.modified || now.size != domain.size;
 }
 
+// A domain file that cannot be read or holds no dictionary reads as an empty
+// domain, quietly, as the platform's preferences do: the file may be another
+// program's, and what reads it has its defaults.
 Value readDomainFile(const std::filesystem::path& file) {
-  Error error;
-  auto value = PropertyList::readFile(file, &error);
-  if (!value) {
-    if (error.code() != kFileReadNoSuchFileError)
-      platform::log("Preferences: could not read " + file.string() + ": " +
-                    error.localizedDescription());
-    return Value(Dictionary{});
-  }
-  if (!value->isDictionary()) {
-    platform::log("Preferences: " + file.string() + " holds no dictionary");
-    return Value(Dictionary{});
-  }
+  auto value = PropertyList::readFile(file, nullptr);
+  if (!value || !value->isDictionary()) return Value(Dictionary{});
   return *value;
 }
 

@@ -45,18 +45,21 @@ void runMainUntilIdle() {
   }
 }
 
-void runMainUntil(AbsoluteTime date) {
-  if (!Clock::isVirtual()) {
-    RunLoop::main().runUntilDate(date);
-    return;
-  }
+namespace {
+
+// Durations are whole nanoseconds: a deadline within half of one of the end
+// is reached, so steps that add up to a timer's interval reach it whatever
+// the last bit of their sum.
+constexpr TimeInterval kHalfNanosecond = 0.5e-9;
+
+// Steps awake time to `target` through every deadline before it.
+void runMainUntilAwake(TimeInterval target) {
   for (;;) {
     runMainUntilIdle();
-    TimeInterval awake = Clock::awakeTime();
-    TimeInterval target = awake + (date - Clock::now());
+    const TimeInterval awake = Clock::awakeTime();
     if (target <= awake) return;
     auto next = Clock::nextDeadlineAfter(awake);
-    if (next && *next <= target) {
+    if (next && *next <= target + kHalfNanosecond) {
       Clock::advanceAwakeTo(*next);
     } else {
       Clock::advanceAwakeTo(target);
@@ -66,9 +69,28 @@ void runMainUntil(AbsoluteTime date) {
   }
 }
 
-void setIdleTimeout(std::chrono::nanoseconds timeout) { gIdleTimeout = timeout; }
+}  // namespace
 
-void runMainFor(TimeInterval seconds) { runMainUntil(Clock::now() + seconds); }
+void runMainUntil(AbsoluteTime date) {
+  if (!Clock::isVirtual()) {
+    RunLoop::main().runUntilDate(date);
+    return;
+  }
+  runMainUntilAwake(Clock::awakeTime() + (date - Clock::now()));
+}
+
+void runMainFor(TimeInterval seconds) {
+  if (!Clock::isVirtual()) {
+    RunLoop::main().runUntilDate(Clock::now() + seconds);
+    return;
+  }
+  // On awake time, never through wall-clock differences: at today's dates a
+  // wall double resolves only ~0.12 us, which put boundary steps off by that
+  // much. Awake time in tests sits near 1000 s, resolved to ~0.1 ps.
+  runMainUntilAwake(Clock::awakeTime() + seconds);
+}
+
+void setIdleTimeout(std::chrono::nanoseconds timeout) { gIdleTimeout = timeout; }
 
 void advanceClock(TimeInterval seconds) {
   Clock::advance(seconds);

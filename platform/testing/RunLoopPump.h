@@ -27,7 +27,8 @@ void runMainUntilIdle();
 // step), then to `date` itself.
 void runMainUntil(AbsoluteTime date);
 
-// runMainUntil(Clock::now() + seconds).
+// runMainUntil(Clock::now() + seconds), stepped on awake time so that a
+// step of exactly a timer's interval reaches it.
 void runMainFor(TimeInterval seconds);
 
 // How long runMainUntilIdle waits for background work before it fails the

@@ -2,6 +2,7 @@
 // gallery sheet: each is a view in one key window, drawn where its cell's
 // area puts it.
 #include <memory>
+#include <string>
 
 #include "GalleryCell.h"
 #include "QNKit/NSCategories/QNPopUpButton.h"
@@ -19,6 +20,7 @@
 #include "QNKit/theme/QNTheme.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -142,6 +144,14 @@ std::vector<GalleryCell> controlGalleryCells() {
     slider->setDoubleValue(0.3);
     cells.push_back(viewCell("slider", slider));
   }
+  for (double value : {0.0, 40.0, 100.0}) {
+    auto bar = std::make_shared<platform::ProgressIndicator>(Rect{{0, 0}, {180, 20}});
+    bar->setIndeterminate(false);
+    bar->setDoubleValue(value);
+    cells.push_back(viewCell("progress " + std::to_string(static_cast<int>(value)) + "%", bar));
+  }
+  cells.push_back(viewCell("progress indeterminate",
+                           std::make_shared<platform::ProgressIndicator>(Rect{{0, 0}, {180, 20}})));
   for (double value : {-60.0, 0.0, 70.0}) {
     auto slider = std::make_shared<QNLabelSliderView>(Rect{{0, 0}, {210, 21}});
     slider->setMinValue(-100);

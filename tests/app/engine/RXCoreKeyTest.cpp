@@ -95,15 +95,21 @@ TEST_F(RXCoreKeyTest, TheDeadKeyStateCarriesOverUnlessReset) {
   EXPECT_EQ(session->translationState, 0u);
 }
 
-TEST_F(RXCoreKeyTest, WithoutAKeyboardLayoutNothingTranslates) {
-  EXPECT_FALSE(beginIn(""));
-  EXPECT_FALSE(beginIn("no-such-layout"));
+// A layout that cannot translate (none set, or one that does not compile)
+// falls back to an ASCII-capable one, so keys still type and describe.
+TEST_F(RXCoreKeyTest, WithoutAUsableLayoutTheASCIICapableOneTranslates) {
+  for (const char* layout : {"", "no-such-layout"}) {
+    auto session = beginIn(layout);
+    ASSERT_TRUE(session) << layout;
+    EXPECT_EQ(session->inputSource->inputSourceID(), "org.xkb.layout.us");
+    EXPECT_EQ(core->translateWithSession(*session, 0, 0, false, true), "a") << layout;
+  }
   const auto key = RXCoreKey::keyWithRawKeyCode(0, std::nullopt, kKeyCommand, 0);
-  EXPECT_EQ(key->keyDescription(), std::nullopt);
-  EXPECT_EQ(key->fullDescription(), "\u2318");
+  EXPECT_EQ(key->keyDescription(), "A");
+  EXPECT_EQ(key->fullDescription(), "\u2318 A");
   const auto session = core->beginGlobalSessionWithFlags(0);
   core->postKeyEventForSession(session, RXCoreString{"ab"}, 0);
-  EXPECT_TRUE(takeKeyEvents().empty());
+  EXPECT_FALSE(takeKeyEvents().empty());
 }
 
 TEST_F(RXCoreKeyTest, TheReverseTableFindsTheFirstKeyThatTypesACharacter) {

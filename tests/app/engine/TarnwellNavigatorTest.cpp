@@ -124,6 +124,14 @@ TEST_F(TarnwellNavigatorTest, RestingAtTheEdgeShowsItAfterTheDelay) {
   EXPECT_EQ(engine->navigationSide(), 1);
 }
 
+TEST_F(TarnwellNavigatorTest, TurningTheRestTriggerOffStopsAnArmedRestTimer) {
+  inject(mouseMovedEvent({5, 450}, -3));  // arms the rest timer
+  runMainFor(0.3);
+  engine->setAppearDelay(0);
+  runMainFor(1);
+  EXPECT_FALSE(engine->navigationPanel());
+}
+
 TEST_F(TarnwellNavigatorTest, NothingShowsNearTheTopOrWhileTheScreenIsLocked) {
   EXPECT_EQ(pushUntilShown(0, 100, -20, false), 0) << "within 128 points of the top";
   platform::UserSession::setScreenLocked(true);
@@ -157,6 +165,25 @@ TEST_F(TarnwellNavigatorTest, LeavingThePanelHidesIt) {
   runMainFor(0.3);
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(actionCount("navigatorArrow", "previousSpace"), 0);
+}
+
+// Movements outside come one after another: the first one's hide stands,
+// and none of the later ones reaches the next panel.
+TEST_F(TarnwellNavigatorTest, MovementsOutsideHideOnceAndNeverTheNextPanel) {
+  ASSERT_TRUE(showAtLeftEdge());
+  inject(mouseMovedEvent({200, 450}, 170));
+  runMainFor(0.004);
+  inject(mouseMovedEvent({210, 450}, 10));
+  runMainFor(0.004);
+  inject(mouseMovedEvent({220, 450}, 10));
+  EXPECT_TRUE(engine->navigationPanel());
+  runMainFor(0.0021);
+  EXPECT_FALSE(engine->navigationPanel()) << "0.01 s after the first movement outside";
+  engine->showNavigationPanelAtPoint({0, 450});
+  const auto next = engine->navigationPanel();
+  ASSERT_TRUE(next);
+  runMainFor(0.5);
+  EXPECT_EQ(engine->navigationPanel(), next);
 }
 
 TEST_F(TarnwellNavigatorTest, APanelThatCannotShowOnThisSpaceSwitchesAtOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <limits>
 
 #include "EngineTestSupport.h"
@@ -17,6 +18,7 @@
 #include "platform/host/WindowList.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/Workspace.h"
+#include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Alert.h"
 
@@ -346,6 +348,27 @@ TEST_F(TarnwellTest, UserHotKeyPreferencesOverrideTheFactoryOnes) {
     EXPECT_EQ(enabled, c.enabled) << c.name;
     EXPECT_EQ(static_cast<bool>(perform), c.enabled) << c.name;
   }
+}
+
+// A damaged hot-key file is read as no user settings, quietly: the factory
+// shortcut is posted and nothing reaches the log.
+TEST_F(TarnwellTest, ADamagedHotKeyFileKeepsTheFactoryShortcutSilently) {
+  const auto file = platform::PreferenceDomains::fileForDomain("com.apple.symbolichotkeys",
+                                                               platform::PreferencesHost::Any);
+  ASSERT_TRUE(file);
+  std::filesystem::create_directories(file->parent_path());
+  std::ofstream(*file, std::ios::binary | std::ios::trunc) << "bplist00\xff\x01"
+                                                              "damaged";
+  platform::testing::LogCapture log;
+  std::uint16_t keyCode = 1;
+  std::uint64_t modifiers = 1;
+  bool enabled = false;
+  Tarnwell::PerformCallback perform;
+  engine->_copyHotKeySpecFor(kTarnwellActionNotificationCenter, &keyCode, &modifiers, &enabled,
+                             nullptr, false, &perform);
+  EXPECT_EQ(modifiers, 0x840000u);
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 TEST_F(TarnwellTest, LaunchersAreOpenedEvenWhenTheirShortcutIsOff) {

@@ -113,5 +113,28 @@ TEST(KeyboardLayoutTest, TheCurrentSourceFollowsTheHostConfiguration) {
   EXPECT_FALSE(KeyboardInputSource::currentKeyboardInputSource());
 }
 
+TEST(KeyboardLayoutTest, TheASCIICapableSourceFallsBackToUSWhereTheCurrentOneCannot) {
+  struct Case {
+    const char* layout;
+    const char* asciiCapable;
+  } cases[] = {
+      {"de", "org.xkb.layout.de"},
+      {"fr", "org.xkb.layout.fr"},
+      {"ru", "org.xkb.layout.us"},
+      {"gr", "org.xkb.layout.us"},
+      {"no-such-layout", "org.xkb.layout.us"},
+      {"", "org.xkb.layout.us"},
+  };
+  for (const Case& c : cases) {
+    HostConfiguration::setKeyboardLayout(c.layout);
+    const auto source = KeyboardInputSource::currentASCIICapableKeyboardLayoutInputSource();
+    ASSERT_TRUE(source) << c.layout;
+    EXPECT_EQ(source->inputSourceID(), c.asciiCapable) << c.layout;
+    ASSERT_TRUE(source->unicodeKeyLayoutData()) << c.layout;
+  }
+  HostConfiguration::setKeyboardLayout("ru");
+  EXPECT_EQ(typedBy(0, 0), "\xD1\x84") << "the current layout itself types Cyrillic";
+}
+
 }  // namespace
 }  // namespace platform

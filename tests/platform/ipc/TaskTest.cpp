@@ -1,12 +1,15 @@
 #include "platform/ipc/Task.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <string>
 
 #include "platform/ipc/ProcessExit.h"
 
@@ -48,6 +51,67 @@ TEST(Task, StartsToolsByAbsolutePathWithACleanEnvironment) {
             0);
   ::unsetenv("TARNWELL_TASK_PROBE");
   ::unsetenv("LD_LIBRARY_PATH");
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+// The helper's way of talking: we write its input, read its output, and end of
+// file on the output comes when it ends.
+TEST(Task, LaunchWithPipesCarriesInputAndOutput) {
+  platform::Error error;
+  auto task = Task::launchWithPipes("/bin/cat", {}, &error);
+  ASSERT_TRUE(task) << error.description();
+  const std::string message = "first line\nsecond\n";
+  ASSERT_EQ(::write(task->standardInput.get(), message.data(), message.size()),
+            static_cast<ssize_t>(message.size()));
+  task->standardInput.reset();
+  EXPECT_EQ(readAll(task->standardOutput.get()), message);
+  EXPECT_EQ(Task::waitUntilExit(task->pid).status, 0);
+}
+
+// Only the three standard descriptors reach the tool (a descriptor of ours
+// left open across exec does not), standard error is ours, the environment
+// is the clean one, and our ends do not leak into later tools.
+TEST(Task, LaunchWithPipesPassesNothingElse) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaked, 0);
+  ::setenv("TARNWELL_TASK_PROBE", "leaked", 1);
+  platform::Error error;
+  auto task = Task::launchWithPipes(
+      "/bin/sh",
+      {"-c",
+       // The listing's own descriptor is closed again by the time each is tested.
+       "for f in /proc/$$/fd/*; do test -e $f && printf '%s ' ${f##*/}; done; echo; "
+       "readlink /proc/$$/fd/2; test -z \"$TARNWELL_TASK_PROBE\" && echo clean"},
+      &error);
+  ::unsetenv("TARNWELL_TASK_PROBE");
+  ASSERT_TRUE(task) << error.description();
+  char ownError[256] = {};
+  ASSERT_GT(::readlink("/proc/self/fd/2", ownError, sizeof ownError - 1), 0);
+  EXPECT_EQ(readAll(task->standardOutput.get()), "0 1 2 \n" + std::string(ownError) + "\nclean\n");
+  EXPECT_EQ(Task::waitUntilExit(task->pid).status, 0);
+  ::close(leaked);
+}
+
+TEST(Task, LaunchWithPipesRefusesWhatLaunchRefuses) {
+  auto openDescriptors = [] {
+    int count = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
+    return count;
+  };
+  const int before = openDescriptors();
+  platform::Error error;
+  EXPECT_FALSE(Task::launchWithPipes("cat", {}, &error));
+  EXPECT_EQ(error.code(), EINVAL);
+  EXPECT_FALSE(Task::launchWithPipes("/nonexistent/tool", {}, &error));
+  EXPECT_EQ(error.code(), ENOENT);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // The exit of any process is seen through its process descriptor; the

@@ -41,6 +41,36 @@ TEST(RunLoopPumpTest, RunMainForEndsExactlyAtItsDateAndLeavesLaterWork) {
   EXPECT_EQ(fired, 1);
 }
 
+// Steps that add up to a timer's interval reach it, and one nanosecond short
+// does not, wherever the timer was set and however the steps are cut.
+TEST(RunLoopPumpTest, RunMainForStepsReachATimerExactlyAtItsInterval) {
+  struct Case {
+    TimeInterval lead;  // time run before the timer is set
+    TimeInterval interval;
+    std::vector<TimeInterval> steps;  // they add up to `interval`
+  };
+  const Case cases[] = {
+      {0, 0.3, {0.1, 0.1, 0.1}},
+      {0.1, 0.3, {0.1, 0.1, 0.1}},
+      {0.7, 0.2, {0.05, 0.05, 0.05, 0.05}},
+      {12345.678, 0.15, {0.15}},
+      {3.3, 1.1, {0.3, 0.3, 0.5}},
+      {0.000001, 0.01, {0.001, 0.002, 0.003, 0.004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lead " << c.lead << ", interval " << c.interval);
+    runMainFor(c.lead);
+    int fired = 0;
+    auto timer = Timer::scheduled(c.interval, false, [&](const auto&) { ++fired; });
+    for (size_t i = 0; i + 1 < c.steps.size(); ++i) runMainFor(c.steps[i]);
+    runMainFor(c.steps.back() - 1e-9);
+    EXPECT_EQ(fired, 0) << "fired a nanosecond early";
+    runMainFor(1e-9);
+    EXPECT_EQ(fired, 1);
+    timer->invalidate();
+  }
+}
+
 TEST(RunLoopPumpTest, RunMainUntilIdleFollowsWorkBetweenThreads) {
   std::vector<std::string> events;
   auto a = DispatchQueue::createSerial("a");

@@ -1,0 +1,85 @@
+#include "platform/ipc/ProcessExitWatch.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/core/LockedState.h"
+#include "platform/runtime/FileDescriptorSource.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/RunLoopSource.h"
+
+namespace platform {
+
+// The callback and the source that will report; the first of the report and
+// cancel takes the callback and ends the source, so the loop lets go of it.
+struct ProcessExitWatch::Pending {
+  LockedState<std::function<void()>> onExit;
+  // Set before the source is added to a loop, then only read.
+  std::shared_ptr<FileDescriptorSource> exitSource;  // a process that runs
+  std::shared_ptr<RunLoopSource> goneSource;         // a process already gone
+
+  explicit Pending(std::function<void()> callback) : onExit(std::move(callback)) {}
+
+  std::function<void()> end() {
+    std::function<void()> callback;
+    {
+      auto [pending, lock] = onExit.lock();
+      callback = std::exchange(pending, nullptr);
+    }
+    if (exitSource) exitSource->invalidate();
+    if (goneSource) goneSource->invalidate();
+    return callback;
+  }
+  void report() {
+    if (auto callback = end()) callback();
+  }
+};
+
+ProcessExitWatch::ProcessExitWatch(Private, pid_t pid) : pid_(pid) {}
+
+ProcessExitWatch::~ProcessExitWatch() { cancel(); }
+
+std::unique_ptr<ProcessExitWatch> ProcessExitWatch::watch(pid_t pid, std::function<void()> onExit,
+                                                          Error* error) {
+  if (pid <= 0) {
+    if (error) *error = posixError(EINVAL, "no process to watch: " + std::to_string(pid));
+    return nullptr;
+  }
+  auto watch = std::make_unique<ProcessExitWatch>(Private{}, pid);
+  watch->pending_ = std::make_shared<Pending>(std::move(onExit));
+  std::weak_ptr<Pending> pending = watch->pending_;
+  auto report = [pending] {
+    if (auto strong = pending.lock()) strong->report();
+  };
+  const std::shared_ptr<RunLoop> loop = RunLoop::currentShared();
+
+  watch->processDescriptor_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!watch->processDescriptor_) {
+    const int failure = errno;
+    if (failure != ESRCH) {
+      if (error) *error = posixError(failure, "cannot watch process " + std::to_string(pid));
+      return nullptr;
+    }
+    // Gone already: reported from the loop like any other end.
+    auto gone = RunLoopSource::create(report);
+    watch->pending_->goneSource = gone;
+    loop->addSource(gone, kRunLoopCommonModes);
+    gone->signal();
+    return watch;
+  }
+  auto exited = FileDescriptorSource::create(watch->processDescriptor_.get(), report, error);
+  if (!exited) return nullptr;
+  watch->pending_->exitSource = exited;
+  loop->addSource(exited->runLoopSource(), kRunLoopCommonModes);
+  return watch;
+}
+
+void ProcessExitWatch::cancel() {
+  if (pending_) pending_->end();
+}
+
+}  // namespace platform
