@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogItemAppInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
+#include "QNKit/Kernel/QNRuntime.h"
 #include "QNKit/NSCategories/QNStringTools.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/ClassBuilder.h"
@@ -345,6 +347,18 @@ std::int32_t QNCatalog::messageFlagsForItem(const std::shared_ptr<QNCatalogItem>
 }
 
 // ---- Installers
+
+void QNCatalog::autoregisterItemInstallerClasses() {
+  // The framework's installers declare themselves when their class is made.
+  QNCatalogItemAppInstaller::runtimeClass();
+  const auto subclasses = QNRuntime::arrayOfSubClasses(*QNCatalogItemInstaller::runtimeClass());
+  if (!subclasses) return;
+  for (const auto& subclass : *subclasses) {
+    if (auto declared = QNCatalogItemInstaller::declaredInstallerClass(subclass)) {
+      registerItemInstallerClass(*declared);
+    }
+  }
+}
 
 void QNCatalog::registerItemInstallerClass(const QNCatalogItemInstallerClass& installerClass) {
   if (!installerClass.runtimeClass) return;

@@ -23,16 +23,19 @@
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Class.h"
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/URL.h"
+#include "platform/core/Value.h"
 #include "platform/runtime/OperationQueue.h"
 
 class QNCatalog;
 class QNCatalogItem;
 class QNCatalogJob;
+class QNCatalogJobMonitor;
 class QNCatalogRepository;
 
 // Keeps message flags outside the items (the update controller's defaults).
@@ -43,13 +46,6 @@ class QNCatalogStorageDelegate {
                                            QNCatalog& catalog) = 0;
   virtual void setMessageFlags(std::int32_t flags, const std::shared_ptr<QNCatalogItem>& item,
                                QNCatalog& catalog) = 0;
-};
-
-// An installer class as the registry knows it: its runtime class and the
-// identifier items name it by ("com.quenlark.installer.app").
-struct QNCatalogItemInstallerClass {
-  std::shared_ptr<platform::Class> runtimeClass;
-  std::string identifier;
 };
 
 class QN_KIT_EXPORT QNCatalog : public platform::Object {
@@ -64,6 +60,15 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   // (the batch's finish operation, the jobs)
   using ScheduleCompletion =
       std::function<void(const std::shared_ptr<platform::Operation>& finish, const Jobs& jobs)>;
+
+  // (monitor, report code: 0 activated, 1 update, 2 deactivated)
+  using ProgressReporter = std::function<void(QNCatalogJobMonitor& monitor, std::int32_t code)>;
+  // (catalog, {"PostInstallScripts", "PostInstallFlagMask", "PostInstallBlock",
+  // "FinalizeBlock", "Errors"}, the last error of the graph's jobs, whether
+  // one of them was cancelled)
+  using InstallCompletion =
+      std::function<void(QNCatalog& catalog, const platform::Value& information,
+                         const std::optional<platform::Error>& error, bool cancelled)>;
 
   static const std::shared_ptr<platform::Class>& runtimeClass();
   static std::shared_ptr<QNCatalog> catalog();
@@ -112,6 +117,9 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   std::int32_t messageFlagsForItem(const std::shared_ptr<QNCatalogItem>& item);
 
   // ---- Installers.
+  // Registers every declared subclass of QNCatalogItemInstaller (the
+  // framework's own are declared first), not the base class itself.
+  void autoregisterItemInstallerClasses();
   void registerItemInstallerClass(const QNCatalogItemInstallerClass& installerClass);
   void unregisterItemInstallerClass(const std::shared_ptr<platform::Class>& runtimeClass);
   std::optional<QNCatalogItemInstallerClass> itemInstallerClassForIdentifier(
@@ -124,6 +132,13 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   // an empty list schedules nothing (and leaves nothing busy).
   bool scheduleJobs(const Jobs& jobs, ScheduleCompletion completion, bool busyUntilFinish);
   void cancelAllJobs();
+  // The install job graph of the items, not yet scheduled: a start job (with
+  // a reporter), the download jobs (with `downloadJobs`), a switch job (with
+  // both kinds), the install jobs one after another in installer order (with
+  // `installerJobs`; quitting and relaunching installers last), and a final
+  // job that gathers what the installers returned. See QNCatalogInstallGraph.cpp.
+  Jobs generateJobsForItems(const Items& items, bool downloadJobs, bool installerJobs,
+                            ProgressReporter reporter, InstallCompletion completion);
   platform::OperationQueue& jobQueue() { return jobQueue_; }
 
   // ---- Fields.

@@ -10,3 +10,8 @@ const char kQNCatalogMessageCategorySpecialOffers[] = "specialOffers";
 const char kQNCatalogItemActiveDownloadJobWillChange[] =
     "kQNCatalogItemActiveDownloadJobWillChange";
 const char kQNCatalogItemActiveDownloadJobDidChange[] = "kQNCatalogItemActiveDownloadJobDidChange";
+const char kQNCatalogCompletionPostInstallScriptsKey[] = "PostInstallScripts";
+const char kQNCatalogCompletionPostInstallFlagMaskKey[] = "PostInstallFlagMask";
+const char kQNCatalogCompletionPostInstallBlockKey[] = "PostInstallBlock";
+const char kQNCatalogCompletionFinalizeBlockKey[] = "FinalizeBlock";
+const char kQNCatalogCompletionErrors[] = "Errors";

@@ -78,3 +78,12 @@ enum QNCatalogJobEvent : std::uint32_t {
   kQNCatalogJobEventInstall = 8,
   kQNCatalogJobEventFinalize = 16,
 };
+
+// Keys of the install job graph's completion information.
+QN_KIT_EXPORT extern const char
+    kQNCatalogCompletionPostInstallScriptsKey[];  // "PostInstallScripts"
+QN_KIT_EXPORT extern const char
+    kQNCatalogCompletionPostInstallFlagMaskKey[];                           // "PostInstallFlagMask"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionPostInstallBlockKey[];  // "PostInstallBlock"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionFinalizeBlockKey[];     // "FinalizeBlock"
+QN_KIT_EXPORT extern const char kQNCatalogCompletionErrors[];               // "Errors"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTools.h"
@@ -421,6 +422,31 @@ std::shared_ptr<QNCatalogItem> QNCatalogItem::correspondingLocalItemFromCatalog(
   if (!catalog || !owner || owner->type() != kQNCatalogRepositoryTypeRemote) return nullptr;
   return catalog->latestLocalItemCorrespondingToRemoteItem(
       std::static_pointer_cast<QNCatalogItem>(shared_from_this()), outsideOfAppBundle);
+}
+
+// ---- Installing
+
+std::shared_ptr<QNCatalogItemInstaller> QNCatalogItem::installerForCatalog(
+    const std::shared_ptr<QNCatalog>& catalog) {
+  if (!catalog) return nullptr;
+  const std::optional<QNCatalogItemInstallerClass> installerClass =
+      catalog->itemInstallerClassForIdentifier(installerID());
+  if (!installerClass || !installerClass->make) return nullptr;
+  std::shared_ptr<QNCatalogItemInstaller> installer = installerClass->make();
+  if (!installer) return nullptr;
+  installer->setItem(std::static_pointer_cast<QNCatalogItem>(shared_from_this()));
+  installer->setOptions(installerOptions());
+  installer->setSourceItemURL(itemLocalCopyLocation());
+  if (const auto local = correspondingLocalItemFromCatalog(catalog, true)) {
+    const std::optional<URL> location = local->itemLocation();
+    if (location && location->isFileURL()) {
+      const std::filesystem::path path = location->path();
+      installer->setTargetItemURL(URL::fileURLWithPath(path.parent_path().string()));
+      installer->setTargetItemURLObjectName(path.filename().string());
+    }
+  }
+  installer->evaluate();
+  return installer;
 }
 
 // ---- The cached download

@@ -39,6 +39,7 @@ namespace platform {
 class Bundle;
 }
 class QNCatalog;
+class QNCatalogItemInstaller;
 class QNCatalogJob;
 class QNCatalogRepository;
 class QNRuleChecker;
@@ -70,6 +71,10 @@ class QN_KIT_EXPORT QNCatalogItem : public platform::Object {
   // catalog's latest local item with this identifier.
   std::shared_ptr<QNCatalogItem> correspondingLocalItemFromCatalog(
       const std::shared_ptr<QNCatalog>& catalog, bool outsideOfAppBundle);
+  // A configured and evaluated installer of the class the catalog registered
+  // under `installerID`, or null when none is.
+  std::shared_ptr<QNCatalogItemInstaller> installerForCatalog(
+      const std::shared_ptr<QNCatalog>& catalog);
   // The cached download: on first use for an item of a remote repository,
   // the repository's cache folder + the last path component of
   // `itemLocation`. A name that is empty, "." or ".." is refused (no location).

@@ -136,7 +136,7 @@ void OperationQueue::cancelAllOperations() {
     std::lock_guard lock(state_->mutex);
     operations = state_->operations;
   }
-  for (auto& op : operations) op->cancel();
+  for (auto op = operations.rbegin(); op != operations.rend(); ++op) (*op)->cancel();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {

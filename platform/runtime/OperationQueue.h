@@ -32,6 +32,9 @@ class OperationQueue {
   // and not added.
   void addOperation(std::shared_ptr<Operation> operation);
   std::shared_ptr<Operation> addOperationWithBlock(std::function<void()> block);
+  // Cancels the queued operations, the last added first: an operation added
+  // after its dependencies is cancelled before them, so a cancelled
+  // dependency never lets it start before its own cancellation.
   void cancelAllOperations();
   // Waits until every operation added so far finished. On the main queue from
   // the main thread this would never return: logged and returns at once.

@@ -69,10 +69,11 @@ struct PrivilegedHelper {
   std::vector<platform::Array> received;
   bool answerWithoutError = true;  // false: answers NO and gives no error
 
-  void install(QNCatalogScript& script) {
-    script.setPriviledgedExecutionBlock([this](QNCatalogScript&, const platform::Array& steps,
-                                               std::optional<platform::Error>* error,
-                                               platform::Value* failingStep) {
+  void install(QNCatalogScript& script) { script.setPriviledgedExecutionBlock(block()); }
+
+  QNCatalogScript::PriviledgedExecutionBlock block() {
+    return [this](QNCatalogScript&, const platform::Array& steps,
+                  std::optional<platform::Error>* error, platform::Value* failingStep) {
       received.push_back(steps);
       if (!answerWithoutError) return false;
       auto root = QNCatalogScript::oneLineScript();
@@ -81,7 +82,7 @@ struct PrivilegedHelper {
       const bool ran = root->executeRecording(steps, error, failingStep);
       runningPrivileged() = false;
       return ran;
-    });
+    };
   }
 
   // The operation code of the one step handed over (after the prologue).

@@ -10,6 +10,8 @@
 #include "platform/host/Displays.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/storage/KeyedArchiver.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -126,6 +127,33 @@ TEST(OperationQueueTest, CancelAllOperationsStopsWhatHasNotStarted) {
   queue.waitUntilAllOperationsAreFinished();
   EXPECT_EQ(ran, 0);
   for (auto& op : waiting) EXPECT_TRUE(op->isFinished());
+}
+
+// Cancelling a dependency first would make its dependant ready, and a worker
+// could start the dependant before its own cancellation reached it.
+TEST(OperationQueueTest, CancelAllOperationsCancelsDependantsBeforeTheirDependencies) {
+  struct WatchedCancel : Operation {
+    WatchedCancel() : Operation(Private{}, [] {}) {}
+    void cancel() override {
+      const std::shared_ptr<Operation> waiting = dependant.lock();
+      dependantCancelledFirst = waiting && waiting->isCancelled();
+      Operation::cancel();
+    }
+    std::weak_ptr<Operation> dependant;
+    bool dependantCancelledFirst = false;
+  };
+  OperationQueue queue;
+  auto gate = Operation::create([] {});
+  auto first = std::make_shared<WatchedCancel>();
+  first->addDependency(gate);
+  auto second = Operation::create([] {});
+  second->addDependency(first);
+  first->dependant = second;
+  queue.addOperation(first);
+  queue.addOperation(second);
+  queue.cancelAllOperations();
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(first->dependantCancelledFirst);
 }
 
 TEST(OperationQueueTest, AnOperationJoinsOneQueueOnceAndStartRunsItInline) {

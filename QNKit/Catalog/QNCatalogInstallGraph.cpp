@@ -1,0 +1,299 @@
+// The install job graph of a set of items (QNCatalog::generateJobsForItems):
+//
+//   start → downloads (in parallel) → switch → install 1 → install 2 → … → final
+//
+// The start job exists with a progress reporter; the switch job with both
+// downloads and installs. The first install job depends on everything
+// before it and each further one on its predecessor (its completion, not
+// its success); the final job depends on every job of the list. Installers
+// that quit or relaunch the application go last.
+//
+// Install step (event 8 of an install job, on its worker thread): the item
+// goes to status 5; the installer runs when the cached file passes its
+// integrity check, else the job fails with code 0; a returned post-install
+// script and flags are kept for the final step; an item still in status 5
+// afterwards waits for the finalize callback.
+//
+// Final step (event 16 of the final job, which also comes at once on the
+// cancelling thread when the graph is cancelled before it ran): the
+// completion gets the scripts, the OR of the flags, the post-install and
+// finalize callbacks and every job's error in list order. Without a
+// completion, the post-install work is queued after the final job unless a
+// job failed or was cancelled.
+//
+// Post-install callback: one script for the helper application (wait for
+// this process to quit when the flags ask for a quit or relaunch, the
+// installers' scripts, then the relaunch and the restart as asked), sent
+// with command 1. The application is asked to terminate only when the helper
+// accepted the script; otherwise the callback answers the error and the
+// application keeps running, since nothing would finish the installation.
+//
+// The graph's lists are guarded by one mutex; callbacks run after it is let go.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogCompletionBlock.h"
+#include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogHelperAccess.h"
+#include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogItemInstaller.h"
+#include "QNKit/Catalog/QNCatalogJob.h"
+#include "QNKit/Catalog/QNCatalogScript.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/storage/Bundle.h"
+#include "platform/ui/Application.h"
+
+using platform::Array;
+using platform::Error;
+using platform::URL;
+using platform::Value;
+
+namespace {
+
+constexpr char kRestartScript[] = "tell application \"Finder\" to restart";
+constexpr std::int32_t kQuitOrRelaunch =
+    kQNCatalogInstallerFlagRequiresQuit | kQNCatalogInstallerFlagRequiresRelaunch;
+
+// What the jobs of one graph share.
+struct InstallGraph {
+  std::weak_ptr<QNCatalog> catalog;
+  std::mutex mutex;
+  Array scripts;                                  // post-install scripts, in install order
+  std::vector<std::int32_t> flags;                // non-zero returned flags
+  QNCatalog::Items leftInstalling;                // items still in status 5 after their step
+  std::vector<std::weak_ptr<QNCatalogJob>> jobs;  // the returned list, in order
+};
+
+void appendGraphSteps(Array* steps, const Array& more) {
+  steps->insert(steps->end(), more.begin(), more.end());
+}
+
+// The steps one recorded operation makes (after the recording's prologue).
+template <typename Record>
+Array recordedGraphSteps(Record record) {
+  const std::shared_ptr<QNCatalogScript> script = QNCatalogScript::oneLineScript();
+  if (!script->beginRecording()) return {};
+  record(*script);
+  return script->endRecording();
+}
+
+std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
+  Array steps;
+  if (mask & kQuitOrRelaunch) {
+    const pid_t pid = ::getpid();
+    appendGraphSteps(&steps, recordedGraphSteps([pid](QNCatalogScript& s) {
+      s.waitForQuitOfApplicationWithPID(pid);
+    }));
+  }
+  for (const Value& script : scripts) appendGraphSteps(&steps, script.asArray());
+  if (mask & kQNCatalogInstallerFlagRequiresRelaunch) {
+    std::optional<URL> application;
+    if (const auto main = platform::Bundle::mainBundle()) {
+      application = URL::fileURLWithPath(main->bundlePath().string());
+    }
+    appendGraphSteps(&steps, recordedGraphSteps([&](QNCatalogScript& s) {
+      s.launchApplicationAtURL(application);
+    }));
+  }
+  if (mask & kQNCatalogInstallerFlagRequiresReboot) {
+    appendGraphSteps(&steps, recordedGraphSteps(
+                                 [](QNCatalogScript& s) { s.executeAppleScript(kRestartScript); }));
+  }
+  std::optional<Error> error;
+  if (!QNCatalogHelperAccess::executeAsyncScript(steps, &error)) {
+    platform::log(platform::format("Post installation not started: %@",
+                                   error ? error->description() : std::string()));
+    return error;
+  }
+  if (mask & kQuitOrRelaunch) {
+    platform::DispatchQueue::main()->async(
+        [] { platform::Application::sharedApplication()->terminate(nullptr); });
+  }
+  return std::nullopt;
+}
+
+void recomputeStatuses(const std::weak_ptr<QNCatalog>& weakCatalog, const QNCatalog::Items& items) {
+  const std::shared_ptr<QNCatalog> catalog = weakCatalog.lock();
+  for (const auto& item : items) item->updateStatusForCatalog(catalog, true);
+}
+
+void installStep(InstallGraph& graph, QNCatalogJob& job) {
+  const std::shared_ptr<QNCatalogItemInstaller> installer = job.installer();
+  const std::shared_ptr<QNCatalogItem> item = installer ? installer->item() : nullptr;
+  if (!item) return;
+  item->setStatus(kQNCatalogItemStatusInstalling);
+  const std::optional<URL> cache = item->itemLocalCopyLocation();
+  if (cache && item->downloadPassesIntegrityCheck(cache)) {
+    Array script;
+    std::int32_t flags = 0;
+    if (std::optional<Error> error = installer->installWithPostInstallScript(&script, &flags)) {
+      job.setError(std::move(error));
+    } else {
+      const bool returnedScript = !script.empty();
+      {
+        std::lock_guard lock(graph.mutex);
+        if (returnedScript) graph.scripts.push_back(Value(std::move(script)));
+        if (flags != 0) graph.flags.push_back(flags);
+      }
+      if (item->installed()) {
+        job.setProgress(1);
+        if (!returnedScript) item->updateStatusForCatalog(graph.catalog.lock(), true);
+      }
+    }
+  } else {
+    job.setError(Error(kQNCatalogErrorDomain, kQNCatalogErrorIntegrityOrLocation));
+  }
+  if (item->status() == kQNCatalogItemStatusInstalling) {
+    std::lock_guard lock(graph.mutex);
+    graph.leftInstalling.push_back(item);
+  }
+}
+
+void finalStep(const std::shared_ptr<InstallGraph>& graph, QNCatalogJob& finalJob,
+               const QNCatalog::InstallCompletion& completion) {
+  const std::shared_ptr<QNCatalog> catalog = graph->catalog.lock();
+  if (!catalog) return;
+  Array scripts;
+  std::int32_t mask = 0;
+  QNCatalog::Items leftInstalling;
+  std::vector<std::weak_ptr<QNCatalogJob>> jobs;
+  {
+    std::lock_guard lock(graph->mutex);
+    scripts = graph->scripts;
+    for (std::int32_t flags : graph->flags) mask |= flags;
+    leftInstalling = graph->leftInstalling;
+    jobs = graph->jobs;
+  }
+  const std::weak_ptr<QNCatalog> weakCatalog = catalog;
+  auto postInstall = std::make_shared<QNCatalogCompletionBlock>(
+      [mask, scripts] { return runPostInstall(mask, scripts); });
+  auto finalize = std::make_shared<QNCatalogCompletionBlock>([weakCatalog, leftInstalling] {
+    recomputeStatuses(weakCatalog, leftInstalling);
+    return std::optional<Error>();
+  });
+
+  Array errors;
+  std::optional<Error> lastError;
+  bool cancelled = false;
+  for (const auto& weakJob : jobs) {
+    const std::shared_ptr<QNCatalogJob> job = weakJob.lock();
+    if (!job) continue;
+    if (std::optional<Error> error = job->error()) {
+      errors.push_back(Value(Error::create(error->domain(), error->code(), error->userInfo())));
+      lastError = std::move(error);
+    }
+    cancelled = cancelled || job->isCancelled();
+  }
+
+  if (completion) {
+    const Value information =
+        Value::dictionary({{kQNCatalogCompletionPostInstallScriptsKey, Value(scripts)},
+                           {kQNCatalogCompletionPostInstallFlagMaskKey, Value(mask)},
+                           {kQNCatalogCompletionPostInstallBlockKey, Value(postInstall)},
+                           {kQNCatalogCompletionFinalizeBlockKey, Value(finalize)},
+                           {kQNCatalogCompletionErrors, Value(errors)}});
+    completion(*catalog, information, lastError, cancelled);
+    return;
+  }
+  if (lastError || cancelled) {
+    platform::log(platform::format(
+        "Post installation cancelled or an error occured! Canceled: %d - error(s): %@",
+        cancelled ? 1 : 0, Value(errors)));
+    finalize->perform();
+    return;
+  }
+  const std::shared_ptr<QNCatalogJob> postInstallJob = QNCatalogJob::job();
+  if (!postInstallJob) {
+    finalize->perform();
+    return;
+  }
+  postInstallJob->addBlock(
+      [postInstall, finalize](QNCatalogJob&, std::uint32_t) {
+        postInstall->perform();
+        finalize->perform();
+      },
+      kQNCatalogJobEventFinalize);
+  postInstallJob->addDependency(
+      std::static_pointer_cast<QNCatalogJob>(finalJob.shared_from_this()));
+  catalog->jobQueue().addOperation(postInstallJob);
+}
+
+// Installers that quit or relaunch the application go after all others.
+void sortInstallers(std::vector<std::shared_ptr<QNCatalogItemInstaller>>* installers) {
+  std::stable_partition(installers->begin(), installers->end(), [](const auto& installer) {
+    return (installer->installerFlags() & kQuitOrRelaunch) == 0;
+  });
+}
+
+void dependOnAll(QNCatalogJob& job, const QNCatalog::Jobs& before) {
+  for (const auto& earlier : before) job.addDependency(earlier);
+}
+
+}  // namespace
+
+QNCatalog::Jobs QNCatalog::generateJobsForItems(const Items& items, bool downloadJobs,
+                                                bool installerJobs, ProgressReporter reporter,
+                                                InstallCompletion completion) {
+  const auto self = std::static_pointer_cast<QNCatalog>(shared_from_this());
+  auto graph = std::make_shared<InstallGraph>();
+  graph->catalog = self;
+
+  std::vector<std::shared_ptr<QNCatalogItemInstaller>> installers;
+  if (installerJobs) {
+    for (const auto& item : items) {
+      if (auto installer = item->installerForCatalog(self)) installers.push_back(installer);
+    }
+    sortInstallers(&installers);
+  }
+  Jobs downloads;
+  if (downloadJobs) {
+    for (const auto& item : items) {
+      if (auto job = jobForDownloadingItem(item)) downloads.push_back(job);
+    }
+  }
+  Jobs installs;
+  for (const auto& installer : installers) {
+    auto job = QNCatalogJob::job();
+    job->setInstaller(installer);
+    std::weak_ptr<InstallGraph> weakGraph = graph;
+    job->addBlock(
+        [weakGraph](QNCatalogJob& running, std::uint32_t) {
+          if (auto shared = weakGraph.lock()) installStep(*shared, running);
+        },
+        kQNCatalogJobEventInstall);
+    if (!installs.empty()) job->addDependency(installs.back());
+    installs.push_back(job);
+  }
+
+  Jobs list;
+  if (reporter) list.push_back(QNCatalogJob::job());
+  list.insert(list.end(), downloads.begin(), downloads.end());
+  if (downloadJobs && installerJobs) {
+    auto switchJob = QNCatalogJob::job();
+    dependOnAll(*switchJob, list);
+    list.push_back(switchJob);
+  }
+  if (!installs.empty()) dependOnAll(*installs.front(), list);
+  list.insert(list.end(), installs.begin(), installs.end());
+
+  auto finalJob = QNCatalogJob::job();
+  dependOnAll(*finalJob, list);
+  // The final job holds the graph; the graph holds the jobs only weakly.
+  finalJob->addBlock(
+      [graph, completion](QNCatalogJob& job, std::uint32_t) { finalStep(graph, job, completion); },
+      kQNCatalogJobEventFinalize);
+  list.push_back(finalJob);
+  graph->jobs.assign(list.begin(), list.end());
+  return list;
+}

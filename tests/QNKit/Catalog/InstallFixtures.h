@@ -1,0 +1,143 @@
+// Test support for installing: application bundles written as ZIP archives
+// (an Info.plist with identifier and version, an executable that names its
+// version), a catalog with a local and a remote repository whose cache and
+// Applications folder lie in the test's state root, and remote items that
+// name such an archive with its digest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogRepository.h"
+#include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/NSCategories/QNDataTransforms.h"
+#include "QNKit/NSCategories/QNURLTransforms.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/Workspace.h"
+#include "platform/testing/TestArchives.h"
+#include "tests/QNKit/Catalog/CatalogFixtures.h"
+#include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
+
+namespace installtest {
+
+namespace fs = std::filesystem;
+using platform::testing::TestArchiveEntry;
+
+inline std::string infoPlist(const std::string& identifier, const std::string& version) {
+  const platform::Data bytes = catalogfixtures::plistBytes(
+      platform::Value::dictionary({{"CFBundleIdentifier", identifier},
+                                   {"CFBundleShortVersionString", version},
+                                   {"CFBundleVersion", version},
+                                   {"CFBundleExecutable", "App"}}));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// "<name>.app" with its Info.plist and an executable whose text is the version.
+inline std::vector<TestArchiveEntry> appEntries(const std::string& name,
+                                                const std::string& identifier,
+                                                const std::string& version) {
+  const std::string app = name + ".app/";
+  return {TestArchiveEntry::directory(app), TestArchiveEntry::directory(app + "Contents/"),
+          TestArchiveEntry::directory(app + "Contents/MacOS/"),
+          TestArchiveEntry::file(app + "Contents/Info.plist", infoPlist(identifier, version)),
+          TestArchiveEntry::file(app + "Contents/MacOS/App", "version " + version, 0755)};
+}
+
+// Writes the bundle itself (not archived) at `path`.
+inline void writeAppBundle(const fs::path& path, const std::string& identifier,
+                           const std::string& version) {
+  catalogtest::writeFile(path / "Contents/Info.plist", infoPlist(identifier, version));
+  catalogtest::writeFile(path / "Contents/MacOS/App", "version " + version);
+}
+
+inline std::string versionOfBundleAt(const fs::path& path) {
+  return catalogtest::readFile(path / "Contents/MacOS/App");
+}
+
+inline std::string md5Of(const fs::path& file) {
+  return QNTransforms::md5Digest(platform::URL::fileURLWithPath(file.string())).value_or("");
+}
+
+// The file and process operations of recorded steps (progress and setting
+// steps left out).
+inline std::vector<std::int64_t> fileOperations(const platform::Array& steps) {
+  std::vector<std::int64_t> operations;
+  for (const platform::Value& step : steps) {
+    const std::int64_t operation = step["operation"].integerValue();
+    if (operation <= kQNCatalogScriptOperationExecuteAppleScript) operations.push_back(operation);
+  }
+  return operations;
+}
+
+// A catalog with a local repository (ready) and a remote one, the app
+// installer registered, and the Applications folder in the state root.
+struct InstallSetup {
+  std::shared_ptr<QNCatalog> catalog = QNCatalog::catalog();
+  std::shared_ptr<QNCatalogRepository> local =
+      QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false,
+                                                                    "quenlark.repository.local");
+  std::shared_ptr<QNCatalogRepository> remote = catalogfixtures::remoteRepository();
+  fs::path applications = catalogfixtures::catalogRoot() / "Applications";
+
+  InstallSetup() {
+    catalog->addRepository(local);
+    catalog->addRepository(remote);
+    catalog->autoregisterItemInstallerClasses();
+    platform::Workspace::setApplicationRoots({applications});
+  }
+
+  // The remote item of an archive served (or placed) as `archiveName`;
+  // `url` is where it downloads from.
+  std::shared_ptr<QNCatalogItem> remoteItem(
+      const std::string& identifier, const std::string& version, const std::string& url,
+      const std::string& installerID = "com.quenlark.installer.app") {
+    auto item = catalogfixtures::itemIn(
+        remote, platform::Value::dictionary({{"type", "item"},
+                                             {"identifier", identifier},
+                                             {"name", identifier},
+                                             {"version", version},
+                                             {"url", url},
+                                             {"installerID", installerID}}));
+    remote->addItem(item);
+    catalog->reloadRepositoriesItems();
+    return item;
+  }
+
+  // Writes the archive of "<name>.app" into the item's cache file and gives
+  // the item its digest and size; the archive's path.
+  fs::path cacheArchive(const std::shared_ptr<QNCatalogItem>& item, const std::string& name,
+                        const std::string& identifier, const std::string& version) {
+    const fs::path archive = item->itemLocalCopyLocation()->path();
+    fs::create_directories(archive.parent_path());
+    EXPECT_TRUE(platform::testing::writeTestArchive(
+        archive, platform::testing::TestArchiveFormat::Zip, appEntries(name, identifier, version)));
+    item->setMd5Digest(md5Of(archive));
+    item->setSize(static_cast<std::int64_t>(fs::file_size(archive)));
+    return archive;
+  }
+
+  // Makes a bundle of version 1 with the identifier the running application.
+  fs::path runAs(const std::string& identifier) {
+    const fs::path running = catalogtest::scratch() / "Run" / "Tarnwell.app";
+    writeAppBundle(running, identifier, "1");
+    platform::Bundle::setMainBundlePath(running);
+    return running;
+  }
+
+  // A local item for the bundle at `path`, in the local repository.
+  std::shared_ptr<QNCatalogItem> installedLocally(const fs::path& path) {
+    auto item = QNCatalogItem::localItemForBundle(platform::Bundle::bundleWithPath(path));
+    local->addItem(item);
+    catalog->reloadRepositoriesItems();
+    return item;
+  }
+};
+
+}  // namespace installtest
