@@ -28,6 +28,12 @@
 // accepted the script; otherwise the callback answers the error and the
 // application keeps running, since nothing would finish the installation.
 //
+// Progress: a download monitor over the download jobs (0 to 0.7 when
+// installs follow) and an install monitor over the install jobs (0.7 to 1
+// after downloads), activated by the start job and switched by the switch
+// job. The final step deactivates the one still active and lets go of the
+// jobs it observed, so the graph's jobs and monitors never hold each other.
+//
 // The graph's lists are guarded by one mutex; callbacks run after it is let go.
 #include <unistd.h>
 
@@ -47,7 +53,10 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
+#include "QNKit/Catalog/QNCatalogJobMonitor.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/NSCategories/QNDateTools.h"
+#include "QNKit/controls/QNKitStrings.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -74,6 +83,73 @@ struct InstallGraph {
   QNCatalog::Items leftInstalling;                // items still in status 5 after their step
   std::vector<std::weak_ptr<QNCatalogJob>> jobs;  // the returned list, in order
 };
+
+constexpr char kGraphStringTable[] = "QNCatalog";
+constexpr double kDownloadShare = 0.7;
+
+// The monitors learn their jobs when activated: until then nothing holds the
+// jobs but the caller's list and the queue.
+struct GraphMonitors {
+  std::shared_ptr<QNCatalogJobMonitor> download;
+  std::shared_ptr<QNCatalogJobMonitor> install;
+  std::vector<std::weak_ptr<QNCatalogJob>> downloadJobs;
+  std::vector<std::weak_ptr<QNCatalogJob>> installJobs;
+};
+
+void activate(QNCatalogJobMonitor& monitor, const std::vector<std::weak_ptr<QNCatalogJob>>& jobs) {
+  QNCatalog::Jobs observed;
+  for (const auto& weak : jobs) {
+    if (auto job = weak.lock()) observed.push_back(job);
+  }
+  monitor.setObservedJobs(std::move(observed));
+  monitor.setActive(true);
+}
+
+std::optional<std::string> downloadMessage(QNCatalogJobMonitor& monitor) {
+  int remaining = 0;
+  for (const auto& job : monitor.observedJobs()) {
+    if (!job->isFinished() && !job->isCancelled()) ++remaining;
+  }
+  const char* key = remaining == 1   ? "Downloading %d file - %@"
+                    : remaining == 0 ? "Download complete."
+                                     : "Downloading %d files - %@";
+  const std::string time = QNDateTools::stringFromTimeInterval(monitor.estimatedRemainingTime(),
+                                                               false, false, false, true, true);
+  return platform::format(QNKitLocalizedString(key, kGraphStringTable), remaining, time);
+}
+
+std::optional<std::string> installMessage(QNCatalogJobMonitor& monitor) {
+  for (const auto& job : monitor.observedJobs()) {
+    if (!job->isExecuting() || job->isFinished() || job->isCancelled()) continue;
+    const std::shared_ptr<QNCatalogItemInstaller> installer = job->installer();
+    const std::shared_ptr<QNCatalogItem> item = installer ? installer->item() : nullptr;
+    return platform::format(QNKitLocalizedString("Installing %@ ..", kGraphStringTable),
+                            item ? item->name().value_or("") : std::string());
+  }
+  return std::string();
+}
+
+std::shared_ptr<QNCatalogJobMonitor> makeMonitor(double from, double to,
+                                                 QNCatalogJobMonitor::MessageComposerBlock composer,
+                                                 const QNCatalog::ProgressReporter& reporter) {
+  auto monitor = std::make_shared<QNCatalogJobMonitor>();
+  monitor->setMinProgress(from);
+  monitor->setMaxProgress(to);
+  monitor->setMessageComposerBlock(std::move(composer));
+  monitor->setReporterBlock(
+      [reporter](QNCatalogJobMonitor& reporting, int code) { reporter(reporting, code); });
+  return monitor;
+}
+
+// The end of the graph: the active monitor reports its deactivation.
+void endMonitors(const std::shared_ptr<GraphMonitors>& monitors) {
+  if (!monitors) return;
+  for (const auto& monitor : {monitors->download, monitors->install}) {
+    if (!monitor) continue;
+    monitor->setActive(false);
+    monitor->setObservedJobs({});
+  }
+}
 
 void appendGraphSteps(Array* steps, const Array& more) {
   steps->insert(steps->end(), more.begin(), more.end());
@@ -161,7 +237,9 @@ void installStep(InstallGraph& graph, QNCatalogJob& job) {
 }
 
 void finalStep(const std::shared_ptr<InstallGraph>& graph, QNCatalogJob& finalJob,
+               const std::shared_ptr<GraphMonitors>& monitors,
                const QNCatalog::InstallCompletion& completion) {
+  endMonitors(monitors);
   const std::shared_ptr<QNCatalog> catalog = graph->catalog.lock();
   if (!catalog) return;
   Array scripts;
@@ -276,12 +354,47 @@ QNCatalog::Jobs QNCatalog::generateJobsForItems(const Items& items, bool downloa
     installs.push_back(job);
   }
 
+  std::shared_ptr<GraphMonitors> monitors;
+  if (reporter) {
+    monitors = std::make_shared<GraphMonitors>();
+    if (downloadJobs) {
+      monitors->download =
+          makeMonitor(0, installerJobs ? kDownloadShare : 1, downloadMessage, reporter);
+      monitors->downloadJobs.assign(downloads.begin(), downloads.end());
+    }
+    if (installerJobs) {
+      monitors->install =
+          makeMonitor(downloadJobs ? kDownloadShare : 0, 1, installMessage, reporter);
+      monitors->installJobs.assign(installs.begin(), installs.end());
+    }
+  }
+
   Jobs list;
-  if (reporter) list.push_back(QNCatalogJob::job());
+  if (monitors) {
+    auto startJob = QNCatalogJob::job();
+    startJob->addBlock(
+        [monitors](QNCatalogJob&, std::uint32_t) {
+          if (monitors->download) {
+            activate(*monitors->download, monitors->downloadJobs);
+          } else if (monitors->install) {
+            activate(*monitors->install, monitors->installJobs);
+          }
+        },
+        kQNCatalogJobEventStarted);
+    list.push_back(startJob);
+  }
   list.insert(list.end(), downloads.begin(), downloads.end());
   if (downloadJobs && installerJobs) {
     auto switchJob = QNCatalogJob::job();
     dependOnAll(*switchJob, list);
+    if (monitors) {
+      switchJob->addBlock(
+          [monitors](QNCatalogJob&, std::uint32_t) {
+            monitors->download->setActive(false);
+            activate(*monitors->install, monitors->installJobs);
+          },
+          kQNCatalogJobEventStarted);
+    }
     list.push_back(switchJob);
   }
   if (!installs.empty()) dependOnAll(*installs.front(), list);
@@ -291,7 +404,9 @@ QNCatalog::Jobs QNCatalog::generateJobsForItems(const Items& items, bool downloa
   dependOnAll(*finalJob, list);
   // The final job holds the graph; the graph holds the jobs only weakly.
   finalJob->addBlock(
-      [graph, completion](QNCatalogJob& job, std::uint32_t) { finalStep(graph, job, completion); },
+      [graph, monitors, completion](QNCatalogJob& job, std::uint32_t) {
+        finalStep(graph, job, monitors, completion);
+      },
       kQNCatalogJobEventFinalize);
   list.push_back(finalJob);
   graph->jobs.assign(list.begin(), list.end());

@@ -18,6 +18,7 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
+#include "QNKit/Catalog/QNCatalogJobMonitor.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "platform/core/ClassBuilder.h"
@@ -320,6 +321,58 @@ TEST_F(QNCatalogInstallGraph, AFailedDownloadFailsItsInstallAndTheOthersStillRun
   EXPECT_EQ(missing->status(), kQNCatalogItemStatusInstalling);
   completion.block("FinalizeBlock")->perform();
   EXPECT_NE(missing->status(), kQNCatalogItemStatusInstalling);
+}
+
+// One report of a graph's monitors, as the reporter saw it.
+struct Report {
+  const QNCatalogJobMonitor* monitor;
+  int code;
+  double progress;
+  std::string message;
+};
+
+TEST_F(QNCatalogInstallGraph, MonitorsCoverDownloadsThenInstalls) {
+  auto item = servedItem("com.quenlark.watched", Value(platform::Dictionary{}));
+  std::mutex mutex;
+  std::vector<Report> reports;
+  Completion completion;
+  const QNCatalog::Jobs jobs = setup_.catalog->generateJobsForItems(
+      {item}, true, true,
+      [&](QNCatalogJobMonitor& monitor, std::int32_t code) {
+        std::lock_guard lock(mutex);
+        reports.push_back(
+            {&monitor, code, monitor.progress(), monitor.progressMessage().value_or("")});
+      },
+      completion.callback());
+  ASSERT_TRUE(schedule(jobs));
+  ASSERT_TRUE(completion.wait());
+
+  std::lock_guard lock(mutex);
+  ASSERT_GE(reports.size(), 4u);
+  const QNCatalogJobMonitor* downloads = reports.front().monitor;
+  EXPECT_EQ(reports.front().code, QNCatalogJobMonitor::kActivated);
+  const auto switched = std::find_if(reports.begin(), reports.end(),
+                                     [&](const Report& r) { return r.monitor != downloads; });
+  ASSERT_NE(switched, reports.end());
+  // Every download report stays within 0 to 0.7 and the last says it ended.
+  for (auto r = reports.begin(); r != switched; ++r) {
+    EXPECT_EQ(r->monitor, downloads);
+    EXPECT_GE(r->progress, 0.0);
+    EXPECT_LE(r->progress, 0.7);
+  }
+  EXPECT_EQ((switched - 1)->code, QNCatalogJobMonitor::kDeactivated);
+  EXPECT_EQ((switched - 1)->progress, 0.7);
+  EXPECT_EQ(switched->code, QNCatalogJobMonitor::kActivated);
+  const std::vector<Report> installs(switched, reports.end());
+  ASSERT_GE(installs.size(), 3u);
+  EXPECT_EQ(installs[1].code, QNCatalogJobMonitor::kUpdated);
+  EXPECT_EQ(installs[1].progress, 0.7);
+  const bool namedWhileInstalling =
+      std::any_of(installs.begin(), installs.end(), [](const Report& r) {
+        return r.message == "Installing com.quenlark.watched .." && r.progress == 1.0;
+      });
+  EXPECT_TRUE(namedWhileInstalling);
+  EXPECT_EQ(installs.back().code, QNCatalogJobMonitor::kDeactivated);
 }
 
 TEST_F(QNCatalogInstallGraph, WithoutDownloadsOrInstallsOnlyTheFinalJobRemains) {
