@@ -1,6 +1,11 @@
 #include "QNKit/Catalog/QNCatalogConstants.h"
 
 const char kQNCatalogErrorDomain[] = "QNCatalogErrorDomain";
+const char kQNCatalogRepositoryCertificateKey[] = "QNCatalogRepositoryCertificate";
+const char kQNCatalogServerURLKey[] = "QNCatalogServerURL";
+// The maker's catalog server: a setting's default, replaced by pointing the
+// setting at another server.
+const char kQNCatalogDefaultServerURL[] = "https://catalog.quenlark.com";
 const char kQNCatalogItemTypeItem[] = "item";
 const char kQNCatalogItemTypeMessage[] = "message";
 const char kQNCatalogMessageCategoryImportantNotifications[] = "importantNotifications";

@@ -10,6 +10,12 @@
 
 QN_KIT_EXPORT extern const char kQNCatalogErrorDomain[];  // "QNCatalogErrorDomain"
 
+// User-defaults keys of the catalog's settings (QNCatalogRepository).
+QN_KIT_EXPORT extern const char
+    kQNCatalogRepositoryCertificateKey[];                  // "QNCatalogRepositoryCertificate"
+QN_KIT_EXPORT extern const char kQNCatalogServerURLKey[];  // "QNCatalogServerURL"
+QN_KIT_EXPORT extern const char kQNCatalogDefaultServerURL[];
+
 enum QNCatalogErrorCode : std::int64_t {
   // The cached download is missing or fails its integrity check; or no
   // install location was found.

@@ -9,6 +9,7 @@
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/RuleChecker/QNRuleChecker.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
@@ -17,6 +18,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/UserDefaults.h"
 
 using platform::Data;
 using platform::Error;
@@ -89,16 +91,38 @@ void QNCatalogRepository::setRepositoryCertificate(Data encipheredCertificate, D
 
 std::optional<Data> QNCatalogRepository::repositoryCertificateData() {
   Data enciphered, key;
-  {
-    auto [setting, lock] = certificateSetting().lock();
-    enciphered = setting.enciphered;
-    key = setting.key;
+  const Value setting = platform::UserDefaults::standardUserDefaults()->objectForKey(
+      kQNCatalogRepositoryCertificateKey);
+  if (setting["certificate"].isData() && setting["key"].isData()) {
+    enciphered = setting["certificate"].asData();
+    key = setting["key"].asData();
+  } else {
+    auto [builtIn, lock] = certificateSetting().lock();
+    enciphered = builtIn.enciphered;
+    key = builtIn.key;
   }
   if (enciphered.empty() || key.size() != 16) return std::nullopt;
   std::optional<Data> plain = QNTransforms::decryptAES128With16ByteKey(enciphered, &key);
   if (!plain) return std::nullopt;
   if (QNTransforms::md5DigestData(*plain) != key) return std::nullopt;
   return plain;
+}
+
+std::optional<platform::URL> QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(
+    const std::string& bundleIdentifier) {
+  std::string server = platform::UserDefaults::standardUserDefaults()
+                           ->stringForKey(kQNCatalogServerURLKey)
+                           .value_or(kQNCatalogDefaultServerURL);
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  const std::string name = bundleIdentifier.empty() ? "com.quenlark.unknown"
+                                                    : platform::asciiLowercase(bundleIdentifier);
+  return platform::URL::fromString(server + "/catalogs/" + name + ".plist");
+}
+
+std::string QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
+    const std::string& bundleIdentifier) {
+  const std::string lower = platform::asciiLowercase(bundleIdentifier);
+  return "quenlark.repository." + lower.substr(lower.rfind('.') + 1);
 }
 
 // ---- Refreshing

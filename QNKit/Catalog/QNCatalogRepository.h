@@ -54,10 +54,23 @@ class QN_KIT_EXPORT QNCatalogRepository : public platform::Object {
   // The repository certificate (DER), deciphered anew at each call; nothing
   // when there is none or its MD5 is not the key.
   static std::optional<platform::Data> repositoryCertificateData();
-  // The setting: the enciphered certificate and the 16-byte key. By default
-  // both are the built-in values, which this build leaves empty (the maker's
-  // own certificate is supplied with the product).
+  // The certificate is a setting: the user-defaults key
+  // kQNCatalogRepositoryCertificateKey holding {"certificate": the enciphered
+  // certificate, "key": the 16-byte key} (QNCatalogListSigner::
+  // certificateSetting; `catalog-tool certificate` prints it), read each time
+  // a list is checked. Without a well-formed value there, the built-in value
+  // counts, which this build leaves empty and which this sets.
   static void setRepositoryCertificate(platform::Data encipheredCertificate, platform::Data key);
+
+  // Where the update controller finds the remote list of an application:
+  // "<server>/catalogs/<lower-cased bundle identifier>.plist" (or
+  // "com.quenlark.unknown" without one), the server being the user-defaults
+  // key kQNCatalogServerURLKey, by default the maker's server; and the
+  // repository identifier "quenlark.repository.<last component>".
+  static std::optional<platform::URL> remoteRepositoryURLForBundleIdentifier(
+      const std::string& bundleIdentifier);
+  static std::string remoteRepositoryIdentifierForBundleIdentifier(
+      const std::string& bundleIdentifier);
 
   // A refresh job for the list (not scheduled; the caller sets state 1),
   // or null without a repository URL.

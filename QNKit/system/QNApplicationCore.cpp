@@ -14,6 +14,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/SequenceChecker.h"
+#include "platform/security/StaticCode.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StringsFile.h"
@@ -22,6 +23,7 @@
 
 using platform::Array;
 using platform::Dictionary;
+using platform::Error;
 using platform::ProcessSerialNumber;
 using platform::ProcessWorld;
 using platform::Value;
@@ -43,8 +45,6 @@ namespace {
 constexpr double kQuitListLifetime = 5.0;
 constexpr double kQuitListPruneDelay = 6.0;
 // Code-signing statuses: no code at the path; code without a signature.
-constexpr std::int64_t kStaticCodeNotFound = -67068;
-constexpr std::int64_t kCodeUnsigned = -67062;
 
 std::string lastPathComponent(const std::string& path) {
   std::filesystem::path p(path);
@@ -737,12 +737,32 @@ Value QNApplicationCore::bundleIdentifierOfApplicationWithProcessInfoDictionary(
 }
 
 Value QNApplicationCore::informationForApplicationAtPath(const std::string& path) {
-  // This platform signs no code: an existing file is unsigned code, a
-  // missing one gives no code object.
   Value information = Value(Dictionary{});
-  std::error_code ec;
-  const bool exists = !path.empty() && std::filesystem::exists(path, ec);
-  if (exists) information.set("error", kCodeUnsigned);
-  information.set("cres", exists ? std::int64_t{0} : kStaticCodeNotFound);
+  Error error;
+  const auto code = platform::StaticCode::createWithPath(path, &error);
+  const std::int64_t created = code ? 0 : error.code();
+  if (code) {
+    // Information only: no requirement, so nothing here says whom to trust.
+    const auto signing = code->signingInformation(&error);
+    if (!signing) {
+      information.set("errors",
+                      Value(Error::create(error.domain(), error.code(), error.userInfo())));
+      information.set("error", error.code());
+    } else {
+      Array certificates;
+      certificates.emplace_back(signing->certificate);
+      information.set("info", Value::dictionary({
+                                  {"identifier", Value(signing->identifier)},
+                                  {"format", Value(signing->bundle ? "bundle" : "program")},
+                                  {"unique", Value(signing->unique)},
+                                  {"certificates", Value(std::move(certificates))},
+                              }));
+      Array names;
+      if (!signing->signerCommonName.empty()) names.emplace_back(signing->signerCommonName);
+      information.set("cData", Value(signing->certificate));
+      information.set("cn", Value(std::move(names)));
+    }
+  }
+  information.set("cres", created);
   return information;
 }

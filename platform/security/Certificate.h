@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
+#include "platform/core/Value.h"
 #include "platform/security/PublicKey.h"
 
 struct x509_st;
@@ -18,6 +21,8 @@ class Certificate : public Object {
   // The certificate the DER bytes hold; null (error: unknown format) when
   // they are not exactly one well-formed certificate.
   static std::shared_ptr<Certificate> importDER(std::span<const std::uint8_t> der, Error* error);
+  // The first certificate of PEM text ("-----BEGIN CERTIFICATE-----").
+  static std::shared_ptr<Certificate> importPEM(std::string_view pem, Error* error);
   ~Certificate() override;
   Certificate(const Certificate&) = delete;
   Certificate& operator=(const Certificate&) = delete;
@@ -25,6 +30,14 @@ class Certificate : public Object {
   // The certificate's subject key; null (error: no public key) when the
   // key cannot be read.
   std::shared_ptr<PublicKey> copyPublicKey(Error* error) const;
+
+  // The subject's common name; empty when it has none.
+  std::string commonName() const;
+  // The certificate's DER bytes.
+  Data data() const;
+  // The SHA-256 digest of the DER bytes as 64 lower-case hexadecimal digits:
+  // how a code requirement names its signer.
+  std::string fingerprintSHA256() const;
 
  private:
   explicit Certificate(x509_st* certificate) : certificate_(certificate) {}

@@ -21,6 +21,17 @@ std::string_view CryptoLibrary::digestName(std::string_view type) {
   return {};
 }
 
+std::string CryptoLibrary::hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 const EVP_MD* CryptoLibrary::digestAlgorithm(std::string_view type) {
   // Fetching once keeps the per-call cost of the implicit look-up away.
   static EVP_MD* const md5 = EVP_MD_fetch(context(), "MD5", nullptr);

@@ -5,6 +5,9 @@
 // must keep verifying whatever the system's default policy says.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include <openssl/types.h>
@@ -21,6 +24,8 @@ class CryptoLibrary {
   // The crypto library's name of a known digest type ("MD5", "SHA1"); empty
   // for an unknown one.
   static std::string_view digestName(std::string_view type);
+  // Digest bytes as lower-case hexadecimal digits, two per byte.
+  static std::string hex(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/core/UniqueFd.h"
 #include "platform/security/CryptoLibrary.h"
 #include "platform/security/SecurityError.h"
 
@@ -19,20 +20,6 @@ namespace {
 // Large enough that the per-read system-call cost vanishes next to hashing,
 // small enough to stay in the cache.
 constexpr std::size_t kFileChunkSize = 256 * 1024;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -97,7 +84,7 @@ std::optional<Data> Digest::ofFile(std::string_view type, const std::string& pat
   // Opened without blocking and checked on the open descriptor, so a path
   // swapped for a pipe or a device after any earlier check is still refused:
   // /dev/zero never ends and a pipe may never answer.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     if (error) *error = fileError(errno, path);
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
+#include "QNKit/Catalog/QNCatalogListSigner.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "platform/core/NoDestructor.h"
@@ -53,10 +54,10 @@ class TestListSigner {
   }
 
   void installCertificate() const {
-    const platform::Data& certificate = identity_.certificateData();
-    const platform::Data key = *QNTransforms::md5DigestData(certificate);
-    QNCatalogRepository::setRepositoryCertificate(
-        *QNTransforms::encryptAES128With16ByteKey(certificate, &key), key);
+    const platform::Value setting =
+        QNCatalogListSigner::certificateSetting(identity_.certificateData());
+    QNCatalogRepository::setRepositoryCertificate(setting["certificate"].asData(),
+                                                  setting["key"].asData());
   }
   static void removeCertificate() { QNCatalogRepository::setRepositoryCertificate({}, {}); }
 
@@ -64,9 +65,9 @@ class TestListSigner {
   // signature over `signed` when given (other bytes).
   platform::Data signedList(const platform::Value& inner,
                             const std::optional<platform::Data>& signedBytes = std::nullopt) const {
-    const platform::Data data = plistBytes(inner, platform::PropertyListFormat::Binary);
-    return plistBytes(platform::Value::dictionary(
-        {{"repositoryData", data}, {"repositorySignature", sign(signedBytes.value_or(data))}}));
+    if (!signedBytes) return *QNCatalogListSigner::signedList(inner, identity_.identity(), nullptr);
+    return QNCatalogListSigner::listWithSignature(
+        plistBytes(inner, platform::PropertyListFormat::Binary), sign(*signedBytes));
   }
   platform::Data sign(const platform::Data& bytes) const { return identity_.sign(bytes); }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +15,13 @@
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/security/CodeSigner.h"
+#include "platform/security/StaticCode.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/Workspace.h"
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/SigningIdentity.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/ui/Application.h"
 
@@ -451,15 +456,57 @@ TEST_F(QNApplicationCoreTest, PathsNamesVersionsAndInformation) {
   EXPECT_EQ(
       QNApplicationCore::bundleIdentifierOfApplicationWithProcessInfoDictionary(center).asString(),
       "com.apple.notificationcenterui");
+}
 
-  const Value unsigned_ = QNApplicationCore::informationForApplicationAtPath(
-      platform::testing::currentStateRoot().string());
-  EXPECT_EQ(unsigned_["cres"].integerValue(), 0);
-  EXPECT_NE(unsigned_["error"].integerValue(), 0);
-  EXPECT_FALSE(unsigned_["info"]);
-  const Value missing = QNApplicationCore::informationForApplicationAtPath("/no/such/App.app");
-  EXPECT_EQ(missing.count(), 1u);
-  EXPECT_NE(missing["cres"].integerValue(), 0);
+TEST_F(QNApplicationCoreTest, CodeSigningInformationOfSignedAndUnsignedBundles) {
+  const platform::testing::SigningIdentity signer(platform::SigningIdentity::KeyKind::ECP256,
+                                                  "Quenlark Developer");
+  const auto makeBundle = [](const std::string& name) {
+    const std::filesystem::path bundle = platform::testing::currentStateRoot() / name;
+    std::filesystem::create_directories(bundle / "Contents/MacOS");
+    std::ofstream(bundle / "Contents/MacOS" / "Program") << "program of " << name;
+    std::ofstream(bundle / "Contents/Info.plist") << "<plist><dict/></plist>";
+    return bundle;
+  };
+  const std::filesystem::path signedBundle = makeBundle("Signed.app");
+  const std::filesystem::path tamperedBundle = makeBundle("Tampered.app");
+  const std::filesystem::path unsignedBundle = makeBundle("Unsigned.app");
+  for (const auto& bundle : {signedBundle, tamperedBundle}) {
+    platform::Error error;
+    ASSERT_TRUE(platform::CodeSigner::sign(bundle.string(), "com.quenlark.Signed", "Program",
+                                           signer.identity(), &error))
+        << error.description();
+  }
+  std::ofstream(tamperedBundle / "Contents/Info.plist", std::ios::app) << " ";
+
+  const Value information = QNApplicationCore::informationForApplicationAtPath(signedBundle);
+  EXPECT_EQ(information["cres"].integerValue(), 0);
+  EXPECT_FALSE(information["error"]);
+  EXPECT_FALSE(information["errors"]);
+  EXPECT_EQ(information["info"]["identifier"].asString(), "com.quenlark.Signed");
+  ASSERT_EQ(information["info"]["certificates"].count(), 1u);
+  EXPECT_EQ(information["info"]["certificates"].at(0).asData(), signer.certificateData());
+  EXPECT_EQ(information["cn"], Value(platform::Array{Value("Quenlark Developer")}));
+  EXPECT_EQ(information["cData"].asData(), signer.certificateData());
+
+  struct Case {
+    std::filesystem::path path;
+    std::int64_t cres;
+    std::int64_t error;  // 0: none
+  };
+  for (const Case& c : {
+           Case{unsignedBundle, 0, platform::kCodeSignatureUnsigned},
+           Case{tamperedBundle, 0, platform::kCodeSignatureInfoPlistFailed},
+           Case{"/no/such/App.app", platform::kCodeSignatureStaticCodeNotFound, 0},
+       }) {
+    SCOPED_TRACE(c.path);
+    const Value refused = QNApplicationCore::informationForApplicationAtPath(c.path);
+    EXPECT_EQ(refused["cres"].integerValue(), c.cres);
+    EXPECT_EQ(refused["error"].integerValue(), c.error);
+    EXPECT_EQ(static_cast<bool>(refused["errors"]), c.error != 0);
+    EXPECT_FALSE(refused["info"]);
+    EXPECT_FALSE(refused["cn"]);
+  }
 }
 
 TEST_F(QNApplicationCoreTest, BackgroundApplicationsAndValidity) {
