@@ -324,7 +324,7 @@ TEST_F(QNCatalogInstallGraph, AFailedDownloadFailsItsInstallAndTheOthersStillRun
 }
 
 // One report of a graph's monitors, as the reporter saw it.
-struct Report {
+struct MonitorReport {
   const QNCatalogJobMonitor* monitor;
   int code;
   double progress;
@@ -334,7 +334,7 @@ struct Report {
 TEST_F(QNCatalogInstallGraph, MonitorsCoverDownloadsThenInstalls) {
   auto item = servedItem("com.quenlark.watched", Value(platform::Dictionary{}));
   std::mutex mutex;
-  std::vector<Report> reports;
+  std::vector<MonitorReport> reports;
   Completion completion;
   const QNCatalog::Jobs jobs = setup_.catalog->generateJobsForItems(
       {item}, true, true,
@@ -351,8 +351,9 @@ TEST_F(QNCatalogInstallGraph, MonitorsCoverDownloadsThenInstalls) {
   ASSERT_GE(reports.size(), 4u);
   const QNCatalogJobMonitor* downloads = reports.front().monitor;
   EXPECT_EQ(reports.front().code, QNCatalogJobMonitor::kActivated);
-  const auto switched = std::find_if(reports.begin(), reports.end(),
-                                     [&](const Report& r) { return r.monitor != downloads; });
+  const auto switched = std::find_if(reports.begin(), reports.end(), [&](const MonitorReport& r) {
+    return r.monitor != downloads;
+  });
   ASSERT_NE(switched, reports.end());
   // Every download report stays within 0 to 0.7 and the last says it ended.
   for (auto r = reports.begin(); r != switched; ++r) {
@@ -363,12 +364,12 @@ TEST_F(QNCatalogInstallGraph, MonitorsCoverDownloadsThenInstalls) {
   EXPECT_EQ((switched - 1)->code, QNCatalogJobMonitor::kDeactivated);
   EXPECT_EQ((switched - 1)->progress, 0.7);
   EXPECT_EQ(switched->code, QNCatalogJobMonitor::kActivated);
-  const std::vector<Report> installs(switched, reports.end());
+  const std::vector<MonitorReport> installs(switched, reports.end());
   ASSERT_GE(installs.size(), 3u);
   EXPECT_EQ(installs[1].code, QNCatalogJobMonitor::kUpdated);
   EXPECT_EQ(installs[1].progress, 0.7);
   const bool namedWhileInstalling =
-      std::any_of(installs.begin(), installs.end(), [](const Report& r) {
+      std::any_of(installs.begin(), installs.end(), [](const MonitorReport& r) {
         return r.message == "Installing com.quenlark.watched .." && r.progress == 1.0;
       });
   EXPECT_TRUE(namedWhileInstalling);
