@@ -19,7 +19,7 @@ namespace {
 
 using platform::testing::advanceClock;
 
-struct MonitorReport {
+struct Report {
   int code;
   double progress;
   std::optional<std::string> message;
@@ -28,7 +28,7 @@ struct MonitorReport {
 class QNCatalogJobMonitorTest : public ::testing::Test {
  protected:
   std::shared_ptr<QNCatalogJobMonitor> monitor = std::make_shared<QNCatalogJobMonitor>();
-  std::vector<MonitorReport> reports;
+  std::vector<Report> reports;
 
   void SetUp() override {
     monitor->setReporterBlock([this](QNCatalogJobMonitor& m, int code) {
@@ -48,7 +48,7 @@ class QNCatalogJobMonitorTest : public ::testing::Test {
 
   std::vector<int> codes() const {
     std::vector<int> result;
-    for (const MonitorReport& report : reports) result.push_back(report.code);
+    for (const Report& report : reports) result.push_back(report.code);
     return result;
   }
   // Activates and forgets what activation reported.
