@@ -139,25 +139,32 @@ std::int32_t QNCatalog::state() const {
   return state_;
 }
 
-void QNCatalog::updateState() {
-  Lock lock(monitor());
+std::int32_t QNCatalog::stateFromRepositoriesLocked() const {
   int counts[4] = {0, 0, 0, 0};
   for (const auto& repository : repositories_) {
     const std::int32_t state = repository->state();
     if (state >= 0 && state < 4) ++counts[state];
   }
-  std::int32_t state = kQNCatalogStateInitialized;
-  if (counts[kQNCatalogStateUpdating] > 0) {
-    state = kQNCatalogStateUpdating;
-  } else if (counts[kQNCatalogStateUpdateFailed] > 0) {
-    state = kQNCatalogStateUpdateFailed;
-  } else if (counts[kQNCatalogStateReady] > 0 && counts[kQNCatalogStateInitialized] == 0) {
-    state = kQNCatalogStateReady;
-  }
-  if (state == state_) return;
+  if (counts[kQNCatalogStateUpdating] > 0) return kQNCatalogStateUpdating;
+  if (counts[kQNCatalogStateUpdateFailed] > 0) return kQNCatalogStateUpdateFailed;
+  if (counts[kQNCatalogStateReady] > 0 && counts[kQNCatalogStateInitialized] == 0)
+    return kQNCatalogStateReady;
+  return kQNCatalogStateInitialized;
+}
+
+void QNCatalog::updateState() {
   {
+    Lock lock(monitor());
+    if (stateFromRepositoriesLocked() == state_) return;
+  }
+  std::int32_t state;
+  {
+    // Declared first, the scope announces after the monitor is let go:
+    // observers take their own locks.
     platform::KeyValueChangeScope scope(*this, "state");
-    state_ = state;
+    Lock lock(monitor());
+    // Counted again: a repository may have moved on meanwhile.
+    state = state_ = stateFromRepositoriesLocked();
   }
   if (state == kQNCatalogStateReady) reloadRepositoriesItems();
 }

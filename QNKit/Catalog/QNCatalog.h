@@ -10,7 +10,8 @@
 //
 // The catalog's monitor guards the repository list, the index, the item
 // list, `busy` and `state`. Lock order: the catalog's monitor before a
-// repository's; repositories announce their state after letting theirs go.
+// repository's; repositories announce their state after letting theirs go,
+// and the catalog announces its own after letting its monitor go.
 // Batch completions run on the thread that finishes the batch.
 #pragma once
 
@@ -157,6 +158,9 @@ class QN_KIT_EXPORT QNCatalog : public platform::Object {
   QNCatalog();
 
  private:
+  // The state the repositories' states give; under the monitor.
+  std::int32_t stateFromRepositoriesLocked() const;
+
   std::vector<std::shared_ptr<QNCatalogRepository>> repositories_;
   std::int32_t state_ = kQNCatalogStateInitialized;
   platform::URL downloadsCacheDirectoryURL_;

@@ -26,6 +26,10 @@ enum QNCatalogErrorCode : std::int64_t {
   // root is no dictionary.
   kQNCatalogErrorListIncomplete = 3,
   kQNCatalogErrorSignature = 4,  // the signature does not verify, or no certificate
+  // A download ran past the item's declared size, the side-car's total or the
+  // end of the range it asked for.
+  kQNCatalogErrorDownloadTooLarge = 5,
+  kQNCatalogErrorDownloadDeadline = 6,  // a download outlasted its overall deadline
 };
 
 QN_KIT_EXPORT extern const char kQNCatalogItemTypeItem[];     // "item"

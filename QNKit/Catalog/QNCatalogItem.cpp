@@ -220,6 +220,7 @@ std::int32_t QNCatalogItem::status() const {
 }
 
 void QNCatalogItem::setStatus(std::int32_t status) {
+  // Declared first, the scope announces after the monitor is let go.
   platform::KeyValueChangeScope scope(*this, "status");
   Lock lock(monitor());
   status_ = status;
@@ -320,22 +321,26 @@ void QNCatalogItem::updateStatusForCatalog(std::shared_ptr<QNCatalog> catalog,
   }
   // The rule runs outside the item's monitor: it takes the checker's.
   const bool satisfied = needsRule && requirementsRuleSatisfiedForCatalog(catalog);
-  Lock lock(monitor());
-  if (frozen()) return;
-  std::int32_t status;
-  if (installed_) {
-    status = kQNCatalogItemStatusInstalled;
-  } else if (activeDownloadJob_) {
-    status = kQNCatalogItemStatusDownloading;
-  } else if (itemLocalCopyDownloaded_ || itemLocalCopyComplete_) {
-    status = kQNCatalogItemStatusDownloaded;
-  } else if (needsRule) {
-    status = satisfied ? kQNCatalogItemStatusAvailable : kQNCatalogItemStatusUnavailable;
-  } else {
-    status = requirementsRuleSatisfiedForCatalog(catalog) ? kQNCatalogItemStatusAvailable
-                                                          : kQNCatalogItemStatusUnavailable;
+  // The status the fields give now; nothing when it is frozen.
+  const auto computeLocked = [&]() -> std::optional<std::int32_t> {
+    if (frozen()) return std::nullopt;
+    if (installed_) return kQNCatalogItemStatusInstalled;
+    if (activeDownloadJob_) return kQNCatalogItemStatusDownloading;
+    if (itemLocalCopyDownloaded_ || itemLocalCopyComplete_) return kQNCatalogItemStatusDownloaded;
+    const bool holds = needsRule ? satisfied : requirementsRuleSatisfiedForCatalog(catalog);
+    return holds ? kQNCatalogItemStatusAvailable : kQNCatalogItemStatusUnavailable;
+  };
+  {
+    Lock lock(monitor());
+    const std::optional<std::int32_t> status = computeLocked();
+    if (!status || *status == status_) return;
   }
-  if (status != status_) setStatus(status);
+  // Published with the monitor let go, as `setStatus` does: observers take
+  // their own locks, and the catalog's come before the item's.
+  platform::KeyValueChangeScope scope(*this, "status");
+  Lock lock(monitor());
+  // Computed again: another thread may have moved the fields meanwhile.
+  if (const std::optional<std::int32_t> status = computeLocked()) status_ = *status;
 }
 
 bool QNCatalogItem::runRule(const std::optional<std::string>& rule,

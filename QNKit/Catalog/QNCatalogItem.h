@@ -14,7 +14,8 @@
 // job, the downloaded and complete marks, `installed`, `status` and the
 // message flags; every other field is read and written whole, one at a time,
 // under it too. Status changes and the active-download-job notifications come
-// on whatever thread makes them (a job's worker thread).
+// on whatever thread makes them (a job's worker thread), always with the
+// monitor let go.
 //
 // Rules run on the class's shared checker, serialised on its monitor, with
 // the checker's `kvoValues` set to {"item": item, "catalog": catalog} for the

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -16,8 +18,10 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
 #include "platform/core/StringSearch.h"
+#include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Timer.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
 
@@ -36,6 +40,8 @@ constexpr char kJobResumeIdentifierKey[] = "resumeUniqueIdentifier";
 constexpr char kJobResumeTotalKey[] = "resumeTotalFileSize";
 // A request that could not even start: the job does not wait for it.
 constexpr std::int64_t kJobRequestNotStarted = -1;
+// The answer to a range the server cannot satisfy.
+constexpr int kHTTPStatusRangeNotSatisfiable = 416;
 
 std::optional<std::int64_t> fileSize(const URL& file) {
   // Read afresh from the path: no cached attribute.
@@ -47,16 +53,30 @@ std::optional<std::int64_t> fileSize(const URL& file) {
 
 void removeQuietly(const URL& file) { FileManager::removeItemAtPath(file.path(), nullptr); }
 
+std::atomic<double> gTransferDeadline{QNCatalogJob::kDefaultTransferDeadline};
+
 // One transfer's state, shared by the request handler and the job's work on
 // the job's thread.
 struct JobTransfer {
   int fd = -1;                       // the file being written, or -1
   std::optional<std::string> range;  // "bytes=first-last" when resuming
   std::int64_t sideCarTotal = 0;     // the resumed file's full length
-  bool rejected = false;             // not a success: nothing is kept
+  std::int64_t fileSize = 0;         // what the file holds so far
+  // The file may not grow past this: the side-car's total while resuming,
+  // else the item's declared size.
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> declaredSize;  // the item's, for a restarted file
+  bool rejected = false;                     // not a success: nothing is kept
+  bool restartFromZero = false;              // 416 to the range asked for
+  bool deadlinePassed = false;
   double lastStoredProgress = 0;
   double lastStoredAt = 0;
 };
+
+platform::Error catalogError(QNCatalogErrorCode code, const char* description) {
+  return Error(kQNCatalogErrorDomain, code,
+               Value::dictionary({{std::string(platform::kLocalizedDescriptionKey), description}}));
+}
 
 bool writeAll(int fd, const Data& bytes) {
   std::size_t written = 0;
@@ -179,7 +199,8 @@ void QNCatalogJob::main() {
         transferNeeded = false;  // complete already
       }
     }
-    if (transferNeeded && transfer(range)) performBlocksForEvent(kQNCatalogJobEventDownloaded);
+    if (transferNeeded && transferWithRestart(std::move(range)))
+      performBlocksForEvent(kQNCatalogJobEventDownloaded);
   }
   performBlocksForEvent(kQNCatalogJobEventInstall);
   performBlocksForEvent(kQNCatalogJobEventFinalize);
@@ -231,8 +252,12 @@ bool QNCatalogJob::prepareFileTransfer(std::optional<std::string>* range) {
       }
     }
   }
+  return openTransferFile(afresh);
+}
+
+bool QNCatalogJob::openTransferFile(bool afresh) {
   Error error;
-  const fs::path path = file.path();
+  const fs::path path = downloadedFileURL()->path();
   if (afresh) {
     if (!FileManager::createDirectoryAtPath(path.parent_path(), true, 0755, &error) ||
         !FileManager::createFileAtPath(path, {}, &error)) {
@@ -256,24 +281,65 @@ bool QNCatalogJob::prepareFileTransfer(std::optional<std::string>* range) {
   return true;
 }
 
-bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
+std::optional<std::int64_t> QNCatalogJob::declaredSize() const {
+  const std::shared_ptr<QNCatalogItem> owner = item();
+  if (!owner) return std::nullopt;
+  const std::optional<std::int64_t> size = owner->size();
+  if (!size || *size < 0) return std::nullopt;
+  return size;
+}
+
+double QNCatalogJob::transferDeadline() { return gTransferDeadline.load(); }
+
+void QNCatalogJob::setTransferDeadline(double seconds) {
+  gTransferDeadline = seconds > 0 ? seconds : kDefaultTransferDeadline;
+}
+
+bool QNCatalogJob::transferWithRestart(std::optional<std::string> range) {
+  const double deadline = platform::Clock::awakeTime() + transferDeadline();
+  TransferOutcome outcome = transfer(range, deadline);
+  if (outcome == TransferOutcome::RestartFromZero && !isCancelled()) {
+    // The server cannot serve the rest of what we hold: whatever the partial
+    // file is, it is not the start of this file. Once from zero, no more.
+    const URL file = *downloadedFileURL();
+    removeQuietly(resumeInfoFileURLForFile(file));
+    removeQuietly(file);
+    if (!openTransferFile(true)) return false;
+    outcome = transfer(std::nullopt, deadline);
+  }
+  return outcome == TransferOutcome::Succeeded;
+}
+
+QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::string>& range,
+                                                     double deadline) {
   auto state = std::make_shared<JobTransfer>();
   {
     Lock lock(monitor());
     state->fd = std::exchange(transferFd_, -1);
   }
   state->range = range;
+  state->declaredSize = declaredSize();
+  state->limit = state->declaredSize;
   if (range && downloadedFileURL()) {
     std::optional<std::int64_t> total;
     loadResumeInfoForFile(*downloadedFileURL(), nullptr, nullptr, &total, nullptr);
     state->sideCarTotal = total.value_or(0);
+    // The range asked for ends at the side-car's total.
+    if (total) state->limit = *total;
+  }
+  if (state->fd >= 0) {
+    const off_t end = ::lseek(state->fd, 0, SEEK_CUR);
+    state->fileSize = end > 0 ? static_cast<std::int64_t>(end) : 0;
   }
   const bool toFile = state->fd >= 0;
   std::weak_ptr<platform::Object> weak = weak_from_this();
   setProgressIndeterminate(true);
   const std::optional<Data> body = downloadURLPostBody();
-  // Without keep-alive: a connection kept open would stay scheduled on this
-  // worker thread's run loop, which nothing serves once the job is done.
+  // Without keep-alive, unlike the other requests: a connection kept open
+  // would stay scheduled on this worker thread's run loop, which nothing
+  // serves once the job is done (the queue's threads move on or end), so the
+  // idle socket and its events would be stranded there. A job makes one
+  // request (two after a 416); reusing a connection would save little.
   std::shared_ptr<QNWebRequest> request = QNWebRequest::requestForURL(
       *downloadURL(), body ? "POST" : "GET", body, false, QNWebRequest::kDefaultTimeout,
       [weak, state, toFile](QNWebRequest& request, int event, const Value& object, int flags) {
@@ -292,6 +358,8 @@ bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
             const int status = request.responseStatusCode();
             if (status < 200 || status > 299) {
               state->rejected = true;
+              state->restartFromZero =
+                  status == kHTTPStatusRangeNotSatisfiable && state->range.has_value() && toFile;
               break;
             }
             const bool matched = request.responseRangeMatchesRequestRange();
@@ -300,8 +368,18 @@ bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
               ::ftruncate(state->fd, 0);
               ::lseek(state->fd, 0, SEEK_SET);
               state->sideCarTotal = 0;
+              state->fileSize = 0;
+              state->limit = state->declaredSize;
             }
             const std::int64_t length = request.responseBodyTotalLength();
+            if (toFile && state->limit && length > *state->limit - state->fileSize) {
+              // Announced larger than it may be: not worth a byte.
+              job->setError(catalogError(kQNCatalogErrorDownloadTooLarge,
+                                         "The download is larger than expected."));
+              state->rejected = true;
+              request.cancel();
+              break;
+            }
             if (length >= 0) {
               job->setProgressIndeterminate(false);
               job->setProgress(0);
@@ -335,9 +413,25 @@ bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
             }
             if (toFile && state->fd >= 0) {
               if (std::optional<Data> bytes = request.getAvailableResponseBodyData()) {
+                bool tooLarge = false;
+                if (state->limit &&
+                    static_cast<std::int64_t>(bytes->size()) > *state->limit - state->fileSize) {
+                  // Up to the end of what was asked for; the rest is dropped.
+                  bytes->resize(static_cast<std::size_t>(
+                      std::max<std::int64_t>(0, *state->limit - state->fileSize)));
+                  tooLarge = true;
+                }
                 if (!writeAll(state->fd, *bytes)) {
                   job->setError(platform::posixFileError(errno ? errno : EIO,
                                                          job->downloadedFileURL()->path()));
+                  request.cancel();
+                  break;
+                }
+                state->fileSize += static_cast<std::int64_t>(bytes->size());
+                if (tooLarge) {
+                  job->setError(catalogError(kQNCatalogErrorDownloadTooLarge,
+                                             "The download is larger than expected."));
+                  state->rejected = true;
                   request.cancel();
                 }
               }
@@ -346,6 +440,10 @@ bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
           }
           case kQNWebRequestEventFinished:
             (void)flags;
+            // The job's wait ends here also when a timer (the request's
+            // timeout) finished the request: timers do not end a run.
+            platform::RunLoop::current().stop();
+            if (state->restartFromZero) break;  // not an error: the job starts again
             if (std::shared_ptr<Error> last = request.lastError()) {
               if (!job->error()) job->setError(*last);
             } else if (!toFile && request.wasSuccessful()) {
@@ -366,7 +464,7 @@ bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
     Lock lock(monitor());
     downloadWebRequest_ = request;
   }
-  bool successful = false;
+  TransferOutcome outcome = TransferOutcome::Failed;
   if (!request) {
     if (!error()) {
       setError(Error(std::string(kQNWebRequestErrorDomain), kJobRequestNotStarted,
@@ -377,16 +475,46 @@ bool QNCatalogJob::transfer(const std::optional<std::string>& range) {
     // A cancellation that came before the request existed is carried out now.
     if (isCancelled()) request->cancel();
     platform::RunLoop& loop = platform::RunLoop::current();
+    // The overall deadline: the idle timeout alone lets a server that drips
+    // its bytes hold the job for ever.
+    const std::weak_ptr<QNWebRequest> weakRequest = request;
+    const std::shared_ptr<platform::Timer> deadlineTimer =
+        platform::Timer::create(std::max(0.0, deadline - platform::Clock::awakeTime()), false,
+                                [weakRequest, state](const std::shared_ptr<platform::Timer>&) {
+                                  const std::shared_ptr<QNWebRequest> running = weakRequest.lock();
+                                  if (!running || running->isCompleted()) return;
+                                  state->deadlinePassed = true;
+                                  running->cancel();
+                                  platform::RunLoop::current().stop();
+                                });
+    loop.addTimer(deadlineTimer, platform::kRunLoopDefaultMode);
     while (!request->isCompleted()) {
-      if (!loop.runModeBeforeDate(platform::kRunLoopDefaultMode, platform::Clock::now() + 1e9)) {
-        break;  // nothing left to wait for
+      bool ran;
+      {
+        // Waiting on the server, this thread does no work the clock's
+        // stepping must wait for; what wakes it (a stream event, a due
+        // timer) counts as work of its own while it is handled.
+        platform::BackgroundActivity::BlockedWaiter waiting;
+        waiting.block();
+        ran = loop.runModeBeforeDate(platform::kRunLoopDefaultMode, platform::Clock::now() + 1e9);
       }
+      if (!ran) break;  // nothing left to wait for
       if (isCancelled()) request->cancel();
     }
-    successful = request->isCompleted() && request->wasSuccessful() && !state->rejected;
+    deadlineTimer->invalidate();
+    if (state->deadlinePassed && !error()) {
+      setError(
+          catalogError(kQNCatalogErrorDownloadDeadline, "The download took longer than allowed."));
+    }
+    if (state->restartFromZero) {
+      outcome = TransferOutcome::RestartFromZero;
+    } else if (request->isCompleted() && request->wasSuccessful() && !state->rejected &&
+               !state->deadlinePassed) {
+      outcome = TransferOutcome::Succeeded;
+    }
   }
   if (state->fd >= 0) ::close(state->fd);
-  return successful;
+  return outcome;
 }
 
 // ---- Side-cars

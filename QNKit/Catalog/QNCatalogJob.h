@@ -17,6 +17,15 @@
 // A response that is not a success (an HTTP error page) is never written into
 // the file nor kept as the memory body: the job records the request's error.
 //
+// Hostile or broken servers: a file never grows past the item's declared
+// size, nor past the side-car's total (the end of the range asked for) when
+// resuming; the bytes beyond are dropped and the job fails with
+// kQNCatalogErrorDownloadTooLarge. A 416 answer to a resumed range discards
+// the partial file and its side-car and starts once more from zero. Besides
+// the request's idle timeout, a transfer has an overall deadline
+// (`transferDeadline`): past it the job fails with
+// kQNCatalogErrorDownloadDeadline.
+//
 // Threads: the job's work and its events run on the queue's worker thread,
 // which it blocks while the request runs on that thread's run loop;
 // finalize may also come from a thread that cancels a job not yet started.
@@ -86,6 +95,13 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   static bool saveResumeInfoForFile(const platform::URL& file, const std::string& identifier,
                                     std::int64_t total);
 
+  // The longest a job's transfers may take in all, in seconds; generous by
+  // default (kDefaultTransferDeadline), so only a server that drips its bytes
+  // reaches it. A setting for every job started after the change.
+  static constexpr double kDefaultTransferDeadline = 6 * 60 * 60;
+  static double transferDeadline();
+  static void setTransferDeadline(double seconds);
+
   // ---- Fields.
   std::shared_ptr<QNCatalogItem> item() const;
   void setItem(std::shared_ptr<QNCatalogItem> item);
@@ -122,12 +138,24 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
  private:
   // Steps of the work (see QNCatalogJob.cpp).
   void main();
+  // How one request ended.
+  enum class TransferOutcome { Failed, Succeeded, RestartFromZero };
+
   // Steps 4-6: the resume decision and the file opened for appending (kept
   // for transfer()); false when nothing is to be transferred: the cached
   // file is complete, or (with the job's error set) the file failed.
   bool prepareFileTransfer(std::optional<std::string>* range);
-  // Steps 7-9: the request, waited for on this thread; true when successful.
-  bool transfer(const std::optional<std::string>& range);
+  // Opens the file for appending (made empty first when `afresh`); false
+  // with the job's error set when that fails.
+  bool openTransferFile(bool afresh);
+  // Steps 7-9 and their one restart after a 416: true when successful.
+  bool transferWithRestart(std::optional<std::string> range);
+  // Steps 7-9: one request, waited for on this thread until it ends or the
+  // job's deadline (awake time) passes.
+  TransferOutcome transfer(const std::optional<std::string>& range, double deadline);
+  // The largest size the file may reach, when one is known: the item's
+  // declared size.
+  std::optional<std::int64_t> declaredSize() const;
 
   std::map<std::uint32_t, std::vector<Block>> blocksByEvent_;
   bool downloadedFileIsTemporary_ = false;

@@ -219,6 +219,10 @@ void QNCatalogRepository::updateFromRepoDict(const Value& dictionary) {
     }
   }
   Items gone;
+  // Only a list that has "items" replaces them: one without (or with a value
+  // that is no array, read as absent) leaves the items, their downloads and
+  // the auto-created local items as they are, and changes only the
+  // announcements and meta data. An empty array empties the repository.
   if (list.isArray()) {
     Lock lock(monitor());
     for (const auto& item : items_) {

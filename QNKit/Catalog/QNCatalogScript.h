@@ -131,6 +131,10 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
                         std::optional<std::size_t>* failingIndex = nullptr);
 
   // ---- Operations (each answers nothing when it only recorded or was skipped).
+  // Waits for the process to end, at most `waitForQuitTimeLimit` seconds
+  // (an error when it is still running then). Our own process and process 1
+  // never end while we wait: both are refused with an error. A process that
+  // cannot be watched (gone already) answers at once, without an error.
   QNCatalogScriptError waitForQuitOfApplicationWithPID(pid_t pid);
   QNCatalogScriptError launchApplicationAtURL(const std::optional<platform::URL>& application);
   QNCatalogScriptError removeItemAtURL(const std::optional<platform::URL>& item);
@@ -221,6 +225,10 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   // The disk-image tool (absolute path), "/usr/bin/hdiutil" by default.
   static std::filesystem::path diskImageToolPath();
   static void setDiskImageToolPath(std::filesystem::path path);
+  // The longest operation 0 waits for a process to quit, in seconds.
+  static constexpr double kDefaultWaitForQuitTimeLimit = 600;
+  static double waitForQuitTimeLimit();
+  static void setWaitForQuitTimeLimit(double seconds);
 
   // ---- Properties.
   bool isRecording() const { return isRecording_; }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,8 @@ constexpr unsigned kScriptNeverPrivileged = 0;
 constexpr char kScriptAccessibilityErrorDomain[] = "AXError";
 // The launch service's "application not found" status.
 constexpr std::int64_t kScriptApplicationNotFound = -10814;
+
+std::atomic<double> gWaitForQuitTimeLimit{QNCatalogScript::kDefaultWaitForQuitTimeLimit};
 
 Value uidValue(std::int32_t id) {
   return Value(static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)));
@@ -119,10 +122,28 @@ QNCatalogScriptError QNCatalogScript::waitForQuitOfApplicationWithPID(pid_t pid)
         return step(kQNCatalogScriptOperationWaitForQuit, {{"arg1", Value(static_cast<int>(pid))}});
       },
       [&]() -> QNCatalogScriptError {
-        platform::ProcessExit::waitForExit(pid);
+        // Neither ends while we wait: a step naming them could only hang the
+        // installation.
+        if (pid == ::getpid() || pid == 1) {
+          return scriptError(0,
+                             platform::format("waitForQuit: refusing to wait for process %d", pid));
+        }
+        const double limit = waitForQuitTimeLimit();
+        if (platform::ProcessExit::waitForExit(pid, limit) ==
+            platform::ProcessExit::WaitResult::TimedOut) {
+          return scriptError(
+              0, platform::format("waitForQuit: process %d did not quit within %g seconds", pid,
+                                  limit));
+        }
         return std::nullopt;
       },
       kScriptNeverPrivileged);
+}
+
+double QNCatalogScript::waitForQuitTimeLimit() { return gWaitForQuitTimeLimit.load(); }
+
+void QNCatalogScript::setWaitForQuitTimeLimit(double seconds) {
+  gWaitForQuitTimeLimit = seconds > 0 ? seconds : kDefaultWaitForQuitTimeLimit;
 }
 
 QNCatalogScriptError QNCatalogScript::launchApplicationAtURL(
@@ -453,6 +474,12 @@ QNCatalogScriptError QNCatalogScript::changeModeOfItem(const std::optional<URL>&
       kScriptFileOptions);
 }
 
+// A recursive change walks the whole tree here, without following links, and
+// fails when anything in it could not be changed; the dispatch then retries
+// the one recursive step with privileges. Not each enumerated item through
+// the dispatch with the failures ignored: that would report a half-changed
+// tree as done, and would hand the privileged side, one by one, paths listed
+// by this process, which a link planted meanwhile could point anywhere.
 QNCatalogScriptError QNCatalogScript::performRecursiveChange(const URL& item, bool recursive,
                                                              bool owner, uid_t userID,
                                                              gid_t groupID, std::uint16_t mode) {

@@ -236,6 +236,11 @@ void QNMetricsTracker::addCommonMetrics() {
                                                             platform::Clock::timeZoneName());
           if (!today) return false;
           const std::int64_t current = period.period(*today);
+          // Later in the same period the value is left as it is rather than
+          // set to 0: every save computes the metric, so a 0 here would wipe
+          // the new period's count before the day's papercut carries it, and
+          // the activity would only ever be reported by a restart on a later
+          // day. The papercut's reset zeroes it once it has been carried.
           if (previous.isNumber() && previous.integerValue() == current) return false;
           metric.setValue(
               previous.isNumber()

@@ -69,11 +69,20 @@ bool isUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+// Characters a query may hold as they are, and that keep their meaning in a
+// parameter: they pass unescaped. "&", "=", "+" and "#" are escaped although
+// legal in a URL: left as they are, a key or value holding them would split
+// into other parameters, read as a space, or cut the query short, so the
+// server would read something else than was given.
+bool passesInQueryParameter(unsigned char c) {
+  return isUnreserved(c) || std::strchr("!$'()*,;:@/?", c) != nullptr;
+}
+
 std::string percentEncoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (isUnreserved(c)) {
+    if (c != 0 && passesInQueryParameter(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -530,6 +539,12 @@ void QNWebRequest::_carryOutCancel() {
 void QNWebRequest::enforceTimeout() {
   auto keep = std::static_pointer_cast<QNWebRequest>(shared_from_this());
   timedOut_ = true;
+  // A silent server is a failure of its own, not a plain cancellation.
+  platform::Dictionary info;
+  info.emplace(Value(std::string(platform::kLocalizedDescriptionKey)),
+               Value(std::string("The server did not answer in time.")));
+  lastError_ = platform::Error::create(std::string(kQNWebRequestErrorDomain),
+                                       kQNWebRequestErrorTimedOut, Value(std::move(info)));
   stopEnforceTimeoutTimer();
   cancel();
 }

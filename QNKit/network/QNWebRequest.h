@@ -12,7 +12,9 @@
 // status (after redirects) is 2xx; another status finishes it with
 // `lastError` in kQNWebRequestErrorDomain, code = the status, and the body
 // kept. The timeout ends a request when no response bytes arrived for
-// `requestTimeout` + 0.1 s, before the first bytes and between later ones.
+// `requestTimeout` + 0.1 s, before the first bytes and between later ones;
+// it finishes cancelled and timed out, with `lastError` code
+// kQNWebRequestErrorTimedOut, so callers never take it for a success.
 // Bytes not taken with getAvailableResponseBodyData() are kept up to
 // `responseBodyMaximumLength`; beyond it the request ends with an error.
 //
@@ -56,6 +58,9 @@ inline constexpr std::string_view kQNWebRequestHTTPStatusCodeKey = "QNWebRequest
 // The code of the error that ends a request whose kept body grew too large
 // (status errors use the status as their code).
 inline constexpr std::int64_t kQNWebRequestErrorResponseBodyTooLarge = -1103;
+// The code of the error that ends a request whose server fell silent for
+// longer than its timeout.
+inline constexpr std::int64_t kQNWebRequestErrorTimedOut = -1001;
 
 enum QNWebRequestEvent : int {
   kQNWebRequestEventWillStart = 1,
@@ -137,8 +142,11 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   static EventHandler eventHandlerForDelegate(const std::shared_ptr<QNWebRequestDelegate>& delegate,
                                               bool retain);
   // The base URL with "?" and the parameters "key=value" joined by "&", in the
-  // dictionary's order; keys and values percent-encoded outside the unreserved
-  // characters. Nothing when the result is no URL.
+  // dictionary's order; keys and values percent-encoded as UTF-8, except the
+  // unreserved characters and the reserved ones that keep their meaning
+  // inside a parameter ("/", "?", ":", "@", "!", "$", "'", "(", ")", "*",
+  // ",", ";"); "&", "=", "+" and "#" are escaped. Nothing when the result is
+  // no URL.
   static std::optional<platform::URL> generateURLWithBaseURL(const platform::URL& base,
                                                              const platform::Value& parameters);
 

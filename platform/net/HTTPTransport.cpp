@@ -299,7 +299,18 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
     return 0;
   }
   const std::string_view line(data, length);
-  if (line.rfind("HTTP/", 0) == 0) {
+  // libcurl decides where a header block starts and ends, more leniently
+  // than we read it: it takes the protocol name in any letter case, and a
+  // line that merely starts with a carriage return as the end. Such an
+  // answer would otherwise wait for a header that never comes; it ends now.
+  const bool statusLine = line.size() >= 5 && sameText(line.substr(0, 5), "HTTP/");
+  const bool blankLine = line == "\r\n" || line == "\n";
+  if ((statusLine && line.rfind("HTTP/", 0) != 0) ||
+      (!blankLine && !line.empty() && (line.front() == '\r' || line.front() == '\n'))) {
+    transfer->headerMalformed = true;
+    return 0;
+  }
+  if (statusLine) {
     // A new block: interim responses and followed redirects come first.
     const auto space = line.find(' ');
     int status = 0;
@@ -313,7 +324,7 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
   if (!transfer->currentHeader) return length;
   HTTPMessage& header = *transfer->currentHeader;
   const std::string text = trimmed(line);
-  if (text.empty()) {
+  if (blankLine) {
     header.setHeaderComplete(true);
     const int status = header.responseStatusCode();
     const bool interim = status >= 100 && status < 200;
@@ -329,6 +340,7 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
     }
     return length;
   }
+  if (text.empty()) return length;
   if (line.front() == ' ' || line.front() == '\t') {
     // A folded line continues the previous field.
     if (!header.headerFields().empty()) {
@@ -473,6 +485,9 @@ void HTTPTransport::Impl::readMessages(Group& group) {
       if (transfer->headerTooLarge) {
         transfer->error =
             httpStreamError(kHTTPStreamErrorBadServerResponse, "The response header is too large.");
+      } else if (transfer->headerMalformed) {
+        transfer->error =
+            httpStreamError(kHTTPStreamErrorBadServerResponse, "The response header is malformed.");
       } else if (result != CURLE_OK) {
         transfer->error = errorForResult(result, transfer->errorText);
       } else if (!transfer->finalHeader && transfer->previousHeader) {

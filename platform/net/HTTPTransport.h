@@ -72,7 +72,8 @@ struct HTTPTransfer {
   std::optional<HTTPMessage> previousHeader;  // the last complete block
   std::size_t headerBytes = 0;
   bool headerTooLarge = false;
-  char errorText[256] = {};  // curl's detail of a failure
+  bool headerMalformed = false;  // a status or blank line libcurl reads otherwise
+  char errorText[256] = {};      // curl's detail of a failure
 };
 
 class HTTPTransport {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -330,6 +331,199 @@ TEST(QNCatalogItemDescription, DecodesUTF8OrWindowsTextAndFillsInTheInstalledVer
       itemIn(repository,
              Value::dictionary({{"description", "inline"}, {"descriptionURL", server.url("/d")}}));
   EXPECT_FALSE(described->descriptionDownloadJobForCatalog(catalog));
+}
+
+// ---- Hostile servers
+
+// Sends `head` and then body bytes until the client goes (bounded: 64 MiB).
+ScriptedHTTPServer::Script endlessBody(std::string head) {
+  return [head = std::move(head)](ScriptedHTTPServer::Connection& connection) {
+    if (!connection.readRequest()) return;
+    const std::string chunk(4096, 'z');
+    // The head and the first bytes in one piece: the overrun arrives at once.
+    connection.send(head + chunk);
+    for (int i = 0; i < 16384; ++i) connection.send(chunk);
+  };
+}
+
+struct OversizedAnswer {
+  const char* name;
+  std::int64_t partial;  // bytes of the payload already in the file (with a side-car)
+  const char* head;
+  const char* requestedRange;  // "" for none
+};
+
+class QNCatalogJobOversizedAnswers : public QNCatalogJobTransfers,
+                                     public ::testing::WithParamInterface<OversizedAnswer> {};
+
+// A body that runs past the item's declared size, or past the range asked
+// for, stops there with an error; the file never grows beyond 1000 bytes.
+TEST_P(QNCatalogJobOversizedAnswers, StopAtTheDeclaredEnd) {
+  const OversizedAnswer& answer = GetParam();
+  const std::string payload = jobPayload();
+  if (answer.partial > 0) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << payload.substr(0, answer.partial);
+    QNCatalogJob::saveResumeInfoForFile(URL::fileURLWithPath(file_.string()),
+                                        *QNTransforms::md5Digest(payload), 1000);
+  }
+  ScriptedHTTPServer server(endlessBody(answer.head));
+  auto job = fileJob(server.url("/Tool.zip"));
+  job->setItem(itemIn(remoteRepository(), Value::dictionary({{"size", 1000}})));
+  JobRun run(*job);
+  ASSERT_TRUE(run.runOn(queue_, job));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(run.events, (std::vector<std::uint32_t>{1, 8, 16}));
+  ASSERT_TRUE(job->error());
+  EXPECT_EQ(job->error()->domain(), kQNCatalogErrorDomain);
+  EXPECT_EQ(job->error()->code(), kQNCatalogErrorDownloadTooLarge);
+  EXPECT_LE(fs::file_size(file_), 1000u);
+  if (*answer.requestedRange) {
+    EXPECT_NE(server.requests()[0].find(answer.requestedRange), std::string::npos);
+    // Stopped at the range's end: the rest of the file is there.
+    EXPECT_EQ(jobFileText(file_),
+              payload.substr(0, answer.partial) + std::string(1000 - answer.partial, 'z'));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QNCatalogJobOversizedAnswers,
+    ::testing::Values(
+        OversizedAnswer{"endless_without_length", 0, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                        ""},
+        OversizedAnswer{"endless_chunks", 0,
+                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n", ""},
+        OversizedAnswer{"announced_too_long", 0, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n",
+                        ""},
+        OversizedAnswer{"range_overrun", 400,
+                        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\n"
+                        "Connection: close\r\n\r\n",
+                        "Range: bytes=400-999"}),
+    [](const ::testing::TestParamInfo<OversizedAnswer>& info) { return info.param.name; });
+
+// A 416 to the range asked for: the partial file and its side-car go, and the
+// job asks once more, from zero.
+TEST_F(QNCatalogJobTransfers, ARangeNotSatisfiableStartsAgainFromZeroOnce) {
+  const std::string payload = jobPayload();
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_, std::ios::binary) << "not the start of the file";
+  QNCatalogJob::saveResumeInfoForFile(URL::fileURLWithPath(file_.string()),
+                                      *QNTransforms::md5Digest(payload), 1000);
+  const std::string refused =
+      "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\nContent-Length: "
+      "0\r\n\r\n";
+  ScriptedHTTPServer server([&](ScriptedHTTPServer::Connection& connection) {
+    while (std::optional<std::string> request = connection.readRequest()) {
+      if (request->find("Range:") != std::string::npos) {
+        connection.send(refused);
+      } else {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + payload);
+      }
+    }
+  });
+  auto job = fileJob(server.url("/Tool.zip"));
+  JobRun run(*job);
+  ASSERT_TRUE(run.runOn(queue_, job));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_NE(server.requests()[0].find("Range: bytes=25-999"), std::string::npos);
+  EXPECT_EQ(server.requests()[1].find("Range:"), std::string::npos);
+  EXPECT_FALSE(job->error());
+  EXPECT_EQ(run.events, kAllButAlreadyComplete);
+  EXPECT_EQ(jobFileText(file_), payload);
+
+  // A server that refuses every range: one fresh attempt, then an error; no
+  // leftover makes the next job repeat the range.
+  std::ofstream(file_, std::ios::binary) << "partial";
+  ScriptedHTTPServer refusing(ScriptedHTTPServer::answering(refused));
+  auto refusedJob = fileJob(refusing.url("/Tool.zip"));
+  JobRun refusedRun(*refusedJob);
+  ASSERT_TRUE(refusedRun.runOn(queue_, refusedJob));
+  ASSERT_EQ(refusing.requests().size(), 2u);
+  EXPECT_EQ(refusing.requests()[1].find("Range:"), std::string::npos);
+  ASSERT_TRUE(refusedJob->error());
+  EXPECT_EQ(refusedJob->error()->code(), 416);
+  EXPECT_FALSE(fs::exists(file_.string() + ".FileInfo.plist"));
+  auto next = fileJob(refusing.url("/Tool.zip"));
+  JobRun nextRun(*next);
+  ASSERT_TRUE(nextRun.runOn(queue_, next));
+  ASSERT_EQ(refusing.requests().size(), 3u);
+  EXPECT_EQ(refusing.requests()[2].find("Range:"), std::string::npos);
+}
+
+// A server that falls silent: after the idle timeout the job has an error of
+// its own code, never a quiet success.
+TEST_F(QNCatalogJobTransfers, ASilentServerEndsWithATimeoutError) {
+  ScriptedHTTPServer silent([](ScriptedHTTPServer::Connection& connection) {
+    if (connection.readRequest()) connection.waitUntilStopped();
+  });
+  auto job = QNCatalogJob::job();
+  job->setDownloadURL(jobURL(silent.url("/list")));
+  JobRun run(*job);
+  queue_.addOperation(job);
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return silent.requests().size() == 1; }));
+  platform::testing::runMainFor(QNWebRequest::kDefaultTimeout + 0.2);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return run.finalized.load(); }));
+  EXPECT_EQ(run.events, (std::vector<std::uint32_t>{1, 8, 16}));
+  ASSERT_TRUE(job->error());
+  EXPECT_EQ(job->error()->domain(), kQNWebRequestErrorDomain);
+  EXPECT_EQ(job->error()->code(), kQNWebRequestErrorTimedOut);
+}
+
+// The refresh of a repository whose server falls silent fails with that
+// error; the catalog does not call it ready.
+TEST(QNCatalogRefresh, ASilentServerLeavesTheRepositoryFailed) {
+  ScriptedHTTPServer silent([](ScriptedHTTPServer::Connection& connection) {
+    if (connection.readRequest()) connection.waitUntilStopped();
+  });
+  auto catalog = QNCatalog::catalog();
+  auto repository =
+      remoteRepository("quenlark.repository.silent", silent.url("/catalogs/list.plist"));
+  catalog->addRepository(repository);
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(catalog->updateRepositoriesWithCompletionBlock(
+      [&](QNCatalog&, const QNCatalog::Jobs&, const std::optional<platform::Error>&, bool) {
+        done = true;
+      }));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return silent.requests().size() == 1; }));
+  platform::testing::runMainFor(QNWebRequest::kDefaultTimeout + 0.2);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return done.load(); }));
+  EXPECT_EQ(repository->state(), kQNCatalogStateUpdateFailed);
+  ASSERT_TRUE(repository->lastUpdateError());
+  EXPECT_EQ(repository->lastUpdateError()->code(), kQNWebRequestErrorTimedOut);
+  EXPECT_EQ(catalog->state(), kQNCatalogStateUpdateFailed);
+}
+
+// The overall deadline holds whatever the idle timeout says: set shorter than
+// the timeout here, it ends a transfer that has not gone quiet for long.
+TEST_F(QNCatalogJobTransfers, AnOverallDeadlineEndsATransferBeforeTheIdleTimeout) {
+  struct DeadlineSetting {
+    DeadlineSetting() { QNCatalogJob::setTransferDeadline(30); }
+    ~DeadlineSetting() {
+      QNCatalogJob::setTransferDeadline(QNCatalogJob::kDefaultTransferDeadline);
+    }
+  } setting;
+  ScriptedHTTPServer dragging([&](ScriptedHTTPServer::Connection& connection) {
+    if (!connection.readRequest()) return;
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + jobPayload().substr(0, 10));
+    connection.waitUntilStopped();
+  });
+  auto job = fileJob(dragging.url("/Tool.zip"));
+  JobRun run(*job);
+  queue_.addOperation(job);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [&] { return fs::exists(file_) && fs::file_size(file_) == 10; }));
+  platform::testing::runMainFor(29);
+  EXPECT_FALSE(run.finalized);
+  platform::testing::runMainFor(1.5);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return run.finalized.load(); }));
+  EXPECT_EQ(run.events, (std::vector<std::uint32_t>{1, 8, 16}));
+  ASSERT_TRUE(job->error());
+  EXPECT_EQ(job->error()->domain(), kQNCatalogErrorDomain);
+  EXPECT_EQ(job->error()->code(), kQNCatalogErrorDownloadDeadline);
+  // The partial file stays for a later resume.
+  EXPECT_EQ(fs::file_size(file_), 10u);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "platform/storage/Trash.h"
 #include "platform/storage/UserHostPreferences.h"
 #include "platform/storage/Workspace.h"
+#include "platform/testing/RunLoopPump.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
 namespace {
@@ -251,6 +255,57 @@ TEST(QNCatalogScriptOperation, WaitsForAProcessToQuit) {
   EXPECT_FALSE(script->waitForQuitOfApplicationWithPID(*pid));
   platform::Task::waitUntilExit(*pid);
   EXPECT_FALSE(script->waitForQuitOfApplicationWithPID(*pid));  // gone: at once, no error
+}
+
+// Neither our own process nor process 1 ends while we wait: both are refused
+// at once, also from a recorded step.
+TEST(QNCatalogScriptOperation, RefusesToWaitForItselfOrTheInitProcess) {
+  auto script = QNCatalogScript::oneLineScript();
+  for (const pid_t pid : {::getpid(), pid_t{1}}) {
+    const QNCatalogScriptError error = script->waitForQuitOfApplicationWithPID(pid);
+    ASSERT_TRUE(error) << pid;
+    EXPECT_EQ(error->domain(), kQNCatalogScriptErrorDomain);
+    EXPECT_NE(error->localizedDescription().find("refusing"), std::string::npos);
+  }
+  std::optional<platform::Error> error;
+  std::optional<std::size_t> index;
+  const QNCatalogScriptSteps steps{
+      Value::dictionary({{kQNCatalogScriptStepOperationKey, 0}, {"arg1", 1}})};
+  EXPECT_FALSE(script->executeRecording(steps, &error, nullptr, &index));
+  EXPECT_TRUE(error);
+  EXPECT_EQ(index, 0u);
+}
+
+// A process that does not quit is waited for until the time limit, on the
+// virtual clock, and then the step fails.
+TEST(QNCatalogScriptOperation, WaitsForAProcessOnlyUntilTheTimeLimit) {
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  platform::Error launchError;
+  const auto pid = platform::Task::launch("/bin/sh", {"-c", "read line"}, input[0], &launchError);
+  ::close(input[0]);
+  ASSERT_TRUE(pid);
+  struct TimeLimitSetting {
+    TimeLimitSetting() { QNCatalogScript::setWaitForQuitTimeLimit(5); }
+    ~TimeLimitSetting() {
+      QNCatalogScript::setWaitForQuitTimeLimit(QNCatalogScript::kDefaultWaitForQuitTimeLimit);
+    }
+  } setting;
+  std::future<QNCatalogScriptError> waited = std::async(std::launch::async, [&] {
+    return QNCatalogScript::oneLineScript()->waitForQuitOfApplicationWithPID(*pid);
+  });
+  // Once the wait has set its deadline, time steps to it.
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [] { return platform::Clock::nextDeadline().has_value(); }));
+  platform::testing::runMainFor(4.5);
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  platform::testing::runMainFor(1);
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const QNCatalogScriptError error = waited.get();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->localizedDescription().find("did not quit"), std::string::npos);
+  ::close(input[1]);  // the child ends
+  platform::Task::waitUntilExit(*pid);
 }
 
 TEST(QNCatalogScriptOperation, LaunchesApplicationsThroughTheWorkspace) {

@@ -270,4 +270,47 @@ TEST(QNCatalog, RepositoryStateChangesAndCatalogWorkDoNotDeadlock) {
   EXPECT_EQ(catalog->state(), kQNCatalogStateReady);
 }
 
+// Whether another thread can read what is observed while the observer runs:
+// it can only when the announcement comes with the object's monitor let go.
+template <typename Read>
+QNObjectBlockObserverBlock readsFromAnotherThread(Read read, std::vector<bool>* readable) {
+  return [read, readable](const std::shared_ptr<platform::Object>&, const std::string&,
+                          const platform::KeyValueChange&, const void*) {
+    // Detached: when the read is blocked, it finishes once the observer has
+    // returned, and nothing here waits for that.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([read, done] {
+      read();
+      done->set_value();
+    }).detach();
+    readable->push_back(finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+  };
+}
+
+TEST(QNCatalogPublication, ItemStatusAndCatalogStateAreAnnouncedWithTheirMonitorsFree) {
+  auto catalog = QNCatalog::catalog();
+  auto repository = remoteRepository();
+  catalog->addRepository(repository);
+  auto item = itemIn(repository, catalogEntry("com.example.tool", "1"));
+  std::vector<bool> statusReadable;
+  ASSERT_TRUE(QNObjectBlockObserver::addObserverForKeyPath(
+      *item, "status", 0, &statusReadable,
+      readsFromAnotherThread([item] { return item->status(); }, &statusReadable)));
+  item->setInstalled(true);  // recomputed: installed
+  item->setStatus(kQNCatalogItemStatusPendingInstallation);
+  EXPECT_EQ(statusReadable, (std::vector<bool>{true, true}));
+
+  std::vector<bool> stateReadable;
+  ASSERT_TRUE(QNObjectBlockObserver::addObserverForKeyPath(
+      *catalog, "state", 0, &stateReadable,
+      readsFromAnotherThread([catalog] { return catalog->state(); }, &stateReadable)));
+  catalog->addRepository(
+      QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local"));
+  repository->setState(kQNCatalogStateUpdating);   // 0 → 1, from the repository's observer
+  repository->finishRefresh(std::nullopt, false);  // → 3
+  EXPECT_EQ(stateReadable, (std::vector<bool>{true, true}));
+  EXPECT_EQ(catalog->state(), kQNCatalogStateReady);
+}
+
 }  // namespace

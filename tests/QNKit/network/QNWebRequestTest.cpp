@@ -8,6 +8,7 @@
 
 #include "platform/net/HTTPStreamErrors.h"
 #include "platform/net/HTTPTransport.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Thread.h"
 #include "platform/testing/LocalHTTPServer.h"
@@ -240,6 +241,53 @@ TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
   ASSERT_TRUE(log.finished);
   EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
 }
+
+TEST(QNWebRequest, ATimeoutIsAnErrorOfItsOwn) {
+  ScriptedHTTPServer server(silentServerScript());
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
+  platform::testing::runMainFor(QNWebRequest::kDefaultTimeout + 0.2);
+  ASSERT_TRUE(log.finished);
+  ASSERT_TRUE(request->lastError());
+  EXPECT_EQ(request->lastError()->domain(), kQNWebRequestErrorDomain);
+  EXPECT_EQ(request->lastError()->code(), kQNWebRequestErrorTimedOut);
+  EXPECT_FALSE(request->wasSuccessful());
+}
+
+struct MalformedHead {
+  const char* name;
+  const char* response;
+};
+
+class QNWebRequestMalformedHeads : public ::testing::TestWithParam<MalformedHead> {};
+
+// Header lines libcurl reads more leniently than a plain reading (it decides
+// where the header ends): the request ends at once with an error, with virtual
+// time standing still, instead of waiting for the timeout on a complete answer.
+TEST_P(QNWebRequestMalformedHeads, FailAtOnce) {
+  ScriptedHTTPServer server(answerThenHoldScript(GetParam().response));
+  RequestLog log;
+  const double start = platform::Clock::now();
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  ASSERT_TRUE(log.waitUntilFinished());
+  EXPECT_EQ(platform::Clock::now(), start);
+  EXPECT_EQ(log.finishFlags & (kWebRequestSuccess | kWebRequestTimedOut), 0);
+  ASSERT_TRUE(request->lastError());
+  EXPECT_EQ(request->lastError()->domain(), platform::kHTTPStreamErrorDomain);
+  EXPECT_EQ(request->lastError()->code(), platform::kHTTPStreamErrorBadServerResponse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QNWebRequestMalformedHeads,
+    ::testing::Values(MalformedHead{"protocol_in_other_case",
+                                    "hTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+                      MalformedHead{"line_led_by_carriage_return",
+                                    "HTTP/1.1 200 OK\r\n\rX-Odd: 1\r\nContent-Length: 2\r\n\r\nok"},
+                      MalformedHead{"bare_carriage_return_line",
+                                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\r\nok"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QNWebRequest, CancelBeforeStartFinishesOnceAsCancelled) {
   RequestLog log;
@@ -507,7 +555,7 @@ struct WebRequestParameterCase {
 
 class QNWebRequestParameters : public ::testing::TestWithParam<WebRequestParameterCase> {};
 
-TEST_P(QNWebRequestParameters, EncodeEveryReservedByte) {
+TEST_P(QNWebRequestParameters, EncodeWhatWouldChangeTheParameters) {
   platform::Dictionary d;
   for (auto& [k, v] : GetParam().parameters) d.emplace(Value(k), Value(v));
   auto url = QNWebRequest::generateURLWithBaseURL(urlOf("http://h/p"), Value(std::move(d)));
@@ -517,13 +565,19 @@ TEST_P(QNWebRequestParameters, EncodeEveryReservedByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parameters, QNWebRequestParameters,
-    ::testing::Values(WebRequestParameterCase{"Space", {{"q", "a b"}}, "http://h/p?q=a%20b"},
-                      WebRequestParameterCase{
-                          "Two", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
-                      WebRequestParameterCase{
-                          "Reserved", {{"k&x=1", "v#f/?="}}, "http://h/p?k%26x%3D1=v%23f%2F%3F%3D"},
-                      WebRequestParameterCase{
-                          "Unicode", {{"name", "\xc3\xa9-_.~"}}, "http://h/p?name=%C3%A9-_.~"}),
+    ::testing::Values(
+        WebRequestParameterCase{"Space", {{"q", "a b"}}, "http://h/p?q=a%20b"},
+        WebRequestParameterCase{"Two", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
+        // What would split a parameter, turn into a space or
+        // end the query is escaped; the other reserved
+        // characters keep their meaning and pass.
+        WebRequestParameterCase{
+            "Delimiters", {{"k&x=1", "v#f+g="}}, "http://h/p?k%26x%3D1=v%23f%2Bg%3D"},
+        WebRequestParameterCase{
+            "Reserved", {{"path", "/a?b:c@d!$'()*,;"}}, "http://h/p?path=/a?b:c@d!$'()*,;"},
+        WebRequestParameterCase{"Percent", {{"p", "100%"}}, "http://h/p?p=100%25"},
+        WebRequestParameterCase{
+            "Unicode", {{"name", "\xc3\xa9-_.~"}}, "http://h/p?name=%C3%A9-_.~"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DecliningDataDelegate : public QNWebRequestDelegate {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
 
 #include "platform/ipc/ProcessExit.h"
+#include "platform/runtime/Clock.h"
+#include "platform/testing/RunLoopPump.h"
 
 namespace {
 
@@ -131,6 +134,36 @@ TEST(ProcessExit, WaitsUntilTheProcessEnds) {
   // Nothing to watch: answers at once.
   EXPECT_FALSE(platform::ProcessExit::waitForExit(*pid));
   EXPECT_FALSE(platform::ProcessExit::waitForExit(0));
+}
+
+// A bounded wait ends at its time limit on the virtual clock, or as soon as
+// the process ends.
+TEST(ProcessExit, ABoundedWaitEndsAtItsTimeLimit) {
+  using Result = platform::ProcessExit::WaitResult;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  platform::Error error;
+  auto pid = Task::launch("/bin/sh", {"-c", "read line; exit 0"}, fds[0], &error);
+  ::close(fds[0]);
+  ASSERT_TRUE(pid);
+  auto limited =
+      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(*pid, 10); });
+  // Once the wait has set its deadline, time steps to it.
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [] { return platform::Clock::nextDeadline().has_value(); }));
+  platform::testing::runMainFor(9.5);
+  EXPECT_EQ(limited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  platform::testing::runMainFor(1);
+  ASSERT_EQ(limited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(limited.get(), Result::TimedOut);
+
+  auto ending =
+      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(*pid, 10); });
+  ::close(fds[1]);
+  EXPECT_EQ(ending.get(), Result::Exited);
+  Task::waitUntilExit(*pid);
+  EXPECT_EQ(platform::ProcessExit::waitForExit(*pid, 10), Result::NotWatchable);
+  EXPECT_EQ(platform::ProcessExit::waitForExit(0, 10), Result::NotWatchable);
 }
 
 }  // namespace
