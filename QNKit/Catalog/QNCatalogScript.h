@@ -222,6 +222,19 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
                                                  const std::optional<platform::URL>& reference,
                                                  const std::string& md5Digest);
 
+  // How much an archive may unpack to: `ratio` times the size of the
+  // download itself (so the bound follows the item), never less than
+  // `minimumBytes`, never more than the extractor's own bound. A setting;
+  // by default 32 times, at least 64 MiB.
+  struct ExtractionLimit {
+    double ratio = 32;
+    std::uint64_t minimumBytes = std::uint64_t{64} << 20;
+  };
+  static ExtractionLimit extractionLimit();
+  static void setExtractionLimit(ExtractionLimit limit);
+  // The bytes an archive of `archiveBytes` may unpack to.
+  static std::uint64_t extractedBytesLimitForArchiveSize(std::uint64_t archiveBytes);
+
   // The disk-image tool (absolute path), "/usr/bin/hdiutil" by default.
   static std::filesystem::path diskImageToolPath();
   static void setDiskImageToolPath(std::filesystem::path path);

@@ -2,9 +2,11 @@
 // folders, free names, finding a bundle, and extracting downloads.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -44,7 +46,31 @@ platform::LockedState<fs::path>& diskImageTool() {
   return *instance;
 }
 
+platform::LockedState<QNCatalogScript::ExtractionLimit>& extractionLimitSetting() {
+  static platform::NoDestructor<platform::LockedState<QNCatalogScript::ExtractionLimit>> instance;
+  return *instance;
+}
+
 URL fileURL(const fs::path& path) { return URL::fileURLWithPath(path.string()); }
+
+// The extractor's bounds for the archive open at `fd`, from its size.
+platform::ArchiveExtractionLimits limitsForArchive(int fd) {
+  struct stat st {};
+  const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  platform::ArchiveExtractionLimits limits;
+  limits.maxBytes = QNCatalogScript::extractedBytesLimitForArchiveSize(size);
+  return limits;
+}
+
+// Unpacks the archive open at `fd` into the folder; the step's error or nothing.
+QNCatalogScriptError extractArchive(int fd, const fs::path& folder) {
+  Error error;
+  if (platform::ArchiveExtractor::extractFromDescriptor(fd, folder, &error, limitsForArchive(fd))) {
+    return std::nullopt;
+  }
+  return qncatalogscript::scriptError(
+      0, platform::format("extractZIP: %@", error.localizedDescription()));
+}
 
 // Runs the disk-image tool with the arguments and waits for it.
 QNCatalogScriptError runDiskImageTool(const std::vector<std::string>& arguments) {
@@ -137,10 +163,7 @@ QNCatalogScriptError extractIntoTemporaryFolder(const URL& archive, int fd,
   QNCatalogScriptError result;
   Error error;
   if (lowerExtension(archive) == "zip") {
-    if (!platform::ArchiveExtractor::extractFromDescriptor(fd, folderPath, &error)) {
-      result = qncatalogscript::scriptError(
-          0, platform::format("extractZIP: %@", error.localizedDescription()));
-    }
+    result = extractArchive(fd, folderPath);
   } else {
     const fs::path copy = folderPath / fs::path(archive.path()).filename();
     if (!copyDescriptorToFile(fd, copy, &error)) {
@@ -180,6 +203,25 @@ fs::path QNCatalogScript::diskImageToolPath() {
 void QNCatalogScript::setDiskImageToolPath(fs::path path) {
   auto [tool, lock] = diskImageTool().lock();
   tool = std::move(path);
+}
+
+QNCatalogScript::ExtractionLimit QNCatalogScript::extractionLimit() {
+  auto [limit, lock] = extractionLimitSetting().lock();
+  return limit;
+}
+
+void QNCatalogScript::setExtractionLimit(ExtractionLimit limit) {
+  auto [current, lock] = extractionLimitSetting().lock();
+  current = limit;
+}
+
+std::uint64_t QNCatalogScript::extractedBytesLimitForArchiveSize(std::uint64_t archiveBytes) {
+  const ExtractionLimit limit = extractionLimit();
+  constexpr auto kCeiling = platform::ArchiveExtractionLimits::kDefaultMaxBytes;
+  const double scaled = std::max(limit.ratio, 0.0) * static_cast<double>(archiveBytes);
+  const std::uint64_t bytes =
+      scaled >= static_cast<double>(kCeiling) ? kCeiling : static_cast<std::uint64_t>(scaled);
+  return std::min(std::max(bytes, limit.minimumBytes), kCeiling);
 }
 
 QNCatalogScriptError QNCatalogScript::createTemporaryFolder(std::optional<URL>* folder,
@@ -326,12 +368,9 @@ QNCatalogScriptError QNCatalogScript::extractZIP(const URL& archive, const URL& 
   Error error;
   const int fd = openArchive(archive, &error);
   if (fd < 0) return error;
-  const bool extracted =
-      platform::ArchiveExtractor::extractFromDescriptor(fd, destination.path(), &error);
+  QNCatalogScriptError result = extractArchive(fd, destination.path());
   ::close(fd);
-  if (extracted) return std::nullopt;
-  return qncatalogscript::scriptError(
-      0, platform::format("extractZIP: %@", error.localizedDescription()));
+  return result;
 }
 
 QNCatalogScriptError QNCatalogScript::copyAndExtractFile(const URL& archive,

@@ -20,6 +20,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ReferenceDate.h"
 #include "platform/core/StateRoot.h"
+#include "platform/storage/ScopedDescriptor.h"
 
 namespace platform {
 namespace {
@@ -60,22 +61,6 @@ bool injected(FileOperation operation, const std::filesystem::path& path, Error*
   return true;
 }
 
-// A descriptor closed when it goes out of scope.
-class ScopedDescriptor {
- public:
-  explicit ScopedDescriptor(int fd) : fd_(fd) {}
-  ~ScopedDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedDescriptor(const ScopedDescriptor&) = delete;
-  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 bool copyFileContents(int from, int to) {
   std::array<char, 1 << 16> buffer;
   for (;;) {
@@ -97,47 +82,93 @@ bool copyFileContents(int from, int to) {
   }
 }
 
-// Copies one item (recursively) to a path where nothing is; errno on failure.
-int copyTree(const std::filesystem::path& from, const std::filesystem::path& to, int depth) {
+// Sorted names in the open folder (left open), without "." and "..".
+int listFolder(int folder, std::vector<std::string>* names) {
+  DIR* dir = ::fdopendir(::dup(folder));
+  if (!dir) return errno;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  const int code = errno;
+  ::closedir(dir);
+  std::sort(names->begin(), names->end());
+  return code;
+}
+
+// Copies the item `name` of the open folder `fromFolder` (recursively) to
+// `toName` in the open folder `toFolder`, where nothing is; errno on failure.
+// Each item is looked at and opened relative to its open folder, never
+// through a link, and what is copied is what was opened: a link planted or
+// swapped in while the copy runs is copied as a link or fails the copy. The
+// copy never gets set-user-id, set-group-id or sticky bits.
+int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::string& toName,
+              const std::filesystem::path& fromPath, int depth) {
   if (depth > FileManager::kMaxWalkDepth) return ELOOP;
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return errno;
-  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fstatat(fromFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
   if (S_ISLNK(st.st_mode)) {
     std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+    const ssize_t length = ::readlinkat(fromFolder, name.c_str(), target.data(), target.size());
     if (length < 0) return errno;
+    if (static_cast<size_t>(length) >= target.size()) return EAGAIN;  // changed meanwhile
     target.resize(static_cast<size_t>(length));
-    if (::symlink(target.c_str(), to.c_str()) != 0) return errno;
-    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (::symlinkat(target.c_str(), toFolder, toName.c_str()) != 0) return errno;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(toFolder, toName.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(to.c_str(), 0700) != 0) return errno;
-    std::error_code ec;
-    std::vector<std::filesystem::path> children;
-    for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      children.push_back(it->path().filename());
+    const ScopedDescriptor source = openDirectoryBeneath(fromFolder, name.c_str());
+    if (!source.valid() || ::fstat(source.get(), &st) != 0) return errno;
+    if (::mkdirat(toFolder, toName.c_str(), 0700) != 0) return errno;
+    const ScopedDescriptor target = openDirectoryBeneath(toFolder, toName.c_str());
+    if (!target.valid()) return errno;
+    std::vector<std::string> children;
+    if (int code = listFolder(source.get(), &children)) return code;
+    for (const std::string& child : children) {
+      if (int code =
+              copyEntry(source.get(), child, target.get(), child, fromPath / child, depth + 1)) {
+        return code;
+      }
     }
-    if (ec) return ec.value();
-    std::sort(children.begin(), children.end());
-    for (const auto& name : children) {
-      if (int code = copyTree(from / name, to / name, depth + 1)) return code;
-    }
-    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return errno;
-    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+    if (::fchmod(target.get(), st.st_mode & 0777) != 0) return errno;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(target.get(), times);
     return 0;
   }
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
-  ScopedDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return errno;
-  ScopedDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return errno;
+  // Non-blocking: a FIFO swapped in for the file must not hang the copy.
+  const ScopedDescriptor in(
+      ::openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.valid() || ::fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return ENOTSUP;
+  const ScopedDescriptor out(::openat(toFolder, toName.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return errno;
   if (!copyFileContents(in.get(), out.get())) return errno ? errno : EIO;
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
+  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return errno;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.get(), times);
   return 0;
+}
+
+// The open folder holding the item at `path` and the item's name in it.
+std::optional<std::pair<ScopedDescriptor, std::string>> openContainingFolder(
+    const std::filesystem::path& path) {
+  std::filesystem::path clean = path.lexically_normal();
+  if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
+  const std::string name = clean.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  const std::filesystem::path folder = clean.has_parent_path() ? clean.parent_path() : ".";
+  ScopedDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return std::make_pair(std::move(fd), name);
 }
 
 // One change applied to an entry of an open folder, without following links.
@@ -385,10 +416,19 @@ bool FileManager::moveItemAtPath(const std::filesystem::path& from, const std::f
 bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                                  Error* error) {
   if (injected(FileOperation::Copy, from, error)) return false;
+  std::optional<std::pair<ScopedDescriptor, std::string>> source = openContainingFolder(from);
+  if (!source) return failWith(error, errno, from);
+  std::optional<std::pair<ScopedDescriptor, std::string>> target = openContainingFolder(to);
+  if (!target) return failWith(error, errno, to);
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return failWith(error, errno, from);
-  if (::lstat(to.c_str(), &st) == 0) return failWith(error, EEXIST, to);
-  if (int code = copyTree(from, to, 0)) {
+  if (::fstatat(source->first.get(), source->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failWith(error, errno, from);
+  }
+  if (::fstatat(target->first.get(), target->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return failWith(error, EEXIST, to);
+  }
+  if (int code = copyEntry(source->first.get(), source->second, target->first.get(), target->second,
+                           from, 0)) {
     if (code != EEXIST) {
       std::error_code ec;
       std::filesystem::remove_all(to, ec);
@@ -416,7 +456,7 @@ bool FileManager::createDirectoryAtPath(const std::filesystem::path& path, bool 
 }
 
 bool FileManager::createFileAtPath(const std::filesystem::path& path, const Data& contents,
-                                   Error* error) {
+                                   Error* error, mode_t mode) {
   if (injected(FileOperation::CreateFile, path, error)) return false;
   std::string temporaryName = path.filename().string();
   temporaryName.insert(0, 1, '.');
@@ -435,12 +475,13 @@ bool FileManager::createFileAtPath(const std::filesystem::path& path, const Data
     }
     written += static_cast<std::size_t>(n);
   }
-  ::fchmod(
-      fd.get(), 0644 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-      }());
+  // The mode is set outright: reading the umask means changing it, for
+  // every thread of the process.
+  if (::fchmod(fd.get(), mode & 07777) != 0) {
+    const int code = errno;
+    ::unlink(pattern.c_str());
+    return failWith(error, code, path);
+  }
   if (::rename(pattern.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(pattern.c_str());

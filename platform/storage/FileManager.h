@@ -81,9 +81,14 @@ class FileManager {
   // Across file systems the item is copied and the source removed.
   static bool moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                              Error* error);
-  // Copies the item and everything below it, keeping modes and modification
-  // dates; links are copied as links. Refuses (EEXIST) when something is at
-  // `to`; a copy that fails half-way is removed.
+  // Copies the item and everything below it, keeping permissions and
+  // modification dates but never set-user-id, set-group-id or sticky bits;
+  // links are copied as links. Every item below the top is looked at and
+  // opened relative to its open folder without following links, so a link
+  // planted or swapped into the tree (it may be a user's folder, the copy
+  // made as root) is never followed. Devices, FIFOs and sockets fail with
+  // ENOTSUP. Refuses (EEXIST) when something is at `to`; a copy that fails
+  // half-way is removed.
   static bool copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                              Error* error);
   // Makes the folder (its missing parents too with `intermediates`); with
@@ -91,9 +96,10 @@ class FileManager {
   static bool createDirectoryAtPath(const std::filesystem::path& path, bool intermediates,
                                     mode_t mode, Error* error);
   // Writes the file through a temporary file in its folder that replaces any
-  // old item at the path, so readers never see half a file.
+  // old item at the path, so readers never see half a file. The file gets
+  // `mode` as it is (the process's umask is not applied).
   static bool createFileAtPath(const std::filesystem::path& path, const Data& contents,
-                               Error* error);
+                               Error* error, mode_t mode = 0644);
 
   // Owner and group of the item itself (fchownat without following a link).
   static bool setOwner(const std::filesystem::path& path, uid_t owner, gid_t group, Error* error);

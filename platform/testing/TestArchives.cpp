@@ -24,7 +24,8 @@ bool writeTestArchive(const std::filesystem::path& path, TestArchiveFormat forma
     ::archive_write_set_format_zip(writer.get());
   } else {
     ::archive_write_set_format_pax_restricted(writer.get());
-    ::archive_write_add_filter_gzip(writer.get());
+    if (format != TestArchiveFormat::Tar) ::archive_write_add_filter_gzip(writer.get());
+    if (format == TestArchiveFormat::TarGzipTwice) ::archive_write_add_filter_gzip(writer.get());
   }
   if (::archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK) return false;
   for (const TestArchiveEntry& item : entries) {
@@ -48,9 +49,25 @@ bool writeTestArchive(const std::filesystem::path& path, TestArchiveFormat forma
         ::archive_entry_set_filetype(entry.get(), AE_IFREG);
         ::archive_entry_set_hardlink(entry.get(), item.contents.c_str());
         break;
+      case TestArchiveEntry::Kind::Fifo:
+        ::archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        break;
+      case TestArchiveEntry::Kind::CharacterDevice:
+        ::archive_entry_set_filetype(entry.get(), AE_IFCHR);
+        ::archive_entry_set_rdevmajor(entry.get(), 1);  // the null device's numbers
+        ::archive_entry_set_rdevminor(entry.get(), 3);
+        break;
+      case TestArchiveEntry::Kind::Sparse:
+        ::archive_entry_set_filetype(entry.get(), AE_IFREG);
+        ::archive_entry_set_size(entry.get(), item.sparseSize);
+        ::archive_entry_sparse_add_entry(entry.get(), 0,
+                                         static_cast<la_int64_t>(item.contents.size()));
+        break;
     }
     if (::archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) return false;
-    if (item.kind == TestArchiveEntry::Kind::File && !item.contents.empty() &&
+    const bool hasData =
+        item.kind == TestArchiveEntry::Kind::File || item.kind == TestArchiveEntry::Kind::Sparse;
+    if (hasData && !item.contents.empty() &&
         ::archive_write_data(writer.get(), item.contents.data(), item.contents.size()) < 0) {
       return false;
     }

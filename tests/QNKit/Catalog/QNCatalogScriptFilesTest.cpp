@@ -10,6 +10,7 @@
 #include "QNKit/Catalog/QNCatalogConstants.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/NSCategories/QNURLTransforms.h"
+#include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/TestArchives.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
@@ -190,6 +191,31 @@ TEST_F(QNCatalogScriptExtraction, RefusesWhatItCannotOrMustNotExtract) {
   EXPECT_EQ(QNCatalogScript::extractDMG(fileURL(broken), nullptr, std::nullopt, nullptr)
                 ->localizedDescription(),
             "hdiTask=nil");
+}
+
+// An archive unpacks to a set multiple of its own size at most: 1 MiB of
+// zeros compresses far better than any application.
+TEST_F(QNCatalogScriptExtraction, BoundsWhatAnArchiveUnpacksToByItsOwnSize) {
+  const fs::path zip = archiveAt(
+      scratch() / "Zeros.zip", TestArchiveFormat::Zip,
+      {TestArchiveEntry::file("Tool.app/zeros", std::string(std::size_t{1} << 20, '\0'))});
+  const QNCatalogScript::ExtractionLimit previous = QNCatalogScript::extractionLimit();
+  QNCatalogScript::setExtractionLimit({.ratio = 32, .minimumBytes = 1024});
+  std::optional<platform::URL> folder;
+  QNCatalogScriptError error =
+      QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt);
+  QNCatalogScript::setExtractionLimit(previous);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->localizedDescription(), "extractZIP: too many bytes");
+  EXPECT_FALSE(folder);
+  error = QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt);
+  EXPECT_FALSE(error) << error->description();
+
+  constexpr std::uint64_t kMiB = 1 << 20;
+  EXPECT_EQ(QNCatalogScript::extractedBytesLimitForArchiveSize(0), 64 * kMiB);
+  EXPECT_EQ(QNCatalogScript::extractedBytesLimitForArchiveSize(10 * kMiB), 320 * kMiB);
+  EXPECT_EQ(QNCatalogScript::extractedBytesLimitForArchiveSize(std::uint64_t{1} << 62),
+            platform::ArchiveExtractionLimits::kDefaultMaxBytes);
 }
 
 // The digest is taken from the same open file that is extracted.

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/storage/Trash.h"
 #include "platform/testing/TestEnvironment.h"
@@ -83,6 +85,116 @@ TEST(FileManager, CopiesTreesKeepingModesAndLinks) {
   // Never onto an existing item.
   EXPECT_FALSE(FileManager::copyItemAtPath(tree.top / "a.txt", copy / "a.txt", &error));
   EXPECT_EQ(error.code(), EEXIST);
+}
+
+TEST(FileManager, CopiesNeverGainSpecialModeBitsNorSpecialFiles) {
+  const fs::path top = fileManagerRoot() / "special";
+  writeText(top / "setuid", "x", 04755);
+  writeText(top / "setgid", "x", 02710);
+  fs::create_directories(top / "sticky");
+  ::chmod((top / "sticky").c_str(), 01777);
+  const fs::path copy = fileManagerRoot() / "special-copy";
+  Error error;
+  ASSERT_TRUE(FileManager::copyItemAtPath(top, copy, &error)) << error.description();
+  EXPECT_EQ(statOf(copy / "setuid").st_mode & 07777, 0755u);
+  EXPECT_EQ(statOf(copy / "setgid").st_mode & 07777, 0710u);
+  EXPECT_EQ(statOf(copy / "sticky").st_mode & 07777, 0777u);
+
+  ASSERT_EQ(::mkfifo((top / "fifo").c_str(), 0666), 0);
+  EXPECT_FALSE(FileManager::copyItemAtPath(top, fileManagerRoot() / "fifo-copy", &error));
+  EXPECT_EQ(error.code(), ENOTSUP);
+  EXPECT_FALSE(fs::exists(fileManagerRoot() / "fifo-copy"));  // the half copy is gone
+}
+
+// Every regular file below `top` (links not followed) with the text.
+bool holdsText(const fs::path& top, const std::string& text) {
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_regular_file() && !it->is_symlink() && readText(it->path()) == text) return true;
+  }
+  return false;
+}
+
+struct SwapCase {
+  const char* name;
+  const char* swapped;  // the item of the tree that changes once it was looked at
+  enum { LinkToFolder, LinkToFile, Fifo } becomes;
+};
+
+class CopySwaps : public ::testing::TestWithParam<SwapCase> {};
+
+// The copy made as root reads a user's tree: an item looked at as a folder or
+// file and swapped for a link (or a FIFO) before it is opened is never
+// followed, so nothing from outside the tree lands in the copy.
+TEST_P(CopySwaps, NeverFollowTheSwappedItem) {
+  const fs::path base = fileManagerRoot() / GetParam().name;
+  const fs::path top = base / "tree";
+  writeText(top / "sub" / "b.txt", "b");
+  writeText(top / "file", "f");
+  const fs::path secret = writeText(base / "secret" / "key", "secret", 0600);
+  const fs::path swapped = top / GetParam().swapped;
+  FileManager::ScopedFailureInjectionForTesting swapper(
+      [&](FileOperation operation, const fs::path& path) {
+        if (operation != FileOperation::Copy || path != swapped) return 0;
+        fs::rename(swapped, base / "moved-away");
+        switch (GetParam().becomes) {
+          case SwapCase::LinkToFolder:
+            fs::create_directory_symlink(secret.parent_path(), swapped);
+            break;
+          case SwapCase::LinkToFile:
+            fs::create_symlink(secret, swapped);
+            break;
+          case SwapCase::Fifo:
+            ::mkfifo(swapped.c_str(), 0666);
+            break;
+        }
+        return 0;
+      });
+  const fs::path copy = base / "copy";
+  Error error;
+  if (FileManager::copyItemAtPath(top, copy, &error)) {
+    EXPECT_FALSE(holdsText(copy, "secret"));
+  } else {
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  EXPECT_EQ(readText(secret), "secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopySwaps,
+    ::testing::Values(SwapCase{"folder_for_link", "sub", SwapCase::LinkToFolder},
+                      SwapCase{"file_for_link", "file", SwapCase::LinkToFile},
+                      SwapCase{"file_for_fifo", "file", SwapCase::Fifo}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return info.param.name; });
+
+TEST(FileManager, CreatesFilesWithTheirModeWhateverTheUmask) {
+  const mode_t previous = ::umask(077);
+  const fs::path file = fileManagerRoot() / "moded";
+  Error error;
+  EXPECT_TRUE(FileManager::createFileAtPath(file, {'x'}, &error));
+  EXPECT_EQ(statOf(file).st_mode & 07777, 0644u);
+  EXPECT_TRUE(FileManager::createFileAtPath(file, {'x'}, &error, 0600));
+  EXPECT_EQ(statOf(file).st_mode & 07777, 0600u);
+
+  // Another thread making folders while files are written always meets the
+  // umask it set: writing a file never changes it, not even for a moment.
+  ::umask(022);
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 500; ++i) FileManager::createFileAtPath(file, {}, nullptr);
+    writing = false;
+  });
+  int folders = 0;
+  int wrongModes = 0;
+  while (writing || folders == 0) {
+    const fs::path folder = fileManagerRoot() / ("f" + std::to_string(folders++));
+    ::mkdir(folder.c_str(), 0777);
+    if ((statOf(folder).st_mode & 0777) != 0755) ++wrongModes;
+    ::rmdir(folder.c_str());
+  }
+  writer.join();
+  ::umask(previous);
+  EXPECT_EQ(wrongModes, 0) << "of " << folders;
 }
 
 TEST(FileManager, CreatesFoldersAndReplacesFilesWhole) {
