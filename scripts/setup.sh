@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing. Safe to run again.
+#   scripts/setup.sh        what the build and the tests need
+#   scripts/setup.sh fuzz   that, and the clang with libFuzzer that scripts/fuzz.sh uses
 set -euo pipefail
 
 packages=(
@@ -9,10 +11,15 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev fonts-dejavu-core libarchive-dev
   libxkbcommon-dev xkb-data libx11-data uuid-dev
   libcpp-httplib-dev curl
-  clang-14 libclang-rt-14-dev
   # bsdtar: the catalog's extraction benchmark compares against it.
   libarchive-tools
 )
+
+# clang 16: the first Debian 12 clang that takes lambdas capturing structured
+# bindings; its runtime package carries libFuzzer and the sanitizers.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -26,42 +26,25 @@ for file in "${annotated[@]}"; do
   esac
 done
 mapfile -t sources < <(printf '%s\n' "${sources[@]}" | sort -u)
-python3 - "$build/compile_commands.json" "$PWD" "${sources[@]}" <<'PY'
-import json, shlex, subprocess, sys
+PYTHONPATH=scripts/lib python3 - "$build/compile_commands.json" "$PWD" "${sources[@]}" <<'PY'
+import subprocess, sys
+from source_commands import source_commands
 database, root, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-entries = json.load(open(database))
-commands = {entry["file"]: entry for entry in entries}
-# A unity build compiles sources inside batch files: a source takes its batch's command.
-for entry in entries:
-    if "/Unity/" not in entry["file"]:
-        continue
-    for line in open(entry["file"]):
-        if line.startswith("#include \""):
-            source = line.split("\"")[1]
-            commands.setdefault(source, dict(entry, file=source))
+commands, _ = source_commands(database)
 failed = 0
 for file in files:
-    entry = commands.get(f"{root}/{file}")
-    if entry is None:
+    found = commands.get(f"{root}/{file}")
+    if found is None:
         print(f"thread-safety-check: {file} is not in {database}")
         failed = 1
         continue
-    argv = shlex.split(entry["command"])
-    keep, skip = [], False
-    for arg in argv[1:]:
-        if skip:
-            skip = False
-            continue
-        if arg in ("-o", "-c"):  # the output, and the batch or source compiled
-            skip = True
-            continue
-        if arg.startswith("-fsanitize") or arg.startswith("-fno-sanitize"):
-            continue
-        keep.append(arg)
+    directory, argv = found
+    keep = [arg for arg in argv[1:]
+            if not arg.startswith("-fsanitize") and not arg.startswith("-fno-sanitize")]
     keep.append(f"{root}/{file}")
     run = ["clang++", "-fsyntax-only", "-Wthread-safety", "-Werror=thread-safety",
            "-Wno-unknown-warning-option"] + keep
-    result = subprocess.run(run, cwd=entry["directory"], capture_output=True, text=True)
+    result = subprocess.run(run, cwd=directory, capture_output=True, text=True)
     if result.returncode != 0:
         failed = 1
         print(result.stdout + result.stderr)

@@ -5,6 +5,7 @@
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/View.h"
 
 namespace platform {
 

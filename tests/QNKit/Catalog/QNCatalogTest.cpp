@@ -189,6 +189,40 @@ TEST(QNCatalog, PicksTheLatestItemsPerIdentifier) {
             (std::vector<std::string>{"1.0", "2.0"}));
 }
 
+// On an equal version the local item stays the latest; with the flag that
+// favours remote items, an installed remote one takes its place, and only an
+// installed one.
+TEST(QNCatalog, AnEqualRemoteItemReplacesTheLocalOneOnlyWhenFavouredAndInstalled) {
+  struct Case {
+    bool favour;
+    bool remoteInstalled;
+    bool remoteChosen;
+  };
+  for (const Case& c : {Case{false, false, false}, Case{false, true, false},
+                        Case{true, false, false}, Case{true, true, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "favour " << c.favour << ", installed " << c.remoteInstalled);
+    auto catalog = QNCatalog::catalog();
+    auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
+    auto remote = remoteRepository();
+    catalog->addRepository(local);
+    catalog->addRepository(remote);
+    auto localItem = itemIn(local, catalogEntry("com.example.same", "2.0"));
+    auto remoteItem = itemIn(remote, catalogEntry("com.example.same", "2.0"));
+    remoteItem->setInstalled(c.remoteInstalled);
+    local->setItems({localItem});
+    remote->setItems({remoteItem});
+    catalog->reloadRepositoriesItems();
+    catalog->setFavorInstalledUpToDateRemoteItems(c.favour);
+    const QNCatalog::Items latest =
+        catalog->latestItemsUsingPredicate(nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0], c.remoteChosen ? remoteItem : localItem);
+    EXPECT_EQ(catalog->availableUpdatesFilteredByPredicate(nullptr, false).size(),
+              c.remoteChosen ? 1u : 0u);
+  }
+}
+
 TEST(QNCatalog, FindsLocalCounterpartsOutsideOtherBundles) {
   auto catalog = QNCatalog::catalog();
   auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/storage/StorageErrors.h"
 #include "platform/testing/TestEnvironment.h"
@@ -128,17 +129,14 @@ TEST(PropertyList, MalformedInputIsAnError) {
   }
 }
 
-// A binary list whose arrays each refer twice to the one before: 2^n values
-// when expanded, in a few hundred bytes.
-Data exponentialBinaryList(int levels) {
+// A binary list of `objects` (each one's encoded bytes) whose top object is
+// `top`: references `refSize` bytes wide, offsets four.
+Data binaryList(const std::vector<Data>& objects, std::uint8_t refSize, std::uint64_t top) {
   Data b = bytesOf("bplist00");
   std::vector<std::uint32_t> offsets;
-  offsets.push_back(b.size());
-  b.push_back(0xA0);
-  for (int i = 1; i < levels; ++i) {
+  for (const Data& object : objects) {
     offsets.push_back(b.size());
-    b.insert(b.end(), {0xA2, std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1),
-                       std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1)});
+    b.insert(b.end(), object.begin(), object.end());
   }
   std::uint64_t table = b.size();
   for (std::uint32_t o : offsets) {
@@ -147,15 +145,26 @@ Data exponentialBinaryList(int levels) {
   }
   Data trailer(32, 0);
   trailer[6] = 4;
-  trailer[7] = 2;
+  trailer[7] = refSize;
   auto put = [&](int at, std::uint64_t v) {
     for (int k = 0; k < 8; ++k) trailer[at + k] = std::uint8_t(v >> (56 - 8 * k));
   };
   put(8, offsets.size());
-  put(16, offsets.size() - 1);
+  put(16, top);
   put(24, table);
   b.insert(b.end(), trailer.begin(), trailer.end());
   return b;
+}
+
+// A binary list whose arrays each refer twice to the one before: 2^n values
+// when expanded, in a few hundred bytes.
+Data exponentialBinaryList(int levels) {
+  std::vector<Data> objects{{0xA0}};
+  for (int i = 1; i < levels; ++i) {
+    objects.push_back({0xA2, std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1),
+                       std::uint8_t((i - 1) >> 8), std::uint8_t(i - 1)});
+  }
+  return binaryList(objects, 2, objects.size() - 1);
 }
 
 TEST(PropertyList, SharedReferencesAreReadWhenSmallAndRefusedWhenTheyExplode) {
@@ -165,6 +174,114 @@ TEST(PropertyList, SharedReferencesAreReadWhenSmallAndRefusedWhenTheyExplode) {
   Error error;
   EXPECT_FALSE(PropertyList::read(exponentialBinaryList(40), &error));
   EXPECT_EQ(error.code(), kPropertyListReadCorruptError);
+}
+
+// The marker byte and the count of a string, data, array or dictionary: the
+// count inside the marker below 15, else the marker's nibble full and the
+// count following as a one-byte integer object.
+Data markerAndCount(std::uint8_t marker, std::uint8_t count) {
+  if (count < 15) return {std::uint8_t(marker | count)};
+  return {std::uint8_t(marker | 0xF), 0x10, count};
+}
+
+std::string key(std::size_t i) { return "k" + std::to_string(100 + i); }
+
+struct CountedKind {
+  const char* name;
+  std::uint8_t marker;
+  // The value of `count` members, and its objects with the top one first.
+  Value (*value)(std::size_t count);
+  std::vector<Data> (*objects)(std::size_t count);
+};
+
+const CountedKind kCountedKinds[] = {
+    {"ASCII string", 0x50, [](std::size_t n) { return Value(std::string(n, 'a')); },
+     [](std::size_t n) {
+       Data top = markerAndCount(0x50, n);
+       top.insert(top.end(), n, 'a');
+       return std::vector<Data>{top};
+     }},
+    // U+00E9 per letter: the count is of UTF-16 units, not of UTF-8 bytes.
+    {"UTF-16 string", 0x60,
+     [](std::size_t n) {
+       std::string text;
+       for (std::size_t i = 0; i < n; ++i) text += "\xc3\xa9";
+       return Value(text);
+     },
+     [](std::size_t n) {
+       Data top = markerAndCount(0x60, n);
+       for (std::size_t i = 0; i < n; ++i) top.insert(top.end(), {0x00, 0xE9});
+       return std::vector<Data>{top};
+     }},
+    {"data", 0x40, [](std::size_t n) { return Value(Data(n, 0x5A)); },
+     [](std::size_t n) {
+       Data top = markerAndCount(0x40, n);
+       top.insert(top.end(), n, 0x5A);
+       return std::vector<Data>{top};
+     }},
+    {"array", 0xA0, [](std::size_t n) { return Value(Array(n, Value(7))); },
+     [](std::size_t n) {
+       Data top = markerAndCount(0xA0, n);
+       top.insert(top.end(), n, 1);  // each member is object 1
+       return std::vector<Data>{top, {0x10, 7}};
+     }},
+    {"dictionary", 0xD0,
+     [](std::size_t n) {
+       Dictionary members;
+       for (std::size_t i = 0; i < n; ++i) members[Value(key(i))] = Value(7);
+       return Value(members);
+     },
+     [](std::size_t n) {
+       Data top = markerAndCount(0xD0, n);
+       std::vector<Data> objects{{}};
+       for (std::size_t i = 0; i < n; ++i) {
+         top.push_back(std::uint8_t(1 + i));  // the keys are objects 1…n
+         Data keyObject = markerAndCount(0x50, 4);
+         const std::string text = key(i);
+         keyObject.insert(keyObject.end(), text.begin(), text.end());
+         objects.push_back(keyObject);
+       }
+       top.insert(top.end(), n, std::uint8_t(1 + n));  // every value is object n+1
+       objects.push_back({0x10, 7});
+       objects[0] = top;
+       return objects;
+     }},
+};
+
+// Where the top object of a binary list starts, from its trailer.
+std::size_t topObjectOffset(const Data& list) {
+  auto number = [&](std::size_t at, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < width; ++k) v = (v << 8) | list[at + k];
+    return v;
+  };
+  const std::size_t trailer = list.size() - 32;
+  const std::size_t offsetSize = list[trailer + 6];
+  const std::uint64_t top = number(trailer + 16, 8);
+  const std::uint64_t table = number(trailer + 24, 8);
+  return number(table + top * offsetSize, offsetSize);
+}
+
+TEST(PropertyList, BinaryCountsMoveOutOfTheMarkerFromFifteenOn) {
+  for (const CountedKind& kind : kCountedKinds) {
+    for (std::uint8_t count : {14, 15, 16}) {
+      SCOPED_TRACE(std::string(kind.name) + " of " + std::to_string(count));
+      const Value value = kind.value(count);
+      const std::vector<Data> objects = kind.objects(count);
+
+      Error error;
+      Value read = PropertyList::read(binaryList(objects, 1, 0), &error).value_or(Value());
+      EXPECT_EQ(read, value) << error.localizedDescription();
+
+      auto written = PropertyList::write(value, PropertyListFormat::Binary, &error);
+      ASSERT_TRUE(written) << error.localizedDescription();
+      const Data expected = markerAndCount(kind.marker, count);
+      const std::size_t at = topObjectOffset(*written);
+      ASSERT_LE(at + expected.size(), written->size());
+      EXPECT_EQ(Data(written->begin() + at, written->begin() + at + expected.size()), expected);
+      EXPECT_EQ(PropertyList::read(*written, nullptr), value);
+    }
+  }
 }
 
 TEST(PropertyList, DeepNestingIsRefused) {
