@@ -33,8 +33,6 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 
 class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
  protected:
-  // The installed tool started by the test itself (not on demand), so the
-  // test can see how it ends.
   // The installed tool started by the test itself, as the launcher starts
   // it (on a listening socket made for it), so the test can see how it ends.
   pid_t startTool() {
