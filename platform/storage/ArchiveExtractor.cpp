@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/FileManager.h"
-#include "platform/storage/ScopedDescriptor.h"
 
 namespace platform {
 namespace {
@@ -96,8 +96,8 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
       ++namesNotYetMade;
       continue;
     }
-    const ScopedDescriptor folder = openDirectoryChain(root, location);
-    if (!folder.valid()) return false;
+    const UniqueFd folder = openDirectoryChain(root, location);
+    if (!folder.isValid()) return false;
     struct stat st {};
     if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return false;
@@ -123,9 +123,9 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
 // would change it for every thread); all bits when it cannot be read, so
 // every file's mode is then set outright.
 mode_t processUmask() {
-  const ScopedDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   char text[4096];
-  const ssize_t length = status.valid() ? ::read(status.get(), text, sizeof text - 1) : -1;
+  const ssize_t length = status.isValid() ? ::read(status.get(), text, sizeof text - 1) : -1;
   if (length <= 0) return 0777;
   text[length] = '\0';
   const char* at = std::strstr(text, "\nUmask:");
@@ -147,7 +147,7 @@ struct FolderFixup {
 // Writes the entries of one archive below the open destination folder.
 class ExtractionTarget {
  public:
-  ExtractionTarget(ScopedDescriptor root, std::filesystem::path rootPath,
+  ExtractionTarget(UniqueFd root, std::filesystem::path rootPath,
                    const ArchiveExtractionLimits& limits)
       : root_(std::move(root)), rootPath_(std::move(rootPath)), limits_(limits) {}
 
@@ -216,13 +216,13 @@ class ExtractionTarget {
     open_.resize(common);
     for (std::size_t i = common; i < names.size(); ++i) {
       const int above = i == 0 ? root_.get() : open_[i - 1].second.get();
-      ScopedDescriptor folder = openDirectoryBeneath(above, names[i].c_str());
-      if (!folder.valid() && errno == ENOENT) {
+      UniqueFd folder = openDirectoryBeneath(above, names[i].c_str());
+      if (!folder.isValid() && errno == ENOENT) {
         // Folders no entry names are made as the common tools make them.
         if (::mkdirat(above, names[i].c_str(), 0755) != 0 && errno != EEXIST) return -1;
         folder = openDirectoryBeneath(above, names[i].c_str());
       }
-      if (!folder.valid()) return -1;
+      if (!folder.isValid()) return -1;
       open_.emplace_back(names[i], std::move(folder));
     }
     return names.empty() ? root_.get() : open_.back().second.get();
@@ -265,9 +265,9 @@ class ExtractionTarget {
     }
     const std::string targetLeaf = std::move(target->back());
     target->pop_back();
-    const ScopedDescriptor targetFolder = openDirectoryChain(root_.get(), *target);
+    const UniqueFd targetFolder = openDirectoryChain(root_.get(), *target);
     struct stat st {};
-    if (!targetFolder.valid() ||
+    if (!targetFolder.isValid() ||
         ::fstatat(targetFolder.get(), targetLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return writeFail(error, name);
     }
@@ -305,11 +305,11 @@ class ExtractionTarget {
     if (!charge(declared)) return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
     const mode_t mode = ::archive_entry_perm(entry) & 0777;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    ScopedDescriptor file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
-    if (!file.valid() && errno == EEXIST && replaceableFile(parent, leaf)) {
+    UniqueFd file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
+    if (!file.isValid() && errno == EEXIST && replaceableFile(parent, leaf)) {
       file.reset(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
     }
-    if (!file.valid()) return writeFail(error, name);
+    if (!file.isValid()) return writeFail(error, name);
     std::uint64_t end = 0;
     for (;;) {
       const void* block = nullptr;
@@ -383,8 +383,8 @@ class ExtractionTarget {
     std::sort(fixups_.begin(), fixups_.end(),
               [](const FolderFixup& a, const FolderFixup& b) { return a.names > b.names; });
     for (const FolderFixup& fixup : fixups_) {
-      const ScopedDescriptor folder = openDirectoryChain(root_.get(), fixup.names);
-      if (!folder.valid() || ::fchmod(folder.get(), fixup.mode) != 0) {
+      const UniqueFd folder = openDirectoryChain(root_.get(), fixup.names);
+      if (!folder.isValid() || ::fchmod(folder.get(), fixup.mode) != 0) {
         return writeFail(error, fullPath(fixup.names).string());
       }
       if (fixup.modified) {
@@ -406,11 +406,11 @@ class ExtractionTarget {
     return path;
   }
 
-  ScopedDescriptor root_;
+  UniqueFd root_;
   std::filesystem::path rootPath_;
   mode_t umask_ = processUmask();
   ArchiveExtractionLimits limits_;
-  std::vector<std::pair<std::string, ScopedDescriptor>> open_;
+  std::vector<std::pair<std::string, UniqueFd>> open_;
   std::vector<FolderFixup> fixups_;
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
@@ -420,8 +420,8 @@ class ExtractionTarget {
 
 bool ArchiveExtractor::extractFromDescriptor(int fd, const std::filesystem::path& destination,
                                              Error* error, const ArchiveExtractionLimits& limits) {
-  ScopedDescriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) {
+  UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.isValid()) {
     if (error) *error = posixFileError(errno, destination);
     return false;
   }
@@ -451,8 +451,8 @@ bool ArchiveExtractor::extractFile(const std::filesystem::path& archive,
     if (error) *error = posixFileError(code, archive);
     return false;
   }
-  ScopedDescriptor fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.isValid()) {
     if (error) *error = posixFileError(errno, archive);
     return false;
   }
