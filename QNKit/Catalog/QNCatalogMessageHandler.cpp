@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "QNKit/Catalog/QNCatalogMessageHeader.h"
 #include "platform/core/Log.h"
+#include "platform/ipc/ProcessExit.h"
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/runtime/OperationQueue.h"
 #include "platform/storage/KeyedArchiver.h"
@@ -61,8 +61,6 @@ bool writeWithoutPipeSignal(int fd, std::span<const std::uint8_t> bytes) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return written;
 }
-
-int openProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 const platform::ClassNameSet& allowedPayloadClasses() {
   static const platform::ClassNameSet classes = {"NSDictionary", "NSArray", "NSString", "NSNumber",
@@ -309,7 +307,7 @@ void QNCatalogMessageHandler::setSendHandle(int fd) {
 }
 
 void QNCatalogMessageHandler::setTargetApp(pid_t pid) {
-  int fd = pid > 0 ? openProcessDescriptor(pid) : -1;
+  int fd = pid > 0 ? platform::ProcessExit::openProcessDescriptor(pid).release() : -1;
   if (pid > 0 && fd < 0) {
     platform::log("QNCatalogMessageHandler: cannot watch process " + std::to_string(pid));
   }

@@ -1,5 +1,6 @@
 #include "QNKit/PrivilegedHelpers/QNEmbeddedInfoPlist.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -52,13 +53,6 @@ struct Reader {
   std::uint64_t u64(std::size_t offset) const { return read(offset, 8); }
 };
 
-bool hostIsBigEndian() {
-  const std::uint16_t probe = 1;
-  std::uint8_t first;
-  std::memcpy(&first, &probe, 1);
-  return first == 0;
-}
-
 // A fixed, NUL-padded name field equals `name`.
 bool nameIs(Bytes field, std::string_view name) {
   std::size_t length = 0;
@@ -72,7 +66,7 @@ std::optional<Bytes> section(Bytes bytes, std::uint64_t offset, std::uint64_t si
 }
 
 std::optional<Bytes> fromThinMachO(Bytes bytes, bool is64) {
-  const Reader in{bytes, hostIsBigEndian()};
+  const Reader in{bytes, std::endian::native == std::endian::big};
   const std::size_t headerSize = is64 ? 32 : 28;
   if (!inside(bytes, 0, headerSize)) return std::nullopt;
   const std::uint32_t commandCount = in.u32(16);

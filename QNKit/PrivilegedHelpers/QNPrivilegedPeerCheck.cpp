@@ -5,12 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+#include "platform/ipc/ProcessExit.h"
 #include "platform/ipc/ServiceJobRegistry.h"
 #include "platform/ipc/ServiceSocket.h"
 
@@ -31,7 +31,7 @@ platform::UniqueFd peerProcessDescriptor(int socket, pid_t pid) {
   if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &fd, &length) == 0 && fd >= 0) {
     return platform::UniqueFd(fd);
   }
-  return platform::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  return platform::ProcessExit::openProcessDescriptor(pid);
 }
 
 bool hasEnded(int processDescriptor) {

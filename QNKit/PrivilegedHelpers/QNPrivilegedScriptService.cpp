@@ -1,11 +1,11 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,7 +59,6 @@ class PrivilegedScriptServer {
       for (std::size_t i = watchCount; i-- > 0;) {
         if (!watched[1 + connectionCount + i].revents) continue;
         exitWatches_.erase(exitWatches_.begin() + static_cast<std::ptrdiff_t>(i));
-        requestCount_.fetch_sub(1, std::memory_order_seq_cst);
       }
       if (shouldExit()) return 0;
     }
@@ -95,7 +94,6 @@ class PrivilegedScriptServer {
     // not left waiting.
     if (request->type != kQNPrivilegedScriptRequestType) return false;
 
-    requestCount_.fetch_add(1, std::memory_order_seq_cst);
     exitWatches_.emplace_back(::fcntl(connection.peer.processDescriptor.get(), F_DUPFD_CLOEXEC, 0));
     const QNPrivilegedScriptReply reply = execute(*request);
     return platform::writeServiceFrame(connection.socket.get(), reply.encoded());
@@ -136,7 +134,7 @@ class PrivilegedScriptServer {
   }
 
   bool shouldExit() const {
-    if (requestCount_.load(std::memory_order_seq_cst) != 0 || !connections_.empty()) return false;
+    if (!exitWatches_.empty() || !connections_.empty()) return false;
     // A client that just connected is served, not dropped.
     pollfd waiting{listener_.get(), POLLIN, 0};
     return ::poll(&waiting, 1, 0) == 0;
@@ -146,8 +144,9 @@ class PrivilegedScriptServer {
   QNPrivilegedPeerCheck peers_;
   QNPrivilegedScriptPolicy policy_;
   std::vector<PrivilegedConnection> connections_;
+  // One per request served: its sender's process descriptor, until the
+  // sender ends.
   std::vector<platform::UniqueFd> exitWatches_;
-  std::atomic<std::int64_t> requestCount_{0};
 };
 
 }  // namespace

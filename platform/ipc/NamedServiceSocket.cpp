@@ -1,14 +1,12 @@
 #include "platform/ipc/NamedServiceSocket.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -28,29 +26,6 @@ bool socketAddress(const std::filesystem::path& path, sockaddr_un* address, Erro
   }
   ::memcpy(address->sun_path, text.data(), text.size());
   return true;
-}
-
-// Reads exactly `size` bytes before the deadline: the count read, 0 at a
-// clean end before the first byte, -1 on failure, -2 at the deadline.
-ssize_t readFullyBefore(int fd, std::uint8_t* out, std::size_t size, ServiceDeadline deadline) {
-  std::size_t done = 0;
-  while (done < size) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return -2;
-    pollfd readable{fd, POLLIN, 0};
-    const int ready =
-        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return -1;
-    if (ready == 0) continue;  // the loop's top sees the deadline
-    const ssize_t n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) return -1;
-    if (n == 0) return done == 0 ? 0 : -1;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 }  // namespace
@@ -97,24 +72,6 @@ bool isListeningServiceSocket(int descriptor) {
   socklen_t length = sizeof listening;
   return ::getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
          listening != 0;
-}
-
-FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSize,
-                                       ServiceDeadline deadline) {
-  std::uint8_t header[4];
-  const ssize_t n = readFullyBefore(fd, header, sizeof header, deadline);
-  if (n == 0) return FrameReadResult::EndOfStream;
-  if (n == -2) return FrameReadResult::TimedOut;
-  if (n < 0) return FrameReadResult::Failed;
-  const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
-                             (std::size_t(header[2]) << 8) | std::size_t(header[3]);
-  // Checked before anything is allocated for it.
-  if (length == 0 || length > maxSize) return FrameReadResult::Oversize;
-  payload->resize(length);
-  const ssize_t body = readFullyBefore(fd, payload->data(), length, deadline);
-  if (body == static_cast<ssize_t>(length)) return FrameReadResult::Frame;
-  payload->clear();
-  return body == -2 ? FrameReadResult::TimedOut : FrameReadResult::Failed;
 }
 
 std::optional<Data> NamedServiceClient::sendRequest(int socket, const Data& request,

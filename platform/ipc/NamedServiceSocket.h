@@ -33,13 +33,6 @@ int connectToServiceSocket(const std::filesystem::path& path, Error* error);
 // service started on demand).
 bool isListeningServiceSocket(int descriptor);
 
-using ServiceDeadline = std::chrono::steady_clock::time_point;
-
-// readServiceFrame with a deadline: TimedOut when the whole frame has not
-// arrived by then (what arrived of it is dropped; the stream is then unusable).
-FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSize,
-                                       ServiceDeadline deadline);
-
 class NamedServiceClient {
  public:
   // Sends one frame on a connected socket and waits for the one frame that

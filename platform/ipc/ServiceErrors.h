@@ -21,9 +21,5 @@ inline constexpr std::int64_t kServiceConnectionInvalidError = 4099;
 inline constexpr std::int64_t kServiceReplyInvalidError = 4101;
 
 std::shared_ptr<Error> makeServiceError(std::int64_t code, std::string description);
-// A kPOSIXErrorDomain error: `what` and the system's text for `code`.
-Error makePosixError(int code, const std::string& what);
-// Sets `error` (when given) to makePosixError and answers false.
-bool failWithPosixError(Error* error, int code, const std::string& what);
 
 }  // namespace platform

@@ -7,12 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/Error.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
 #include "platform/ipc/ServiceDirectory.h"
-#include "platform/ipc/ServiceErrors.h"
 #include "platform/ipc/Task.h"
 #include "platform/storage/PropertyList.h"
 

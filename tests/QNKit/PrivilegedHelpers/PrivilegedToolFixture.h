@@ -65,6 +65,11 @@ class PrivilegedToolFixture : public ::testing::Test {
         << error.description();
   }
 
+  static bool toolIsInstalled() {
+    return QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(
+        kQNPrivilegedHelperLabel);
+  }
+
   fs::path writeSteps(const platform::Array& steps, const std::string& name = "steps.plist") {
     const fs::path path = root_ / name;
     EXPECT_TRUE(platform::PropertyList::writeFile(platform::Value(steps), path,

@@ -33,8 +33,6 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 
 class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
  protected:
-  // The installed tool started by the test itself (not on demand), so the
-  // test can see how it ends.
   // The installed tool started by the test itself, as the launcher starts
   // it (on a listening socket made for it), so the test can see how it ends.
   pid_t startTool() {
@@ -49,6 +47,11 @@ class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
         {job->programArguments.begin() + 1, job->programArguments.end()}, listening.get(), &error);
     EXPECT_TRUE(pid) << error.description();
     return pid.value_or(-1);
+  }
+
+  // Steps that create the file `name` in the applications folder.
+  fs::path touchingSteps(const std::string& name) {
+    return writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}));
   }
 };
 
@@ -147,8 +150,7 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
   blessForClientProgram();
   const pid_t tool = startTool();
   ASSERT_GT(tool, 0);
-  const fs::path steps =
-      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
+  const fs::path steps = touchingSteps("t");
 
   // A client that stays after its request...
   const fs::path fifo = root_ / "held.ready";
@@ -178,8 +180,7 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
 TEST_F(QNCatalogHelperXPCTest, ASenderGoneBeforeItsReplyIsCountedOut) {
   blessForClientProgram();
   const pid_t tool = startTool();
-  const fs::path steps =
-      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
+  const fs::path steps = touchingSteps("t");
   EXPECT_EQ(waitForExit(startClient(steps, "gone", {"--no-wait"})), 0);
   EXPECT_EQ(waitForExit(tool), 0);
 }
@@ -187,8 +188,7 @@ TEST_F(QNCatalogHelperXPCTest, ASenderGoneBeforeItsReplyIsCountedOut) {
 TEST_F(QNCatalogHelperXPCTest, RequestsOfAnotherTypeGetNoReply) {
   blessForClientProgram();
   const pid_t tool = startTool();
-  const fs::path steps =
-      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "t")}})}));
+  const fs::path steps = touchingSteps("t");
   EXPECT_EQ(waitForExit(startClient(steps, "other", {"--type", "somethingElse"})), 3);
   EXPECT_FALSE(fs::exists(applications_ / "t"));
   EXPECT_EQ(waitForExit(tool), 0);
@@ -206,8 +206,7 @@ TEST_F(QNCatalogHelperXPCTest, HelperSideExecutionBlessesAndHandsBackTheFailingS
   ASSERT_TRUE(error);
   EXPECT_EQ(failingStep, steps[4]);
   EXPECT_TRUE(fs::exists(applications_ / "a"));
-  EXPECT_TRUE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_TRUE(toolIsInstalled());
 
   // Refused authorisation: NO with the refusal, never a silent NO.
   QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(kQNPrivilegedHelperLabel,

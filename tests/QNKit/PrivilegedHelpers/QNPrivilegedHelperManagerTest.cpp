@@ -32,16 +32,13 @@ TEST_F(QNPrivilegedHelperManagerTest, BlessingIsRefusedUnlessAuthorised) {
       kQNPrivilegedHelperLabel, std::string("Install?"), &error));
   EXPECT_EQ(error.code(), -60006);
   EXPECT_EQ(promptSeen, "Install?");
-  EXPECT_FALSE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(toolIsInstalled());
 }
 
 TEST_F(QNPrivilegedHelperManagerTest, BlessingInstallsTheToolAndItsJob) {
-  EXPECT_FALSE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(toolIsInstalled());
   blessForClientProgram();
-  EXPECT_TRUE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_TRUE(toolIsInstalled());
 
   platform::Error error;
   auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, &error);
@@ -67,19 +64,16 @@ TEST_F(QNPrivilegedHelperManagerTest, AnotherVersionOrAChangedClientIsNotCurrent
   // An installed program of another version (here: one without any).
   fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, job->programArguments.front(),
                 fs::copy_options::overwrite_existing);
-  EXPECT_FALSE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(toolIsInstalled());
   // Blessing again removes the old job first and installs the embedded tool.
   blessForClientProgram();
-  EXPECT_TRUE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_TRUE(toolIsInstalled());
 
   // A client whose program changed since the blessing would be refused.
   const fs::path changed = root_ / "client-copy";
   fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, changed);
   QNPrivilegedHelperManager::setAuthorizedClientPath(changed);
-  EXPECT_FALSE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(toolIsInstalled());
 }
 
 TEST_F(QNPrivilegedHelperManagerTest, UntrustedJobFilesDoNotCount) {
@@ -89,8 +83,7 @@ TEST_F(QNPrivilegedHelperManagerTest, UntrustedJobFilesDoNotCount) {
   platform::Error error;
   EXPECT_FALSE(platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, &error));
   EXPECT_EQ(error.code(), EPERM);
-  EXPECT_FALSE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(toolIsInstalled());
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
   EXPECT_FALSE(platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, &error));
@@ -105,8 +98,7 @@ TEST_F(QNPrivilegedHelperManagerTest, RemovingTakesTheJobAway) {
   blessForClientProgram();
   EXPECT_TRUE(QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(
       kQNPrivilegedHelperLabel, std::nullopt, &error));
-  EXPECT_FALSE(
-      QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(kQNPrivilegedHelperLabel));
+  EXPECT_FALSE(toolIsInstalled());
   EXPECT_FALSE(fs::exists(platform::ServiceJobRegistry::jobFilePath(kQNPrivilegedHelperLabel)));
 }
 
