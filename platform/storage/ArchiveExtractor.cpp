@@ -104,12 +104,10 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
       ++namesNotYetMade;
     } else if (S_ISLNK(st.st_mode)) {
       if (++expansions > kMaxLinkExpansions) return false;
-      std::string next(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t length = ::readlinkat(folder.get(), name.c_str(), next.data(), next.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= next.size()) return false;
-      next.resize(static_cast<std::size_t>(length));
-      if (next.front() == '/') return false;
-      prepend(next);
+      const std::optional<std::string> next =
+          readLinkBeneath(folder.get(), name.c_str(), st.st_size);
+      if (!next || next->front() == '/') return false;
+      prepend(*next);
     } else if (S_ISDIR(st.st_mode)) {
       location.push_back(name);
     } else {
@@ -273,14 +271,10 @@ class ExtractionTarget {
     }
     if (S_ISLNK(st.st_mode)) {
       // The same link in another folder points elsewhere: check it from there.
-      std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t length =
-          ::readlinkat(targetFolder.get(), targetLeaf.c_str(), text.data(), text.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
-        return writeFail(error, name);
-      }
-      text.resize(static_cast<std::size_t>(length));
-      if (!linkResolvesInside(root_.get(), location, text)) {
+      const std::optional<std::string> text =
+          readLinkBeneath(targetFolder.get(), targetLeaf.c_str(), st.st_size);
+      if (!text) return writeFail(error, name);
+      if (!linkResolvesInside(root_.get(), location, *text)) {
         return archiveFail(error, kArchiveErrorUnsafeEntry,
                            "link outside the destination: " + name);
       }
