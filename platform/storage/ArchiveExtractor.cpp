@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,18 +49,26 @@ std::string archiveMessage(archive* a) {
   return text ? text : "unknown archive error";
 }
 
+// The names of a '/'-separated path as they stand, empty and "." ones too.
+Names splitNames(std::string_view text) {
+  Names names;
+  while (!text.empty()) {
+    const std::size_t slash = text.find('/');
+    names.emplace_back(text.substr(0, slash));
+    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  }
+  return names;
+}
+
 // Splits a relative path into its names, dropping empty and "." ones.
 // Nothing when it is absolute or climbs with "..".
 std::optional<Names> containedNames(std::string_view text) {
   if (text.empty() || text.front() == '/') return std::nullopt;
   Names names;
-  while (!text.empty()) {
-    const std::size_t slash = text.find('/');
-    const std::string_view name = text.substr(0, slash);
-    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  for (std::string& name : splitNames(text)) {
     if (name.empty() || name == ".") continue;
     if (name == "..") return std::nullopt;
-    names.emplace_back(name);
+    names.push_back(std::move(name));
   }
   return names;
 }
@@ -72,13 +81,9 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
   std::deque<std::string> pending;
   auto prepend = [&pending](std::string_view text) {
-    std::vector<std::string> parts;
-    while (!text.empty()) {
-      const std::size_t slash = text.find('/');
-      parts.emplace_back(text.substr(0, slash));
-      text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
-    }
-    pending.insert(pending.begin(), parts.begin(), parts.end());
+    Names parts = splitNames(text);
+    pending.insert(pending.begin(), std::make_move_iterator(parts.begin()),
+                   std::make_move_iterator(parts.end()));
   };
   prepend(target);
   std::size_t namesNotYetMade = 0;
