@@ -301,7 +301,10 @@ class ExtractionTarget {
         ::archive_entry_size_is_set(entry)
             ? static_cast<std::uint64_t>(std::max<la_int64_t>(::archive_entry_size(entry), 0))
             : 0;
-    if (!charge(declared)) return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
+    std::uint64_t counted = 0;
+    if (!countFileLength(&counted, declared)) {
+      return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
+    }
     const mode_t mode = ::archive_entry_perm(entry) & 0777;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
@@ -320,7 +323,7 @@ class ExtractionTarget {
         return archiveFail(error, kArchiveErrorUnreadable, archiveMessage(reader));
       }
       const std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
-      if (blockEnd > std::max(end, declared) && !charge(blockEnd - std::max(end, declared))) {
+      if (!countFileLength(&counted, blockEnd)) {
         return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
       }
       end = std::max(end, blockEnd);
@@ -369,9 +372,14 @@ class ExtractionTarget {
     return timespec{::archive_entry_mtime(entry), ::archive_entry_mtime_nsec(entry)};
   }
 
-  bool charge(std::uint64_t bytes) {
-    if (bytes > limits_.maxBytes - std::min(bytes_, limits_.maxBytes)) return false;
-    bytes_ += bytes;
+  // Counts a file as `length` bytes long against the archive's bound, of
+  // which `*counted` were counted for it already; false past the bound.
+  bool countFileLength(std::uint64_t* counted, std::uint64_t length) {
+    if (length <= *counted) return true;
+    const std::uint64_t more = length - *counted;
+    if (more > limits_.maxBytes - std::min(bytes_, limits_.maxBytes)) return false;
+    bytes_ += more;
+    *counted = length;
     return true;
   }
 
