@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,18 +49,26 @@ std::string archiveMessage(archive* a) {
   return text ? text : "unknown archive error";
 }
 
+// The names of a '/'-separated path as they stand, empty and "." ones too.
+Names splitNames(std::string_view text) {
+  Names names;
+  while (!text.empty()) {
+    const std::size_t slash = text.find('/');
+    names.emplace_back(text.substr(0, slash));
+    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  }
+  return names;
+}
+
 // Splits a relative path into its names, dropping empty and "." ones.
 // Nothing when it is absolute or climbs with "..".
 std::optional<Names> containedNames(std::string_view text) {
   if (text.empty() || text.front() == '/') return std::nullopt;
   Names names;
-  while (!text.empty()) {
-    const std::size_t slash = text.find('/');
-    const std::string_view name = text.substr(0, slash);
-    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  for (std::string& name : splitNames(text)) {
     if (name.empty() || name == ".") continue;
     if (name == "..") return std::nullopt;
-    names.emplace_back(name);
+    names.push_back(std::move(name));
   }
   return names;
 }
@@ -72,13 +81,9 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
   std::deque<std::string> pending;
   auto prepend = [&pending](std::string_view text) {
-    std::vector<std::string> parts;
-    while (!text.empty()) {
-      const std::size_t slash = text.find('/');
-      parts.emplace_back(text.substr(0, slash));
-      text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
-    }
-    pending.insert(pending.begin(), parts.begin(), parts.end());
+    Names parts = splitNames(text);
+    pending.insert(pending.begin(), std::make_move_iterator(parts.begin()),
+                   std::make_move_iterator(parts.end()));
   };
   prepend(target);
   std::size_t namesNotYetMade = 0;
@@ -104,12 +109,10 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
       ++namesNotYetMade;
     } else if (S_ISLNK(st.st_mode)) {
       if (++expansions > kMaxLinkExpansions) return false;
-      std::string next(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t length = ::readlinkat(folder.get(), name.c_str(), next.data(), next.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= next.size()) return false;
-      next.resize(static_cast<std::size_t>(length));
-      if (next.front() == '/') return false;
-      prepend(next);
+      const std::optional<std::string> next =
+          readLinkBeneath(folder.get(), name.c_str(), st.st_size);
+      if (!next || next->front() == '/') return false;
+      prepend(*next);
     } else if (S_ISDIR(st.st_mode)) {
       location.push_back(name);
     } else {
@@ -273,14 +276,10 @@ class ExtractionTarget {
     }
     if (S_ISLNK(st.st_mode)) {
       // The same link in another folder points elsewhere: check it from there.
-      std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t length =
-          ::readlinkat(targetFolder.get(), targetLeaf.c_str(), text.data(), text.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
-        return writeFail(error, name);
-      }
-      text.resize(static_cast<std::size_t>(length));
-      if (!linkResolvesInside(root_.get(), location, text)) {
+      const std::optional<std::string> text =
+          readLinkBeneath(targetFolder.get(), targetLeaf.c_str(), st.st_size);
+      if (!text) return writeFail(error, name);
+      if (!linkResolvesInside(root_.get(), location, *text)) {
         return archiveFail(error, kArchiveErrorUnsafeEntry,
                            "link outside the destination: " + name);
       }
@@ -302,7 +301,10 @@ class ExtractionTarget {
         ::archive_entry_size_is_set(entry)
             ? static_cast<std::uint64_t>(std::max<la_int64_t>(::archive_entry_size(entry), 0))
             : 0;
-    if (!charge(declared)) return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
+    std::uint64_t counted = 0;
+    if (!countFileLength(&counted, declared)) {
+      return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
+    }
     const mode_t mode = ::archive_entry_perm(entry) & 0777;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
@@ -321,7 +323,7 @@ class ExtractionTarget {
         return archiveFail(error, kArchiveErrorUnreadable, archiveMessage(reader));
       }
       const std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
-      if (blockEnd > std::max(end, declared) && !charge(blockEnd - std::max(end, declared))) {
+      if (!countFileLength(&counted, blockEnd)) {
         return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
       }
       end = std::max(end, blockEnd);
@@ -370,9 +372,14 @@ class ExtractionTarget {
     return timespec{::archive_entry_mtime(entry), ::archive_entry_mtime_nsec(entry)};
   }
 
-  bool charge(std::uint64_t bytes) {
-    if (bytes > limits_.maxBytes - std::min(bytes_, limits_.maxBytes)) return false;
-    bytes_ += bytes;
+  // Counts a file as `length` bytes long against the archive's bound, of
+  // which `*counted` were counted for it already; false past the bound.
+  bool countFileLength(std::uint64_t* counted, std::uint64_t length) {
+    if (length <= *counted) return true;
+    const std::uint64_t more = length - *counted;
+    if (more > limits_.maxBytes - std::min(bytes_, limits_.maxBytes)) return false;
+    bytes_ += more;
+    *counted = length;
     return true;
   }
 

@@ -110,12 +110,9 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   if (::fstatat(fromFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
   if (S_ISLNK(st.st_mode)) {
-    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    const ssize_t length = ::readlinkat(fromFolder, name.c_str(), target.data(), target.size());
-    if (length < 0) return errno;
-    if (static_cast<size_t>(length) >= target.size()) return EAGAIN;  // changed meanwhile
-    target.resize(static_cast<size_t>(length));
-    if (::symlinkat(target.c_str(), toFolder, toName.c_str()) != 0) return errno;
+    const std::optional<std::string> target = readLinkBeneath(fromFolder, name.c_str(), st.st_size);
+    if (!target) return errno;
+    if (::symlinkat(target->c_str(), toFolder, toName.c_str()) != 0) return errno;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(toFolder, toName.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return 0;
