@@ -73,11 +73,6 @@ struct JobTransfer {
   double lastStoredAt = 0;
 };
 
-platform::Error catalogError(QNCatalogErrorCode code, const char* description) {
-  return Error(kQNCatalogErrorDomain, code,
-               Value::dictionary({{std::string(platform::kLocalizedDescriptionKey), description}}));
-}
-
 bool writeAll(int fd, const Data& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -374,8 +369,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             const std::int64_t length = request.responseBodyTotalLength();
             if (toFile && state->limit && length > *state->limit - state->fileSize) {
               // Announced larger than it may be: not worth a byte.
-              job->setError(catalogError(kQNCatalogErrorDownloadTooLarge,
-                                         "The download is larger than expected."));
+              job->setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadTooLarge,
+                                                          "The download is larger than expected."));
               state->rejected = true;
               request.cancel();
               break;
@@ -429,8 +424,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                 }
                 state->fileSize += static_cast<std::int64_t>(bytes->size());
                 if (tooLarge) {
-                  job->setError(catalogError(kQNCatalogErrorDownloadTooLarge,
-                                             "The download is larger than expected."));
+                  job->setError(QNCatalogErrorWithDescription(
+                      kQNCatalogErrorDownloadTooLarge, "The download is larger than expected."));
                   state->rejected = true;
                   request.cancel();
                 }
@@ -503,8 +498,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     }
     deadlineTimer->invalidate();
     if (state->deadlinePassed && !error()) {
-      setError(
-          catalogError(kQNCatalogErrorDownloadDeadline, "The download took longer than allowed."));
+      setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
+                                             "The download took longer than allowed."));
     }
     if (state->restartFromZero) {
       outcome = TransferOutcome::RestartFromZero;
