@@ -136,9 +136,7 @@ TEST_F(QNCatalogWithServer, StateFollowsTheRepositoriesThroughARefresh) {
 }
 
 TEST_F(QNCatalogWithServer, ARefreshWhileBusyAnswersCodeTwo) {
-  platform::testing::ScriptedHTTPServer stalled([](auto& connection) {
-    if (connection.readRequest()) connection.waitUntilStopped();
-  });
+  platform::testing::ScriptedHTTPServer stalled(platform::testing::ScriptedHTTPServer::silent());
   auto job = QNCatalogJob::job();
   job->setDownloadURL(URL::fromString(stalled.url("/slow")));
   ASSERT_TRUE(catalog_->scheduleJobs({job}, nullptr, true));
