@@ -123,7 +123,8 @@ std::unique_ptr<SigningIdentity> SigningIdentity::generate(KeyKind kind,
     fail(error, "Cannot make a key pair");
     return nullptr;
   }
-  auto certificate = Certificate::withHandle(selfSignedCertificate(key, commonName, validDays).get());
+  auto certificate =
+      Certificate::withHandle(selfSignedCertificate(key, commonName, validDays).get());
   if (!certificate) {
     EVP_PKEY_free(key);
     fail(error, "Cannot make a certificate");
