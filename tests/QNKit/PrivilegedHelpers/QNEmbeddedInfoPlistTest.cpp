@@ -182,7 +182,9 @@ TEST(QNEmbeddedInfoPlist, FindsTheSectionInThinAndUniversalFiles) {
     SCOPED_TRACE(c.name);
     const std::optional<std::string> found = extract(c.bytes);
     EXPECT_EQ(found.has_value(), c.found);
-    if (found && c.found) EXPECT_EQ(*found, kPlist);
+    if (found && c.found) {
+      EXPECT_EQ(*found, kPlist);
+    }
   }
 }
 
