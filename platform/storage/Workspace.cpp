@@ -1,13 +1,17 @@
 #include "platform/storage/Workspace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
@@ -29,6 +33,8 @@ struct WorkspaceRegistry {
   std::optional<std::vector<std::filesystem::path>> roots;  // nothing: the defaults
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
+  std::map<std::uint32_t, URL> desktopImages;
+  RecordLog<URL> openedURLs;
 };
 
 LockedState<WorkspaceRegistry>& workspaceRegistry() {
@@ -236,6 +242,36 @@ void Workspace::resetForTesting() {
   r.applications.clear();
   r.roots.reset();
   r.systemRoot.reset();
+  r.desktopImages.clear();
+  r.openedURLs.clear();
+}
+
+std::optional<URL> Workspace::desktopImageURLForDisplay(std::uint32_t displayID) {
+  auto [r, lock] = workspaceRegistry().lock();
+  auto it = r.desktopImages.find(displayID);
+  if (it == r.desktopImages.end()) return std::nullopt;
+  return it->second;
+}
+
+void Workspace::setDesktopImageURLForDisplay(std::uint32_t displayID, std::optional<URL> url) {
+  auto [r, lock] = workspaceRegistry().lock();
+  if (url) {
+    r.desktopImages.insert_or_assign(displayID, std::move(*url));
+  } else {
+    r.desktopImages.erase(displayID);
+  }
+}
+
+bool Workspace::openURL(const URL& url) {
+  if (!url.scheme() || url.scheme()->empty()) return false;
+  auto [r, lock] = workspaceRegistry().lock();
+  r.openedURLs.add(url);
+  return true;
+}
+
+std::vector<URL> Workspace::openedURLs() {
+  auto [r, lock] = workspaceRegistry().lock();
+  return r.openedURLs.entries();
 }
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 // application starts it in the host's process world.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/core/URL.h"
 #include "platform/core/Value.h"
 #include "platform/host/ProcessWorld.h"
 
@@ -87,9 +90,20 @@ class Workspace {
   // makes `root` the folder system paths resolve into.
   static bool installStandardApplications(const std::filesystem::path& root);
 
+  // The desktop picture of a display (desktopImageURLForScreen): the file
+  // the simulated host shows on it; none until one is set.
+  static std::optional<URL> desktopImageURLForDisplay(std::uint32_t displayID);
+  static void setDesktopImageURLForDisplay(std::uint32_t displayID, std::optional<URL> url);
+
+  // openURL: the simulated desktop has no browser, so a URL with a scheme is
+  // handed to the host, which records it (openedURLs, in the order opened,
+  // while recording is on: Recording.h). False for a URL without a scheme.
+  static bool openURL(const URL& url);
+  static std::vector<URL> openedURLs();
+
   // Test-only.
 
-  // No applications (between tests).
+  // No applications, desktop pictures or opened URLs (between tests).
   static void resetForTesting();
 };
 
