@@ -48,7 +48,19 @@ std::shared_ptr<QNWizardBackgroundView> makePanel(const Rect& frame) {
   return panel;
 }
 
+Rect contentPanelFrame(const Layout& layout) {
+  const double x = kMargin + layout.sideWidth + (layout.sideWidth > 0 ? kGap : 0);
+  return {{x, kBottomRowHeight},
+          {layout.contentSize.width - kMargin - x,
+           layout.contentSize.height - kTopRowHeight - kBottomRowHeight}};
+}
+
 }  // namespace
+
+platform::Size contentContainerSize(const Layout& layout) {
+  const Rect panel = contentPanelFrame(layout);
+  return {panel.size.width - 2, panel.size.height - 2};
+}
 
 platform::NibRegistry::Builder builder(Layout layout) {
   return [layout](const platform::NibRegistry::LoadContext& context)
@@ -78,11 +90,9 @@ platform::NibRegistry::Builder builder(Layout layout) {
     outlets.topRow->addSubview(outlets.titleView2);
 
     outlets.sideView = makePanel({{kMargin, panelsY}, {layout.sideWidth, panelsHeight}});
-    const double contentX = kMargin + layout.sideWidth + kGap;
-    outlets.contentView =
-        makePanel({{contentX, panelsY}, {width - kMargin - contentX, panelsHeight}});
-    outlets.contentContainerView = std::make_shared<platform::View>(
-        Rect{{1, 1}, {outlets.contentView->frame().size.width - 2, panelsHeight - 2}});
+    outlets.contentView = makePanel(contentPanelFrame(layout));
+    outlets.contentContainerView =
+        std::make_shared<platform::View>(Rect{{1, 1}, contentContainerSize(layout)});
     outlets.contentView->addSubview(outlets.contentContainerView);
 
     outlets.bottomRow = std::make_shared<platform::View>(Rect{{0, 0}, {width, kBottomRowHeight}});

@@ -16,10 +16,14 @@
 namespace QNWizardWindowNib {
 
 struct Layout {
-  // The window's content size and the side panel's width.
+  // The window's content size and the side panel's width (0: the content
+  // panel takes the side panel's place too).
   platform::Size contentSize{720, 480};
   double sideWidth = 180;
 };
+
+// The size step content views get (the content container's).
+QN_KIT_EXPORT platform::Size contentContainerSize(const Layout& layout);
 
 QN_KIT_EXPORT platform::NibRegistry::Builder builder(Layout layout);
 // Registers the layout as the bundle's nib `name`.
