@@ -1,15 +1,15 @@
 #include "app/program/TarnwellApplicationMain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "QNKit/scripting/QNKitLoadHooks.h"
 #include "app/program/TarnwellDemo.h"
@@ -92,8 +92,8 @@ std::shared_ptr<platform::FileDescriptorSource> watchTerminationSignals() {
   ::sigaction(SIGTERM, &action, nullptr);
   platform::Error error;
   auto source = platform::FileDescriptorSource::create(
-      gSignalPipe[0],
-      [] { platform::Application::sharedApplication()->terminate(nullptr); }, &error);
+      gSignalPipe[0], [] { platform::Application::sharedApplication()->terminate(nullptr); },
+      &error);
   if (source)
     platform::RunLoop::main().addSource(source->runLoopSource(), platform::kRunLoopCommonModes);
   return source;

@@ -31,8 +31,8 @@ std::vector<std::string> TarnwellDemo::script() const {
   auto items = platform::StatusBar::systemStatusBar()->statusItems();
   if (!items.empty()) {
     if (auto frame = platform::ScreenCompositor::statusItemFrame(*items.front()))
-      statusItem = point(frame->origin.x + frame->size.width / 2,
-                         frame->origin.y + frame->size.height / 2);
+      statusItem =
+          point(frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2);
   }
   auto shot = [&](const char* name) { return "screenshot " + (folder_ / name).string(); };
   return {
@@ -74,9 +74,9 @@ void TarnwellDemo::play() {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   // The demo shows wheel switching, which a fresh user has off.
-  platform::setValueForKeyPath(
-      *platform::UserDefaultsController::sharedUserDefaultsController(),
-      std::string("values.") + kTarnwellPrefsMouseWheelSwitchingEnabled, platform::Value(true));
+  platform::setValueForKeyPath(*platform::UserDefaultsController::sharedUserDefaultsController(),
+                               std::string("values.") + kTarnwellPrefsMouseWheelSwitchingEnabled,
+                               platform::Value(true));
   out_ << "Tarnwell demo: screenshots go to " << folder_.string() << std::endl;
   platform::InputConsole console(session_, out_);
   for (const std::string& line : script()) {

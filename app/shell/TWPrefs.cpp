@@ -42,7 +42,8 @@ EngineSetter floatSetter(void (Tarnwell::*setter)(double)) {
 
 EngineSetter actionSetter(void (Tarnwell::*setter)(TarnwellActionCode)) {
   return [setter](Tarnwell& engine, const platform::Value& value) {
-    (engine.*setter)(static_cast<TarnwellActionCode>(static_cast<std::int32_t>(value.integerValue())));
+    (engine.*
+     setter)(static_cast<TarnwellActionCode>(static_cast<std::int32_t>(value.integerValue())));
   };
 }
 
@@ -85,18 +86,19 @@ TWPrefs::~TWPrefs() {
 const std::shared_ptr<platform::Class>& TWPrefs::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<TWPrefs>("TWPrefs", platform::Class::root())
-          .property(kMouseWheelReverseDirectionSwitchKey, "T@\"QNSwitchView\",&,N",
-                    &TWPrefs::mouseWheelReverseDirectionSwitch,
-                    [](TWPrefs& self, const platform::Value& value) {
-                      self.setMouseWheelReverseDirectionSwitch(value.asObject<QNSwitchView>());
-                    },
-                    /*automaticNotification=*/false)
-          .property(kPuckShowLabelsSwitchKey, "T@\"QNSwitchView\",&,N",
-                    &TWPrefs::puckShowLabelsSwitch,
-                    [](TWPrefs& self, const platform::Value& value) {
-                      self.setPuckShowLabelsSwitch(value.asObject<QNSwitchView>());
-                    },
-                    /*automaticNotification=*/false)
+          .property(
+              kMouseWheelReverseDirectionSwitchKey, "T@\"QNSwitchView\",&,N",
+              &TWPrefs::mouseWheelReverseDirectionSwitch,
+              [](TWPrefs& self, const platform::Value& value) {
+                self.setMouseWheelReverseDirectionSwitch(value.asObject<QNSwitchView>());
+              },
+              /*automaticNotification=*/false)
+          .property(
+              kPuckShowLabelsSwitchKey, "T@\"QNSwitchView\",&,N", &TWPrefs::puckShowLabelsSwitch,
+              [](TWPrefs& self, const platform::Value& value) {
+                self.setPuckShowLabelsSwitch(value.asObject<QNSwitchView>());
+              },
+              /*automaticNotification=*/false)
           .commit();
   return cls;
 }
@@ -142,7 +144,7 @@ void TWPrefs::makeConnections() {
   for (const EngineConnection& entry : engineConnections()) {
     const std::string key = entry.key;
     TWPrefsConnection::ActionBlock block = [key, set = entry.set](TWPrefsConnection&,
-                                                                   const platform::Value& value) {
+                                                                  const platform::Value& value) {
       set(*Tarnwell::sharedTarnwell(), engineValueForKey(key, value));
     };
     if (entry.switchOutlet)

@@ -64,12 +64,12 @@ TWPrefsConnection::~TWPrefsConnection() { invalidate(); }
 const std::shared_ptr<platform::Class>& TWPrefsConnection::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<TWPrefsConnection>("TWPrefsConnection", platform::Class::root())
-          .method("updateFromTargetValue", "v@:@",
-                  [](TWPrefsConnection& self, const std::vector<platform::Value>& arguments) {
-                    self.updateFromTargetValue(arguments.empty() ? nullptr
-                                                                 : arguments[0].asObject());
-                    return platform::Value();
-                  })
+          .method(
+              "updateFromTargetValue", "v@:@",
+              [](TWPrefsConnection& self, const std::vector<platform::Value>& arguments) {
+                self.updateFromTargetValue(arguments.empty() ? nullptr : arguments[0].asObject());
+                return platform::Value();
+              })
           .commit();
   return cls;
 }
@@ -194,10 +194,10 @@ void TWPrefsConnection::observeValueForKeyPath(const std::string& keyPath,
 
 void TWPrefsConnection::pushValueFromKey(bool callBlock) {
   auto controller = sharedController();
-  const platform::Value value = translateValue(
-      controller && !prefsKey_.empty() ? controller->valueForPrefsKey(prefsKey_)
-                                       : platform::Value(),
-      false);
+  const platform::Value value =
+      translateValue(controller && !prefsKey_.empty() ? controller->valueForPrefsKey(prefsKey_)
+                                                      : platform::Value(),
+                     false);
   FlagScope guard(ignoreNotification_);
   if (targetObject_ && !targetPropertyName_.empty())
     platform::setValueForKey(*targetObject_, targetPropertyName_, value);

@@ -30,8 +30,8 @@ class TWPrefsConnection : public platform::Object, public platform::KeyValueObse
       const std::string& syncObjectKey, const std::string& targetPropertyName,
       bool setConnectionAsTargetAction, bool targetPropertyObserve, ActionBlock actionBlock);
   // The key and the callback only.
-  static std::shared_ptr<TWPrefsConnection> prefsConnectionWithPrefsKey(
-      const std::string& prefsKey, ActionBlock actionBlock);
+  static std::shared_ptr<TWPrefsConnection> prefsConnectionWithPrefsKey(const std::string& prefsKey,
+                                                                        ActionBlock actionBlock);
 
   TWPrefsConnection();
   // Invalidates first.
@@ -74,8 +74,7 @@ class TWPrefsConnection : public platform::Object, public platform::KeyValueObse
 
   void observeValueForKeyPath(const std::string& keyPath,
                               const std::shared_ptr<platform::Object>& object,
-                              const platform::KeyValueChange& change,
-                              const void* context) override;
+                              const platform::KeyValueChange& change, const void* context) override;
 
   // Observes nothing, holds no target and calls nothing afterwards.
   void invalidate();

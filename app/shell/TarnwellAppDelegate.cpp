@@ -68,16 +68,16 @@ void TarnwellAppDelegate::applicationDidFinishLaunching(platform::Application&) 
   prefs_ = TWPrefs::init();
   Tarnwell::sharedTarnwell()->setActive(true);
 
-  const platform::Value autoOpen = platform::valueForKeyPath(
-      *platform::UserDefaultsController::sharedUserDefaultsController(),
-      std::string("values.") + kTarnwellPrefsAutoOpenGuidedTour);
+  const platform::Value autoOpen =
+      platform::valueForKeyPath(*platform::UserDefaultsController::sharedUserDefaultsController(),
+                                std::string("values.") + kTarnwellPrefsAutoOpenGuidedTour);
   if (!autoOpen.isNone() && !autoOpen.isNull() && autoOpen.boolValue()) guidedTour(nullptr);
 
   services_->setupUpdater();
 
   if (platform::ProcessActivity::isAvailable())
-    appNapDisablingToken_ = platform::ProcessActivity::beginActivity(
-        kTarnwellAppNapActivityOptions, kTarnwellAppNapActivityReason);
+    appNapDisablingToken_ = platform::ProcessActivity::beginActivity(kTarnwellAppNapActivityOptions,
+                                                                     kTarnwellAppNapActivityReason);
 }
 
 void TarnwellAppDelegate::applicationWillTerminate(platform::Application&) {

@@ -36,7 +36,8 @@ class TarnwellAppDelegate : public platform::Object, public platform::Applicatio
   ~TarnwellAppDelegate() override;
   static const std::shared_ptr<platform::Class>& runtimeClass();
 
-  bool respondsToApplicationOperation(platform::ApplicationDelegateOperation operation) const override;
+  bool respondsToApplicationOperation(
+      platform::ApplicationDelegateOperation operation) const override;
   // The start-up sequence.
   void applicationDidFinishLaunching(platform::Application& application) override;
   // Ends the App Nap activity.

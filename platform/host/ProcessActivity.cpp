@@ -44,10 +44,9 @@ std::shared_ptr<ProcessActivityToken> ProcessActivity::beginActivity(std::uint64
 void ProcessActivity::endActivity(const std::shared_ptr<ProcessActivityToken>& token) {
   if (!token) return;
   auto [s, lock] = activityState().lock();
-  auto it = std::find_if(s.inProgress.begin(), s.inProgress.end(),
-                         [&](const ProcessActivityInfo& info) {
-                           return info.identifier == token->identifier();
-                         });
+  auto it = std::find_if(
+      s.inProgress.begin(), s.inProgress.end(),
+      [&](const ProcessActivityInfo& info) { return info.identifier == token->identifier(); });
   if (it == s.inProgress.end()) return;
   s.changes.add(Change{false, *it});
   s.inProgress.erase(it);

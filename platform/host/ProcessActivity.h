@@ -17,7 +17,8 @@ inline constexpr std::uint64_t kActivityIdleDisplaySleepDisabled = 1ULL << 40;
 inline constexpr std::uint64_t kActivityIdleSystemSleepDisabled = 1ULL << 20;
 inline constexpr std::uint64_t kActivitySuddenTerminationDisabled = 1ULL << 14;
 inline constexpr std::uint64_t kActivityAutomaticTerminationDisabled = 1ULL << 15;
-inline constexpr std::uint64_t kActivityUserInitiated = 0x00FFFFFFULL | kActivityIdleSystemSleepDisabled;
+inline constexpr std::uint64_t kActivityUserInitiated =
+    0x00FFFFFFULL | kActivityIdleSystemSleepDisabled;
 inline constexpr std::uint64_t kActivityUserInitiatedAllowingIdleSystemSleep =
     kActivityUserInitiated & ~kActivityIdleSystemSleepDisabled;
 inline constexpr std::uint64_t kActivityBackground = 0x000000FFULL;

@@ -25,18 +25,18 @@ struct NamedKey {
   const char* characters;
 };
 constexpr NamedKey kKeys[] = {
-    {"a", 0, "a"},       {"s", 1, "s"},       {"d", 2, "d"},        {"f", 3, "f"},
-    {"h", 4, "h"},       {"g", 5, "g"},       {"z", 6, "z"},        {"x", 7, "x"},
-    {"c", 8, "c"},       {"v", 9, "v"},       {"b", 11, "b"},       {"q", 12, "q"},
-    {"w", 13, "w"},      {"e", 14, "e"},      {"r", 15, "r"},       {"y", 16, "y"},
-    {"t", 17, "t"},      {"1", 18, "1"},      {"2", 19, "2"},       {"3", 20, "3"},
-    {"4", 21, "4"},      {"6", 22, "6"},      {"5", 23, "5"},       {"9", 25, "9"},
-    {"7", 26, "7"},      {"8", 28, "8"},      {"0", 29, "0"},       {"o", 31, "o"},
-    {"u", 32, "u"},      {"i", 34, "i"},      {"p", 35, "p"},       {"l", 37, "l"},
-    {"j", 38, "j"},      {"k", 40, "k"},      {"n", 45, "n"},       {"m", 46, "m"},
-    {"return", 36, "\r"}, {"tab", 48, "\t"},  {"space", 49, " "},   {"delete", 51, "\x7f"},
-    {"escape", 53, "\x1b"}, {"left", 123, ""}, {"right", 124, ""},  {"down", 125, ""},
-    {"up", 126, ""},     {"f1", 122, ""},     {"f2", 120, ""},      {"f3", 99, ""},
+    {"a", 0, "a"},          {"s", 1, "s"},     {"d", 2, "d"},      {"f", 3, "f"},
+    {"h", 4, "h"},          {"g", 5, "g"},     {"z", 6, "z"},      {"x", 7, "x"},
+    {"c", 8, "c"},          {"v", 9, "v"},     {"b", 11, "b"},     {"q", 12, "q"},
+    {"w", 13, "w"},         {"e", 14, "e"},    {"r", 15, "r"},     {"y", 16, "y"},
+    {"t", 17, "t"},         {"1", 18, "1"},    {"2", 19, "2"},     {"3", 20, "3"},
+    {"4", 21, "4"},         {"6", 22, "6"},    {"5", 23, "5"},     {"9", 25, "9"},
+    {"7", 26, "7"},         {"8", 28, "8"},    {"0", 29, "0"},     {"o", 31, "o"},
+    {"u", 32, "u"},         {"i", 34, "i"},    {"p", 35, "p"},     {"l", 37, "l"},
+    {"j", 38, "j"},         {"k", 40, "k"},    {"n", 45, "n"},     {"m", 46, "m"},
+    {"return", 36, "\r"},   {"tab", 48, "\t"}, {"space", 49, " "}, {"delete", 51, "\x7f"},
+    {"escape", 53, "\x1b"}, {"left", 123, ""}, {"right", 124, ""}, {"down", 125, ""},
+    {"up", 126, ""},        {"f1", 122, ""},   {"f2", 120, ""},    {"f3", 99, ""},
     {"f4", 118, ""},
 };
 
@@ -45,10 +45,10 @@ struct NamedModifier {
   std::uint64_t flag;
 };
 constexpr NamedModifier kModifiers[] = {
-    {"shift", kEventFlagMaskShift},       {"ctrl", kEventFlagMaskControl},
-    {"control", kEventFlagMaskControl},   {"alt", kEventFlagMaskAlternate},
-    {"option", kEventFlagMaskAlternate},  {"cmd", kEventFlagMaskCommand},
-    {"command", kEventFlagMaskCommand},   {"fn", kEventFlagMaskSecondaryFn},
+    {"shift", kEventFlagMaskShift},      {"ctrl", kEventFlagMaskControl},
+    {"control", kEventFlagMaskControl},  {"alt", kEventFlagMaskAlternate},
+    {"option", kEventFlagMaskAlternate}, {"cmd", kEventFlagMaskCommand},
+    {"command", kEventFlagMaskCommand},  {"fn", kEventFlagMaskSecondaryFn},
 };
 
 std::vector<std::string> words(std::string_view line) {
@@ -159,11 +159,16 @@ void InputConsole::execute(std::string_view line) {
     }
     const std::string direction = asciiLowercase(w[1]);
     std::int64_t dx = 0, dy = 0;
-    if (direction == "left") dx = -1;
-    else if (direction == "right") dx = 1;
-    else if (direction == "up") dy = 1;
-    else if (direction == "down") dy = -1;
-    else return fail("the direction is left, right, up or down");
+    if (direction == "left")
+      dx = -1;
+    else if (direction == "right")
+      dx = 1;
+    else if (direction == "up")
+      dy = 1;
+    else if (direction == "down")
+      dy = -1;
+    else
+      return fail("the direction is left, right, up or down");
     for (std::int64_t i = 0; i < ticks; ++i) session_.scrollWheel(dx, dy);
     ok(session_.describe());
   } else if (command == "key") {

@@ -1,8 +1,8 @@
 #include "platform/screen/ScreenCompositor.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/graphics/BezierPath.h"
@@ -60,15 +60,14 @@ void drawDesktop(GraphicsContext& context, Size size) {
   const std::size_t index = Spaces::currentSpaceIndex();
   const Space space = Spaces::currentSpace();
   const DesktopColors& colors = kDesktopColors[index % std::size(kDesktopColors)];
-  auto gradient = Gradient::make(
-      Color::calibratedRGB(colors.top[0], colors.top[1], colors.top[2]),
-      Color::calibratedRGB(colors.bottom[0], colors.bottom[1], colors.bottom[2]));
+  auto gradient =
+      Gradient::make(Color::calibratedRGB(colors.top[0], colors.top[1], colors.top[2]),
+                     Color::calibratedRGB(colors.bottom[0], colors.bottom[1], colors.bottom[2]));
   context.drawGradientInRect(*gradient, {{0, 0}, size}, 270);
   const std::string label = space.kind == Space::Kind::FullScreen
                                 ? "Full-screen Space " + std::to_string(index + 1)
                                 : "Desktop " + std::to_string(index + 1);
-  const Value attributes =
-      textAttributes(Font::boldSystemFontOfSize(28), Color::white(1, 0.35));
+  const Value attributes = textAttributes(Font::boldSystemFontOfSize(28), Color::white(1, 0.35));
   const Size textSize = StringDrawing::sizeWithAttributes(label, attributes);
   StringDrawing::drawAtPoint(label, {(size.width - textSize.width) / 2, 60}, attributes);
 }
@@ -83,8 +82,8 @@ void drawListedWindows(GraphicsContext& context) {
     if (info.ownerProcessIdentifier == ownPid) continue;  // drawn from our own windows
     const Rect frame = globalToPicture(info.bounds);
     const std::string title = info.name ? *info.name : info.ownerName;
-    const bool coversScreen =
-        info.bounds.size.width >= screen.size.width && info.bounds.size.height >= screen.size.height;
+    const bool coversScreen = info.bounds.size.width >= screen.size.width &&
+                              info.bounds.size.height >= screen.size.height;
     if (coversScreen) {
       // A system mode over everything (Mission Control, Launchpad, ...).
       context.setFillColor(*Color::calibratedWhite(0.05, 0.55));
@@ -106,9 +105,9 @@ void drawListedWindows(GraphicsContext& context) {
     context.setFillColor(*Color::calibratedWhite(0.88));
     context.fillRect(titleBar);
     const Value attributes = textAttributes(Font::systemFontOfSize(12), Color::blackColor());
-    StringDrawing::drawInRect(title, {{titleBar.origin.x + 60, titleBar.origin.y + 4},
-                                      {titleBar.size.width - 70, 16}},
-                              attributes);
+    StringDrawing::drawInRect(
+        title, {{titleBar.origin.x + 60, titleBar.origin.y + 4}, {titleBar.size.width - 70, 16}},
+        attributes);
   }
 }
 
@@ -131,7 +130,7 @@ void drawOwnWindows(GraphicsContext& context) {
       context.setShadow(Shadow(Color::calibratedWhite(0, 0.35), 12, {0, -4}));
     if (const auto& background = window->backgroundColor()) {
       context.setFillColor(*background->colorWithAlphaComponent(background->alphaComponent() *
-                                                                 window->alphaValue()));
+                                                                window->alphaValue()));
       context.fillRect(frame);
       context.clearShadow();
     }
@@ -156,8 +155,8 @@ void drawSpaceIndicator(GraphicsContext& context, Size size) {
     const std::string number = std::to_string(i + 1);
     const Value attributes = textAttributes(Font::boldSystemFontOfSize(10), Color::whiteColor());
     const Size textSize = StringDrawing::sizeWithAttributes(number, attributes);
-    StringDrawing::drawAtPoint(
-        number, {x + (kSpaceIndicatorBox - textSize.width) / 2, y + 2}, attributes);
+    StringDrawing::drawAtPoint(number, {x + (kSpaceIndicatorBox - textSize.width) / 2, y + 2},
+                               attributes);
     x += kSpaceIndicatorBox + gap;
   }
 }
@@ -272,9 +271,9 @@ std::optional<Rect> ScreenCompositor::statusItemFrame(const StatusItem& item) {
   auto window = StatusBar::systemStatusBar()->window();
   if (!window || !item.button()) return std::nullopt;
   const Rect inBar = item.button()->frame();
-  const Rect screen{{window->frame().origin.x + inBar.origin.x,
-                     window->frame().origin.y + inBar.origin.y},
-                    inBar.size};
+  const Rect screen{
+      {window->frame().origin.x + inBar.origin.x, window->frame().origin.y + inBar.origin.y},
+      inBar.size};
   return Rect{Displays::globalPointFromScreen({screen.origin.x, maxY(screen)}), screen.size};
 }
 

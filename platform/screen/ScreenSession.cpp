@@ -26,8 +26,22 @@ constexpr std::int64_t kPointsPerWheelLine = 10;
 // keyboard sets it (the system's Space shortcuts expect it).
 bool isFunctionGroupKey(std::uint16_t keyCode) {
   switch (keyCode) {
-    case 96: case 97: case 98: case 99: case 100: case 101: case 103: case 109: case 111:
-    case 118: case 120: case 122: case 123: case 124: case 125: case 126:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+    case 103:
+    case 109:
+    case 111:
+    case 118:
+    case 120:
+    case 122:
+    case 123:
+    case 124:
+    case 125:
+    case 126:
       return true;
     default:
       return false;
@@ -195,8 +209,7 @@ std::shared_ptr<Window> ScreenSession::ownWindowAtPoint(Point global, Point* inW
 
 void ScreenSession::postMouseToWindow(const std::shared_ptr<Window>& window, Point global,
                                       std::uint32_t type) {
-  const Point inWindow =
-      window->convertPointFromScreen(Displays::screenPointFromGlobal(global));
+  const Point inWindow = window->convertPointFromScreen(Displays::screenPointFromGlobal(global));
   auto event = UIEvent::mouseEventWithType(type, inWindow, modifiers_, Clock::awakeTime(),
                                            window->windowNumber(), 1, 1);
   if (event) Application::sharedApplication()->postEvent(*event, false);

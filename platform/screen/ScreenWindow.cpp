@@ -26,33 +26,39 @@ struct KeyMapping {
   std::uint16_t keyCode;
 };
 constexpr KeyMapping kKeyMappings[] = {
-    {SDL_SCANCODE_A, 0},       {SDL_SCANCODE_S, 1},      {SDL_SCANCODE_D, 2},
-    {SDL_SCANCODE_F, 3},       {SDL_SCANCODE_H, 4},      {SDL_SCANCODE_G, 5},
-    {SDL_SCANCODE_Z, 6},       {SDL_SCANCODE_X, 7},      {SDL_SCANCODE_C, 8},
-    {SDL_SCANCODE_V, 9},       {SDL_SCANCODE_B, 11},     {SDL_SCANCODE_Q, 12},
-    {SDL_SCANCODE_W, 13},      {SDL_SCANCODE_E, 14},     {SDL_SCANCODE_R, 15},
-    {SDL_SCANCODE_Y, 16},      {SDL_SCANCODE_T, 17},     {SDL_SCANCODE_1, 18},
-    {SDL_SCANCODE_2, 19},      {SDL_SCANCODE_3, 20},     {SDL_SCANCODE_4, 21},
-    {SDL_SCANCODE_6, 22},      {SDL_SCANCODE_5, 23},     {SDL_SCANCODE_9, 25},
-    {SDL_SCANCODE_7, 26},      {SDL_SCANCODE_8, 28},     {SDL_SCANCODE_0, 29},
-    {SDL_SCANCODE_O, 31},      {SDL_SCANCODE_U, 32},     {SDL_SCANCODE_I, 34},
-    {SDL_SCANCODE_P, 35},      {SDL_SCANCODE_L, 37},     {SDL_SCANCODE_J, 38},
-    {SDL_SCANCODE_K, 40},      {SDL_SCANCODE_N, 45},     {SDL_SCANCODE_M, 46},
-    {SDL_SCANCODE_RETURN, 36}, {SDL_SCANCODE_TAB, 48},   {SDL_SCANCODE_SPACE, 49},
+    {SDL_SCANCODE_A, 0},          {SDL_SCANCODE_S, 1},       {SDL_SCANCODE_D, 2},
+    {SDL_SCANCODE_F, 3},          {SDL_SCANCODE_H, 4},       {SDL_SCANCODE_G, 5},
+    {SDL_SCANCODE_Z, 6},          {SDL_SCANCODE_X, 7},       {SDL_SCANCODE_C, 8},
+    {SDL_SCANCODE_V, 9},          {SDL_SCANCODE_B, 11},      {SDL_SCANCODE_Q, 12},
+    {SDL_SCANCODE_W, 13},         {SDL_SCANCODE_E, 14},      {SDL_SCANCODE_R, 15},
+    {SDL_SCANCODE_Y, 16},         {SDL_SCANCODE_T, 17},      {SDL_SCANCODE_1, 18},
+    {SDL_SCANCODE_2, 19},         {SDL_SCANCODE_3, 20},      {SDL_SCANCODE_4, 21},
+    {SDL_SCANCODE_6, 22},         {SDL_SCANCODE_5, 23},      {SDL_SCANCODE_9, 25},
+    {SDL_SCANCODE_7, 26},         {SDL_SCANCODE_8, 28},      {SDL_SCANCODE_0, 29},
+    {SDL_SCANCODE_O, 31},         {SDL_SCANCODE_U, 32},      {SDL_SCANCODE_I, 34},
+    {SDL_SCANCODE_P, 35},         {SDL_SCANCODE_L, 37},      {SDL_SCANCODE_J, 38},
+    {SDL_SCANCODE_K, 40},         {SDL_SCANCODE_N, 45},      {SDL_SCANCODE_M, 46},
+    {SDL_SCANCODE_RETURN, 36},    {SDL_SCANCODE_TAB, 48},    {SDL_SCANCODE_SPACE, 49},
     {SDL_SCANCODE_BACKSPACE, 51}, {SDL_SCANCODE_ESCAPE, 53}, {SDL_SCANCODE_LEFT, 123},
-    {SDL_SCANCODE_RIGHT, 124}, {SDL_SCANCODE_DOWN, 125}, {SDL_SCANCODE_UP, 126},
-    {SDL_SCANCODE_F1, 122},    {SDL_SCANCODE_F2, 120},   {SDL_SCANCODE_F3, 99},
+    {SDL_SCANCODE_RIGHT, 124},    {SDL_SCANCODE_DOWN, 125},  {SDL_SCANCODE_UP, 126},
+    {SDL_SCANCODE_F1, 122},       {SDL_SCANCODE_F2, 120},    {SDL_SCANCODE_F3, 99},
     {SDL_SCANCODE_F4, 118},
 };
 
 int simulatedButton(std::uint8_t sdlButton) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    case SDL_BUTTON_X1:
+      return 3;
+    case SDL_BUTTON_X2:
+      return 4;
+    default:
+      return -1;
   }
 }
 
@@ -144,9 +150,9 @@ struct ScreenWindow::State {
         for (const KeyMapping& mapping : kKeyMappings) {
           if (mapping.scancode != event.key.keysym.scancode) continue;
           const char* name = SDL_GetKeyName(event.key.keysym.sym);
-          std::string characters = name && std::strlen(name) == 1 ? std::string(1, char(std::tolower(name[0]))) : "";
-          session->key(mapping.keyCode, simulatedModifiers(event.key.keysym.mod), down,
-                       characters);
+          std::string characters =
+              name && std::strlen(name) == 1 ? std::string(1, char(std::tolower(name[0]))) : "";
+          session->key(mapping.keyCode, simulatedModifiers(event.key.keysym.mod), down, characters);
           break;
         }
         break;
@@ -186,15 +192,15 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fu
   state->height = static_cast<int>(screen.size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  state->window =
-      SDL_CreateWindow("Tarnwell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, state->width,
-                       state->height, flags);
+  state->window = SDL_CreateWindow("Tarnwell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   state->width, state->height, flags);
   if (!state->window) {
     log(std::string("ScreenWindow: ") + SDL_GetError());
     return nullptr;
   }
   state->renderer = SDL_CreateRenderer(state->window, -1, 0);
-  if (!state->renderer) state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!state->renderer)
+    state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_SOFTWARE);
   if (!state->renderer) {
     log(std::string("ScreenWindow: ") + SDL_GetError());
     return nullptr;

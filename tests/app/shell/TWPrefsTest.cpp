@@ -108,8 +108,7 @@ TEST_F(TWPrefsTest, TheTenInitialValuesAreRegisteredWithoutWritingTheUsersDefaul
     EXPECT_FALSE(initial.contains(Value(unregistered))) << unregistered;
   const Value registered = TWPrefs::initialValues();
   for (const auto& [key, value] : registered.asDictionary())
-    EXPECT_TRUE(controller()->defaults()->objectForKey(key.asString()).isNone())
-        << key.asString();
+    EXPECT_TRUE(controller()->defaults()->objectForKey(key.asString()).isNone()) << key.asString();
 }
 
 // Each key reaches the engine when the preferences start and on every later
@@ -211,8 +210,8 @@ TEST_F(TWPrefsTest, LoadedSwitchesShowTheStoredValuesWithoutCallingTheEngine) {
 
   // A switch flipped by the user reaches the key and the engine.
   reverse->setOn(false);
-  EXPECT_FALSE(controller()->defaults()->boolForKey(
-      kTarnwellPrefsMouseWheelSwitchingReverseDirection));
+  EXPECT_FALSE(
+      controller()->defaults()->boolForKey(kTarnwellPrefsMouseWheelSwitchingReverseDirection));
   labels->setOn(false);
   EXPECT_FALSE(shared->puckShowLabels());
   EXPECT_EQ(controller()->defaults()->objectForKey(kTarnwellPrefsPuckShowLabels), Value(false));
@@ -225,8 +224,8 @@ TEST_F(TWPrefsTest, LoadedSwitchesShowTheStoredValuesWithoutCallingTheEngine) {
   prefs->setMouseWheelReverseDirectionSwitch(second);
   EXPECT_TRUE(second->on());
   reverse->setOn(false);
-  EXPECT_TRUE(controller()->defaults()->boolForKey(
-      kTarnwellPrefsMouseWheelSwitchingReverseDirection));
+  EXPECT_TRUE(
+      controller()->defaults()->boolForKey(kTarnwellPrefsMouseWheelSwitchingReverseDirection));
 }
 
 // The echo guard, seen on one connection with a counting callback.

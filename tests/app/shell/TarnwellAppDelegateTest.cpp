@@ -67,10 +67,10 @@ class RecordingPresenter : public TWPrefsWindowPresenter {
  public:
   explicit RecordingPresenter(Journal& journal) : journal_(journal) {}
   void open(TWPrefs&) override {
-    const bool front = platform::ProcessWorld::frontProcess() &&
-                       platform::ProcessWorld::sameProcess(
-                           *platform::ProcessWorld::frontProcess(),
-                           platform::ProcessWorld::currentProcess());
+    const bool front =
+        platform::ProcessWorld::frontProcess() &&
+        platform::ProcessWorld::sameProcess(*platform::ProcessWorld::frontProcess(),
+                                            platform::ProcessWorld::currentProcess());
     journal_.entries.push_back(std::string("prefs front=") + (front ? "yes" : "no"));
   }
   void close(TWPrefs&) override {}
@@ -114,10 +114,10 @@ TEST_F(TarnwellAppDelegateTest, StartUpBringsTheSystemUpInOrder) {
   EXPECT_EQ(Tarnwell::sharedTarnwell()->puckActionLeft(), 3);  // the preferences reached it
   EXPECT_TRUE(delegate->guidedTourWizard());
   ASSERT_TRUE(delegate->appNapDisablingToken());
-  EXPECT_EQ(platform::ProcessActivity::activitiesInProgress(),
-            (std::vector<platform::ProcessActivityInfo>{
-                {delegate->appNapDisablingToken()->identifier(), 0xFF00EFFFFF,
-                 "Disable App Nap"}}));
+  EXPECT_EQ(
+      platform::ProcessActivity::activitiesInProgress(),
+      (std::vector<platform::ProcessActivityInfo>{
+          {delegate->appNapDisablingToken()->identifier(), 0xFF00EFFFFF, "Disable App Nap"}}));
 }
 
 // "AutoOpenGuidedTour" as stored decides whether launching opens the tour.
@@ -128,9 +128,7 @@ TEST_F(TarnwellAppDelegateTest, TheTourOpensAtLaunchOnlyWhileTheKeyIsSet) {
   };
   const std::vector<Case> cases = {
       {Value(), true},  // registered YES
-      {Value(true), true},
-      {Value(false), false},
-      {Value(std::int64_t{0}), false},
+      {Value(true), true},  {Value(false), false}, {Value(std::int64_t{0}), false},
       {Value("YES"), true},
   };
   for (const Case& c : cases) {
@@ -140,7 +138,8 @@ TEST_F(TarnwellAppDelegateTest, TheTourOpensAtLaunchOnlyWhileTheKeyIsSet) {
       defaults->removeObjectForKey(kTarnwellPrefsAutoOpenGuidedTour);
     else
       defaults->setObject(c.stored, kTarnwellPrefsAutoOpenGuidedTour);
-    auto fresh = std::make_shared<TarnwellAppDelegate>(std::make_unique<RecordingServices>(journal));
+    auto fresh =
+        std::make_shared<TarnwellAppDelegate>(std::make_unique<RecordingServices>(journal));
     journal.entries.clear();
     fresh->applicationDidFinishLaunching(*application);
     EXPECT_EQ(journal.entries.size(), c.opens ? 2u : 1u);

@@ -22,9 +22,10 @@ TEST(ProcessActivityTest, ActivitiesLastFromBeginToEndByToken) {
   ASSERT_TRUE(second);
   EXPECT_NE(first->identifier(), second->identifier());
   EXPECT_EQ(first->reason(), "Disable App Nap");
-  EXPECT_EQ(ProcessActivity::activitiesInProgress(),
-            (std::vector<ProcessActivityInfo>{{first->identifier(), 0xFF00EFFFFF, "Disable App Nap"},
-                                              {second->identifier(), 0xFFFFFF, "Scripts"}}));
+  EXPECT_EQ(
+      ProcessActivity::activitiesInProgress(),
+      (std::vector<ProcessActivityInfo>{{first->identifier(), 0xFF00EFFFFF, "Disable App Nap"},
+                                        {second->identifier(), 0xFFFFFF, "Scripts"}}));
   ProcessActivity::endActivity(first);
   ProcessActivity::endActivity(first);  // a second end changes nothing
   ProcessActivity::endActivity(nullptr);

@@ -124,9 +124,9 @@ TEST_F(ScreenTest, APressOnTheStatusItemOpensItsMenuAndTheNextPressChooses) {
   session.movePointerTo(menuRowCentre(2));
   EXPECT_EQ(session.overlay().highlightedMenuIndex, std::optional<std::size_t>(2));
   auto picture = session.render();
-  EXPECT_TRUE(near(pixelAt(*picture, {ScreenCompositor::menuFrame(*item).origin.x + 5,
-                                      menuRowCentre(2).y}),
-                   {51, 115, 230}, 10));
+  EXPECT_TRUE(
+      near(pixelAt(*picture, {ScreenCompositor::menuFrame(*item).origin.x + 5, menuRowCentre(2).y}),
+           {51, 115, 230}, 10));
   session.movePointerTo(menuRowCentre(1));  // the separator highlights nothing
   EXPECT_FALSE(session.overlay().highlightedMenuIndex);
   click(menuRowCentre(2));
