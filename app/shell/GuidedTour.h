@@ -1,41 +1,26 @@
-// The application's guided tour, as its delegate opens it: at launch while
-// "AutoOpenGuidedTour" is set, from the status menu and from the preferences.
-// At most one tour is open: asking again brings its window to the front.
-// Each new tour is a fresh GuidedTourWizardTask in a fresh wizard (window
-// nib "GuidedTourWizard" of the main bundle, fading in and out); the tour is
-// forgotten when its wizard ends, or at once when its window could not be
-// shown, so it can always be asked for again.
-//
-// The delegate brings the application forward (showApp) before it asks.
-// Main thread only.
+// One opened guided tour, as the application's services open it for the
+// delegate (TarnwellAppServices::openGuidedTour): a fresh GuidedTourWizardTask
+// in a fresh wizard (window nib "GuidedTourWizard" of the main bundle, titled
+// with the localised "Guided Tour", fading in and out). The delegate keeps at
+// most one and drops it when `closed` runs. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "QNKit/wizard/QNWizard.h"
+#include "app/shell/TarnwellAppServices.h"
 
-class GuidedTour {
+class GuidedTour : public TarnwellGuidedTour {
  public:
-  enum class Opening {
-    Automatic,  // the application opened it by itself at launch
-    Manual,     // the user asked for it
-  };
+  // Opens a tour; `automatic` when the application opened it by itself at
+  // launch. `closed` runs once when the tour's wizard ends. Null, with
+  // nothing kept and `closed` never run, when the window could not be shown.
+  static std::shared_ptr<GuidedTour> open(bool automatic, std::function<void()> closed);
 
-  GuidedTour();
-  ~GuidedTour();
-  GuidedTour(const GuidedTour&) = delete;
-  GuidedTour& operator=(const GuidedTour&) = delete;
-
-  // Shows the open tour or a new one. False when no tour could be shown.
-  bool open(Opening opening);
-  bool isOpen() const { return wizard() != nullptr; }
-  // The wizard of the open tour; null when none is open.
-  std::shared_ptr<QNWizard> wizard() const;
+  void bringToFront() override;
+  const std::shared_ptr<QNWizard>& wizard() const { return wizard_; }
 
  private:
-  // Shared with the wizard's completion, which may outlive this object.
-  struct State {
-    std::shared_ptr<QNWizard> wizard;
-  };
-  std::shared_ptr<State> state_;
+  std::shared_ptr<QNWizard> wizard_;
 };

@@ -9,6 +9,7 @@
 #include "QNKit/wizard/QNWizard.h"
 #include "QNKit/wizard/QNWizardTaskSession.h"
 #include "app/engine/Tarnwell.h"
+#include "app/engine/TarnwellPreferenceKeys.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueCoding.h"
 #include "platform/core/URL.h"
@@ -26,8 +27,6 @@
 #include "platform/ui/Window.h"
 
 using platform::Value;
-
-const char kGuidedTourAutoOpenKey[] = "AutoOpenGuidedTour";
 
 namespace {
 
@@ -80,8 +79,7 @@ void scheduleOnce(platform::TimeInterval delay, std::function<void()> action) {
 }
 
 bool openPage(std::string_view address) {
-  auto url = platform::URL::fromString(address);
-  return url && platform::Workspace::openURL(*url);
+  return platform::Workspace::openURL(std::string(address));
 }
 
 }  // namespace
@@ -266,7 +264,7 @@ void GuidedTourWizardTask::sessionDidChangeFromStepToStep(const Session& session
         // The tour stops opening at launch once the user has seen it through.
         platform::setValueForKeyPath(
             *platform::UserDefaultsController::sharedUserDefaultsController(),
-            std::string("values.") + kGuidedTourAutoOpenKey, Value(false));
+            std::string("values.") + kTarnwellPrefsAutoOpenGuidedTour, Value(false));
         break;
       default:
         break;
@@ -325,7 +323,7 @@ void GuidedTourWizardTask::fadeInDeadZonesSoon() {
 void GuidedTourWizardTask::sessionDidEnd(const Session& session) {
   outlets_ = {};
   auto controller = platform::UserDefaultsController::sharedUserDefaultsController();
-  const Value autoOpen = controller->valueForPrefsKey(kGuidedTourAutoOpenKey);
+  const Value autoOpen = controller->valueForPrefsKey(kTarnwellPrefsAutoOpenGuidedTour);
   // A tour the application opened itself counts as such even when the user
   // reached its end (which clears the default first).
   const bool countsAsAuto = openedAutomatically_ || (autoOpen && autoOpen.boolValue());

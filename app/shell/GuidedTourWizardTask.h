@@ -15,9 +15,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
-// The user default that opens the tour at launch while it is YES.
-extern const char kGuidedTourAutoOpenKey[];  // "AutoOpenGuidedTour"
-
 // The step views a "GuidedTourWizardTask" nib connects.
 struct GuidedTourOutlets {
   std::shared_ptr<platform::View> welcomeStepView;

@@ -10,6 +10,7 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/LockedState.h"
+#include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/Recording.h"
 #include "platform/core/StateRoot.h"
@@ -34,7 +35,7 @@ struct WorkspaceRegistry {
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
   std::map<std::uint32_t, URL> desktopImages;
-  RecordLog<URL> openedURLs;
+  RecordLog<std::string> openedURLs;
 };
 
 LockedState<WorkspaceRegistry>& workspaceRegistry() {
@@ -262,14 +263,15 @@ void Workspace::setDesktopImageURLForDisplay(std::uint32_t displayID, std::optio
   }
 }
 
-bool Workspace::openURL(const URL& url) {
-  if (!url.scheme() || url.scheme()->empty()) return false;
+bool Workspace::openURL(const std::string& url) {
+  if (url.empty()) return false;
+  log("Workspace: open " + url);
   auto [r, lock] = workspaceRegistry().lock();
   r.openedURLs.add(url);
   return true;
 }
 
-std::vector<URL> Workspace::openedURLs() {
+std::vector<std::string> Workspace::openedURLsForTesting() {
   auto [r, lock] = workspaceRegistry().lock();
   return r.openedURLs.entries();
 }

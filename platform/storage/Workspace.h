@@ -95,16 +95,17 @@ class Workspace {
   static std::optional<URL> desktopImageURLForDisplay(std::uint32_t displayID);
   static void setDesktopImageURLForDisplay(std::uint32_t displayID, std::optional<URL> url);
 
-  // openURL: the simulated desktop has no browser, so a URL with a scheme is
-  // handed to the host, which records it (openedURLs, in the order opened,
-  // while recording is on: Recording.h). False for a URL without a scheme.
-  static bool openURL(const URL& url);
-  static std::vector<URL> openedURLs();
+  // Opens the URL with the user's application for it (a web page in the
+  // browser). The simulated desktop has no browser: the request is logged
+  // and recorded. False for an empty URL.
+  static bool openURL(const std::string& url);
 
   // Test-only.
 
   // No applications, desktop pictures or opened URLs (between tests).
   static void resetForTesting();
+  // The URLs opened while recording is on, in order.
+  static std::vector<std::string> openedURLsForTesting();
 };
 
 // The placeholder image of a file's icon.

@@ -60,10 +60,9 @@ void installDesktopPicture(const std::filesystem::path& folder) {
 
 // The tour opened and walked to `step`, its animations finished.
 std::shared_ptr<platform::BitmapImageRep> tourAt(int step) {
-  GuidedTour tour;
-  tour.open(GuidedTour::Opening::Automatic);
-  auto wizard = tour.wizard();
-  if (!wizard) return nullptr;
+  auto tour = GuidedTour::open(true, nullptr);
+  if (!tour) return nullptr;
+  auto wizard = tour->wizard();
   galleryRunMainFor(2.0);
   while (wizard->taskSession()->currentStepIdentifier().integerValue() < step) {
     wizard->nextPressed(nullptr);

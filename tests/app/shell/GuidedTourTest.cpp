@@ -17,9 +17,11 @@
 #include "QNKit/metrics/QNMetricsTracker.h"
 #include "QNKit/wizard/QNWizard.h"
 #include "app/engine/Tarnwell.h"
+#include "app/engine/TarnwellPreferenceKeys.h"
 #include "app/shell/GuidedTour.h"
 #include "app/shell/GuidedTourNibs.h"
 #include "app/shell/GuidedTourWizardTask.h"
+#include "app/shell/TarnwellAppDelegate.h"
 #include "platform/core/URL.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/graphics/BitmapImageRep.h"
@@ -44,7 +46,8 @@ class GuidedTourTest : public ::testing::Test {
     platform::Bundle::setMainBundlePath(std::filesystem::path(TARNWELL_APP_BUNDLE));
     ASSERT_TRUE(platform::SimulatedDesktop::install(platform::SimulatedDesktop::programOptions(
         platform::testing::currentStateRoot() / "host")));
-    defaults()->registerDefaults(Value::dictionary({{Value(kGuidedTourAutoOpenKey), Value(true)}}));
+    defaults()->registerDefaults(
+        Value::dictionary({{Value(kTarnwellPrefsAutoOpenGuidedTour), Value(true)}}));
     // The user's desktop picture: a small plain PNG.
     const auto picture = platform::testing::currentStateRoot() / "desktop.png";
     auto rep = platform::BitmapImageRep::make(16, 10);
@@ -65,9 +68,13 @@ class GuidedTourTest : public ::testing::Test {
   }
 
   // Opens a tour and lets the welcome animation finish.
-  void openTour(GuidedTour::Opening opening = GuidedTour::Opening::Automatic) {
-    ASSERT_TRUE(tour.open(opening));
-    wizard = tour.wizard();
+  void openTour(bool automatic = true) {
+    tour = GuidedTour::open(automatic, [this] {
+      ++closings;
+      tour.reset();
+    });
+    ASSERT_TRUE(tour);
+    wizard = tour->wizard();
     task = std::dynamic_pointer_cast<GuidedTourWizardTask>(wizard->task());
     ASSERT_TRUE(task);
     outlets = task->outlets();
@@ -96,7 +103,8 @@ class GuidedTourTest : public ::testing::Test {
     return metric ? metric->value() : 0;
   }
 
-  GuidedTour tour;
+  std::shared_ptr<GuidedTour> tour;
+  int closings = 0;
   std::shared_ptr<QNWizard> wizard;
   std::shared_ptr<GuidedTourWizardTask> task;
   GuidedTourOutlets outlets;
@@ -166,8 +174,9 @@ TEST_F(GuidedTourTest, TheStepsShareOneDesktopPictureAndGoWithoutOne) {
 }
 
 TEST_F(GuidedTourTest, TheWelcomeLogoShrinksThenTheBackgroundFadesInThenNextAppears) {
-  ASSERT_TRUE(tour.open(GuidedTour::Opening::Manual));
-  wizard = tour.wizard();
+  tour = GuidedTour::open(false, nullptr);
+  ASSERT_TRUE(tour);
+  wizard = tour->wizard();
   outlets = std::dynamic_pointer_cast<GuidedTourWizardTask>(wizard->task())->outlets();
   const auto page = outlets.welcomeStepView->frame().size;
   const platform::Rect huge{{std::floor(static_cast<float>((page.width - 1280) / 2)),
@@ -263,36 +272,36 @@ TEST_F(GuidedTourTest, TheDeadZonesFadeInHalfASecondAfterEachVisit) {
 TEST_F(GuidedTourTest, TheThanksStepStopsTheTourFromOpeningAtLaunch) {
   openTour();
   goToStep(6);
-  EXPECT_TRUE(defaults()->boolForKey(kGuidedTourAutoOpenKey));
+  EXPECT_TRUE(defaults()->boolForKey(kTarnwellPrefsAutoOpenGuidedTour));
   goToStep(7);
-  EXPECT_TRUE(defaults()->objectForKey(kGuidedTourAutoOpenKey));
-  EXPECT_FALSE(defaults()->boolForKey(kGuidedTourAutoOpenKey));
+  EXPECT_TRUE(defaults()->objectForKey(kTarnwellPrefsAutoOpenGuidedTour));
+  EXPECT_FALSE(defaults()->boolForKey(kTarnwellPrefsAutoOpenGuidedTour));
 }
 
 TEST_F(GuidedTourTest, EndingCountsTheMetricByHowTheTourWasOpenedAndWhereItEnded) {
   enum class End { Cancel, Finish, CloseButton };
   struct Case {
-    GuidedTour::Opening opening;
+    bool automatic;
     bool defaultSet;
     int lastStep;
     End end;
     std::string primary;
   } cases[] = {
-      {GuidedTour::Opening::Automatic, true, 3, End::Cancel, "auto"},
+      {true, true, 3, End::Cancel, "auto"},
       // Reaching the end clears the default first; an auto-opened tour
       // still counts as one.
-      {GuidedTour::Opening::Automatic, true, 7, End::Finish, "auto"},
-      {GuidedTour::Opening::Manual, false, 7, End::Finish, "manual"},
-      {GuidedTour::Opening::Manual, false, 2, End::CloseButton, "manual"},
+      {true, true, 7, End::Finish, "auto"},
+      {false, false, 7, End::Finish, "manual"},
+      {false, false, 2, End::CloseButton, "manual"},
       // Opened from the menu while the default is still set.
-      {GuidedTour::Opening::Manual, true, 0, End::Cancel, "auto"},
+      {false, true, 0, End::Cancel, "auto"},
   };
   for (const auto& c : cases) {
     const std::string secondary = std::to_string(c.lastStep);
     SCOPED_TRACE(c.primary + " " + secondary);
-    defaults()->setObject(Value(c.defaultSet), kGuidedTourAutoOpenKey);
+    defaults()->setObject(Value(c.defaultSet), kTarnwellPrefsAutoOpenGuidedTour);
     const auto before = metricCount(c.primary, secondary);
-    openTour(c.opening);
+    openTour(c.automatic);
     goToStep(c.lastStep);
     switch (c.end) {
       case End::Cancel:
@@ -306,23 +315,27 @@ TEST_F(GuidedTourTest, EndingCountsTheMetricByHowTheTourWasOpenedAndWhereItEnded
         break;
     }
     runMainFor(1.0);
-    EXPECT_FALSE(tour.isOpen());
+    EXPECT_FALSE(tour);
     EXPECT_EQ(metricCount(c.primary, secondary), before + 1);
   }
 }
 
-TEST_F(GuidedTourTest, OneTourAtATimeAndANewOneAfterTheLastEnded) {
-  openTour(GuidedTour::Opening::Manual);
-  auto first = tour.wizard();
-  first->wizardWindow()->orderOut();
-  EXPECT_TRUE(tour.open(GuidedTour::Opening::Manual));
-  EXPECT_EQ(tour.wizard(), first);
-  EXPECT_TRUE(first->wizardWindow()->isKeyWindow());
-  first->cancelPressed(nullptr);
+TEST_F(GuidedTourTest, TheDelegateKeepsOneTourAndAnotherAfterTheLastEnded) {
+  auto delegate = std::make_shared<TarnwellAppDelegate>();
+  auto menuItem = std::make_shared<platform::Object>();
+  delegate->guidedTour(menuItem);
+  auto first = std::dynamic_pointer_cast<GuidedTour>(delegate->guidedTourWizard());
+  ASSERT_TRUE(first);
+  first->wizard()->wizardWindow()->orderOut();
+  delegate->guidedTour(menuItem);
+  EXPECT_EQ(delegate->guidedTourWizard(), first);
+  EXPECT_TRUE(first->wizard()->wizardWindow()->isKeyWindow());
+  first->wizard()->cancelPressed(nullptr);
   runMainFor(1.0);
-  EXPECT_FALSE(tour.isOpen());
-  ASSERT_TRUE(tour.open(GuidedTour::Opening::Manual));
-  EXPECT_NE(tour.wizard(), first);
+  EXPECT_EQ(delegate->guidedTourWizard(), nullptr);
+  delegate->guidedTour(menuItem);
+  ASSERT_TRUE(delegate->guidedTourWizard());
+  EXPECT_NE(delegate->guidedTourWizard(), first);
 }
 
 TEST_F(GuidedTourTest, ATourWhoseWindowDidNotLoadCanBeAskedForAgain) {
@@ -333,12 +346,19 @@ TEST_F(GuidedTourTest, ATourWhoseWindowDidNotLoadCanBeAskedForAgain) {
           -> std::optional<std::vector<std::shared_ptr<platform::Object>>> {
         return std::nullopt;
       });
-  EXPECT_FALSE(tour.open(GuidedTour::Opening::Automatic));
-  EXPECT_FALSE(tour.isOpen());
+  auto delegate = std::make_shared<TarnwellAppDelegate>();
+  delegate->guidedTour(nullptr);
+  EXPECT_EQ(delegate->guidedTourWizard(), nullptr);
+  bool closed = false;
+  EXPECT_EQ(GuidedTour::open(true, [&closed] { closed = true; }), nullptr);
+  runMainFor(1.0);
+  EXPECT_FALSE(closed);  // never shown, so never ended
+
   platform::NibRegistry::unregisterNib(*bundle, "GuidedTourWizard");
-  EXPECT_TRUE(tour.open(GuidedTour::Opening::Automatic));
-  ASSERT_TRUE(tour.isOpen());
-  EXPECT_TRUE(tour.wizard()->wizardWindow()->isVisible());
+  delegate->guidedTour(nullptr);
+  auto tour = std::dynamic_pointer_cast<GuidedTour>(delegate->guidedTourWizard());
+  ASSERT_TRUE(tour);
+  EXPECT_TRUE(tour->wizard()->wizardWindow()->isVisible());
 }
 
 TEST_F(GuidedTourTest, TheThanksPageLinksToTheMakersPages) {
@@ -350,10 +370,10 @@ TEST_F(GuidedTourTest, TheThanksPageLinksToTheMakersPages) {
       button->performClick(nullptr);
     }
   }
-  auto opened = platform::Workspace::openedURLs();
+  auto opened = platform::Workspace::openedURLsForTesting();
   ASSERT_EQ(opened.size(), 3u);
-  for (const auto& url : opened) EXPECT_EQ(url.scheme(), "https");
-  EXPECT_NE(opened[0].absoluteString(), opened[1].absoluteString());
+  for (const auto& url : opened) EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+  EXPECT_NE(opened[0], opened[1]);
 }
 
 }  // namespace

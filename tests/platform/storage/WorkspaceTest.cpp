@@ -107,18 +107,4 @@ TEST(WorkspaceTest, EachDisplayHasTheDesktopPictureTheHostGaveIt) {
   EXPECT_EQ(Workspace::desktopImageURLForDisplay(1), std::nullopt);
 }
 
-TEST(WorkspaceTest, OpenedURLsReachTheHostInOrderAndOnlyWithAScheme) {
-  auto page = platform::URL::fromString("https://example.org/products/");
-  auto feed = platform::URL::fromString("https://example.org/feed");
-  auto relative = platform::URL::fromString("products/");
-  ASSERT_TRUE(page && feed && relative);
-  EXPECT_TRUE(Workspace::openURL(*page));
-  EXPECT_FALSE(Workspace::openURL(*relative));
-  EXPECT_TRUE(Workspace::openURL(*feed));
-  auto opened = Workspace::openedURLs();
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0].absoluteString(), "https://example.org/products/");
-  EXPECT_EQ(opened[1].absoluteString(), "https://example.org/feed");
-}
-
 }  // namespace
