@@ -54,10 +54,10 @@ bool onReadOnlyVolume(const fs::path& path) {
 // The user's answer: whether to go ahead.
 bool userAccepts(bool move, const std::string& name) {
   const auto alert = std::make_shared<platform::Alert>();
-  alert->setMessageText(platform::format(
-      localized(move ? "Move %@ to Applications folder and relaunch?"
-                     : "Copy %@ to Applications folder and relaunch?"),
-      name));
+  alert->setMessageText(
+      platform::format(localized(move ? "Move %@ to Applications folder and relaunch?"
+                                      : "Copy %@ to Applications folder and relaunch?"),
+                       name));
   alert->addButtonWithTitle(localized(move ? "Move and relaunch" : "Copy and relaunch"));
   alert->addButtonWithTitle(localized("No"));
   alert->setInformativeText(platform::format(
@@ -130,8 +130,8 @@ void QNCatalogInterfaceController::offerInstallingToApplicationsFolder() {
       main->objectForInfoDictionaryKey("CFBundleName").stringIfString();
   const std::string name = bundleName.value_or(source.stem().string());
   if (!userAccepts(move, name)) return;
-  const fs::path destination =
-      bundleName ? applications / platform::format("%@.app", *bundleName) : applications / source.filename();
+  const fs::path destination = bundleName ? applications / platform::format("%@.app", *bundleName)
+                                          : applications / source.filename();
 
   const QNCatalogScriptSteps steps = recordedSteps(move, name, source, destination);
   std::optional<platform::Error> refusal;

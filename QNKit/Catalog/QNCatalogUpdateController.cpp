@@ -99,19 +99,19 @@ void writeDefault(const char* key, const Value& value) {
 // The registered values, once per set of defaults (again after a test's reset).
 void registerInitialValues() {
   static platform::NoDestructor<platform::SharedInstanceSlot<platform::Object>> slot;
-  slot->get([] { return std::make_shared<platform::Object>(); },
-            [](const std::shared_ptr<platform::Object>&) {
-              Array categories;
-              for (const char* identifier : kCategoryIdentifiers) categories.emplace_back(identifier);
-              QNUserDefaultsController::addInitialValues(
-                  *platform::UserDefaultsController::sharedUserDefaultsController(),
-                  Value::dictionary(
-                      {{kQNCatalogUpdateControllerPrefsAutocheckForUpdatesKey, true},
-                       {kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey, true},
-                       {kQNCatalogUpdateControllerPrefsOpenUpdaterForNewMessages, true},
-                       {kQNCatalogUpdateControllerPrefsSubscribedMessageCategoriesKey,
-                        Value(categories)}}));
-            });
+  slot->get(
+      [] { return std::make_shared<platform::Object>(); },
+      [](const std::shared_ptr<platform::Object>&) {
+        Array categories;
+        for (const char* identifier : kCategoryIdentifiers) categories.emplace_back(identifier);
+        QNUserDefaultsController::addInitialValues(
+            *platform::UserDefaultsController::sharedUserDefaultsController(),
+            Value::dictionary({{kQNCatalogUpdateControllerPrefsAutocheckForUpdatesKey, true},
+                               {kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey, true},
+                               {kQNCatalogUpdateControllerPrefsOpenUpdaterForNewMessages, true},
+                               {kQNCatalogUpdateControllerPrefsSubscribedMessageCategoriesKey,
+                                Value(categories)}}));
+      });
 }
 
 std::vector<std::string> stringsOf(const Value& value) {
@@ -184,7 +184,8 @@ const std::shared_ptr<platform::Class>& QNCatalogUpdateController::runtimeClass(
   return cls;
 }
 
-QNCatalogUpdateController::QNCatalogUpdateController() : listeners_(std::make_unique<Listeners>()) {}
+QNCatalogUpdateController::QNCatalogUpdateController()
+    : listeners_(std::make_unique<Listeners>()) {}
 
 std::shared_ptr<QNCatalogUpdateController> QNCatalogUpdateController::initWithRepositoryURL(
     std::optional<platform::URL> repositoryURL, std::string repositoryIdentifier) {
@@ -198,8 +199,8 @@ std::shared_ptr<QNCatalogUpdateController> QNCatalogUpdateController::initWithRe
 void QNCatalogUpdateController::setUp(std::optional<platform::URL> repositoryURL,
                                       std::string repositoryIdentifier) {
   auto catalog = QNCatalog::catalog();
-  auto local =
-      QNCatalogRepository::initLocalRepositoryAddCurrentApplication(true, kLocalRepositoryIdentifier);
+  auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(
+      true, kLocalRepositoryIdentifier);
   auto remote = QNCatalogRepository::initRemoteRepositoryWithURL(std::move(repositoryURL),
                                                                  std::move(repositoryIdentifier));
   catalog->addRepository(local);
@@ -214,7 +215,8 @@ void QNCatalogUpdateController::setUp(std::optional<platform::URL> repositoryURL
   }
   {
     auto [status, lock] = messageStatus_.lock();
-    const Value stored = defaults()->dictionaryForKey(kQNCatalogUpdateControllerPrefsMessageStatusKey);
+    const Value stored =
+        defaults()->dictionaryForKey(kQNCatalogUpdateControllerPrefsMessageStatusKey);
     status = stored ? stored : Value(platform::Dictionary());
   }
   catalog->setStorageDelegate(self());
@@ -255,7 +257,8 @@ void QNCatalogUpdateController::tearDown() {
   for (const auto& item : monitoredItems_) {
     QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*item, this, std::nullopt);
   }
-  for (const auto& [identifier, jobMonitor] : monitorsByItemIdentifier_) jobMonitor->setActive(false);
+  for (const auto& [identifier, jobMonitor] : monitorsByItemIdentifier_)
+    jobMonitor->setActive(false);
   if (autoCheckTimer_) autoCheckTimer_->invalidate();
 }
 
@@ -293,7 +296,8 @@ std::shared_ptr<QNCatalogRepository> QNCatalogUpdateController::localRepository(
   return localRepository_;
 }
 
-void QNCatalogUpdateController::setLocalRepository(std::shared_ptr<QNCatalogRepository> repository) {
+void QNCatalogUpdateController::setLocalRepository(
+    std::shared_ptr<QNCatalogRepository> repository) {
   Lock lock(monitor());
   localRepository_ = std::move(repository);
 }
@@ -415,11 +419,10 @@ bool QNCatalogUpdateController::updateRepositoriesWithCompletionHandler(
         const auto controller = weak.lock();
         if (!controller) return;
         controller->recomputeAvailableItems(true);
-        controller->notifyCompletionHandler(completion, true,
-                                            kQNCatalogUpdateTaskUpdatingRepositories,
-                                            kQNCatalogUpdateTaskEventFinished,
-                                            batch.empty() ? Value() : jobsValue(batch), error,
-                                            cancelled);
+        controller->notifyCompletionHandler(
+            completion, true, kQNCatalogUpdateTaskUpdatingRepositories,
+            kQNCatalogUpdateTaskEventFinished, batch.empty() ? Value() : jobsValue(batch), error,
+            cancelled);
       });
   return jobs.has_value();
 }
@@ -591,7 +594,8 @@ void QNCatalogUpdateController::setMonitorNetworkAvailability(bool monitorFlag) 
                  const platform::KeyValueChange&, const void*) {
             auto self = weak.lock();
             auto networkMonitor = std::dynamic_pointer_cast<QNNetworkAvailabilityMonitor>(object);
-            if (self && networkMonitor) self->setNetworkAvailable(networkMonitor->networkAvailable());
+            if (self && networkMonitor)
+              self->setNetworkAvailable(networkMonitor->networkAvailable());
           });
       fresh->setMonitorNetworkAvailability(true);
     }

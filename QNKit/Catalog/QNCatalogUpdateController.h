@@ -71,22 +71,23 @@ QN_KIT_EXPORT extern const char kQNCatalogMessageLocalizedNameKey[];  // "name"
 // The controller's user defaults.
 QN_KIT_EXPORT extern const char
     kQNCatalogUpdateControllerPrefsAutocheckForUpdatesKey[];  // "CatalogCheckAutomatically"
-QN_KIT_EXPORT extern const char
-    kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey[];  // "CatalogEnableBackgroundDownloads"
-QN_KIT_EXPORT extern const char
-    kQNCatalogUpdateControllerPrefsOpenUpdaterForNewMessages[];  // "CatalogOpenUpdaterForNewMessages"
-QN_KIT_EXPORT extern const char
-    kQNCatalogUpdateControllerPrefsSubscribedMessageCategoriesKey[];  // "CatalogSubscribedMessageCategories"
+QN_KIT_EXPORT extern const char kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey
+    [];  // "CatalogEnableBackgroundDownloads"
+QN_KIT_EXPORT extern const char kQNCatalogUpdateControllerPrefsOpenUpdaterForNewMessages
+    [];  // "CatalogOpenUpdaterForNewMessages"
+QN_KIT_EXPORT extern const char kQNCatalogUpdateControllerPrefsSubscribedMessageCategoriesKey
+    [];  // "CatalogSubscribedMessageCategories"
 QN_KIT_EXPORT extern const char
     kQNCatalogUpdateControllerPrefsLastRepositoryRefreshKey[];  // "CatalogLastRepositoryRefresh"
-QN_KIT_EXPORT extern const char kQNCatalogUpdateControllerPrefsIgnoreListKey[];  // "CatalogIgnoreList"
+QN_KIT_EXPORT extern const char
+    kQNCatalogUpdateControllerPrefsIgnoreListKey[];  // "CatalogIgnoreList"
 QN_KIT_EXPORT extern const char
     kQNCatalogUpdateControllerPrefsMessageStatusKey[];  // "CatalogMessageStatus"
 
 // Keys of the post-install information handed to the post-install listener.
-QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoTitle[];           // "title"
-QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoAdditionalInfo[];  // "additonalInfo"
-QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoDefaultChoice[];   // "defaultChoice"
+QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoTitle[];            // "title"
+QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoAdditionalInfo[];   // "additonalInfo"
+QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoDefaultChoice[];    // "defaultChoice"
 QN_KIT_EXPORT extern const char kQNCatalogPostInstallInfoAlternateChoice[];  // "alternateChoice"
 QN_KIT_EXPORT extern const char
     kQNCatalogPostInstallInfoDefaultPostInstallBlock[];  // "defaultPostInstallBlock"
@@ -102,13 +103,14 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
       std::function<void(QNCatalogUpdateController& controller, const platform::Value& argument,
                          const std::optional<platform::Error>& error, bool cancelled)>;
   // (controller, task, event, argument, error, cancelled)
-  using TaskHandler = std::function<void(
-      QNCatalogUpdateController& controller, std::int32_t task, std::int32_t event,
-      const platform::Value& argument, const std::optional<platform::Error>& error, bool cancelled)>;
+  using TaskHandler =
+      std::function<void(QNCatalogUpdateController& controller, std::int32_t task,
+                         std::int32_t event, const platform::Value& argument,
+                         const std::optional<platform::Error>& error, bool cancelled)>;
   // (controller, item, status)
-  using StatusUpdateHandler = std::function<void(
-      QNCatalogUpdateController& controller, const std::shared_ptr<QNCatalogItem>& item,
-      std::int32_t status)>;
+  using StatusUpdateHandler =
+      std::function<void(QNCatalogUpdateController& controller,
+                         const std::shared_ptr<QNCatalogItem>& item, std::int32_t status)>;
   // (controller, item, job monitor, report code)
   using ProgressUpdateHandler = std::function<void(
       QNCatalogUpdateController& controller, const std::shared_ptr<QNCatalogItem>& item,
@@ -121,7 +123,8 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
       QNCatalogUpdateController& controller, const platform::Value& argument,
       const std::optional<platform::Error>& error, bool cancelled, const platform::Value& info)>;
   // (monitor, report code)
-  using InstallProgressHandler = std::function<void(QNCatalogJobMonitor& monitor, std::int32_t code)>;
+  using InstallProgressHandler =
+      std::function<void(QNCatalogJobMonitor& monitor, std::int32_t code)>;
 
   static const std::shared_ptr<platform::Class>& runtimeClass();
 
@@ -225,7 +228,8 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
                                                  bool cancelled, std::function<void()> done);
   // The local copy of the item outside any application bundle, launched;
   // nothing when there is none or the launch fails.
-  std::optional<platform::RunningApplication> launchItem(const std::shared_ptr<QNCatalogItem>& item);
+  std::optional<platform::RunningApplication> launchItem(
+      const std::shared_ptr<QNCatalogItem>& item);
   // Hands the helper application a script that waits for this process to
   // quit and starts the application again, then quits, only when the helper
   // accepted it (otherwise nothing would start it again).
@@ -267,9 +271,8 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
                          const std::optional<platform::Error>& error, bool cancelled);
   void finishRunningInstall();
   void installBatchEnded();
-  void showPostInstall(const platform::Value& argument,
-                       const std::optional<platform::Error>& error, bool cancelled,
-                       std::function<void()> done);
+  void showPostInstall(const platform::Value& argument, const std::optional<platform::Error>& error,
+                       bool cancelled, std::function<void()> done);
 
   // Guarded by monitor().
   bool active_ = false;

@@ -188,9 +188,10 @@ void QNCatalogUpdateController::showPostInstall(const Value& argument,
 
 // ---- Installing
 
-bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(
-    const Items& items, InstallProgressHandler progress, CompletionHandler completion,
-    bool postInstall) {
+bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(const Items& items,
+                                                                    InstallProgressHandler progress,
+                                                                    CompletionHandler completion,
+                                                                    bool postInstall) {
   notifyCompletionHandler(nullptr, true, kQNCatalogUpdateTaskDownloadAndInstall,
                           kQNCatalogUpdateTaskEventStarted, Value(), std::nullopt, false);
   std::weak_ptr<QNCatalogUpdateController> weak = self();
@@ -202,16 +203,14 @@ bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(
       const auto controller = weak.lock();
       if (!controller) return;
       if (completion) {
-        controller->notifyCompletionHandler(completion, true,
-                                            kQNCatalogUpdateTaskDownloadAndInstall,
-                                            kQNCatalogUpdateTaskEventFinished, argument, error,
-                                            cancelled);
+        controller->notifyCompletionHandler(
+            completion, true, kQNCatalogUpdateTaskDownloadAndInstall,
+            kQNCatalogUpdateTaskEventFinished, argument, error, cancelled);
         return;
       }
       controller->enqueue([weak, controller, argument, error, cancelled] {
         if (!controller->postInstallHandler()) {
-          controller->notifyCompletionHandler(nullptr, true,
-                                              kQNCatalogUpdateTaskDownloadAndInstall,
+          controller->notifyCompletionHandler(nullptr, true, kQNCatalogUpdateTaskDownloadAndInstall,
                                               kQNCatalogUpdateTaskEventFinished, argument, error,
                                               cancelled);
           return;
@@ -219,8 +218,8 @@ bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(
         controller->showPostInstall(argument, error, cancelled, [weak] {
           if (const auto self = weak.lock()) {
             self->notifyCompletionHandler(nullptr, true, kQNCatalogUpdateTaskDownloadAndInstall,
-                                          kQNCatalogUpdateTaskEventFinished, Value(),
-                                          std::nullopt, false);
+                                          kQNCatalogUpdateTaskEventFinished, Value(), std::nullopt,
+                                          false);
           }
         });
       });
@@ -248,10 +247,9 @@ bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(
         // With the graph's completion, that one reports.
         if (postInstall) return;
         auto [error, cancelled] = outcomeOf(batch);
-        controller->notifyCompletionHandler(completion, true,
-                                            kQNCatalogUpdateTaskDownloadAndInstall,
-                                            kQNCatalogUpdateTaskEventFinished,
-                                            jobsValue(batch), error, cancelled);
+        controller->notifyCompletionHandler(
+            completion, true, kQNCatalogUpdateTaskDownloadAndInstall,
+            kQNCatalogUpdateTaskEventFinished, jobsValue(batch), error, cancelled);
       },
       true);
   if (!scheduled) {
@@ -298,18 +296,18 @@ Value QNCatalogUpdateController::preparePostInstallWithArgument(const Value& arg
   if (postInstall) info.set(kQNCatalogPostInstallInfoDefaultPostInstallBlock, Value(postInstall));
   if (!done && !finalize) return info;
 
-  info.set(kQNCatalogPostInstallInfoDefaultPostInstallBlock,
-           Value(std::make_shared<QNCatalogCompletionBlock>([postInstall, finalize, done] {
-             std::optional<Error> failure;
-             if (postInstall) failure = postInstall->perform();
-             if (failure) {
-               platform::log(platform::format("Post installation failed: %@",
-                                              failure->description()));
-             }
-             if (finalize) finalize->perform();
-             if (done) done();
-             return failure;
-           })));
+  info.set(
+      kQNCatalogPostInstallInfoDefaultPostInstallBlock,
+      Value(std::make_shared<QNCatalogCompletionBlock>([postInstall, finalize, done] {
+        std::optional<Error> failure;
+        if (postInstall) failure = postInstall->perform();
+        if (failure) {
+          platform::log(platform::format("Post installation failed: %@", failure->description()));
+        }
+        if (finalize) finalize->perform();
+        if (done) done();
+        return failure;
+      })));
   info.set(kQNCatalogPostInstallInfoAlternatePostInstallBlock,
            Value(std::make_shared<QNCatalogCompletionBlock>([finalize, done] {
              if (finalize) finalize->perform();
@@ -342,8 +340,8 @@ void QNCatalogUpdateController::relaunchApplication() {
   const QNCatalogScriptSteps steps = script->endRecording();
   std::optional<Error> error;
   if (!QNCatalogHelperAccess::executeAsyncScript(steps, &error)) {
-    platform::log(platform::format("Relaunch not started: %@",
-                                   error ? error->description() : std::string()));
+    platform::log(
+        platform::format("Relaunch not started: %@", error ? error->description() : std::string()));
     return;
   }
   platform::DispatchQueue::main()->async(

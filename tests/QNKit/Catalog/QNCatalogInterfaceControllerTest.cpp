@@ -74,18 +74,53 @@ TEST_F(ApplicationsFolderOffer, OffersTheMoveFromDownloadsOnlyWhereItApplies) {
   const std::int64_t yes = platform::kAlertFirstButtonReturn;
   const std::int64_t no = platform::kAlertSecondButtonReturn;
   const Case cases[] = {
-      {"from a sub-folder of Downloads", {10, 11, 6}, "Downloads/new", yes, true, false, true,
-       {kWait, kCopy, kLaunch, kTrash}, true},
-      {"over an older copy", {10, 10, 5}, "Downloads", yes, true, true, true,
-       {kWait, kReplace, kLaunch, kTrash}, true},
+      {"from a sub-folder of Downloads",
+       {10, 11, 6},
+       "Downloads/new",
+       yes,
+       true,
+       false,
+       true,
+       {kWait, kCopy, kLaunch, kTrash},
+       true},
+      {"over an older copy",
+       {10, 10, 5},
+       "Downloads",
+       yes,
+       true,
+       true,
+       true,
+       {kWait, kReplace, kLaunch, kTrash},
+       true},
       {"answered No", {10, 11, 6}, "Downloads", no, true, false, true, {}, false},
-      {"refused by the helper", {10, 11, 6}, "Downloads", yes, false, false, true,
-       {kWait, kCopy, kLaunch, kTrash}, false},
-      {"on 10.12", {10, 12, 0}, "Downloads", yes, true, false, false, {}, false},
-      {"from a folder named like Downloads", {10, 11, 6}, "Downloads2", yes, true, false, false, {},
+      {"refused by the helper",
+       {10, 11, 6},
+       "Downloads",
+       yes,
+       false,
+       false,
+       true,
+       {kWait, kCopy, kLaunch, kTrash},
        false},
-      {"from elsewhere on a writable volume", {10, 11, 6}, "Elsewhere", yes, true, false, false,
-       {}, false},
+      {"on 10.12", {10, 12, 0}, "Downloads", yes, true, false, false, {}, false},
+      {"from a folder named like Downloads",
+       {10, 11, 6},
+       "Downloads2",
+       yes,
+       true,
+       false,
+       false,
+       {},
+       false},
+      {"from elsewhere on a writable volume",
+       {10, 11, 6},
+       "Elsewhere",
+       yes,
+       true,
+       false,
+       false,
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +146,7 @@ TEST_F(ApplicationsFolderOffer, OffersTheMoveFromDownloadsOnlyWhereItApplies) {
     ASSERT_EQ(alerts.size(), c.asked ? 1u : 0u);
     if (c.asked) {
       EXPECT_EQ(alerts[0].messageText, "Move Tarnwell to Applications folder and relaunch?");
-      EXPECT_EQ(alerts[0].buttonTitles,
-                (std::vector<std::string>{"Move and relaunch", "No"}));
+      EXPECT_EQ(alerts[0].buttonTitles, (std::vector<std::string>{"Move and relaunch", "No"}));
       EXPECT_EQ(alerts[0].informativeText,
                 "Tarnwell was launched from a download or read-only location. It's recommended to "
                 "move Tarnwell to the Applications folder and run it from there.");
@@ -143,8 +177,7 @@ class ReadOnlyMount {
     if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") != 0) return;
     mounted_ = true;
     fill();
-    readOnly_ =
-        ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+    readOnly_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
   }
   ~ReadOnlyMount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);

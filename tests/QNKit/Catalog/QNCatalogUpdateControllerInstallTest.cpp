@@ -17,9 +17,9 @@
 #include "platform/storage/Bundle.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/RunLoopPump.h"
-#include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/ui/Application.h"
 #include "tests/QNKit/Catalog/InstallFixtures.h"
+#include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ class UpdateControllerInstall : public ::testing::Test {
   void SetUp() override {
     platform::Application::sharedApplication()->setExitsOnTerminate(false);
     InstallLog::shared().take();
-    controller_ = QNCatalogUpdateController::initWithRepositoryURL(std::nullopt,
-                                                                   "quenlark.repository.test");
+    controller_ =
+        QNCatalogUpdateController::initWithRepositoryURL(std::nullopt, "quenlark.repository.test");
     catalog_ = controller_->catalog();
     catalog_->registerItemInstallerClass(
         *QNCatalogItemInstaller::declaredInstallerClass(GraphTestInstaller::runtimeClass()));
@@ -130,7 +130,8 @@ TEST_F(UpdateControllerInstall, InstallsQueuedItemsOneAtATimeInOrder) {
   // The second waits for the answer to the first one's prompt.
   EXPECT_EQ(controller_->runningInstallItem(), a);
   EXPECT_EQ(b->status(), kQNCatalogItemStatusPendingInstallation);
-  EXPECT_EQ(prompts_[0].title(), "") << (prompts_[0].error ? prompts_[0].error->description() : "");  // nothing to ask: no flags
+  EXPECT_EQ(prompts_[0].title(), "")
+      << (prompts_[0].error ? prompts_[0].error->description() : "");  // nothing to ask: no flags
   prompts_[0].choose(kQNCatalogPostInstallInfoDefaultPostInstallBlock);
   ASSERT_TRUE(waitForPrompts(2));
   platform::testing::runMainUntilIdle();
@@ -212,7 +213,7 @@ TEST_F(UpdateControllerInstall, FlagsAskToRestartRelaunchOrQuitAndTheAnswerIsFol
   }
 }
 
-TEST_F(UpdateControllerInstall, FailedCancelledAndBusyInstallationsSayOKAndTheQueueMovesOn) {
+TEST_F(UpdateControllerInstall, FailedAndBusyInstallationsSayOKAndTheQueueMovesOn) {
   // Failed: the download does not match its digest.
   const auto broken = item("com.example.broken", Value());
   broken->setMd5Digest("00000000000000000000000000000000");
@@ -227,38 +228,29 @@ TEST_F(UpdateControllerInstall, FailedCancelledAndBusyInstallationsSayOKAndTheQu
   platform::testing::runMainUntilIdle();
   EXPECT_FALSE(controller_->runningInstallItem());
 
-  // Cancelled while downloading from a server that never answers.
-  platform::testing::ScriptedHTTPServer stalled(platform::testing::ScriptedHTTPServer::silent());
-  const auto slow = item("com.example.slow", Value(), stalled.url("/items/slow.bin"));
+  // Busy: the catalog runs another batch; the install fails at once.
+  updatetest::Gate gate;
+  server_.handle("/held", gate.handler("held"));
+  auto job = QNCatalogJob::job();
+  job->setDownloadURL(platform::URL::fromString(server_.url("/held")));
+  ASSERT_TRUE(catalog_->scheduleJobs({job}, nullptr, true));
+  const auto blocked = item("com.example.blocked", Value());
   const auto after = item("com.example.after", Value());
-  controller_->installItem(slow);
+  controller_->installItem(blocked);
   controller_->installItem(after);
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return controller_->currentTask() == kQNCatalogUpdateTaskDownloadAndInstall; }));
-  catalog_->cancelAllJobs();
   ASSERT_TRUE(waitForPrompts(2));
-  EXPECT_EQ(prompts_[1].title(), "Installation canceled");
-  EXPECT_TRUE(prompts_[1].cancelled);
+  ASSERT_TRUE(prompts_[1].error);
+  EXPECT_EQ(prompts_[1].error->code(), kQNCatalogErrorBusy);
+  EXPECT_EQ(prompts_[1].title(), "Installation failed");
+  gate.open();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return !catalog_->busy(); }));
+  // Answering moves the queue on: the next item installs.
   prompts_[1].choose(kQNCatalogPostInstallInfoDefaultPostInstallBlock);
   ASSERT_TRUE(waitForPrompts(3));
   prompts_[2].choose(kQNCatalogPostInstallInfoDefaultPostInstallBlock);
   platform::testing::runMainUntilIdle();
   EXPECT_TRUE(after->installed());
-
-  // Busy: the catalog runs another batch; the install fails at once.
-  auto job = QNCatalogJob::job();
-  job->setDownloadURL(platform::URL::fromString(stalled.url("/other")));
-  ASSERT_TRUE(catalog_->scheduleJobs({job}, nullptr, true));
-  const auto blocked = item("com.example.blocked", Value());
-  controller_->installItem(blocked);
-  ASSERT_TRUE(waitForPrompts(4));
-  ASSERT_TRUE(prompts_[3].error);
-  EXPECT_EQ(prompts_[3].error->code(), kQNCatalogErrorBusy);
-  EXPECT_EQ(prompts_[3].title(), "Installation failed");
-  prompts_[3].choose(kQNCatalogPostInstallInfoDefaultPostInstallBlock);
-  platform::testing::drainMainQueue();
   EXPECT_FALSE(controller_->runningInstallItem());
-  catalog_->cancelAllJobs();
 }
 
 TEST_F(UpdateControllerInstall, ThePromptsChoicesRunTheirCallbacksInOrder) {
@@ -292,10 +284,20 @@ TEST_F(UpdateControllerInstall, ThePromptsChoicesRunTheirCallbacksInOrder) {
   blockOf(info, kQNCatalogPostInstallInfoDefaultPostInstallBlock)->perform();
   EXPECT_EQ(ran, (std::vector<std::string>{"finalize", "done"}));
 
+  // Cancelled: "OK" only, and no post-install work either.
+  ran.clear();
+  info = controller_->preparePostInstallWithArgument(argument, std::nullopt, true, done);
+  EXPECT_EQ(info[kQNCatalogPostInstallInfoTitle], Value("Installation canceled"));
+  EXPECT_EQ(info[kQNCatalogPostInstallInfoDefaultChoice], Value("OK"));
+  EXPECT_FALSE(info.contains(kQNCatalogPostInstallInfoAlternateChoice));
+  blockOf(info, kQNCatalogPostInstallInfoDefaultPostInstallBlock)->perform();
+  EXPECT_EQ(ran, (std::vector<std::string>{"finalize", "done"}));
+
   // Neither finalize nor done: the bare post-install callback stands as default.
   ran.clear();
-  const Value bare = Value::dictionary({{kQNCatalogCompletionPostInstallFlagMaskKey, 2},
-                                        {kQNCatalogCompletionPostInstallBlockKey, recorder("post")}});
+  const Value bare =
+      Value::dictionary({{kQNCatalogCompletionPostInstallFlagMaskKey, 2},
+                         {kQNCatalogCompletionPostInstallBlockKey, recorder("post")}});
   info = controller_->preparePostInstallWithArgument(bare, std::nullopt, false, nullptr);
   EXPECT_EQ(info[kQNCatalogPostInstallInfoTitle], Value("Relaunch required"));
   EXPECT_FALSE(info.contains(kQNCatalogPostInstallInfoAlternatePostInstallBlock));

@@ -10,7 +10,6 @@
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "platform/host/NetworkReachability.h"
-#include "platform/testing/ScriptedHTTPServer.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
@@ -100,11 +99,16 @@ TEST_F(UpdateControllerTest, AClockSetBackDelaysButDoesNotStopTheDailyCheck) {
 }
 
 TEST_F(UpdateControllerTest, ACheckDueWhileATaskRunsComesOnceTheTaskEnds) {
-  platform::testing::ScriptedHTTPServer stalled(platform::testing::ScriptedHTTPServer::silent());
+  // A short interval: the timer comes long before the held download's
+  // request would time out.
+  constexpr double kInterval = 10;
+  updatetest::Gate gate;
+  server_.handle("/description", gate.handler("A tool."));
   Value entry = itemEntry("com.example.tool", "2");
-  entry.set("descriptionURL", stalled.url("/description"));
+  entry.set("descriptionURL", server_.url("/description"));
   serveItems({entry});
   makeController();
+  controller_->setAutoCheckInterval(kInterval);
   controller_->setActive(true);
   ASSERT_TRUE(waitForCheck());
   platform::testing::runMainUntilIdle();
@@ -112,27 +116,26 @@ TEST_F(UpdateControllerTest, ACheckDueWhileATaskRunsComesOnceTheTaskEnds) {
   platform::testing::drainMainQueue();
   EXPECT_EQ(controller_->currentTask(), kQNCatalogUpdateTaskDescriptionDownloads);
 
-  // The daily timer fires late, while the description download runs: no check.
-  Clock::advance(kDay + 1);
+  // The timer fires late, while the description download is held: no check.
+  Clock::advance(kInterval + 1);
   platform::testing::drainMainQueue();
   EXPECT_EQ(requestCount(), 1u);
   controller_->checkForUpdates();  // asked for by hand: ignored too
   EXPECT_EQ(requestCount(), 1u);
 
   controller_->catalog()->cancelAllJobs();
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return controller_->currentTask() == 0; }));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return controller_->currentTask() == 0; }));
   expectNextCheckAfter(1);
 }
 
 TEST_F(UpdateControllerTest, WithoutAServerNothingIsReached) {
-  controller_ = QNCatalogUpdateController::initWithRepositoryURL(std::nullopt,
-                                                                 "quenlark.repository.test");
+  controller_ =
+      QNCatalogUpdateController::initWithRepositoryURL(std::nullopt, "quenlark.repository.test");
   std::optional<platform::Error> error{platform::Error("x", 1)};
   bool done = false;
   EXPECT_FALSE(controller_->updateRepositoriesWithCompletionHandler(
-      [&](QNCatalogUpdateController&, const Value&, const std::optional<platform::Error>& e,
-          bool) {
+      [&](QNCatalogUpdateController&, const Value&, const std::optional<platform::Error>& e, bool) {
         error = e;
         done = true;
       }));
@@ -183,9 +186,8 @@ TEST_F(UpdateControllerTest, TasksArePublishedInOrderAndACompletionSeesTheNewTas
   QNObjectBlockObserver::addObserverForKeyPath(
       *controller_, "currentTask", 0, this,
       [&](const std::shared_ptr<platform::Object>&, const std::string&,
-          const platform::KeyValueChange&, const void*) {
-        published.push_back(controller_->currentTask());
-      });
+          const platform::KeyValueChange&,
+          const void*) { published.push_back(controller_->currentTask()); });
   std::int32_t seenByCompletion = -1;
   bool completed = false;
   controller_->updateRepositoriesWithCompletionHandler(
@@ -274,8 +276,8 @@ TEST_F(UpdateControllerTest, OnlyUnreadSubscribedMessagesNeedAttention) {
                          kQNCatalogUpdateControllerPrefsMessageStatusKey);
     serveItems({messageEntry("com.example.news", c.category)});
     makeController();
-    controller_->setSubscribedMessageCategories({kQNCatalogMessageCategoryImportantNotifications,
-                                                 kQNCatalogMessageCategoryMajorUpdates});
+    controller_->setSubscribedMessageCategories(
+        {kQNCatalogMessageCategoryImportantNotifications, kQNCatalogMessageCategoryMajorUpdates});
     controller_->checkForUpdates();
     ASSERT_TRUE(waitForCheck());
     platform::testing::runMainUntilIdle();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,29 @@ using platform::testing::LocalHTTPServer;
 
 inline constexpr char kListPath[] = "/catalogs/list.plist";
 
+// An answer held back until the test opens the gate (at most 20 s), so a
+// task stays running without a request that must be cancelled.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void open() {
+    if (!opened_.exchange(true)) promise_.set_value();
+  }
+  LocalHTTPServer::Handler handler(std::string body) {
+    return [future = future_, body](const LocalHTTPServer::Request&) {
+      future.wait_for(std::chrono::seconds(20));
+      LocalHTTPServer::Response response;
+      response.body = body;
+      return response;
+    };
+  }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+  std::atomic<bool> opened_{false};
+};
+
 // One task event as the task listener saw it.
 struct TaskEvent {
   std::int32_t task = 0;
@@ -38,10 +63,8 @@ inline void PrintTo(const TaskEvent& e, std::ostream* os) {
 }
 
 inline Value messageEntry(const std::string& identifier, const std::string& category) {
-  Value entry = Value::dictionary({{"type", "message"},
-                                   {"identifier", identifier},
-                                   {"name", identifier},
-                                   {"version", "1"}});
+  Value entry = Value::dictionary(
+      {{"type", "message"}, {"identifier", identifier}, {"name", identifier}, {"version", "1"}});
   if (!category.empty()) entry.set("category", category);
   return entry;
 }
@@ -114,8 +137,8 @@ class UpdateControllerTest : public ::testing::Test {
     platform::testing::runMainFor(seconds - 0.5);
     EXPECT_EQ(requestCount(), before) << "checked early";
     platform::testing::runMainFor(0.5);
-    ASSERT_TRUE(platform::testing::runMainUntilCondition(
-        [&] { return finishedChecks() > checks; }));
+    ASSERT_TRUE(
+        platform::testing::runMainUntilCondition([&] { return finishedChecks() > checks; }));
     EXPECT_EQ(requestCount(), before + 1);
   }
   std::size_t finishedChecks() const {
