@@ -109,6 +109,10 @@ void Application::setExitsOnTerminate(bool exits) {
   exitsOnTerminate_ = exits;
 }
 
+void Application::activateIgnoringOtherApps(bool) {
+  ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
+}
+
 bool Application::isTerminated() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return terminated_;

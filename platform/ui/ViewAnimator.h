@@ -18,6 +18,9 @@ class ViewAnimator {
   void setFrame(const Rect& frame);
   void setFrameOrigin(Point origin);
   void setFrameSize(Size size);
+  // A fade: hiding takes the alpha down to 0, then hides the view and gives
+  // it back its alpha; showing unhides it at alpha 0 and brings the alpha up.
+  void setHidden(bool hidden);
 
  private:
   std::weak_ptr<View> view_;

@@ -381,6 +381,11 @@ void Window::toolbarDidChange() {
 
 void Window::performClose() {
   if (!(styleMask_ & kWindowStyleMaskClosable)) return;
+  auto delegate = delegate_.lock();
+  if (delegate && delegate->respondsToWindowOperation(WindowDelegateOperation::ShouldClose) &&
+      !delegate->windowShouldClose(*this)) {
+    return;
+  }
   close();
 }
 

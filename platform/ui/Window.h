@@ -31,6 +31,7 @@ class Button;
 class FieldEditor;
 class Timer;
 class Toolbar;
+class Window;
 class WindowFrameView;
 
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
@@ -56,6 +57,18 @@ enum class WindowButtonKind : int { Close = 0, Miniaturize = 1, Zoom = 2 };
 enum class WindowTitleVisibility : int { Visible = 0, Hidden = 1 };
 
 inline constexpr double kWindowTitleBarHeight = 22;
+
+enum class WindowDelegateOperation { ShouldClose };
+
+// What a window asks of its owner; operations are optional (asked with
+// respondsToWindowOperation).
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  virtual bool respondsToWindowOperation(WindowDelegateOperation operation) const { return false; }
+  // Asked by performClose (the close button); no keeps the window open.
+  virtual bool windowShouldClose(Window& window) { return true; }
+};
 
 class Window : public Responder {
  public:
@@ -93,6 +106,9 @@ class Window : public Responder {
   }
 
   bool isVisible() const { return visible_; }
+  // Not retained.
+  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<WindowDelegate>& delegate) { delegate_ = delegate; }
   void orderFront();
   void orderOut();
   void makeKeyAndOrderFront();
@@ -238,6 +254,7 @@ class Window : public Responder {
   WindowStyleMask styleMask_;
   std::shared_ptr<WindowFrameView> frameView_;
   std::shared_ptr<View> contentView_;
+  std::weak_ptr<WindowDelegate> delegate_;
   std::string title_;
   std::shared_ptr<const Color> backgroundColor_;
   bool visible_ = false;
