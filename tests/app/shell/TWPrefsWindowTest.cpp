@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/core/KeyValueCoding.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/storage/UserDefaultsController.h"
+#include "platform/testing/ReferenceImage.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AutoresizingMask.h"
@@ -396,6 +398,18 @@ TEST_F(TWPrefsWindowTest, UpdatesButtonShowsTheUpdateSettings) {
   auto button = updates->labelButtonView();
   button->performClick(nullptr);
   EXPECT_EQ(shownFor, button.get());
+}
+
+TEST_F(TWPrefsWindowTest, NavigatorPaneLooksAsItShould) {
+  setKey("NavigatorEnabled", Value(true));
+  setKey("BorderSensitivity", Value(40.0));
+  setKey("NavigatorNearBorderDelay", Value(0.1));
+  open();
+  showPane("navigator");
+  auto bitmap = prefs->window()->frameView()->renderToBitmap(1);
+  ASSERT_TRUE(bitmap);
+  EXPECT_TRUE(pt::matchesReferenceImage(
+      *bitmap, std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "reference" / "prefs-navigator.png"));
 }
 
 }  // namespace
