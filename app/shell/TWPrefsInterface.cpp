@@ -10,12 +10,17 @@
 #include "QNKit/controls/QNSwitchView.h"
 #include "QNKit/theme/QNTheme.h"
 #include "app/engine/TarnwellLocalization.h"
+#include "app/engine/TarnwellPreferenceKeys.h"
 #include "app/shell/TWPrefsKeyBinding.h"
 #include "app/shell/TWPrefsWindow.h"
+#include "app/shell/TWSenderAction.h"
+#include "platform/core/ClassBuilder.h"
 #include "platform/core/Value.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ButtonCell.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/TextField.h"
@@ -52,10 +57,20 @@ constexpr MouseButtonItem kMouseButtons[] = {
     {"Button 6", 3},      {"Button 7", 4}, {"Next Button Pressed", 6},
 };
 
+// Makes the pane items (a button each, titled with the pane's name) and
+// chooses a pane when one is clicked.
 class PaneToolbarDelegate : public platform::Object, public platform::ToolbarDelegate {
  public:
-  explicit PaneToolbarDelegate(std::weak_ptr<platform::Object> target)
-      : target_(std::move(target)) {}
+  explicit PaneToolbarDelegate(std::weak_ptr<TWPrefsWindow> owner) : owner_(std::move(owner)) {}
+  static const std::shared_ptr<platform::Class>& runtimeClass() {
+    using D = PaneToolbarDelegate;
+    static const std::shared_ptr<platform::Class> cls =
+        platform::ClassBuilder<D>("TWPrefsPaneToolbarDelegate", platform::Class::root())
+            .method("choosePane:", "v@:@", TWSenderAction(&D::choosePane))
+            .commit();
+    return cls;
+  }
+
   bool respondsToToolbarOperation(platform::ToolbarDelegateOperation op) const override {
     return op != platform::ToolbarDelegateOperation::AllowedItemIdentifiers;
   }
@@ -74,15 +89,31 @@ class PaneToolbarDelegate : public platform::Object, public platform::ToolbarDel
       if (id != pane.identifier) continue;
       auto item = std::make_shared<platform::ToolbarItem>(id);
       item->setLabel(pane.label);
-      item->setTarget(target_.lock());
+      item->setTarget(owner_.lock());
       item->setAction("switchPaneContents:");
+      auto button = std::make_shared<platform::Button>(makeRect(0, 0, 104, 28), pane.label);
+      button->setButtonType(platform::ButtonType::PushOnPushOff);
+      button->setBezelStyle(platform::BezelStyle::Recessed);
+      button->cell()->setRepresentedObject(platform::Value(id));
+      button->setTarget(shared_from_this());
+      button->setAction("choosePane:");
+      item->setView(button);
       return item;
     }
     return nullptr;
   }
 
+  void choosePane(const std::shared_ptr<platform::Object>& sender) {
+    auto button = std::dynamic_pointer_cast<platform::Button>(sender);
+    auto owner = owner_.lock();
+    if (!button || !owner || !owner->windowToolbar()) return;
+    owner->windowToolbar()->setSelectedItemIdentifier(
+        button->cell()->representedObject().asString());
+    owner->switchPaneContents(sender);
+  }
+
  private:
-  std::weak_ptr<platform::Object> target_;
+  std::weak_ptr<TWPrefsWindow> owner_;
 };
 
 std::shared_ptr<platform::TextField> label(const char* text, platform::Rect frame) {
@@ -179,8 +210,8 @@ void buildNavigatorPanel(TWPrefsWindow& owner, Objects& objects) {
     slider->setAutoresizingMask(platform::kViewWidthSizable);
     panel->addSubview(slider);
   }
-  objects.push_back(bindSlider(sensitivity, "BorderSensitivity"));
-  objects.push_back(bindSlider(delay, "NavigatorNearBorderDelay"));
+  objects.push_back(bindSlider(sensitivity, kTarnwellPrefsNavigatorScreenBorderSensitivity));
+  objects.push_back(bindSlider(delay, kTarnwellPrefsNavigatorNearBorderDelay));
   owner.setNavigatorOptionView(panel);
   owner.setNavigatorBorderSensitivitySlider(sensitivity);
   owner.setNavigatorBorderAppearDelaySlider(delay);
@@ -198,7 +229,7 @@ void buildPuckPanel(TWPrefsWindow& owner, Objects& objects) {
     mouseButton->lastItem()->setTag(entry.tag);
   }
   panel->addSubview(mouseButton);
-  objects.push_back(bindPopUp(mouseButton, "PuckBindToMouseButton", true));
+  objects.push_back(bindPopUp(mouseButton, kTarnwellPrefsPuckBindToMouseButton, true));
 
   auto separator = std::make_shared<QNBlockView>(makeRect(20, 104, 460, 2));
   separator->setAutoresizingMask(platform::kViewWidthSizable);
@@ -211,10 +242,10 @@ void buildPuckPanel(TWPrefsWindow& owner, Objects& objects) {
   auto right = popUp(makeRect(330, 40, 150, 26));
   auto bottom = popUp(makeRect(175, 10, 150, 26));
   for (const auto& p : {top, left, right, bottom}) panel->addSubview(p);
-  objects.push_back(bindPopUp(left, "PuckActionLeft", false));
-  objects.push_back(bindPopUp(right, "PuckActionRight", false));
-  objects.push_back(bindPopUp(top, "PuckActionTop", false));
-  objects.push_back(bindPopUp(bottom, "PuckActionBottom", false));
+  objects.push_back(bindPopUp(left, kTarnwellPrefsPuckActionCodeLeft, false));
+  objects.push_back(bindPopUp(right, kTarnwellPrefsPuckActionCodeRight, false));
+  objects.push_back(bindPopUp(top, kTarnwellPrefsPuckActionCodeTop, false));
+  objects.push_back(bindPopUp(bottom, kTarnwellPrefsPuckActionCodeBottom, false));
 
   owner.setPuckOptionView(panel);
   owner.setPuckShowLabelsSwitch(showLabels);
@@ -236,6 +267,7 @@ std::optional<Objects> buildInterface(const platform::NibRegistry::LoadContext& 
       platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable);
   window->setTitle(TarnwellLocalizedString("Tarnwell Preferences"));
   window->setDelegate(owner);
+  PaneToolbarDelegate::runtimeClass();
   auto toolbarDelegate = std::make_shared<PaneToolbarDelegate>(owner);
   auto toolbar = std::make_shared<platform::Toolbar>("TWPrefsToolbar");
   toolbar->setDelegate(toolbarDelegate);

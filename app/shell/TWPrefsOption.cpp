@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr std::string_view kValuesPrefix = "values.";
-const char kPrefsKeyContext = 0;
+constexpr std::string_view kOptionValuesPrefix = "values.";
+const char kOptionKeyContext = 0;
 
-std::shared_ptr<platform::UserDefaultsController> controller() {
+std::shared_ptr<platform::UserDefaultsController> optionDefaultsController() {
   return platform::UserDefaultsController::sharedUserDefaultsController();
 }
 
@@ -49,46 +49,49 @@ std::shared_ptr<TWPrefsOption> TWPrefsOption::initWithImage(
 
 TWPrefsOption::~TWPrefsOption() {
   if (prefsKey_) {
-    platform::KeyValueObserving::removeObserver(*controller(), this, keyPath(), &kPrefsKeyContext);
+    platform::KeyValueObserving::removeObserver(*optionDefaultsController(), this, keyPath(),
+                                                &kOptionKeyContext);
   }
 }
 
 std::string TWPrefsOption::keyPath() const {
-  return std::string(kValuesPrefix) + prefsKey_.value_or("");
+  return std::string(kOptionValuesPrefix) + prefsKey_.value_or("");
 }
 
 bool TWPrefsOption::prefsValue() {
-  if (prefsKey_) return controller()->valueForPrefsKey(*prefsKey_).boolValue();
+  if (prefsKey_) return optionDefaultsController()->valueForPrefsKey(*prefsKey_).boolValue();
   if (getPrefsValueHandler_) return getPrefsValueHandler_(*this);
   return false;
 }
 
 void TWPrefsOption::setPrefsValue(bool value) {
-  if (prefsKey_) platform::setValueForKeyPath(*controller(), keyPath(), platform::Value(value));
+  if (prefsKey_)
+    platform::setValueForKeyPath(*optionDefaultsController(), keyPath(), platform::Value(value));
   if (setPrefsValueHandler_) setPrefsValueHandler_(*this, value);
 }
 
 void TWPrefsOption::setPrefsKey(std::optional<std::string> key) {
   if (prefsKey_) {
-    platform::KeyValueObserving::removeObserver(*controller(), this, keyPath(), &kPrefsKeyContext);
+    platform::KeyValueObserving::removeObserver(*optionDefaultsController(), this, keyPath(),
+                                                &kOptionKeyContext);
   }
   prefsKey_ = std::move(key);
   if (!prefsKey_) return;
   platform::KeyValueObserving::addObserver(
-      controller(),
+      optionDefaultsController(),
       std::shared_ptr<platform::KeyValueObserver>(shared_from_this(),
                                                   static_cast<KeyValueObserver*>(this)),
       keyPath(),
       platform::kKeyValueObservingOptionNew | platform::kKeyValueObservingOptionOld |
           platform::kKeyValueObservingOptionInitial,
-      &kPrefsKeyContext);
+      &kOptionKeyContext);
 }
 
 void TWPrefsOption::observeValueForKeyPath(const std::string& keyPath,
                                            const std::shared_ptr<platform::Object>&,
                                            const platform::KeyValueChange&, const void*) {
-  if (!keyPath.starts_with(kValuesPrefix) || !prefsKey_) return;
-  if (std::string_view(keyPath).substr(kValuesPrefix.size()) != *prefsKey_) return;
+  if (!keyPath.starts_with(kOptionValuesPrefix) || !prefsKey_) return;
+  if (std::string_view(keyPath).substr(kOptionValuesPrefix.size()) != *prefsKey_) return;
   updateInterfaceWithPrefsValue();
 }
 

@@ -8,6 +8,7 @@
 #include "QNKit/theme/QNTheme.h"
 #include "app/engine/Tarnwell.h"
 #include "app/engine/TarnwellLocalization.h"
+#include "app/engine/TarnwellPreferenceKeys.h"
 #include "app/shell/TWPrefsInterface.h"
 #include "app/shell/TWPrefsKeyBinding.h"
 #include "app/shell/TWPrefsSliders.h"
@@ -39,7 +40,33 @@ platform::Rect integralRect(const platform::Rect& r) {
   return platform::makeRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+class PanesPresenter : public TWPrefsWindowPresenter {
+ public:
+  void open(TWPrefs& prefs) override {
+    if (!window_) window_ = TWPrefsWindow::create();
+    std::weak_ptr<TWPrefs> weak = std::static_pointer_cast<TWPrefs>(prefs.shared_from_this());
+    window_->setSwitchOutletsHandler([weak](const std::shared_ptr<QNSwitchView>& reverse,
+                                            const std::shared_ptr<QNSwitchView>& labels) {
+      auto prefs = weak.lock();
+      if (!prefs) return;
+      prefs->setMouseWheelReverseDirectionSwitch(reverse);
+      prefs->setPuckShowLabelsSwitch(labels);
+    });
+    window_->open();
+  }
+  void close(TWPrefs&) override {
+    if (window_) window_->close();
+  }
+
+ private:
+  std::shared_ptr<TWPrefsWindow> window_;
+};
+
 }  // namespace
+
+std::unique_ptr<TWPrefsWindowPresenter> makeTWPrefsWindowPresenter() {
+  return std::make_unique<PanesPresenter>();
+}
 
 const std::shared_ptr<platform::Class>& TWPrefsWindow::runtimeClass() {
   using W = TWPrefsWindow;
@@ -110,8 +137,9 @@ bool TWPrefsWindow::load() {
       view->setAction(TWPrefsKeyBinding::kAction);
       ownSwitchBindings_.push_back(binding);
     };
-    bindSwitch(mouseWheelReverseDirectionSwitch(), "ReverseMouseWheelSwitchingDirection");
-    bindSwitch(puckShowLabelsSwitch(), "PuckShowLabels");
+    bindSwitch(mouseWheelReverseDirectionSwitch(),
+               kTarnwellPrefsMouseWheelSwitchingReverseDirection);
+    bindSwitch(puckShowLabelsSwitch(), kTarnwellPrefsPuckShowLabels);
   }
   return true;
 }
@@ -170,7 +198,7 @@ void TWPrefsWindow::buildRows() {
   addOptionToPane(TWPrefsOption::initWithImage(
                       namedImage("IconScrollWheel"),
                       TarnwellLocalizedString("Space Switching via Mousewheel (left/right)"),
-                      "SwitchSpacesWithHorizontalMouseWheel", mouseWheelOptionView()),
+                      kTarnwellPrefsMouseWheelSwitchingEnabled, mouseWheelOptionView()),
                   kPaneMouseWheel);
 
   if (auto slider = navigatorBorderSensitivitySlider()) {
@@ -179,15 +207,15 @@ void TWPrefsWindow::buildRows() {
   if (auto slider = navigatorBorderAppearDelaySlider()) {
     slider->setSegments(TWPrefsSliders::delaySegments());
   }
-  addOptionToPane(TWPrefsOption::initWithImage(namedImage("IconNavigator"),
-                                               TarnwellLocalizedString("Navigator"),
-                                               "NavigatorEnabled", navigatorOptionView()),
+  addOptionToPane(TWPrefsOption::initWithImage(
+                      namedImage("IconNavigator"), TarnwellLocalizedString("Navigator"),
+                      kTarnwellPrefsNavigatorEnabled, navigatorOptionView()),
                   kPaneNavigator);
 
   bindPuckActionPopUps();
   addOptionToPane(
       TWPrefsOption::initWithImage(namedImage("IconPuck"), TarnwellLocalizedString("Gesture Puck"),
-                                   "PuckEnabled", puckOptionView()),
+                                   kTarnwellPrefsPuckEnabled, puckOptionView()),
       kPanePuck);
 }
 
@@ -224,6 +252,12 @@ void TWPrefsWindow::addOptionToPane(const std::shared_ptr<TWPrefsOption>& option
 void TWPrefsWindow::switchPaneContents(const std::shared_ptr<platform::Object>&) {
   auto toolbar = windowToolbar();
   if (!toolbar || toolbar->selectedItemIdentifier().empty() || !stackView_) return;
+  // The pane buttons show which one is chosen.
+  for (const auto& item : toolbar->items()) {
+    if (auto button = std::dynamic_pointer_cast<platform::Button>(item->view())) {
+      button->setState(item->itemIdentifier() == toolbar->selectedItemIdentifier() ? 1 : 0);
+    }
+  }
   auto pane = paneContents_.find(toolbar->selectedItemIdentifier());
   stackView_->setItems(pane != paneContents_.end() ? pane->second : QNStripeStackView::Items{});
 }

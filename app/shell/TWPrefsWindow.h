@@ -23,6 +23,7 @@
 #include "QNKit/controls/QNSwitchView.h"
 #include "QNKit/lists/QNStripeStackView.h"
 #include "app/engine/TarnwellActionCode.h"
+#include "app/shell/TWPrefs.h"
 #include "app/shell/TWPrefsOption.h"
 #include "platform/core/Class.h"
 #include "platform/core/KeyValueObserving.h"
@@ -34,6 +35,11 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
+
+// The presenter the preferences controller opens and closes the window
+// through: the window's two switches become the controller's outlets, so its
+// connections keep them in step with their keys.
+std::unique_ptr<TWPrefsWindowPresenter> makeTWPrefsWindowPresenter();
 
 class TWPrefsWindow : public platform::Object,
                       public platform::KeyValueObserver,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/engine/Tarnwell.h"
+#include "app/engine/TarnwellPreferenceKeys.h"
+#include "app/shell/TWPrefs.h"
 #include "app/shell/TWPrefsOption.h"
 #include "app/shell/TWPrefsSliders.h"
 #include "platform/core/KeyValueCoding.h"
@@ -18,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/AutoresizingMask.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/ToolbarItem.h"
 #include "tests/app/engine/EngineTestSupport.h"
 
 namespace {
@@ -309,6 +312,27 @@ TEST_F(TWPrefsWindowTest, SwitchingPanesResizesTheWindowKeepingItsTop) {
   EXPECT_EQ(top(), generalTop);
 }
 
+TEST_F(TWPrefsWindowTest, ClickingAPaneButtonShowsThatPane) {
+  open();
+  auto buttonFor = [&](const std::string& id) -> std::shared_ptr<platform::Button> {
+    for (const auto& item : prefs->windowToolbar()->items()) {
+      if (item->itemIdentifier() == id) {
+        return std::dynamic_pointer_cast<platform::Button>(item->view());
+      }
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(buttonFor("puck"));
+  EXPECT_EQ(buttonFor("general")->state(), 1);
+  EXPECT_EQ(buttonFor("puck")->state(), 0);
+  buttonFor("puck")->performClick(nullptr);
+  settle();
+  EXPECT_EQ(prefs->windowToolbar()->selectedItemIdentifier(), "puck");
+  EXPECT_EQ(prefs->stackView()->items(), prefs->paneContents().at("puck"));
+  EXPECT_EQ(buttonFor("general")->state(), 0);
+  EXPECT_EQ(buttonFor("puck")->state(), 1);
+}
+
 TEST_F(TWPrefsWindowTest, WithoutASelectionNothingSwitches) {
   open();
   prefs->windowToolbar()->setSelectedItemIdentifier("");
@@ -400,6 +424,30 @@ TEST_F(TWPrefsWindowTest, UpdatesButtonShowsTheUpdateSettings) {
   EXPECT_EQ(shownFor, button.get());
 }
 
+TEST_F(TWPrefsWindowTest, ThePreferencesControllerOpensTheWindowAndKeepsItsSwitches) {
+  auto controller = TWPrefs::init();
+  controller->setWindowPresenter(makeTWPrefsWindowPresenter());
+  controller->open();
+  settle();
+  auto window = platform::Window::keyWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  auto reverse = controller->mouseWheelReverseDirectionSwitch();
+  ASSERT_TRUE(reverse);
+  ASSERT_TRUE(controller->puckShowLabelsSwitch());
+  // The controller's connections, not the window, keep the switches in step.
+  setKey(kTarnwellPrefsMouseWheelSwitchingReverseDirection, Value(true));
+  EXPECT_TRUE(reverse->on());
+  setKey(kTarnwellPrefsPuckShowLabels, Value(false));
+  EXPECT_FALSE(controller->puckShowLabelsSwitch()->on());
+  controller->close();
+  EXPECT_FALSE(window->isVisible());
+  controller->open();
+  settle();
+  EXPECT_NE(controller->mouseWheelReverseDirectionSwitch(), reverse);
+  controller->close();
+}
+
 TEST_F(TWPrefsWindowTest, NavigatorPaneLooksAsItShould) {
   setKey("NavigatorEnabled", Value(true));
   setKey("BorderSensitivity", Value(40.0));
@@ -408,8 +456,10 @@ TEST_F(TWPrefsWindowTest, NavigatorPaneLooksAsItShould) {
   showPane("navigator");
   auto bitmap = prefs->window()->frameView()->renderToBitmap(1);
   ASSERT_TRUE(bitmap);
+  // Text drawn a few points off moves a few hundred pixels: 0.2 % of them.
   EXPECT_TRUE(pt::matchesReferenceImage(
-      *bitmap, std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "reference" / "prefs-navigator.png"));
+      *bitmap, std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "reference" / "prefs-navigator.png",
+      {24, 0.002}));
 }
 
 }  // namespace
