@@ -1,5 +1,6 @@
 #include "QNKit/lists/QNStripeStackItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "QNKit/NSCategories/QNViewTools.h"

@@ -1,5 +1,6 @@
 #include "app/shell/TWPrefsInterface.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -237,10 +238,10 @@ void buildPuckPanel(TWPrefsWindow& owner, Objects& objects) {
 
   panel->addSubview(label("Actions", makeRect(20, 74, 120, 20)));
   // The four segments of the puck, in a cross.
-  auto top = popUp(makeRect(175, 70, 150, 26));
-  auto left = popUp(makeRect(20, 40, 150, 26));
-  auto right = popUp(makeRect(330, 40, 150, 26));
-  auto bottom = popUp(makeRect(175, 10, 150, 26));
+  auto top = popUp(makeRect(170, 70, 160, 26));
+  auto left = popUp(makeRect(20, 40, 160, 26));
+  auto right = popUp(makeRect(320, 40, 160, 26));
+  auto bottom = popUp(makeRect(170, 10, 160, 26));
   for (const auto& p : {top, left, right, bottom}) panel->addSubview(p);
   objects.push_back(bindPopUp(left, kTarnwellPrefsPuckActionCodeLeft, false));
   objects.push_back(bindPopUp(right, kTarnwellPrefsPuckActionCodeRight, false));

@@ -1,5 +1,6 @@
 #include "app/shell/TWPrefsOption.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "QNKit/NSCategories/QNImageTools.h"

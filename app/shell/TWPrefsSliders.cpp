@@ -1,5 +1,7 @@
 #include "app/shell/TWPrefsSliders.h"
 
+#include <initializer_list>
+
 #include "QNKit/NSCategories/QNNumberTools.h"
 #include "app/engine/TarnwellLocalization.h"
 #include "platform/core/Format.h"

@@ -1,6 +1,7 @@
 #include "app/shell/TWPrefsWindow.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "QNKit/NSCategories/NSBundleTools.h"

@@ -69,28 +69,24 @@ std::shared_ptr<platform::Button> pushButton(const char* title, bool highlighted
   return button;
 }
 
-// A stripe stack with a titled stripe, a plain one, a notice and the filler below.
+// A stripe stack with a titled stripe, a plain one and the filler below.
 std::shared_ptr<platform::ScrollView> stripeStack() {
   std::shared_ptr<QNStripeStackView> stack;
   auto scrollView =
-      QNStripeStackView::scrollViewAndStripeStackView(&stack, Rect{{0, 0}, {220, 150}});
+      QNStripeStackView::scrollViewAndStripeStackView(&stack, Rect{{0, 0}, {220, 92}});
   auto swatch = [](double height, std::shared_ptr<Color> color) {
     auto view = std::make_shared<QNBlockView>(Rect{{0, 0}, {100, height}});
     view->setDrawRectBlock([color](QNBlockView& v, const Rect&) {
       color->setFill();
-      platform::BezierPath::roundedRect(platform::insetRect(v.bounds(), 12, 6), 4, 4)->fill();
+      platform::BezierPath::roundedRect(platform::insetRect(v.bounds(), 12, 3), 3, 3)->fill();
     });
     return view;
   };
-  auto notice = QNStripeStackNoticeView::noticeViewWithFrame(
-      Rect{{0, 0}, {100, 10}}, "Notice", "Its text wraps to the stripe's width.", nullptr,
-      platform::ControlSize::Small);
   stack->setItems(
       {QNStripeStackItem::initWithTitle("Titled stripe", std::nullopt,
-                                        swatch(24, Color::rgb(0.3, 0.5, 0.9)), true, nullptr),
+                                        swatch(14, Color::rgb(0.3, 0.5, 0.9)), true, nullptr),
        QNStripeStackItem::initWithTitle(std::nullopt, std::nullopt,
-                                        swatch(20, Color::rgb(0.9, 0.6, 0.2)), true, nullptr),
-       QNStripeStackItem::initWithTitle(std::nullopt, std::nullopt, notice, true, nullptr)});
+                                        swatch(14, Color::rgb(0.9, 0.6, 0.2)), true, nullptr)});
   return scrollView;
 }
 
@@ -276,6 +272,7 @@ std::vector<GalleryCell> controlGalleryCells() {
     cells.push_back(std::move(cell));
   }
   {
+    galleryRunMainFor(0);  // the virtual clock first: the fades run on it
     GalleryCell cell = viewCell("stripe stack with filler", stripeStack());
     galleryRunMainFor(1);  // the stripes fade in
     cells.push_back(std::move(cell));

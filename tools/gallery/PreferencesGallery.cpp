@@ -4,6 +4,7 @@
 // a temporary state root: the user's own are never read or written.
 //
 // Usage: prefs_gallery OUTPUT.png
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
