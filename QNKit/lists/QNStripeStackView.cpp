@@ -205,7 +205,7 @@ void QNStripeStackView::fadeOutDroppedItems() {
       if (stack && containsItem(stack->items_, item.get())) return;
       item->removeFromSuperview();
     });
-    item->animator().setHidden(true);
+    item->animator().setHiddenByFading(true);
     platform::AnimationContext::endGrouping();
   }
 }
@@ -215,7 +215,7 @@ double QNStripeStackView::layOutItems(const Items& adopted, double width, double
   std::shared_ptr<QNStripeStackItem> last;
   for (const auto& item : items_) {
     if (!item->visible()) {
-      if (!item->isHidden()) item->animator().setHidden(true);
+      if (!item->isHidden()) item->animator().setHiddenByFading(true);
       continue;
     }
     double h = item->minimumHeightForWidth(width);
@@ -237,7 +237,7 @@ double QNStripeStackView::layOutItems(const Items& adopted, double width, double
     y += t + h + kDividerHeight;
     if (isHiddenOrFading(*item)) {
       if (item->view() && item->view()->superview() != item.get()) item->addSubview(item->view());
-      item->animator().setHidden(false);
+      item->animator().setHiddenByFading(false);
     }
     last = item;
   }

@@ -28,6 +28,7 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ToolbarItem.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowDelegate.h"
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowDelegate.h"
 
 // The presenter the preferences controller opens and closes the window
 // through: the window's two switches become the controller's outlets, so its

@@ -4,74 +4,82 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <string>
 
-#include "platform/testing/DrawingTestSupport.h"
+#include "platform/core/Value.h"
 
 namespace platform::testing {
-
 namespace {
+
+std::filesystem::path outputFolder() {
+  if (const char* out = std::getenv("TARNWELL_TEST_OUTPUT")) return out;
+  return std::filesystem::temp_directory_path();
+}
+
+bool updating() {
+  const char* update = std::getenv("TARNWELL_UPDATE_REFERENCE_IMAGES");
+  return update && std::string(update) == "1";
+}
 
 std::shared_ptr<BitmapImageRep> readPNG(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
-  const Data data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return BitmapImageRep::imageRepWithData(data);
 }
 
-std::string keepActual(const BitmapImageRep& actual, const std::filesystem::path& reference) {
-  const char* folder = std::getenv("TARNWELL_TEST_OUTPUT");
-  const std::filesystem::path dir = folder ? folder : std::filesystem::temp_directory_path();
-  const std::filesystem::path path = dir / (reference.stem().string() + "-actual.png");
-  actual.writePNG(path.string());
-  return path.string();
+int channelDifference(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  double largest = 0;
+  for (int c = 0; c < 4; ++c) largest = std::max(largest, std::fabs(a[c] - b[c]));
+  return static_cast<int>(std::lround(largest * 255));
 }
 
 }  // namespace
 
-::testing::AssertionResult matchesReferenceImage(const BitmapImageRep& actual,
-                                                 const std::filesystem::path& reference,
+std::filesystem::path referenceImageFolder() {
+  return std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "reference";
+}
+
+::testing::AssertionResult matchesReferenceImage(const BitmapImageRep& rendering,
+                                                 const std::string& name,
                                                  ReferenceImageTolerance tolerance) {
-  if (const char* update = std::getenv("TARNWELL_UPDATE_REFERENCE_IMAGES");
-      update && std::string(update) == "1") {
-    std::filesystem::create_directories(reference.parent_path());
-    if (!actual.writePNG(reference.string())) {
-      return ::testing::AssertionFailure() << "cannot write " << reference;
-    }
-    return ::testing::AssertionSuccess() << "wrote " << reference;
+  const auto referencePath = referenceImageFolder() / (name + ".png");
+  if (updating()) {
+    std::filesystem::create_directories(referencePath.parent_path());
+    if (!rendering.writePNG(referencePath.string()))
+      return ::testing::AssertionFailure() << "cannot write " << referencePath;
+    return ::testing::AssertionSuccess();
   }
-  auto expected = readPNG(reference);
-  if (!expected) {
+  const auto actualPath = outputFolder() / (name + "-actual.png");
+  auto reference = readPNG(referencePath);
+  if (!reference) {
+    rendering.writePNG(actualPath.string());
+    return ::testing::AssertionFailure() << "no reference image " << referencePath
+                                         << " (rendering saved as " << actualPath << ")";
+  }
+  if (reference->pixelsWide() != rendering.pixelsWide() ||
+      reference->pixelsHigh() != rendering.pixelsHigh()) {
+    rendering.writePNG(actualPath.string());
     return ::testing::AssertionFailure()
-           << "no reference picture " << reference << " (actual: " << keepActual(actual, reference)
-           << "; TARNWELL_UPDATE_REFERENCE_IMAGES=1 makes it)";
+           << "size " << rendering.pixelsWide() << "x" << rendering.pixelsHigh() << " against "
+           << reference->pixelsWide() << "x" << reference->pixelsHigh() << " of " << referencePath;
   }
-  if (expected->pixelsWide() != actual.pixelsWide() ||
-      expected->pixelsHigh() != actual.pixelsHigh()) {
-    return ::testing::AssertionFailure()
-           << "size " << actual.pixelsWide() << "x" << actual.pixelsHigh() << ", reference "
-           << expected->pixelsWide() << "x" << expected->pixelsHigh()
-           << " (actual: " << keepActual(actual, reference) << ")";
-  }
-  long differing = 0;
-  for (int y = 0; y < actual.pixelsHigh(); ++y) {
-    for (int x = 0; x < actual.pixelsWide(); ++x) {
-      const auto a = pixelOf(actual, x, y), e = pixelOf(*expected, x, y);
-      for (int c = 0; c < 4; ++c) {
-        if (std::abs(a[c] - e[c]) > tolerance.channelDelta) {
-          ++differing;
-          break;
-        }
-      }
+  std::size_t differing = 0;
+  int worst = 0;
+  for (int y = 0; y < rendering.pixelsHigh(); ++y) {
+    for (int x = 0; x < rendering.pixelsWide(); ++x) {
+      const int d = channelDifference(rendering.colorAt(x, y), reference->colorAt(x, y));
+      worst = std::max(worst, d);
+      if (d > tolerance.channel) ++differing;
     }
   }
-  const double total = static_cast<double>(actual.pixelsWide()) * actual.pixelsHigh();
-  if (differing > tolerance.differingShare * total) {
-    return ::testing::AssertionFailure()
-           << differing << " of " << static_cast<long>(total) << " pixels differ from " << reference
-           << " (actual: " << keepActual(actual, reference) << ")";
-  }
-  return ::testing::AssertionSuccess();
+  const double share = static_cast<double>(differing) /
+                       (static_cast<double>(rendering.pixelsWide()) * rendering.pixelsHigh());
+  if (share <= tolerance.differingFraction) return ::testing::AssertionSuccess();
+  rendering.writePNG(actualPath.string());
+  return ::testing::AssertionFailure()
+         << differing << " pixels (" << share * 100 << "%) differ by more than "
+         << tolerance.channel << " (worst " << worst << ") from " << referencePath
+         << "; rendering saved as " << actualPath;
 }
 
 }  // namespace platform::testing

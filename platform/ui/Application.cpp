@@ -137,13 +137,13 @@ void Application::setExitsOnTerminate(bool exits) {
   exitsOnTerminate_ = exits;
 }
 
-void Application::activateIgnoringOtherApps(bool) {
-  ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
-}
-
 bool Application::isTerminated() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return terminated_;
+}
+
+void Application::activateIgnoringOtherApps(bool) {
+  ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
 }
 
 std::shared_ptr<Object> Application::targetForAction(std::string_view action,

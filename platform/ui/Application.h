@@ -56,9 +56,10 @@ class Application : public Object {
   bool exitsOnTerminate() const;
   void setExitsOnTerminate(bool exits);
   bool isTerminated() const;
-  // Makes the program the front process of the simulated desktop (the flag
-  // is kept for the call's shape: nothing here is activated by others).
-  void activateIgnoringOtherApps(bool flag);
+
+  // Brings the process to the front of the host's processes (the flag is
+  // kept for the platform's contract: ours always comes forward).
+  void activateIgnoringOtherApps(bool ignoringOtherApps);
 
   // The object that takes `action`: the target when it answers the action;
   // with no target, the first of the responder chain (the key window's

@@ -32,7 +32,7 @@ class Button;
 class FieldEditor;
 class Timer;
 class Toolbar;
-class Window;
+class WindowDelegate;
 class WindowFrameView;
 
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
@@ -58,18 +58,6 @@ enum class WindowButtonKind : int { Close = 0, Miniaturize = 1, Zoom = 2 };
 enum class WindowTitleVisibility : int { Visible = 0, Hidden = 1 };
 
 inline constexpr double kWindowTitleBarHeight = 22;
-
-enum class WindowDelegateOperation { ShouldClose };
-
-// What a window asks of its owner; operations are optional (asked with
-// respondsToWindowOperation).
-class WindowDelegate {
- public:
-  virtual ~WindowDelegate() = default;
-  virtual bool respondsToWindowOperation(WindowDelegateOperation operation) const { return false; }
-  // Asked by performClose (the close button); no keeps the window open.
-  virtual bool windowShouldClose(Window& window) { return true; }
-};
 
 class Window : public Responder {
  public:
@@ -110,14 +98,20 @@ class Window : public Responder {
   }
 
   bool isVisible() const { return visible_; }
-  // Not retained.
-  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
-  void setDelegate(const std::shared_ptr<WindowDelegate>& delegate) { delegate_ = delegate; }
   void orderFront();
   void orderOut();
   void makeKeyAndOrderFront();
   // Posts kWindowWillCloseNotification, then orders the window out.
   void close();
+  // Places the window in the upper middle of its screen (the main screen
+  // when it has none): centred sideways, a third of the spare height above.
+  void center();
+  // Kept for the platform's contract; our windows are held by their owners.
+  bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+  void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
+  // Held weakly.
+  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<WindowDelegate>& delegate) { delegate_ = delegate; }
   virtual bool canBecomeKeyWindow() const { return true; }
   virtual bool canBecomeMainWindow() const { return true; }
   // Takes the key (main) state from the window that has it; each change is
@@ -259,7 +253,6 @@ class Window : public Responder {
   std::shared_ptr<WindowFrameView> frameView_;
   std::uint64_t orderedFrontAt_ = 0;  // guarded by the window-number registry's lock
   std::shared_ptr<View> contentView_;
-  std::weak_ptr<WindowDelegate> delegate_;
   std::string title_;
   std::shared_ptr<const Color> backgroundColor_;
   bool visible_ = false;
@@ -281,6 +274,8 @@ class Window : public Responder {
   std::shared_ptr<Window> attachedSheet_;
   std::weak_ptr<Window> sheetParent_;
   std::function<void(std::int64_t)> sheetHandler_;
+  std::weak_ptr<WindowDelegate> delegate_;
+  bool releasedWhenClosed_ = true;
 };
 
 }  // namespace platform

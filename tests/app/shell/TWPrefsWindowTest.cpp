@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -458,9 +457,7 @@ TEST_F(TWPrefsWindowTest, NavigatorPaneLooksAsItShould) {
   auto bitmap = prefs->window()->frameView()->renderToBitmap(1);
   ASSERT_TRUE(bitmap);
   // Text drawn a few points off moves a few hundred pixels: 0.2 % of them.
-  EXPECT_TRUE(pt::matchesReferenceImage(
-      *bitmap, std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "reference" / "prefs-navigator.png",
-      {24, 0.002}));
+  EXPECT_TRUE(pt::matchesReferenceImage(*bitmap, "prefs-navigator", {24, 0.002}));
 }
 
 }  // namespace

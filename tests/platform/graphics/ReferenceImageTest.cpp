@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/testing/TestEnvironment.h"
@@ -21,24 +22,27 @@ std::shared_ptr<BitmapImageRep> picture(int dots = 0, double delta = 0) {
   return rep;
 }
 
+// The reference's name as an absolute path: it lies in the test's own folder.
+std::string referenceIn(const char* name) { return (currentStateRoot() / name).string(); }
+
 TEST(ReferenceImageTest, ToleratesSmallDifferencesAndFewDifferingPixels) {
-  const auto reference = currentStateRoot() / "reference.png";
-  ASSERT_TRUE(picture()->writePNG(reference.string()));
-  EXPECT_TRUE(matchesReferenceImage(*picture(), reference));
+  ASSERT_TRUE(picture()->writePNG(referenceIn("reference.png")));
+  const std::string reference = referenceIn("reference");
+  const ReferenceImageTolerance onePercent{24, 0.01};
+  EXPECT_TRUE(matchesReferenceImage(*picture(), reference, onePercent));
   // Every first-row pixel off by a little: within the channel tolerance.
-  EXPECT_TRUE(matchesReferenceImage(*picture(20, 10.0 / 255), reference));
+  EXPECT_TRUE(matchesReferenceImage(*picture(20, 10.0 / 255), reference, onePercent));
   // Two of 200 pixels far off: within 1 %.
-  EXPECT_TRUE(matchesReferenceImage(*picture(2, 0.4), reference));
+  EXPECT_TRUE(matchesReferenceImage(*picture(2, 0.4), reference, onePercent));
   // Three far off: beyond it.
-  EXPECT_FALSE(matchesReferenceImage(*picture(3, 0.4), reference));
+  EXPECT_FALSE(matchesReferenceImage(*picture(3, 0.4), reference, onePercent));
   EXPECT_TRUE(matchesReferenceImage(*picture(3, 0.4), reference, {24, 0.02}));
 }
 
 TEST(ReferenceImageTest, OtherSizesAndMissingReferencesFail) {
-  const auto reference = currentStateRoot() / "reference.png";
-  ASSERT_TRUE(picture()->writePNG(reference.string()));
-  EXPECT_FALSE(matchesReferenceImage(*BitmapImageRep::make(10, 10), reference));
-  EXPECT_FALSE(matchesReferenceImage(*picture(), currentStateRoot() / "missing.png"));
+  ASSERT_TRUE(picture()->writePNG(referenceIn("reference.png")));
+  EXPECT_FALSE(matchesReferenceImage(*BitmapImageRep::make(10, 10), referenceIn("reference")));
+  EXPECT_FALSE(matchesReferenceImage(*picture(), referenceIn("missing")));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewAnimator.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowDelegate.h"
 
 namespace platform::testing {
 namespace {
@@ -52,7 +53,7 @@ class FadeTest : public ::testing::Test {
 };
 
 TEST_F(FadeTest, HidingFadesOutThenHidesAndGivesTheAlphaBack) {
-  animate([&] { view->animator().setHidden(true); });
+  animate([&] { view->animator().setHiddenByFading(true); });
   runMainFor(0.1);
   EXPECT_FALSE(view->isHidden());
   EXPECT_GT(view->alphaValue(), 0);
@@ -64,7 +65,7 @@ TEST_F(FadeTest, HidingFadesOutThenHidesAndGivesTheAlphaBack) {
 
 TEST_F(FadeTest, ShowingUnhidesAtOnceAndFadesIn) {
   view->setHidden(true);
-  animate([&] { view->animator().setHidden(false); });
+  animate([&] { view->animator().setHiddenByFading(false); });
   EXPECT_FALSE(view->isHidden());
   EXPECT_EQ(view->alphaValue(), 0);
   runMainFor(0.3);
@@ -72,9 +73,9 @@ TEST_F(FadeTest, ShowingUnhidesAtOnceAndFadesIn) {
 }
 
 TEST_F(FadeTest, ShowingDuringAFadeOutTurnsItBack) {
-  animate([&] { view->animator().setHidden(true); });
+  animate([&] { view->animator().setHiddenByFading(true); });
   runMainFor(0.1);
-  animate([&] { view->animator().setHidden(false); });
+  animate([&] { view->animator().setHiddenByFading(false); });
   runMainFor(0.5);
   EXPECT_FALSE(view->isHidden());
   EXPECT_DOUBLE_EQ(view->alphaValue(), 1);
@@ -83,7 +84,7 @@ TEST_F(FadeTest, ShowingDuringAFadeOutTurnsItBack) {
 TEST_F(FadeTest, WithoutDurationItHappensAtOnce) {
   AnimationContext::beginGrouping();
   AnimationContext::currentContext().setDuration(0);
-  view->animator().setHidden(true);
+  view->animator().setHiddenByFading(true);
   AnimationContext::endGrouping();
   EXPECT_TRUE(view->isHidden());
   EXPECT_DOUBLE_EQ(view->alphaValue(), 0.8);
