@@ -88,9 +88,9 @@ void QNSelectorView::sharedInit() {
   // (the layer holds it weakly), so its callbacks may reach the view directly.
   layoutTarget_ = std::make_shared<QNSelectorView*>(this);
   rootLayer_->setLayoutManager(QNBlockLayerLayoutManager::blockLayoutManagerWithOwner(
-      nullptr, [target = layoutTarget_](QNBlockLayerLayoutManager&,
-                                        const std::shared_ptr<platform::Object>&,
-                                        platform::Layer& layer) {
+      nullptr,
+      [target = layoutTarget_](QNBlockLayerLayoutManager&, const std::shared_ptr<platform::Object>&,
+                               platform::Layer& layer) {
         if (*target) (*target)->qnsvLayoutSublayersOfLayer(layer);
       }));
   if (!layerDelegate_) {
@@ -215,8 +215,7 @@ void QNSelectorView::setSelectedIndex(std::int64_t index) {
   redrawAllLayers();
 }
 
-void QNSelectorView::setSelectedItem(const std::shared_ptr<QNSelectorItem>& item,
-                                     bool sendAction) {
+void QNSelectorView::setSelectedItem(const std::shared_ptr<QNSelectorItem>& item, bool sendAction) {
   auto found = std::find(items_.begin(), items_.end(), item);
   if (item && found != items_.end()) {
     const auto previous = selectedItem_;
@@ -303,14 +302,15 @@ void QNSelectorView::placeEqually(std::vector<QNSelectorItemPlacement>& placemen
                                   int geometryStyle, double width, double x) {
   const Rect b = bounds();
   const bool lastTakesRest = geometryStyle == 0 || geometryStyle == 2 || geometryStyle == 6;
-  const bool anySubLabel = std::any_of(items_.begin(), items_.end(),
-                                       [](const auto& item) { return item->subLabel().has_value(); });
+  const bool anySubLabel = std::any_of(
+      items_.begin(), items_.end(), [](const auto& item) { return item->subLabel().has_value(); });
   const double labelFactor = geometryStyle == 6 && anySubLabel ? 3.25 : 1;
   for (auto& p : placements) {
     const double w = p.isLast && lastTakesRest ? b.size.width - x : width;
     p.itemRect = {{x, b.origin.y}, {w, b.size.height}};
-    p.imageRect = {{x + imageInnerPadding_, b.origin.y + imageInnerPadding_ + textHeight_},
-                   {w - 2 * imageInnerPadding_, b.size.height - 2 * imageInnerPadding_ - textHeight_}};
+    p.imageRect = {
+        {x + imageInnerPadding_, b.origin.y + imageInnerPadding_ + textHeight_},
+        {w - 2 * imageInnerPadding_, b.size.height - 2 * imageInnerPadding_ - textHeight_}};
     p.labelRect = {{x + textInnerPadding_, b.origin.y},
                    {w - 2 * textInnerPadding_, textHeight_ * labelFactor}};
     x += w;
@@ -333,9 +333,10 @@ void QNSelectorView::placeButtons(std::vector<QNSelectorItemPlacement>& placemen
     const Rect c = elementSpacing_ >= 0 ? platform::insetRect(p.itemRect, 3, 3) : p.itemRect;
     p.labelRect = {{c.origin.x + textInnerPadding_, c.origin.y + imageInnerPadding_},
                    {c.size.width - 2 * textInnerPadding_, textHeight_}};
-    p.imageRect = {{c.origin.x + imageInnerPadding_, c.origin.y + 2 * imageInnerPadding_ + textHeight_},
-                   {c.size.width - 2 * imageInnerPadding_,
-                    c.size.height - 3 * imageInnerPadding_ - textHeight_}};
+    p.imageRect = {
+        {c.origin.x + imageInnerPadding_, c.origin.y + 2 * imageInnerPadding_ + textHeight_},
+        {c.size.width - 2 * imageInnerPadding_,
+         c.size.height - 3 * imageInnerPadding_ - textHeight_}};
     x += width + (elementSpacing_ >= 0 ? elementSpacing_ : 0);
   }
 }
@@ -343,7 +344,8 @@ void QNSelectorView::placeButtons(std::vector<QNSelectorItemPlacement>& placemen
 void QNSelectorView::placeSegments(std::vector<QNSelectorItemPlacement>& placements) {
   const Rect b = bounds();
   const platform::Value attributes = QNTheme::sharedTheme()->textAttributesWithControlSize(
-      controlSize_, false, platform::Color::whiteColor(), nullptr, platform::LineBreakMode::Clipping);
+      controlSize_, false, platform::Color::whiteColor(), nullptr,
+      platform::LineBreakMode::Clipping);
   double x = 0;
   for (auto& p : placements) {
     const QNSelectorItem& item = *items_[p.index];
@@ -438,7 +440,8 @@ void QNSelectorView::redrawItem(QNSelectorItem& item) {
 void QNSelectorView::redrawAllLayers() {
   if (keyStateCountsForStyle() && isInKeyWindow_ == KeyWindowState::Unknown) {
     // Without a window the state stays unknown until the view joins one.
-    if (auto w = window()) isInKeyWindow_ = w->isKeyWindow() ? KeyWindowState::Yes : KeyWindowState::No;
+    if (auto w = window())
+      isInKeyWindow_ = w->isKeyWindow() ? KeyWindowState::Yes : KeyWindowState::No;
   }
   const bool inWindow = window() != nullptr;
   selectorTransaction(false, [&] {
@@ -545,7 +548,8 @@ std::int64_t QNSelectorView::hitTest(const platform::UIEvent& event) {
   const platform::Point point = convertPointFromView(event.locationInWindow(), nullptr);
   highlightedOffset_ = -1;
   for (const auto& p : computePlacements(style_)) {
-    if (platform::pointInRect(point, p.itemRect)) highlightedOffset_ = static_cast<std::int64_t>(p.index);
+    if (platform::pointInRect(point, p.itemRect))
+      highlightedOffset_ = static_cast<std::int64_t>(p.index);
   }
   return highlightedOffset_;
 }

@@ -11,8 +11,8 @@
 #include "QNKit/NSCategories/QNViewTools.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/theme/QNTheme.h"
-#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Gradient.h"
+#include "platform/graphics/GraphicsContext.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class SelectorContextScope {
 };
 
 platform::Value selectorTextAttributes(std::shared_ptr<const Color> color,
-                                    platform::ControlSize size = platform::ControlSize::Small) {
+                                       platform::ControlSize size = platform::ControlSize::Small) {
   return QNTheme::sharedTheme()->textAttributesWithControlSize(size, false, std::move(color),
                                                                nullptr);
 }
@@ -61,7 +61,7 @@ std::shared_ptr<platform::BezierPath> selectorSegmentPath(const Rect& rect, bool
 }
 
 void selectorFillGradient(const std::shared_ptr<const platform::Gradient>& gradient,
-                        const Rect& rect, double angle) {
+                          const Rect& rect, double angle) {
   if (gradient) gradient->drawInRect(rect, angle);
 }
 
@@ -86,9 +86,9 @@ void QNSelectorView::qnsvDrawBackground() {
       return;  // tabs draw their own background and border
     case 1:
       selectorFillGradient(platform::Gradient::make({{Color::deviceWhite(0.9), 0},
-                                                   {Color::deviceWhite(0.75), 0.2},
-                                                   {Color::deviceWhite(0.98), 1}}),
-                         b, 90);
+                                                     {Color::deviceWhite(0.75), 0.2},
+                                                     {Color::deviceWhite(0.98), 1}}),
+                           b, 90);
       break;
     case 2:
     case 6:
@@ -158,22 +158,24 @@ void QNSelectorView::drawTab(QNSelectorItem& item, QNSelectorItemPlacement p,
   const QNThemeUIState s = QNViewTools::themeUIState(*this);
   selectorMoveRects(p, p.itemRect.origin.x, 0);
   if (lit) {
-    const QNThemeUIState litState = s + QNThemeUIStatePressed + (pressed ? QNThemeUIStateSelected : 0);
+    const QNThemeUIState litState =
+        s + QNThemeUIStatePressed + (pressed ? QNThemeUIStateSelected : 0);
     if (auto gradient = theme->sectionBodyBackgroundGradientForUIState(litState)) {
-      gradient->drawInRect(p.itemRect,
-                           platform::Point{0, p.labelRect.size.height / (2 * p.itemRect.size.height)});
+      gradient->drawInRect(
+          p.itemRect, platform::Point{0, p.labelRect.size.height / (2 * p.itemRect.size.height)});
     }
   } else {
     selectorFillGradient(theme->sectionBodyBackgroundGradientForUIState(s), p.itemRect, 90);
   }
   if (item.image()) selectorDrawSilhouetted(*item.image(), p.imageRect, pressed ? 0.8 : 1.0);
   if (p.labelRect.size.height > 0) {
-    const auto attributes = selectorTextAttributes(lit ? Color::blackColor()
-                                                    : Color::calibratedWhite(0.0, 0.75));
+    const auto attributes =
+        selectorTextAttributes(lit ? Color::blackColor() : Color::calibratedWhite(0.0, 0.75));
     QNStringDrawingTools::drawInRect(item.label(), p.labelRect, attributes, true, true);
   }
   if (borderColor_) {
-    const unsigned sides = p.isFirst || p.isLast ? borderSides_ : borderSides_ & kSelectorTopAndBottom;
+    const unsigned sides =
+        p.isFirst || p.isLast ? borderSides_ : borderSides_ & kSelectorTopAndBottom;
     theme->drawBorderInRect(p.itemRect, *borderColor_, sides, false);
   }
   if (p.isSelected && highlightedOffset_ == -1) {
@@ -195,8 +197,9 @@ void QNSelectorView::drawSpotlight(QNSelectorItem& item, QNSelectorItemPlacement
           ? QNImageTools::fitIntoSize(*item.image(),
                                       {maxSpotlightWidth_ / k, minSpotlightHeight_ / k}, true)
           : QNImageTools::fitIntoSize(*item.image(), p.imageRect.size, true);
-  auto image = lit ? item.image()
-                   : QNImageTools::tintedImageWithColor(*item.image(), *Color::deviceWhite(0, 0.03));
+  auto image =
+      lit ? item.image()
+          : QNImageTools::tintedImageWithColor(*item.image(), *Color::deviceWhite(0, 0.03));
   double spot = 3 * fitted.width;
   if (spot > p.imageRect.size.width) spot = p.imageRect.size.width + 1.5 * imageInnerPadding_;
   if (equalSpotlightWidth_) spot = maxSpotlightWidth_;
@@ -205,11 +208,11 @@ void QNSelectorView::drawSpotlight(QNSelectorItem& item, QNSelectorItemPlacement
                                  {fitted.width + 2, 7}, 15, lit ? 1 : 0.3, p.imageRect.size.height);
   if (!image) return;
   if (auto shadow = theme->silhouetteShadow()) shadow->set();
-  image->drawInRect({{p.imageRect.origin.x +
-                          platform::floorf32((p.imageRect.size.width - fitted.width) / 2),
-                      p.imageRect.origin.y},
-                     fitted},
-                    {}, platform::CompositingOperation::SourceOver, 1);
+  image->drawInRect(
+      {{p.imageRect.origin.x + platform::floorf32((p.imageRect.size.width - fitted.width) / 2),
+        p.imageRect.origin.y},
+       fitted},
+      {}, platform::CompositingOperation::SourceOver, 1);
   if (auto clear = theme->clearShadow()) clear->set();
 }
 
@@ -221,16 +224,16 @@ void QNSelectorView::drawTile(QNSelectorItem& item, QNSelectorItemPlacement p) {
 
   auto labelColor = lit ? Color::calibratedWhite(0.0, 1) : Color::calibratedWhite(0.1, 1);
   std::shared_ptr<const Color> subLabelColor = item.subLabelColor();
-  if (!subLabelColor) subLabelColor = lit ? Color::calibratedWhite(0.0, 0.5)
-                                          : Color::calibratedWhite(0.1, 0.5);
+  if (!subLabelColor)
+    subLabelColor = lit ? Color::calibratedWhite(0.0, 0.5) : Color::calibratedWhite(0.1, 0.5);
   platform::Value labelAttributes, subLabelAttributes;
   if (style_ == 6) {
     labelAttributes = theme->textAttributesWithFont("Helvetica Neue", 18, labelColor, nullptr,
                                                     platform::LineBreakMode::TruncatingTail,
                                                     platform::TextAlignment::Natural, nullptr);
-    subLabelAttributes = theme->textAttributesWithFont(
-        "Helvetica Neue", 14, subLabelColor, nullptr, platform::LineBreakMode::WordWrapping,
-        platform::TextAlignment::Center, nullptr);
+    subLabelAttributes = theme->textAttributesWithFont("Helvetica Neue", 14, subLabelColor, nullptr,
+                                                       platform::LineBreakMode::WordWrapping,
+                                                       platform::TextAlignment::Center, nullptr);
   } else {
     labelAttributes = selectorTextAttributes(labelColor);
     subLabelAttributes = theme->textAttributesWithControlSize(
@@ -240,11 +243,11 @@ void QNSelectorView::drawTile(QNSelectorItem& item, QNSelectorItemPlacement p) {
 
   if (pressed) {
     selectorFillGradient(theme->pristineWhitebackgroundGradient(QNThemeUIStatePressed), p.itemRect,
-                       90);
+                         90);
     if (borderColor_) {
-      theme->drawBorderInRect(p.itemRect, *borderColor_,
-                              p.isFirst || p.isLast ? borderSides_ : borderSides_ & kSelectorTopAndBottom,
-                              false);
+      theme->drawBorderInRect(
+          p.itemRect, *borderColor_,
+          p.isFirst || p.isLast ? borderSides_ : borderSides_ & kSelectorTopAndBottom, false);
     }
   }
 
@@ -257,8 +260,9 @@ void QNSelectorView::drawTile(QNSelectorItem& item, QNSelectorItemPlacement p) {
            platform::floorf32((item_.size.height - (d + 10 + p.labelRect.size.height)) / 2) +
            p.labelRect.size.height + 10},
       {d, d}};
-  p.labelRect.origin = {item_.origin.x + platform::floorf32((item_.size.width - p.labelRect.size.width) / 2),
-                        square.origin.y - p.labelRect.size.height - 10};
+  p.labelRect.origin = {
+      item_.origin.x + platform::floorf32((item_.size.width - p.labelRect.size.width) / 2),
+      square.origin.y - p.labelRect.size.height - 10};
 
   if (item.image()) {
     std::shared_ptr<Color> tint;
@@ -317,9 +321,9 @@ void QNSelectorView::drawSegment(QNSelectorItem& item, QNSelectorItemPlacement p
   }
   if (!selectionDrawn && !pressed && !p.isLast && !p.isBeforeSelected) {
     if (auto color = theme->buttonSeperatorColorForUIState(s, false)) {
-      const Rect line = transparentBackground_ ? Rect{{r.origin.x, r.origin.y + 3},
-                                                      {r.size.width, r.size.height - 6}}
-                                               : r;
+      const Rect line = transparentBackground_
+                            ? Rect{{r.origin.x, r.origin.y + 3}, {r.size.width, r.size.height - 6}}
+                            : r;
       theme->drawBorderInRect(line, *color, kQNThemeSideRight, false);
     }
   }
@@ -327,7 +331,8 @@ void QNSelectorView::drawSegment(QNSelectorItem& item, QNSelectorItemPlacement p
     std::shared_ptr<platform::Image> filled;
     if (item.emphasized()) {
       if (auto gradient = theme->buttonFillGradientForUIState(QNThemeUIStatePressed, false)) {
-        filled = QNImageGradientRender::imageFilledWithLinearGradient(*item.image(), *gradient, -90);
+        filled =
+            QNImageGradientRender::imageFilledWithLinearGradient(*item.image(), *gradient, -90);
       }
     } else {
       const double white = !inactive && (pressed || selectionDrawn) ? 0.1 : 0.2;
@@ -374,8 +379,8 @@ void QNSelectorView::drawButton(QNSelectorItem& item, QNSelectorItemPlacement p,
     selectorDrawSilhouetted(*item.image(), p.imageRect, pressed && !p.isSelected ? 0.8 : 1.0);
   }
   if (p.labelRect.size.height > 0) {
-    const auto attributes = selectorTextAttributes(p.isSelected ? Color::whiteColor()
-                                                             : Color::calibratedWhite(0.0, 0.75));
+    const auto attributes = selectorTextAttributes(
+        p.isSelected ? Color::whiteColor() : Color::calibratedWhite(0.0, 0.75));
     QNStringDrawingTools::drawInRect(item.label(), p.labelRect, attributes, true, true);
   }
   if (style_ == 4 && !p.isBeforeSelected && !p.isSelected && !p.isLast && !pressed) {

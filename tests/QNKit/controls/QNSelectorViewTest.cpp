@@ -157,10 +157,9 @@ TEST(QNSelectorViewGeometryTest, ButtonStylesInsetByTheMarginAndSpaceTheItems) {
     std::vector<double> xs;
     double width;
   };
-  for (const ButtonCase& c : {ButtonCase{4, 8, {16, 141, 266}, 117},
-                              ButtonCase{5, 8, {16, 141, 266}, 117},
-                              ButtonCase{4, -1, {19, 139, 259}, 120},
-                              ButtonCase{5, -1, {16, 138, 260}, 122}}) {
+  for (const ButtonCase& c :
+       {ButtonCase{4, 8, {16, 141, 266}, 117}, ButtonCase{5, 8, {16, 141, 266}, 117},
+        ButtonCase{4, -1, {19, 139, 259}, 120}, ButtonCase{5, -1, {16, 138, 260}, 122}}) {
     SCOPED_TRACE(::testing::Message() << c.style << " spacing " << c.spacing);
     auto view = QNSelectorView::initWithFrame(makeRect(0, 0, 400, 100));
     view->setStyle(c.style);
@@ -192,7 +191,8 @@ TEST(QNSelectorViewGeometryTest, SegmentsAreAsWideAsTheirLabelsAndSizeToFitAddsT
   double expectedRight = 0;
   const auto placements = view->itemPlacements();
   for (const auto& p : placements) {
-    const auto size = platform::StringDrawing::sizeWithAttributes(items[p.index]->label(), attributes);
+    const auto size =
+        platform::StringDrawing::sizeWithAttributes(items[p.index]->label(), attributes);
     const double iw = std::ceil(size.width), ih = std::ceil(size.height);
     const bool image = items[p.index]->image() != nullptr;
     SCOPED_TRACE(items[p.index]->label());
@@ -311,12 +311,13 @@ class SelectionReader : public platform::Object {
   SelectionReader() {
     static const auto cls =
         platform::ClassBuilder<SelectionReader>("TestingSelectionReader", platform::Class::root())
-            .method("sectionChanged", "v@:@",
-                    [](SelectionReader& self, const std::vector<platform::Value>& arguments) {
-                      auto sender = arguments.at(0).asObject<QNSelectorView>();
-                      self.seen.push_back({sender->selectedIndex(), sender->selectedItemIdentifier()});
-                      return platform::Value();
-                    })
+            .method(
+                "sectionChanged", "v@:@",
+                [](SelectionReader& self, const std::vector<platform::Value>& arguments) {
+                  auto sender = arguments.at(0).asObject<QNSelectorView>();
+                  self.seen.push_back({sender->selectedIndex(), sender->selectedItemIdentifier()});
+                  return platform::Value();
+                })
             .commit();
     (void)cls;
   }
@@ -476,7 +477,7 @@ TEST_F(QNSelectorViewFixture, SegmentsHalveTheirOpacityWhileTheWindowIsNotKey) {
   EXPECT_EQ(view->isInKeyWindow(), QNSelectorView::KeyWindowState::No);
   EXPECT_EQ(view->layer()->opacity(), 0.5);
   EXPECT_EQ(items[1]->lastDrawnSelectState(), 10u);  // the key counts the inactive window
-  view->setFrame(makeRect(20, 20, 320, 60));          // a move keeps the opacity
+  view->setFrame(makeRect(20, 20, 320, 60));         // a move keeps the opacity
   EXPECT_EQ(view->layer()->opacity(), 0.5);
   window->makeKeyAndOrderFront();
   runMainFor(0.1);
@@ -503,8 +504,8 @@ TEST_F(QNSelectorViewFixture, TheTitleBarSegmentsMatchTheirReference) {
   view->sizeToFit();
   layOut();
   auto rendering = view->renderToBitmap(1);
-  EXPECT_TRUE(platform::testing::matchesReferenceImage(*rendering, "selector-view-segments",
-                                                       {24, 0.01}));
+  EXPECT_TRUE(
+      platform::testing::matchesReferenceImage(*rendering, "selector-view-segments", {24, 0.01}));
 }
 
 }  // namespace qn_selector_view_test
