@@ -8,6 +8,7 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogItemAppInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
+#include "QNKit/Catalog/QNCatalogPublication.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
 #include "QNKit/Kernel/QNRuntime.h"
@@ -153,19 +154,9 @@ std::int32_t QNCatalog::stateFromRepositoriesLocked() const {
 }
 
 void QNCatalog::updateState() {
-  {
-    Lock lock(monitor());
-    if (stateFromRepositoriesLocked() == state_) return;
-  }
-  std::int32_t state;
-  {
-    // Declared first, the scope announces after the monitor is let go:
-    // observers take their own locks.
-    platform::KeyValueChangeScope scope(*this, "state");
-    Lock lock(monitor());
-    // Counted again: a repository may have moved on meanwhile.
-    state = state_ = stateFromRepositoriesLocked();
-  }
+  const std::optional<std::int32_t> state = QNCatalogPublishDerivedValue(
+      *this, "state", state_,
+      [this] { return std::optional<std::int32_t>(stateFromRepositoriesLocked()); });
   if (state == kQNCatalogStateReady) reloadRepositoriesItems();
 }
 

@@ -1,6 +1,16 @@
 #include "QNKit/Catalog/QNCatalogConstants.h"
 
+#include "platform/core/Value.h"
+
 const char kQNCatalogErrorDomain[] = "QNCatalogErrorDomain";
+
+platform::Error QNCatalogErrorWithDescription(QNCatalogErrorCode code,
+                                              const std::string& description) {
+  return platform::Error(kQNCatalogErrorDomain, code,
+                         platform::Value::dictionary(
+                             {{std::string(platform::kLocalizedDescriptionKey), description}}));
+}
+
 const char kQNCatalogRepositoryCertificateKey[] = "QNCatalogRepositoryCertificate";
 const char kQNCatalogServerURLKey[] = "QNCatalogServerURL";
 // The maker's catalog server: a setting's default, replaced by pointing the

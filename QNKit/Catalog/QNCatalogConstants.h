@@ -1,12 +1,14 @@
-// The catalog's shared names and numbers: its error domain and codes, item
-// types, statuses, installer and message flags, message categories, the
-// notifications around an item's download job, repository types and states,
-// and the event bits of catalog jobs.
+// The catalog's shared names and numbers: its error domain and codes (and
+// the maker of a described error of that domain), item types, statuses, installer and message
+// flags, message categories, the notifications around an item's download job, repository types and
+// states, and the event bits of catalog jobs.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "QNKit/QNKitExport.h"
+#include "platform/core/Error.h"
 
 QN_KIT_EXPORT extern const char kQNCatalogErrorDomain[];  // "QNCatalogErrorDomain"
 
@@ -31,6 +33,10 @@ enum QNCatalogErrorCode : std::int64_t {
   kQNCatalogErrorDownloadTooLarge = 5,
   kQNCatalogErrorDownloadDeadline = 6,  // a download outlasted its overall deadline
 };
+
+// An error of kQNCatalogErrorDomain with `description` as its readable text.
+QN_KIT_EXPORT platform::Error QNCatalogErrorWithDescription(QNCatalogErrorCode code,
+                                                            const std::string& description);
 
 QN_KIT_EXPORT extern const char kQNCatalogItemTypeItem[];     // "item"
 QN_KIT_EXPORT extern const char kQNCatalogItemTypeMessage[];  // "message"

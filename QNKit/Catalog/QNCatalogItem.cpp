@@ -7,6 +7,7 @@
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
+#include "QNKit/Catalog/QNCatalogPublication.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTools.h"
 #include "QNKit/NSCategories/QNURLTransforms.h"
@@ -330,17 +331,8 @@ void QNCatalogItem::updateStatusForCatalog(std::shared_ptr<QNCatalog> catalog,
     const bool holds = needsRule ? satisfied : requirementsRuleSatisfiedForCatalog(catalog);
     return holds ? kQNCatalogItemStatusAvailable : kQNCatalogItemStatusUnavailable;
   };
-  {
-    Lock lock(monitor());
-    const std::optional<std::int32_t> status = computeLocked();
-    if (!status || *status == status_) return;
-  }
-  // Published with the monitor let go, as `setStatus` does: observers take
-  // their own locks, and the catalog's come before the item's.
-  platform::KeyValueChangeScope scope(*this, "status");
-  Lock lock(monitor());
-  // Computed again: another thread may have moved the fields meanwhile.
-  if (const std::optional<std::int32_t> status = computeLocked()) status_ = *status;
+  // Announced with the monitor let go, as `setStatus` does.
+  QNCatalogPublishDerivedValue(*this, "status", status_, computeLocked);
 }
 
 bool QNCatalogItem::runRule(const std::optional<std::string>& rule,

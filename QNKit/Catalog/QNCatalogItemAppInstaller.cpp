@@ -32,11 +32,6 @@ constexpr char kInstallingMessage[] = "Installing ";
 
 URL installerFileURL(const fs::path& path) { return URL::fileURLWithPath(path.string()); }
 
-Error installerError(QNCatalogErrorCode code, const std::string& description) {
-  return Error(kQNCatalogErrorDomain, code,
-               Value::dictionary({{std::string(platform::kLocalizedDescriptionKey), description}}));
-}
-
 Value installerURLText(const std::optional<URL>& url) {
   return url ? Value(url->absoluteString()) : Value();
 }
@@ -113,7 +108,7 @@ std::optional<Error> QNCatalogItemAppInstaller::destinationForBundle(
   const std::string text = platform::format("Error finding install location for %@ in %@",
                                             identifier, extractedFolder.absoluteString());
   platform::log(text);
-  return installerError(kQNCatalogErrorIntegrityOrLocation, text);
+  return QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text);
 }
 
 std::optional<Error> QNCatalogItemAppInstaller::installWithPostInstallScript(
@@ -142,7 +137,7 @@ std::optional<Error> QNCatalogItemAppInstaller::installWithPostInstallScript(
     const std::string text =
         platform::format("Error finding %@ in %@", identifier, extracted->absoluteString());
     platform::log(text);
-    return installerError(kQNCatalogErrorBundleNotFound, text);
+    return QNCatalogErrorWithDescription(kQNCatalogErrorBundleNotFound, text);
   }
 
   std::optional<URL> found;

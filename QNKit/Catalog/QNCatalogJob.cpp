@@ -71,11 +71,22 @@ struct JobTransfer {
   bool deadlinePassed = false;
   double lastStoredProgress = 0;
   double lastStoredAt = 0;
+
+  // What the file may still take (below 0 when it is past its limit
+  // already); nothing without a limit.
+  std::optional<std::int64_t> room() const {
+    if (!limit) return std::nullopt;
+    return *limit - fileSize;
+  }
 };
 
-platform::Error catalogError(QNCatalogErrorCode code, const char* description) {
-  return Error(kQNCatalogErrorDomain, code,
-               Value::dictionary({{std::string(platform::kLocalizedDescriptionKey), description}}));
+// Ends a transfer that would grow the file past its limit: the job fails and
+// nothing it holds is kept as a success.
+void rejectTooLarge(QNCatalogJob& job, JobTransfer& state, QNWebRequest& request) {
+  job.setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadTooLarge,
+                                             "The download is larger than expected."));
+  state.rejected = true;
+  request.cancel();
 }
 
 bool writeAll(int fd, const Data& bytes) {
@@ -372,12 +383,10 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
               state->limit = state->declaredSize;
             }
             const std::int64_t length = request.responseBodyTotalLength();
-            if (toFile && state->limit && length > *state->limit - state->fileSize) {
+            if (const std::optional<std::int64_t> room = state->room();
+                toFile && room && length > *room) {
               // Announced larger than it may be: not worth a byte.
-              job->setError(catalogError(kQNCatalogErrorDownloadTooLarge,
-                                         "The download is larger than expected."));
-              state->rejected = true;
-              request.cancel();
+              rejectTooLarge(*job, *state, request);
               break;
             }
             if (length >= 0) {
@@ -413,14 +422,11 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             }
             if (toFile && state->fd >= 0) {
               if (std::optional<Data> bytes = request.getAvailableResponseBodyData()) {
-                bool tooLarge = false;
-                if (state->limit &&
-                    static_cast<std::int64_t>(bytes->size()) > *state->limit - state->fileSize) {
-                  // Up to the end of what was asked for; the rest is dropped.
-                  bytes->resize(static_cast<std::size_t>(
-                      std::max<std::int64_t>(0, *state->limit - state->fileSize)));
-                  tooLarge = true;
-                }
+                const std::optional<std::int64_t> room = state->room();
+                const bool tooLarge = room && static_cast<std::int64_t>(bytes->size()) > *room;
+                // Up to the end of what was asked for; the rest is dropped.
+                if (tooLarge)
+                  bytes->resize(static_cast<std::size_t>(std::max<std::int64_t>(0, *room)));
                 if (!writeAll(state->fd, *bytes)) {
                   job->setError(platform::posixFileError(errno ? errno : EIO,
                                                          job->downloadedFileURL()->path()));
@@ -428,12 +434,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                   break;
                 }
                 state->fileSize += static_cast<std::int64_t>(bytes->size());
-                if (tooLarge) {
-                  job->setError(catalogError(kQNCatalogErrorDownloadTooLarge,
-                                             "The download is larger than expected."));
-                  state->rejected = true;
-                  request.cancel();
-                }
+                if (tooLarge) rejectTooLarge(*job, *state, request);
               }
             }
             break;
@@ -503,8 +504,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     }
     deadlineTimer->invalidate();
     if (state->deadlinePassed && !error()) {
-      setError(
-          catalogError(kQNCatalogErrorDownloadDeadline, "The download took longer than allowed."));
+      setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
+                                             "The download took longer than allowed."));
     }
     if (state->restartFromZero) {
       outcome = TransferOutcome::RestartFromZero;

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,8 @@
 
 #include "QNKit/Catalog/QNCatalogMessageHeader.h"
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/ipc/ProcessExit.h"
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/runtime/OperationQueue.h"
 #include "platform/storage/KeyedArchiver.h"
@@ -28,9 +29,15 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-void closeIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+// Waits for a thread to end; one that is the caller itself (the last owner
+// let go from a callback on it) is left to end on its own.
+void joinOrDetach(std::thread& thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
 }
 
 // Writes everything, retrying short writes. A reader that went away answers
@@ -62,8 +69,6 @@ bool writeWithoutPipeSignal(int fd, std::span<const std::uint8_t> bytes) {
   return written;
 }
 
-int openProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
 const platform::ClassNameSet& allowedPayloadClasses() {
   static const platform::ClassNameSet classes = {"NSDictionary", "NSArray", "NSString", "NSNumber",
                                                  "NSData",       "NSDate",  "NSNull",   "NSError"};
@@ -78,10 +83,10 @@ struct QNCatalogMessageHandler::State {
 
   // Guards everything below up to the write lock.
   mutable std::mutex mutex;
-  int receiveFd = -1;
-  int sendFd = -1;
-  int targetFd = -1;  // process descriptor of the target application
-  int wakeFd = -1;    // eventfd: the reader looks at the settings again
+  platform::UniqueFd receiveFd;
+  platform::UniqueFd sendFd;
+  platform::UniqueFd targetFd;  // process descriptor of the target application
+  platform::UniqueFd wakeFd;    // eventfd: the reader looks at the settings again
   std::uint64_t readerGeneration = 0;
   std::thread reader;
   bool ended = false;
@@ -95,18 +100,12 @@ struct QNCatalogMessageHandler::State {
 
   State() {
     queue.setMaxConcurrentOperationCount(1);
-    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  }
-  ~State() {
-    closeIfOpen(receiveFd);
-    closeIfOpen(sendFd);
-    closeIfOpen(targetFd);
-    closeIfOpen(wakeFd);
+    wakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   }
 
   void wakeReader() const {
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
   }
 
   // Ends the stream once: the reply table is emptied and its callbacks, and
@@ -140,7 +139,7 @@ struct QNCatalogMessageHandler::State {
     int fd;
     {
       std::lock_guard lock(mutex);
-      fd = sendFd;
+      fd = sendFd.get();
     }
     if (fd < 0) return false;
     std::lock_guard lock(writeMutex);
@@ -181,18 +180,20 @@ struct QNCatalogMessageHandler::State {
     return wellFormed;
   }
 
+  // The reply callback registered under `identifier`, no longer awaited.
+  ReplyHandler takeReplyHandler(std::uint64_t identifier) {
+    std::lock_guard lock(mutex);
+    auto found = replyHandlersByMessageID.find(identifier);
+    if (found == replyHandlersByMessageID.end()) return nullptr;
+    ReplyHandler reply = std::move(found->second);
+    replyHandlersByMessageID.erase(found);
+    return reply;
+  }
+
   // Reply callbacks here, on the reader thread; messages to the queue.
   void dispatch(Frame& frame) {
     if (frame.type == kQNCatalogMessageTypeReply) {
-      ReplyHandler reply;
-      {
-        std::lock_guard lock(mutex);
-        auto found = replyHandlersByMessageID.find(frame.identifier);
-        if (found == replyHandlersByMessageID.end()) return;
-        reply = std::move(found->second);
-        replyHandlersByMessageID.erase(found);
-      }
-      if (reply) reply(frame.payload);
+      if (ReplyHandler reply = takeReplyHandler(frame.identifier)) reply(frame.payload);
     } else if (frame.type == kQNCatalogMessageTypeMessage) {
       if (auto handler = owner.lock()) handler->receiveMessage(frame.payload, frame.identifier);
     }
@@ -209,16 +210,16 @@ struct QNCatalogMessageHandler::State {
       {
         std::lock_guard lock(mutex);
         if (ended || generation != readerGeneration) return;
-        fds[count++] = {wakeFd, POLLIN, 0};
-        fds[count++] = {receiveFd, POLLIN, 0};
-        if (targetFd >= 0 && !targetEnded) fds[count++] = {targetFd, POLLIN, 0};
+        fds[count++] = {wakeFd.get(), POLLIN, 0};
+        fds[count++] = {receiveFd.get(), POLLIN, 0};
+        if (targetFd && !targetEnded) fds[count++] = {targetFd.get(), POLLIN, 0};
       }
       const int ready = ::poll(fds, static_cast<nfds_t>(count), targetEnded ? 0 : -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       if (fds[0].revents) {
         std::uint64_t drained;
-        [[maybe_unused]] ssize_t n = ::read(wakeFd, &drained, sizeof drained);
+        [[maybe_unused]] ssize_t n = ::read(wakeFd.get(), &drained, sizeof drained);
         continue;
       }
       if (count == 3 && fds[2].revents) {
@@ -268,14 +269,7 @@ QNCatalogMessageHandler::~QNCatalogMessageHandler() {
     ++state_->readerGeneration;
   }
   state_->endStream(true);
-  // The last owner may let go from a reply callback, on the reader itself.
-  if (reader.joinable()) {
-    if (reader.get_id() == std::this_thread::get_id()) {
-      reader.detach();
-    } else {
-      reader.join();
-    }
-  }
+  joinOrDetach(reader);
 }
 
 void QNCatalogMessageHandler::setReceiveHandle(int fd) {
@@ -286,16 +280,9 @@ void QNCatalogMessageHandler::setReceiveHandle(int fd) {
     ++state_->readerGeneration;
   }
   state_->wakeReader();
-  if (previous.joinable()) {
-    if (previous.get_id() == std::this_thread::get_id()) {
-      previous.detach();
-    } else {
-      previous.join();
-    }
-  }
+  joinOrDetach(previous);
   std::lock_guard lock(state_->mutex);
-  closeIfOpen(state_->receiveFd);
-  state_->receiveFd = fd;
+  state_->receiveFd.reset(fd);
   if (fd < 0 || state_->ended) return;
   state_->reader = std::thread(
       [state = state_, generation = state_->readerGeneration] { state->read(generation); });
@@ -304,19 +291,17 @@ void QNCatalogMessageHandler::setReceiveHandle(int fd) {
 void QNCatalogMessageHandler::setSendHandle(int fd) {
   std::lock_guard writing(state_->writeMutex);
   std::lock_guard lock(state_->mutex);
-  closeIfOpen(state_->sendFd);
-  state_->sendFd = fd;
+  state_->sendFd.reset(fd);
 }
 
 void QNCatalogMessageHandler::setTargetApp(pid_t pid) {
-  int fd = pid > 0 ? openProcessDescriptor(pid) : -1;
+  int fd = pid > 0 ? platform::ProcessExit::openProcessDescriptor(pid).release() : -1;
   if (pid > 0 && fd < 0) {
     platform::log("QNCatalogMessageHandler: cannot watch process " + std::to_string(pid));
   }
   {
     std::lock_guard lock(state_->mutex);
-    closeIfOpen(state_->targetFd);
-    state_->targetFd = fd;
+    state_->targetFd.reset(fd);
   }
   state_->wakeReader();
 }
@@ -377,16 +362,7 @@ std::uint64_t QNCatalogMessageHandler::sendMessage(const platform::Data& payload
     return identifier;
   }
   if (!state_->writeFrame(kQNCatalogMessageTypeMessage, identifier, payload)) {
-    ReplyHandler orphan;
-    {
-      std::lock_guard lock(state_->mutex);
-      auto found = state_->replyHandlersByMessageID.find(identifier);
-      if (found != state_->replyHandlersByMessageID.end()) {
-        orphan = std::move(found->second);
-        state_->replyHandlersByMessageID.erase(found);
-      }
-    }
-    if (orphan) orphan(std::nullopt);
+    if (ReplyHandler orphan = state_->takeReplyHandler(identifier)) orphan(std::nullopt);
   }
   return identifier;
 }

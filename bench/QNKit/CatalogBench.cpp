@@ -6,12 +6,8 @@
 //    missing half;
 //  - extracting a ZIP of 10,000 small files with the catalog's in-process
 //    extraction, beside the bsdtar command line tool on the same file.
-#include <archive.h>
-#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,10 +19,9 @@
 
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/runtime/OperationQueue.h"
-
-extern char** environ;
 
 namespace {
 
@@ -146,24 +141,12 @@ BENCHMARK(BM_CatalogJobResumeHalf256MiB)->Unit(benchmark::kMillisecond)->UseReal
 fs::path catalogBenchZip() {
   static const fs::path zip = [] {
     const fs::path path = catalogBenchFolder() / "many.zip";
-    archive* writer = ::archive_write_new();
-    ::archive_write_set_format_zip(writer);
-    ::archive_write_open_filename(writer, path.c_str());
+    bench::BenchZipWriter writer(path);
     for (int i = 0; i < kCatalogBenchZipFiles; ++i) {
-      const std::string name =
-          "Bundle.app/Contents/Resources/" + std::to_string(i % 100) + "/file" + std::to_string(i);
-      const std::string contents = "contents of file " + std::to_string(i) + "\n";
-      archive_entry* entry = ::archive_entry_new();
-      ::archive_entry_set_pathname(entry, name.c_str());
-      ::archive_entry_set_filetype(entry, AE_IFREG);
-      ::archive_entry_set_perm(entry, 0644);
-      ::archive_entry_set_size(entry, static_cast<la_int64_t>(contents.size()));
-      ::archive_write_header(writer, entry);
-      ::archive_write_data(writer, contents.data(), contents.size());
-      ::archive_entry_free(entry);
+      writer.addFile(
+          "Bundle.app/Contents/Resources/" + std::to_string(i % 100) + "/file" + std::to_string(i),
+          "contents of file " + std::to_string(i) + "\n");
     }
-    ::archive_write_close(writer);
-    ::archive_write_free(writer);
     return path;
   }();
   return zip;
@@ -196,14 +179,7 @@ void BM_ExtractZip10000FilesBsdtar(benchmark::State& state) {
     state.PauseTiming();
     const std::string destination = freshCatalogBenchDestination().string();
     state.ResumeTiming();
-    std::vector<std::string> arguments = {"bsdtar", "-xf", zip, "-C", destination};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int status = 0;
-    if (posix_spawnp(&child, "bsdtar", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!bench::runCommandLineTool({"bsdtar", "-xf", zip, "-C", destination})) {
       state.SkipWithError("bsdtar failed (scripts/setup.sh installs libarchive-tools)");
     }
   }

@@ -5,12 +5,8 @@
 // tools doing the same by hand: `bsdtar -x` into a folder, then `cp -a` of
 // the bundle into the Applications folder. Both start from the same archive
 // on the same volume; the tools' process starts are counted.
-#include <archive.h>
-#include <archive_entry.h>
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,10 +19,9 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogItemAppInstaller.h"
 #include "QNKit/NSCategories/QNURLTransforms.h"
+#include "bench/BenchSupport.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/Workspace.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,33 +45,19 @@ fs::path installBenchFolder() {
   return folder;
 }
 
-void addEntry(archive* writer, const std::string& name, const std::string& contents,
-              unsigned mode) {
-  archive_entry* entry = ::archive_entry_new();
-  ::archive_entry_set_pathname(entry, name.c_str());
-  ::archive_entry_set_filetype(entry, AE_IFREG);
-  ::archive_entry_set_perm(entry, mode);
-  ::archive_entry_set_size(entry, static_cast<la_int64_t>(contents.size()));
-  ::archive_write_header(writer, entry);
-  ::archive_write_data(writer, contents.data(), contents.size());
-  ::archive_entry_free(entry);
-}
-
 // Big.app: an Info.plist, an executable and 100 MiB of resources that
 // compress about as much as compiled code does (half random bytes).
 fs::path installBenchZip() {
   static const fs::path zip = [] {
     const fs::path path = installBenchFolder() / "Big.zip";
-    archive* writer = ::archive_write_new();
-    ::archive_write_set_format_zip(writer);
-    ::archive_write_open_filename(writer, path.c_str());
+    bench::BenchZipWriter writer(path);
     const platform::Data info = *platform::PropertyList::write(
         platform::Value::dictionary({{"CFBundleIdentifier", kInstallBenchIdentifier},
                                      {"CFBundleShortVersionString", "2"},
                                      {"CFBundleExecutable", "Big"}}),
         platform::PropertyListFormat::Xml, nullptr);
-    addEntry(writer, "Big.app/Contents/Info.plist", std::string(info.begin(), info.end()), 0644);
-    addEntry(writer, "Big.app/Contents/MacOS/Big", "#!/bin/sh\n", 0755);
+    writer.addFile("Big.app/Contents/Info.plist", std::string(info.begin(), info.end()));
+    writer.addFile("Big.app/Contents/MacOS/Big", "#!/bin/sh\n", 0755);
     std::mt19937_64 random(42);
     std::string contents(kInstallBenchFileSize, '\0');
     for (int i = 0; i < kInstallBenchFiles; ++i) {
@@ -85,10 +66,8 @@ fs::path installBenchZip() {
         for (std::size_t b = 0; b < 8; ++b) contents[at + b] = static_cast<char>(value >> (8 * b));
         for (std::size_t b = 8; b < 16; ++b) contents[at + b] = 'a' + static_cast<char>(b);
       }
-      addEntry(writer, "Big.app/Contents/Resources/part" + std::to_string(i), contents, 0644);
+      writer.addFile("Big.app/Contents/Resources/part" + std::to_string(i), contents);
     }
-    ::archive_write_close(writer);
-    ::archive_write_free(writer);
     return path;
   }();
   return zip;
@@ -102,16 +81,6 @@ fs::path freshApplications() {
   fs::create_directories(applications);
   fs::create_directories(installBenchFolder() / "tmp");
   return applications;
-}
-
-bool runTool(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  int status = 0;
-  return posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-         waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_InstallBundle100MiBAppInstaller(benchmark::State& state) {
@@ -148,8 +117,8 @@ void BM_InstallBundle100MiBBsdtarAndCp(benchmark::State& state) {
     const fs::path extracted = installBenchFolder() / "tmp" / "extracted";
     fs::create_directories(extracted);
     state.ResumeTiming();
-    if (!runTool({"bsdtar", "-xf", zip, "-C", extracted.string()}) ||
-        !runTool(
+    if (!bench::runCommandLineTool({"bsdtar", "-xf", zip, "-C", extracted.string()}) ||
+        !bench::runCommandLineTool(
             {"cp", "-a", (extracted / "Big.app").string(), (applications / "Big.app").string()})) {
       state.SkipWithError("bsdtar or cp failed (scripts/setup.sh installs libarchive-tools)");
     }

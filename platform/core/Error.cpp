@@ -78,4 +78,9 @@ Error posixError(int code, const std::string& what) {
   return Error(std::string(kPOSIXErrorDomain), code, Value(std::move(info)));
 }
 
+bool failWithPosixError(Error* error, int code, const std::string& what) {
+  if (error) *error = posixError(code, what);
+  return false;
+}
+
 }  // namespace platform

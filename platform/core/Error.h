@@ -53,5 +53,7 @@ class Error : public Object {
 // An error of the POSIX domain whose description reads "<what>: <the
 // system's message for code>".
 Error posixError(int code, const std::string& what);
+// Sets `error` (when given) to posixError(code, what) and answers false.
+bool failWithPosixError(Error* error, int code, const std::string& what);
 
 }  // namespace platform

@@ -60,8 +60,8 @@ bool ProcessExit::waitForExit(pid_t pid) {
 
 ProcessExit::WaitResult ProcessExit::waitForExit(pid_t pid, TimeInterval timeLimit) {
   if (pid <= 0) return WaitResult::NotWatchable;
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return WaitResult::NotWatchable;
+  const UniqueFd process = openProcessDescriptor(pid);
+  if (!process) return WaitResult::NotWatchable;
   const TimeInterval deadline =
       timeLimit >= kDistantFuture ? kDistantFuture : Clock::awakeTime() + std::max(0.0, timeLimit);
   auto virtualDeadline = std::make_shared<VirtualDeadline>();
@@ -80,7 +80,7 @@ ProcessExit::WaitResult ProcessExit::waitForExit(pid_t pid, TimeInterval timeLim
     // Blocked here, the thread does no work the test pump waits for.
     BackgroundActivity::BlockedWaiter blocked;
     blocked.block();
-    result = pollExit(fd, virtualDeadline->wake, deadline);
+    result = pollExit(process.get(), virtualDeadline->wake, deadline);
     blocked.credit();
   }
   if (bounded) {
@@ -90,8 +90,11 @@ ProcessExit::WaitResult ProcessExit::waitForExit(pid_t pid, TimeInterval timeLim
     if (virtualDeadline->wake >= 0) ::close(virtualDeadline->wake);
     virtualDeadline->wake = -1;
   }
-  ::close(fd);
   return result;
+}
+
+UniqueFd ProcessExit::openProcessDescriptor(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 }  // namespace platform

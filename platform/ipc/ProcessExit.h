@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include "platform/core/UniqueFd.h"
 #include "platform/runtime/Clock.h"
 
 namespace platform {
@@ -24,6 +25,10 @@ class ProcessExit {
   // the virtual clock the limit passes when virtual time reaches it: a
   // waiting thread does not count as busy, so test support steps time to it.
   static WaitResult waitForExit(pid_t pid, TimeInterval timeLimit);
+
+  // The process's descriptor (close-on-exec), readable once the process has
+  // ended; none, with errno set, when it cannot be opened (ESRCH: gone).
+  static UniqueFd openProcessDescriptor(pid_t pid);
 };
 
 }  // namespace platform

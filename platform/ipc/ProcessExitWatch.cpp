@@ -1,13 +1,11 @@
 #include "platform/ipc/ProcessExitWatch.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <utility>
 
 #include "platform/core/LockedState.h"
+#include "platform/ipc/ProcessExit.h"
 #include "platform/runtime/FileDescriptorSource.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
@@ -57,7 +55,7 @@ std::unique_ptr<ProcessExitWatch> ProcessExitWatch::watch(pid_t pid, std::functi
   };
   const std::shared_ptr<RunLoop> loop = RunLoop::currentShared();
 
-  watch->processDescriptor_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  watch->processDescriptor_ = ProcessExit::openProcessDescriptor(pid);
   if (!watch->processDescriptor_) {
     const int failure = errno;
     if (failure != ESRCH) {

@@ -1,8 +1,12 @@
 #include "platform/ipc/ServiceMessage.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/storage/KeyedArchiver.h"
@@ -27,17 +31,68 @@ bool malformed(Error* error, std::string why) {
   return false;
 }
 
-// Reads exactly `size` bytes; 0 at a clean end before the first byte.
-ssize_t readFully(int fd, std::uint8_t* out, std::size_t size) {
+enum class SocketWait { Readable, TimedOut, Failed };
+
+// Waits until the socket is readable or the deadline passed.
+SocketWait waitReadable(int fd, ServiceDeadline deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return SocketWait::TimedOut;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready =
+        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready > 0) return SocketWait::Readable;
+    if (ready < 0 && errno != EINTR) return SocketWait::Failed;
+  }
+}
+
+// Reads exactly `size` bytes, before the deadline when there is one (the
+// descriptor is then a socket): the count read, 0 at a clean end before the
+// first byte, -1 on failure, -2 at the deadline.
+ssize_t readFully(int fd, std::uint8_t* out, std::size_t size,
+                  const std::optional<ServiceDeadline>& deadline) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd, out + done, size - done);
+    ssize_t n;
+    if (deadline) {
+      switch (waitReadable(fd, *deadline)) {
+        case SocketWait::TimedOut:
+          return -2;
+        case SocketWait::Failed:
+          return -1;
+        case SocketWait::Readable:
+          break;
+      }
+      n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    } else {
+      n = ::read(fd, out + done, size - done);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) return done == 0 ? 0 : -1;
     done += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+FrameReadResult readFrame(int fd, Data* payload, std::size_t maxSize,
+                          const std::optional<ServiceDeadline>& deadline) {
+  std::uint8_t header[4];
+  const ssize_t n = readFully(fd, header, sizeof header, deadline);
+  if (n == 0) return FrameReadResult::EndOfStream;
+  if (n == -2) return FrameReadResult::TimedOut;
+  if (n < 0) return FrameReadResult::Failed;
+  const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
+                             (std::size_t(header[2]) << 8) | std::size_t(header[3]);
+  // Checked before anything is allocated for it.
+  if (length == 0 || length > maxSize) return FrameReadResult::Oversize;
+  payload->resize(length);
+  const ssize_t body = readFully(fd, payload->data(), length, deadline);
+  if (body == static_cast<ssize_t>(length)) return FrameReadResult::Frame;
+  payload->clear();
+  return body == -2 ? FrameReadResult::TimedOut : FrameReadResult::Failed;
 }
 
 }  // namespace
@@ -140,17 +195,12 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
 }
 
 FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize) {
-  std::uint8_t header[4];
-  ssize_t n = readFully(fd, header, sizeof header);
-  if (n == 0) return FrameReadResult::EndOfStream;
-  if (n < 0) return FrameReadResult::Failed;
-  const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
-                             (std::size_t(header[2]) << 8) | std::size_t(header[3]);
-  if (length == 0 || length > maxSize) return FrameReadResult::Oversize;
-  payload->resize(length);
-  return readFully(fd, payload->data(), length) == static_cast<ssize_t>(length)
-             ? FrameReadResult::Frame
-             : FrameReadResult::Failed;
+  return readFrame(fd, payload, maxSize, std::nullopt);
+}
+
+FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSize,
+                                       ServiceDeadline deadline) {
+  return readFrame(fd, payload, maxSize, deadline);
 }
 
 bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize) {

@@ -8,6 +8,7 @@
 // the classes its interface allows for it alone; nil is an empty argument.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,11 +50,18 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
                                                const std::vector<ClassNameSet>& allowed,
                                                Error* error);
 
-enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed };
+enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed, TimedOut };
 // Blocks until a whole frame arrived. A length of 0 or above the maximum
 // answers Oversize without reading the body.
 FrameReadResult readServiceFrame(int fd, Data* payload,
                                  std::size_t maxSize = kMaxServiceMessageSize);
+
+using ServiceDeadline = std::chrono::steady_clock::time_point;
+// readServiceFrame on a socket with a deadline: TimedOut when the whole frame
+// has not arrived by then (what arrived of it is dropped; the stream is then
+// unusable).
+FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSize,
+                                       ServiceDeadline deadline);
 // Writes a whole frame (never raising SIGPIPE); false when the peer is gone
 // or the payload is too large.
 bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize = kMaxServiceMessageSize);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,19 +12,11 @@
 extern char** environ;
 
 namespace platform {
-namespace {
-
-void setPosixError(Error* error, int code, const std::string& what) {
-  if (error) *error = posixError(code, what);
-}
-
-}  // namespace
-
 std::optional<pid_t> ServiceProcess::spawn(const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments, int socket,
                                            Error* error) {
   if (!program.is_absolute()) {
-    setPosixError(error, ENOENT, "service program path is not absolute");
+    failWithPosixError(error, ENOENT, "service program path is not absolute");
     return std::nullopt;
   }
   // dup2 onto the same number would keep close-on-exec set: move it first.
@@ -34,7 +25,7 @@ std::optional<pid_t> ServiceProcess::spawn(const std::filesystem::path& program,
   if (source == kServiceSocketDescriptor) {
     moved = ::fcntl(source, F_DUPFD_CLOEXEC, kServiceSocketDescriptor + 1);
     if (moved < 0) {
-      setPosixError(error, errno, "cannot prepare the service socket");
+      failWithPosixError(error, errno, "cannot prepare the service socket");
       return std::nullopt;
     }
     source = moved;
@@ -56,7 +47,7 @@ std::optional<pid_t> ServiceProcess::spawn(const std::filesystem::path& program,
   posix_spawn_file_actions_destroy(&actions);
   if (moved >= 0) ::close(moved);
   if (rc != 0) {
-    setPosixError(error, rc, "cannot start " + program.string());
+    failWithPosixError(error, rc, "cannot start " + program.string());
     return std::nullopt;
   }
   return pid;

@@ -16,11 +16,6 @@ constexpr const char* kTaskPath = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr const char* kTaskKeptVariables[] = {"HOME",   "USER",   "LOGNAME", "LANG",
                                               "LC_ALL", "TMPDIR", "TZ"};
 
-bool taskFail(Error* error, int code, const std::string& what) {
-  if (error) *error = posixError(code, what);
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::string> Task::cleanEnvironment() {
@@ -38,13 +33,13 @@ namespace {
 // the child's standard input and output cannot overwrite one with the other.
 bool makePipe(UniqueFd* readEnd, UniqueFd* writeEnd, Error* error) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return taskFail(error, errno, "cannot make a pipe");
+  if (::pipe2(fds, O_CLOEXEC) != 0) return failWithPosixError(error, errno, "cannot make a pipe");
   readEnd->reset(fds[0]);
   writeEnd->reset(fds[1]);
   for (UniqueFd* end : {readEnd, writeEnd}) {
     if (end->get() > STDERR_FILENO) continue;
     const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return taskFail(error, errno, "cannot make a pipe");
+    if (moved < 0) return failWithPosixError(error, errno, "cannot make a pipe");
     end->reset(moved);
   }
   return true;
@@ -56,7 +51,7 @@ std::optional<pid_t> spawnTask(const std::filesystem::path& executable,
                                const std::vector<std::string>& arguments, int standardInput,
                                int standardOutput, Error* error) {
   if (!executable.is_absolute()) {
-    taskFail(error, EINVAL, "tool path is not absolute: " + executable.string());
+    failWithPosixError(error, EINVAL, "tool path is not absolute: " + executable.string());
     return std::nullopt;
   }
   UniqueFd devNull;
@@ -87,7 +82,7 @@ std::optional<pid_t> spawnTask(const std::filesystem::path& executable,
       ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    taskFail(error, rc, "cannot start " + executable.string());
+    failWithPosixError(error, rc, "cannot start " + executable.string());
     return std::nullopt;
   }
   return pid;

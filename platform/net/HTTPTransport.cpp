@@ -37,10 +37,6 @@ std::mutex gCertificateMutex;
 std::optional<std::string> gCertificateAuthorityFile;
 std::atomic<std::size_t> gActiveTransfers{0};
 
-bool sameText(std::string_view a, std::string_view b) {
-  return asciiLowercase(a) == asciiLowercase(b);
-}
-
 std::string trimmed(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string_view::npos) return {};
@@ -303,7 +299,7 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
   // than we read it: it takes the protocol name in any letter case, and a
   // line that merely starts with a carriage return as the end. Such an
   // answer would otherwise wait for a header that never comes; it ends now.
-  const bool statusLine = line.size() >= 5 && sameText(line.substr(0, 5), "HTTP/");
+  const bool statusLine = line.size() >= 5 && asciiEqualIgnoringCase(line.substr(0, 5), "HTTP/");
   const bool blankLine = line == "\r\n" || line == "\n";
   if ((statusLine && line.rfind("HTTP/", 0) != 0) ||
       (!blankLine && !line.empty() && (line.front() == '\r' || line.front() == '\n'))) {
@@ -416,8 +412,9 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
 
   curl_slist* fields = nullptr;
   for (const auto& [name, value] : request.headerFields()) {
-    if (std::any_of(std::begin(kComputedFields), std::end(kComputedFields),
-                    [&name](std::string_view computed) { return sameText(name, computed); }))
+    if (std::any_of(
+            std::begin(kComputedFields), std::end(kComputedFields),
+            [&name](std::string_view computed) { return asciiEqualIgnoringCase(name, computed); }))
       continue;
     // "Name;" sends a field with an empty value; "Name:" would remove it.
     const std::string field = value.empty() ? name + ";" : name + ": " + value;
@@ -431,7 +428,8 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
   if (options.followRedirects) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, HTTPReadStream::kMaximumRedirects);
-    const bool secure = sameText(request.requestURL()->scheme().value_or(""), "https");
+    const bool secure =
+        asciiEqualIgnoringCase(request.requestURL()->scheme().value_or(""), "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   }
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -24,7 +24,7 @@ namespace platform {
 
 class RunLoopSource;
 
-class FileDescriptorSource : public std::enable_shared_from_this<FileDescriptorSource> {
+class FileDescriptorSource {
  public:
   // Armed at once. Null with the POSIX error when the descriptor cannot be
   // watched (closed, or a regular file).

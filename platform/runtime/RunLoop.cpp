@@ -158,18 +158,15 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer, std::string_view mode) {
 }
 
 bool RunLoop::containsTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) const {
-  return contains(&ModeItems::timers, timer, mode);
+  return contains(timer.get(), mode);
 }
 
 void RunLoop::detachTimer(const Timer* timer) { detach(&ModeItems::timers, timer); }
 
-template <typename T>
-bool RunLoop::contains(std::vector<std::shared_ptr<T>> ModeItems::*list,
-                       const std::shared_ptr<T>& item, std::string_view mode) const {
+bool RunLoop::contains(const void* item, std::string_view mode) const {
   std::lock_guard lock(mutex_);
   auto it = modes_.find(mode);
-  if (it == modes_.end()) return false;
-  return it->second.members.contains(item.get());
+  return it != modes_.end() && it->second.members.contains(item);
 }
 
 template <typename T>
@@ -227,7 +224,7 @@ void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, std::st
 
 bool RunLoop::containsSource(const std::shared_ptr<RunLoopSource>& source,
                              std::string_view mode) const {
-  return contains(&ModeItems::sources, source, mode);
+  return contains(source.get(), mode);
 }
 
 void RunLoop::detachSource(const RunLoopSource* source) { detach(&ModeItems::sources, source); }

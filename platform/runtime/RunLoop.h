@@ -134,9 +134,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   static std::shared_ptr<RunLoop> createListening(bool isMain);
   void onClockChanged();
 
-  template <typename T>
-  bool contains(std::vector<std::shared_ptr<T>> ModeItems::*list, const std::shared_ptr<T>& item,
-                std::string_view mode) const;
+  // Whether the timer or source is in the mode.
+  bool contains(const void* item, std::string_view mode) const;
   template <typename T>
   void detach(std::vector<std::shared_ptr<T>> ModeItems::*list, const T* item);
   template <typename T>

@@ -50,6 +50,11 @@ std::shared_ptr<Certificate> Certificate::importPEM(std::string_view pem, Error*
   return std::shared_ptr<Certificate>(new Certificate(certificate));
 }
 
+std::shared_ptr<Certificate> Certificate::withHandle(X509* certificate) {
+  if (!certificate || X509_up_ref(certificate) != 1) return nullptr;
+  return std::shared_ptr<Certificate>(new Certificate(certificate));
+}
+
 Certificate::~Certificate() { X509_free(certificate_); }
 
 std::shared_ptr<PublicKey> Certificate::copyPublicKey(Error* error) const {

@@ -39,6 +39,11 @@ class Certificate : public Object {
   // how a code requirement names its signer.
   std::string fingerprintSHA256() const;
 
+  // For the security layer: a certificate sharing the crypto library's
+  // object (it takes a reference of its own; null for null), and that object.
+  static std::shared_ptr<Certificate> withHandle(x509_st* certificate);
+  x509_st* handle() const { return certificate_; }
+
  private:
   explicit Certificate(x509_st* certificate) : certificate_(certificate) {}
   x509_st* certificate_;

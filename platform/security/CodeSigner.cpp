@@ -36,10 +36,10 @@ std::optional<Data> signedMessage(const std::string& content, const SigningIdent
                                   Error* error) {
   std::unique_ptr<BIO, decltype(&BIO_free)> input(
       BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), &BIO_free);
-  CMS_ContentInfo* cms =
-      input ? CMS_sign_ex(identity.certificateHandle(), identity.keyHandle(), nullptr, input.get(),
-                          CMS_BINARY | CMS_NOSMIMECAP, CryptoLibrary::context(), nullptr)
-            : nullptr;
+  CMS_ContentInfo* cms = input ? CMS_sign_ex(identity.certificate().handle(), identity.keyHandle(),
+                                             nullptr, input.get(), CMS_BINARY | CMS_NOSMIMECAP,
+                                             CryptoLibrary::context(), nullptr)
+                               : nullptr;
   const int length = cms ? i2d_CMS_ContentInfo(cms, nullptr) : 0;
   if (length <= 0) {
     CMS_ContentInfo_free(cms);

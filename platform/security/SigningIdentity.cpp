@@ -41,35 +41,34 @@ bool fail(Error* error, std::string_view message) {
   return false;
 }
 
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
 // The self-signed certificate of the key, signed with SHA-256.
-X509* selfSignedCertificate(EVP_PKEY* key, std::string_view commonName, int validDays) {
-  X509* certificate = X509_new_ex(CryptoLibrary::context(), nullptr);
+X509Ptr selfSignedCertificate(EVP_PKEY* key, std::string_view commonName, int validDays) {
+  X509Ptr certificate(X509_new_ex(CryptoLibrary::context(), nullptr), &X509_free);
   X509_NAME* name = X509_NAME_new();
   const std::string cn(commonName);
-  const bool made = certificate && name &&
-                    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                               reinterpret_cast<const unsigned char*>(cn.c_str()),
-                                               -1, -1, 0) == 1 &&
-                    X509_set_version(certificate, X509_VERSION_3) == 1 &&
-                    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
-                    X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
-                    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * validDays) &&
-                    X509_set_subject_name(certificate, name) == 1 &&
-                    X509_set_issuer_name(certificate, name) == 1 &&
-                    X509_set_pubkey(certificate, key) == 1;
+  const bool made =
+      certificate && name &&
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                                 0) == 1 &&
+      X509_set_version(certificate.get(), X509_VERSION_3) == 1 &&
+      ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1) == 1 &&
+      X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0) &&
+      X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600L * 24 * validDays) &&
+      X509_set_subject_name(certificate.get(), name) == 1 &&
+      X509_set_issuer_name(certificate.get(), name) == 1 &&
+      X509_set_pubkey(certificate.get(), key) == 1;
   X509_NAME_free(name);
-  if (!made) {
-    X509_free(certificate);
-    return nullptr;
-  }
+  if (!made) return X509Ptr(nullptr, &X509_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
   if (!context ||
       EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", CryptoLibrary::context(), nullptr,
                             key, nullptr) != 1 ||
-      X509_sign_ctx(certificate, context.get()) <= 0) {
-    X509_free(certificate);
-    return nullptr;
+      X509_sign_ctx(certificate.get(), context.get()) <= 0) {
+    return X509Ptr(nullptr, &X509_free);
   }
   return certificate;
 }
@@ -108,19 +107,10 @@ bool writeText(const std::string& path, const std::string& text, mode_t mode, Er
 
 }  // namespace
 
-SigningIdentity::SigningIdentity(EVP_PKEY* key, X509* certificate) : key_(key), x509_(certificate) {
-  const int length = i2d_X509(certificate, nullptr);
-  if (length > 0) {
-    certificate_.resize(static_cast<std::size_t>(length));
-    unsigned char* cursor = certificate_.data();
-    i2d_X509(certificate, &cursor);
-  }
-}
+SigningIdentity::SigningIdentity(EVP_PKEY* key, std::shared_ptr<Certificate> certificate)
+    : key_(key), certificate_(std::move(certificate)), certificateData_(certificate_->data()) {}
 
-SigningIdentity::~SigningIdentity() {
-  EVP_PKEY_free(key_);
-  X509_free(x509_);
-}
+SigningIdentity::~SigningIdentity() { EVP_PKEY_free(key_); }
 
 std::unique_ptr<SigningIdentity> SigningIdentity::generate(KeyKind kind,
                                                            std::string_view commonName,
@@ -133,38 +123,33 @@ std::unique_ptr<SigningIdentity> SigningIdentity::generate(KeyKind kind,
     fail(error, "Cannot make a key pair");
     return nullptr;
   }
-  X509* certificate = selfSignedCertificate(key, commonName, validDays);
+  auto certificate =
+      Certificate::withHandle(selfSignedCertificate(key, commonName, validDays).get());
   if (!certificate) {
     EVP_PKEY_free(key);
     fail(error, "Cannot make a certificate");
     return nullptr;
   }
-  return std::unique_ptr<SigningIdentity>(new SigningIdentity(key, certificate));
+  return std::unique_ptr<SigningIdentity>(new SigningIdentity(key, std::move(certificate)));
 }
 
 std::unique_ptr<SigningIdentity> SigningIdentity::importPEM(std::string_view privateKeyPEM,
                                                             std::string_view certificatePEM,
                                                             Error* error) {
   BioPtr keyBio = readBio(privateKeyPEM);
-  BioPtr certificateBio = readBio(certificatePEM);
   EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey_ex(keyBio.get(), nullptr, nullptr, nullptr,
                                                       CryptoLibrary::context(), nullptr)
                          : nullptr;
-  X509* certificate = X509_new_ex(CryptoLibrary::context(), nullptr);
-  if (certificate && certificateBio &&
-      !PEM_read_bio_X509(certificateBio.get(), &certificate, nullptr, nullptr)) {
-    certificate = nullptr;  // freed by the failed read
-  }
-  if (!key || !certificate || X509_check_private_key(certificate, key) != 1) {
+  auto certificate = Certificate::importPEM(certificatePEM, nullptr);
+  if (!key || !certificate || X509_check_private_key(certificate->handle(), key) != 1) {
     EVP_PKEY_free(key);
-    X509_free(certificate);
     if (error) {
       *error = securityError(kSecurityTransformErrorUnknownFormat,
                              "Not a private key and its certificate in PEM form");
     }
     return nullptr;
   }
-  return std::unique_ptr<SigningIdentity>(new SigningIdentity(key, certificate));
+  return std::unique_ptr<SigningIdentity>(new SigningIdentity(key, std::move(certificate)));
 }
 
 std::unique_ptr<SigningIdentity> SigningIdentity::readFiles(const std::string& privateKeyPath,
@@ -185,7 +170,7 @@ bool SigningIdentity::writeFiles(const std::string& privateKeyPath,
 
 std::string SigningIdentity::certificatePEM() const {
   BioPtr bio(BIO_new(BIO_s_mem()), &BIO_free);
-  if (!bio || PEM_write_bio_X509(bio.get(), x509_) != 1) return {};
+  if (!bio || PEM_write_bio_X509(bio.get(), certificate_->handle()) != 1) return {};
   return bioText(bio.get());
 }
 

@@ -12,9 +12,9 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "platform/security/Certificate.h"
 
 struct evp_pkey_st;
-struct x509_st;
 
 namespace platform {
 
@@ -40,8 +40,9 @@ class SigningIdentity {
   SigningIdentity(const SigningIdentity&) = delete;
   SigningIdentity& operator=(const SigningIdentity&) = delete;
 
+  const Certificate& certificate() const { return *certificate_; }
   // The certificate's DER bytes.
-  const Data& certificateData() const { return certificate_; }
+  const Data& certificateData() const { return certificateData_; }
   std::string certificatePEM() const;
   // The private key, unencrypted PKCS#8: whoever holds it signs as this identity.
   std::string privateKeyPEM() const;
@@ -55,15 +56,14 @@ class SigningIdentity {
   std::optional<Data> sign(std::span<const std::uint8_t> data, std::string_view digest,
                            Error* error) const;
 
-  // The crypto library's handles, for signers inside the security layer.
+  // The crypto library's key, for signers inside the security layer.
   evp_pkey_st* keyHandle() const { return key_; }
-  x509_st* certificateHandle() const { return x509_; }
 
  private:
-  SigningIdentity(evp_pkey_st* key, x509_st* certificate);
+  SigningIdentity(evp_pkey_st* key, std::shared_ptr<Certificate> certificate);
   evp_pkey_st* key_;
-  x509_st* x509_;
-  Data certificate_;
+  std::shared_ptr<Certificate> certificate_;
+  Data certificateData_;
 };
 
 }  // namespace platform

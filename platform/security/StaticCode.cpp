@@ -107,18 +107,10 @@ std::optional<VerifiedSignature> verifySignature(const std::string& bytes, Error
     return std::nullopt;
   }
   STACK_OF(X509)* signers = CMS_get0_signers(cms);
-  const bool oneSigner = signers && sk_X509_num(signers) == 1;
-  Data der;
-  if (oneSigner) {
-    const int length = i2d_X509(sk_X509_value(signers, 0), nullptr);
-    if (length > 0) {
-      der.resize(static_cast<std::size_t>(length));
-      unsigned char* out = der.data();
-      i2d_X509(sk_X509_value(signers, 0), &out);
-    }
-  }
+  auto certificate = signers && sk_X509_num(signers) == 1
+                         ? Certificate::withHandle(sk_X509_value(signers, 0))
+                         : nullptr;
   sk_X509_free(signers);
-  auto certificate = oneSigner ? Certificate::importDER(der, nullptr) : nullptr;
   if (!certificate) {
     fail(error, kCodeSignatureFailed, "The code signature has no single signer");
     return std::nullopt;

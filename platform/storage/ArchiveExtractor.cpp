@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,8 +21,8 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/FileManager.h"
-#include "platform/storage/ScopedDescriptor.h"
 
 namespace platform {
 namespace {
@@ -48,18 +49,26 @@ std::string archiveMessage(archive* a) {
   return text ? text : "unknown archive error";
 }
 
+// The names of a '/'-separated path as they stand, empty and "." ones too.
+Names splitNames(std::string_view text) {
+  Names names;
+  while (!text.empty()) {
+    const std::size_t slash = text.find('/');
+    names.emplace_back(text.substr(0, slash));
+    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  }
+  return names;
+}
+
 // Splits a relative path into its names, dropping empty and "." ones.
 // Nothing when it is absolute or climbs with "..".
 std::optional<Names> containedNames(std::string_view text) {
   if (text.empty() || text.front() == '/') return std::nullopt;
   Names names;
-  while (!text.empty()) {
-    const std::size_t slash = text.find('/');
-    const std::string_view name = text.substr(0, slash);
-    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  for (std::string& name : splitNames(text)) {
     if (name.empty() || name == ".") continue;
     if (name == "..") return std::nullopt;
-    names.emplace_back(name);
+    names.push_back(std::move(name));
   }
   return names;
 }
@@ -72,13 +81,9 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
   std::deque<std::string> pending;
   auto prepend = [&pending](std::string_view text) {
-    std::vector<std::string> parts;
-    while (!text.empty()) {
-      const std::size_t slash = text.find('/');
-      parts.emplace_back(text.substr(0, slash));
-      text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
-    }
-    pending.insert(pending.begin(), parts.begin(), parts.end());
+    Names parts = splitNames(text);
+    pending.insert(pending.begin(), std::make_move_iterator(parts.begin()),
+                   std::make_move_iterator(parts.end()));
   };
   prepend(target);
   std::size_t namesNotYetMade = 0;
@@ -96,20 +101,18 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
       ++namesNotYetMade;
       continue;
     }
-    const ScopedDescriptor folder = openDirectoryChain(root, location);
-    if (!folder.valid()) return false;
+    const UniqueFd folder = openDirectoryChain(root, location);
+    if (!folder.isValid()) return false;
     struct stat st {};
     if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return false;
       ++namesNotYetMade;
     } else if (S_ISLNK(st.st_mode)) {
       if (++expansions > kMaxLinkExpansions) return false;
-      std::string next(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t length = ::readlinkat(folder.get(), name.c_str(), next.data(), next.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= next.size()) return false;
-      next.resize(static_cast<std::size_t>(length));
-      if (next.front() == '/') return false;
-      prepend(next);
+      const std::optional<std::string> next =
+          readLinkBeneath(folder.get(), name.c_str(), st.st_size);
+      if (!next || next->front() == '/') return false;
+      prepend(*next);
     } else if (S_ISDIR(st.st_mode)) {
       location.push_back(name);
     } else {
@@ -123,9 +126,9 @@ bool linkResolvesInside(int root, Names location, std::string_view target) {
 // would change it for every thread); all bits when it cannot be read, so
 // every file's mode is then set outright.
 mode_t processUmask() {
-  const ScopedDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   char text[4096];
-  const ssize_t length = status.valid() ? ::read(status.get(), text, sizeof text - 1) : -1;
+  const ssize_t length = status.isValid() ? ::read(status.get(), text, sizeof text - 1) : -1;
   if (length <= 0) return 0777;
   text[length] = '\0';
   const char* at = std::strstr(text, "\nUmask:");
@@ -147,7 +150,7 @@ struct FolderFixup {
 // Writes the entries of one archive below the open destination folder.
 class ExtractionTarget {
  public:
-  ExtractionTarget(ScopedDescriptor root, std::filesystem::path rootPath,
+  ExtractionTarget(UniqueFd root, std::filesystem::path rootPath,
                    const ArchiveExtractionLimits& limits)
       : root_(std::move(root)), rootPath_(std::move(rootPath)), limits_(limits) {}
 
@@ -216,13 +219,13 @@ class ExtractionTarget {
     open_.resize(common);
     for (std::size_t i = common; i < names.size(); ++i) {
       const int above = i == 0 ? root_.get() : open_[i - 1].second.get();
-      ScopedDescriptor folder = openDirectoryBeneath(above, names[i].c_str());
-      if (!folder.valid() && errno == ENOENT) {
+      UniqueFd folder = openDirectoryBeneath(above, names[i].c_str());
+      if (!folder.isValid() && errno == ENOENT) {
         // Folders no entry names are made as the common tools make them.
         if (::mkdirat(above, names[i].c_str(), 0755) != 0 && errno != EEXIST) return -1;
         folder = openDirectoryBeneath(above, names[i].c_str());
       }
-      if (!folder.valid()) return -1;
+      if (!folder.isValid()) return -1;
       open_.emplace_back(names[i], std::move(folder));
     }
     return names.empty() ? root_.get() : open_.back().second.get();
@@ -265,22 +268,18 @@ class ExtractionTarget {
     }
     const std::string targetLeaf = std::move(target->back());
     target->pop_back();
-    const ScopedDescriptor targetFolder = openDirectoryChain(root_.get(), *target);
+    const UniqueFd targetFolder = openDirectoryChain(root_.get(), *target);
     struct stat st {};
-    if (!targetFolder.valid() ||
+    if (!targetFolder.isValid() ||
         ::fstatat(targetFolder.get(), targetLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return writeFail(error, name);
     }
     if (S_ISLNK(st.st_mode)) {
       // The same link in another folder points elsewhere: check it from there.
-      std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t length =
-          ::readlinkat(targetFolder.get(), targetLeaf.c_str(), text.data(), text.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
-        return writeFail(error, name);
-      }
-      text.resize(static_cast<std::size_t>(length));
-      if (!linkResolvesInside(root_.get(), location, text)) {
+      const std::optional<std::string> text =
+          readLinkBeneath(targetFolder.get(), targetLeaf.c_str(), st.st_size);
+      if (!text) return writeFail(error, name);
+      if (!linkResolvesInside(root_.get(), location, *text)) {
         return archiveFail(error, kArchiveErrorUnsafeEntry,
                            "link outside the destination: " + name);
       }
@@ -302,14 +301,17 @@ class ExtractionTarget {
         ::archive_entry_size_is_set(entry)
             ? static_cast<std::uint64_t>(std::max<la_int64_t>(::archive_entry_size(entry), 0))
             : 0;
-    if (!charge(declared)) return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
+    std::uint64_t counted = 0;
+    if (!countFileLength(&counted, declared)) {
+      return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
+    }
     const mode_t mode = ::archive_entry_perm(entry) & 0777;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    ScopedDescriptor file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
-    if (!file.valid() && errno == EEXIST && replaceableFile(parent, leaf)) {
+    UniqueFd file(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
+    if (!file.isValid() && errno == EEXIST && replaceableFile(parent, leaf)) {
       file.reset(::openat(parent, leaf.c_str(), kCreate, mode | S_IWUSR));
     }
-    if (!file.valid()) return writeFail(error, name);
+    if (!file.isValid()) return writeFail(error, name);
     std::uint64_t end = 0;
     for (;;) {
       const void* block = nullptr;
@@ -321,7 +323,7 @@ class ExtractionTarget {
         return archiveFail(error, kArchiveErrorUnreadable, archiveMessage(reader));
       }
       const std::uint64_t blockEnd = static_cast<std::uint64_t>(offset) + size;
-      if (blockEnd > std::max(end, declared) && !charge(blockEnd - std::max(end, declared))) {
+      if (!countFileLength(&counted, blockEnd)) {
         return archiveFail(error, kArchiveErrorTooLarge, "too many bytes");
       }
       end = std::max(end, blockEnd);
@@ -370,9 +372,14 @@ class ExtractionTarget {
     return timespec{::archive_entry_mtime(entry), ::archive_entry_mtime_nsec(entry)};
   }
 
-  bool charge(std::uint64_t bytes) {
-    if (bytes > limits_.maxBytes - std::min(bytes_, limits_.maxBytes)) return false;
-    bytes_ += bytes;
+  // Counts a file as `length` bytes long against the archive's bound, of
+  // which `*counted` were counted for it already; false past the bound.
+  bool countFileLength(std::uint64_t* counted, std::uint64_t length) {
+    if (length <= *counted) return true;
+    const std::uint64_t more = length - *counted;
+    if (more > limits_.maxBytes - std::min(bytes_, limits_.maxBytes)) return false;
+    bytes_ += more;
+    *counted = length;
     return true;
   }
 
@@ -383,8 +390,8 @@ class ExtractionTarget {
     std::sort(fixups_.begin(), fixups_.end(),
               [](const FolderFixup& a, const FolderFixup& b) { return a.names > b.names; });
     for (const FolderFixup& fixup : fixups_) {
-      const ScopedDescriptor folder = openDirectoryChain(root_.get(), fixup.names);
-      if (!folder.valid() || ::fchmod(folder.get(), fixup.mode) != 0) {
+      const UniqueFd folder = openDirectoryChain(root_.get(), fixup.names);
+      if (!folder.isValid() || ::fchmod(folder.get(), fixup.mode) != 0) {
         return writeFail(error, fullPath(fixup.names).string());
       }
       if (fixup.modified) {
@@ -406,11 +413,11 @@ class ExtractionTarget {
     return path;
   }
 
-  ScopedDescriptor root_;
+  UniqueFd root_;
   std::filesystem::path rootPath_;
   mode_t umask_ = processUmask();
   ArchiveExtractionLimits limits_;
-  std::vector<std::pair<std::string, ScopedDescriptor>> open_;
+  std::vector<std::pair<std::string, UniqueFd>> open_;
   std::vector<FolderFixup> fixups_;
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
@@ -420,8 +427,8 @@ class ExtractionTarget {
 
 bool ArchiveExtractor::extractFromDescriptor(int fd, const std::filesystem::path& destination,
                                              Error* error, const ArchiveExtractionLimits& limits) {
-  ScopedDescriptor root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) {
+  UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.isValid()) {
     if (error) *error = posixFileError(errno, destination);
     return false;
   }
@@ -451,8 +458,8 @@ bool ArchiveExtractor::extractFile(const std::filesystem::path& archive,
     if (error) *error = posixFileError(code, archive);
     return false;
   }
-  ScopedDescriptor fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.isValid()) {
     if (error) *error = posixFileError(errno, archive);
     return false;
   }

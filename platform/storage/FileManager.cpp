@@ -20,7 +20,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ReferenceDate.h"
 #include "platform/core/StateRoot.h"
-#include "platform/storage/ScopedDescriptor.h"
+#include "platform/storage/DirectoryDescriptors.h"
 
 namespace platform {
 namespace {
@@ -110,22 +110,19 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   if (::fstatat(fromFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
   if (S_ISLNK(st.st_mode)) {
-    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    const ssize_t length = ::readlinkat(fromFolder, name.c_str(), target.data(), target.size());
-    if (length < 0) return errno;
-    if (static_cast<size_t>(length) >= target.size()) return EAGAIN;  // changed meanwhile
-    target.resize(static_cast<size_t>(length));
-    if (::symlinkat(target.c_str(), toFolder, toName.c_str()) != 0) return errno;
+    const std::optional<std::string> target = readLinkBeneath(fromFolder, name.c_str(), st.st_size);
+    if (!target) return errno;
+    if (::symlinkat(target->c_str(), toFolder, toName.c_str()) != 0) return errno;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(toFolder, toName.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    const ScopedDescriptor source = openDirectoryBeneath(fromFolder, name.c_str());
-    if (!source.valid() || ::fstat(source.get(), &st) != 0) return errno;
+    const UniqueFd source = openDirectoryBeneath(fromFolder, name.c_str());
+    if (!source.isValid() || ::fstat(source.get(), &st) != 0) return errno;
     if (::mkdirat(toFolder, toName.c_str(), 0700) != 0) return errno;
-    const ScopedDescriptor target = openDirectoryBeneath(toFolder, toName.c_str());
-    if (!target.valid()) return errno;
+    const UniqueFd target = openDirectoryBeneath(toFolder, toName.c_str());
+    if (!target.isValid()) return errno;
     std::vector<std::string> children;
     if (int code = listFolder(source.get(), &children)) return code;
     for (const std::string& child : children) {
@@ -141,13 +138,13 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   }
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
   // Non-blocking: a FIFO swapped in for the file must not hang the copy.
-  const ScopedDescriptor in(
+  const UniqueFd in(
       ::openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!in.valid() || ::fstat(in.get(), &st) != 0) return errno;
+  if (!in.isValid() || ::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
-  const ScopedDescriptor out(::openat(toFolder, toName.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return errno;
+  const UniqueFd out(::openat(toFolder, toName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.isValid()) return errno;
   if (!copyFileContents(in.get(), out.get())) return errno ? errno : EIO;
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return errno;
   const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -156,7 +153,7 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
 }
 
 // The open folder holding the item at `path` and the item's name in it.
-std::optional<std::pair<ScopedDescriptor, std::string>> openContainingFolder(
+std::optional<std::pair<UniqueFd, std::string>> openContainingFolder(
     const std::filesystem::path& path) {
   std::filesystem::path clean = path.lexically_normal();
   if (!clean.has_filename() && clean.has_relative_path()) clean = clean.parent_path();
@@ -166,8 +163,8 @@ std::optional<std::pair<ScopedDescriptor, std::string>> openContainingFolder(
     return std::nullopt;
   }
   const std::filesystem::path folder = clean.has_parent_path() ? clean.parent_path() : ".";
-  ScopedDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isValid()) return std::nullopt;
   return std::make_pair(std::move(fd), name);
 }
 
@@ -186,7 +183,7 @@ int modeChange(int dirfd, const char* name, bool isLink, const void* argument) {
   if (errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
   // Without /proc the C library cannot change a mode without following: open
   // the item itself (never through a link) and change it there.
-  ScopedDescriptor fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return errno == ELOOP ? ENOTSUP : errno;
   return ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
 }
@@ -267,7 +264,7 @@ bool changeTree(const std::filesystem::path& path, bool recursive, FileOperation
   const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
   const std::filesystem::path name = path.has_filename() ? path.filename() : path;
   {
-    ScopedDescriptor parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFd.get() < 0) return failWith(error, errno, path);
     if (int code = change(parentFd.get(), name.c_str(), S_ISLNK(st.st_mode), argument)) {
       return failWith(error, code, path);
@@ -416,9 +413,9 @@ bool FileManager::moveItemAtPath(const std::filesystem::path& from, const std::f
 bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                                  Error* error) {
   if (injected(FileOperation::Copy, from, error)) return false;
-  std::optional<std::pair<ScopedDescriptor, std::string>> source = openContainingFolder(from);
+  std::optional<std::pair<UniqueFd, std::string>> source = openContainingFolder(from);
   if (!source) return failWith(error, errno, from);
-  std::optional<std::pair<ScopedDescriptor, std::string>> target = openContainingFolder(to);
+  std::optional<std::pair<UniqueFd, std::string>> target = openContainingFolder(to);
   if (!target) return failWith(error, errno, to);
   struct stat st {};
   if (::fstatat(source->first.get(), source->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -462,7 +459,7 @@ bool FileManager::createFileAtPath(const std::filesystem::path& path, const Data
   temporaryName.insert(0, 1, '.');
   temporaryName.append(".XXXXXX");
   std::string pattern = (path.parent_path() / temporaryName).string();
-  ScopedDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) return failWith(error, errno, path);
   std::size_t written = 0;
   while (written < contents.size()) {
@@ -503,8 +500,8 @@ bool FileManager::setMode(const std::filesystem::path& path, std::uint16_t mode,
   if (injected(FileOperation::SetMode, path, error)) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return failWith(error, errno, path);
-  ScopedDescriptor parent(::open(path.has_parent_path() ? path.parent_path().c_str() : ".",
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent(::open(path.has_parent_path() ? path.parent_path().c_str() : ".",
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return failWith(error, errno, path);
   if (int code = modeChange(parent.get(), path.filename().c_str(), S_ISLNK(st.st_mode), &mode)) {
     return failWith(error, code, path);

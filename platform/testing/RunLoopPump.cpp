@@ -71,13 +71,7 @@ void runMainUntilAwake(TimeInterval target) {
 
 }  // namespace
 
-void runMainUntil(AbsoluteTime date) {
-  if (!Clock::isVirtual()) {
-    RunLoop::main().runUntilDate(date);
-    return;
-  }
-  runMainUntilAwake(Clock::awakeTime() + (date - Clock::now()));
-}
+void runMainUntil(AbsoluteTime date) { runMainFor(date - Clock::now()); }
 
 void runMainFor(TimeInterval seconds) {
   if (!Clock::isVirtual()) {

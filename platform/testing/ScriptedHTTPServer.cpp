@@ -74,6 +74,20 @@ ScriptedHTTPServer::Script ScriptedHTTPServer::answering(std::string response) {
   };
 }
 
+ScriptedHTTPServer::Script ScriptedHTTPServer::silent() {
+  return [](Connection& connection) {
+    if (connection.readRequest()) connection.waitUntilStopped();
+  };
+}
+
+ScriptedHTTPServer::Script ScriptedHTTPServer::answeringThenHolding(std::string response) {
+  return [response = std::move(response)](Connection& connection) {
+    if (!connection.readRequest()) return;
+    connection.send(response);
+    connection.waitUntilStopped();
+  };
+}
+
 bool ScriptedHTTPServer::waitReadable(int socket) {
   pollfd fds[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
   for (;;) {

@@ -55,6 +55,13 @@ class ScriptedHTTPServer {
 
   // A script that answers every request of a connection with `response`.
   static Script answering(std::string response);
+  // A script that reads the first request of a connection and then says
+  // nothing until the server stops (a silent server).
+  static Script silent();
+  // A script that answers the first request of a connection with `response`
+  // (a head and perhaps part of a body) and then keeps the connection open
+  // without a word until the server stops (a stall).
+  static Script answeringThenHolding(std::string response);
 
  private:
   void acceptLoop();

@@ -131,8 +131,11 @@ struct InstallSetup {
     return running;
   }
 
-  // A local item for the bundle at `path`, in the local repository.
-  std::shared_ptr<QNCatalogItem> installedLocally(const fs::path& path) {
+  // Writes a bundle of version 1 at `path` and puts its local item in the
+  // local repository.
+  std::shared_ptr<QNCatalogItem> installedLocally(const fs::path& path,
+                                                  const std::string& identifier) {
+    writeAppBundle(path, identifier, "1");
     auto item = QNCatalogItem::localItemForBundle(platform::Bundle::bundleWithPath(path));
     local->addItem(item);
     catalog->reloadRepositoriesItems();

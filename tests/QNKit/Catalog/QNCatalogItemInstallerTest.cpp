@@ -72,8 +72,7 @@ TEST(QNCatalogItemInstaller, AnItemWithoutARegisteredInstallerGetsNone) {
 TEST(QNCatalogItemInstaller, IsConfiguredFromTheItemAndItsLocalCounterpart) {
   InstallSetup setup;
   const fs::path installed = catalogtest::scratch() / "Mine" / "Other.app";
-  installtest::writeAppBundle(installed, kAppID, "1");
-  setup.installedLocally(installed);
+  setup.installedLocally(installed, kAppID);
   auto item = setup.remoteItem(kAppID, "2", kAppURL);
   item->setInstallerOptions(Value::dictionary({{"key", "value"}}));
 
@@ -91,8 +90,7 @@ TEST(QNCatalogItemInstaller, IsConfiguredFromTheItemAndItsLocalCounterpart) {
 TEST(QNCatalogItemInstaller, ACounterpartInsideAnotherBundleIsNoTarget) {
   InstallSetup setup;
   const fs::path nested = catalogtest::scratch() / "Host.app/Contents/Library/Other.app";
-  installtest::writeAppBundle(nested, kAppID, "1");
-  setup.installedLocally(nested);
+  setup.installedLocally(nested, kAppID);
   const auto installer = setup.remoteItem(kAppID, "2", kAppURL)->installerForCatalog(setup.catalog);
   ASSERT_TRUE(installer);
   EXPECT_FALSE(installer->targetItemURL());
@@ -123,8 +121,7 @@ TEST(QNCatalogItemAppInstaller, CopiesANewApplicationIntoTheApplicationsFolder) 
 TEST(QNCatalogItemAppInstaller, ReplacesAnApplicationWhereItIsInstalled) {
   InstallSetup setup;
   const fs::path installed = catalogtest::scratch() / "Mine" / "Other.app";
-  installtest::writeAppBundle(installed, kAppID, "1");
-  setup.installedLocally(installed);
+  setup.installedLocally(installed, kAppID);
   auto item = setup.remoteItem(kAppID, "2", kAppURL);
   setup.cacheArchive(item, "Other", kAppID, "2");
 

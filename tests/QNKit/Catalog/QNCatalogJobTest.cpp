@@ -60,6 +60,18 @@ class QNCatalogJobTransfers : public ::testing::Test {
     return job;
   }
 
+  // A server that sends the head and the first 10 of 1000 bytes, then stalls.
+  static ScriptedHTTPServer::Script stallsAfterTenBytes() {
+    return ScriptedHTTPServer::answeringThenHolding(
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + jobPayload().substr(0, 10));
+  }
+  // Queues the job and waits until its file holds those 10 bytes.
+  bool startUntilTenBytesArrived(const std::shared_ptr<QNCatalogJob>& job) {
+    queue_.addOperation(job);
+    return platform::testing::runMainUntilCondition(
+        [&] { return fs::exists(file_) && fs::file_size(file_) == 10; });
+  }
+
   platform::OperationQueue queue_;
   const fs::path file_ = catalogRoot() / "cache" / "Tool.zip";
 };
@@ -207,16 +219,10 @@ TEST_F(QNCatalogJobTransfers, CancelledBeforeItStartsItFinalizesOnce) {
 }
 
 TEST_F(QNCatalogJobTransfers, CancelledDuringTheTransferItStopsAndFinalizes) {
-  ScriptedHTTPServer stalling([&](ScriptedHTTPServer::Connection& connection) {
-    if (!connection.readRequest()) return;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + jobPayload().substr(0, 10));
-    connection.waitUntilStopped();
-  });
+  ScriptedHTTPServer stalling(stallsAfterTenBytes());
   auto job = fileJob(stalling.url("/Tool.zip"));
   JobRun run(*job);
-  queue_.addOperation(job);
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return fs::exists(file_) && fs::file_size(file_) == 10; }));
+  ASSERT_TRUE(startUntilTenBytesArrived(job));
   job->cancel();
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return run.finalized.load(); }));
   EXPECT_EQ(run.events, (std::vector<std::uint32_t>{1, 8, 16}));
@@ -268,11 +274,8 @@ TEST(QNCatalogItemDownload, RefetchesACompleteFileWithAWrongDigest) {
 
 // A second download of an item cancels the first and waits for it to end.
 TEST(QNCatalogItemDownload, ANewJobTakesOverFromARunningOne) {
-  ScriptedHTTPServer stalling([&](ScriptedHTTPServer::Connection& connection) {
-    if (!connection.readRequest()) return;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc");
-    connection.waitUntilStopped();
-  });
+  ScriptedHTTPServer stalling(ScriptedHTTPServer::answeringThenHolding(
+      "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc"));
   auto repository = remoteRepository();
   auto item = itemIn(
       repository,
@@ -453,9 +456,7 @@ TEST_F(QNCatalogJobTransfers, ARangeNotSatisfiableStartsAgainFromZeroOnce) {
 // A server that falls silent: after the idle timeout the job has an error of
 // its own code, never a quiet success.
 TEST_F(QNCatalogJobTransfers, ASilentServerEndsWithATimeoutError) {
-  ScriptedHTTPServer silent([](ScriptedHTTPServer::Connection& connection) {
-    if (connection.readRequest()) connection.waitUntilStopped();
-  });
+  ScriptedHTTPServer silent(ScriptedHTTPServer::silent());
   auto job = QNCatalogJob::job();
   job->setDownloadURL(jobURL(silent.url("/list")));
   JobRun run(*job);
@@ -473,9 +474,7 @@ TEST_F(QNCatalogJobTransfers, ASilentServerEndsWithATimeoutError) {
 // The refresh of a repository whose server falls silent fails with that
 // error; the catalog does not call it ready.
 TEST(QNCatalogRefresh, ASilentServerLeavesTheRepositoryFailed) {
-  ScriptedHTTPServer silent([](ScriptedHTTPServer::Connection& connection) {
-    if (connection.readRequest()) connection.waitUntilStopped();
-  });
+  ScriptedHTTPServer silent(ScriptedHTTPServer::silent());
   auto catalog = QNCatalog::catalog();
   auto repository =
       remoteRepository("quenlark.repository.silent", silent.url("/catalogs/list.plist"));
@@ -504,16 +503,10 @@ TEST_F(QNCatalogJobTransfers, AnOverallDeadlineEndsATransferBeforeTheIdleTimeout
       QNCatalogJob::setTransferDeadline(QNCatalogJob::kDefaultTransferDeadline);
     }
   } setting;
-  ScriptedHTTPServer dragging([&](ScriptedHTTPServer::Connection& connection) {
-    if (!connection.readRequest()) return;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + jobPayload().substr(0, 10));
-    connection.waitUntilStopped();
-  });
+  ScriptedHTTPServer dragging(stallsAfterTenBytes());
   auto job = fileJob(dragging.url("/Tool.zip"));
   JobRun run(*job);
-  queue_.addOperation(job);
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return fs::exists(file_) && fs::file_size(file_) == 10; }));
+  ASSERT_TRUE(startUntilTenBytesArrived(job));
   platform::testing::runMainFor(29);
   EXPECT_FALSE(run.finalized);
   platform::testing::runMainFor(1.5);

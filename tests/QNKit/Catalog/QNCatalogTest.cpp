@@ -39,6 +39,19 @@ std::vector<std::string> versionsOf(const QNCatalog::Items& items) {
   return versions;
 }
 
+// A catalog with a local repository and a remote one, in that order.
+struct LocalAndRemote {
+  std::shared_ptr<QNCatalog> catalog = QNCatalog::catalog();
+  std::shared_ptr<QNCatalogRepository> local =
+      QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
+  std::shared_ptr<QNCatalogRepository> remote = remoteRepository();
+
+  LocalAndRemote() {
+    catalog->addRepository(local);
+    catalog->addRepository(remote);
+  }
+};
+
 Value catalogEntry(const char* identifier, const char* version, const char* rule = "") {
   return Value::dictionary({{"type", "item"},
                             {"identifier", identifier},
@@ -136,9 +149,7 @@ TEST_F(QNCatalogWithServer, StateFollowsTheRepositoriesThroughARefresh) {
 }
 
 TEST_F(QNCatalogWithServer, ARefreshWhileBusyAnswersCodeTwo) {
-  platform::testing::ScriptedHTTPServer stalled([](auto& connection) {
-    if (connection.readRequest()) connection.waitUntilStopped();
-  });
+  platform::testing::ScriptedHTTPServer stalled(platform::testing::ScriptedHTTPServer::silent());
   auto job = QNCatalogJob::job();
   job->setDownloadURL(URL::fromString(stalled.url("/slow")));
   ASSERT_TRUE(catalog_->scheduleJobs({job}, nullptr, true));
@@ -158,11 +169,7 @@ TEST_F(QNCatalogWithServer, ARefreshWhileBusyAnswersCodeTwo) {
 }
 
 TEST(QNCatalog, PicksTheLatestItemsPerIdentifier) {
-  auto catalog = QNCatalog::catalog();
-  auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
-  auto remote = remoteRepository();
-  catalog->addRepository(local);
-  catalog->addRepository(remote);
+  auto [catalog, local, remote] = LocalAndRemote();
   auto installed = itemIn(local, catalogEntry("com.example.same", "2.0"));
   auto remoteSame = itemIn(remote, catalogEntry("com.example.same", "2.0"));
   remoteSame->setInstalled(true);  // installed in this run
@@ -202,11 +209,7 @@ TEST(QNCatalog, AnEqualRemoteItemReplacesTheLocalOneOnlyWhenFavouredAndInstalled
                         Case{true, false, false}, Case{true, true, true}}) {
     SCOPED_TRACE(::testing::Message()
                  << "favour " << c.favour << ", installed " << c.remoteInstalled);
-    auto catalog = QNCatalog::catalog();
-    auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
-    auto remote = remoteRepository();
-    catalog->addRepository(local);
-    catalog->addRepository(remote);
+    auto [catalog, local, remote] = LocalAndRemote();
     auto localItem = itemIn(local, catalogEntry("com.example.same", "2.0"));
     auto remoteItem = itemIn(remote, catalogEntry("com.example.same", "2.0"));
     remoteItem->setInstalled(c.remoteInstalled);
@@ -224,11 +227,7 @@ TEST(QNCatalog, AnEqualRemoteItemReplacesTheLocalOneOnlyWhenFavouredAndInstalled
 }
 
 TEST(QNCatalog, FindsLocalCounterpartsOutsideOtherBundles) {
-  auto catalog = QNCatalog::catalog();
-  auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
-  auto remote = remoteRepository();
-  catalog->addRepository(local);
-  catalog->addRepository(remote);
+  auto [catalog, local, remote] = LocalAndRemote();
   auto inside = itemIn(local, catalogEntry("com.example.helper", "3.0"));
   inside->setItemLocation(
       URL::fileURLWithPath("/Applications/Other.app/Contents/Library/Helper.app"));
@@ -251,11 +250,7 @@ TEST(QNCatalog, MovesItemsMadeFromRecipesIntoTheLocalRepository) {
                                     app / "Contents" / "Info.plist",
                                     platform::PropertyListFormat::Xml, nullptr);
   platform::Workspace::registerApplication(app);
-  auto catalog = QNCatalog::catalog();
-  auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
-  auto remote = remoteRepository();
-  catalog->addRepository(local);
-  catalog->addRepository(remote);
+  auto [catalog, local, remote] = LocalAndRemote();
   Value entry = catalogEntry("com.example.tool", "2.0");
   entry.set("localItemLocationRecipe", "LaunchServices");
   remote->updateFromRepoDict(Value::dictionary({{"items", Value::array({entry})}}));
@@ -275,11 +270,7 @@ TEST(QNCatalog, MovesItemsMadeFromRecipesIntoTheLocalRepository) {
 // A repository announcing its state on one thread while the catalog works
 // through its repositories on another: one lock order, no deadlock.
 TEST(QNCatalog, RepositoryStateChangesAndCatalogWorkDoNotDeadlock) {
-  auto catalog = QNCatalog::catalog();
-  auto local = QNCatalogRepository::initLocalRepositoryAddCurrentApplication(false, "local");
-  auto remote = remoteRepository();
-  catalog->addRepository(local);
-  catalog->addRepository(remote);
+  auto [catalog, local, remote] = LocalAndRemote();
   remote->setItems({itemIn(remote, catalogEntry("com.example.tool", "1"))});
   constexpr int kRounds = 2000;
   auto finishing = std::async(std::launch::async, [&] {

@@ -36,22 +36,6 @@ Value webRequestHeaderFields(std::initializer_list<std::pair<const char*, const 
   return Value(std::move(d));
 }
 
-// A script that answers the first request of each connection with `response`
-// and then keeps the connection open without a word until the server stops.
-ScriptedHTTPServer::Script answerThenHoldScript(std::string response) {
-  return [response = std::move(response)](ScriptedHTTPServer::Connection& connection) {
-    if (!connection.readRequest()) return;
-    connection.send(response);
-    connection.waitUntilStopped();
-  };
-}
-
-ScriptedHTTPServer::Script silentServerScript() {
-  return [](ScriptedHTTPServer::Connection& connection) {
-    if (connection.readRequest()) connection.waitUntilStopped();
-  };
-}
-
 TEST(QNWebRequest, GETDeliversEveryEventInOrderWithTheRightFlags) {
   LocalHTTPServer server;
   server.handle("/get", [](const LocalHTTPServer::Request& request) {
@@ -216,7 +200,7 @@ TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) 
 }
 
 TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
-  ScriptedHTTPServer server(silentServerScript());
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(
@@ -230,8 +214,8 @@ TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
 }
 
 TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
-  ScriptedHTTPServer server(
-      answerThenHoldScript("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"));
+  ScriptedHTTPServer server(ScriptedHTTPServer::answeringThenHolding(
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"));
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return log.body == "first"; }));
@@ -243,7 +227,7 @@ TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {
 }
 
 TEST(QNWebRequest, ATimeoutIsAnErrorOfItsOwn) {
-  ScriptedHTTPServer server(silentServerScript());
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(
@@ -267,7 +251,7 @@ class QNWebRequestMalformedHeads : public ::testing::TestWithParam<MalformedHead
 // where the header ends): the request ends at once with an error, with virtual
 // time standing still, instead of waiting for the timeout on a complete answer.
 TEST_P(QNWebRequestMalformedHeads, FailAtOnce) {
-  ScriptedHTTPServer server(answerThenHoldScript(GetParam().response));
+  ScriptedHTTPServer server(ScriptedHTTPServer::answeringThenHolding(GetParam().response));
   RequestLog log;
   const double start = platform::Clock::now();
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
@@ -312,7 +296,7 @@ TEST(QNWebRequest, CancelAtWillStartAnswersNothing) {
 }
 
 TEST(QNWebRequest, CancelOnTheSameThreadEndsAWaitingRequest) {
-  ScriptedHTTPServer server(silentServerScript());
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
   ASSERT_TRUE(
@@ -324,7 +308,7 @@ TEST(QNWebRequest, CancelOnTheSameThreadEndsAWaitingRequest) {
 }
 
 TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
-  ScriptedHTTPServer server(silentServerScript());
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog log;
   std::atomic<bool> finishedOnMain{false};
   auto request = QNWebRequest::startedGETRequestForURL(
@@ -353,7 +337,7 @@ TEST(QNWebRequest, CancelFromAnotherThreadIsCarriedOutOnTheRequestsThread) {
 TEST(QNWebRequest, ARequestOnAWorkerThreadRunsOnItsRunLoopAndCancelsFromMain) {
   LocalHTTPServer server;
   server.serveBody("/w", std::string(100000, 'w'));
-  ScriptedHTTPServer silentServer(silentServerScript());
+  ScriptedHTTPServer silentServer(ScriptedHTTPServer::silent());
   std::atomic<bool> done{false};
   std::atomic<bool> eventsOnWorker{true};
   std::shared_ptr<QNWebRequest> waiting;

@@ -12,20 +12,14 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Thread.h"
 #include "platform/testing/RunLoopPump.h"
+#include "tests/platform/ipc/WaitingShell.h"
 
 namespace platform {
 namespace {
 
 using testing::drainMainQueue;
 using testing::runMainUntilCondition;
-
-// A shell that ends when its standard input closes.
-PipedTask startWaitingShell() {
-  Error error;
-  auto task = Task::launchWithPipes("/bin/sh", {"-c", "read line; exit 0"}, &error);
-  EXPECT_TRUE(task) << error.description();
-  return task ? std::move(*task) : PipedTask{};
-}
+using testing::startWaitingShell;
 
 std::unique_ptr<ProcessExitWatch> watchCounting(pid_t pid, int* reports) {
   Error error;

@@ -15,12 +15,14 @@
 #include "platform/ipc/ProcessExit.h"
 #include "platform/runtime/Clock.h"
 #include "platform/testing/RunLoopPump.h"
+#include "tests/platform/ipc/WaitingShell.h"
 
 namespace {
 
 using platform::Task;
 using platform::TaskTermination;
 using platform::TaskTerminationReason;
+using platform::testing::startWaitingShell;
 
 TaskTermination shell(const std::string& script) {
   platform::Error error;
@@ -120,19 +122,15 @@ TEST(Task, LaunchWithPipesRefusesWhatLaunchRefuses) {
 // The exit of any process is seen through its process descriptor; the
 // child here ends when its input closes.
 TEST(ProcessExit, WaitsUntilTheProcessEnds) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  platform::Error error;
-  auto pid = Task::launch("/bin/sh", {"-c", "read line; exit 0"}, fds[0], &error);
-  ::close(fds[0]);
-  ASSERT_TRUE(pid);
+  platform::PipedTask shell = startWaitingShell();
+  ASSERT_GT(shell.pid, 0);
   auto waited =
-      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(*pid); });
-  ::close(fds[1]);
+      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(shell.pid); });
+  shell.standardInput.reset();
   EXPECT_TRUE(waited.get());
-  EXPECT_EQ(Task::waitUntilExit(*pid).status, 0);
+  EXPECT_EQ(Task::waitUntilExit(shell.pid).status, 0);
   // Nothing to watch: answers at once.
-  EXPECT_FALSE(platform::ProcessExit::waitForExit(*pid));
+  EXPECT_FALSE(platform::ProcessExit::waitForExit(shell.pid));
   EXPECT_FALSE(platform::ProcessExit::waitForExit(0));
 }
 
@@ -140,14 +138,10 @@ TEST(ProcessExit, WaitsUntilTheProcessEnds) {
 // the process ends.
 TEST(ProcessExit, ABoundedWaitEndsAtItsTimeLimit) {
   using Result = platform::ProcessExit::WaitResult;
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  platform::Error error;
-  auto pid = Task::launch("/bin/sh", {"-c", "read line; exit 0"}, fds[0], &error);
-  ::close(fds[0]);
-  ASSERT_TRUE(pid);
-  auto limited =
-      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(*pid, 10); });
+  platform::PipedTask shell = startWaitingShell();
+  ASSERT_GT(shell.pid, 0);
+  auto limited = std::async(std::launch::async,
+                            [&] { return platform::ProcessExit::waitForExit(shell.pid, 10); });
   // Once the wait has set its deadline, time steps to it.
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
       [] { return platform::Clock::nextDeadline().has_value(); }));
@@ -157,12 +151,12 @@ TEST(ProcessExit, ABoundedWaitEndsAtItsTimeLimit) {
   ASSERT_EQ(limited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(limited.get(), Result::TimedOut);
 
-  auto ending =
-      std::async(std::launch::async, [&] { return platform::ProcessExit::waitForExit(*pid, 10); });
-  ::close(fds[1]);
+  auto ending = std::async(std::launch::async,
+                           [&] { return platform::ProcessExit::waitForExit(shell.pid, 10); });
+  shell.standardInput.reset();
   EXPECT_EQ(ending.get(), Result::Exited);
-  Task::waitUntilExit(*pid);
-  EXPECT_EQ(platform::ProcessExit::waitForExit(*pid, 10), Result::NotWatchable);
+  Task::waitUntilExit(shell.pid);
+  EXPECT_EQ(platform::ProcessExit::waitForExit(shell.pid, 10), Result::NotWatchable);
   EXPECT_EQ(platform::ProcessExit::waitForExit(0, 10), Result::NotWatchable);
 }
 

@@ -155,9 +155,7 @@ TEST(HTTPReadStream, AReaderThatFallsBehindPausesTheTransfer) {
 }
 
 TEST(HTTPReadStream, ClosingAnUnfinishedExchangeDropsItsConnection) {
-  ScriptedHTTPServer server([](ScriptedHTTPServer::Connection& connection) {
-    if (connection.readRequest()) connection.waitUntilStopped();
-  });
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   HTTPStreamRecorder recorder(server.url("/"));
   ASSERT_TRUE(recorder.stream->open());
   ASSERT_TRUE(

@@ -196,7 +196,9 @@ TEST_P(AcceptedArchives, Unpack) {
   for (const TestArchiveEntry& entry : GetParam().entries) last.insert_or_assign(entry.path, entry);
   for (const auto& [name, entry] : last) {
     const fs::path path = out / name;
-    if (entry.kind == TestArchiveEntry::Kind::File) EXPECT_EQ(contentsOf(path), entry.contents);
+    if (entry.kind == TestArchiveEntry::Kind::File) {
+      EXPECT_EQ(contentsOf(path), entry.contents);
+    }
     if (entry.kind == TestArchiveEntry::Kind::SymbolicLink) {
       EXPECT_EQ(fs::read_symlink(path), entry.contents);
     }

@@ -1,0 +1,77 @@
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+#include "platform/core/ResetRegistry.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/ipc/NamedServiceSocket.h"
+#include "platform/ipc/ServiceErrors.h"
+#include "platform/ipc/ServiceJobRegistry.h"
+
+using platform::Error;
+using platform::Value;
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultReplyTimeLimit = std::chrono::minutes(10);
+std::atomic<std::int64_t> gReplyTimeLimit{kDefaultReplyTimeLimit.count()};
+
+void resetReplyTimeLimit() { QNPrivilegedHelperClient::setReplyTimeLimit(std::nullopt); }
+const platform::ResetRegistration kClientReset(platform::ResetStage::Services,
+                                               &resetReplyTimeLimit);
+
+}  // namespace
+
+std::optional<QNPrivilegedScriptReply> QNPrivilegedHelperClient::sendRequest(
+    const std::string& label, const QNPrivilegedScriptRequest& request, Error* error) {
+  platform::UniqueFd socket(platform::ServiceJobRegistry::connectToJob(label, error));
+  if (!socket) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + replyTimeLimit();
+  std::optional<platform::Data> bytes = platform::NamedServiceClient::sendRequest(
+      socket.get(), request.encoded(), kQNPrivilegedScriptMaxReplySize, deadline, error);
+  if (!bytes) return std::nullopt;
+  return QNPrivilegedScriptReply::decode(*bytes, error);
+}
+
+bool QNPrivilegedHelperClient::executePriviledgedScript(const std::string& label,
+                                                        const QNCatalogScriptSteps& steps,
+                                                        std::optional<Error>* error,
+                                                        QNCatalogScriptStep* failingStep) {
+  if (error) error->reset();
+  if (failingStep) *failingStep = Value();
+  Error failure;
+  auto fail = [&] {
+    if (error) *error = failure;
+    return false;
+  };
+  if (!QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(label) &&
+      !QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(label, std::nullopt,
+                                                                     &failure)) {
+    return fail();
+  }
+  std::optional<QNPrivilegedScriptRequest> request =
+      QNPrivilegedScriptRequest::withSteps(steps, &failure);
+  if (!request) return fail();
+  std::optional<QNPrivilegedScriptReply> reply = sendRequest(label, *request, &failure);
+  if (!reply) return fail();
+  if (error) *error = reply->error;
+  if (failingStep && reply->errorScriptStepIndex >= 0 &&
+      static_cast<std::uint64_t>(reply->errorScriptStepIndex) < steps.size()) {
+    *failingStep = steps[static_cast<std::size_t>(reply->errorScriptStepIndex)];
+  }
+  if (!reply->success && error && !*error) {
+    *error = *platform::makeServiceError(platform::kServiceReplyInvalidError,
+                                         "the privileged helper tool failed without an error");
+  }
+  return reply->success;
+}
+
+std::chrono::milliseconds QNPrivilegedHelperClient::replyTimeLimit() {
+  return std::chrono::milliseconds(gReplyTimeLimit.load());
+}
+
+void QNPrivilegedHelperClient::setReplyTimeLimit(std::optional<std::chrono::milliseconds> limit) {
+  gReplyTimeLimit.store(limit.value_or(kDefaultReplyTimeLimit).count());
+}

@@ -1,0 +1,250 @@
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <utility>
+
+#include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/NSCategories/QNStringTools.h"
+#include "QNKit/PrivilegedHelpers/QNEmbeddedInfoPlist.h"
+#include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
+#include "platform/core/StateRoot.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/ipc/ServiceJobRegistry.h"
+#include "platform/security/Digest.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/PropertyList.h"
+#include "platform/storage/Workspace.h"
+
+namespace fs = std::filesystem;
+using platform::Array;
+using platform::Data;
+using platform::Dictionary;
+using platform::Error;
+using platform::ServiceJobRegistry;
+using platform::Value;
+
+const char kQNPrivilegedHelperAuthorizedClientKey[] = "AuthorizedClient";
+const char kQNPrivilegedHelperClientPathKey[] = "Path";
+const char kQNPrivilegedHelperClientIdentityKey[] = "CodeIdentity";
+const char kQNPrivilegedHelperInstallRootsKey[] = "InstallRoots";
+const char kQNPrivilegedHelperToolsKey[] = "Tools";
+
+namespace {
+
+constexpr const char* kLaunchServicesFolder = "Contents/Library/LaunchServices";
+constexpr const char* kDittoPath = "/usr/bin/ditto";
+constexpr std::uintmax_t kMaxExecutableSize = std::uintmax_t{1} << 30;
+
+struct ManagerSettings {
+  std::mutex mutex;
+  QNPrivilegedHelperManager::AuthorizationHook hook;
+  std::optional<fs::path> client;
+  std::optional<std::vector<fs::path>> roots;
+  std::optional<std::vector<fs::path>> tools;
+};
+
+ManagerSettings& managerSettings() {
+  static platform::NoDestructor<ManagerSettings> instance;
+  return *instance;
+}
+
+void resetSettings() {
+  ManagerSettings& s = managerSettings();
+  std::lock_guard lock(s.mutex);
+  s.hook = nullptr;
+  s.client.reset();
+  s.roots.reset();
+  s.tools.reset();
+}
+const platform::ResetRegistration kManagerReset(platform::ResetStage::Services, &resetSettings);
+
+// The "CFBundleVersion" of the information property list in the program at
+// the path; nullopt when there is none.
+std::optional<std::string> bundleVersionOfProgram(const fs::path& path) {
+  std::optional<Data> bytes = platform::readFileBytes(path, nullptr, kMaxExecutableSize);
+  if (!bytes) return std::nullopt;
+  std::optional<Data> plist = QNPrivilegedHelperManager::extractInfoPlistFromData(*bytes);
+  if (!plist) return std::nullopt;
+  std::optional<Value> info = platform::PropertyList::read(*plist, nullptr);
+  if (!info || !info->isDictionary()) return std::nullopt;
+  const Value version = (*info)[Value("CFBundleVersion")];
+  if (!version.isString()) return std::nullopt;
+  return version.asString();
+}
+
+std::optional<std::string> codeIdentityOfPath(const fs::path& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return QNPrivilegedHelperManager::codeIdentityOfExecutable(fd.get());
+}
+
+Value pathList(const std::vector<fs::path>& paths) {
+  Array out;
+  for (const fs::path& p : paths) out.emplace_back(p.lexically_normal().string());
+  return Value(std::move(out));
+}
+
+bool authorize(const std::string& label, const std::optional<std::string>& prompt, Error* error) {
+  QNPrivilegedHelperManager::AuthorizationHook hook;
+  {
+    std::lock_guard lock(managerSettings().mutex);
+    hook = managerSettings().hook;
+  }
+  Error refusal(std::string(platform::kOSStatusErrorDomain), kQNAuthorizationDeniedError);
+  if (hook && hook(label, prompt, &refusal)) return true;
+  if (error) *error = refusal;
+  return false;
+}
+
+}  // namespace
+
+std::optional<Data> QNPrivilegedHelperManager::extractInfoPlistFromData(
+    std::span<const std::uint8_t> executable) {
+  std::optional<std::span<const std::uint8_t>> found = QNEmbeddedInfoPlist::find(executable);
+  if (!found) return std::nullopt;
+  return Data(found->begin(), found->end());
+}
+
+bool QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(const std::string& label) {
+  std::optional<platform::ServiceJob> job = ServiceJobRegistry::jobWithLabel(label, nullptr);
+  if (!job) return false;
+  const std::optional<std::string> embedded = bundleVersionOfProgram(embeddedToolPath(label));
+  const std::optional<std::string> installed =
+      bundleVersionOfProgram(job->programArguments.front());
+  if (!embedded || !installed || *embedded != *installed) return false;
+  // The tool serves the client it was blessed for, as it was then.
+  const Value client = job->properties[Value(kQNPrivilegedHelperAuthorizedClientKey)];
+  const std::optional<std::string> identity = codeIdentityOfPath(authorizedClientPath());
+  return client[Value(kQNPrivilegedHelperClientPathKey)] ==
+             Value(authorizedClientPath().string()) &&
+         identity && client[Value(kQNPrivilegedHelperClientIdentityKey)] == Value(*identity);
+}
+
+bool QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+    const std::string& label, const std::optional<std::string>& prompt, Error* error) {
+  return _blessPriviledgedXCPHelperWithLabel(label, prompt, false, error);
+}
+
+bool QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(
+    const std::string& label, const std::optional<std::string>& prompt, Error* error) {
+  return _blessPriviledgedXCPHelperWithLabel(label, prompt, true, error);
+}
+
+bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
+    const std::string& label, const std::optional<std::string>& prompt, bool removeOnly,
+    Error* error) {
+  if (!authorize(label, prompt, error)) return false;
+  Error removal;
+  const bool removed = ServiceJobRegistry::jobWithLabel(label, nullptr) &&
+                       ServiceJobRegistry::removeJob(label, &removal);
+  if (removeOnly) {
+    if (!removed && error) {
+      *error = removal.domain().empty() ? Error(std::string(platform::kPOSIXErrorDomain), ENOENT)
+                                        : removal;
+    }
+    return removed;
+  }
+  if (!removed && !removal.domain().empty()) {
+    platform::log("Error removing pre-existing copy of helper: " + removal.description());
+  }
+
+  const fs::path client = authorizedClientPath();
+  std::optional<std::string> identity = codeIdentityOfPath(client);
+  if (!identity) {
+    if (error) {
+      *error =
+          Error(std::string(platform::kPOSIXErrorDomain), ENOENT,
+                Value::dictionary({{Value(platform::kFilePathErrorKey), Value(client.string())}}));
+    }
+    return false;
+  }
+  std::optional<fs::path> program =
+      ServiceJobRegistry::installProgram(label, embeddedToolPath(label), error);
+  if (!program) return false;
+
+  platform::ServiceJob job;
+  job.label = label;
+  job.programArguments = {program->string(), "--job",
+                          ServiceJobRegistry::jobFilePath(label).string()};
+  job.socketPath = ServiceJobRegistry::socketsFolder() / (label + ".socket");
+  job.properties[Value(kQNPrivilegedHelperAuthorizedClientKey)] =
+      Value::dictionary({{Value(kQNPrivilegedHelperClientPathKey), Value(client.string())},
+                         {Value(kQNPrivilegedHelperClientIdentityKey), Value(*identity)}});
+  job.properties[Value(kQNPrivilegedHelperInstallRootsKey)] = pathList(installRoots());
+  job.properties[Value(kQNPrivilegedHelperToolsKey)] = pathList(allowedTools());
+  return ServiceJobRegistry::submitJob(job, error);
+}
+
+void QNPrivilegedHelperManager::setAuthorizationHook(AuthorizationHook hook) {
+  std::lock_guard lock(managerSettings().mutex);
+  managerSettings().hook = std::move(hook);
+}
+
+fs::path QNPrivilegedHelperManager::embeddedToolPath(const std::string& label) {
+  return platform::Bundle::mainBundle()->bundlePath() / kLaunchServicesFolder / label;
+}
+
+fs::path QNPrivilegedHelperManager::authorizedClientPath() {
+  {
+    std::lock_guard lock(managerSettings().mutex);
+    if (managerSettings().client) return *managerSettings().client;
+  }
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec);
+}
+
+void QNPrivilegedHelperManager::setAuthorizedClientPath(std::optional<fs::path> path) {
+  std::lock_guard lock(managerSettings().mutex);
+  managerSettings().client = std::move(path);
+}
+
+std::vector<fs::path> QNPrivilegedHelperManager::installRoots() {
+  {
+    std::lock_guard lock(managerSettings().mutex);
+    if (managerSettings().roots) return *managerSettings().roots;
+  }
+  std::vector<fs::path> roots;
+  const std::vector<fs::path> applications = platform::Workspace::applicationRoots();
+  roots.push_back(applications.empty() ? fs::path("/Applications") : applications.front());
+  // The outermost application bundle around the client: the application's own.
+  std::optional<fs::path> bundle;
+  for (fs::path p = authorizedClientPath(); p.has_relative_path(); p = p.parent_path()) {
+    if (p.extension() == ".app") bundle = p;
+  }
+  if (bundle) roots.push_back(*bundle);
+  roots.push_back(platform::FileManager::temporaryDirectory());
+  roots.push_back(platform::StateRoot::cachesDirectory());
+  return roots;
+}
+
+void QNPrivilegedHelperManager::setInstallRoots(std::optional<std::vector<fs::path>> roots) {
+  std::lock_guard lock(managerSettings().mutex);
+  managerSettings().roots = std::move(roots);
+}
+
+std::vector<fs::path> QNPrivilegedHelperManager::allowedTools() {
+  {
+    std::lock_guard lock(managerSettings().mutex);
+    if (managerSettings().tools) return *managerSettings().tools;
+  }
+  return {QNCatalogScript::diskImageToolPath(), fs::path(kDittoPath)};
+}
+
+void QNPrivilegedHelperManager::setAllowedTools(std::optional<std::vector<fs::path>> tools) {
+  std::lock_guard lock(managerSettings().mutex);
+  managerSettings().tools = std::move(tools);
+}
+
+std::optional<std::string> QNPrivilegedHelperManager::codeIdentityOfExecutable(int fd) {
+  // The file's digest until programs carry signatures of their own.
+  std::optional<Data> digest = platform::Digest::ofFile(
+      platform::kDigestSHA1, "/proc/self/fd/" + std::to_string(fd), nullptr);
+  if (!digest) return std::nullopt;
+  return QNStringTools::stringWithHexValuesForData(&*digest);
+}

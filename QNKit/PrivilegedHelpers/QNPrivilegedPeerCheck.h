@@ -1,0 +1,42 @@
+// The privileged helper tool's check of each process that connects: only
+// the client program it was blessed for may talk to it. The peer's process
+// comes from the socket (SO_PEERCRED, and the kernel's process descriptor of
+// the peer, SO_PEERPIDFD); the file it runs (/proc/<pid>/exe, opened, not
+// looked up by name) must be the blessed client's file, owned by root or by
+// the user the tool runs as and writable by nobody else, with the code
+// identity recorded when it was blessed. The process must still be alive
+// after its file was opened, so its process number was not reused meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "QNKit/QNKitExport.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/core/Value.h"
+
+struct QN_KIT_EXPORT QNPrivilegedPeer {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  // The peer's process descriptor: readable once the process has ended.
+  platform::UniqueFd processDescriptor;
+};
+
+class QN_KIT_EXPORT QNPrivilegedPeerCheck {
+ public:
+  QNPrivilegedPeerCheck(std::filesystem::path clientPath, std::string codeIdentity);
+  // From a job's recorded "AuthorizedClient" entry; one that names no
+  // client refuses every peer.
+  static QNPrivilegedPeerCheck fromJobProperties(const platform::Dictionary& properties);
+
+  // The peer of a connected socket when it is the authorised client;
+  // otherwise nothing and why (with the peer's pid and uid when known).
+  std::optional<QNPrivilegedPeer> check(int socket, std::string* refusal) const;
+
+ private:
+  std::filesystem::path clientPath_;
+  std::string codeIdentity_;
+};

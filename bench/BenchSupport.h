@@ -1,0 +1,31 @@
+// What several benchmarks share: running a command-line tool as the peer a
+// figure is compared with, and writing the ZIP archives they unpack.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct archive;
+
+namespace bench {
+
+// Runs the tool (`arguments[0]`, looked up on PATH) and waits for it; true
+// when it exits with 0.
+bool runCommandLineTool(std::vector<std::string> arguments);
+
+// A ZIP archive written at `path` entry by entry, finished when it goes.
+class BenchZipWriter {
+ public:
+  explicit BenchZipWriter(const std::filesystem::path& path);
+  ~BenchZipWriter();
+  BenchZipWriter(const BenchZipWriter&) = delete;
+  BenchZipWriter& operator=(const BenchZipWriter&) = delete;
+
+  void addFile(const std::string& name, const std::string& contents, unsigned mode = 0644);
+
+ private:
+  archive* writer_;
+};
+
+}  // namespace bench

@@ -1,0 +1,54 @@
+// The walk from an open folder down to a folder below it one name at a time,
+// never through a link, and the reading of a link met on the way: the file
+// layers that write where others could plant links (archive extraction, tree
+// copies made as root) work from such descriptors, never by path.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/core/UniqueFd.h"
+
+namespace platform {
+
+// Opens the folder `name` inside the open folder `parent`; a link there is
+// refused (ELOOP or ENOTDIR), never followed.
+inline UniqueFd openDirectoryBeneath(int parent, const char* name) {
+  return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Opens the folder reached from `root` through `names`, each a folder; an
+// empty list opens `root` again. Invalid with errno set on failure.
+inline UniqueFd openDirectoryChain(int root, std::span<const std::string> names) {
+  UniqueFd current(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const std::string& name : names) {
+    if (!current.isValid()) break;
+    current = openDirectoryBeneath(current.get(), name.c_str());
+  }
+  return current;
+}
+
+// The target of the link `name` in the open folder `folder`, which its lstat
+// gave as `size` bytes long. Nothing, errno set, when it cannot be read; a
+// link that grew since (EAGAIN) or reads empty is nothing too.
+inline std::optional<std::string> readLinkBeneath(int folder, const char* name, off_t size) {
+  std::string target(static_cast<std::size_t>(size) + 1, '\0');
+  const ssize_t length = ::readlinkat(folder, name, target.data(), target.size());
+  if (length < 0) return std::nullopt;
+  if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+    errno = EAGAIN;
+    return std::nullopt;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// The privileged helper tool as a program: started on demand for the
+// blessed client, executing its steps, refusing other programs and steps
+// outside the install roots, and ending after its last client.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "PrivilegedToolFixture.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/ipc/NamedServiceSocket.h"
+#include "platform/testing/LogCapture.h"
+
+namespace privilegedtest {
+namespace {
+
+using platform::Array;
+using platform::Value;
+
+Array prologue(int behaviour = 0) {
+  return {step(21, {{Value("arg1"), Value(1)}}), step(20, {{Value("arg1"), Value(behaviour)}}),
+          step(22, {{Value("arg1"), Value(platform::Dictionary{})}})};
+}
+
+Array withPrologue(std::initializer_list<Value> steps) {
+  Array out = prologue();
+  out.insert(out.end(), steps.begin(), steps.end());
+  return out;
+}
+
+void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
+ protected:
+  // The installed tool started by the test itself, as the launcher starts
+  // it (on a listening socket made for it), so the test can see how it ends.
+  pid_t startTool() {
+    auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
+    EXPECT_TRUE(job);
+    if (!job) return -1;
+    platform::Error error;
+    platform::UniqueFd listening(platform::listenOnServiceSocket(job->socketPath, 0666, &error));
+    EXPECT_TRUE(listening) << error.description();
+    std::optional<pid_t> pid = platform::Task::launch(
+        job->programArguments.front(),
+        {job->programArguments.begin() + 1, job->programArguments.end()}, listening.get(), &error);
+    EXPECT_TRUE(pid) << error.description();
+    return pid.value_or(-1);
+  }
+
+  // Steps that create the file `name` in the applications folder.
+  fs::path touchingSteps(const std::string& name) {
+    return writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}));
+  }
+};
+
+TEST_F(QNCatalogHelperXPCTest, RunsTheStepsOfTheBlessedClient) {
+  blessForClientProgram();
+  writeText(staging_ / "New.txt", "new");
+  const Value reply =
+      runClient(withPrologue({step(5, {{Value("fromURL"), url(staging_ / "New.txt")},
+                                       {Value("toURL"), url(applications_ / "New.txt")}}),
+                              step(0, {{Value("arg1"), Value(2147483000)}})}));
+  EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
+  EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(-1));
+  EXPECT_FALSE(reply[Value("error")]);
+  EXPECT_TRUE(fs::exists(applications_ / "New.txt"));
+}
+
+TEST_F(QNCatalogHelperXPCTest, ReportsTheFailingStep) {
+  blessForClientProgram();
+  const Value reply =
+      runClient(withPrologue({step(7, {{Value("URL"), url(applications_ / "touched")}}),
+                              step(2, {{Value("URL"), url(applications_ / "missing")}}),
+                              step(7, {{Value("URL"), url(applications_ / "never")}})}));
+  EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+  EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(4));
+  EXPECT_TRUE(reply[Value("error")].isString());
+  EXPECT_TRUE(fs::exists(applications_ / "touched"));
+  EXPECT_FALSE(fs::exists(applications_ / "never"));
+}
+
+TEST_F(QNCatalogHelperXPCTest, RefusesStepsOutsideTheInstallRoots) {
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside.txt";
+  writeText(outside, "keep");
+  ::chmod(outside.c_str(), 0600);
+  const Value reply = runClient(
+      withPrologue({step(7, {{Value("URL"), url(applications_ / "first")}}),
+                    step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0777)}})}));
+  EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+  EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(4));
+  EXPECT_NE(reply[Value("error")].asString().find("outside the install roots"), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(::stat(outside.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  // Nothing of a refused script runs, not even the steps before.
+  EXPECT_FALSE(fs::exists(applications_ / "first"));
+}
+
+TEST_F(QNCatalogHelperXPCTest, RefusesEveryOtherProgram) {
+  blessForClientProgram();
+  const Array steps = withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})});
+  // This test program.
+  platform::testing::LogCapture log;
+  platform::Error error;
+  auto request = QNPrivilegedScriptRequest::withSteps(steps, nullptr);
+  EXPECT_FALSE(QNPrivilegedHelperClient::sendRequest(kQNPrivilegedHelperLabel, *request, &error));
+  EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+  // A copy of the blessed client at another path: the same bytes, another file.
+  const fs::path copy = root_ / "client-copy";
+  fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, copy);
+  const pid_t pid = startClient(writeSteps(steps), "copy");
+  ASSERT_GT(pid, 0);
+  (void)copy;
+  EXPECT_EQ(waitForExit(pid), 0);  // the blessed client itself is served
+  EXPECT_TRUE(fs::exists(applications_ / "x"));
+  fs::remove(applications_ / "x");
+  platform::Error launchError;
+  auto other = platform::Task::launch(
+      copy,
+      {(root_ / "sys").string(), writeSteps(steps).string(), (root_ / "other.result").string()}, -1,
+      &launchError);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(waitForExit(*other), 3);
+  EXPECT_TRUE(result("other")[Value("failure")].isString());
+  EXPECT_FALSE(fs::exists(applications_ / "x"));
+}
+
+TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramChanged) {
+  // Blessed for a copy that then changes: same path, other bytes.
+  const fs::path client = root_ / "client";
+  fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, client);
+  QNPrivilegedHelperManager::setAuthorizedClientPath(client);
+  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+  std::ofstream(client, std::ios::app) << "tampered";
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
+  auto pid = platform::Task::launch(
+      client, {(root_ / "sys").string(), steps.string(), (root_ / "changed.result").string()}, -1,
+      nullptr);
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(waitForExit(*pid), 3);
+  EXPECT_FALSE(fs::exists(applications_ / "x"));
+}
+
+TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
+  blessForClientProgram();
+  const pid_t tool = startTool();
+  ASSERT_GT(tool, 0);
+  const fs::path steps = touchingSteps("t");
+
+  // A client that stays after its request...
+  const fs::path fifo = root_ / "held.ready";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  const pid_t held = startClient(steps, "held", {"--hold", "--ready", fifo.string()}, hold[0]);
+  ::close(hold[0]);
+  {
+    auto ready = std::async(std::launch::async, [&] {
+      std::ifstream in(fifo);
+      return in.get();
+    });
+    ASSERT_EQ(ready.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+  EXPECT_EQ(result("held")[Value("success")], Value(true));
+  // ...and one with two requests that ends: the tool stays for the first.
+  EXPECT_EQ(waitForExit(startClient(steps, "twice", {"--requests", "2"})), 0);
+  EXPECT_EQ(waitForExit(startClient(steps, "third")), 0);
+  EXPECT_EQ(::waitpid(tool, nullptr, WNOHANG), 0) << "the tool ended while a client lived";
+
+  ::close(hold[1]);
+  EXPECT_EQ(waitForExit(held), 0);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+TEST_F(QNCatalogHelperXPCTest, ASenderGoneBeforeItsReplyIsCountedOut) {
+  blessForClientProgram();
+  const pid_t tool = startTool();
+  const fs::path steps = touchingSteps("t");
+  EXPECT_EQ(waitForExit(startClient(steps, "gone", {"--no-wait"})), 0);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+TEST_F(QNCatalogHelperXPCTest, RequestsOfAnotherTypeGetNoReply) {
+  blessForClientProgram();
+  const pid_t tool = startTool();
+  const fs::path steps = touchingSteps("t");
+  EXPECT_EQ(waitForExit(startClient(steps, "other", {"--type", "somethingElse"})), 3);
+  EXPECT_FALSE(fs::exists(applications_ / "t"));
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+TEST_F(QNCatalogHelperXPCTest, HelperSideExecutionBlessesAndHandsBackTheFailingStep) {
+  // This program is the client: blessed on first use, as the helper application is.
+  QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
+  const Array steps = withPrologue({step(7, {{Value("URL"), url(applications_ / "a")}}),
+                                    step(2, {{Value("URL"), url(applications_ / "missing")}})});
+  std::optional<platform::Error> error;
+  Value failingStep;
+  EXPECT_FALSE(QNPrivilegedHelperClient::executePriviledgedScript(kQNPrivilegedHelperLabel, steps,
+                                                                  &error, &failingStep));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(failingStep, steps[4]);
+  EXPECT_TRUE(fs::exists(applications_ / "a"));
+  EXPECT_TRUE(toolIsInstalled());
+
+  // Refused authorisation: NO with the refusal, never a silent NO.
+  QNPrivilegedHelperManager::removePriviledgedXCPHelperWithLabel(kQNPrivilegedHelperLabel,
+                                                                 std::nullopt, nullptr);
+  QNPrivilegedHelperManager::setAuthorizationHook(nullptr);
+  EXPECT_FALSE(QNPrivilegedHelperClient::executePriviledgedScript(kQNPrivilegedHelperLabel, steps,
+                                                                  &error, &failingStep));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kQNAuthorizationDeniedError);
+  EXPECT_FALSE(failingStep);
+}
+
+}  // namespace
+}  // namespace privilegedtest
