@@ -2,9 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -63,6 +63,8 @@ struct ReplyBox : std::enable_shared_from_this<ReplyBox> {
   // the wait when a test moves it.
   bool wait(platform::TimeInterval limit) {
     const platform::TimeInterval deadline = platform::Clock::awakeTime() + limit;
+    // The deadline is published, so tests can step the virtual clock to it.
+    platform::Clock::setDeadline(this, deadline);
     // The listener may still run after the wait ended.
     const auto token = platform::Clock::addListener([weak = weak_from_this()] {
       auto box = weak.lock();
@@ -86,6 +88,7 @@ struct ReplyBox : std::enable_shared_from_this<ReplyBox> {
       answered = done;
     }
     platform::Clock::removeListener(token);
+    platform::Clock::setDeadline(this, std::nullopt);
     return answered;
   }
 };
@@ -191,8 +194,8 @@ std::uint64_t QNCatalogHelperController::sendHelperCommand(
     if (reply) reply(std::nullopt);
     return 0;
   }
-  return helper->handler->sendSerializedMessage(QNCatalogHelperCommand::command(command, parameters),
-                                                std::move(reply));
+  return helper->handler->sendSerializedMessage(
+      QNCatalogHelperCommand::command(command, parameters), std::move(reply));
 }
 
 std::optional<platform::Value> QNCatalogHelperController::sendAndWait(

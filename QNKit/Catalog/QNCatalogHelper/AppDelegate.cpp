@@ -27,12 +27,12 @@ constexpr std::int64_t kProgressWindowLevel = 8;
 
 AppDelegate::AppDelegate() {
   // The window of the main interface: a message above an indicator.
-  progressWindow_ = platform::Window::makeWithContentRect(
-      platform::Rect{{0, 0}, {360, 90}}, platform::kWindowStyleMaskTitled);
+  progressWindow_ = platform::Window::makeWithContentRect(platform::Rect{{0, 0}, {360, 90}},
+                                                          platform::kWindowStyleMaskTitled);
   progressMessageField_ = platform::TextField::labelWithString("");
   progressMessageField_->setFrame(platform::Rect{{20, 50}, {320, 20}});
-  progressIndicator_ = std::make_shared<platform::ProgressIndicator>(
-      platform::Rect{{20, 20}, {320, 20}});
+  progressIndicator_ =
+      std::make_shared<platform::ProgressIndicator>(platform::Rect{{20, 20}, {320, 20}});
   progressWindow_->contentView()->addSubview(progressMessageField_);
   progressWindow_->contentView()->addSubview(progressIndicator_);
 }
@@ -40,10 +40,11 @@ AppDelegate::AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching(int receiveFd, int sendFd, pid_t parent) {
   auto handler = QNCatalogMessageHandler::create();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  handler->setReceiveSerializedMessageHandler(
-      [weak](QNCatalogMessageHandler& self, std::uint64_t messageID, const platform::Value& message) {
-        if (auto delegate = weak.lock()) delegate->handleCommand(self, messageID, message);
-      });
+  handler->setReceiveSerializedMessageHandler([weak](QNCatalogMessageHandler& self,
+                                                     std::uint64_t messageID,
+                                                     const platform::Value& message) {
+    if (auto delegate = weak.lock()) delegate->handleCommand(self, messageID, message);
+  });
   // Queued behind the command that runs, so its script is finished first.
   handler->setStreamEndHandler([weak] {
     auto delegate = weak.lock();
@@ -92,12 +93,12 @@ platform::Value AppDelegate::runScript(const platform::Value& parameters) {
   auto script = QNCatalogScript::oneLineScript();
   if (!script) return platform::Value();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  script->setPriviledgedExecutionBlock(
-      [weak](QNCatalogScript&, const platform::Array& steps,
-             std::optional<platform::Error>* error, platform::Value* failingStep) {
-        auto delegate = weak.lock();
-        return delegate && delegate->executePriviledgedScript(steps, error, failingStep);
-      });
+  script->setPriviledgedExecutionBlock([weak](QNCatalogScript&, const platform::Array& steps,
+                                              std::optional<platform::Error>* error,
+                                              platform::Value* failingStep) {
+    auto delegate = weak.lock();
+    return delegate && delegate->executePriviledgedScript(steps, error, failingStep);
+  });
   script->setUpdateProgressBlock(
       [weak](QNCatalogScript&, std::int32_t field, const platform::Value& value) {
         platform::DispatchQueue::main()->async([weak, field, value] {

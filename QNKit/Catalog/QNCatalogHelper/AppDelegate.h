@@ -35,9 +35,9 @@ class AppDelegate : public platform::ApplicationDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
  public:
   // How privileged steps are carried out (see the test-only entry points).
-  using PrivilegedExecution = std::function<bool(
-      const platform::Array& steps, std::optional<platform::Error>* error,
-      platform::Value* failingStep)>;
+  using PrivilegedExecution =
+      std::function<bool(const platform::Array& steps, std::optional<platform::Error>* error,
+                         platform::Value* failingStep)>;
 
   AppDelegate();
 
@@ -46,8 +46,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void applicationDidFinishLaunching(int receiveFd, int sendFd, pid_t parent);
   // Main thread only.
   void updateProgressField(std::int32_t field, const platform::Value& value);
-  bool executePriviledgedScript(const platform::Array& steps,
-                                std::optional<platform::Error>* error,
+  bool executePriviledgedScript(const platform::Array& steps, std::optional<platform::Error>* error,
                                 platform::Value* failingStep);
 
   std::shared_ptr<QNCatalogMessageHandler> messageHandler() const;

@@ -42,25 +42,24 @@ bool parentPassesCodeSignatureCheck(pid_t parent, std::optional<std::string>* pa
   auto self = platform::StaticCode::createWithProcess(::getpid(), &error);
   auto own = self ? self->signingInformation(&error) : std::nullopt;
   if (!own) {
-    platform::log("Error " + statusText(error) + " creating requirement: " +
-                  error.localizedDescription());
+    platform::log("Error " + statusText(error) +
+                  " creating requirement: " + error.localizedDescription());
     return false;
   }
-  auto information = code->checkValidity(nullptr, &error) ? code->signingInformation(&error)
-                                                          : std::nullopt;
+  auto information =
+      code->checkValidity(nullptr, &error) ? code->signingInformation(&error) : std::nullopt;
   if (information && information->signer != own->signer) {
-    error = platform::Error(std::string(platform::kOSStatusErrorDomain),
-                            platform::kCodeSignatureRequirementFailed,
-                            platform::Value::dictionary(
-                                {{platform::Value(platform::kLocalizedDescriptionKey),
-                                  "The parent is signed by another signer (" +
-                                      information->signerCommonName + ")"}}));
+    error = platform::Error(
+        std::string(platform::kOSStatusErrorDomain), platform::kCodeSignatureRequirementFailed,
+        platform::Value::dictionary(
+            {{platform::Value(platform::kLocalizedDescriptionKey),
+              "The parent is signed by another signer (" + information->signerCommonName + ")"}}));
     information.reset();
   }
   // The parent checked must be the one still running.
   if (!information || !isRunning(held.get())) {
-    platform::log("Error " + statusText(error) + " checking validity: " +
-                  error.localizedDescription());
+    platform::log("Error " + statusText(error) +
+                  " checking validity: " + error.localizedDescription());
     return false;
   }
   platform::log(code->path() + " passed code signature check");

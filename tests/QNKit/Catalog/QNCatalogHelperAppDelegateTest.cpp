@@ -55,10 +55,9 @@ class QNCatalogHelperAppDelegateTest : public ::testing::Test {
   // Sends a command and waits for its reply (nothing when none came).
   std::optional<Value> command(std::uint64_t code, const Value& parameters) {
     auto reply = std::make_shared<std::promise<std::optional<Value>>>();
-    application->sendSerializedMessage(QNCatalogHelperCommand::command(code, parameters),
-                                       [reply](const std::optional<Value>& answer) {
-                                         reply->set_value(answer);
-                                       });
+    application->sendSerializedMessage(
+        QNCatalogHelperCommand::command(code, parameters),
+        [reply](const std::optional<Value>& answer) { reply->set_value(answer); });
     auto future = reply->get_future();
     if (future.wait_for(kGuard) != std::future_status::ready) return std::nullopt;
     return future.get();
@@ -98,7 +97,7 @@ TEST_F(QNCatalogHelperAppDelegateTest, PrivilegedStepsAreHandedOverAndTheirFailu
                         Value* failingStep) {
     if (handed.back()["URL"].asString().ends_with("two")) {
       *error = platform::Error("ToolDomain", 13);
-      *failingStep = handed.back();
+      if (failingStep) *failingStep = handed.back();  // the script asks for none
       return false;
     }
     return true;
@@ -111,13 +110,14 @@ TEST_F(QNCatalogHelperAppDelegateTest, PrivilegedStepsAreHandedOverAndTheirFailu
   EXPECT_FALSE(QNCatalogHelperCommand::readScriptResult(*reply, steps, &error, &failing));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), "ToolDomain");
-  EXPECT_EQ(failing, steps[4]);
+  // The prologue (0-2), the admin flag (3), then "one" (4) and "two" (5).
+  EXPECT_EQ(failing, steps[5]);
   std::lock_guard lock(mutex);
   ASSERT_EQ(handedOver.size(), 2u);
   ASSERT_EQ(handedOver[0].size(), 4u);  // 21, 20, 22 and the step
   EXPECT_EQ(handedOver[0][0]["operation"].integerValue(),
             kQNCatalogScriptOperationSetExecuteWithAdminRights);
-  EXPECT_EQ(handedOver[0][3], steps[3]);
+  EXPECT_EQ(handedOver[0][3], steps[4]);
 }
 
 // A privileged step whose hand-over fails without saying why is an error,
@@ -132,7 +132,7 @@ TEST_F(QNCatalogHelperAppDelegateTest, AHandOverThatFailsSilentlyIsAnError) {
   ASSERT_TRUE(reply);
   EXPECT_FALSE((*reply)["success"].boolValue());
   EXPECT_TRUE((*reply)["error"].asObject<platform::Error>());
-  EXPECT_EQ((*reply)["errorScriptStepIndex"].integerValue(), 3);
+  EXPECT_EQ((*reply)["errorScriptStepIndex"].integerValue(), 4);  // behind prologue and flag
 }
 
 TEST_F(QNCatalogHelperAppDelegateTest, MalformedAndUnknownCommandsGetNoReply) {

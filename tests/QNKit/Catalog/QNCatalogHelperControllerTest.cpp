@@ -35,9 +35,11 @@ namespace fs = std::filesystem;
 using platform::Array;
 using platform::Value;
 
-constexpr auto kGuard = std::chrono::seconds(60);  // only a failing test waits this long
+constexpr auto kChildGuard = std::chrono::seconds(60);  // only a failing test waits this long
 
-platform::URL fileURL(const fs::path& path) { return platform::URL::fileURLWithPath(path.string()); }
+platform::URL fileURL(const fs::path& path) {
+  return platform::URL::fileURLWithPath(path.string());
+}
 
 // A process that ends when the test closes its pipe: what a script's step 0
 // waits for.
@@ -78,13 +80,14 @@ bool endsSoon(pid_t pid) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return true;  // already gone and reaped
   pollfd watch{fd, POLLIN, 0};
-  const int ready = ::poll(&watch, 1, static_cast<int>(std::chrono::milliseconds(kGuard).count()));
+  const int ready =
+      ::poll(&watch, 1, static_cast<int>(std::chrono::milliseconds(kChildGuard).count()));
   ::close(fd);
   return ready == 1;
 }
 
 bool appearsSoon(const fs::path& path) {
-  const auto until = std::chrono::steady_clock::now() + kGuard;
+  const auto until = std::chrono::steady_clock::now() + kChildGuard;
   while (!fs::exists(path)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::yield();
@@ -237,7 +240,7 @@ TEST_F(QNCatalogHelperControllerTest, AHelperKilledMidScriptAnswersNoWithAnError
   });
   ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   ::kill(helper, SIGKILL);
-  ASSERT_EQ(outcome.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(kChildGuard), std::future_status::ready);
   auto [executed, error, failing] = outcome.get();
   EXPECT_FALSE(executed);
   ASSERT_TRUE(error);
@@ -256,16 +259,26 @@ TEST_F(QNCatalogHelperControllerTest, AHelperThatDoesNotAnswerInTimeGivesUp) {
   controller->beginUsage();
   const pid_t helper = controller->helperProcessIdentifier();
   ::kill(helper, SIGSTOP);
+  const platform::TimeInterval due = platform::Clock::awakeTime() + 60;
   auto outcome = std::async(std::launch::async, [&] {
     std::optional<platform::Error> error;
     Value failing;
     const bool executed = controller->executeScriptInHelper(Array{}, &error, &failing);
     return std::make_pair(executed, error);
   });
+  // The call is waiting once its deadline is published.
+  const auto until = std::chrono::steady_clock::now() + kChildGuard;
+  while (platform::Clock::nextDeadline() != std::optional<platform::TimeInterval>(due)) {
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the call never waited";
+      break;
+    }
+    std::this_thread::yield();
+  }
   platform::Clock::advance(59);
   EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
   platform::Clock::advance(2);
-  ASSERT_EQ(outcome.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(kChildGuard), std::future_status::ready);
   auto [executed, error] = outcome.get();
   EXPECT_FALSE(executed);
   ASSERT_TRUE(error);
@@ -308,7 +321,8 @@ TEST_F(QNCatalogHelperProgramTest, AnUnsignedParentIsRefused) {
   auto task = platform::Task::launchWithPipes(
       "/bin/sh", {"-c", "\"$0\"; exit $?", helperExecutable().string()}, &error);
   ASSERT_TRUE(task) << error.description();
-  const Value command = QNCatalogHelperCommand::command(kQNCatalogHelperCommandProcessIdentifier, {});
+  const Value command =
+      QNCatalogHelperCommand::command(kQNCatalogHelperCommandProcessIdentifier, {});
   auto payload = QNCatalogMessageHandler::serializedPayload(command);
   QNCatalogMessageHeader header{0, 1, payload->size()};
   [[maybe_unused]] ssize_t n = ::write(task->standardInput.get(), &header, sizeof header);
@@ -356,7 +370,9 @@ class QNCatalogHelperChainTest : public catalogtest::CatalogHelperFixture {
   void TearDown() override {
     const pid_t helper = controller->helperProcessIdentifier();
     controller->endUsage();
-    if (helper > 0) EXPECT_TRUE(endsSoon(helper));
+    if (helper > 0) {
+      EXPECT_TRUE(endsSoon(helper));
+    }
     QNPrivilegedHelperManager::setAuthorizationHook(nullptr);
     QNPrivilegedHelperManager::setInstallRoots(std::nullopt);
     QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
@@ -412,7 +428,8 @@ TEST_F(QNCatalogHelperChainTest, TheToolsFailingStepComesBackAsTheApplicationsSt
   EXPECT_FALSE(runInApplication(steps, &error, &failing));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), ENOENT) << error->description();
-  EXPECT_EQ(failing, std::optional<std::size_t>(4));
+  // The prologue (0-2), the admin flag (3), "touched" (4), the removal (5).
+  EXPECT_EQ(failing, std::optional<std::size_t>(5));
   EXPECT_TRUE(fs::exists(applications / "touched"));
   EXPECT_FALSE(fs::exists(applications / "never"));
 }
@@ -426,7 +443,7 @@ TEST_F(QNCatalogHelperChainTest, AStepTheToolRefusesIsAnError) {
   std::optional<std::size_t> failing;
   EXPECT_FALSE(runInApplication(steps, &error, &failing));
   EXPECT_TRUE(error);
-  EXPECT_EQ(failing, std::optional<std::size_t>(3));
+  EXPECT_EQ(failing, std::optional<std::size_t>(4));  // behind the prologue and the flag
   EXPECT_FALSE(fs::exists(outside));
 }
 
