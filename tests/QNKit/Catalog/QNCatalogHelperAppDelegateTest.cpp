@@ -19,6 +19,7 @@
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ class QNCatalogHelperAppDelegateTest : public ::testing::Test {
   }
 
   static Array adminScript(const std::function<void(QNCatalogScript&)>& steps) {
-    auto script = QNCatalogScript::oneLineScript();
-    script->beginRecording();
-    script->setExecuteWithAdminRights(true);
-    steps(*script);
-    return script->endRecording();
+    return catalogtest::recordSteps(true, steps);
   }
 
   std::shared_ptr<AppDelegate> delegate;

@@ -28,6 +28,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tests/QNKit/Catalog/CatalogHelperFixture.h"
+#include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
 namespace {
 
@@ -112,12 +113,9 @@ class QNCatalogHelperControllerTest : public catalogtest::CatalogHelperFixture {
     }
   }
 
-  // A recording: the prologue, then what `record` does.
+  // A recording: the prologue, then what `steps` does.
   static Array record(const std::function<void(QNCatalogScript&)>& steps) {
-    auto script = QNCatalogScript::oneLineScript();
-    script->beginRecording();
-    steps(*script);
-    return script->endRecording();
+    return catalogtest::recordSteps(false, steps);
   }
 
   std::shared_ptr<QNCatalogHelperController> controller;
@@ -391,11 +389,7 @@ class QNCatalogHelperChainTest : public catalogtest::CatalogHelperFixture {
   }
 
   static Array adminScript(const std::function<void(QNCatalogScript&)>& steps) {
-    auto script = QNCatalogScript::oneLineScript();
-    script->beginRecording();
-    script->setExecuteWithAdminRights(true);
-    steps(*script);
-    return script->endRecording();
+    return catalogtest::recordSteps(true, steps);
   }
 
   std::shared_ptr<QNCatalogHelperController> controller;
