@@ -17,12 +17,18 @@ if(TARNWELL_SANITIZE)
 endif()
 
 # Fuzzing (clang only, see fuzz/): every library gets libFuzzer's coverage
-# instrumentation; the harnesses link its driver.
+# instrumentation; the harnesses link its driver. A check that the harnesses
+# still build (TARNWELL_FUZZ_COVERAGE off) leaves the coverage out: without a
+# sanitizer runtime nothing would define its callbacks for the build's own
+# tools, which link the same libraries.
+option(TARNWELL_FUZZ_COVERAGE "Instrument every library for libFuzzer's coverage" ON)
 if(TARNWELL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TARNWELL_FUZZ needs clang (scripts/fuzz.sh sets it up)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(TARNWELL_FUZZ_COVERAGE)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 # Collects the sources of the given folders (relative to the current source dir).

@@ -37,11 +37,11 @@ else
 fi
 
 # Building only checks that the harnesses and the tree compile and link with
-# libFuzzer: no optimisation, debug information or sanitizers, which a run needs.
+# libFuzzer: no optimisation, debug information, sanitizers or coverage, which a run needs.
 if $buildOnly; then
   build=build/fuzz-check
   settings=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0
-            -DTARNWELL_SANITIZE=OFF)
+            -DTARNWELL_SANITIZE=OFF -DTARNWELL_FUZZ_COVERAGE=OFF)
 else
   settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_SANITIZE=ON)
 fi

@@ -13,6 +13,9 @@ packages=(
   libcpp-httplib-dev curl
   # bsdtar: the catalog's extraction benchmark compares against it.
   libarchive-tools
+  # The window that shows the simulated screen on a real display, and what
+  # its test runs it under (a virtual X server and a tool that clicks in it).
+  libsdl2-dev xvfb xdotool
 )
 
 # clang 16: the first Debian 12 clang that takes lambdas capturing structured

@@ -3,6 +3,8 @@
 #include "QNKit/NSCategories/QNWindowStateTracking.h"
 #include "QNKit/controls/QNKitStrings.h"
 #include "QNKit/theme/QNTheme.h"
+#include "platform/core/ClassBuilder.h"
+#include "platform/core/KeyValueObserving.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIEvent.h"
 
@@ -15,7 +17,25 @@ constexpr double kSwitchViewSecondsPerTravel = 0.2;
 QNSwitchView::QNSwitchView(platform::Rect frame)
     : View(frame),
       onLabel_(QNKitLocalizedString("ON", "Localizable")),
-      offLabel_(QNKitLocalizedString("OFF", "Localizable")) {}
+      offLabel_(QNKitLocalizedString("OFF", "Localizable")) {
+  runtimeClass();
+}
+
+const std::shared_ptr<platform::Class>& QNSwitchView::runtimeClass() {
+  static const std::shared_ptr<platform::Class> cls =
+      platform::ClassBuilder<QNSwitchView>("QNSwitchView", platform::Class::root())
+          .property(
+              "on", "Tc,N", &QNSwitchView::on,
+              [](QNSwitchView& self, const platform::Value& value) {
+                if (value.isNone() || value.isNull())
+                  self.setNilValueForKey("on");
+                else
+                  self.setOn(value.boolValue());
+              },
+              /*automaticNotification=*/false)
+          .commit();
+  return cls;
+}
 
 QNSwitchView::~QNSwitchView() {
   QNWindowStateTracking::setNeedsDisplayOnWindowStateChange(*this, false);
@@ -34,6 +54,7 @@ void QNSwitchView::setOn(bool on) {
   knob_.stopAnimation();
   if (on == on_) return;
   knob_.setPosition(on ? 1.0 : 0.0);
+  platform::KeyValueChangeScope change(*this, "on");
   on_ = on;
   setNeedsDisplay(true);
 }

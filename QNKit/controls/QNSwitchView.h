@@ -12,16 +12,20 @@
 
 #include "QNKit/QNKitExport.h"
 #include "QNKit/controls/QNSwitchKnob.h"
+#include "platform/core/Class.h"
 #include "platform/ui/View.h"
 
 class QN_KIT_EXPORT QNSwitchView : public platform::View {
  public:
   explicit QNSwitchView(platform::Rect frame = {});
   ~QNSwitchView() override;
+  // Declares "on" for key-value coding and observing.
+  static const std::shared_ptr<platform::Class>& runtimeClass();
 
   bool on() const { return on_; }
   // The knob jumps to the state's end and the view redraws; no action. Stops
-  // a running animation. The same state changes nothing.
+  // a running animation. The same state changes nothing; a new one is
+  // announced to the observers of "on".
   void setOn(bool on);
   // Animated: `on` changes, and `completion` runs, when the knob arrives.
   void setOn(bool on, bool animated, std::function<void()> completion);

@@ -65,10 +65,32 @@ platform::Event scrollEvent(platform::EventField field, std::int64_t value) {
   return event;
 }
 
+// What every tap benchmark below pays before its callback: an event record
+// (two arrays of 128 numbered fields) copied so the callback may change it.
+void BM_EventRecordCopy(benchmark::State& state) {
+  runCallback(state, platform::Event(platform::kEventKeyDown), [](platform::Event& e) {
+    platform::Event* record = &e;
+    benchmark::DoNotOptimize(record);
+    benchmark::ClobberMemory();
+    return record->type() == platform::kEventKeyDown;
+  });
+}
+BENCHMARK(BM_EventRecordCopy);
+
+// A key press: no branch of the filter looks at it.
 void BM_FilterTapPassesAnEventItDoesNotOwn(benchmark::State& state) {
-  runFilter(state, platform::Event(platform::kEventOtherMouseDragged));
+  runFilter(state, platform::Event(platform::kEventKeyDown));
 }
 BENCHMARK(BM_FilterTapPassesAnEventItDoesNotOwn);
+
+// A drag of another button than the puck's: since the puck, the filter reads
+// the button number of every extra-button event to tell whether it is bound.
+void BM_FilterTapPassesAnUnboundButtonDrag(benchmark::State& state) {
+  platform::Event drag(platform::kEventOtherMouseDragged, {700, 450});
+  drag.setIntegerValueField(platform::kMouseEventButtonNumber, 5);
+  runFilter(state, drag);
+}
+BENCHMARK(BM_FilterTapPassesAnUnboundButtonDrag);
 
 void BM_FilterTapPassesTrackpadScrolling(benchmark::State& state) {
   platform::Event scroll = scrollEvent(platform::kScrollWheelEventPointDeltaAxis2, 12);
@@ -123,13 +145,21 @@ void BM_ListenerTapMovedFarFromAnEdge(benchmark::State& state) {
 BENCHMARK(BM_ListenerTapMovedFarFromAnEdge)->Arg(0)->Arg(1);
 
 // Pushing against the left edge: the count grows, and past the level and
-// 0.3 s the edge test runs and the Navigator is asked to show.
+// 0.3 s the edge test runs and the Navigator is shown; movements then reach
+// the shown panel. The run loop turns after each event, as in the program,
+// so the panel's timers and animations run and end.
 void BM_ListenerTapMovedPushingAnEdge(benchmark::State& state) {
   auto engine = activeEngine();
   engine->setAppearDelay(static_cast<double>(state.range(0)) / 10);
-  runCallback(state, movedEvent({0, 450}, -10),
-              [&](platform::Event& e) { return engine->handleEventWithProxy(e.type(), e); });
+  platform::RunLoop& loop = platform::RunLoop::current();
+  runCallback(state, movedEvent({0, 450}, -10), [&](platform::Event& e) {
+    const bool passed = engine->handleEventWithProxy(e.type(), e);
+    loop.runInMode(platform::kRunLoopDefaultMode, 0, true);
+    return passed;
+  });
   engine->setAppearDelay(0);
+  engine->hideNavigationPanel();
+  loop.runInMode(platform::kRunLoopDefaultMode, 0.5, false);
 }
 BENCHMARK(BM_ListenerTapMovedPushingAnEdge)->Arg(0)->Arg(1);
 

@@ -209,6 +209,13 @@ std::shared_ptr<BitmapImageRep> BitmapImageRep::retaggedWithColorSpace(std::stri
   return rep;
 }
 
+const std::uint8_t* BitmapImageRep::pixelBytes() const {
+  cairo_surface_flush(surface_);
+  return cairo_image_surface_get_data(surface_);
+}
+
+int BitmapImageRep::bytesPerRow() const { return cairo_image_surface_get_stride(surface_); }
+
 std::shared_ptr<Object> BitmapImageRep::copy() const {
   auto rep = make(width_, height_, format_);
   cairo_surface_flush(surface_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ class BitmapImageRep : public Object {
   std::optional<Data> representationUsingType(BitmapFileType type,
                                               const Value& properties = Value()) const;
   bool writePNG(const std::string& path) const;
+
+  // The pixel rows as they lie in memory: 32-bit premultiplied ARGB words in
+  // the machine's byte order (RGBA) or one byte each (grey), top row first,
+  // bytesPerRow apart. Valid while the bitmap lives and is not drawn into.
+  const std::uint8_t* pixelBytes() const;
+  int bytesPerRow() const;
 
   std::shared_ptr<Object> copy() const override;
   _cairo_surface* cairoSurface() const { return surface_; }

@@ -39,6 +39,8 @@ inline constexpr const char* kSystemTimeZoneDidChangeNotification =
 inline constexpr const char* kSystemClockDidChangeNotification =
     "NSSystemClockDidChangeNotification";
 // Default centre: the application is about to terminate (posted once).
+inline constexpr const char* kApplicationDidFinishLaunchingNotification =
+    "NSApplicationDidFinishLaunchingNotification";
 inline constexpr const char* kApplicationWillTerminateNotification =
     "NSApplicationWillTerminateNotification";
 

@@ -7,7 +7,9 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/LockedState.h"
+#include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/Recording.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
@@ -29,6 +31,7 @@ struct WorkspaceRegistry {
   std::optional<std::vector<std::filesystem::path>> roots;  // nothing: the defaults
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
+  RecordLog<std::string> openedURLs;
 };
 
 LockedState<WorkspaceRegistry>& workspaceRegistry() {
@@ -236,6 +239,20 @@ void Workspace::resetForTesting() {
   r.applications.clear();
   r.roots.reset();
   r.systemRoot.reset();
+  r.openedURLs.clear();
+}
+
+bool Workspace::openURL(const std::string& url) {
+  if (url.empty()) return false;
+  log("Workspace: open " + url);
+  auto [r, lock] = workspaceRegistry().lock();
+  r.openedURLs.add(url);
+  return true;
+}
+
+std::vector<std::string> Workspace::openedURLsForTesting() {
+  auto [r, lock] = workspaceRegistry().lock();
+  return r.openedURLs.entries();
 }
 
 }  // namespace platform

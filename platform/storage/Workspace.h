@@ -87,10 +87,17 @@ class Workspace {
   // makes `root` the folder system paths resolve into.
   static bool installStandardApplications(const std::filesystem::path& root);
 
+  // Opens the URL with the user's application for it (a web page in the
+  // browser). The simulated desktop has no browser: the request is logged
+  // and recorded. False for an empty URL.
+  static bool openURL(const std::string& url);
+
   // Test-only.
 
   // No applications (between tests).
   static void resetForTesting();
+  // The URLs opened while recording is on, in order.
+  static std::vector<std::string> openedURLsForTesting();
 };
 
 // The placeholder image of a file's icon.

@@ -1,6 +1,8 @@
 #include "platform/ui/Application.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/core/ClassBuilder.h"
@@ -74,6 +76,32 @@ std::shared_ptr<ApplicationDelegate> Application::delegate() const {
 void Application::setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate) {
   std::lock_guard<std::mutex> lock(mutex_);
   delegate_ = delegate;
+}
+
+void Application::finishLaunching() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finishedLaunching_) return;
+    finishedLaunching_ = true;
+  }
+  std::shared_ptr<ApplicationDelegate> listener = delegate();
+  if (listener &&
+      listener->respondsToApplicationOperation(ApplicationDelegateOperation::DidFinishLaunching)) {
+    listener->applicationDidFinishLaunching(*this);
+  }
+  NotificationCenter::defaultCenter().post(kApplicationDidFinishLaunchingNotification,
+                                           weak_from_this().lock());
+}
+
+void Application::run() {
+  finishLaunching();
+  RunLoop& loop = RunLoop::main();
+  while (!isTerminated()) {
+    // An empty default mode answers at once: wait for work in short steps
+    // rather than spin.
+    if (loop.runInMode(kRunLoopDefaultMode, 1.0, false) == RunLoop::RunResult::Finished)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 void Application::terminate(const std::shared_ptr<Object>& sender) {

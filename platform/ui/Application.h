@@ -42,6 +42,13 @@ class Application : public Object {
   std::shared_ptr<ApplicationDelegate> delegate() const;
   void setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate);
 
+  // The end of launching: tells the delegate (when it answers), then posts
+  // kApplicationDidFinishLaunchingNotification. Once; later calls do nothing.
+  void finishLaunching();
+  // The program's event loop: finishes launching, then runs the main run
+  // loop in the default mode until the application terminates.
+  void run();
+
   // Asks the delegate (when it answers), then tells it and posts
   // kApplicationWillTerminateNotification, then ends the process, or, when
   // exiting is turned off, only records that the application terminated.
@@ -60,6 +67,12 @@ class Application : public Object {
   // targetForAction finds; false when nothing answers.
   bool sendAction(std::string_view action, const std::shared_ptr<Object>& target,
                   const std::shared_ptr<Object>& sender);
+
+  // Shows the application's about window (name, version and copyright from
+  // the main bundle) and makes it key.
+  void orderFrontStandardAboutPanel(const std::shared_ptr<Object>& sender);
+  // The about window once shown.
+  std::shared_ptr<Window> aboutPanel() const;
 
   // --- Events --------------------------------------------------------------
   // Queues the event (at the front with `atStart`) and asks the main run
@@ -101,6 +114,8 @@ class Application : public Object {
   std::weak_ptr<ApplicationDelegate> delegate_;
   bool exitsOnTerminate_ = true;
   bool terminated_ = false;
+  bool finishedLaunching_ = false;
+  std::shared_ptr<Window> aboutPanel_;  // main thread
   std::deque<UIEvent> eventQueue_;
   std::vector<UIEvent> currentEvents_;  // innermost last (sendEvent nests)
   std::map<const Window*, std::function<void(std::int64_t)>> sheetHandlers_;

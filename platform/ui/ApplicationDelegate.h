@@ -12,6 +12,7 @@ class Application;
 enum class ApplicationDelegateOperation {
   ShouldTerminate,
   WillTerminate,
+  DidFinishLaunching,
 };
 
 enum class ApplicationTerminateReply {
@@ -33,6 +34,7 @@ class ApplicationDelegate {
     return ApplicationTerminateReply::Now;
   }
   virtual void applicationWillTerminate(Application& application) { (void)application; }
+  virtual void applicationDidFinishLaunching(Application& application) { (void)application; }
 };
 
 }  // namespace platform

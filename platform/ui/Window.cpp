@@ -41,6 +41,8 @@ struct WindowNumbers {
   std::mutex mutex;
   std::int64_t next = 1;
   std::map<std::int64_t, Window*> windows;
+  // Raised on every order-front, so later ones lie above earlier ones.
+  std::uint64_t orderCounter = 0;
 };
 
 WindowNumbers& windowNumbers() {
@@ -203,7 +205,30 @@ void Window::setTitle(std::string title) {
   if (frameView_) frameView_->setNeedsDisplay(true);
 }
 
-void Window::orderFront() { visible_ = true; }
+void Window::orderFront() {
+  visible_ = true;
+  WindowNumbers& numbers = windowNumbers();
+  std::lock_guard<std::mutex> lock(numbers.mutex);
+  orderedFrontAt_ = ++numbers.orderCounter;
+}
+
+std::vector<std::shared_ptr<Window>> Window::orderedVisibleWindows() {
+  std::vector<std::shared_ptr<Window>> windows;
+  {
+    WindowNumbers& numbers = windowNumbers();
+    std::lock_guard<std::mutex> lock(numbers.mutex);
+    for (const auto& [number, window] : numbers.windows) {
+      if (!window->visible_) continue;
+      if (auto strong = std::static_pointer_cast<Window>(window->weak_from_this().lock()))
+        windows.push_back(std::move(strong));
+    }
+  }
+  std::stable_sort(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
+    if (a->level_ != b->level_) return a->level_ > b->level_;
+    return a->orderedFrontAt_ > b->orderedFrontAt_;
+  });
+  return windows;
+}
 
 void Window::orderOut() {
   visible_ = false;

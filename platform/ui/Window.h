@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Color.h"
@@ -73,6 +74,9 @@ class Window : public Responder {
   static std::shared_ptr<Window> mainWindow();
   // The window with that number while it exists.
   static std::shared_ptr<Window> windowWithNumber(std::int64_t number);
+  // The windows on screen, front to back: higher levels first, then the
+  // most recently ordered front.
+  static std::vector<std::shared_ptr<Window>> orderedVisibleWindows();
 
   std::int64_t windowNumber() const { return windowNumber_; }
   Rect frame() const { return frame_; }
@@ -237,6 +241,7 @@ class Window : public Responder {
   Rect frame_;
   WindowStyleMask styleMask_;
   std::shared_ptr<WindowFrameView> frameView_;
+  std::uint64_t orderedFrontAt_ = 0;  // guarded by the window-number registry's lock
   std::shared_ptr<View> contentView_;
   std::string title_;
   std::shared_ptr<const Color> backgroundColor_;

@@ -1,0 +1,150 @@
+#include "app/program/TarnwellApplicationMain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QNKit/scripting/QNKitLoadHooks.h"
+#include "app/program/TarnwellDemo.h"
+#include "app/shell/TarnwellAppDelegate.h"
+#include "platform/core/Error.h"
+#include "platform/core/StateRoot.h"
+#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/runtime/FileDescriptorSource.h"
+#include "platform/runtime/Platform.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/screen/InputConsole.h"
+#include "platform/screen/ScreenSession.h"
+#include "platform/screen/ScreenWindow.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+struct Options {
+  bool console = false;
+  bool window = false;
+  bool fullscreen = false;
+  std::optional<std::filesystem::path> stateRoot;
+  std::optional<std::filesystem::path> demoFolder;
+};
+
+constexpr char kUsage[] =
+    "usage: Tarnwell [--console] [--window] [--fullscreen] [--state-root DIR] [--demo DIR]\n"
+    "  --console         the input console on this terminal (the default without a display)\n"
+    "  --window          the simulated screen in a window (the default with a display);\n"
+    "                    with --console as well, both\n"
+    "  --fullscreen      the window fills the real screen, whose edges are the simulated ones\n"
+    "  --state-root DIR  keep preferences and other per-user state under DIR\n"
+    "  --demo DIR        play a short scripted session, write its screenshots to DIR, quit\n";
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (argument == "--console") {
+      options.console = true;
+    } else if (argument == "--window") {
+      options.window = true;
+    } else if (argument == "--fullscreen") {
+      options.fullscreen = true;
+    } else if (argument == "--state-root") {
+      auto value = next();
+      if (!value || value->empty()) return std::nullopt;
+      options.stateRoot = *value;
+    } else if (argument == "--demo") {
+      auto value = next();
+      if (!value || value->empty()) return std::nullopt;
+      options.demoFolder = *value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// SIGINT and SIGTERM end the application as its Quit does: the handler only
+// writes to a pipe that the main run loop watches.
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+std::shared_ptr<platform::FileDescriptorSource> watchTerminationSignals() {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  platform::Error error;
+  auto source = platform::FileDescriptorSource::create(
+      gSignalPipe[0], [] { platform::Application::sharedApplication()->terminate(nullptr); },
+      &error);
+  if (source)
+    platform::RunLoop::main().addSource(source->runLoopSource(), platform::kRunLoopCommonModes);
+  return source;
+}
+
+bool hasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int TarnwellApplicationMain(int argc, char** argv) {
+  const auto options = parseOptions(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  platform::initialize();
+  if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
+  platform::SimulatedDesktop::install(platform::SimulatedDesktop::programOptions(
+      platform::StateRoot::applicationSupportDirectory() / "Tarnwell" / "Simulated Desktop"));
+
+  auto application = platform::Application::sharedApplication();
+  platform::ProcessWorld::setApplicationObject(application);
+  auto delegate = std::make_shared<TarnwellAppDelegate>();
+  application->setDelegate(delegate);
+  const auto signalSource = watchTerminationSignals();
+  QNKitRunLoadHooks();
+
+  platform::ScreenSession session;
+  std::unique_ptr<platform::InputConsole> console;
+  std::unique_ptr<platform::ScreenWindow> window;
+  std::unique_ptr<TarnwellDemo> demo;
+  if (options->demoFolder) {
+    demo = std::make_unique<TarnwellDemo>(session, *options->demoFolder, std::cout);
+    platform::RunLoop::main().performBlock([&demo] { demo->play(); });
+  } else {
+    const bool automatic = !options->console && !options->window;
+    if (options->window || (automatic && hasDisplay())) {
+      window = platform::ScreenWindow::open(session, options->fullscreen);
+      if (!window) std::cerr << "Tarnwell: no window could be opened; using the input console\n";
+    }
+    if (!window || options->console) {
+      console = std::make_unique<platform::InputConsole>(session, std::cout);
+      std::cout << "Tarnwell is running on the simulated desktop. Type help for the commands."
+                << std::endl;
+      console->startReadingStandardInput();
+    }
+  }
+  application->run();
+  return 0;
+}

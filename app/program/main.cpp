@@ -1,0 +1,9 @@
+// Tarnwell: the menu-bar utility on the simulated desktop.
+#include "app/program/TarnwellApplicationMain.h"
+
+int main(int argc, char** argv) { return TarnwellApplicationMain(argc, argv); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: fontconfig's caches live until exit by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

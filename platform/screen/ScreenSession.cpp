@@ -1,0 +1,226 @@
+#include "platform/screen/ScreenSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/host/Displays.h"
+#include "platform/host/Event.h"
+#include "platform/host/EventTap.h"
+#include "platform/host/Spaces.h"
+#include "platform/runtime/Clock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/StatusBarButton.h"
+#include "platform/ui/StatusItem.h"
+#include "platform/ui/UIEvent.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+namespace {
+
+constexpr std::int64_t kPointsPerWheelLine = 10;
+
+// The arrow and function keys, whose events carry the fn flag as the
+// keyboard sets it (the system's Space shortcuts expect it).
+bool isFunctionGroupKey(std::uint16_t keyCode) {
+  switch (keyCode) {
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+    case 103:
+    case 109:
+    case 111:
+    case 118:
+    case 120:
+    case 122:
+    case 123:
+    case 124:
+    case 125:
+    case 126:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isDown(std::uint32_t buttons, int button) { return buttons & (1u << button); }
+
+EventType pointerMoveType(std::uint32_t buttons) {
+  if (isDown(buttons, 0)) return kEventLeftMouseDragged;
+  if (isDown(buttons, 1)) return kEventRightMouseDragged;
+  if (buttons) return kEventOtherMouseDragged;
+  return kEventMouseMoved;
+}
+
+EventType buttonEventType(int button, bool down) {
+  if (button == 0) return down ? kEventLeftMouseDown : kEventLeftMouseUp;
+  if (button == 1) return down ? kEventRightMouseDown : kEventRightMouseUp;
+  return down ? kEventOtherMouseDown : kEventOtherMouseUp;
+}
+
+std::shared_ptr<StatusItem> firstStatusItem() {
+  auto items = StatusBar::systemStatusBar()->statusItems();
+  return items.empty() ? nullptr : items.front();
+}
+
+}  // namespace
+
+void ScreenSession::injectPointerEvent(std::uint32_t type, Point global, double dx, double dy,
+                                       int button) {
+  Event event(type, global);
+  event.setIntegerValueField(kMouseEventDeltaX, std::llround(dx));
+  event.setIntegerValueField(kMouseEventDeltaY, std::llround(dy));
+  event.setIntegerValueField(kMouseEventButtonNumber, button);
+  event.setFlags(modifiers_);
+  EventTap::injectHardwareEvent(std::move(event));
+}
+
+void ScreenSession::movePointerTo(Point global) {
+  const Point from = Displays::pointerLocation();
+  movePointer(Displays::clampToDisplays(global), global.x - from.x, global.y - from.y);
+}
+
+void ScreenSession::movePointerBy(double dx, double dy) {
+  const Point from = Displays::pointerLocation();
+  movePointer(Displays::clampToDisplays({from.x + dx, from.y + dy}), dx, dy);
+}
+
+void ScreenSession::movePointer(Point to, double dx, double dy) {
+  const EventType type = pointerMoveType(pressedButtons_);
+  int button = 0;
+  while (button < 31 && pressedButtons_ && !isDown(pressedButtons_, button)) ++button;
+  injectPointerEvent(type, to, dx, dy, button);
+  if (overlay_.openStatusItem)
+    overlay_.highlightedMenuIndex =
+        ScreenCompositor::menuItemIndexAtPoint(*overlay_.openStatusItem, to);
+  if (type == kEventLeftMouseDragged) {
+    if (auto window = pressedWindow_.lock()) postMouseToWindow(window, to, type);
+  }
+}
+
+void ScreenSession::setButton(int button, bool down) {
+  if (button < 0 || button > 31) return;
+  if (isDown(pressedButtons_, button) == down) return;
+  const Point at = Displays::pointerLocation();
+  if (down)
+    pressedButtons_ |= 1u << button;
+  else
+    pressedButtons_ &= ~(1u << button);
+  injectPointerEvent(buttonEventType(button, down), at, 0, 0, button);
+  if (button != 0) return;
+  if (down) {
+    if (handleMenuPress(at)) return;
+    Point inWindow;
+    if (auto window = ownWindowAtPoint(at, &inWindow)) {
+      pressedWindow_ = window;
+      postMouseToWindow(window, at, kUIEventTypeLeftMouseDown);
+    }
+  } else if (auto window = pressedWindow_.lock()) {
+    pressedWindow_.reset();
+    postMouseToWindow(window, at, kUIEventTypeLeftMouseUp);
+  }
+}
+
+void ScreenSession::scrollWheel(std::int64_t horizontalLines, std::int64_t verticalLines) {
+  Event event(kEventScrollWheel, Displays::pointerLocation());
+  event.setIntegerValueField(kScrollWheelEventDeltaAxis1, verticalLines);
+  event.setIntegerValueField(kScrollWheelEventDeltaAxis2, horizontalLines);
+  event.setIntegerValueField(kScrollWheelEventPointDeltaAxis1, verticalLines * kPointsPerWheelLine);
+  event.setIntegerValueField(kScrollWheelEventPointDeltaAxis2,
+                             horizontalLines * kPointsPerWheelLine);
+  event.setFlags(modifiers_);
+  EventTap::injectHardwareEvent(std::move(event));
+}
+
+void ScreenSession::key(std::uint16_t keyCode, std::uint64_t modifiers, bool down,
+                        const std::string& characters) {
+  modifiers_ = modifiers;
+  if (isFunctionGroupKey(keyCode)) modifiers |= kEventFlagMaskSecondaryFn;
+  Event event(down ? kEventKeyDown : kEventKeyUp, Displays::pointerLocation());
+  event.setIntegerValueField(kKeyboardEventKeycode, keyCode);
+  event.setFlags(modifiers);
+  EventTap::injectHardwareEvent(std::move(event));
+  auto window = Window::keyWindow();
+  if (!window || characters.empty()) return;
+  auto uiEvent = UIEvent::keyEventWithType(down ? kUIEventTypeKeyDown : kUIEventTypeKeyUp, {},
+                                           modifiers, Clock::awakeTime(), window->windowNumber(),
+                                           characters, characters, false, keyCode);
+  if (uiEvent) Application::sharedApplication()->postEvent(*uiEvent, false);
+}
+
+bool ScreenSession::chooseStatusMenuItem(const std::string& title) {
+  closeStatusMenu();
+  auto item = firstStatusItem();
+  auto menu = item ? item->menu() : nullptr;
+  if (!menu) return false;
+  auto entry = menu->itemWithTitle(title);
+  return entry && menu->chooseItem(entry);
+}
+
+bool ScreenSession::handleMenuPress(Point global) {
+  if (auto open = overlay_.openStatusItem) {
+    const auto index = ScreenCompositor::menuItemIndexAtPoint(*open, global);
+    closeStatusMenu();
+    if (index) {
+      if (auto menu = open->menu()) menu->chooseItemAtIndex(*index);
+    }
+    return true;  // a press anywhere ends the menu
+  }
+  for (const auto& item : StatusBar::systemStatusBar()->statusItems()) {
+    const auto frame = ScreenCompositor::statusItemFrame(*item);
+    if (frame && pointInRect(global, *frame) && item->menu()) {
+      openStatusMenu(item);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ScreenSession::openStatusMenu(const std::shared_ptr<StatusItem>& item) {
+  item->menu()->update();
+  item->menu()->open();
+  if (item->highlightMode()) item->button()->highlight(true);
+  overlay_.openStatusItem = item;
+  overlay_.highlightedMenuIndex.reset();
+}
+
+void ScreenSession::closeStatusMenu() {
+  if (auto item = overlay_.openStatusItem) item->button()->highlight(false);
+  overlay_.openStatusItem.reset();
+  overlay_.highlightedMenuIndex.reset();
+}
+
+std::shared_ptr<Window> ScreenSession::ownWindowAtPoint(Point global, Point* inWindow) const {
+  const Point screen = Displays::screenPointFromGlobal(global);
+  auto bar = StatusBar::systemStatusBar()->window();
+  for (const auto& window : Window::orderedVisibleWindows()) {
+    if (window == bar) continue;
+    if (!pointInRect(screen, window->frame())) continue;
+    if (inWindow) *inWindow = window->convertPointFromScreen(screen);
+    return window;
+  }
+  return nullptr;
+}
+
+void ScreenSession::postMouseToWindow(const std::shared_ptr<Window>& window, Point global,
+                                      std::uint32_t type) {
+  const Point inWindow = window->convertPointFromScreen(Displays::screenPointFromGlobal(global));
+  auto event = UIEvent::mouseEventWithType(type, inWindow, modifiers_, Clock::awakeTime(),
+                                           window->windowNumber(), 1, 1);
+  if (event) Application::sharedApplication()->postEvent(*event, false);
+}
+
+std::string ScreenSession::describe() const {
+  const Point at = Displays::pointerLocation();
+  return "space " + std::to_string(Spaces::currentSpaceIndex() + 1) + "/" +
+         std::to_string(Spaces::spaces().size()) + " pointer " + std::to_string(std::lround(at.x)) +
+         "," + std::to_string(std::lround(at.y)) + " menu " +
+         (overlay_.openStatusItem ? "open" : "closed");
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The simulated screen in a window of the real desktop (SDL2). The picture
+// is the compositor's, refreshed about thirty times a second; the real
+// pointer, buttons, both wheel axes and keys go into the simulated desktop
+// as its hardware events through the screen session.
+//
+// After the first click in the window the pointer is confined to it, as a
+// screen confines it: the real pointer is hidden and its movements move the
+// simulated one, which stops at the simulated screen's edges, so pushing
+// against an edge reaches the Navigator. F12 lets the pointer go again.
+// With `fullscreen` the window covers the real screen. Closing the window
+// quits the application. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "platform/screen/ScreenSession.h"
+
+namespace platform {
+
+class Timer;
+
+// The key that releases the confined pointer.
+inline constexpr const char* kScreenWindowReleaseKeyName = "F12";
+
+class ScreenWindow {
+ public:
+  // None when no window can be opened (no display).
+  static std::unique_ptr<ScreenWindow> open(ScreenSession& session, bool fullscreen);
+  ~ScreenWindow();
+  ScreenWindow(const ScreenWindow&) = delete;
+  ScreenWindow& operator=(const ScreenWindow&) = delete;
+
+  bool pointerConfined() const;
+
+  struct State;
+  explicit ScreenWindow(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

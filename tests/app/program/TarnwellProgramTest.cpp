@@ -1,0 +1,182 @@
+// The Tarnwell program as a person runs it: started as a real process on the
+// simulated desktop, driven through its input console on a pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/graphics/BitmapImageRep.h"
+#include "platform/storage/PropertyList.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+constexpr auto kReplyTimeout = std::chrono::seconds(60);
+constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
+
+// The program with its standard input and output on pipes.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const fs::path& stateRoot) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const std::string root = stateRoot.string();
+      ::execl(TARNWELL_PROGRAM, TARNWELL_PROGRAM, "--console", "--state-root", root.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~RunningProgram() {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line of output; none when the program fell silent or ended.
+  std::optional<std::string> readLine() {
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    for (;;) {
+      const auto newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{output_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // The command's answer: the first line that begins with "ok" or "error".
+  std::string command(const std::string& line) {
+    send(line);
+    while (auto reply = readLine()) {
+      if (reply->starts_with("ok") || reply->starts_with("error")) return *reply;
+    }
+    return "(no answer)";
+  }
+  // The exit status once the program has ended; none when it runs on.
+  std::optional<int> waitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      pollfd fd{output_, POLLIN, 0};  // drains what it still says meanwhile
+      if (::poll(&fd, 1, 50) > 0) {
+        char chunk[4096];
+        (void)::read(output_, chunk, sizeof chunk);
+      }
+    }
+    return std::nullopt;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool exited_ = false;
+  std::string buffer_;
+};
+
+class TarnwellProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = platform::testing::currentStateRoot() / "program";
+    // The user has turned wheel switching on.
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true}}), root / kDomainFile,
+        platform::PropertyListFormat::Xml, nullptr));
+  }
+  fs::path root;
+};
+
+TEST_F(TarnwellProgramTest, TheConsoleDrivesTheProgramAndQuitEndsIt) {
+  RunningProgram program(root);
+  EXPECT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.command("wheel right"), "ok space 1/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.command("wait 0.5"), "ok space 2/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.command("wheel left"), "ok space 2/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.command("wait 0.5"), "ok space 1/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.command("frobnicate"), "error: unknown command frobnicate (help lists them)");
+
+  const fs::path shot = root / "screen.png";
+  EXPECT_EQ(program.command("screenshot " + shot.string()),
+            "ok wrote " + shot.string() + " 1440x900");
+  std::ifstream file(shot, std::ios::binary);
+  const platform::Data bytes{std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>()};
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "\x89PNG\r\n\x1a\n");
+  auto picture = platform::BitmapImageRep::imageRepWithData(bytes);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixelsWide(), 1440);
+  EXPECT_EQ(picture->pixelsHigh(), 900);
+
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+  // Quitting ran the will-terminate observers: the metrics were saved.
+  auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE((*stored)["Metrics"].isDictionary());
+}
+
+TEST_F(TarnwellProgramTest, SigtermAndSigintEndTheProgramCleanly) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    RunningProgram program(root);
+    ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+    ::kill(program.pid(), signal);
+    EXPECT_EQ(program.waitForExit(), 0);
+    auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE((*stored)["Metrics"].isDictionary());
+    fs::remove(root / kDomainFile);
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true}}), root / kDomainFile,
+        platform::PropertyListFormat::Xml, nullptr));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "app/shell/TarnwellAppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../engine/EngineTestSupport.h"
+#include "QNKit/metrics/QNMetricsTracker.h"
+#include "app/engine/Tarnwell.h"
+#include "app/engine/TarnwellPreferenceKeys.h"
+#include "platform/host/ProcessActivity.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/storage/UserDefaultsController.h"
+#include "platform/storage/Workspace.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace tarnwell::testing {
+namespace {
+
+using platform::Value;
+
+// What the delegate did, in order, with what was true at the time.
+struct Journal {
+  std::vector<std::string> entries;
+  std::function<void()> lastTourClosed;
+  int toursBroughtForward = 0;
+  bool tourWindowFails = false;
+};
+
+class RecordingTour : public TarnwellGuidedTour {
+ public:
+  explicit RecordingTour(Journal& journal) : journal_(journal) {}
+  void bringToFront() override { ++journal_.toursBroughtForward; }
+
+ private:
+  Journal& journal_;
+};
+
+std::string engineState() {
+  auto tracker = QNMetricsTracker::sharedMetricsTracker();
+  return std::string(" metrics=") + (tracker->autoSubmissionEnabled() ? "on" : "off") +
+         " engine=" + (Tarnwell::sharedTarnwell()->active() ? "on" : "off");
+}
+
+class RecordingServices : public TarnwellAppServices {
+ public:
+  explicit RecordingServices(Journal& journal) : journal_(journal) {}
+  void setupUpdater() override { journal_.entries.push_back("updater" + engineState()); }
+  void manuallyCheckForUpdates() override { journal_.entries.push_back("check"); }
+  std::shared_ptr<TarnwellGuidedTour> openGuidedTour(bool automatic,
+                                                     std::function<void()> closed) override {
+    journal_.entries.push_back(std::string(automatic ? "tour(auto)" : "tour(manual)") +
+                               engineState());
+    if (journal_.tourWindowFails) return nullptr;
+    journal_.lastTourClosed = std::move(closed);
+    return std::make_shared<RecordingTour>(journal_);
+  }
+
+ private:
+  Journal& journal_;
+};
+
+class RecordingPresenter : public TWPrefsWindowPresenter {
+ public:
+  explicit RecordingPresenter(Journal& journal) : journal_(journal) {}
+  void open(TWPrefs&) override {
+    const bool front =
+        platform::ProcessWorld::frontProcess() &&
+        platform::ProcessWorld::sameProcess(*platform::ProcessWorld::frontProcess(),
+                                            platform::ProcessWorld::currentProcess());
+    journal_.entries.push_back(std::string("prefs front=") + (front ? "yes" : "no"));
+  }
+  void close(TWPrefs&) override {}
+
+ private:
+  Journal& journal_;
+};
+
+class TarnwellAppDelegateTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    delegate = std::make_shared<TarnwellAppDelegate>(std::make_unique<RecordingServices>(journal));
+    application = platform::Application::sharedApplication();
+    application->setDelegate(delegate);
+  }
+  void TearDown() override {
+    Tarnwell::sharedTarnwell()->setActive(false);
+    application->setDelegate(nullptr);
+    delegate.reset();
+    EngineTest::TearDown();
+  }
+  void launch() { application->finishLaunching(); }
+
+  Journal journal;
+  std::shared_ptr<TarnwellAppDelegate> delegate;
+  std::shared_ptr<platform::Application> application;
+};
+
+TEST_F(TarnwellAppDelegateTest, StartUpBringsTheSystemUpInOrder) {
+  launch();
+  // Metrics and the engine came first; the tour opened before the updater.
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tour(auto) metrics=on engine=on",
+                                                       "updater metrics=on engine=on"}));
+  auto tracker = QNMetricsTracker::sharedMetricsTracker();
+  tracker->settleOutstandingOperationsWithOperationSync(nullptr);
+  EXPECT_TRUE(tracker->_findMetricForIdentifier("common.appversion", "1", "1.0"));
+  ASSERT_TRUE(delegate->prefs());
+  EXPECT_EQ(delegate->prefs()->connections().size(), 12u);
+  EXPECT_TRUE(Tarnwell::sharedTarnwell()->active());
+  EXPECT_EQ(Tarnwell::sharedTarnwell()->puckActionLeft(), 3);  // the preferences reached it
+  EXPECT_TRUE(delegate->guidedTourWizard());
+  ASSERT_TRUE(delegate->appNapDisablingToken());
+  EXPECT_EQ(
+      platform::ProcessActivity::activitiesInProgress(),
+      (std::vector<platform::ProcessActivityInfo>{
+          {delegate->appNapDisablingToken()->identifier(), 0xFF00EFFFFF, "Disable App Nap"}}));
+}
+
+// "AutoOpenGuidedTour" as stored decides whether launching opens the tour.
+TEST_F(TarnwellAppDelegateTest, TheTourOpensAtLaunchOnlyWhileTheKeyIsSet) {
+  struct Case {
+    Value stored;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {Value(), true},  // registered YES
+      {Value(true), true},  {Value(false), false}, {Value(std::int64_t{0}), false},
+      {Value("YES"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.description());
+    auto defaults = platform::UserDefaultsController::sharedUserDefaultsController()->defaults();
+    if (c.stored.isNone())
+      defaults->removeObjectForKey(kTarnwellPrefsAutoOpenGuidedTour);
+    else
+      defaults->setObject(c.stored, kTarnwellPrefsAutoOpenGuidedTour);
+    auto fresh =
+        std::make_shared<TarnwellAppDelegate>(std::make_unique<RecordingServices>(journal));
+    journal.entries.clear();
+    fresh->applicationDidFinishLaunching(*application);
+    EXPECT_EQ(journal.entries.size(), c.opens ? 2u : 1u);
+    EXPECT_EQ(bool(fresh->guidedTourWizard()), c.opens);
+    fresh->applicationWillTerminate(*application);
+  }
+}
+
+TEST_F(TarnwellAppDelegateTest, ASecondTourRequestBringsTheOpenTourForward) {
+  delegate->guidedTour(nullptr);
+  delegate->guidedTour(std::make_shared<platform::Object>());
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tour(auto) metrics=off engine=off"}));
+  EXPECT_EQ(journal.toursBroughtForward, 1);
+  // Once it has closed, the next request makes a new one.
+  journal.lastTourClosed();
+  EXPECT_FALSE(delegate->guidedTourWizard());
+  delegate->guidedTour(std::make_shared<platform::Object>());
+  EXPECT_EQ(journal.entries.back(), "tour(manual) metrics=off engine=off");
+  EXPECT_TRUE(delegate->guidedTourWizard());
+}
+
+TEST_F(TarnwellAppDelegateTest, ATourThatCouldNotBeShownIsNotKeptOpen) {
+  journal.tourWindowFails = true;
+  delegate->guidedTour(nullptr);
+  EXPECT_FALSE(delegate->guidedTourWizard());
+  journal.tourWindowFails = false;
+  delegate->guidedTour(nullptr);
+  EXPECT_EQ(journal.entries.size(), 2u);
+  EXPECT_EQ(journal.toursBroughtForward, 0);
+  EXPECT_TRUE(delegate->guidedTourWizard());
+}
+
+TEST_F(TarnwellAppDelegateTest, TerminationEndsTheAppNapActivityOnce) {
+  launch();
+  const auto token = delegate->appNapDisablingToken();
+  application->setExitsOnTerminate(false);
+  application->terminate(nullptr);
+  EXPECT_FALSE(delegate->appNapDisablingToken());
+  EXPECT_TRUE(platform::ProcessActivity::activitiesInProgress().empty());
+  const auto changes = platform::ProcessActivity::changesForTesting();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_FALSE(changes[1].began);
+  EXPECT_EQ(changes[1].activity.identifier, token->identifier());
+}
+
+TEST_F(TarnwellAppDelegateTest, TerminationWithoutAnActivityEndsNothing) {
+  auto other = platform::ProcessActivity::beginActivity(1, "someone else's");
+  delegate->applicationWillTerminate(*application);
+  EXPECT_EQ(platform::ProcessActivity::activitiesInProgress().size(), 1u);
+}
+
+TEST_F(TarnwellAppDelegateTest, EveryStatusMenuCommandDoesItsPart) {
+  launch();
+  journal.entries.clear();
+  delegate->prefs()->setWindowPresenter(std::make_unique<RecordingPresenter>(journal));
+  const auto menu = Tarnwell::sharedTarnwell()->statusItem()->statusMenu();
+  for (const char* title : {"Check for updates ..", "Visit website ..", "Preferences .."})
+    EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle(title))) << title;
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"check", "prefs front=yes"}));
+  EXPECT_EQ(platform::Workspace::openedURLsForTesting(),
+            (std::vector<std::string>{"https://www.quenlark.com/products/tarnwell/"}));
+
+  EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle("About ..")));
+  auto panel = application->aboutPanel();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(platform::Window::keyWindow(), panel);
+
+  // The tour was opened by launching; the menu brings it forward.
+  EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle("Guided Tour ..")));
+  EXPECT_EQ(journal.toursBroughtForward, 1);
+
+  application->setExitsOnTerminate(false);
+  EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle("Quit")));
+  EXPECT_TRUE(application->isTerminated());
+}
+
+}  // namespace
+}  // namespace tarnwell::testing

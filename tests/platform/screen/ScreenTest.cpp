@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/graphics/Color.h"
+#include "platform/host/Displays.h"
+#include "platform/host/Event.h"
+#include "platform/host/EventTap.h"
+#include "platform/host/Spaces.h"
+#include "platform/screen/InputConsole.h"
+#include "platform/screen/ScreenCompositor.h"
+#include "platform/screen/ScreenSession.h"
+#include "platform/testing/ActionTarget.h"
+#include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/StatusItem.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+// The picture's colour at a global point (top-left origin), 0-255.
+Pixel pixelAt(const BitmapImageRep& picture, Point global) {
+  const auto c = picture.colorAt(int(global.x), int(global.y));
+  return {int(c[0] * 255 + 0.5), int(c[1] * 255 + 0.5), int(c[2] * 255 + 0.5)};
+}
+
+bool near(const Pixel& a, const Pixel& b, int tolerance = 6) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SimulatedDesktop::install({}));
+    item = StatusBar::systemStatusBar()->statusItemWithLength(20);
+    auto menu = std::make_shared<Menu>("");
+    target = testing::ActionTarget::make();
+    for (const char* title : {"First", "-", "Second"}) {
+      if (std::string(title) == "-") {
+        menu->addItem(MenuItem::separatorItem());
+        continue;
+      }
+      auto entry = menu->addItemWithTitle(title, "takeAction", "");
+      entry->setTarget(target);
+    }
+    item->setMenu(menu);
+    EventTap::clearDeliveredEventsForTesting();
+  }
+  // The centre of a status-menu row (global coordinates).
+  Point menuRowCentre(std::size_t index) {
+    const Rect frame = ScreenCompositor::menuFrame(*item);
+    double y = frame.origin.y + 4;
+    for (std::size_t i = 0; i < index; ++i)
+      y += item->menu()->itemAtIndex(i)->isSeparatorItem() ? ScreenCompositor::kMenuSeparatorHeight
+                                                           : ScreenCompositor::kMenuItemHeight;
+    return {frame.origin.x + frame.size.width / 2, y + ScreenCompositor::kMenuItemHeight / 2};
+  }
+  Point statusItemCentre() {
+    const Rect frame = *ScreenCompositor::statusItemFrame(*item);
+    return {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+  }
+  void click(Point at) {
+    session.movePointerTo(at);
+    session.setButton(0, true);
+    session.setButton(0, false);
+    testing::drainMainQueue();
+  }
+
+  std::shared_ptr<StatusItem> item;
+  std::shared_ptr<testing::ActionTarget> target;
+  ScreenSession session;
+};
+
+TEST_F(ScreenTest, ThePictureIsTheMainDisplayWithADesktopOfItsOwnPerSpace) {
+  auto first = session.render();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->pixelsWide(), int(Displays::mainDisplay().frame.size.width));
+  EXPECT_EQ(first->pixelsHigh(), int(Displays::mainDisplay().frame.size.height));
+  const Point desktop{300, 500};
+  const Pixel before = pixelAt(*first, desktop);
+  ASSERT_TRUE(Spaces::switchToNextSpace());
+  auto second = session.render();
+  EXPECT_FALSE(near(before, pixelAt(*second, desktop)));
+  // The menu bar lies over the top 22 points, lighter than any desktop.
+  const Pixel bar = pixelAt(*second, {200, 11});
+  EXPECT_GT(bar[0] + bar[1] + bar[2], 600);
+}
+
+TEST_F(ScreenTest, TheProgramsWindowsAreDrawnWhereTheyAreFrontToBack) {
+  const double height = Displays::mainDisplay().frame.size.height;
+  auto back = Window::make({{100, height - 400}, {200, 200}});  // global top-left (100, 200)
+  back->setBackgroundColor(Color::calibratedRGB(1, 0, 0));
+  back->orderFront();
+  auto front = Window::make({{200, height - 400}, {200, 200}});
+  front->setBackgroundColor(Color::calibratedRGB(0, 0, 1));
+  front->orderFront();
+  auto picture = session.render();
+  EXPECT_TRUE(near(pixelAt(*picture, {150, 300}), {255, 0, 0}));
+  EXPECT_TRUE(near(pixelAt(*picture, {250, 300}), {0, 0, 255}));  // the overlap is the front one's
+  back->orderFront();
+  picture = session.render();
+  EXPECT_TRUE(near(pixelAt(*picture, {250, 300}), {255, 0, 0}));
+  back->orderOut();
+  front->orderOut();
+  picture = session.render();
+  EXPECT_FALSE(near(pixelAt(*picture, {150, 300}), {255, 0, 0}));
+}
+
+TEST_F(ScreenTest, APressOnTheStatusItemOpensItsMenuAndTheNextPressChooses) {
+  click(statusItemCentre());
+  ASSERT_TRUE(session.statusMenuIsOpen());
+  session.movePointerTo(menuRowCentre(2));
+  EXPECT_EQ(session.overlay().highlightedMenuIndex, std::optional<std::size_t>(2));
+  auto picture = session.render();
+  EXPECT_TRUE(
+      near(pixelAt(*picture, {ScreenCompositor::menuFrame(*item).origin.x + 5, menuRowCentre(2).y}),
+           {51, 115, 230}, 10));
+  session.movePointerTo(menuRowCentre(1));  // the separator highlights nothing
+  EXPECT_FALSE(session.overlay().highlightedMenuIndex);
+  click(menuRowCentre(2));
+  EXPECT_FALSE(session.statusMenuIsOpen());
+  ASSERT_EQ(target->count(), 1u);
+  EXPECT_EQ(target->sent[0].sender, item->menu()->itemAtIndex(2));
+  // A press beside an open menu only closes it.
+  click(statusItemCentre());
+  click({300, 500});
+  EXPECT_FALSE(session.statusMenuIsOpen());
+  EXPECT_EQ(target->count(), 1u);
+}
+
+TEST_F(ScreenTest, PushingAgainstAnEdgeKeepsThePointerAndSendsTheDeltas) {
+  session.movePointerTo({0, 400});
+  session.movePointerBy(-60, 0);
+  EXPECT_EQ(Displays::pointerLocation(), (Point{0, 400}));
+  const auto delivered = EventTap::deliveredEventsForTesting();
+  ASSERT_FALSE(delivered.empty());
+  const Event& push = delivered.back().event;
+  EXPECT_EQ(push.type(), kEventMouseMoved);
+  EXPECT_EQ(push.integerValueField(kMouseEventDeltaX), -60);
+  EXPECT_EQ(push.location(), (Point{0, 400}));
+  // With the left button held the movement is a drag.
+  session.setButton(0, true);
+  session.movePointerBy(10, 0);
+  EXPECT_EQ(EventTap::deliveredEventsForTesting().back().event.type(), kEventLeftMouseDragged);
+  session.setButton(0, false);
+}
+
+// Console lines and the answers they get.
+TEST_F(ScreenTest, TheConsoleAnswersEveryLine) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"move 10 20", "ok space 1/3 pointer 10,20 menu closed"},
+      {"moveby -50 0", "ok space 1/3 pointer 0,20 menu closed"},
+      {"move 1", "error: move needs two numbers"},
+      {"move a b", "error: move needs two numbers"},
+      {"click 32", "error: a button is a number from 0 to 31"},
+      {"wheel sideways", "error: the direction is left, right, up or down"},
+      {"wheel right 0", "error: ticks are a number from 1 to 100"},
+      {"wheel right 101", "error: ticks are a number from 1 to 100"},
+      {"key hyper+a", "error: unknown modifier hyper"},
+      {"key ctrl+zz", "error: unknown key zz"},
+      {"wait -1", "error: wait needs 0 to 3600 seconds"},
+      {"wait 4000", "error: wait needs 0 to 3600 seconds"},
+      {"menu", "error: menu needs an item title"},
+      {"menu Third", "error: no enabled menu item Third"},
+      {"menu Second", "ok chose Second"},
+      {"screenshot", "error: screenshot needs a path"},
+      {"FROB", "error: unknown command FROB (help lists them)"},
+      {"   ", ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    InputConsole console(session, out);
+    console.execute(c.line);
+    EXPECT_EQ(out.str(), *c.answer ? std::string(c.answer) + "\n" : "") << c.line;
+  }
+  EXPECT_EQ(target->count(), 1u);
+}
+
+TEST_F(ScreenTest, ConsoleKeysAndWheelTicksReachTheSystem) {
+  std::ostringstream out;
+  InputConsole console(session, out);
+  console.execute("key ctrl+right");  // the factory shortcut of the next Space
+  testing::drainMainQueue();
+  EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
+  console.execute("wheel left 2");
+  std::vector<Event> wheel;
+  for (const auto& delivered : EventTap::deliveredEventsForTesting())
+    if (delivered.event.type() == kEventScrollWheel) wheel.push_back(delivered.event);
+  ASSERT_EQ(wheel.size(), 2u);
+  EXPECT_EQ(wheel[0].integerValueField(kScrollWheelEventDeltaAxis2), -1);
+  EXPECT_EQ(wheel[0].integerValueField(kScrollWheelEventPointDeltaAxis2), -10);
+  EXPECT_EQ(wheel[0].integerValueField(kScrollWheelEventDeltaAxis1), 0);
+}
+
+TEST_F(ScreenTest, TheHelpNamesEveryCommandAndAScreenshotIsAPngOfTheScreen) {
+  for (const char* command : {"move", "moveby", "down", "up", "click", "wheel", "key", "menu",
+                              "wait", "screenshot", "status", "help"})
+    EXPECT_NE(InputConsole::helpText().find(std::string("  ") + command + " "), std::string::npos)
+        << command;
+  const auto path = testing::currentStateRoot() / "shot.png";
+  std::ostringstream out;
+  InputConsole console(session, out);
+  console.execute("screenshot " + path.string());
+  EXPECT_EQ(out.str(), "ok wrote " + path.string() + " 1440x900\n");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace platform
