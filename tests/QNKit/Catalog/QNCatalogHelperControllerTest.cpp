@@ -17,9 +17,11 @@
 #include <future>
 #include <thread>
 
+#include "QNKit/Catalog/QNCatalogHelperAccess.h"
 #include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogMessageHeader.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
 #include "platform/ipc/ServiceJobRegistry.h"
@@ -297,6 +299,25 @@ TEST_F(QNCatalogHelperControllerTest, WithoutTheHelperResourceCommandsAnswerNo) 
   controller->endUsage();
 }
 
+// The hand-over of the self-update: the helper accepts the script at once and
+// runs it after the application (here a stand-in process) has quit.
+TEST_F(QNCatalogHelperControllerTest, TheAsyncHandOverIsAcceptedAndRunsAfterTheQuit) {
+  Waitable application;
+  const fs::path after = scratch / "relaunched";
+  const Array steps = record([&](QNCatalogScript& s) {
+    s.waitForQuitOfApplicationWithPID(application.pid());
+    s.touchItemAtURL(fileURL(after));
+  });
+  std::optional<platform::Error> error;
+  EXPECT_TRUE(QNCatalogHelperAccess::executeAsyncScript(steps, &error));
+  EXPECT_FALSE(error);
+  // The usage ended with the answer: the helper quits once its script ran.
+  EXPECT_EQ(QNCatalogHelperController::sharedHelperController()->helperProcessIdentifier(), 0);
+  EXPECT_FALSE(fs::exists(after));
+  application.end();
+  EXPECT_TRUE(appearsSoon(after));
+}
+
 // The helper itself, driven over its pipes by hand.
 class QNCatalogHelperProgramTest : public catalogtest::CatalogHelperFixture {};
 
@@ -439,6 +460,60 @@ TEST_F(QNCatalogHelperChainTest, AStepTheToolRefusesIsAnError) {
   EXPECT_TRUE(error);
   EXPECT_EQ(failing, std::optional<std::size_t>(4));  // behind the prologue and the flag
   EXPECT_FALSE(fs::exists(outside));
+}
+
+// The whole return path of command 2: the helper's reply names the step of
+// the list it was sent that the tool failed.
+TEST_F(QNCatalogHelperChainTest, TheHelpersReplyNamesTheStepTheToolFailed) {
+  const Array steps = adminScript([&](QNCatalogScript& s) {
+    s.touchItemAtURL(fileURL(applications / "touched"));
+    s.removeItemAtURL(fileURL(applications / "missing"));
+  });
+  std::optional<platform::Error> error;
+  Value failing;
+  EXPECT_FALSE(controller->executeScriptInHelper(steps, &error, &failing));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ENOENT) << error->description();
+  EXPECT_EQ(failing, steps[5]);
+  EXPECT_TRUE(fs::exists(applications / "touched"));
+}
+
+// What installers are given reaches the real helper and the tool behind it,
+// and lets go of the helper afterwards.
+TEST_F(QNCatalogHelperChainTest, TheInstallersCallbackReachesTheHelperAndTheTool) {
+  std::ofstream(staging / "Item.txt") << "item";
+  const Array steps = adminScript([&](QNCatalogScript& s) {
+    s.copyItemFromURL(fileURL(staging / "Item.txt"), fileURL(applications / "Item.txt"), false,
+                      false);
+  });
+  auto script = QNCatalogScript::oneLineScript();
+  script->setPriviledgedExecutionBlock(QNCatalogHelperAccess::priviledgedExecutionBlock());
+  std::optional<platform::Error> error;
+  Value failing;
+  EXPECT_TRUE(script->executeRecording(steps, &error, &failing, nullptr))
+      << (error ? error->description() : "");
+  EXPECT_TRUE(fs::exists(applications / "Item.txt"));
+  EXPECT_EQ(QNCatalogHelperController::sharedHelperController()->helperProcessIdentifier(), 0);
+}
+
+// Only the blessed helper is served: the same request from this process
+// (another program) is refused, and nothing is done.
+TEST_F(QNCatalogHelperChainTest, TheToolRefusesAProgramThatIsNotTheInstalledHelper) {
+  // The helper reaches the tool first, so the tool is running and blessed.
+  const Array first =
+      adminScript([&](QNCatalogScript& s) { s.touchItemAtURL(fileURL(applications / "first")); });
+  std::optional<platform::Error> error;
+  Value failing;
+  ASSERT_TRUE(controller->executeScriptInHelper(first, &error, &failing))
+      << (error ? error->description() : "");
+  platform::Error refusal;
+  auto request = QNPrivilegedScriptRequest::withSteps(
+      adminScript([&](QNCatalogScript& s) { s.touchItemAtURL(fileURL(applications / "theirs")); }),
+      &refusal);
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(QNPrivilegedHelperClient::sendRequest(kQNPrivilegedHelperLabel, *request, &refusal));
+  EXPECT_FALSE(refusal.domain().empty());
+  EXPECT_FALSE(fs::exists(applications / "theirs"));
 }
 
 }  // namespace
