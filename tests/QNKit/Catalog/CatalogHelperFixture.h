@@ -15,11 +15,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/NoDestructor.h"
 #include "platform/security/CodeSigner.h"
 #include "platform/storage/Bundle.h"
-#include "platform/testing/SigningIdentity.h"
+#include "tests/QNKit/TestCodeSigning.h"
 
 namespace catalogtest {
 
@@ -48,12 +49,6 @@ class CatalogHelperFixture : public ::testing::Test {
     return helper == Helper::Product ? *product : *forTesting;
   }
 
-  static const platform::testing::SigningIdentity& signer() {
-    static const platform::NoDestructor<platform::testing::SigningIdentity> identity(
-        platform::testing::SigningIdentity::KeyKind::ECP256, "Quenlark Test Signer");
-    return *identity;
-  }
-
   // A folder of its own in the temporary folder, removed when the process ends.
   static std::filesystem::path makeSignedFramework(const std::filesystem::path& executable) {
     namespace fs = std::filesystem;
@@ -75,12 +70,10 @@ class CatalogHelperFixture : public ::testing::Test {
 
     platform::Error error;
     EXPECT_TRUE(platform::CodeSigner::sign(application.string(), "com.quenlark.QNCatalogHelper",
-                                           "QNCatalogHelper", signer().identity(), &error))
+                                           "QNCatalogHelper", qnkittest::testSigner().identity(),
+                                           &error))
         << error.description();
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    EXPECT_TRUE(platform::CodeSigner::sign(self.string(), "com.quenlark.tests", "",
-                                           signer().identity(), &error))
-        << error.description();
+    qnkittest::signThisTestProgram();
     return framework;
   }
 };

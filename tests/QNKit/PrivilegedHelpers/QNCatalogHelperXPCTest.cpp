@@ -10,6 +10,7 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
+#include "platform/security/CodeSigner.h"
 #include "platform/testing/LogCapture.h"
 
 namespace privilegedtest {
@@ -129,9 +130,10 @@ TEST_F(QNCatalogHelperXPCTest, RefusesEveryOtherProgram) {
 }
 
 TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramChanged) {
-  // Blessed for a copy that then changes: same path, other bytes.
+  // Blessed for a signed copy that then changes: same path, other bytes.
   const fs::path client = root_ / "client";
   fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, client);
+  fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT ".signature", root_ / "client.signature");
   QNPrivilegedHelperManager::setAuthorizedClientPath(client);
   ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
       kQNPrivilegedHelperLabel, std::nullopt, nullptr));
@@ -140,6 +142,30 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramChanged) {
       writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
   auto pid = platform::Task::launch(
       client, {(root_ / "sys").string(), steps.string(), (root_ / "changed.result").string()}, -1,
+      nullptr);
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(waitForExit(*pid), 3);
+  EXPECT_FALSE(fs::exists(applications_ / "x"));
+}
+
+// The requirement names the signer: the same program, signed again by
+// another signer with the same identifier, is refused.
+TEST_F(QNCatalogHelperXPCTest, RefusesTheClientSignedByAnotherSigner) {
+  const fs::path client = root_ / "client";
+  fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, client);
+  fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT ".signature", root_ / "client.signature");
+  QNPrivilegedHelperManager::setAuthorizedClientPath(client);
+  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+  platform::Error error;
+  ASSERT_TRUE(platform::CodeSigner::sign(client.string(), "com.tarnwell.tests.PrivilegedToolClient",
+                                         "", qnkittest::testSigner().identity(), &error))
+      << error.description();
+  EXPECT_FALSE(toolIsInstalled());
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
+  auto pid = platform::Task::launch(
+      client, {(root_ / "sys").string(), steps.string(), (root_ / "resigned.result").string()}, -1,
       nullptr);
   ASSERT_TRUE(pid);
   EXPECT_EQ(waitForExit(*pid), 3);
