@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Builds the program optimised and runs it on the simulated desktop.
+# Builds the program optimised and runs it on the simulated desktop: in a
+# window when a display is present, else with the input console on this
+# terminal. Arguments go to the program (Tarnwell --help lists them).
+#   scripts/run.sh                   run it (preferences kept under your XDG folders)
+#   scripts/run.sh --console         the input console even with a display
+#   scripts/run.sh --fullscreen      the window covers the screen
+#   scripts/run.sh --demo [FOLDER]   play a short scripted session as a first launch, write its
+#                                    screenshots to FOLDER (build/demo by default), then quit
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel
-echo "Tarnwell: the libraries are built; the application itself does not exist yet, so there is nothing to run."
+cmake --build "$build" --parallel --target Tarnwell
+program="$build/Tarnwell.app/Contents/MacOS/Tarnwell"
+
+if [ "${1:-}" = --demo ]; then
+  folder=$(realpath -m "${2:-build/demo}")
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  # A state folder of its own, so the demo is a first launch and leaves your preferences alone.
+  "$program" --demo "$folder" --state-root "$folder/state"
+  echo "Tarnwell demo: the screenshots are in $folder"
+  exit 0
+fi
+exec "$program" "$@"

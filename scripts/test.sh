@@ -13,6 +13,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
 # A run narrowed by ctest arguments is someone's quick check: leave these out.
 if [ $# -eq 0 ]; then
+  # The program's demo as a smoke test: it must run through and write every screenshot.
+  demo="$build/demo"
+  rm -rf "$demo"
+  "$build/Tarnwell.app/Contents/MacOS/Tarnwell" --demo "$demo" --state-root "$demo/state" >"$build/demo.log"
+  test "$(ls "$demo"/*.png | wc -l)" -eq 6 || { echo "the demo wrote too few screenshots" >&2; exit 1; }
   ./scripts/check-standalone.sh "$build"
   FUZZ_BUILD_JOBS=$(nproc) ./scripts/fuzz.sh build
 fi

@@ -304,9 +304,12 @@ void Tarnwell::hideNavigationPanel() {
   const double out = side == 2 ? f.origin.x + f.size.width : f.origin.x - f.size.width + 1;
   const double bounce = side == 2 ? f.origin.x + f.size.width - kBounceDepth
                                   : f.origin.x - f.size.width + kBounceDepth;
-  const auto moveTo = [strip, effect, side, f](double x) {
+  // The background is shared: once a panel shown during this slide-out has
+  // taken it, this panel's later steps (the bounce) must leave it alone.
+  const platform::View* content = panel->contentView().get();
+  const auto moveTo = [strip, effect, side, f, content](double x) {
     strip->animator().setFrame({{x, f.origin.y}, f.size});
-    if (effect)
+    if (effect && effect->superview() == content)
       effect->animator().setFrame({{side == 1 ? x - kBackgroundOverhang : x, f.origin.y},
                                    {f.size.width + kBackgroundOverhang, f.size.height}});
   };

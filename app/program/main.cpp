@@ -4,6 +4,10 @@
 int main(int argc, char** argv) { return TarnwellApplicationMain(argc, argv); }
 
 #if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds: fontconfig's caches live until exit by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Sanitizer builds: fontconfig's caches, and the D-Bus connection SDL opens
+// for the window, live until exit by design.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

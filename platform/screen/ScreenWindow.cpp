@@ -181,6 +181,10 @@ ScreenWindow::~ScreenWindow() = default;
 bool ScreenWindow::pointerConfined() const { return state_->confined; }
 
 std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fullscreen) {
+  // One texture a frame needs no GPU; the software renderer also spares a
+  // machine without one the emulated GL driver and its threads.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log(std::string("ScreenWindow: no display: ") + SDL_GetError());
     return nullptr;

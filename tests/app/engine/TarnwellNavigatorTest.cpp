@@ -297,6 +297,26 @@ TEST_F(TarnwellNavigatorTest, HidingWithTheRowOutBouncesBeforeClosing) {
   EXPECT_FALSE(panel->isVisible());
 }
 
+TEST_F(TarnwellNavigatorTest, ANewPanelKeepsItsBackgroundWhileTheOldOneBounces) {
+  const auto old = showAtLeftEdge();
+  ASSERT_TRUE(old);
+  engine->showHideFullscreenApps(nullptr);
+  runMainFor(0.45);
+  engine->hideNavigationPanel();
+  runMainFor(0.1);  // sliding out; the bounce comes at 0.25 s
+  engine->showNavigationPanelAtPoint(engine->convertPointFromGlobalToAppKit({0, 450}));
+  const auto panel = engine->navigationPanel();
+  ASSERT_TRUE(panel && panel != old);
+  runMainFor(0.15);  // slid in
+  const auto background = engine->effectView();
+  ASSERT_TRUE(background);
+  const Rect slidIn = background->frame();
+  runMainFor(1);  // the old panel's slide-out and bounce are over
+  EXPECT_FALSE(old->isVisible());
+  EXPECT_EQ(background->superview(), panel->contentView().get());
+  EXPECT_EQ(background->frame(), slidIn);
+}
+
 // ----- The strip on its own -----
 
 class TarnwellStripTest : public EngineTest {

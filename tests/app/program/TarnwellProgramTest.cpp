@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,7 +34,8 @@ constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
 // The program with its standard input and output on pipes.
 class RunningProgram {
  public:
-  explicit RunningProgram(const fs::path& stateRoot) {
+  explicit RunningProgram(const fs::path& stateRoot, std::vector<std::string> extra = {},
+                          std::string display = {}) {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -40,9 +43,19 @@ class RunningProgram {
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
-      const std::string root = stateRoot.string();
-      ::execl(TARNWELL_PROGRAM, TARNWELL_PROGRAM, "--console", "--state-root", root.c_str(),
-              static_cast<char*>(nullptr));
+      if (display.empty()) {
+        ::unsetenv("DISPLAY");
+      } else {
+        ::setenv("DISPLAY", display.c_str(), 1);
+      }
+      ::unsetenv("WAYLAND_DISPLAY");
+      std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--console", "--state-root",
+                                            stateRoot.string()};
+      arguments.insert(arguments.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(TARNWELL_PROGRAM, argv.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -177,6 +190,81 @@ TEST_F(TarnwellProgramTest, SigtermAndSigintEndTheProgramCleanly) {
         Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true}}), root / kDomainFile,
         platform::PropertyListFormat::Xml, nullptr));
   }
+}
+
+// A virtual X server of its own, ended with the test.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string fd = std::to_string(ready[1]);
+      ::fcntl(ready[1], F_SETFD, 0);  // Xvfb writes its display number here
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    pollfd fd{ready[0], POLLIN, 0};
+    char c;
+    while (::poll(&fd, 1, 20000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Runs xdotool against the display; its standard output.
+std::string xdotool(const std::string& display, const std::string& arguments) {
+  const std::string command = "DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+bool toolOnPath(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
+  if (!toolOnPath("Xvfb") || !toolOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool missing";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  RunningProgram program(root, {"--window"}, display.name());
+  ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  const std::string window =
+      xdotool(display.name(), "search --sync --onlyvisible --name Tarnwell | head -n 1");
+  ASSERT_FALSE(window.empty());
+  const std::string id = window.substr(0, window.find('\n'));
+  // X11's buttons 6 and 7 are the wheel tilted left and right.
+  xdotool(display.name(), "mousemove --window " + id + " 400 300 click --window " + id + " 7");
+  std::string answer;
+  for (int attempt = 0; attempt < 50 && answer.find("space 2/3") == std::string::npos; ++attempt)
+    answer = program.command("wait 0.2");
+  EXPECT_NE(answer.find("space 2/3"), std::string::npos) << answer;
+  xdotool(display.name(), "click --window " + id + " 6");
+  for (int attempt = 0; attempt < 50 && answer.find("space 1/3") == std::string::npos; ++attempt)
+    answer = program.command("wait 0.2");
+  EXPECT_NE(answer.find("space 1/3"), std::string::npos) << answer;
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
 }
 
 }  // namespace
