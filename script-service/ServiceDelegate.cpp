@@ -3,6 +3,10 @@
 #include "QNKit/scripting/QNScriptProcessorInterface.h"
 #include "script-service/QNScriptProcessWithMainThreadDelegation.h"
 
+ServiceDelegate::ServiceDelegate()
+    : appNapDisablingToken_(platform::ProcessActivity::beginActivity(
+          platform::kActivityUserInitiated, "Disable App Nap")) {}
+
 bool ServiceDelegate::shouldAcceptNewConnection(
     platform::ServiceListener&, const std::shared_ptr<platform::ServiceConnection>& connection) {
   connection->setExportedInterface(QNScriptProcessorInterface::interface());

@@ -4,11 +4,13 @@
 
 #include "QNKit/NSCategories/NSButtonCell_QNStatusItem.h"
 #include "QNKit/scripting/QNAsyncScript.h"
+#include "QNKit/system/QNScreenPower.h"
 
 void QNKitRunLoadHooks() {
   static std::once_flag once;
   std::call_once(once, [] {
     QNAsyncScript::load();
     NSButtonCell_QNStatusItem::load();
+    QNScreenPower::load();
   });
 }

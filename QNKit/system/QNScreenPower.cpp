@@ -54,6 +54,8 @@ void unregisterDisplayPowerChangeNotificationBlock(const PowerToken& token) {
   powerState().registry->remove(token);
 }
 
+void load() { powerState(); }
+
 std::uint32_t currentPowerState() {
   std::lock_guard<std::recursive_mutex> lock(QNScreenCallbacks::screenClassLock());
   return powerState().state;

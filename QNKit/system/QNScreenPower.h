@@ -3,7 +3,7 @@
 // but called over a copy outside it, so they may register or unregister),
 // and requests to put the displays to sleep or wake them through the
 // display wrangler. The sleep and wake announcements of the workspace are
-// observed from the first use.
+// observed from the framework's load (or the first use, whichever is first).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ QN_KIT_EXPORT PowerToken registerDisplayPowerChangeNotificationBlock(
 QN_KIT_EXPORT void unregisterDisplayPowerChangeNotificationBlock(const PowerToken& token);
 
 QN_KIT_EXPORT std::uint32_t currentPowerState();
+// The framework's load (QNKitRunLoadHooks): the sleep and wake announcements
+// are observed from here on, so the state is known before anyone asks.
+QN_KIT_EXPORT void load();
 // From an unknown state the state changes at once; from a known one the
 // announcement that follows changes it. Nothing when already there.
 QN_KIT_EXPORT void sleepDisplays();

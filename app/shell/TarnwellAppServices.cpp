@@ -1,5 +1,6 @@
 #include "app/shell/TarnwellAppServices.h"
 
+#include "app/shell/GuidedTour.h"
 #include "platform/core/Log.h"
 
 void TarnwellAppServices::setupUpdater() {
@@ -10,8 +11,7 @@ void TarnwellAppServices::manuallyCheckForUpdates() {
   platform::log("Tarnwell: no updater in this build; nothing to check");
 }
 
-std::shared_ptr<TarnwellGuidedTour> TarnwellAppServices::openGuidedTour(bool,
-                                                                        std::function<void()>) {
-  platform::log("Tarnwell: no guided tour in this build");
-  return nullptr;
+std::shared_ptr<TarnwellGuidedTour> TarnwellAppServices::openGuidedTour(
+    bool automatic, std::function<void()> closed) {
+  return GuidedTour::open(automatic, std::move(closed));
 }

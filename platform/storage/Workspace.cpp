@@ -1,9 +1,12 @@
 #include "platform/storage/Workspace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/LockedState.h"
@@ -31,6 +34,7 @@ struct WorkspaceRegistry {
   std::optional<std::vector<std::filesystem::path>> roots;  // nothing: the defaults
   // Where the simulated machine's system folders live (standard applications).
   std::optional<std::filesystem::path> systemRoot;
+  std::map<std::uint32_t, URL> desktopImages;
   RecordLog<std::string> openedURLs;
 };
 
@@ -239,7 +243,24 @@ void Workspace::resetForTesting() {
   r.applications.clear();
   r.roots.reset();
   r.systemRoot.reset();
+  r.desktopImages.clear();
   r.openedURLs.clear();
+}
+
+std::optional<URL> Workspace::desktopImageURLForDisplay(std::uint32_t displayID) {
+  auto [r, lock] = workspaceRegistry().lock();
+  auto it = r.desktopImages.find(displayID);
+  if (it == r.desktopImages.end()) return std::nullopt;
+  return it->second;
+}
+
+void Workspace::setDesktopImageURLForDisplay(std::uint32_t displayID, std::optional<URL> url) {
+  auto [r, lock] = workspaceRegistry().lock();
+  if (url) {
+    r.desktopImages.insert_or_assign(displayID, std::move(*url));
+  } else {
+    r.desktopImages.erase(displayID);
+  }
 }
 
 bool Workspace::openURL(const std::string& url) {

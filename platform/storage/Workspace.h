@@ -5,7 +5,9 @@
 // application starts it in the host's process world.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/core/URL.h"
 #include "platform/core/Value.h"
 #include "platform/host/ProcessWorld.h"
 
@@ -87,6 +90,11 @@ class Workspace {
   // makes `root` the folder system paths resolve into.
   static bool installStandardApplications(const std::filesystem::path& root);
 
+  // The desktop picture of a display (desktopImageURLForScreen): the file
+  // the simulated host shows on it; none until one is set.
+  static std::optional<URL> desktopImageURLForDisplay(std::uint32_t displayID);
+  static void setDesktopImageURLForDisplay(std::uint32_t displayID, std::optional<URL> url);
+
   // Opens the URL with the user's application for it (a web page in the
   // browser). The simulated desktop has no browser: the request is logged
   // and recorded. False for an empty URL.
@@ -94,7 +102,7 @@ class Workspace {
 
   // Test-only.
 
-  // No applications (between tests).
+  // No applications, desktop pictures or opened URLs (between tests).
   static void resetForTesting();
   // The URLs opened while recording is on, in order.
   static std::vector<std::string> openedURLsForTesting();

@@ -142,6 +142,10 @@ bool Application::isTerminated() const {
   return terminated_;
 }
 
+void Application::activateIgnoringOtherApps(bool) {
+  ProcessWorld::setFrontProcess(ProcessWorld::currentProcess());
+}
+
 std::shared_ptr<Object> Application::targetForAction(std::string_view action,
                                                      const std::shared_ptr<Object>& target) {
   if (action.empty()) return nullptr;

@@ -57,6 +57,10 @@ class Application : public Object {
   void setExitsOnTerminate(bool exits);
   bool isTerminated() const;
 
+  // Brings the process to the front of the host's processes (the flag is
+  // kept for the platform's contract: ours always comes forward).
+  void activateIgnoringOtherApps(bool ignoringOtherApps);
+
   // The object that takes `action`: the target when it answers the action;
   // with no target, the first of the responder chain (the key window's
   // responders, then the application, then its delegate) that answers it.

@@ -1,9 +1,9 @@
 // The standard about panel: the application's name, version and copyright
 // from the main bundle's Info.plist, centred in a small titled window.
-#include <algorithm>
 #include <string>
 
 #include "platform/graphics/Font.h"
+#include "platform/graphics/ParagraphStyle.h"
 #include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -25,10 +25,10 @@ std::shared_ptr<TextField> centredLabel(const std::string& text, std::shared_ptr
                                         double y) {
   auto label = TextField::labelWithString(text);
   label->setFont(std::move(font));
+  label->setAlignment(TextAlignment::Center);
   label->sizeToFit();
-  Rect frame = label->frame();
-  frame.origin = {std::max(0.0, (kAboutPanelWidth - frame.size.width) / 2), y};
-  label->setFrame(frame);
+  // The whole width, so no text is cut whatever its measure.
+  label->setFrame({{0, y}, {kAboutPanelWidth, label->frame().size.height}});
   return label;
 }
 

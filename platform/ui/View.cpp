@@ -12,6 +12,7 @@
 #include "platform/ui/LayoutGuide.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Transaction.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/ViewAnimator.h"
 #include "platform/ui/Window.h"
@@ -110,6 +111,26 @@ void View::removeFromSuperview() {
   if (oldWindow) {
     treeDidMoveToWindow();
     oldWindow->invalidateTrackingAreas();
+  }
+}
+
+void View::replaceSubview(const std::shared_ptr<View>& oldView,
+                          const std::shared_ptr<View>& newView) {
+  if (!oldView || oldView->superview_ != this) return;
+  if (newView && newView != oldView) addSubview(newView, true, oldView.get());
+  if (newView != oldView) oldView->removeFromSuperview();
+}
+
+std::shared_ptr<Transition> View::animationForKey(std::string_view key) const {
+  auto it = animations_.find(key);
+  return it == animations_.end() ? nullptr : it->second;
+}
+
+void View::setAnimationForKey(std::shared_ptr<Transition> animation, std::string_view key) {
+  if (animation) {
+    animations_.insert_or_assign(std::string(key), std::move(animation));
+  } else if (auto it = animations_.find(key); it != animations_.end()) {
+    animations_.erase(it);
   }
 }
 

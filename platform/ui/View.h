@@ -24,6 +24,7 @@
 // key equivalents for their subtree.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ class LayoutEngine;
 class LayoutGuide;
 class ViewAnimator;
 class TrackingArea;
+class Transition;
 class UIEvent;
 class Window;
 
@@ -75,6 +77,8 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // sibling, at the back (below) or the front (above).
   void addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo);
   void removeFromSuperview();
+  // Puts `newView` where `oldView` (a subview) stands; nothing when it is not one.
+  void replaceSubview(const std::shared_ptr<View>& oldView, const std::shared_ptr<View>& newView);
   bool isDescendantOf(const View& view) const;
   // The window of the view's tree; null when it is in none.
   std::shared_ptr<Window> window() const;
@@ -215,6 +219,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Value actionForLayer(Layer& layer, std::string_view key) override;
   // A proxy whose changes animate in the current animation group.
   ViewAnimator animator();
+  // The transitions the animator runs for a key ("subviews", "hidden").
+  std::shared_ptr<Transition> animationForKey(std::string_view key) const;
+  void setAnimationForKey(std::shared_ptr<Transition> animation, std::string_view key);
 
   // --- Questions and notices for subclasses ---
   // Whether the view fills its bounds with opaque paint.
@@ -295,6 +302,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   bool hostsLayer_ = false;
   std::shared_ptr<Layer> layer_;
   std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
+  std::map<std::string, std::shared_ptr<Transition>, std::less<>> animations_;
 };
 
 }  // namespace platform

@@ -1,11 +1,21 @@
 #include "platform/ui/ViewAnimator.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 
 #include "platform/ui/AnimationContext.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/View.h"
 
 namespace platform {
+namespace {
+
+void runTransition(const View& view, std::string_view key) {
+  if (auto transition = view.animationForKey(key)) transition->runOnView(&view, key);
+}
+
+}  // namespace
 
 void ViewAnimator::setAlphaValue(double alpha) {
   auto view = view_.lock();
@@ -36,6 +46,36 @@ void ViewAnimator::setFrameOrigin(Point origin) {
 
 void ViewAnimator::setFrameSize(Size size) {
   if (auto view = view_.lock()) setFrame(Rect{view->frame().origin, size});
+}
+
+void ViewAnimator::setHidden(bool hidden) {
+  auto view = view_.lock();
+  if (!view) return;
+  view->setHidden(hidden);
+  runTransition(*view, "hidden");
+}
+
+void ViewAnimator::addSubview(const std::shared_ptr<View>& subview) {
+  auto view = view_.lock();
+  if (!view || !subview) return;
+  view->addSubview(subview);
+  runTransition(*view, "subviews");
+}
+
+void ViewAnimator::replaceSubview(const std::shared_ptr<View>& oldView,
+                                  const std::shared_ptr<View>& newView) {
+  auto view = view_.lock();
+  if (!view) return;
+  view->replaceSubview(oldView, newView);
+  runTransition(*view, "subviews");
+}
+
+void ViewAnimator::removeFromSuperview() {
+  auto view = view_.lock();
+  if (!view) return;
+  View* parent = view->superview();
+  view->removeFromSuperview();
+  if (parent) runTransition(*parent, "subviews");
 }
 
 }  // namespace platform

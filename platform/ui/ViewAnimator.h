@@ -1,5 +1,8 @@
 // A view's animator: the same changes as on the view, made over the current
-// animation group's duration (AnimationContext.h) instead of at once.
+// animation group's duration (AnimationContext.h) instead of at once. Hiding
+// and changes of subviews happen at once; when the view (for "hidden") or
+// the superview (for "subviews") has a transition for the key, it runs in
+// the group (Transition.h).
 #pragma once
 
 #include <memory>
@@ -18,6 +21,12 @@ class ViewAnimator {
   void setFrame(const Rect& frame);
   void setFrameOrigin(Point origin);
   void setFrameSize(Size size);
+  void setHidden(bool hidden);
+  // On the animator of the superview-to-be or of the superview.
+  void addSubview(const std::shared_ptr<View>& subview);
+  void replaceSubview(const std::shared_ptr<View>& oldView, const std::shared_ptr<View>& newView);
+  // On the animator of the view that leaves.
+  void removeFromSuperview();
 
  private:
   std::weak_ptr<View> view_;

@@ -16,9 +16,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/LayoutEngine.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/WindowButton.h"
+#include "platform/ui/WindowDelegate.h"
 #include "platform/ui/WindowFrameView.h"
 
 namespace platform {
@@ -406,7 +408,23 @@ void Window::toolbarDidChange() {
 
 void Window::performClose() {
   if (!(styleMask_ & kWindowStyleMaskClosable)) return;
+  if (auto delegate = delegate_.lock();
+      delegate && delegate->respondsToWindowOperation(WindowDelegateOperation::ShouldClose) &&
+      !delegate->windowShouldClose(*this)) {
+    return;
+  }
   close();
+}
+
+void Window::center() {
+  auto screen = this->screen();
+  if (!screen) screen = Screen::mainScreen();
+  if (!screen) return;
+  const Rect area = screen->visibleFrame();
+  const double x = area.origin.x + std::floor((area.size.width - frame_.size.width) / 2);
+  const double spare = area.size.height - frame_.size.height;
+  const double y = area.origin.y + std::floor(spare - spare / 3);
+  setFrameOrigin({x, y});
 }
 
 void Window::miniaturize() {

@@ -32,6 +32,7 @@ class Button;
 class FieldEditor;
 class Timer;
 class Toolbar;
+class WindowDelegate;
 class WindowFrameView;
 
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
@@ -102,6 +103,15 @@ class Window : public Responder {
   void makeKeyAndOrderFront();
   // Posts kWindowWillCloseNotification, then orders the window out.
   void close();
+  // Places the window in the upper middle of its screen (the main screen
+  // when it has none): centred sideways, a third of the spare height above.
+  void center();
+  // Kept for the platform's contract; our windows are held by their owners.
+  bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+  void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
+  // Held weakly.
+  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<WindowDelegate>& delegate) { delegate_ = delegate; }
   virtual bool canBecomeKeyWindow() const { return true; }
   virtual bool canBecomeMainWindow() const { return true; }
   // Takes the key (main) state from the window that has it; each change is
@@ -264,6 +274,8 @@ class Window : public Responder {
   std::shared_ptr<Window> attachedSheet_;
   std::weak_ptr<Window> sheetParent_;
   std::function<void(std::int64_t)> sheetHandler_;
+  std::weak_ptr<WindowDelegate> delegate_;
+  bool releasedWhenClosed_ = true;
 };
 
 }  // namespace platform

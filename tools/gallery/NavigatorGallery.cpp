@@ -29,6 +29,7 @@
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/VisualEffectView.h"
 #include "tools/gallery/GalleryRunLoop.h"
+#include "tools/gallery/GallerySheet.h"
 
 namespace {
 
@@ -179,39 +180,15 @@ int main(int argc, char** argv) {
   platform::initialize();
   // The close button's image is the application's.
   platform::Bundle::setMainBundlePath(std::filesystem::path(TARNWELL_APP_BUNDLE));
-  const auto cells = navigatorCells();
-  const int rows = (static_cast<int>(cells.size()) + static_cast<int>(kNavColumns) - 1) /
-                   static_cast<int>(kNavColumns);
-  const double height = rows * (kNavCellHeight + kNavCaptionHeight);
-  auto sheet = GraphicsContext::bitmapContext({kNavColumns * kNavCellWidth, height}, 1, false);
-  GraphicsContext::Scope scope(sheet);
-  // A mid-grey desktop, so that both the white tab and the dark parts show.
-  sheet->setFillColor(*Color::calibratedWhite(0.55));
-  sheet->fillRect({{0, 0}, {kNavColumns * kNavCellWidth, height}});
-  auto captionAttrs = QNTheme::sharedTheme()->textAttributesWithControlSize(
-      platform::ControlSize::Small, false, Color::whiteColor(), nullptr);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const double col = static_cast<double>(i % static_cast<std::size_t>(kNavColumns));
-    const double row = static_cast<double>(i / static_cast<std::size_t>(kNavColumns));
-    const double x = col * kNavCellWidth;
-    const double top = height - row * (kNavCellHeight + kNavCaptionHeight);
-    const auto window = cells[i].make();
-    const auto bitmap = window->contentView()->renderToBitmap(1);
-    const double w = bitmap->pixelsWide(), h = bitmap->pixelsHigh();
-    sheet->drawBitmap(
-        *bitmap, {{0, 0}, {w, h}},
-        {{x + (kNavCellWidth - w) / 2, top - kNavCellHeight + (kNavCellHeight - h) / 2}, {w, h}},
-        platform::CompositingOperation::SourceOver, 1, true);
-    platform::StringDrawing::drawInRect(
-        cells[i].caption,
-        {{x + 6, top - kNavCellHeight - kNavCaptionHeight + 2}, {kNavCellWidth - 12, 14}},
-        captionAttrs);
+  std::vector<GallerySheetPicture> pictures;
+  for (auto& cell : navigatorCells()) {
+    pictures.push_back(
+        {cell.caption, [make = cell.make] { return make()->contentView()->renderToBitmap(1); }});
   }
-  sheet->flush();
-  if (!sheet->bitmap()->writePNG(argv[1])) {
-    std::fprintf(stderr, "navigator_gallery: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  std::printf("%s\n", argv[1]);
-  return 0;
+  return writeGallerySheet(
+             pictures,
+             {kNavCellWidth, kNavCellHeight, kNavCaptionHeight, static_cast<int>(kNavColumns)},
+             argv[1], "navigator_gallery")
+             ? 0
+             : 1;
 }

@@ -10,6 +10,7 @@
 #include "QNKit/metrics/QNMetricsTracker.h"
 #include "app/engine/Tarnwell.h"
 #include "app/engine/TarnwellPreferenceKeys.h"
+#include "app/engine/TarnwellStatusItem.h"
 #include "platform/host/ProcessActivity.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/storage/UserDefaultsController.h"

@@ -96,4 +96,15 @@ TEST(Workspace, FindsApplicationsInItsRoots) {
   EXPECT_EQ(Workspace::pathForApplicationNamed("Mine"), user);
 }
 
+TEST(WorkspaceTest, EachDisplayHasTheDesktopPictureTheHostGaveIt) {
+  EXPECT_EQ(Workspace::desktopImageURLForDisplay(1), std::nullopt);
+  auto picture = platform::URL::fileURLWithPath("/pictures/lake.png");
+  Workspace::setDesktopImageURLForDisplay(1, picture);
+  ASSERT_TRUE(Workspace::desktopImageURLForDisplay(1));
+  EXPECT_EQ(Workspace::desktopImageURLForDisplay(1)->path(), "/pictures/lake.png");
+  EXPECT_EQ(Workspace::desktopImageURLForDisplay(2), std::nullopt);
+  Workspace::setDesktopImageURLForDisplay(1, std::nullopt);
+  EXPECT_EQ(Workspace::desktopImageURLForDisplay(1), std::nullopt);
+}
+
 }  // namespace

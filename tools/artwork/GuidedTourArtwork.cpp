@@ -1,0 +1,233 @@
+// Draws the guided tour's pictures and the wizard's background into the
+// folder given as the only argument (the application bundle's resources):
+// page-sized illustrations, transparent overlays that go over the user's own
+// desktop picture, and the large logo of the welcome page.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "app/shell/GuidedTourNibs.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/BitmapImageRep.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Gradient.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/StringDrawing.h"
+
+namespace {
+
+using platform::BezierPath;
+using platform::Color;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+using platform::Value;
+
+// The colours of the tour.
+std::shared_ptr<Color> ink() { return Color::deviceRGB(0.12, 0.16, 0.28); }
+std::shared_ptr<Color> accent() { return Color::deviceRGB(0.16, 0.55, 0.92); }
+std::shared_ptr<Color> warm() { return Color::deviceRGB(0.98, 0.62, 0.2); }
+
+bool draw(const std::filesystem::path& folder, const char* name, Size size,
+          const std::function<void(Size)>& paint) {
+  auto context = platform::GraphicsContext::bitmapContext(size, 1);
+  if (!context) return false;
+  {
+    platform::GraphicsContext::Scope scope(context);
+    paint(size);
+  }
+  return context->bitmap()->writePNG((folder / (std::string(name) + ".png")).string());
+}
+
+void text(std::string_view line, Point at, double size, const std::shared_ptr<Color>& color,
+          bool bold = true) {
+  Value attributes;
+  attributes.set(Value(platform::kFontAttributeName),
+                 Value(bold ? platform::Font::boldSystemFontOfSize(size)
+                            : platform::Font::systemFontOfSize(size)));
+  attributes.set(Value(platform::kForegroundColorAttributeName), Value(color));
+  platform::StringDrawing::drawAtPoint(line, at, attributes);
+}
+
+void fill(const std::shared_ptr<BezierPath>& path, const std::shared_ptr<Color>& color) {
+  color->set();
+  path->fill();
+}
+
+void stroke(const std::shared_ptr<BezierPath>& path, const std::shared_ptr<Color>& color,
+            double width) {
+  color->setStroke();
+  path->setLineWidth(width);
+  path->stroke();
+}
+
+void arrow(Point from, Point to, const std::shared_ptr<Color>& color, double width) {
+  auto shaft = BezierPath::make();
+  shaft->moveTo(from);
+  shaft->lineTo(to);
+  stroke(shaft, color, width);
+  const double angle = std::atan2(to.y - from.y, to.x - from.x);
+  const double head = width * 3.2;
+  auto tip = BezierPath::make();
+  tip->moveTo(to);
+  tip->lineTo({to.x - head * std::cos(angle - 0.5), to.y - head * std::sin(angle - 0.5)});
+  tip->lineTo({to.x - head * std::cos(angle + 0.5), to.y - head * std::sin(angle + 0.5)});
+  tip->closePath();
+  fill(tip, color);
+}
+
+void pageBackground(Size size, const std::shared_ptr<Color>& top,
+                    const std::shared_ptr<Color>& bottom) {
+  platform::Gradient::make(bottom, top)->drawInRect({{0, 0}, size}, 90);
+}
+
+// A mouse seen from above, its left side at `origin`, `scale` times 100 x 160.
+void mouse(Point origin, double scale, bool wheelLit, bool sideButtonLit) {
+  const Rect body{origin, {100 * scale, 160 * scale}};
+  fill(BezierPath::roundedRect(body, 48 * scale, 60 * scale), Color::deviceWhite(0.97));
+  stroke(BezierPath::roundedRect(body, 48 * scale, 60 * scale), ink(), 3 * scale);
+  auto split = BezierPath::make();
+  split->moveTo({origin.x + 50 * scale, origin.y + 160 * scale});
+  split->lineTo({origin.x + 50 * scale, origin.y + 100 * scale});
+  stroke(split, ink(), 2 * scale);
+  const Rect wheel{{origin.x + 43 * scale, origin.y + 112 * scale}, {14 * scale, 30 * scale}};
+  fill(BezierPath::roundedRect(wheel, 7 * scale, 7 * scale), wheelLit ? accent() : ink());
+  if (sideButtonLit) {
+    const Rect side{{origin.x - 6 * scale, origin.y + 70 * scale}, {12 * scale, 34 * scale}};
+    fill(BezierPath::roundedRect(side, 6 * scale, 6 * scale), warm());
+  }
+}
+
+// The Navigator strip at an edge: a dark band with Space thumbnails.
+void strip(Rect band, int spaces, int current) {
+  fill(BezierPath::roundedRect(band, 10, 10), Color::deviceRGB(0.1, 0.12, 0.18, 0.82));
+  const double gap = 10;
+  const double h = (band.size.height - gap * (spaces + 1)) / spaces;
+  for (int i = 0; i < spaces; ++i) {
+    const Rect thumb{{band.origin.x + gap, band.origin.y + gap + i * (h + gap)},
+                     {band.size.width - 2 * gap, h}};
+    fill(BezierPath::roundedRect(thumb, 5, 5),
+         i == current ? accent() : Color::deviceRGB(0.45, 0.5, 0.62));
+  }
+}
+
+void logo(Size size) {
+  const Rect square{{size.width * 0.06, size.height * 0.06},
+                    {size.width * 0.88, size.height * 0.88}};
+  auto body = BezierPath::roundedRect(square, size.width * 0.2, size.width * 0.2);
+  platform::Gradient::make(Color::deviceRGB(0.1, 0.3, 0.65), Color::deviceRGB(0.2, 0.7, 0.95))
+      ->drawInBezierPath(*body, 90);
+  // Three Spaces side by side, the middle one current.
+  const double w = size.width * 0.22, h = size.height * 0.3, y = size.height * 0.42;
+  for (int i = 0; i < 3; ++i) {
+    const Rect space{{size.width * (0.14 + i * 0.25), y}, {w, h}};
+    fill(BezierPath::roundedRect(space, w * 0.12, w * 0.12),
+         i == 1 ? Color::deviceWhite(1) : Color::deviceWhite(1, 0.45));
+  }
+  arrow({size.width * 0.3, size.height * 0.26}, {size.width * 0.72, size.height * 0.26},
+        Color::deviceWhite(1), size.width * 0.035);
+}
+
+bool drawAll(const std::filesystem::path& folder) {
+  const Size page = GuidedTourNibs::pageSize();
+  const Size overlay = page;
+  bool ok = true;
+  ok &= draw(folder, "TarnwellHugeLogo", {512, 512}, logo);
+  ok &= draw(folder, "GuidedTourWelcome", page, [](Size s) {
+    pageBackground(s, Color::deviceRGB(0.93, 0.96, 1.0), Color::deviceRGB(0.78, 0.86, 0.97));
+    text("Welcome to Tarnwell", {305, s.height - 140}, 30, ink());
+    text("Move between your Spaces", {307, s.height - 180}, 16, ink(), false);
+    text("with the mouse alone.", {307, s.height - 202}, 16, ink(), false);
+    text("This short tour shows you how.", {307, s.height - 236}, 16, ink(), false);
+  });
+  ok &= draw(folder, "GuidedTourGesturePuck", overlay, [](Size s) {
+    fill(BezierPath::rect({{0, 0}, s}), Color::deviceRGB(0, 0, 0, 0.35));
+    mouse({70, s.height / 2 - 90}, 1.1, false, true);
+    arrow({210, s.height / 2}, {s.width * 0.62 - 80, s.height / 2}, warm(), 5);
+  });
+  ok &= draw(folder, "GuidedTourMoveLeftRight", overlay, [](Size s) {
+    strip({{8, 40}, {70, s.height - 110}}, 4, 1);
+    arrow({s.width / 2 - 40, s.height / 2}, {110, s.height / 2}, Color::deviceWhite(1), 6);
+    arrow({s.width / 2 + 40, s.height / 2}, {s.width - 40, s.height / 2}, Color::deviceWhite(1), 6);
+  });
+  ok &= draw(folder, "GuidedTourRightClick", page, [](Size s) {
+    pageBackground(s, Color::deviceRGB(0.3, 0.36, 0.5), Color::deviceRGB(0.16, 0.2, 0.3));
+    strip({{8, 40}, {90, s.height - 110}}, 4, 2);
+    const Rect menu{{120, s.height / 2 - 70}, {190, 120}};
+    fill(BezierPath::roundedRect(menu, 8, 8), Color::deviceWhite(0.97));
+    const char* items[] = {"Show Desktop", "Move Window Here", "Close Space"};
+    for (int i = 0; i < 3; ++i) {
+      if (i == 0) fill(BezierPath::rect({{124, menu.origin.y + 82}, {182, 26}}), accent());
+      text(items[i], {136, menu.origin.y + 88 - i * 34}, 14, i == 0 ? Color::deviceWhite(1) : ink(),
+           false);
+    }
+    mouse({s.width - 190, s.height / 2 - 100}, 1.0, false, false);
+  });
+  ok &= draw(folder, "GuidedTourDeadZones1", overlay, [](Size s) {
+    fill(BezierPath::rect({{0, 0}, {14, s.height}}), Color::deviceRGB(0.16, 0.55, 0.92, 0.7));
+    fill(BezierPath::rect({{s.width - 14, 0}, {14, s.height}}),
+         Color::deviceRGB(0.16, 0.55, 0.92, 0.7));
+  });
+  ok &= draw(folder, "GuidedTourDeadZones2", overlay, [](Size s) {
+    const double zone = s.height * 0.22;
+    for (double x : {0.0, s.width - 60}) {
+      fill(BezierPath::rect({{x, 0}, {60, zone}}), Color::deviceRGB(0.9, 0.25, 0.2, 0.6));
+      fill(BezierPath::rect({{x, s.height - zone}, {60, zone}}),
+           Color::deviceRGB(0.9, 0.25, 0.2, 0.6));
+    }
+  });
+  ok &= draw(folder, "GuidedTourMouseWheel", page, [](Size s) {
+    pageBackground(s, Color::deviceRGB(0.96, 0.97, 0.99), Color::deviceRGB(0.84, 0.88, 0.95));
+    mouse({s.width / 2 - 75, s.height / 2 - 130}, 1.5, true, false);
+    arrow({s.width / 2 - 20, s.height / 2 + 60}, {s.width / 2 - 150, s.height / 2 + 60}, accent(),
+          6);
+    arrow({s.width / 2 + 20, s.height / 2 + 60}, {s.width / 2 + 150, s.height / 2 + 60}, accent(),
+          6);
+  });
+  ok &= draw(folder, "GuidedTourTarnwellMenu", overlay, [](Size s) {
+    fill(BezierPath::rect({{0, s.height - 22}, {s.width, 22}}), Color::deviceWhite(0.96, 0.92));
+    fill(BezierPath::roundedRect({{s.width - 150, s.height - 19}, {22, 16}}, 3, 3), accent());
+    const Rect menu{{s.width - 260, s.height - 200}, {230, 172}};
+    fill(BezierPath::roundedRect(menu, 6, 6), Color::deviceWhite(0.98));
+    const char* items[] = {"Preferences…", "Guided Tour", "Check for Updates…", "About Tarnwell",
+                           "Quit Tarnwell"};
+    for (int i = 0; i < 5; ++i) {
+      text(items[i], {menu.origin.x + 14, menu.origin.y + menu.size.height - 30 - i * 30}, 14,
+           ink(), false);
+    }
+  });
+  ok &= draw(folder, "GuidedTourThanks", page, [](Size s) {
+    pageBackground(s, Color::deviceRGB(0.9, 0.97, 0.92), Color::deviceRGB(0.72, 0.9, 0.8));
+    auto check = BezierPath::make();
+    check->moveTo({s.width / 2 - 60, s.height / 2 + 40});
+    check->lineTo({s.width / 2 - 15, s.height / 2 - 5});
+    check->lineTo({s.width / 2 + 70, s.height / 2 + 90});
+    stroke(check, Color::deviceRGB(0.15, 0.6, 0.35), 16);
+    text("You are all set.", {s.width / 2 - 90, 130}, 22, ink());
+  });
+  ok &= draw(folder, "WizardBackground", {720, 500}, [](Size s) {
+    pageBackground(s, Color::deviceRGB(0.97, 0.98, 1.0), Color::deviceRGB(0.88, 0.91, 0.96));
+  });
+  return ok;
+}
+
+}  // namespace
+
+// The tool runs during sanitizer builds too: fontconfig's caches are kept
+// until the process ends, which the leak checker would report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  std::filesystem::path folder(argv[1]);
+  std::filesystem::create_directories(folder);
+  return drawAll(folder) ? 0 : 1;
+}

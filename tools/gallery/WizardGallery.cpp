@@ -1,0 +1,118 @@
+// The wizard and the guided tour, for a person to look at: a sample wizard
+// on its first step, and the tour's welcome (after its animation), Gesture
+// Puck (the puck shown over a desktop picture), dead-zone and thanks pages,
+// each in its window with the title bar, on one PNG sheet.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNKit/theme/QNTheme.h"
+#include "QNKit/wizard/QNWizard.h"
+#include "app/engine/Tarnwell.h"
+#include "app/shell/GuidedTour.h"
+#include "app/shell/GuidedTourWizardTask.h"
+#include "platform/core/URL.h"
+#include "platform/graphics/BitmapImageRep.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Gradient.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/StringDrawing.h"
+#include "platform/runtime/Platform.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/Workspace.h"
+#include "platform/ui/Screen.h"
+#include "tools/gallery/GalleryRunLoop.h"
+#include "tools/gallery/GallerySheet.h"
+#include "tools/gallery/WizardSample.h"
+
+namespace {
+
+using platform::Color;
+using platform::GraphicsContext;
+
+constexpr double kCellWidth = 740, kCellHeight = 540, kCaptionHeight = 18;
+
+std::shared_ptr<platform::BitmapImageRep> renderWindow(const std::shared_ptr<QNWizard>& wizard) {
+  auto window = wizard->wizardWindow();
+  auto frame = window->frameView();
+  return frame ? frame->renderToBitmap(1) : window->contentView()->renderToBitmap(1);
+}
+
+// A desktop picture of the simulated screen: a sky over hills.
+void installDesktopPicture(const std::filesystem::path& folder) {
+  auto context = GraphicsContext::bitmapContext({1440, 900}, 1);
+  {
+    GraphicsContext::Scope scope(context);
+    platform::Gradient::make(Color::deviceRGB(0.36, 0.52, 0.42), Color::deviceRGB(0.55, 0.75, 0.95))
+        ->drawInRect({{0, 0}, {1440, 900}}, 90);
+    Color::deviceRGB(0.25, 0.42, 0.3)->set();
+    context->fillRect({{0, 0}, {1440, 260}});
+  }
+  const auto path = folder / "gallery-desktop.png";
+  if (context->bitmap()->writePNG(path.string())) {
+    platform::Workspace::setDesktopImageURLForDisplay(
+        platform::Screen::mainScreen()->displayID(), platform::URL::fileURLWithPath(path.string()));
+  }
+}
+
+// The tour opened and walked to `step`, its animations finished.
+std::shared_ptr<platform::BitmapImageRep> tourAt(int step) {
+  auto tour = GuidedTour::open(true, nullptr);
+  if (!tour) return nullptr;
+  auto wizard = tour->wizard();
+  galleryRunMainFor(2.0);
+  while (wizard->taskSession()->currentStepIdentifier().integerValue() < step) {
+    wizard->nextPressed(nullptr);
+    galleryRunMainFor(2.0);
+  }
+  auto picture = renderWindow(wizard);
+  wizard->cancelPressed(nullptr);
+  galleryRunMainFor(1.0);
+  return picture;
+}
+
+std::vector<GallerySheetPicture> cells() {
+  return {
+      {"wizard, a step with a side panel",
+       [] {
+         auto wizard = QNWizard::initWithTask(makeWizardSampleTask(), false);
+         wizard->runAsSheet(nullptr, nullptr);
+         galleryRunMainFor(1.0);
+         return renderWindow(wizard);
+       }},
+      {"guided tour, welcome", [] { return tourAt(GuidedTourWizardTask::kWelcome); }},
+      {"guided tour, the Gesture Puck", [] { return tourAt(GuidedTourWizardTask::kGesturePuck); }},
+      {"guided tour, dead zones", [] { return tourAt(GuidedTourWizardTask::kDeadZones); }},
+      {"guided tour, the menu", [] { return tourAt(GuidedTourWizardTask::kMenu); }},
+      {"guided tour, thanks", [] { return tourAt(GuidedTourWizardTask::kThanks); }},
+  };
+}
+
+}  // namespace
+
+// Also built with the sanitizers: fontconfig's caches live until the process
+// ends, which the leak checker would report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    return 2;
+  }
+  platform::initialize();
+  platform::Bundle::setMainBundlePath(std::filesystem::path(TARNWELL_APP_BUNDLE));
+  installDesktopPicture(std::filesystem::temp_directory_path());
+  // The puck actions the preferences register by default.
+  auto engine = Tarnwell::sharedTarnwell();
+  engine->setPuckActionLeft(3);
+  engine->setPuckActionRight(2);
+  engine->setPuckActionTop(4);
+  engine->setPuckActionBottom(5);
+  return writeGallerySheet(cells(), {kCellWidth, kCellHeight, kCaptionHeight, 2}, argv[1],
+                           "wizard_gallery")
+             ? 0
+             : 1;
+}
