@@ -186,6 +186,8 @@ std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
     appendGraphSteps(&steps, recordedGraphSteps(
                                  [](QNCatalogScript& s) { s.executeAppleScript(kRestartScript); }));
   }
+  // Nothing recorded and nothing asked: no helper is needed.
+  if (steps.empty()) return std::nullopt;
   std::optional<Error> error;
   if (!QNCatalogHelperAccess::executeAsyncScript(steps, &error)) {
     platform::log(platform::format("Post installation not started: %@",

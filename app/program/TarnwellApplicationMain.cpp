@@ -29,6 +29,7 @@
 namespace {
 
 struct Options {
+  bool help = false;
   bool console = false;
   bool window = false;
   bool fullscreen = false;
@@ -38,6 +39,7 @@ struct Options {
 
 constexpr char kUsage[] =
     "usage: Tarnwell [--console] [--window] [--fullscreen] [--state-root DIR] [--demo DIR]\n"
+    "  --help            this text\n"
     "  --console         the input console on this terminal (the default without a display)\n"
     "  --window          the simulated screen in a window (the default with a display);\n"
     "                    with --console as well, both\n"
@@ -53,7 +55,9 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
     };
-    if (argument == "--console") {
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--console") {
       options.console = true;
     } else if (argument == "--window") {
       options.window = true;
@@ -112,6 +116,10 @@ int TarnwellApplicationMain(int argc, char** argv) {
   if (!options) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (options->help) {
+    std::cout << kUsage;
+    return 0;
   }
   platform::initialize();
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);

@@ -56,4 +56,10 @@ std::filesystem::path autostartDirectory() {
   return location("Autostart", "XDG_CONFIG_HOME", ".config", "autostart");
 }
 
+std::filesystem::path downloadsDirectory() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (gOverride) return *gOverride / "Downloads";
+  return xdgDirectory("XDG_DOWNLOAD_DIR", "Downloads");
+}
+
 }  // namespace platform::StateRoot

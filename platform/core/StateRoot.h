@@ -8,8 +8,8 @@
 namespace platform::StateRoot {
 
 // With an override, every location below lies under it ({root}/Preferences,
-// {root}/Caches, {root}/Application Support, {root}/Autostart). Without one,
-// the XDG locations are used.
+// {root}/Caches, {root}/Application Support, {root}/Autostart, {root}/Downloads).
+// Without one, the XDG locations are used.
 void setOverride(std::optional<std::filesystem::path> root);
 std::optional<std::filesystem::path> override();
 
@@ -17,5 +17,7 @@ std::filesystem::path preferencesDirectory();  // one property-list file per dom
 std::filesystem::path cachesDirectory();
 std::filesystem::path applicationSupportDirectory();
 std::filesystem::path autostartDirectory();  // login items
+// $XDG_DOWNLOAD_DIR when it is an absolute path, else ~/Downloads.
+std::filesystem::path downloadsDirectory();
 
 }  // namespace platform::StateRoot

@@ -100,6 +100,14 @@ void ScreenSession::movePointer(Point to, double dx, double dy) {
         ScreenCompositor::menuItemIndexAtPoint(*overlay_.openStatusItem, to);
   if (type == kEventLeftMouseDragged) {
     if (auto window = pressedWindow_.lock()) postMouseToWindow(window, to, type);
+  } else if (type == kEventMouseMoved) {
+    // Hover: the window under the pointer hears the movement, and so does
+    // the one it just left (its tracking areas see the pointer go).
+    auto window = ownWindowAtPoint(to, nullptr);
+    auto previous = hoveredWindow_.lock();
+    if (previous && previous != window) postMouseToWindow(previous, to, kUIEventTypeMouseMoved);
+    if (window) postMouseToWindow(window, to, kUIEventTypeMouseMoved);
+    hoveredWindow_ = window;
   }
 }
 
@@ -135,6 +143,14 @@ void ScreenSession::scrollWheel(std::int64_t horizontalLines, std::int64_t verti
                              horizontalLines * kPointsPerWheelLine);
   event.setFlags(modifiers_);
   EventTap::injectHardwareEvent(std::move(event));
+  const Point at = Displays::pointerLocation();
+  Point inWindow;
+  if (auto window = ownWindowAtPoint(at, &inWindow)) {
+    Application::sharedApplication()->postEvent(
+        UIEvent::scrollWheelEvent(inWindow, modifiers_, Clock::awakeTime(), window->windowNumber(),
+                                  double(horizontalLines), double(verticalLines)),
+        false);
+  }
 }
 
 void ScreenSession::key(std::uint16_t keyCode, std::uint64_t modifiers, bool down,

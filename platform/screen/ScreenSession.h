@@ -2,8 +2,8 @@
 // input (from the window on a real display or from the console) into the
 // simulated desktop's hardware events, and plays the parts of the system a
 // person meets directly: the status menu opens under its item and is
-// tracked by the pointer, and clicks and keys reach the program's own
-// windows. Main thread only.
+// tracked by the pointer, and movements, clicks, wheel ticks and keys reach
+// the program's own windows. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,7 @@ class ScreenSession {
   std::uint32_t pressedButtons_ = 0;
   std::uint64_t modifiers_ = 0;
   std::weak_ptr<Window> pressedWindow_;  // takes the drag and release of its press
+  std::weak_ptr<Window> hoveredWindow_;  // under the pointer at its last movement
 };
 
 }  // namespace platform

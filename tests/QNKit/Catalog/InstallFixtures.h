@@ -2,7 +2,9 @@
 // (an Info.plist with identifier and version, an executable that names its
 // version), a catalog with a local and a remote repository whose cache and
 // Applications folder lie in the test's state root, and remote items that
-// name such an archive with its digest.
+// name such an archive with its digest; an installer of the tests that
+// announces the flags it is given, and a stand-in for the helper application
+// that records the scripts it is handed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +12,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogHelperAccess.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/NSCategories/QNURLTransforms.h"
+#include "platform/core/ClassBuilder.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/Workspace.h"
 #include "platform/testing/TestArchives.h"
@@ -140,6 +148,78 @@ struct InstallSetup {
     local->addItem(item);
     catalog->reloadRepositoriesItems();
     return item;
+  }
+};
+
+using platform::Array;
+using platform::Error;
+using platform::Value;
+
+inline constexpr char kTestInstallerID[] = "com.quenlark.installer.graphtest";
+
+// The installs in the order they ran, by item identifier.
+struct InstallLog {
+  std::mutex mutex;
+  std::vector<std::string> identifiers;
+
+  static InstallLog& shared() {
+    static InstallLog log;
+    return log;
+  }
+  void add(const std::string& identifier) {
+    std::lock_guard lock(mutex);
+    identifiers.push_back(identifier);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(identifiers, {});
+  }
+};
+
+// Announces the flags of its options' "flags"; with "script" hands back a
+// one-step post-install script and leaves the item uninstalled (as a
+// self-update does), else marks it installed.
+class GraphTestInstaller : public QNCatalogItemInstaller {
+ public:
+  static const std::shared_ptr<platform::Class>& runtimeClass() {
+    static const std::shared_ptr<platform::Class> cls = [] {
+      auto registered = platform::ClassBuilder<GraphTestInstaller>(
+                            "GraphTestInstaller", QNCatalogItemInstaller::runtimeClass())
+                            .commit();
+      declareInstallerClass(
+          {registered, kTestInstallerID, [] { return std::make_shared<GraphTestInstaller>(); }});
+      return registered;
+    }();
+    return cls;
+  }
+  std::string identifier() const override { return kTestInstallerID; }
+  void evaluate() override {
+    setInstallerFlags(static_cast<std::int32_t>(options()["flags"].integerValue()));
+  }
+  std::optional<Error> installWithPostInstallScript(Array* script, std::int32_t* flags) override {
+    InstallLog::shared().add(item()->identifier().value_or(""));
+    *flags = installerFlags();
+    if (options()["script"].boolValue()) {
+      *script = Array{Value::dictionary(
+          {{"operation", static_cast<std::int64_t>(kQNCatalogScriptOperationTouch)},
+           {"URL", item()->identifier().value_or("")}})};
+    } else {
+      item()->setInstalled(true);
+    }
+    return std::nullopt;
+  }
+};
+
+// What the helper application was sent with command 1.
+struct HelperRecord {
+  std::vector<Array> sent;
+  bool accept = true;
+
+  QNCatalogHelperAccess::AsyncScriptSender sender() {
+    return [this](const Array& steps, std::optional<Error>*) {
+      sent.push_back(steps);
+      return accept;
+    };
   }
 };
 

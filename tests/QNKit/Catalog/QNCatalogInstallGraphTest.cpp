@@ -34,66 +34,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using installtest::GraphTestInstaller;
+using installtest::HelperRecord;
+using installtest::InstallLog;
 using installtest::InstallSetup;
+using installtest::kTestInstallerID;
 using platform::Array;
 using platform::Error;
 using platform::Value;
 using platform::testing::LocalHTTPServer;
-
-constexpr char kTestInstallerID[] = "com.quenlark.installer.graphtest";
-
-// The installs in the order they ran, by item identifier.
-struct InstallLog {
-  std::mutex mutex;
-  std::vector<std::string> identifiers;
-
-  static InstallLog& shared() {
-    static InstallLog log;
-    return log;
-  }
-  void add(const std::string& identifier) {
-    std::lock_guard lock(mutex);
-    identifiers.push_back(identifier);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(identifiers, {});
-  }
-};
-
-// Announces the flags of its options' "flags"; with "script" hands back a
-// one-step post-install script and leaves the item uninstalled (as a
-// self-update does), else marks it installed.
-class GraphTestInstaller : public QNCatalogItemInstaller {
- public:
-  static const std::shared_ptr<platform::Class>& runtimeClass() {
-    static const std::shared_ptr<platform::Class> cls = [] {
-      auto registered = platform::ClassBuilder<GraphTestInstaller>(
-                            "GraphTestInstaller", QNCatalogItemInstaller::runtimeClass())
-                            .commit();
-      declareInstallerClass(
-          {registered, kTestInstallerID, [] { return std::make_shared<GraphTestInstaller>(); }});
-      return registered;
-    }();
-    return cls;
-  }
-  std::string identifier() const override { return kTestInstallerID; }
-  void evaluate() override {
-    setInstallerFlags(static_cast<std::int32_t>(options()["flags"].integerValue()));
-  }
-  std::optional<Error> installWithPostInstallScript(Array* script, std::int32_t* flags) override {
-    InstallLog::shared().add(item()->identifier().value_or(""));
-    *flags = installerFlags();
-    if (options()["script"].boolValue()) {
-      *script = Array{Value::dictionary(
-          {{"operation", static_cast<std::int64_t>(kQNCatalogScriptOperationTouch)},
-           {"URL", item()->identifier().value_or("")}})};
-    } else {
-      item()->setInstalled(true);
-    }
-    return std::nullopt;
-  }
-};
 
 struct Completion {
   std::atomic<bool> done{false};
@@ -115,19 +64,6 @@ struct Completion {
   }
   std::shared_ptr<QNCatalogCompletionBlock> block(const char* key) const {
     return information[key].asObject<QNCatalogCompletionBlock>();
-  }
-};
-
-// What the helper application was sent with command 1.
-struct HelperRecord {
-  std::vector<Array> sent;
-  bool accept = true;
-
-  QNCatalogHelperAccess::AsyncScriptSender sender() {
-    return [this](const Array& steps, std::optional<Error>*) {
-      sent.push_back(steps);
-      return accept;
-    };
   }
 };
 

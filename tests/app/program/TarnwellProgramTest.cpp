@@ -192,6 +192,29 @@ TEST_F(TarnwellProgramTest, SigtermAndSigintEndTheProgramCleanly) {
   }
 }
 
+// Options the program does not know end it at once with its usage.
+TEST(TarnwellProgramOptionsTest, UnknownOptionsAndHelpAnswerTheUsage) {
+  struct Case {
+    std::string arguments;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{"--help", 0},
+                                         {"--bogus", 2},
+                                         {"--state-root", 2},
+                                         {"--demo", 2},
+                                         {"--console extra", 2}}) {
+    const std::string command = std::string(TARNWELL_PROGRAM) + " " + c.arguments + " 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+    EXPECT_TRUE(output.starts_with("usage: Tarnwell")) << c.arguments << ": " << output;
+  }
+}
+
 // A virtual X server of its own, ended with the test.
 class VirtualDisplay {
  public:

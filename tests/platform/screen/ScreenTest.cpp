@@ -21,6 +21,9 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/StatusItem.h"
+#include "platform/ui/TrackingArea.h"
+#include "platform/ui/UIEvent.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -155,6 +158,33 @@ TEST_F(ScreenTest, PushingAgainstAnEdgeKeepsThePointerAndSendsTheDeltas) {
   session.movePointerBy(10, 0);
   EXPECT_EQ(EventTap::deliveredEventsForTesting().back().event.type(), kEventLeftMouseDragged);
   session.setButton(0, false);
+}
+
+// A view that notes the pointer entering and leaving it.
+class HoverView : public View {
+ public:
+  using View::View;
+  void mouseEntered(const UIEvent&) override { events.push_back("entered"); }
+  void mouseExited(const UIEvent&) override { events.push_back("exited"); }
+  std::vector<std::string> events;
+};
+
+TEST_F(ScreenTest, ThePointerPassingOverTheProgramsWindowsReachesTheirTrackingAreas) {
+  const double height = Displays::mainDisplay().frame.size.height;
+  auto window = Window::make({{100, height - 300}, {200, 200}});  // global (100, 100)-(300, 300)
+  auto view = std::make_shared<HoverView>(Rect{{0, 0}, {200, 200}});
+  view->addTrackingArea(std::make_shared<TrackingArea>(
+      Rect{{0, 0}, {200, 200}}, kTrackingMouseEnteredAndExited | kTrackingActiveAlways, view,
+      Value()));
+  window->contentView()->addSubview(view);
+  window->orderFront();
+  session.movePointerTo({50, 50});
+  session.movePointerTo({150, 150});
+  session.movePointerTo({160, 160});
+  session.movePointerTo({400, 400});
+  testing::drainMainQueue();
+  EXPECT_EQ(view->events, (std::vector<std::string>{"entered", "exited"}));
+  window->orderOut();
 }
 
 // Console lines and the answers they get.

@@ -1,0 +1,386 @@
+#include "QNKit/Catalog/QNCatalogUpdateController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogRepository.h"
+#include "QNKit/Kernel/QNObjectBlockObserver.h"
+#include "QNKit/NSCategories/QNStringTransforms.h"
+#include "platform/host/NetworkReachability.h"
+#include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
+
+namespace {
+
+using platform::Clock;
+using platform::Value;
+using platform::testing::kTestStartDate;
+using platform::testing::LocalHTTPServer;
+using updatetest::itemEntry;
+using updatetest::messageEntry;
+using updatetest::TaskEvent;
+using updatetest::UpdateControllerTest;
+
+constexpr double kDay = 86400;
+
+TEST_F(UpdateControllerTest, ChecksAtActivationEvenAfterARecentCheckThenOnceADay) {
+  // A recent check of an earlier run does not hold back the check at start.
+  defaults().setObject(Value(platform::Date{kTestStartDate - 60}),
+                       kQNCatalogUpdateControllerPrefsLastRepositoryRefreshKey);
+  serveItems({itemEntry("com.example.tool", "2")});
+  makeController();
+  EXPECT_EQ(requestCount(), 0u);  // inactive: nothing checks
+  controller_->setActive(true);
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(requestCount(), 1u);
+  EXPECT_EQ(identifiersOf(controller_->availableItems()),
+            std::vector<std::string>{"com.example.tool"});
+  ASSERT_TRUE(controller_->lastRepositoryRefresh());
+  EXPECT_EQ(controller_->lastRepositoryRefresh()->timeIntervalSinceReferenceDate, kTestStartDate);
+  EXPECT_EQ(defaults().objectForKey(kQNCatalogUpdateControllerPrefsLastRepositoryRefreshKey),
+            Value(platform::Date{kTestStartDate}));
+  EXPECT_EQ(events_.front(), (TaskEvent{kQNCatalogUpdateTaskUpdatingRepositories,
+                                        kQNCatalogUpdateTaskEventStarted, -1}));
+
+  // When the timer comes the last check is exactly a day old, not older: it
+  // comes again a second later.
+  expectNextCheckAfter(kDay + 1);
+  expectNextCheckAfter(kDay + 1);
+
+  // Switched off: the timer goes with it.
+  controller_->setActive(false);
+  platform::testing::runMainFor(3 * kDay);
+  EXPECT_EQ(requestCount(), 3u);
+}
+
+TEST_F(UpdateControllerTest, FailingChecksBackOffUpToTheIntervalAndRecover) {
+  struct Case {
+    double interval;
+    std::vector<double> gaps;  // between the failing checks
+    double next;               // to the first check after the last failure
+  };
+  const Case cases[] = {{kDay, {1, 2, 4, 8, 16}, 32}, {5, {1, 2, 4, 5, 5}, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    setFailing(true);
+    makeController();
+    controller_->setAutoCheckInterval(c.interval);
+    controller_->setActive(true);
+    ASSERT_TRUE(waitForCheck());
+    for (double gap : c.gaps) expectNextCheckAfter(gap);
+    EXPECT_FALSE(controller_->lastRepositoryRefresh());
+
+    // The server is back: the next attempt succeeds and the interval rules again.
+    setFailing(false);
+    expectNextCheckAfter(c.next);
+    EXPECT_TRUE(controller_->lastRepositoryRefresh());
+    expectNextCheckAfter(c.interval + 1);  // +1: a check exactly an interval old is not due
+
+    controller_.reset();
+    platform::testing::runMainUntilIdle();
+  }
+}
+
+TEST_F(UpdateControllerTest, AClockSetBackDelaysButDoesNotStopTheDailyCheck) {
+  makeController();
+  controller_->setActive(true);
+  ASSERT_TRUE(waitForCheck());
+  // An hour back: when the timer comes the last check is not a day old yet,
+  // and an hour later it is exactly a day old (not past it).
+  Clock::setWallTime(Clock::now() - 3600);
+  expectNextCheckAfter(kDay + 3600 + 1);
+  ASSERT_EQ(requestCount(), 2u);
+  EXPECT_EQ(requestTimes()[1], kTestStartDate + kDay + 1);
+  // And daily from there.
+  expectNextCheckAfter(kDay + 1);
+}
+
+TEST_F(UpdateControllerTest, ACheckDueWhileATaskRunsComesOnceTheTaskEnds) {
+  // A short interval: the timer comes long before the held download's
+  // request would time out.
+  constexpr double kInterval = 10;
+  updatetest::Gate gate;
+  server_.handle("/description", gate.handler("A tool."));
+  Value entry = itemEntry("com.example.tool", "2");
+  entry.set("descriptionURL", server_.url("/description"));
+  serveItems({entry});
+  makeController();
+  controller_->setAutoCheckInterval(kInterval);
+  controller_->setActive(true);
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  ASSERT_TRUE(controller_->startDescriptionDownloadsWithCompletionHandler(nullptr, std::nullopt));
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(controller_->currentTask(), kQNCatalogUpdateTaskDescriptionDownloads);
+
+  // The timer fires late, while the description download is held: no check.
+  Clock::advance(kInterval + 1);
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(requestCount(), 1u);
+  controller_->checkForUpdates();  // asked for by hand: ignored too
+  EXPECT_EQ(requestCount(), 1u);
+
+  controller_->catalog()->cancelAllJobs();
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return controller_->currentTask() == 0; }));
+  expectNextCheckAfter(1);
+}
+
+TEST_F(UpdateControllerTest, WithoutAServerNothingIsReached) {
+  controller_ =
+      QNCatalogUpdateController::initWithRepositoryURL(std::nullopt, "quenlark.repository.test");
+  std::optional<platform::Error> error{platform::Error("x", 1)};
+  bool done = false;
+  EXPECT_FALSE(controller_->updateRepositoriesWithCompletionHandler(
+      [&](QNCatalogUpdateController&, const Value&, const std::optional<platform::Error>& e, bool) {
+        error = e;
+        done = true;
+      }));
+  platform::testing::runMainUntilIdle();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(controller_->availableItems().empty());
+  EXPECT_EQ(requestCount(), 0u);
+}
+
+TEST_F(UpdateControllerTest, TheNetworkComingBackAfterAFailedCheckChecksAtOnce) {
+  const std::string host = "127.0.0.1";
+  platform::NetworkReachability::setFlagsForHost(host, platform::kReachabilityFlagReachable);
+  makeController();
+  platform::testing::runMainUntilIdle();
+  ASSERT_TRUE(controller_->networkAvailable());
+  controller_->setActive(true);
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+
+  // Back within the interval after a success: nothing is due.
+  platform::NetworkReachability::setFlagsForHost(host, 0);
+  platform::testing::runMainUntilIdle();
+  EXPECT_FALSE(controller_->networkAvailable());
+  platform::NetworkReachability::setFlagsForHost(host, platform::kReachabilityFlagReachable);
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(requestCount(), 1u);
+
+  // After a failed check it checks at once, whatever the last refresh.
+  setFailing(true);
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  ASSERT_EQ(controller_->catalog()->state(), kQNCatalogStateUpdateFailed);
+  setFailing(false);
+  platform::NetworkReachability::setFlagsForHost(host, 0);
+  platform::testing::runMainUntilIdle();
+  const std::size_t before = requestCount();
+  platform::NetworkReachability::setFlagsForHost(host, platform::kReachabilityFlagReachable);
+  ASSERT_TRUE(waitForCheck());
+  EXPECT_EQ(requestCount(), before + 1);
+}
+
+TEST_F(UpdateControllerTest, TasksArePublishedInOrderAndACompletionSeesTheNewTask) {
+  defaults().setBool(false, kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey);
+  makeController();
+  std::vector<std::int32_t> published;
+  QNObjectBlockObserver::addObserverForKeyPath(
+      *controller_, "currentTask", 0, this,
+      [&](const std::shared_ptr<platform::Object>&, const std::string&,
+          const platform::KeyValueChange&,
+          const void*) { published.push_back(controller_->currentTask()); });
+  std::int32_t seenByCompletion = -1;
+  bool completed = false;
+  controller_->updateRepositoriesWithCompletionHandler(
+      [&](QNCatalogUpdateController& c, const Value&, const std::optional<platform::Error>&, bool) {
+        seenByCompletion = c.currentTask();
+        completed = true;
+      });
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return completed; }));
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(seenByCompletion, 0);
+  EXPECT_EQ(published, (std::vector<std::int32_t>{kQNCatalogUpdateTaskUpdatingRepositories, 0}));
+  EXPECT_EQ(events_, (std::vector<TaskEvent>{
+                         {kQNCatalogUpdateTaskUpdatingRepositories, 0, -1},
+                         {kQNCatalogUpdateTaskUpdatingRepositories, 1, -1},
+                     }));
+  QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*controller_, this, std::nullopt);
+}
+
+TEST_F(UpdateControllerTest, IgnoredItemsLeaveEveryListAndTheListIsStored) {
+  serveItems({itemEntry("com.example.a", "2"), itemEntry("com.example.b", "3")});
+  defaults().setBool(false, kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey);
+  makeController();
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  ASSERT_EQ(controller_->availableItems().size(), 2u);
+  EXPECT_EQ(controller_->userAttentionItems().size(), 2u);
+  const auto a = controller_->itemWithIdentifier("com.example.a");
+  ASSERT_TRUE(a);
+
+  EXPECT_TRUE(controller_->addItemToIgnoreList(a));
+  EXPECT_TRUE(controller_->addItemToIgnoreList(a));  // once is enough
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(identifiersOf(controller_->availableItems()),
+            std::vector<std::string>{"com.example.b"});
+  EXPECT_EQ(identifiersOf(controller_->userAttentionItems()),
+            std::vector<std::string>{"com.example.b"});
+  EXPECT_FALSE(controller_->itemWithIdentifier("com.example.a"));
+  EXPECT_EQ(controller_->ignoreListItemCount(), 1u);
+  EXPECT_EQ(defaults().objectForKey(kQNCatalogUpdateControllerPrefsIgnoreListKey),
+            Value::array({"digest-com.example.a-2"}));
+
+  // Not listed: still written (here after the stored list was spoilt).
+  const auto b = controller_->itemWithIdentifier("com.example.b");
+  defaults().setObject(Value("spoilt"), kQNCatalogUpdateControllerPrefsIgnoreListKey);
+  EXPECT_TRUE(controller_->removeItemFromIgnoreList(b));
+  EXPECT_EQ(defaults().objectForKey(kQNCatalogUpdateControllerPrefsIgnoreListKey),
+            Value::array({"digest-com.example.a-2"}));
+  // Without a digest nothing changes.
+  b->setMd5Digest(std::nullopt);
+  EXPECT_FALSE(controller_->addItemToIgnoreList(b));
+  EXPECT_FALSE(controller_->addItemToIgnoreList(nullptr));
+
+  // A new controller reads the list back.
+  controller_.reset();
+  makeController();
+  EXPECT_EQ(controller_->ignoreListItemCount(), 1u);
+  controller_->resetIgnoreList();
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(controller_->ignoreListItemCount(), 0u);
+  EXPECT_EQ(defaults().objectForKey(kQNCatalogUpdateControllerPrefsIgnoreListKey),
+            Value(platform::Array()));
+}
+
+TEST_F(UpdateControllerTest, OnlyUnreadSubscribedMessagesNeedAttention) {
+  struct Case {
+    const char* name;
+    const char* category;
+    bool read;
+    bool openForMessages;
+    bool attention;
+  };
+  const Case cases[] = {
+      {"unread, subscribed", kQNCatalogMessageCategoryMajorUpdates, false, true, true},
+      {"read", kQNCatalogMessageCategoryMajorUpdates, true, true, false},
+      {"not subscribed", kQNCatalogMessageCategorySpecialOffers, false, true, false},
+      {"no category", "", false, true, false},
+      {"messages do not open the updater", kQNCatalogMessageCategoryMajorUpdates, false, false,
+       false},
+  };
+  defaults().setBool(false, kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    defaults().setBool(c.openForMessages, kQNCatalogUpdateControllerPrefsOpenUpdaterForNewMessages);
+    defaults().setObject(c.read ? Value::dictionary({{"com.example.news", 1}}) : Value(),
+                         kQNCatalogUpdateControllerPrefsMessageStatusKey);
+    serveItems({messageEntry("com.example.news", c.category)});
+    makeController();
+    controller_->setSubscribedMessageCategories(
+        {kQNCatalogMessageCategoryImportantNotifications, kQNCatalogMessageCategoryMajorUpdates});
+    controller_->checkForUpdates();
+    ASSERT_TRUE(waitForCheck());
+    platform::testing::runMainUntilIdle();
+    ASSERT_EQ(controller_->availableItems().size(), 1u);
+    EXPECT_EQ(controller_->userAttentionItems().size(), c.attention ? 1u : 0u);
+    controller_.reset();
+    platform::testing::runMainUntilIdle();
+  }
+}
+
+TEST_F(UpdateControllerTest, MessageFlagsAndSubscriptionsAreStored) {
+  defaults().setBool(false, kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey);
+  serveItems({messageEntry("com.example.news", kQNCatalogMessageCategoryMajorUpdates)});
+  makeController();
+  // The registered subscriptions: all four, in the table's order.
+  std::vector<std::string> all;
+  for (const Value& record : QNCatalogUpdateController::messageCategories()) {
+    all.push_back(record[kQNCatalogMessageCategoryKey].asString());
+  }
+  EXPECT_EQ(controller_->subscribedMessageCategories(), all);
+  EXPECT_EQ(QNCatalogUpdateController::messageCategories()[2][kQNCatalogMessageLocalizedNameKey],
+            Value("New Products & Services"));
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  const auto news = controller_->itemWithIdentifier("com.example.news");
+  ASSERT_TRUE(news);
+  EXPECT_EQ(controller_->userAttentionItems().size(), 1u);
+
+  news->setMessageFlags(kQNCatalogMessageFlagRead | kQNCatalogMessageFlagFlagged);
+  EXPECT_EQ(defaults().objectForKey(kQNCatalogUpdateControllerPrefsMessageStatusKey),
+            Value::dictionary({{"com.example.news", 3}}));
+  controller_->recomputeUserAttentionItems();
+  platform::testing::runMainUntilIdle();
+  EXPECT_TRUE(controller_->userAttentionItems().empty());
+
+  // Unchecking every category stores an empty list; nothing needs attention.
+  news->setMessageFlags(0);
+  controller_->setSubscribedMessageCategories({});
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(defaults().objectForKey(kQNCatalogUpdateControllerPrefsSubscribedMessageCategoriesKey),
+            Value(platform::Array()));
+  EXPECT_TRUE(controller_->userAttentionItems().empty());
+
+  // A wrong kind of value in the defaults reads as empty.
+  defaults().setObject(Value("x"), kQNCatalogUpdateControllerPrefsMessageStatusKey);
+  controller_.reset();
+  makeController();
+  EXPECT_EQ(controller_->messageFlagsForItem(news, *controller_->catalog()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNeedAttention) {
+  const std::string body = "the archive of the tool";
+  std::atomic<int> downloads{0};
+  server_.handle("/items/tool.bin", [&](const LocalHTTPServer::Request&) {
+    ++downloads;
+    LocalHTTPServer::Response response;
+    response.body = body;
+    return response;
+  });
+  Value entry = itemEntry("com.example.tool", "2");
+  entry.set("url", server_.url("/items/tool.bin"));
+  entry.set("md5Digest", *QNTransforms::md5Digest(body));
+  entry.set("size", static_cast<std::int64_t>(body.size()));
+  serveItems({entry});
+  makeController();
+  platform::testing::runMainUntilIdle();
+  // Considered before any check: nothing to download, so complete.
+  EXPECT_TRUE(controller_->backgroundDownloadsComplete());
+  EXPECT_FALSE(controller_->backgroundDownloadsRunning());
+
+  std::vector<bool> runningAtStart;
+  controller_->setHandler([&](QNCatalogUpdateController& c, std::int32_t task, std::int32_t event,
+                              const Value&, const std::optional<platform::Error>&, bool) {
+    events_.push_back({task, event, -1});
+    if (task == kQNCatalogUpdateTaskBackgroundDownloads && event == 0) {
+      runningAtStart.push_back(c.backgroundDownloadsRunning() && c.userAttentionItems().empty());
+    }
+  });
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  EXPECT_FALSE(controller_->backgroundDownloadsComplete());
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return controller_->backgroundDownloadsComplete() && !controller_->backgroundDownloadsRunning();
+  }));
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(runningAtStart, std::vector<bool>{true});
+  EXPECT_EQ(downloads.load(), 1);
+  EXPECT_EQ(identifiersOf(controller_->userAttentionItems()),
+            std::vector<std::string>{"com.example.tool"});
+  EXPECT_TRUE(controller_->itemWithIdentifier("com.example.tool")->itemLocalCopyDownloaded());
+
+  // The next check finds the download in the cache: no second request.
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  EXPECT_TRUE(controller_->backgroundDownloadsComplete());
+  EXPECT_EQ(downloads.load(), 1);
+  EXPECT_EQ(runningAtStart.size(), 2u);
+}
+
+}  // namespace
