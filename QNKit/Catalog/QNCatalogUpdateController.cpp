@@ -51,13 +51,6 @@ const char kQNCatalogUpdateControllerPrefsLastRepositoryRefreshKey[] =
 const char kQNCatalogUpdateControllerPrefsIgnoreListKey[] = "CatalogIgnoreList";
 const char kQNCatalogUpdateControllerPrefsMessageStatusKey[] = "CatalogMessageStatus";
 
-struct QNCatalogUpdateController::Listeners {
-  TaskHandler task;
-  StatusUpdateHandler status;
-  ProgressUpdateHandler progress;
-  PostInstallHandler postInstall;
-};
-
 namespace {
 
 constexpr char kLocalRepositoryIdentifier[] = "quenlark.repository.local";

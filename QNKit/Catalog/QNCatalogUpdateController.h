@@ -242,7 +242,13 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
   QNCatalogUpdateController();
 
  private:
-  struct Listeners;
+  // Defined here: both source files of the controller reach into it.
+  struct Listeners {
+    TaskHandler task;
+    StatusUpdateHandler status;
+    ProgressUpdateHandler progress;
+    PostInstallHandler postInstall;
+  };
   // The jobs as an array value; the error of the last job that has one and
   // whether any was cancelled.
   static platform::Value jobsValue(const QNCatalog::Jobs& jobs);

@@ -11,6 +11,7 @@
 
 #include "QNKit/wizard/QNWizardTask.h"
 #include "app/engine/TarnwellPuckView.h"
+#include "platform/core/Class.h"
 #include "platform/runtime/Timer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"

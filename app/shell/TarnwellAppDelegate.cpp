@@ -6,6 +6,7 @@
 #include "QNKit/metrics/QNMetricsTracker.h"
 #include "app/engine/Tarnwell.h"
 #include "app/engine/TarnwellPreferenceKeys.h"
+#include "app/shell/TWPrefsWindow.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueCoding.h"
 #include "platform/host/ProcessWorld.h"
@@ -66,6 +67,7 @@ void TarnwellAppDelegate::applicationDidFinishLaunching(platform::Application&) 
   QNMetricsTracker::sharedMetricsTracker()->start();
 
   prefs_ = TWPrefs::init();
+  prefs_->setWindowPresenter(makeTWPrefsWindowPresenter());
   Tarnwell::sharedTarnwell()->setActive(true);
 
   const platform::Value autoOpen =

@@ -17,6 +17,32 @@ ScrollView::ScrollView(Rect frame)
       horizontalScroller_(
           std::make_shared<Scroller>(makeRect(0, 0, 100, Scroller::scrollerWidth()))) {}
 
+double ScrollView::borderWidth(BorderType borderType) {
+  switch (borderType) {
+    case BorderType::None:
+      return 0;
+    case BorderType::Line:
+    case BorderType::Bezel:
+      return 1;
+    case BorderType::Groove:
+      return 2;
+  }
+  return 0;
+}
+
+Size ScrollView::contentSizeForFrameSize(Size frameSize, bool hasHorizontalScroller,
+                                         bool hasVerticalScroller, BorderType borderType) {
+  const double border = 2 * borderWidth(borderType);
+  const double w = Scroller::scrollerWidth();
+  return {std::max(0.0, frameSize.width - border - (hasVerticalScroller ? w : 0)),
+          std::max(0.0, frameSize.height - border - (hasHorizontalScroller ? w : 0))};
+}
+
+void ScrollView::setBorderType(BorderType borderType) {
+  borderType_ = borderType;
+  tile();
+}
+
 void ScrollView::setContentView(std::shared_ptr<ClipView> clipView) {
   if (!clipView) return;
   auto document = contentView_ ? contentView_->documentView() : nullptr;
@@ -66,7 +92,7 @@ void ScrollView::placeScroller(const std::shared_ptr<Scroller>& scroller) {
 
 void ScrollView::tile() {
   if (contentView_->superview() != this) addSubview(contentView_);
-  const Rect b = bounds();
+  const Rect b = insetRect(bounds(), borderWidth(borderType_), borderWidth(borderType_));
   const double w = Scroller::scrollerWidth();
   auto document = contentView_->documentView();
   const Size documentSize = document ? document->frame().size : Size{};

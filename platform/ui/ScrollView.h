@@ -12,9 +12,20 @@
 
 namespace platform {
 
+// The frame around a scroll view's content (1 point for line and bezel, 2 for groove).
+enum class BorderType : int { None = 0, Line = 1, Bezel = 2, Groove = 3 };
+// Whether scrolling may go past the document's edge and spring back.
+enum class ScrollElasticity : int { Automatic = 0, None = 1, Allowed = 2 };
+
 class ScrollView : public View {
  public:
   explicit ScrollView(Rect frame = {});
+
+  // The clip view's size in a scroll view of `frameSize` with those
+  // scrollers shown and that border.
+  static Size contentSizeForFrameSize(Size frameSize, bool hasHorizontalScroller,
+                                      bool hasVerticalScroller, BorderType borderType);
+  static double borderWidth(BorderType borderType);
 
   const std::shared_ptr<ClipView>& contentView() const { return contentView_; }
   // The clip view keeps the document view it had.
@@ -36,6 +47,18 @@ class ScrollView : public View {
   void setAutohidesScrollers(bool autohides);
   bool drawsBackground() const { return contentView_->drawsBackground(); }
   void setDrawsBackground(bool draws) { contentView_->setDrawsBackground(draws); }
+  const std::shared_ptr<const Color>& backgroundColor() const {
+    return contentView_->backgroundColor();
+  }
+  void setBackgroundColor(std::shared_ptr<const Color> color) {
+    contentView_->setBackgroundColor(std::move(color));
+  }
+  BorderType borderType() const { return borderType_; }
+  // The clip view and scrollers sit inside the border.
+  void setBorderType(BorderType borderType);
+  // Kept for callers that ask; scrolling here never goes past the edges.
+  ScrollElasticity verticalScrollElasticity() const { return verticalElasticity_; }
+  void setVerticalScrollElasticity(ScrollElasticity e) { verticalElasticity_ = e; }
 
   // Lays out the clip view and scrollers in the bounds.
   void tile();
@@ -54,6 +77,8 @@ class ScrollView : public View {
   bool hasVerticalScroller_ = false;
   bool hasHorizontalScroller_ = false;
   bool autohidesScrollers_ = false;
+  BorderType borderType_ = BorderType::None;
+  ScrollElasticity verticalElasticity_ = ScrollElasticity::Automatic;
 };
 
 }  // namespace platform

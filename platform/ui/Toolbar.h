@@ -63,6 +63,12 @@ class Toolbar : public Object {
   void insertItemWithItemIdentifier(const std::string& itemIdentifier, std::size_t index);
   void removeItemAtIndex(std::size_t index);
 
+  // The item shown as chosen (a pane of a preferences window); empty for none.
+  const std::string& selectedItemIdentifier() const { return selectedItemIdentifier_; }
+  void setSelectedItemIdentifier(std::string identifier) {
+    selectedItemIdentifier_ = std::move(identifier);
+  }
+
   // The height of the row: the tallest item's plus a margin above and below.
   double height() const;
 
@@ -81,6 +87,7 @@ class Toolbar : public Object {
   std::vector<std::shared_ptr<ToolbarItem>> items_;
   std::weak_ptr<Window> window_;
   bool populated_ = false;
+  std::string selectedItemIdentifier_;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/AutoresizingMask.h"
 #include "platform/ui/Layer.h"
@@ -41,6 +42,10 @@ void View::setFrame(const Rect& frame) {
   if (!isApplyingLayout()) noteLayoutChange();
   syncLayer();
   geometryChanged();
+  if (postsFrameChanged_) {
+    NotificationCenter::defaultCenter().post(kViewFrameDidChangeNotification,
+                                             weak_from_this().lock());
+  }
 }
 
 void View::setBounds(const Rect& bounds) {

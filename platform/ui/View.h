@@ -53,6 +53,9 @@ class Window;
 // No intrinsic size in a dimension.
 inline constexpr double kViewNoIntrinsicMetric = -1;
 
+// Posted (object: the view) after a frame change of a view that posts them.
+inline constexpr const char* kViewFrameDidChangeNotification = "NSViewFrameDidChangeNotification";
+
 class View : public Responder, public LayoutItem, public LayoutAnchors, public LayerDelegate {
  public:
   explicit View(Rect frame = {});
@@ -62,6 +65,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   virtual void setFrame(const Rect& frame);
   void setFrameOrigin(Point origin);
   void setFrameSize(Size size);
+  // Off by default: whether setFrame posts kViewFrameDidChangeNotification.
+  bool postsFrameChangedNotifications() const { return postsFrameChanged_; }
+  void setPostsFrameChangedNotifications(bool posts) { postsFrameChanged_ = posts; }
   Rect bounds() const { return bounds_; }
   void setBounds(const Rect& bounds);
   void setBoundsOrigin(Point origin);
@@ -276,6 +282,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Rect frame_;
   Rect bounds_;
   bool flipped_ = false;
+  bool postsFrameChanged_ = false;
   View* superview_ = nullptr;  // the superview owns its subviews
   std::weak_ptr<Window> hostingWindow_;
   std::vector<std::shared_ptr<View>> subviews_;

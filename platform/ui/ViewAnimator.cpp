@@ -40,6 +40,38 @@ void ViewAnimator::setFrame(const Rect& frame) {
                                  });
 }
 
+void ViewAnimator::setHiddenByFading(bool hidden) {
+  auto view = view_.lock();
+  if (!view) return;
+  // A fade still running is interrupted; its end alpha is the one to keep.
+  const bool fading = AnimationContext::isAnimatingValue(view.get(), "alphaValue");
+  const double restAlpha = fading || view->alphaValue() <= 0 ? 1.0 : view->alphaValue();
+  std::weak_ptr<View> weak = view;
+  if (hidden) {
+    if (view->isHidden()) return;
+    AnimationContext::animateValue(view.get(), "alphaValue", view->alphaValue(), 0.0,
+                                   [weak, restAlpha](const Value& value) {
+                                     auto view = weak.lock();
+                                     if (!view) return;
+                                     view->setAlphaValue(value.doubleValue());
+                                     if (value.doubleValue() > 0) return;
+                                     view->setHidden(true);
+                                     view->setAlphaValue(restAlpha);
+                                   });
+    return;
+  }
+  if (!view->isHidden() && !fading) return;
+  const double from = view->isHidden() ? 0.0 : view->alphaValue();
+  view->setAlphaValue(from);
+  view->setHidden(false);
+  AnimationContext::animateValue(view.get(), "alphaValue", from, restAlpha,
+                                 [weak](const Value& value) {
+                                   if (auto view = weak.lock()) {
+                                     view->setAlphaValue(value.doubleValue());
+                                   }
+                                 });
+}
+
 void ViewAnimator::setFrameOrigin(Point origin) {
   if (auto view = view_.lock()) setFrame(Rect{origin, view->frame().size});
 }

@@ -22,6 +22,10 @@ class ViewAnimator {
   void setFrameOrigin(Point origin);
   void setFrameSize(Size size);
   void setHidden(bool hidden);
+  // A fade instead: hiding takes the alpha down to 0, then hides the view
+  // and gives it back its alpha; showing unhides it at alpha 0 and brings the
+  // alpha up; a fade turned back mid-way goes on from where it stands.
+  void setHiddenByFading(bool hidden);
   // On the animator of the superview-to-be or of the superview.
   void addSubview(const std::shared_ptr<View>& subview);
   void replaceSubview(const std::shared_ptr<View>& oldView, const std::shared_ptr<View>& newView);

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "GalleryCell.h"
+#include "GalleryRunLoop.h"
 #include "QNKit/NSCategories/QNPopUpButton.h"
 #include "QNKit/NSCategories/QNTextFieldTools.h"
 #include "QNKit/NSCategories/QNVisualEffectViewTools.h"
 #include "QNKit/controls/QNBlockButtonView.h"
+#include "QNKit/controls/QNBlockView.h"
 #include "QNKit/controls/QNContainerView.h"
 #include "QNKit/controls/QNLabelSlider.h"
 #include "QNKit/controls/QNLinkButton.h"
@@ -17,10 +19,12 @@
 #include "QNKit/controls/QNSwitchView.h"
 #include "QNKit/controls/QNTextFieldCell.h"
 #include "QNKit/controls/QNWindowButtonsView.h"
+#include "QNKit/lists/QNStripeStackView.h"
 #include "QNKit/theme/QNTheme.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressIndicator.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -63,6 +67,27 @@ std::shared_ptr<platform::Button> pushButton(const char* title, bool highlighted
   button->setEnabled(enabled);
   if (isDefault) button->setKeyEquivalent("\r");
   return button;
+}
+
+// A stripe stack with a titled stripe, a plain one and the filler below.
+std::shared_ptr<platform::ScrollView> stripeStack() {
+  std::shared_ptr<QNStripeStackView> stack;
+  auto scrollView =
+      QNStripeStackView::scrollViewAndStripeStackView(&stack, Rect{{0, 0}, {220, 92}});
+  auto swatch = [](double height, std::shared_ptr<Color> color) {
+    auto view = std::make_shared<QNBlockView>(Rect{{0, 0}, {100, height}});
+    view->setDrawRectBlock([color](QNBlockView& v, const Rect&) {
+      color->setFill();
+      platform::BezierPath::roundedRect(platform::insetRect(v.bounds(), 12, 3), 3, 3)->fill();
+    });
+    return view;
+  };
+  stack->setItems(
+      {QNStripeStackItem::initWithTitle("Titled stripe", std::nullopt,
+                                        swatch(14, Color::rgb(0.3, 0.5, 0.9)), true, nullptr),
+       QNStripeStackItem::initWithTitle(std::nullopt, std::nullopt,
+                                        swatch(14, Color::rgb(0.9, 0.6, 0.2)), true, nullptr)});
+  return scrollView;
 }
 
 std::shared_ptr<QNBlockButtonView> blockButton(bool hovered, bool pressed) {
@@ -244,6 +269,12 @@ std::vector<GalleryCell> controlGalleryCells() {
       buttons->displayInContext(c);
       c.restoreGraphicsState();
     };
+    cells.push_back(std::move(cell));
+  }
+  {
+    galleryRunMainFor(0);  // the virtual clock first: the fades run on it
+    GalleryCell cell = viewCell("stripe stack with filler", stripeStack());
+    galleryRunMainFor(1);  // the stripes fade in
     cells.push_back(std::move(cell));
   }
   return cells;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -36,6 +37,24 @@ class RunningProgram {
  public:
   explicit RunningProgram(const fs::path& stateRoot, std::vector<std::string> extra = {},
                           std::string display = {}) {
+    // Everything the child needs is made before the fork: the child of a
+    // threaded process may only make async-signal-safe calls until exec.
+    std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--console", "--state-root",
+                                          stateRoot.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string_view variable(*entry);
+      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY="))
+        environment.emplace_back(variable);
+    }
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -43,19 +62,7 @@ class RunningProgram {
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
-      if (display.empty()) {
-        ::unsetenv("DISPLAY");
-      } else {
-        ::setenv("DISPLAY", display.c_str(), 1);
-      }
-      ::unsetenv("WAYLAND_DISPLAY");
-      std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--console", "--state-root",
-                                            stateRoot.string()};
-      arguments.insert(arguments.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      ::execv(TARNWELL_PROGRAM, argv.data());
+      ::execve(TARNWELL_PROGRAM, argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -221,11 +228,11 @@ class VirtualDisplay {
   VirtualDisplay() {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    const std::string readyFd = std::to_string(ready[1]);
     pid_ = ::fork();
     if (pid_ == 0) {
-      const std::string fd = std::to_string(ready[1]);
       ::fcntl(ready[1], F_SETFD, 0);  // Xvfb writes its display number here
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-screen", "0", "1600x1000x24",
                "-nolisten", "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
