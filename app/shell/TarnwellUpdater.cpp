@@ -16,7 +16,6 @@ std::string mainBundleIdentifier() {
   return bundle ? bundle->bundleIdentifier() : std::string();
 }
 
-
 }  // namespace
 
 std::optional<platform::URL> TarnwellUpdater::configuredRepositoryURL() {
@@ -34,8 +33,8 @@ void TarnwellUpdater::setup() {
     return;
   }
   updateController_ = QNCatalogUpdateController::initWithRepositoryURL(
-      url, QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
-               mainBundleIdentifier()));
+      url,
+      QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(mainBundleIdentifier()));
   updateController_->setActive(true);
 }
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "UITestSupport.h"
 #include "platform/host/Spaces.h"
 #include "platform/host/WindowList.h"
 #include "platform/ui/Window.h"
-#include "UITestSupport.h"
 
 namespace platform::testing {
 namespace {
@@ -93,11 +93,11 @@ TEST_F(WindowServerEntryTest, OrderingFrontPutsTheEntryInFrontOfItsLayer) {
       out.push_back(info.windowNumber);
     return out;
   };
-  EXPECT_EQ(numbers(), (std::vector<std::int64_t>{foreign, front->windowNumber(),
-                                                  back->windowNumber()}));
+  EXPECT_EQ(numbers(),
+            (std::vector<std::int64_t>{foreign, front->windowNumber(), back->windowNumber()}));
   back->orderFront();
-  EXPECT_EQ(numbers(), (std::vector<std::int64_t>{back->windowNumber(), foreign,
-                                                  front->windowNumber()}));
+  EXPECT_EQ(numbers(),
+            (std::vector<std::int64_t>{back->windowNumber(), foreign, front->windowNumber()}));
   EXPECT_NE(foreign, back->windowNumber()) << "one count for every window";
   EXPECT_NE(foreign, front->windowNumber());
 }
