@@ -63,8 +63,8 @@ std::optional<std::vector<std::shared_ptr<platform::Object>>> buildPrefsInterfac
   table->addTableColumn(name);
   view->addSubview(table);
 
-  auto autoCheck = std::make_shared<platform::Button>(Rect{{14, 20}, {252, 18}},
-                                                      prefsString("Check for updates automatically"));
+  auto autoCheck = std::make_shared<platform::Button>(
+      Rect{{14, 20}, {252, 18}}, prefsString("Check for updates automatically"));
   autoCheck->setButtonType(platform::ButtonType::Switch);
   std::weak_ptr<QNCatalogUpdateControllerPrefs> weakOwner = owner;
   QNBlockAction::assignBlockAction(
@@ -96,7 +96,8 @@ void QNCatalogUpdateControllerPrefs::registerDefaultNib() {
                                      &buildPrefsInterface);
 }
 
-std::shared_ptr<platform::Popover> QNCatalogUpdateControllerPrefs::prefsInPopoverForUpdateController(
+std::shared_ptr<platform::Popover>
+QNCatalogUpdateControllerPrefs::prefsInPopoverForUpdateController(
     const std::shared_ptr<QNCatalogUpdateController>& updateController) {
   auto prefs = init();
   if (!prefs) return nullptr;
@@ -112,10 +113,9 @@ std::shared_ptr<QNCatalogUpdateControllerPrefs> QNCatalogUpdateControllerPrefs::
     return nullptr;
   }
   if (prefs->autoCheckButton_) {
-    const bool on =
-        platform::UserDefaultsController::sharedUserDefaultsController()
-            ->valueForPrefsKey(kQNCatalogUpdateControllerPrefsAutocheckForUpdatesKey)
-            .boolValue();
+    const bool on = platform::UserDefaultsController::sharedUserDefaultsController()
+                        ->valueForPrefsKey(kQNCatalogUpdateControllerPrefsAutocheckForUpdatesKey)
+                        .boolValue();
     prefs->autoCheckButton_->setState(on ? platform::kControlStateValueOn
                                          : platform::kControlStateValueOff);
   }
@@ -182,7 +182,8 @@ void QNCatalogUpdateControllerPrefs::tableViewSetObjectValueForTableColumnRow(
   controller->setSubscribedMessageCategories(std::move(subscribed));
 }
 
-void QNCatalogUpdateControllerPrefs::takeAutoCheck(const std::shared_ptr<platform::Object>& sender) {
+void QNCatalogUpdateControllerPrefs::takeAutoCheck(
+    const std::shared_ptr<platform::Object>& sender) {
   auto button = std::dynamic_pointer_cast<platform::Button>(sender);
   if (!button) return;
   auto defaultsController = platform::UserDefaultsController::sharedUserDefaultsController();

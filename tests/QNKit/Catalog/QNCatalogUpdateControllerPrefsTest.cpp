@@ -55,8 +55,8 @@ class UpdatePrefsTest : public UpdateControllerTest {
         popover->contentViewController()->representedObject());
   }
   Value choice(QNCatalogUpdateControllerPrefs& prefs, std::int64_t row) {
-    return prefs.tableViewObjectValueForTableColumnRow(
-        *prefs.categoriesTable(), prefs.categoriesChoiceColumn().get(), row);
+    return prefs.tableViewObjectValueForTableColumnRow(*prefs.categoriesTable(),
+                                                       prefs.categoriesChoiceColumn().get(), row);
   }
   void setChoice(QNCatalogUpdateControllerPrefs& prefs, std::int64_t row, bool on) {
     prefs.tableViewSetObjectValueForTableColumnRow(*prefs.categoriesTable(), Value(on),
@@ -104,8 +104,7 @@ TEST_F(UpdatePrefsTest, EditingKeepsTheOrderOfSubscribingAndAddsNoDuplicate) {
   setChoice(*prefs, 2, true);
   setChoice(*prefs, 0, true);
   setChoice(*prefs, 2, true);  // already subscribed
-  EXPECT_EQ(controller_->subscribedMessageCategories(),
-            (std::vector<std::string>{all[2], all[0]}));
+  EXPECT_EQ(controller_->subscribedMessageCategories(), (std::vector<std::string>{all[2], all[0]}));
   setChoice(*prefs, 2, false);
   EXPECT_EQ(controller_->subscribedMessageCategories(), (std::vector<std::string>{all[0]}));
 
@@ -187,11 +186,11 @@ TEST_F(UpdatePrefsTest, TheAutomaticCheckBoxKeepsItsSettingInTheDefaults) {
 TEST_F(UpdatePrefsTest, WithoutItsInterfaceThereIsNoPopover) {
   auto bundle = platform::Bundle::frameworkBundle("QNKit");
   ASSERT_TRUE(bundle);
-  platform::NibRegistry::registerNib(*bundle, kQNCatalogUpdateControllerPrefsNibName,
-                                     [](const platform::NibRegistry::LoadContext&) {
-                                       return std::optional<
-                                           std::vector<std::shared_ptr<platform::Object>>>();
-                                     });
+  platform::NibRegistry::registerNib(
+      *bundle, kQNCatalogUpdateControllerPrefsNibName,
+      [](const platform::NibRegistry::LoadContext&) {
+        return std::optional<std::vector<std::shared_ptr<platform::Object>>>();
+      });
   EXPECT_EQ(QNCatalogUpdateControllerPrefs::init(), nullptr);
   EXPECT_EQ(QNCatalogUpdateControllerPrefs::prefsInPopoverForUpdateController(controller_),
             nullptr);

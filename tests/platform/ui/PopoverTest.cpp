@@ -148,7 +148,8 @@ TEST(ApplicationMonitorTest, MonitorsSeeTheirEventsInOrderAndMaySwallowThem) {
       });
   const auto second = app->addLocalMonitorForEventsMatchingMask(
       platform::kUIEventMaskAny, [&](const platform::UIEvent& event) {
-        if (event.type() == platform::kUIEventTypeKeyDown) seen.push_back("second " + event.characters());
+        if (event.type() == platform::kUIEventTypeKeyDown)
+          seen.push_back("second " + event.characters());
         return std::optional<platform::UIEvent>(event);
       });
   platform::testing::EventDriver driver(window);

@@ -33,8 +33,8 @@ class Rows : public platform::TableViewDataSource {
     return column->identifier() == "on" ? Value(checked[static_cast<std::size_t>(row)])
                                         : Value("row " + std::to_string(row));
   }
-  void tableViewSetObjectValueForTableColumnRow(TableView&, const Value& value,
-                                                TableColumn* column, std::int64_t row) override {
+  void tableViewSetObjectValueForTableColumnRow(TableView&, const Value& value, TableColumn* column,
+                                                std::int64_t row) override {
     sets.push_back({column->identifier(), row, value});
     checked.at(static_cast<std::size_t>(row)) = value.boolValue();
   }
