@@ -147,7 +147,8 @@ std::optional<std::string> QNApp::localizedName() const {
   }
   if (!localizedName_) {
     if (auto location = url()) {
-      std::string name = deletingPathExtension(platform::Workspace::displayNameAtPath(location->path()));
+      std::string name =
+          deletingPathExtension(platform::Workspace::displayNameAtPath(location->path()));
       if (!name.empty()) localizedName_ = std::move(name);
     }
   }
@@ -194,7 +195,8 @@ void QNApp::registerArchiveClass() {
   std::call_once(once, [] {
     platform::ArchiveClassRegistry::registerClass(
         "QNApp", "", [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
-          const platform::Value identifier = coder.decodeObjectOfClass(kBundleIdentifierKey, "NSString");
+          const platform::Value identifier =
+              coder.decodeObjectOfClass(kBundleIdentifierKey, "NSString");
           if (!identifier.isString()) return nullptr;
           return appWithBundleIdentifier(identifier.asString(), true);
         });

@@ -31,14 +31,18 @@ const std::shared_ptr<platform::Class>& QNProcess::runtimeClass() {
   using P = QNProcess;
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<P>("QNProcess", platform::Class::root())
-          .property("state", "TQ,R", [](const P& p) { return platform::Value(p.state()); },
-                    nullptr, false)
-          .property("running", "TB,R", [](const P& p) { return platform::Value(p.running()); },
-                    nullptr, false)
-          .property("active", "TB,R", [](const P& p) { return platform::Value(p.active()); },
-                    nullptr, false)
-          .property("hidden", "TB,R", [](const P& p) { return platform::Value(p.hidden()); },
-                    nullptr, false)
+          .property(
+              "state", "TQ,R", [](const P& p) { return platform::Value(p.state()); }, nullptr,
+              false)
+          .property(
+              "running", "TB,R", [](const P& p) { return platform::Value(p.running()); }, nullptr,
+              false)
+          .property(
+              "active", "TB,R", [](const P& p) { return platform::Value(p.active()); }, nullptr,
+              false)
+          .property(
+              "hidden", "TB,R", [](const P& p) { return platform::Value(p.hidden()); }, nullptr,
+              false)
           .commit();
   return cls;
 }
@@ -69,8 +73,9 @@ std::shared_ptr<QNProcess> QNProcess::initWithPID(
     const platform::Value info = platform::ProcessWorld::processInformation(psn);
     if (info) {
       record->isUIElement_ = info["LSUIElement"].boolValue();
-      record->isBackgroundOnly_ = info["LSBackgroundOnly"].boolValue() ||
-                                  (info["FileType"].isString() && info["FileType"].asString() == "XPC!");
+      record->isBackgroundOnly_ =
+          info["LSBackgroundOnly"].boolValue() ||
+          (info["FileType"].isString() && info["FileType"].asString() == "XPC!");
       record->isDocked_ = !record->isUIElement_ && !record->isBackgroundOnly_;
     }
   }
@@ -181,7 +186,8 @@ void QNProcess::setHidden(bool hidden) {
 
 std::string QNProcess::description() const {
   const std::string base = platform::Object::description();
-  const platform::Value name = localizedName_ ? platform::Value(*localizedName_) : platform::Value();
+  const platform::Value name =
+      localizedName_ ? platform::Value(*localizedName_) : platform::Value();
   const char* text = stateText(state());
   return platform::format("<%@ - %@ (pid: %d), state: %@, running: %d, active: %d, hidden: %d>",
                           base, name, pid_, text, running(), active(), hidden());

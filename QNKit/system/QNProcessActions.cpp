@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -110,14 +110,13 @@ void QNProcess::quitWithCompletionHandler(const QNProcessCompletion& completion)
   }
   if (!manager) manager = QNProcessManager::sharedManager();
   manager->notifyOfPendingTerminationOfProcess(self);
-  sendAppleEventWithAppleEventClass(
-      platform::kCoreEventClass, platform::kAEQuitApplication,
-      [self, completion](std::shared_ptr<platform::Error> error) {
-        // A quit that never reached the process leaves it running.
-        if (error && self->state() == QNProcessStateTerminating)
-          self->setState(QNProcessStateRunning);
-        complete(completion, std::move(error));
-      });
+  sendAppleEventWithAppleEventClass(platform::kCoreEventClass, platform::kAEQuitApplication,
+                                    [self, completion](std::shared_ptr<platform::Error> error) {
+                                      // A quit that never reached the process leaves it running.
+                                      if (error && self->state() == QNProcessStateTerminating)
+                                        self->setState(QNProcessStateRunning);
+                                      complete(completion, std::move(error));
+                                    });
 }
 
 void QNProcess::forceTerminateWithCompletionHandler(const QNProcessCompletion& completion) {

@@ -49,8 +49,9 @@ const std::shared_ptr<platform::Class>& QNProcessManager::runtimeClass() {
   using M = QNProcessManager;
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<M>("QNProcessManager", platform::Class::root())
-          .property(kActiveProcessKey, "T@\"QNProcess\",R",
-                    [](const M& m) { return platform::Value(m.activeProcess()); }, nullptr, false)
+          .property(
+              kActiveProcessKey, "T@\"QNProcess\",R",
+              [](const M& m) { return platform::Value(m.activeProcess()); }, nullptr, false)
           .commit();
   return cls;
 }
@@ -188,7 +189,8 @@ std::vector<std::shared_ptr<QNProcess>> QNProcessManager::runningProcesses() {
   _updateFromPIDList();
   ProcLock lock(&procLock_);
   if (!lock.held()) return {};
-  if (runningProcessesSeed_ != processesSeed_ || runningProcesses_.size() != processesByPID_.size()) {
+  if (runningProcessesSeed_ != processesSeed_ ||
+      runningProcesses_.size() != processesByPID_.size()) {
     runningProcesses_.clear();
     for (const auto& [pid, record] : processesByPID_) runningProcesses_.push_back(record);
     runningProcessesSeed_ = processesSeed_;

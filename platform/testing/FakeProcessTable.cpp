@@ -1,7 +1,7 @@
 #include "platform/testing/FakeProcessTable.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -137,7 +137,7 @@ void FakeProcessTable::followProcessWorldLocked() {
     Process& process = processes_[pid];
     process.executablePath = application.description.executablePath;
     process.name = process.executablePath.empty() ? application.description.visibleName()
-                                                   : process.executablePath.filename().string();
+                                                  : process.executablePath.filename().string();
     process.application = application.processSerialNumber;
   }
   std::vector<pid_t> gone;

@@ -162,8 +162,8 @@ TEST_F(QNProcessManagerTest, RemovedHandlersHearNothing) {
   int other = 0;
   int byEntry = 0;
   manager->addEventHandler([&](auto&&...) { ++other; }, QNProcessEventListChanged, &other);
-  auto second = manager->addEventHandler([&](auto&&...) { ++byEntry; }, QNProcessEventListChanged,
-                                         &other);
+  auto second =
+      manager->addEventHandler([&](auto&&...) { ++byEntry; }, QNProcessEventListChanged, &other);
   EXPECT_FALSE(manager->addEventHandler(nullptr, QNProcessEventListChanged, &other));
   manager->removeEventHandlerEntry(second);
   manager->removeEventHandlersWithOwner(this);
@@ -268,7 +268,8 @@ TEST_F(QNProcessManagerApplicationsTest, FollowsActivationAndHiding) {
   events.clear();
   table->exit(agent.processIdentifier);
   drainMainQueue();
-  auto notes = ProcessWorld::launchApplication(applicationDescription("com.example.Notes", "Notes"));
+  auto notes =
+      ProcessWorld::launchApplication(applicationDescription("com.example.Notes", "Notes"));
   drainMainQueue();
   auto notesRecord = manager->processWithPID(notes.processIdentifier);
   ASSERT_TRUE(notesRecord);

@@ -162,7 +162,8 @@ TEST_F(QNProcessTest, WorkspaceActionsNeedARunningApplication) {
                       &QNProcess::showHideWithCompletionHandler}) {
     Outcome refused;
     ((*daemon).*action)(refused.completion());
-    EXPECT_TRUE(refused.failedWith(platform::kOSStatusErrorDomain, kQNProcessWorkspaceRefusedError));
+    EXPECT_TRUE(
+        refused.failedWith(platform::kOSStatusErrorDomain, kQNProcessWorkspaceRefusedError));
   }
   Outcome reopen;
   daemon->activateAllWindowsAndReopen(false, reopen.completion());

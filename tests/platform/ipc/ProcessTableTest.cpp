@@ -112,7 +112,8 @@ TEST(ProcessTableTest, ExitWatchOfAHeldDescriptor) {
   EXPECT_EQ(reports, 0);
   table->exit(pid);
   ASSERT_TRUE(testing::runMainUntilCondition([&] { return reports == 1; }));
-  EXPECT_FALSE(ProcessExitWatch::watchDescriptor(pid, UniqueFd(), [] {}, &error));
+  EXPECT_FALSE(ProcessExitWatch::watchDescriptor(
+      pid, UniqueFd(), [] {}, &error));
 }
 
 }  // namespace
