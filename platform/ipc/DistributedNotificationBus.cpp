@@ -118,7 +118,8 @@ class BusConnection final : public DistributedNotificationTransport,
 
   void wake() {
     const std::uint64_t one = 1;
-    if (wake_) [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    if (wake_) [[maybe_unused]]
+      auto written = ::write(wake_.get(), &one, sizeof one);
   }
 
   void serve() {
@@ -149,8 +150,8 @@ class BusConnection final : public DistributedNotificationTransport,
     if (sd_bus_get_timeout(bus_, &deadline) >= 0 && deadline != UINT64_MAX) {
       timespec now{};
       ::clock_gettime(CLOCK_MONOTONIC, &now);
-      const std::uint64_t nowUs =
-          static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+      const std::uint64_t nowUs = static_cast<std::uint64_t>(now.tv_sec) * 1000000 +
+                                  static_cast<std::uint64_t>(now.tv_nsec) / 1000;
       timeout = deadline <= nowUs ? 0 : static_cast<int>((deadline - nowUs + 999) / 1000);
     }
     ::poll(entries, 2, timeout);
@@ -163,8 +164,8 @@ class BusConnection final : public DistributedNotificationTransport,
   void emit(const Outgoing& post) {
     const DistributedNotification& n = post.notification;
     const std::string info = userInfoText(n.userInfo);
-    const int r = sd_bus_emit_signal(bus_, kObjectPath, kInterface, kMember, "sbssb", n.name.c_str(),
-                                     static_cast<int>(n.object.has_value()),
+    const int r = sd_bus_emit_signal(bus_, kObjectPath, kInterface, kMember, "sbssb",
+                                     n.name.c_str(), static_cast<int>(n.object.has_value()),
                                      n.object.value_or(std::string()).c_str(), info.c_str(),
                                      static_cast<int>(post.deliverImmediately));
     if (r < 0) log(format("DistributedNotificationBus: cannot post %@: %@", n.name, busError(r)));
@@ -215,9 +216,10 @@ class BusConnection final : public DistributedNotificationTransport,
       sd_bus_creds_unref(creds);
     }
     if (!found) {
-      log(format("DistributedNotificationBus: dropped a post of %@, whose process is unknown or "
-                   "another user's",
-                   sender.substr(0, 64)));
+      log(
+          format("DistributedNotificationBus: dropped a post of %@, whose process is unknown or "
+                 "another user's",
+                 sender.substr(0, 64)));
       return std::nullopt;
     }
     if (senders_.size() >= kRememberedSenders) senders_.clear();
@@ -270,7 +272,7 @@ bool DistributedNotificationBus::connectSessionBus() {
     static std::once_flag said;
     std::call_once(said, [&] {
       log(format("Distributed notifications stay inside this process: no session bus (%@)",
-                   error.localizedDescription()));
+                 error.localizedDescription()));
     });
     return false;
   }

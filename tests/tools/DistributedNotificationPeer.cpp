@@ -3,7 +3,9 @@
 // Connects to the bus, posts "org.tarnwell.test.ready", and answers every
 // "org.tarnwell.test.ping" with "org.tarnwell.test.pong" whose object is the
 // ping's object, "|" and the pid the ping came from as this process learnt
-// it. A ping whose object is "quit" ends it. Exit status 2 without a bus.
+// it. A ping whose object is "quit" ends it. "org.tarnwell.test.relay" with
+// the user info {"name", "object"} makes it post that notification (delivered
+// immediately), whatever it says. Exit status 2 without a bus.
 #include <string>
 
 #include "platform/ipc/DistributedNotificationBus.h"
@@ -28,6 +30,18 @@ int main(int argc, char** argv) {
         }
         center.post("org.tarnwell.test.pong",
                     object + "|" + std::to_string(n.senderProcessIdentifier), n.userInfo, false);
+      },
+      platform::NotificationSuspensionBehavior::DeliverImmediately);
+  center.addObserver(
+      "org.tarnwell.test.relay", std::nullopt,
+      [&center](const platform::DistributedNotification& n) {
+        const platform::Value name = n.userInfo["name"];
+        const platform::Value object = n.userInfo["object"];
+        if (!name.isString()) return;
+        center.post(
+            name.asString(),
+            object.isString() ? std::optional<std::string>(object.asString()) : std::nullopt,
+            platform::Value(), true);
       },
       platform::NotificationSuspensionBehavior::DeliverImmediately);
   center.post("org.tarnwell.test.ready", std::nullopt, platform::Value(), true);

@@ -13,43 +13,28 @@
 #include "platform/runtime/DistributedNotificationCenter.h"
 #include "platform/runtime/Thread.h"
 #include "platform/testing/LogCapture.h"
-#include "platform/testing/PrivateSessionBus.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tests/platform/ipc/BusPeer.h"
 
 namespace platform {
 namespace {
 
 using testing::runMainUntilCondition;
 
-// A second process on the test's own bus, ready once it said so.
+// A second process on the test's own bus.
 class DistributedNotificationBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus.emplace(testing::currentStateRoot() / "dbus");
-    ASSERT_FALSE(bus->address().empty());
-    Error error;
-    ASSERT_TRUE(DistributedNotificationBus::connect(bus->address(), &error))
-        << error.description();
-    auto& center = DistributedNotificationCenter::defaultCenter();
-    center.addObserver(
+    DistributedNotificationCenter::defaultCenter().addObserver(
         "", std::nullopt, [this](const DistributedNotification& n) { heard.push_back(n); },
         NotificationSuspensionBehavior::Hold, this);
-    auto peer = Task::launch(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {bus->address()}, -1, &error);
-    ASSERT_TRUE(peer) << error.description();
-    peerPid = *peer;
-    ASSERT_TRUE(runMainUntilCondition([&] { return count("org.tarnwell.test.ready") == 1; }));
+    ASSERT_TRUE(peer.start(testing::currentStateRoot() / "dbus"));
+    peerPid = peer.pid();
   }
 
   void TearDown() override {
-    auto& center = DistributedNotificationCenter::defaultCenter();
-    if (peerPid > 0) {
-      center.post("org.tarnwell.test.ping", "quit", Value(), true);
-      EXPECT_EQ(Task::waitUntilExit(peerPid).status, 0);
-    }
-    center.removeObserversOwnedBy(this);
-    DistributedNotificationBus::disconnect();
-    bus.reset();
+    DistributedNotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   }
 
   int count(const std::string& name) const {
@@ -63,7 +48,7 @@ class DistributedNotificationBusTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::optional<testing::PrivateSessionBus> bus;
+  testing::BusPeer peer;
   pid_t peerPid = -1;
   std::vector<DistributedNotification> heard;
 };
@@ -71,10 +56,9 @@ class DistributedNotificationBusTest : public ::testing::Test {
 // The peer's notifications carry its pid as the bus daemon knows it; ours
 // reach it the same way, and our own post reaches us once.
 TEST_F(DistributedNotificationBusTest, PostsCrossProcessesWithTheSendersPidFromTheBus) {
-  EXPECT_EQ(last("org.tarnwell.test.ready")->senderProcessIdentifier, peerPid);
   auto& center = DistributedNotificationCenter::defaultCenter();
-  center.post("org.tarnwell.test.ping", "hello",
-              Value::dictionary({{"pid", 1}, {"count", 3}}), true);
+  center.post("org.tarnwell.test.ping", "hello", Value::dictionary({{"pid", 1}, {"count", 3}}),
+              true);
   ASSERT_TRUE(runMainUntilCondition([&] { return count("org.tarnwell.test.pong") == 1; }));
   const DistributedNotification* pong = last("org.tarnwell.test.pong");
   EXPECT_EQ(pong->object, "hello|" + std::to_string(::getpid()));
@@ -90,8 +74,7 @@ TEST_F(DistributedNotificationBusTest, SuspendedObserversHoldPostsOfOtherProcess
   auto& center = DistributedNotificationCenter::defaultCenter();
   int immediate = 0;
   center.addObserver(
-      "org.tarnwell.test.pong", std::nullopt,
-      [&](const DistributedNotification&) { ++immediate; },
+      "org.tarnwell.test.pong", std::nullopt, [&](const DistributedNotification&) { ++immediate; },
       NotificationSuspensionBehavior::DeliverImmediately, &immediate);
   center.setSuspended(true);
   center.post("org.tarnwell.test.ping", "held", Value(), true);
@@ -106,7 +89,8 @@ TEST_F(DistributedNotificationBusTest, SuspendedObserversHoldPostsOfOtherProcess
 TEST(DistributedNotificationBusLogTest, WithoutABusTheCentreStaysInProcessAndSaysSoOnce) {
   testing::LogCapture log;
   const char* previous = ::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  const std::optional<std::string> saved =
+      previous ? std::optional<std::string>(previous) : std::nullopt;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarnwell-bus", 1);
   EXPECT_FALSE(DistributedNotificationBus::connectSessionBus());
   EXPECT_FALSE(DistributedNotificationBus::connectSessionBus());
