@@ -136,6 +136,10 @@ class BusConnection final : public DistributedNotificationTransport,
       }
       if (r < 0) {
         log(format("DistributedNotificationBus: the bus connection ended: %@", busError(r)));
+        // Later posts stay inside this process instead of piling up here.
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        outgoing_.clear();
         return;
       }
       waitForWork();
