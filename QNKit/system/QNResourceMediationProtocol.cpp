@@ -34,7 +34,9 @@ std::string bounded(std::string_view text) {
   return std::string(text.substr(0, QNResourceMediationProtocol::kLoggedTextLimit)) + "…";
 }
 
-platform::Value pidValue(std::int32_t pid) { return platform::Value(static_cast<std::int64_t>(pid)); }
+platform::Value pidValue(std::int32_t pid) {
+  return platform::Value(static_cast<std::int64_t>(pid));
+}
 
 platform::Value broadcastInfoValue(const platform::Value& info) {
   return info.isDictionary() ? info : platform::Value(std::string());
@@ -67,10 +69,12 @@ platform::Value QNResourceMediationProtocol::targetedScan(std::int32_t pid, std:
                                       {"resourceIdentifier", resourceIdentifier}});
 }
 
-platform::Value QNResourceMediationProtocol::broadcastStatus(
-    std::int32_t pid, const std::string& resourceIdentifier, std::uint64_t preferredAccess,
-    std::uint64_t actualAccess, std::uint64_t accessPressure,
-    const platform::Value& broadcastInfo) {
+platform::Value QNResourceMediationProtocol::broadcastStatus(std::int32_t pid,
+                                                             const std::string& resourceIdentifier,
+                                                             std::uint64_t preferredAccess,
+                                                             std::uint64_t actualAccess,
+                                                             std::uint64_t accessPressure,
+                                                             const platform::Value& broadcastInfo) {
   return platform::Value::dictionary({{"pid", pidValue(pid)},
                                       {"resourceIdentifier", resourceIdentifier},
                                       {"preferredAccess", preferredAccess},
@@ -79,10 +83,12 @@ platform::Value QNResourceMediationProtocol::broadcastStatus(
                                       {"broadcastInfo", broadcastInfoValue(broadcastInfo)}});
 }
 
-platform::Value QNResourceMediationProtocol::targetedStatus(
-    std::int32_t pid, std::int32_t targetPID, const std::string& resourceIdentifier,
-    std::uint64_t preferredAccess, std::uint64_t actualAccess,
-    const platform::Value& broadcastInfo) {
+platform::Value QNResourceMediationProtocol::targetedStatus(std::int32_t pid,
+                                                            std::int32_t targetPID,
+                                                            const std::string& resourceIdentifier,
+                                                            std::uint64_t preferredAccess,
+                                                            std::uint64_t actualAccess,
+                                                            const platform::Value& broadcastInfo) {
   return platform::Value::dictionary({{"pid", pidValue(pid)},
                                       {"targetPID", pidValue(targetPID)},
                                       {"resourceIdentifier", resourceIdentifier},
@@ -146,8 +152,9 @@ std::optional<platform::Value> QNResourceMediationProtocol::receive(
     auto decoded = platform::PropertyList::read(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), &error);
     if (!decoded) {
-      platform::log(platform::format("Error decoding resource mediator notification object '%@': %@",
-                                     bounded(text), bounded(error.description())));
+      platform::log(
+          platform::format("Error decoding resource mediator notification object '%@': %@",
+                           bounded(text), bounded(error.description())));
       return std::nullopt;
     }
     if (!decoded->isDictionary()) return std::nullopt;

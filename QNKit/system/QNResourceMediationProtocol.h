@@ -55,8 +55,8 @@ class QN_KIT_EXPORT QNResourceMediationProtocol {
                                       const std::string& resourceIdentifier);
   // A missing broadcast info travels as an empty string.
   static platform::Value broadcastStatus(std::int32_t pid, const std::string& resourceIdentifier,
-                                         std::uint64_t preferredAccess,
-                                         std::uint64_t actualAccess, std::uint64_t accessPressure,
+                                         std::uint64_t preferredAccess, std::uint64_t actualAccess,
+                                         std::uint64_t accessPressure,
                                          const platform::Value& broadcastInfo);
   static platform::Value targetedStatus(std::int32_t pid, std::int32_t targetPID,
                                         const std::string& resourceIdentifier,

@@ -41,7 +41,8 @@ class SleepingChildren {
   SleepingChildren() {
     for (int i = 0; i < kExtraProcesses; ++i) {
       platform::Error error;
-      if (auto pid = platform::Task::launch("/bin/sleep", {"600"}, -1, &error)) pids_.push_back(*pid);
+      if (auto pid = platform::Task::launch("/bin/sleep", {"600"}, -1, &error))
+        pids_.push_back(*pid);
     }
     std::atexit([] {
       for (pid_t pid : shared().pids_) {
@@ -99,8 +100,8 @@ class BusWithPeer {
     platform::Error error;
     auto daemon = platform::Task::launchWithPipes(
         "/usr/bin/dbus-daemon",
-        {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + (folder_ / "bus").string(),
-         "--print-address=1"},
+        {"--session", "--nofork", "--nopidfile",
+         "--address=unix:path=" + (folder_ / "bus").string(), "--print-address=1"},
         &error);
     if (!daemon) return;
     daemon_ = daemon->pid;
@@ -109,10 +110,12 @@ class BusWithPeer {
       address_ += c;
     if (!platform::DistributedNotificationBus::connect(address_, &error)) return;
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
-    center.addObserver("org.tarnwell.test.ready", std::nullopt,
-                       [this](const platform::DistributedNotification&) { peerReady_ = true; },
-                       platform::NotificationSuspensionBehavior::DeliverImmediately, this);
-    auto peer = platform::Task::launch(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {address_}, -1, &error);
+    center.addObserver(
+        "org.tarnwell.test.ready", std::nullopt,
+        [this](const platform::DistributedNotification&) { peerReady_ = true; },
+        platform::NotificationSuspensionBehavior::DeliverImmediately, this);
+    auto peer =
+        platform::Task::launch(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {address_}, -1, &error);
     if (!peer) return;
     peer_ = *peer;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -153,9 +156,10 @@ void BM_NotificationRoundTripAcrossProcesses(benchmark::State& state) {
   }
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
   long answers = 0;
-  center.addObserver("org.tarnwell.test.pong", std::nullopt,
-                     [&answers](const platform::DistributedNotification&) { ++answers; },
-                     platform::NotificationSuspensionBehavior::DeliverImmediately, &answers);
+  center.addObserver(
+      "org.tarnwell.test.pong", std::nullopt,
+      [&answers](const platform::DistributedNotification&) { ++answers; },
+      platform::NotificationSuspensionBehavior::DeliverImmediately, &answers);
   long asked = 0;
   for (auto _ : state) {
     center.post("org.tarnwell.test.ping", "request", {}, true);
@@ -170,8 +174,9 @@ BENCHMARK(BM_NotificationRoundTripAcrossProcesses)->Unit(benchmark::kMicrosecond
 void BM_BusPingRoundTrip(benchmark::State& state) {
   auto& shared = BusWithPeer::shared();
   sd_bus* bus = nullptr;
-  if (!shared.ready() || sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, shared.address().c_str()) < 0 ||
-      sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+  if (!shared.ready() || sd_bus_new(&bus) < 0 ||
+      sd_bus_set_address(bus, shared.address().c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0) {
     state.SkipWithError("no private bus");
     if (bus) sd_bus_unref(bus);
     return;

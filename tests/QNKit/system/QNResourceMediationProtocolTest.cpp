@@ -35,7 +35,8 @@ TEST(QNResourceMediationProtocolTest, NamesCarryTheResourceAndTheKind) {
   EXPECT_EQ(P::kindOfNotificationName("apple.remote",
                                       "com.quenlark.resourcemediator.apple.remote.accessRequest"),
             Kind::AccessRequest);
-  EXPECT_FALSE(P::kindOfNotificationName("other", "com.quenlark.resourcemediator.apple.remote.scan"));
+  EXPECT_FALSE(
+      P::kindOfNotificationName("other", "com.quenlark.resourcemediator.apple.remote.scan"));
 }
 
 // Every form survives the trip through the centre with its fields and types.
@@ -52,11 +53,12 @@ TEST(QNResourceMediationProtocolTest, MessagesTravelAsPropertyListTextInTheObjec
   };
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
   std::vector<Value> received;
-  center.addObserver(P::notificationName("apple.remote", Kind::Status), std::nullopt,
-                     [&](const DistributedNotification& n) {
-                       if (auto fields = P::receive(n, kOwnPid)) received.push_back(*fields);
-                     },
-                     platform::NotificationSuspensionBehavior::DeliverImmediately, &received);
+  center.addObserver(
+      P::notificationName("apple.remote", Kind::Status), std::nullopt,
+      [&](const DistributedNotification& n) {
+        if (auto fields = P::receive(n, kOwnPid)) received.push_back(*fields);
+      },
+      platform::NotificationSuspensionBehavior::DeliverImmediately, &received);
   for (const Value& fields : forms) ASSERT_TRUE(P::post("apple.remote", Kind::Status, fields));
   platform::testing::drainMainQueue();
   center.removeObserversOwnedBy(&received);
@@ -99,8 +101,8 @@ TEST(QNResourceMediationProtocolTest, AnotherProcessSpeaksOnlyForItself) {
   EXPECT_TRUE(log.contains("claims pid 77 but comes from pid 4242"));
   EXPECT_FALSE(P::receive(message(forged, 0), kOwnPid));
   EXPECT_TRUE(P::receive(message(forged, kOwnPid), kOwnPid));
-  EXPECT_TRUE(P::receive(
-      message(P::fullAccessRequest(4242, kOwnPid, 50, 0, "apple.remote"), 4242), kOwnPid));
+  EXPECT_TRUE(P::receive(message(P::fullAccessRequest(4242, kOwnPid, 50, 0, "apple.remote"), 4242),
+                         kOwnPid));
 }
 
 TEST(QNResourceMediationProtocolTest, ArbitrationByPressureThenStartTime) {
@@ -134,14 +136,16 @@ TEST(QNResourceMediationProtocolTest, RequestTermsOfFullAndShortRequests) {
   const auto full = P::requestTerms(P::fullAccessRequest(9, 8, 40, 12.5, "r"), 99, 1000);
   EXPECT_EQ(full.accessPressure, 40u);
   EXPECT_EQ(full.accessStartTime, 12.5);
-  const auto partial = P::requestTerms(Value::dictionary({{"pid", 9}, {"accessPressure", 40}}), 99, 1000);
+  const auto partial =
+      P::requestTerms(Value::dictionary({{"pid", 9}, {"accessPressure", 40}}), 99, 1000);
   EXPECT_EQ(partial.accessStartTime, 0);
   const auto shortTerms = P::requestTerms(P::shortAccessRequest(9, 8, "r"), 25, 1000);
   EXPECT_EQ(shortTerms.accessPressure, 25u);
   EXPECT_EQ(shortTerms.accessStartTime, 1000);
   EXPECT_TRUE(P::grantsAccess(25, 500, shortTerms));
   EXPECT_FALSE(P::grantsAccess(26, 500, shortTerms));
-  EXPECT_FALSE(P::grantsAccess(25, 500, P::requestTerms(P::shortAccessRequest(9, 8, "r"), 0, 1000)));
+  EXPECT_FALSE(
+      P::grantsAccess(25, 500, P::requestTerms(P::shortAccessRequest(9, 8, "r"), 0, 1000)));
 }
 
 TEST(QNResourceMediationProtocolTest, BlockersByWishAndTheUsersReportedAccess) {
@@ -181,14 +185,16 @@ TEST(QNResourceMediationProtocolBusTest, AForgedRequestFromAnotherProcessIsDropp
   const std::string name = P::notificationName("apple.remote", Kind::AccessRequest);
   std::vector<Value> taken;
   int arrived = 0;
-  center.addObserver(name, std::nullopt,
-                     [&](const DistributedNotification& n) {
-                       ++arrived;
-                       if (auto fields = P::receive(n, kOwnPid)) taken.push_back(*fields);
-                     },
-                     platform::NotificationSuspensionBehavior::DeliverImmediately, &taken);
+  center.addObserver(
+      name, std::nullopt,
+      [&](const DistributedNotification& n) {
+        ++arrived;
+        if (auto fields = P::receive(n, kOwnPid)) taken.push_back(*fields);
+      },
+      platform::NotificationSuspensionBehavior::DeliverImmediately, &taken);
   const std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
-  peer.relay(name, *P::encode(P::fullAccessRequest(kOwnPid + 1, kOwnPid, maximum, 0, "apple.remote")));
+  peer.relay(name,
+             *P::encode(P::fullAccessRequest(kOwnPid + 1, kOwnPid, maximum, 0, "apple.remote")));
   peer.relay(name, *P::encode(P::fullAccessRequest(peer.pid(), kOwnPid, 50, 0, "apple.remote")));
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return arrived == 2; }));
   center.removeObserversOwnedBy(&taken);

@@ -65,8 +65,8 @@ class BusPeer {
 
   ~BusPeer() {
     if (pid_ > 0) {
-      DistributedNotificationCenter::defaultCenter().post("org.tarnwell.test.ping", "quit",
-                                                          Value(), true);
+      DistributedNotificationCenter::defaultCenter().post("org.tarnwell.test.ping", "quit", Value(),
+                                                          true);
       EXPECT_EQ(Task::waitUntilExit(pid_).status, 0);
     }
     DistributedNotificationBus::disconnect();
