@@ -136,11 +136,12 @@ void BM_UpdateCheckListTransferCurl(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* userp) -> size_t {
-                     static_cast<std::string*>(userp)->append(data, size * count);
-                     return size * count;
-                   });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION,
+      +[](char* data, size_t size, size_t count, void* userp) -> size_t {
+        static_cast<std::string*>(userp)->append(data, size * count);
+        return size * count;
+      });
   for (auto _ : state) {
     body.clear();
     const CURLcode result = curl_easy_perform(easy);
