@@ -276,12 +276,13 @@ class HTTPTransport::LoopWaiter : public RunLoopWaiter {
     watchReadable(epoll_, impl_->sockets_);
   }
   ~LoopWaiter() override {
-    {
-      // A loop that goes keeps no sockets from the others.
-      std::lock_guard drive(impl_->driveMutex_);
-      if (impl_->leadingLoop_ == loop_) impl_->leadingLoop_ = nullptr;
-      impl_->checkLeadership();
-    }
+    // A loop that goes keeps no sockets from the others. Queued, not done
+    // here: the last hold on a loop may go on the thread driving curl (a
+    // stream's signal), which holds the drive lock.
+    impl_->post([impl = impl_, loop = loop_] {
+      if (impl->leadingLoop_ == loop) impl->leadingLoop_ = nullptr;
+      impl->checkLeadership();
+    });
     ::close(epoll_);
     ::close(interrupt_);
   }
