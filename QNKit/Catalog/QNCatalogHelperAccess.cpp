@@ -1,7 +1,9 @@
 #include "QNKit/Catalog/QNCatalogHelperAccess.h"
 
+#include <memory>
 #include <utility>
 
+#include "QNKit/Catalog/QNCatalogHelperController.h"
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
@@ -11,7 +13,6 @@ using platform::Error;
 
 namespace {
 
-constexpr char kHelperUnavailable[] = "The catalog helper application is not available";
 constexpr char kHelperRefused[] = "The catalog helper application did not accept the script";
 
 struct Substitute {
@@ -35,10 +36,7 @@ namespace QNCatalogHelperAccess {
 
 QNCatalogScript::PriviledgedExecutionBlock priviledgedExecutionBlock() {
   if (std::optional<Substitute> current = currentSubstitute()) return current->priviledged;
-  return [](QNCatalogScript&, const Array&, std::optional<Error>* error, platform::Value*) {
-    if (error) *error = qncatalogscript::scriptError(0, kHelperUnavailable);
-    return false;
-  };
+  return QNCatalogHelperController::sharedHelperController()->priviledgedExecutionBlock();
 }
 
 bool executeAsyncScript(const Array& steps, std::optional<Error>* error) {
@@ -46,8 +44,13 @@ bool executeAsyncScript(const Array& steps, std::optional<Error>* error) {
   bool accepted = false;
   if (std::optional<Substitute> current = currentSubstitute()) {
     accepted = current->asyncSender && current->asyncSender(steps, error);
-  } else if (error) {
-    *error = qncatalogscript::scriptError(0, kHelperUnavailable);
+  } else {
+    // The quit that ends the usage reaches the helper after the script: it
+    // handles its commands one at a time.
+    const auto helper = QNCatalogHelperController::sharedHelperController();
+    helper->beginUsage();
+    accepted = helper->executeAsyncScriptInHelper(steps, error);
+    helper->endUsage();
   }
   if (!accepted && error && !*error) *error = qncatalogscript::scriptError(0, kHelperRefused);
   return accepted;

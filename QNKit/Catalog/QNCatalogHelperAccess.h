@@ -2,9 +2,8 @@
 // application: the shared helper client's privileged-execution callback for
 // steps that need administrator rights, and a script handed over with
 // command 1 (answered at once; the helper runs it after this process quit).
-//
-// Until the helper client is part of the build, both answer NO with an
-// error: a step that could not be handed over is never counted as done.
+// Both go to the shared QNCatalogHelperController. A step that could not be
+// handed over answers NO with an error: it is never counted as done.
 #pragma once
 
 #include <functional>

@@ -1,21 +1,18 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
-#include "QNKit/NSCategories/QNStringTools.h"
 #include "QNKit/PrivilegedHelpers/QNEmbeddedInfoPlist.h"
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/core/StateRoot.h"
-#include "platform/core/UniqueFd.h"
 #include "platform/ipc/ServiceJobRegistry.h"
-#include "platform/security/Digest.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
@@ -31,7 +28,9 @@ using platform::Value;
 
 const char kQNPrivilegedHelperAuthorizedClientKey[] = "AuthorizedClient";
 const char kQNPrivilegedHelperClientPathKey[] = "Path";
-const char kQNPrivilegedHelperClientIdentityKey[] = "CodeIdentity";
+const char kQNPrivilegedHelperClientRequirementKey[] = "CodeRequirement";
+const char kQNPrivilegedHelperRequirementIdentifierKey[] = "Identifier";
+const char kQNPrivilegedHelperRequirementSignerKey[] = "Signer";
 const char kQNPrivilegedHelperInstallRootsKey[] = "InstallRoots";
 const char kQNPrivilegedHelperToolsKey[] = "Tools";
 
@@ -78,12 +77,6 @@ std::optional<std::string> bundleVersionOfProgram(const fs::path& path) {
   return version.asString();
 }
 
-std::optional<std::string> codeIdentityOfPath(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  return QNPrivilegedHelperManager::codeIdentityOfExecutable(fd.get());
-}
-
 Value pathList(const std::vector<fs::path>& paths) {
   Array out;
   for (const fs::path& p : paths) out.emplace_back(p.lexically_normal().string());
@@ -118,12 +111,16 @@ bool QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(const std:
   const std::optional<std::string> installed =
       bundleVersionOfProgram(job->programArguments.front());
   if (!embedded || !installed || *embedded != *installed) return false;
-  // The tool serves the client it was blessed for, as it was then.
+  // The tool serves the client it was blessed for, signed as it was then.
   const Value client = job->properties[Value(kQNPrivilegedHelperAuthorizedClientKey)];
-  const std::optional<std::string> identity = codeIdentityOfPath(authorizedClientPath());
+  const std::optional<platform::CodeRequirement> recorded =
+      requirementFromEntry(client[Value(kQNPrivilegedHelperClientRequirementKey)]);
+  const std::optional<platform::CodeRequirement> current =
+      codeRequirementOfClient(authorizedClientPath(), nullptr);
   return client[Value(kQNPrivilegedHelperClientPathKey)] ==
              Value(authorizedClientPath().string()) &&
-         identity && client[Value(kQNPrivilegedHelperClientIdentityKey)] == Value(*identity);
+         recorded && current && recorded->identifier == current->identifier &&
+         recorded->signer == current->signer;
 }
 
 bool QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
@@ -155,15 +152,8 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
   }
 
   const fs::path client = authorizedClientPath();
-  std::optional<std::string> identity = codeIdentityOfPath(client);
-  if (!identity) {
-    if (error) {
-      *error =
-          Error(std::string(platform::kPOSIXErrorDomain), ENOENT,
-                Value::dictionary({{Value(platform::kFilePathErrorKey), Value(client.string())}}));
-    }
-    return false;
-  }
+  std::optional<platform::CodeRequirement> requirement = codeRequirementOfClient(client, error);
+  if (!requirement) return false;
   std::optional<fs::path> program =
       ServiceJobRegistry::installProgram(label, embeddedToolPath(label), error);
   if (!program) return false;
@@ -173,9 +163,9 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
   job.programArguments = {program->string(), "--job",
                           ServiceJobRegistry::jobFilePath(label).string()};
   job.socketPath = ServiceJobRegistry::socketsFolder() / (label + ".socket");
-  job.properties[Value(kQNPrivilegedHelperAuthorizedClientKey)] =
-      Value::dictionary({{Value(kQNPrivilegedHelperClientPathKey), Value(client.string())},
-                         {Value(kQNPrivilegedHelperClientIdentityKey), Value(*identity)}});
+  job.properties[Value(kQNPrivilegedHelperAuthorizedClientKey)] = Value::dictionary(
+      {{Value(kQNPrivilegedHelperClientPathKey), Value(client.string())},
+       {Value(kQNPrivilegedHelperClientRequirementKey), requirementEntry(*requirement)}});
   job.properties[Value(kQNPrivilegedHelperInstallRootsKey)] = pathList(installRoots());
   job.properties[Value(kQNPrivilegedHelperToolsKey)] = pathList(allowedTools());
   return ServiceJobRegistry::submitJob(job, error);
@@ -241,10 +231,28 @@ void QNPrivilegedHelperManager::setAllowedTools(std::optional<std::vector<fs::pa
   managerSettings().tools = std::move(tools);
 }
 
-std::optional<std::string> QNPrivilegedHelperManager::codeIdentityOfExecutable(int fd) {
-  // The file's digest until programs carry signatures of their own.
-  std::optional<Data> digest = platform::Digest::ofFile(
-      platform::kDigestSHA1, "/proc/self/fd/" + std::to_string(fd), nullptr);
-  if (!digest) return std::nullopt;
-  return QNStringTools::stringWithHexValuesForData(&*digest);
+std::optional<platform::CodeRequirement> QNPrivilegedHelperManager::codeRequirementOfClient(
+    const fs::path& path, Error* error) {
+  auto code = platform::StaticCode::createWithPath(path.string(), error);
+  if (!code || !code->checkValidity(nullptr, error)) return std::nullopt;
+  std::optional<platform::CodeSigningInformation> information = code->signingInformation(error);
+  if (!information) return std::nullopt;
+  return platform::CodeRequirement{information->identifier, information->signer};
+}
+
+Value QNPrivilegedHelperManager::requirementEntry(const platform::CodeRequirement& requirement) {
+  return Value::dictionary(
+      {{Value(kQNPrivilegedHelperRequirementIdentifierKey), Value(requirement.identifier)},
+       {Value(kQNPrivilegedHelperRequirementSignerKey), Value(requirement.signer)}});
+}
+
+std::optional<platform::CodeRequirement> QNPrivilegedHelperManager::requirementFromEntry(
+    const Value& entry) {
+  const Value identifier = entry[Value(kQNPrivilegedHelperRequirementIdentifierKey)];
+  const Value signer = entry[Value(kQNPrivilegedHelperRequirementSignerKey)];
+  if (!identifier.isString() || !signer.isString() || identifier.asString().empty() ||
+      signer.asString().empty()) {
+    return std::nullopt;
+  }
+  return platform::CodeRequirement{identifier.asString(), signer.asString()};
 }

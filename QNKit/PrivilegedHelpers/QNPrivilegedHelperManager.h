@@ -5,8 +5,9 @@
 // copies the tool embedded in this application's bundle
 // ("Contents/Library/LaunchServices/<label>") into the programs folder and
 // writes its job: the program, its socket, and what the tool trusts — the
-// one client program it serves (its path and the code identity it had when
-// blessed), the install roots it may act in as root and the tools it may run.
+// one client program it serves (its path, and the code requirement its
+// signature met when blessed: its identifier and its signer), the install
+// roots it may act in as root and the tools it may run.
 //
 // Authorisation is a stand-in: a hook that grants or refuses, refusing unless
 // one is set. A real installation asks polkit (pkexec) here and installs a
@@ -25,13 +26,16 @@
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "platform/security/StaticCode.h"
 
 // Entries of the tool's job beyond the launcher's own.
-QN_KIT_EXPORT extern const char kQNPrivilegedHelperAuthorizedClientKey[];  // "AuthorizedClient"
-QN_KIT_EXPORT extern const char kQNPrivilegedHelperClientPathKey[];        // "Path"
-QN_KIT_EXPORT extern const char kQNPrivilegedHelperClientIdentityKey[];    // "CodeIdentity"
-QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRootsKey[];      // "InstallRoots"
-QN_KIT_EXPORT extern const char kQNPrivilegedHelperToolsKey[];             // "Tools"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperAuthorizedClientKey[];   // "AuthorizedClient"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperClientPathKey[];         // "Path"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperClientRequirementKey[];  // "CodeRequirement"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperRequirementIdentifierKey[];  // "Identifier"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperRequirementSignerKey[];      // "Signer"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRootsKey[];           // "InstallRoots"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperToolsKey[];                  // "Tools"
 
 // errAuthorizationDenied, in the status domain.
 inline constexpr std::int64_t kQNAuthorizationDeniedError = -60005;
@@ -79,9 +83,16 @@ class QN_KIT_EXPORT QNPrivilegedHelperManager {
   static std::vector<std::filesystem::path> allowedTools();
   static void setAllowedTools(std::optional<std::vector<std::filesystem::path>> tools);
 
-  // The code identity of the program in the open file `fd`, as the job
-  // records it and the tool compares it; nullopt when it cannot be read.
-  static std::optional<std::string> codeIdentityOfExecutable(int fd);
+  // The requirement the client program at `path` meets: the identifier and
+  // signer of its signature, which must check. Nullopt and the signature's
+  // error otherwise (an unsigned client cannot be blessed).
+  static std::optional<platform::CodeRequirement> codeRequirementOfClient(
+      const std::filesystem::path& path, platform::Error* error);
+  // The requirement as the job records it, and back (nullopt for an entry
+  // that names no identifier or no signer).
+  static platform::Value requirementEntry(const platform::CodeRequirement& requirement);
+  static std::optional<platform::CodeRequirement> requirementFromEntry(
+      const platform::Value& entry);
 
  private:
   static bool _blessPriviledgedXCPHelperWithLabel(const std::string& label,

@@ -45,17 +45,19 @@ bool hasEnded(int processDescriptor) {
 
 }  // namespace
 
-QNPrivilegedPeerCheck::QNPrivilegedPeerCheck(fs::path clientPath, std::string codeIdentity)
-    : clientPath_(std::move(clientPath)), codeIdentity_(std::move(codeIdentity)) {}
+QNPrivilegedPeerCheck::QNPrivilegedPeerCheck(fs::path clientPath,
+                                             std::optional<platform::CodeRequirement> requirement)
+    : clientPath_(std::move(clientPath)), requirement_(std::move(requirement)) {}
 
 QNPrivilegedPeerCheck QNPrivilegedPeerCheck::fromJobProperties(
     const platform::Dictionary& properties) {
   auto found = properties.find(Value(kQNPrivilegedHelperAuthorizedClientKey));
-  if (found == properties.end() || !found->second.isDictionary()) return {{}, {}};
+  if (found == properties.end() || !found->second.isDictionary()) return {{}, std::nullopt};
   const Value path = found->second[Value(kQNPrivilegedHelperClientPathKey)];
-  const Value identity = found->second[Value(kQNPrivilegedHelperClientIdentityKey)];
-  if (!path.isString() || !identity.isString()) return {{}, {}};
-  return {fs::path(path.asString()), identity.asString()};
+  if (!path.isString()) return {{}, std::nullopt};
+  return {fs::path(path.asString()),
+          QNPrivilegedHelperManager::requirementFromEntry(
+              found->second[Value(kQNPrivilegedHelperClientRequirementKey)])};
 }
 
 std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
@@ -68,8 +70,7 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
   if (!credentials) return refuse("no peer credentials");
   const std::string who =
       "pid " + std::to_string(credentials->pid) + ", uid " + std::to_string(credentials->uid);
-  if (!clientPath_.is_absolute() || codeIdentity_.empty())
-    return refuse(who + ": no client blessed");
+  if (!clientPath_.is_absolute() || !requirement_) return refuse(who + ": no client blessed");
 
   QNPrivilegedPeer peer{credentials->pid, credentials->uid,
                         peerProcessDescriptor(socket, credentials->pid)};
@@ -89,10 +90,14 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
   if (!S_ISREG(running.st_mode) || !platform::ServiceJobRegistry::isTrustedSystemFile(running)) {
     return refuse(who + ": its program may be changed by others");
   }
-  const std::optional<std::string> identity =
-      QNPrivilegedHelperManager::codeIdentityOfExecutable(program.get());
-  if (!identity || *identity != codeIdentity_) {
-    return refuse(who + ": its program is not the one blessed");
+  // The signature is read for the file the process runs, through the
+  // descriptor opened above, never by a path looked up again.
+  platform::Error error;
+  auto code =
+      platform::StaticCode::createWithExecutable(std::move(program), clientPath_.string(), &error);
+  if (!code || !code->checkValidity(&*requirement_, &error)) {
+    return refuse(who + ": its program is not the one blessed (" + error.localizedDescription() +
+                  ")");
   }
   return peer;
 }

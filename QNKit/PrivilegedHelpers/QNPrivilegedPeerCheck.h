@@ -3,9 +3,11 @@
 // comes from the socket (SO_PEERCRED, and the kernel's process descriptor of
 // the peer, SO_PEERPIDFD); the file it runs (/proc/<pid>/exe, opened, not
 // looked up by name) must be the blessed client's file, owned by root or by
-// the user the tool runs as and writable by nobody else, with the code
-// identity recorded when it was blessed. The process must still be alive
-// after its file was opened, so its process number was not reused meanwhile.
+// the user the tool runs as and writable by nobody else, and its signature
+// must check against the requirement recorded when it was blessed (the
+// client's identifier and signer), read through that open file. The process
+// must still be alive after its file was opened, so its process number was
+// not reused meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +19,7 @@
 #include "QNKit/QNKitExport.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/core/Value.h"
+#include "platform/security/StaticCode.h"
 
 struct QN_KIT_EXPORT QNPrivilegedPeer {
   pid_t pid = 0;
@@ -27,7 +30,8 @@ struct QN_KIT_EXPORT QNPrivilegedPeer {
 
 class QN_KIT_EXPORT QNPrivilegedPeerCheck {
  public:
-  QNPrivilegedPeerCheck(std::filesystem::path clientPath, std::string codeIdentity);
+  QNPrivilegedPeerCheck(std::filesystem::path clientPath,
+                        std::optional<platform::CodeRequirement> requirement);
   // From a job's recorded "AuthorizedClient" entry; one that names no
   // client refuses every peer.
   static QNPrivilegedPeerCheck fromJobProperties(const platform::Dictionary& properties);
@@ -38,5 +42,5 @@ class QN_KIT_EXPORT QNPrivilegedPeerCheck {
 
  private:
   std::filesystem::path clientPath_;
-  std::string codeIdentity_;
+  std::optional<platform::CodeRequirement> requirement_;
 };

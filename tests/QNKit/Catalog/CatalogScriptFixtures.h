@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +40,17 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A recording: the prologue, the admin flag when `adminRights` (so every
+// file step after it is handed to the privileged callback), then `body`.
+inline platform::Array recordSteps(bool adminRights,
+                                   const std::function<void(QNCatalogScript&)>& body) {
+  auto script = QNCatalogScript::oneLineScript();
+  script->beginRecording();
+  if (adminRights) script->setExecuteWithAdminRights(true);
+  body(*script);
+  return script->endRecording();
 }
 
 // Steps run by the privileged callback are not failed by the injector.

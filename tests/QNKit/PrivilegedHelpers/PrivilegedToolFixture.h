@@ -24,6 +24,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tests/QNKit/TestCodeSigning.h"
 
 namespace privilegedtest {
 
@@ -32,6 +33,9 @@ namespace fs = std::filesystem;
 class PrivilegedToolFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Blessing records what the client's signature meets; this program is
+    // the client of some tests.
+    qnkittest::signThisTestProgram();
     // Socket addresses are short: the system domain sits in a short folder.
     char pattern[] = "/tmp/qnpriv-XXXXXX";
     ASSERT_TRUE(::mkdtemp(pattern));

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
+#include "platform/security/CodeSigner.h"
 #include "platform/testing/LogCapture.h"
 
 namespace privilegedtest {
@@ -128,22 +133,41 @@ TEST_F(QNCatalogHelperXPCTest, RefusesEveryOtherProgram) {
   EXPECT_FALSE(fs::exists(applications_ / "x"));
 }
 
-TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramChanged) {
-  // Blessed for a copy that then changes: same path, other bytes.
-  const fs::path client = root_ / "client";
-  fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, client);
-  QNPrivilegedHelperManager::setAuthorizedClientPath(client);
-  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
-      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
-  std::ofstream(client, std::ios::app) << "tampered";
-  const fs::path steps =
-      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
-  auto pid = platform::Task::launch(
-      client, {(root_ / "sys").string(), steps.string(), (root_ / "changed.result").string()}, -1,
-      nullptr);
-  ASSERT_TRUE(pid);
-  EXPECT_EQ(waitForExit(*pid), 3);
-  EXPECT_FALSE(fs::exists(applications_ / "x"));
+// Blessed for a signed copy of the client that then changes at its path:
+// its bytes (the signature no longer checks), or its signer (signed again by
+// another signer with the same identifier). Either way it is refused.
+TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramOrSignerChanged) {
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> changes = {
+      {"bytes", [](const fs::path& client) { std::ofstream(client, std::ios::app) << "tampered"; }},
+      {"signer",
+       [](const fs::path& client) {
+         platform::Error error;
+         EXPECT_TRUE(platform::CodeSigner::sign(client.string(),
+                                                "com.tarnwell.tests.PrivilegedToolClient", "",
+                                                qnkittest::testSigner().identity(), &error))
+             << error.description();
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const fs::path client = root_ / name;
+    fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT, client);
+    fs::copy_file(TARNWELL_PRIVILEGED_TOOL_CLIENT ".signature", root_ / (name + ".signature"));
+    QNPrivilegedHelperManager::setAuthorizedClientPath(client);
+    ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+        kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+    EXPECT_TRUE(toolIsInstalled());
+    change(client);
+    EXPECT_FALSE(toolIsInstalled());
+    const fs::path steps =
+        writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "x")}})}));
+    auto pid = platform::Task::launch(
+        client, {(root_ / "sys").string(), steps.string(), (root_ / (name + ".result")).string()},
+        -1, nullptr);
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(waitForExit(*pid), 3);
+    EXPECT_FALSE(fs::exists(applications_ / "x"));
+  }
 }
 
 TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {

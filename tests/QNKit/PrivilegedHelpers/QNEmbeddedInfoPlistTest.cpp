@@ -251,7 +251,7 @@ TEST(QNEmbeddedInfoPlist, ReadsTheBuiltTool) {
   EXPECT_TRUE((*info)[platform::Value("SMAuthorizedClients")].isArray());
 
   // A program built without the section has none.
-  bytes = platform::readFileBytes(TARNWELL_PRIVILEGED_TOOL_CLIENT, nullptr);
+  bytes = platform::readFileBytes(TARNWELL_FAKE_DISK_IMAGE_TOOL, nullptr);
   ASSERT_TRUE(bytes);
   EXPECT_FALSE(QNPrivilegedHelperManager::extractInfoPlistFromData(*bytes));
 }

@@ -52,7 +52,11 @@ TEST_F(QNPrivilegedHelperManagerTest, BlessingInstallsTheToolAndItsJob) {
   const Value client = job->properties[Value(kQNPrivilegedHelperAuthorizedClientKey)];
   EXPECT_EQ(client[Value(kQNPrivilegedHelperClientPathKey)],
             Value(TARNWELL_PRIVILEGED_TOOL_CLIENT));
-  EXPECT_TRUE(client[Value(kQNPrivilegedHelperClientIdentityKey)].isString());
+  // What the client's signature met: its identifier and its signer.
+  const Value requirement = client[Value(kQNPrivilegedHelperClientRequirementKey)];
+  EXPECT_EQ(requirement[Value(kQNPrivilegedHelperRequirementIdentifierKey)],
+            Value("com.tarnwell.tests.PrivilegedToolClient"));
+  EXPECT_TRUE(requirement[Value(kQNPrivilegedHelperRequirementSignerKey)].isString());
   EXPECT_EQ(job->properties[Value(kQNPrivilegedHelperInstallRootsKey)],
             Value(platform::Array{Value(applications_.string()), Value(staging_.string())}));
 }

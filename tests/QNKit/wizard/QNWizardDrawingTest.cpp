@@ -38,7 +38,7 @@ TEST(QNWizardBackgroundViewTest, APanelStartsAsAWhiteBoxAndAResetOneShowsOnlyIts
   // Translucent white inside, an opaque grey border line on every side.
   EXPECT_EQ(pixelOf(*white, 20, 15), (std::array<int, 4>{255, 255, 255, 179}));
   for (auto [x, y] : {std::pair{0, 15}, {39, 15}, {20, 0}, {20, 29}}) {
-    SCOPED_TRACE(testing::Message() << x << "," << y);
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_EQ(pixelOf(*white, x, y), (std::array<int, 4>{153, 153, 153, 255}));
   }
 

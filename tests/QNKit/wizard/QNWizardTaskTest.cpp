@@ -63,7 +63,7 @@ TEST(QNWizardTaskTest, DefaultButtonRulesDependOnPositionAndWhatTheSessionWasPus
   };
   auto task = taskWithSteps({Value(1), Value(2), Value(3)});
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.over) << " " << c.to.description());
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.over) << " " << c.to.description());
     auto session = task->newSessionForWizard(nullptr);
     if (c.over != Over::Root) {
       auto below = QNWizardTaskSession::make();

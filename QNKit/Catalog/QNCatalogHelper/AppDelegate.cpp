@@ -1,0 +1,187 @@
+#include "QNKit/Catalog/QNCatalogHelper/AppDelegate.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "QNKit/Catalog/QNCatalogHelperCommand.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
+#include "platform/core/Log.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/OperationQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ProgressIndicator.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// Above normal windows, so the progress stays visible over the application
+// being replaced.
+constexpr std::int64_t kProgressWindowLevel = 8;
+
+}  // namespace
+
+AppDelegate::AppDelegate() {
+  // The window of the main interface: a message above an indicator.
+  progressWindow_ = platform::Window::makeWithContentRect(platform::Rect{{0, 0}, {360, 90}},
+                                                          platform::kWindowStyleMaskTitled);
+  progressMessageField_ = platform::TextField::labelWithString("");
+  progressMessageField_->setFrame(platform::Rect{{20, 50}, {320, 20}});
+  progressIndicator_ =
+      std::make_shared<platform::ProgressIndicator>(platform::Rect{{20, 20}, {320, 20}});
+  progressWindow_->contentView()->addSubview(progressMessageField_);
+  progressWindow_->contentView()->addSubview(progressIndicator_);
+}
+
+void AppDelegate::applicationDidFinishLaunching(int receiveFd, int sendFd, pid_t parent) {
+  auto handler = QNCatalogMessageHandler::create();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  handler->setReceiveSerializedMessageHandler([weak](QNCatalogMessageHandler& self,
+                                                     std::uint64_t messageID,
+                                                     const platform::Value& message) {
+    if (auto delegate = weak.lock()) delegate->handleCommand(self, messageID, message);
+  });
+  // Queued behind the command that runs, so its script is finished first.
+  handler->setStreamEndHandler([weak] {
+    auto delegate = weak.lock();
+    if (!delegate) return;
+    auto handler = delegate->messageHandler();
+    if (!handler) return;
+    handler->messageHandlingQueue().addOperationWithBlock([weak] {
+      if (auto delegate = weak.lock()) delegate->terminateOnMainThread();
+    });
+  });
+  handler->setSendHandle(sendFd);
+  handler->setTargetApp(parent);
+  {
+    std::lock_guard lock(mutex_);
+    messageHandler_ = handler;
+  }
+  handler->setReceiveHandle(receiveFd);
+}
+
+void AppDelegate::handleCommand(QNCatalogMessageHandler& handler, std::uint64_t messageID,
+                                const platform::Value& message) {
+  if (!message.isDictionary()) return;
+  const platform::Value command = message["command"];
+  if (!command.isInteger()) return;
+  switch (command.unsignedIntegerValue()) {
+    case kQNCatalogHelperCommandProcessIdentifier:
+      handler.sendSerializedReply(static_cast<std::int64_t>(::getpid()), messageID);
+      break;
+    case kQNCatalogHelperCommandExecuteAsyncScript:
+      handler.sendSerializedReply(platform::Value::dictionary({{"success", true}}), messageID);
+      runScript(message["parameters"]);
+      break;
+    case kQNCatalogHelperCommandExecuteScript:
+      handler.sendSerializedReply(runScript(message["parameters"]), messageID);
+      break;
+    case kQNCatalogHelperCommandQuit:
+      handler.sendSerializedReply(platform::Value(platform::Dictionary{}), messageID);
+      terminateOnMainThread();
+      break;
+    default:
+      break;
+  }
+}
+
+platform::Value AppDelegate::runScript(const platform::Value& parameters) {
+  auto script = QNCatalogScript::oneLineScript();
+  if (!script) return platform::Value();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  script->setPriviledgedExecutionBlock([weak](QNCatalogScript&, const platform::Array& steps,
+                                              std::optional<platform::Error>* error,
+                                              platform::Value* failingStep) {
+    auto delegate = weak.lock();
+    return delegate && delegate->executePriviledgedScript(steps, error, failingStep);
+  });
+  script->setUpdateProgressBlock(
+      [weak](QNCatalogScript&, std::int32_t field, const platform::Value& value) {
+        platform::DispatchQueue::main()->async([weak, field, value] {
+          if (auto delegate = weak.lock()) delegate->updateProgressField(field, value);
+        });
+      });
+  const platform::Value steps = parameters["script"];
+  const platform::Array list = steps.isArray() ? steps.asArray() : platform::Array{};
+  std::optional<platform::Error> error;
+  platform::Value failingStep;
+  std::optional<std::size_t> failingIndex;
+  const bool success = script->executeRecording(list, &error, &failingStep, &failingIndex);
+  return QNCatalogHelperCommand::scriptResult(success, error,
+                                              failingStep ? failingIndex : std::nullopt);
+}
+
+void AppDelegate::updateProgressField(std::int32_t field, const platform::Value& value) {
+  switch (field) {
+    case kQNCatalogScriptProgressFieldShow:
+      if (value.boolValue() && !progressWindow_->isVisible()) {
+        progressIndicator_->startAnimation();
+        progressWindow_->setLevel(kProgressWindowLevel);
+        progressWindow_->orderFront();  // not made key: the user's typing stays where it is
+      } else if (!value.boolValue() && progressWindow_->isVisible()) {
+        progressWindow_->orderOut();
+        progressIndicator_->stopAnimation();
+      }
+      break;
+    case kQNCatalogScriptProgressFieldValue:
+      progressIndicator_->setDoubleValue(value.doubleValue());
+      break;
+    case kQNCatalogScriptProgressFieldIndeterminate:
+      progressIndicator_->setIndeterminate(value.boolValue());
+      break;
+    case kQNCatalogScriptProgressFieldMessage:
+      progressMessageField_->setStringValue(value.stringIfString().value_or(""));
+      break;
+    default:
+      break;
+  }
+}
+
+bool AppDelegate::executePriviledgedScript(const platform::Array& steps,
+                                           std::optional<platform::Error>* error,
+                                           platform::Value* failingStep) {
+  if (error) error->reset();
+  if (failingStep) *failingStep = platform::Value();
+  PrivilegedExecution execution;
+  {
+    std::lock_guard lock(mutex_);
+    execution = privilegedExecution_;
+  }
+  if (execution) return execution(steps, error, failingStep);
+  return QNPrivilegedHelperClient::executePriviledgedScript(kQNPrivilegedHelperLabel, steps, error,
+                                                            failingStep);
+}
+
+std::shared_ptr<QNCatalogMessageHandler> AppDelegate::messageHandler() const {
+  std::lock_guard lock(mutex_);
+  return messageHandler_;
+}
+
+void AppDelegate::setPrivilegedExecutionForTesting(PrivilegedExecution execution) {
+  std::lock_guard lock(mutex_);
+  privilegedExecution_ = std::move(execution);
+}
+
+void AppDelegate::setTerminateForTesting(std::function<void()> terminate) {
+  std::lock_guard lock(mutex_);
+  terminate_ = std::move(terminate);
+}
+
+void AppDelegate::terminateOnMainThread() {
+  std::function<void()> terminate;
+  {
+    std::lock_guard lock(mutex_);
+    terminate = terminate_;
+  }
+  platform::DispatchQueue::main()->async([terminate] {
+    if (terminate) {
+      terminate();
+    } else {
+      platform::Application::sharedApplication()->terminate(nullptr);
+    }
+  });
+}
