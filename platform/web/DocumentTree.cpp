@@ -51,6 +51,13 @@ std::optional<std::string> DocumentNode::attribute(std::string_view name) const 
   return std::nullopt;
 }
 
+std::optional<std::string> DocumentNode::closestAttribute(std::string_view name) const {
+  for (const DocumentNode* node = this; node; node = node->parent_.lock().get()) {
+    if (auto value = node->attribute(name)) return value;
+  }
+  return std::nullopt;
+}
+
 void DocumentNode::setAttribute(std::string_view name, std::string value) {
   if (type_ != Type::kElement) return;
   for (auto& [key, old] : attributes_) {
@@ -116,14 +123,14 @@ bool DocumentNode::contains(const DocumentNode& other) const {
 
 bool DocumentNode::insertBefore(const std::shared_ptr<DocumentNode>& child,
                                 const std::shared_ptr<DocumentNode>& reference) {
-  if (!child || child->type_ == Type::kDocument || child->contains(*this) ||
-      type_ == Type::kText || child->state_ != state_) {
+  if (!child || child->type_ == Type::kDocument || child->contains(*this) || type_ == Type::kText ||
+      child->state_ != state_) {
     return false;
   }
   if (reference && reference->parent().get() != this) return false;
   if (const auto old = child->parent()) old->removeChild(child);
-  const auto at = reference ? std::find(children_.begin(), children_.end(), reference)
-                            : children_.end();
+  const auto at =
+      reference ? std::find(children_.begin(), children_.end(), reference) : children_.end();
   children_.insert(at, child);
   child->parent_ = weak_from_this();
   mutated();
@@ -151,8 +158,7 @@ std::shared_ptr<DocumentNode> DocumentNode::elementById(std::string_view id) {
   return nullptr;
 }
 
-std::vector<std::shared_ptr<DocumentNode>> DocumentNode::elementsByTagName(
-    std::string_view name) {
+std::vector<std::shared_ptr<DocumentNode>> DocumentNode::elementsByTagName(std::string_view name) {
   std::vector<std::shared_ptr<DocumentNode>> found;
   std::vector<DocumentNode*> pending{this};
   while (!pending.empty()) {
@@ -277,8 +283,8 @@ std::unique_ptr<DocumentTree> DocumentTree::parseHTML(std::string_view html,
   if (html.empty()) return tree;
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | HTML_PARSE_COMPACT;
-  std::unique_ptr<xmlDoc, XmlDocFree> doc(htmlReadMemory(
-      html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
+  std::unique_ptr<xmlDoc, XmlDocFree> doc(
+      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
   if (!doc) return tree;
   xmlNode root{};
   root.children = doc->children;

@@ -34,10 +34,10 @@ class DocumentNode : public std::enable_shared_from_this<DocumentNode> {
   std::uint64_t serial() const { return serial_; }
 
   std::optional<std::string> attribute(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::string>>& attributes() const {
-    return attributes_;
-  }
+  const std::vector<std::pair<std::string, std::string>>& attributes() const { return attributes_; }
   void setAttribute(std::string_view name, std::string value);
+  // The attribute of this node or of its nearest ancestor that has it.
+  std::optional<std::string> closestAttribute(std::string_view name) const;
   void removeAttribute(std::string_view name);
 
   // The text of the node and everything below it.

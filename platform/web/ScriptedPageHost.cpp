@@ -42,10 +42,18 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using NodePtr = std::shared_ptr<DocumentNode>;
 
-constexpr char kNodeKey[] = "\xFF" "node";
-constexpr char kFrameKey[] = "\xFF" "frame";
-constexpr char kNameKey[] = "\xFF" "name";
-constexpr char kMethodKey[] = "\xFF" "method";
+constexpr char kNodeKey[] =
+    "\xFF"
+    "node";
+constexpr char kFrameKey[] =
+    "\xFF"
+    "frame";
+constexpr char kNameKey[] =
+    "\xFF"
+    "name";
+constexpr char kMethodKey[] =
+    "\xFF"
+    "method";
 constexpr char kElementPrototype[] = "elementPrototype";
 constexpr char kClassListPrototype[] = "classListPrototype";
 constexpr char kListeners[] = "listeners";
@@ -696,7 +704,8 @@ duk_ret_t locationGetHref(duk_context* ctx) {
 
 duk_ret_t locationReload(duk_context* ctx) {
   ScriptFrame* frame = frameOf(ctx);
-  if (frame->url()) frame->host().queueNavigation(*frame, *frame->url(), WebNavigationType::kReload);
+  if (frame->url())
+    frame->host().queueNavigation(*frame, *frame->url(), WebNavigationType::kReload);
   return 0;
 }
 
@@ -881,9 +890,9 @@ bool ScriptFrame::evaluateWithBudget(std::string_view source, const char* name, 
   // outer deadline.
   const bool outer = !budget_.deadline;
   if (outer) {
-    budget_.deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                std::chrono::duration<double>(
-                                                    limits.maxEvaluationSeconds));
+    budget_.deadline =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                 std::chrono::duration<double>(limits.maxEvaluationSeconds));
   }
   duk_push_lstring(ctx_, source.data(), source.size());
   duk_push_string(ctx_, name);
@@ -935,14 +944,13 @@ void ScriptFrame::pushNode(const NodePtr& node) {
 NodePtr ScriptFrame::nodeAt(duk_idx_t index) {
   if (!duk_is_object(ctx_, index)) return nullptr;
   duk_get_prop_string(ctx_, index, kNodeKey);
-  auto* node = duk_is_pointer(ctx_, -1) ? static_cast<NodePtr*>(duk_get_pointer(ctx_, -1))
-                                        : nullptr;
+  auto* node =
+      duk_is_pointer(ctx_, -1) ? static_cast<NodePtr*>(duk_get_pointer(ctx_, -1)) : nullptr;
   duk_pop(ctx_);
   return node ? *node : nullptr;
 }
 
-void ScriptFrame::addListener(const NodePtr& node, duk_idx_t typeIndex,
-                              duk_idx_t functionIndex) {
+void ScriptFrame::addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex) {
   const std::string type = stringArg(ctx_, typeIndex);
   const std::string key = std::to_string(node->serial());
   duk_push_global_stash(ctx_);
@@ -997,8 +1005,7 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
   duk_push_false(ctx_);
   duk_put_prop_string(ctx_, event, "cancelBubble");
   // preventDefault and stopPropagation set the flags on the event itself.
-  duk_push_string(ctx_,
-                  "(function(){ this.defaultPrevented = true; })");
+  duk_push_string(ctx_, "(function(){ this.defaultPrevented = true; })");
   duk_peval(ctx_);
   duk_put_prop_string(ctx_, event, "preventDefault");
   duk_push_string(ctx_, "(function(){ this.cancelBubble = true; })");
@@ -1007,9 +1014,9 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
 
   const bool outer = !budget_.deadline;
   if (outer) {
-    budget_.deadline =
-        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                 std::chrono::duration<double>(host_.limits().maxEvaluationSeconds));
+    budget_.deadline = SteadyClock::now() +
+                       std::chrono::duration_cast<SteadyClock::duration>(
+                           std::chrono::duration<double>(host_.limits().maxEvaluationSeconds));
   }
   for (const NodePtr& node : path) {
     const std::string key = std::to_string(node->serial());

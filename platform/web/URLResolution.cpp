@@ -71,7 +71,8 @@ std::optional<URL> resolveURL(std::string_view reference, const std::optional<UR
                            removeDotSegments(absolute->encodedPath()) + rest);
   }
   if (!base || !base->scheme()) return std::nullopt;
-  if (reference.substr(0, 2) == "//") return URL::fromString(*base->scheme() + ":" + std::string(reference));
+  if (reference.substr(0, 2) == "//")
+    return URL::fromString(*base->scheme() + ":" + std::string(reference));
   const auto [path, rest] = splitPath(reference);
   if (path.empty()) {
     std::string tail(rest);
@@ -87,7 +88,8 @@ std::optional<URL> resolveURL(std::string_view reference, const std::optional<UR
 }
 
 bool urlLiesWithin(const URL& url, const URL& folder) {
-  if (!url.scheme() || !folder.scheme() || !asciiEqualIgnoringCase(*url.scheme(), *folder.scheme()) ||
+  if (!url.scheme() || !folder.scheme() ||
+      !asciiEqualIgnoringCase(*url.scheme(), *folder.scheme()) ||
       authorityOf(url) != authorityOf(folder)) {
     return false;
   }

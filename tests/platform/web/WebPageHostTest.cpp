@@ -96,8 +96,9 @@ TEST_F(WebPageHostTest, ScriptsBuildTheTreeAndTextStaysText) {
             "list.appendChild(row);"
             "document.getElementById('gone').parentNode.removeChild("
             "  document.getElementById('gone'));");
-  load("<html><head><script src='app.js'></script></head><body>"
-       "<ul id='list'></ul><p id='gone'>x</p></body></html>");
+  load(
+      "<html><head><script src='app.js'></script></head><body>"
+      "<ul id='list'></ul><p id='gone'>x</p></body></html>");
   // The script in <head> ran before the body existed in a browser; here the
   // tree is parsed first, so it finds it. The page relies on neither.
   platform::DocumentTree* tree = host_->mainFrame().document();
@@ -136,8 +137,9 @@ TEST_F(WebPageHostTest, BridgeCallsAreSynchronousAndShowOnlyTheirMethods) {
 TEST_F(WebPageHostTest, EveryNavigationAsksThePolicyWithItsType) {
   writeFile(folder_ / "second.html", "<html><body><p id='two'>2</p></body></html>");
   writeFile(folder_ / "frame.html", "<html><body>frame</body></html>");
-  load("<html><body><a id='link' href='second.html'><span id='inner'>go</span></a>"
-       "<iframe src='frame.html'></iframe></body></html>");
+  load(
+      "<html><body><a id='link' href='second.html'><span id='inner'>go</span></a>"
+      "<iframe src='frame.html'></iframe></body></html>");
   ASSERT_EQ(actions_.size(), 2u);
   EXPECT_EQ(actions_[0].type, WebNavigationType::kOther);
   EXPECT_TRUE(actions_[0].mainFrame);
@@ -173,12 +175,13 @@ TEST_F(WebPageHostTest, EveryNavigationAsksThePolicyWithItsType) {
 }
 
 TEST_F(WebPageHostTest, ClickListenersBubbleAndCanPreventTheLink) {
-  load("<html><body><div id='outer'><a id='link' href='https://example.com/'>x</a></div>"
-       "<script>var seen = [];"
-       "document.getElementById('outer').addEventListener('click', function (e) {"
-       "  seen.push('outer:' + e.target.id); e.preventDefault(); });"
-       "document.getElementById('link').addEventListener('click', function (e) {"
-       "  seen.push('link:' + this.id); });</script></body></html>");
+  load(
+      "<html><body><div id='outer'><a id='link' href='https://example.com/'>x</a></div>"
+      "<script>var seen = [];"
+      "document.getElementById('outer').addEventListener('click', function (e) {"
+      "  seen.push('outer:' + e.target.id); e.preventDefault(); });"
+      "document.getElementById('link').addEventListener('click', function (e) {"
+      "  seen.push('link:' + this.id); });</script></body></html>");
   const std::size_t before = actions_.size();
   host_->clickElementWithId("link");
   EXPECT_EQ(text("seen.join(',')"), "link:link,outer:link");
@@ -199,8 +202,9 @@ TEST_F(WebPageHostTest, BridgesArePublishedPerFrameAndLoad) {
 
 TEST_F(WebPageHostTest, CustomSchemesServeResourcesAndUnknownOnesNothing) {
   platform::URLSchemeRegistry::registerHandler(std::make_shared<EchoScheme>());
-  load("<html><body><script src='test:///script.js'></script>"
-       "<script src='nothere:///x.js'></script></body></html>");
+  load(
+      "<html><body><script src='test:///script.js'></script>"
+      "<script src='nothere:///x.js'></script></body></html>");
   EXPECT_EQ(text("loadedFromScheme"), "yes");
   const auto load = platform::URLSchemeRegistry::load(*URL::fromString("test:///other"));
   ASSERT_TRUE(load);
@@ -213,13 +217,15 @@ TEST_F(WebPageHostTest, CustomSchemesServeResourcesAndUnknownOnesNothing) {
 TEST_F(WebPageHostTest, SettingsMenuAndSelectionGoThroughTheListener) {
   platform::WebPageHostDelegate delegate;
   delegate.contextMenuItems = [](std::vector<platform::WebContextMenuItem> items) {
-    std::erase_if(items, [](const auto& item) { return item.tag != platform::kWebMenuItemTagCopy; });
+    std::erase_if(items,
+                  [](const auto& item) { return item.tag != platform::kWebMenuItemTagCopy; });
     return items;
   };
   delegate.shouldChangeSelection = [] { return false; };
   host_->setDelegate(delegate);
-  load("<html><body><a id='link' href='x.html'>x</a><img id='image' src='y.png'>"
-       "<p id='text'>t</p></body></html>");
+  load(
+      "<html><body><a id='link' href='x.html'>x</a><img id='image' src='y.png'>"
+      "<p id='text'>t</p></body></html>");
   const auto tags = [](const std::vector<platform::WebContextMenuItem>& items) {
     std::vector<std::int32_t> result;
     for (const auto& item : items) result.push_back(item.tag);
