@@ -6,6 +6,7 @@
 
 #include "GalleryCell.h"
 #include "GalleryRunLoop.h"
+#include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/NSCategories/QNPopUpButton.h"
 #include "QNKit/NSCategories/QNTextFieldTools.h"
 #include "QNKit/NSCategories/QNVisualEffectViewTools.h"
@@ -15,6 +16,7 @@
 #include "QNKit/controls/QNLabelSlider.h"
 #include "QNKit/controls/QNLinkButton.h"
 #include "QNKit/controls/QNPopUpButtonView.h"
+#include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNSwitchButton.h"
 #include "QNKit/controls/QNSwitchView.h"
 #include "QNKit/controls/QNTextFieldCell.h"
@@ -121,6 +123,56 @@ QNLabelSliderSegments sliderSegments() {
       Segment::segmentWithRangeFromValue(-100, -1, "Later", true, Segment::kAlignLeft, nullptr),
       Segment::segmentWithRangeFromValue(-1, 1, "Default", false, Segment::kAlignCentre, nullptr),
       Segment::segmentWithRangeFromValue(1, 100, "Sooner", true, Segment::kAlignRight, nullptr)};
+}
+
+// A small black glyph for the selector items: a dot, a square or a triangle.
+std::shared_ptr<platform::Image> selectorGlyph(int shape, double side) {
+  return QNImageTools::imageWithSize({side, side}, 2, [shape, side](const Rect& r) {
+    Color::blackColor()->setFill();
+    const Rect inner = platform::insetRect(r, side / 8, side / 8);
+    if (shape == 0) {
+      platform::BezierPath::oval(inner)->fill();
+    } else if (shape == 1) {
+      platform::BezierPath::roundedRect(inner, 3, 3)->fill();
+    } else {
+      auto path = platform::BezierPath::make();
+      path->moveTo({inner.origin.x, inner.origin.y});
+      path->lineTo({platform::maxX(inner), inner.origin.y});
+      path->lineTo({platform::midX(inner), platform::maxY(inner)});
+      path->closePath();
+      path->fill();
+    }
+  });
+}
+
+// A selector view in one style with three items, the second selected.
+std::shared_ptr<QNSelectorView> selectorView(int style, Rect frame, double spacing = 8) {
+  auto view = QNSelectorView::initWithFrame(frame);
+  view->setStyle(style);
+  if (style == 4 || style == 5) {
+    view->setMargin({6, 6});
+    view->setElementSpacing(spacing);
+  }
+  QNSelectorView::Items items;
+  const char* const labels[] = {"Updates", "News", "More"};
+  for (int k = 0; k < 3; ++k) {
+    // The spotlight row sizes its items by their pictures: larger ones.
+    auto item = QNSelectorItem::itemWithIdentifier(
+        labels[k], selectorGlyph(k, style == 1 ? 64 : 24), labels[k]);
+    if (style == 6 && k == 1) item->setSubLabel("Sub");
+    items.push_back(item);
+  }
+  view->setItems(items);
+  view->setSelectedIndex(1);
+  if (style == 3) {
+    items[2]->setEmphasized(true);
+    view->sizeToFit();
+  }
+  if (style == 0) {
+    view->setBorderColor(Color::calibratedWhite(0.6));
+    view->setBorderSides(15);
+  }
+  return view;
 }
 
 }  // namespace
@@ -270,6 +322,31 @@ std::vector<GalleryCell> controlGalleryCells() {
       c.restoreGraphicsState();
     };
     cells.push_back(std::move(cell));
+  }
+  {
+    struct SelectorCase {
+      const char* caption;
+      int style;
+      Rect frame;
+      double spacing;
+    };
+    const SelectorCase selectorCases[] = {
+        {"selector tabs (0), bordered", 0, Rect{{0, 0}, {220, 70}}, 8},
+        {"selector spotlight (1)", 1, Rect{{0, 0}, {220, 96}}, 8},
+        {"selector tiles (2)", 2, Rect{{0, 0}, {220, 90}}, 8},
+        {"selector segments (3), emphasized", 3, Rect{{0, 0}, {200, 24}}, 8},
+        {"selector buttons (4)", 4, Rect{{0, 0}, {220, 96}}, 8},
+        {"selector buttons (4), joined", 4, Rect{{0, 0}, {220, 96}}, -1},
+        {"selector buttons (5)", 5, Rect{{0, 0}, {220, 96}}, 8},
+        {"selector tiles (6)", 6, Rect{{0, 0}, {220, 96}}, 8},
+    };
+    std::vector<std::shared_ptr<QNSelectorView>> selectors;
+    for (const auto& c : selectorCases) {
+      selectors.push_back(selectorView(c.style, c.frame, c.spacing));
+      cells.push_back(viewCell(c.caption, selectors.back()));
+    }
+    for (const auto& selector : selectors) selector->layer()->layoutIfNeeded();
+    galleryRunMainFor(1);  // the items' pictures cross-fade in
   }
   {
     galleryRunMainFor(0);  // the virtual clock first: the fades run on it
