@@ -74,14 +74,22 @@ std::optional<std::string> QNCatalogInterfaceController::JSONify(const Value& ob
 
 std::string QNCatalogInterfaceController::statusText(std::int32_t status) {
   switch (status) {
-    case kQNCatalogItemStatusUnavailable: return "unavailable";
-    case kQNCatalogItemStatusAvailable: return "available";
-    case kQNCatalogItemStatusDownloading: return "downloading";
-    case kQNCatalogItemStatusDownloaded: return "downloaded";
-    case kQNCatalogItemStatusPendingInstallation: return "pendingInstallation";
-    case kQNCatalogItemStatusInstalling: return "installing";
-    case kQNCatalogItemStatusInstalled: return "installed";
-    default: return "unknown";
+    case kQNCatalogItemStatusUnavailable:
+      return "unavailable";
+    case kQNCatalogItemStatusAvailable:
+      return "available";
+    case kQNCatalogItemStatusDownloading:
+      return "downloading";
+    case kQNCatalogItemStatusDownloaded:
+      return "downloaded";
+    case kQNCatalogItemStatusPendingInstallation:
+      return "pendingInstallation";
+    case kQNCatalogItemStatusInstalling:
+      return "installing";
+    case kQNCatalogItemStatusInstalled:
+      return "installed";
+    default:
+      return "unknown";
   }
 }
 
@@ -95,11 +103,16 @@ std::string QNCatalogInterfaceController::taskText(std::int32_t task) {
 
 std::string QNCatalogInterfaceController::repositoryStateText(std::int32_t state) {
   switch (state) {
-    case kQNCatalogStateInitialized: return "initialized";
-    case kQNCatalogStateUpdating: return "updating";
-    case kQNCatalogStateUpdateFailed: return "updateFailed";
-    case kQNCatalogStateReady: return "ready";
-    default: return "unknown";
+    case kQNCatalogStateInitialized:
+      return "initialized";
+    case kQNCatalogStateUpdating:
+      return "updating";
+    case kQNCatalogStateUpdateFailed:
+      return "updateFailed";
+    case kQNCatalogStateReady:
+      return "ready";
+    default:
+      return "unknown";
   }
 }
 
@@ -126,10 +139,10 @@ Value QNCatalogInterfaceController::itemRecord(QNCatalogItem& item) {
       {"version", *version},
       {"description", description.value_or(kNone)},
       {"descriptionURL", descriptionURL ? descriptionURL->absoluteString() : kNone},
-      {"date", QNDateTools::localizedStringFormattedWithDateStyle(
-                   *date, platform::DateFormatter::Style::Medium,
-                   platform::DateFormatter::Style::None)
-                   .value_or("")},
+      {"date",
+       QNDateTools::localizedStringFormattedWithDateStyle(
+           *date, platform::DateFormatter::Style::Medium, platform::DateFormatter::Style::None)
+           .value_or("")},
       {"size", size.value_or(-1)},
       {"sizeLocalized",
        size ? QNNumberTools::stringForFilesizeWithValue(Value(*size), nullptr, nullptr) : ""},
@@ -139,9 +152,9 @@ Value QNCatalogInterfaceController::itemRecord(QNCatalogItem& item) {
       {"inUse", item.inUse()},
       {"installItem", item.installItem()},
       {"status", statusText(item.status())},
-      {"imageURL", imageURL ? imageURL->absoluteString()
-                            : platform::format("qncatalog:///icon/app?bundleID=%@",
-                                               queryValue(*identifier))},
+      {"imageURL",
+       imageURL ? imageURL->absoluteString()
+                : platform::format("qncatalog:///icon/app?bundleID=%@", queryValue(*identifier))},
       {"installerFlags", installerFlags},
       {"installerFlagsRequiresQuit", bit(installerFlags, kQNCatalogInstallerFlagRequiresQuit)},
       {"installerFlagsRequiresRelaunch",
@@ -229,16 +242,16 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
             statusDictForJobMonitor(monitor, item ? item->identifier() : std::nullopt);
         controller->executeJS(platform::format("catalog.reportProgressUpdate(%@);", json(record)));
       });
-  updateController_->setStatusUpdateHandler(
-      [weak](QNCatalogUpdateController&, const std::shared_ptr<QNCatalogItem>& item,
-             std::int32_t status) {
-        const auto controller = weak.lock();
-        if (!controller || !controller->webView() || !item) return;
-        const Value update = Value::dictionary({{"itemID", item->identifier().value_or("")},
-                                                {"fieldName", "status"},
-                                                {"status", statusText(status)}});
-        controller->executeJS(platform::format("catalog.reportItemUpdate(%@);", json(update)));
-      });
+  updateController_->setStatusUpdateHandler([weak](QNCatalogUpdateController&,
+                                                   const std::shared_ptr<QNCatalogItem>& item,
+                                                   std::int32_t status) {
+    const auto controller = weak.lock();
+    if (!controller || !controller->webView() || !item) return;
+    const Value update = Value::dictionary({{"itemID", item->identifier().value_or("")},
+                                            {"fieldName", "status"},
+                                            {"status", statusText(status)}});
+    controller->executeJS(platform::format("catalog.reportItemUpdate(%@);", json(update)));
+  });
   updateController_->setHandler([weak](QNCatalogUpdateController&, std::int32_t task,
                                        std::int32_t event, const Value& argument,
                                        const std::optional<platform::Error>&, bool) {
@@ -257,9 +270,10 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
       const auto job = entry.asObject<QNCatalogJob>();
       const auto item = job ? job->item() : nullptr;
       if (!item) continue;
-      Value update = Value::dictionary({{"itemID", item->identifier().value_or("")},
-                                        {"fieldName", "description"},
-                                        {"description", item->itemDescriptionCached().value_or("")}});
+      Value update =
+          Value::dictionary({{"itemID", item->identifier().value_or("")},
+                             {"fieldName", "description"},
+                             {"description", item->itemDescriptionCached().value_or("")}});
       if (const auto error = job->error()) {
         update.set("error", error->localizedDescription());
       } else if (job->isCancelled()) {
@@ -299,8 +313,8 @@ void QNCatalogInterfaceController::scriptRunAction(const std::string& action,
 bool QNCatalogInterfaceController::scriptRequestWithItemIdentifier(const std::string& identifier,
                                                                    const std::string& field) {
   const std::shared_ptr<QNCatalogItem> item = updateController_->itemWithIdentifier(identifier);
-  if (!item || field != "description" || item->itemDescription() ||
-      !item->itemDescriptionURL() || item->activeDescriptionLoadingJob()) {
+  if (!item || field != "description" || item->itemDescription() || !item->itemDescriptionURL() ||
+      item->activeDescriptionLoadingJob()) {
     return false;
   }
   return updateController_->startDescriptionDownloadsWithCompletionHandler(

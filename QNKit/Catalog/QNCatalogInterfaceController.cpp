@@ -80,8 +80,8 @@ std::optional<std::string> readText(const fs::path& path) {
 std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::sharedUpdater() {
   static platform::NoDestructor<platform::SharedInstanceSlot<QNCatalogInterfaceController>> slot;
   return slot->get([] {
-    const std::string identifier = platform::asciiLowercase(
-        platform::Bundle::mainBundle()->bundleIdentifier());
+    const std::string identifier =
+        platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
     std::optional<platform::URL> url;
     // An empty server setting means none: nothing is reached.
     const std::optional<std::string> server =
@@ -89,9 +89,9 @@ std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::shar
     if (!server || !server->empty()) {
       url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(identifier);
     }
-    return initWithRepositoryURL(
-        url, QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
-                 identifier.empty() ? "com.quenlark.unknown" : identifier));
+    return initWithRepositoryURL(url,
+                                 QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
+                                     identifier.empty() ? "com.quenlark.unknown" : identifier));
   });
 }
 
@@ -130,8 +130,7 @@ bool QNCatalogInterfaceController::setUp(std::optional<platform::URL> repository
   availableObservation_ = QNObjectBlockObserver::addObserverForKeyPath(
       *updateController_, "availableItems",
       platform::kKeyValueObservingOptionOld | platform::kKeyValueObservingOptionNew, this,
-      [weak](const auto&, const std::string&, const platform::KeyValueChange& change,
-             const void*) {
+      [weak](const auto&, const std::string&, const platform::KeyValueChange& change, const void*) {
         if (auto controller = weak.lock()) {
           controller->availableItemsChanged(change.oldValue.value_or(platform::Value()));
         }
@@ -192,8 +191,7 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
       const auto bundle = frameworkBundle();
       QNCatalogInterfaceNib::registerDefaultNib(*bundle);
       if (!NSBundleTools::loadNibFile(bundle, QNCatalogInterfaceNib::kNibName, self(),
-                                      std::string(kStringTable), &interfaceTrackingObject_,
-                                      true) ||
+                                      std::string(kStringTable), &interfaceTrackingObject_, true) ||
           !window_ || !webView_) {
         // Not marked shown: the next request (or an item needing attention)
         // tries again.
@@ -289,7 +287,8 @@ platform::WebPolicyDecision QNCatalogInterfaceController::decidePolicy(
   const platform::URL& url = action.url;
   const std::string scheme = platform::asciiLowercase(url.scheme().value_or(""));
   if (action.type == platform::WebNavigationType::kOther) {
-    if ((url.isFileURL() && isPageFolderURL(url)) || scheme == QNCatalogURLProtocol::urlSchemeName()) {
+    if ((url.isFileURL() && isPageFolderURL(url)) ||
+        scheme == QNCatalogURLProtocol::urlSchemeName()) {
       return platform::WebPolicyDecision::kUse;
     }
     platform::log("Updater page: refused to load " + url.absoluteString());
@@ -395,9 +394,11 @@ void QNCatalogInterfaceController::updateInterfaceAttentionHints(bool chooseSect
   }
   if (hintTimer_) hintTimer_->invalidate();
   std::weak_ptr<QNCatalogInterfaceController> weak = self();
-  hintTimer_ = platform::Timer::scheduled(kHintDelay, false, [weak](const std::shared_ptr<platform::Timer>&) {
-    if (auto controller = weak.lock()) controller->runAttentionHintsUpdate(false);
-  });
+  hintTimer_ = platform::Timer::scheduled(kHintDelay, false,
+                                          [weak](const std::shared_ptr<platform::Timer>&) {
+                                            if (auto controller = weak.lock())
+                                              controller->runAttentionHintsUpdate(false);
+                                          });
 }
 
 void QNCatalogInterfaceController::runAttentionHintsUpdate(bool chooseSection) {

@@ -22,7 +22,8 @@ void QNCatalogSectionSelector::setItems(std::vector<std::shared_ptr<QNCatalogSec
 void QNCatalogSectionSelector::sizeToFit() {
   double width = 0;
   for (const auto& item : items_) {
-    width += platform::StringDrawing::sizeWithAttributes(item->label(), platform::Value()).width + kItemPadding;
+    width += platform::StringDrawing::sizeWithAttributes(item->label(), platform::Value()).width +
+             kItemPadding;
   }
   platform::Rect frame = this->frame();
   frame.size.width = std::ceil(width);

@@ -26,8 +26,8 @@ std::shared_ptr<platform::Image> bundleIcon(const fs::path& bundlePath) {
   const std::optional<std::string> name =
       bundle->objectForInfoDictionaryKey("CFBundleIconFile").stringIfString();
   if (!name || name->empty() || name->find('/') != std::string::npos) return nullptr;
-  for (const fs::path& file : {bundle->resourcePath() / *name,
-                               bundle->resourcePath() / (*name + ".png")}) {
+  for (const fs::path& file :
+       {bundle->resourcePath() / *name, bundle->resourcePath() / (*name + ".png")}) {
     std::error_code error;
     if (!fs::is_regular_file(file, error)) continue;
     if (auto image = platform::Image::imageWithContentsOfFile(file)) return image;
@@ -46,8 +46,8 @@ void drawGenericApplicationIcon(const platform::Rect& rect) {
                             {tile.size.width - 44, tile.size.height - 52}};
   platform::BezierPath::roundedRect(pane, 6, 6)->fill();
   platform::Color::rgb(0.55, 0.6, 0.68)->setFill();
-  platform::BezierPath::fillRect({{pane.origin.x, pane.origin.y + pane.size.height - 14},
-                                  {pane.size.width, 3}});
+  platform::BezierPath::fillRect(
+      {{pane.origin.x, pane.origin.y + pane.size.height - 14}, {pane.size.width, 3}});
 }
 
 std::optional<platform::Data> renderPNG(const std::shared_ptr<platform::Image>& source) {

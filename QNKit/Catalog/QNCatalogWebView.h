@@ -11,8 +11,8 @@
 
 class QN_KIT_EXPORT QNCatalogWebView : public platform::View {
  public:
-  explicit QNCatalogWebView(platform::Rect frame,
-                            std::unique_ptr<platform::WebPageHost> host = platform::WebPageHost::make())
+  explicit QNCatalogWebView(platform::Rect frame, std::unique_ptr<platform::WebPageHost> host =
+                                                      platform::WebPageHost::make())
       : platform::View(frame), host_(std::move(host)) {}
 
   platform::WebPageHost& host() { return *host_; }

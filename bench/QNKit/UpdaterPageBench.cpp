@@ -73,7 +73,8 @@ std::unique_ptr<Page> loadPage(benchmark::State& state) {
     bridge->addMethod("currentTask", [](const auto&) { return platform::Value("idle"); });
     bridge->addMethod("currentRepositoryState",
                       [](const auto&) { return platform::Value("ready"); });
-    bridge->addMethod("enableDownloadProgressUpdates", [](const auto&) { return platform::Value(); });
+    bridge->addMethod("enableDownloadProgressUpdates",
+                      [](const auto&) { return platform::Value(); });
     bridge->addMethod("manage", [](const std::vector<platform::Value>& args) {
       if (!args.empty() && args[0] == platform::Value("activeSection")) {
         return platform::Value("updates");
@@ -95,7 +96,7 @@ std::size_t rowsTouched(platform::DocumentTree& tree) {
   return rows.size();
 }
 
-void report(benchmark::State& state, platform::DocumentTree& tree, std::uint64_t mutations) {
+void reportTouched(benchmark::State& state, platform::DocumentTree& tree, std::uint64_t mutations) {
   state.counters["rows_touched"] = static_cast<double>(rowsTouched(tree));
   state.counters["nodes_changed_per_op"] = benchmark::Counter(
       static_cast<double>(tree.mutationCount() - mutations), benchmark::Counter::kAvgIterations);
@@ -114,7 +115,7 @@ void BM_UpdaterPageItemStatusReport(benchmark::State& state) {
   const std::uint64_t mutations = tree.mutationCount();
   int turn = 0;
   for (auto _ : state) page->host->evaluateScript(report[turn++ & 1]);
-  report(state, tree, mutations);
+  reportTouched(state, tree, mutations);
 }
 BENCHMARK(BM_UpdaterPageItemStatusReport)->Unit(benchmark::kMicrosecond);
 
@@ -129,7 +130,7 @@ void BM_UpdaterPageRefreshWithOneItemChanged(benchmark::State& state) {
     *page->items = page->list[++turn & 1];
     page->host->evaluateScript("catalog.refresh();");
   }
-  report(state, tree, mutations);
+  reportTouched(state, tree, mutations);
 }
 BENCHMARK(BM_UpdaterPageRefreshWithOneItemChanged)->Unit(benchmark::kMillisecond);
 
@@ -141,7 +142,7 @@ void BM_UpdaterPageFullRender(benchmark::State& state) {
   tree.takeMutatedNodes();
   const std::uint64_t mutations = tree.mutationCount();
   for (auto _ : state) page->host->evaluateScript("catalog.switchToSection('updates');");
-  report(state, tree, mutations);
+  reportTouched(state, tree, mutations);
 }
 BENCHMARK(BM_UpdaterPageFullRender)->Unit(benchmark::kMillisecond);
 

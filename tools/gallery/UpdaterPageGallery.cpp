@@ -47,8 +47,8 @@ std::string snapshotJSON() {
                "Switching Spaces with the wheel is smoother, and the Navigator remembers "
                "its place on each display.",
                1),
-      makeItem("item", "updates", "com.quenlark.quillon", "Quillon script service", "1.2",
-               2400000, "", 3),
+      makeItem("item", "updates", "com.quenlark.quillon", "Quillon script service", "1.2", 2400000,
+               "", 3),
       makeItem("message", "majorUpdates", "news.2026.05", "Tarnwell 2.4 is here", "1", 0,
                "A new Gesture Puck, better multi-display support and a guided tour.", 2),
       makeItem("item", "extras", "com.quenlark.themes", "Extra puck themes", "1.0", 5300000,
@@ -67,10 +67,10 @@ std::string snapshotJSON() {
 
 // The bridge, answering from the snapshot.
 std::string bridgeScript(const std::string& snapshot) {
-  return "window.catalogAPI = {\n"
-         "  availableItems: function () { return " +
-         QNCatalogInterfaceController::JSONify(Value(snapshot)).value_or("\"[]\"") +
-         "; },\n"
+  return "var gallerySnapshot = " + snapshot +
+         ";\n"
+         "window.catalogAPI = {\n"
+         "  availableItems: function () { return JSON.stringify(gallerySnapshot); },\n"
          "  localize: function (text) { return text; },\n"
          "  currentTask: function () { return 'idle'; },\n"
          "  currentRepositoryState: function () { return 'ready'; },\n"

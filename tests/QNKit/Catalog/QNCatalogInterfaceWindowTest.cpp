@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +53,8 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     UpdateControllerTest::SetUp();
     // A framework bundle of the test's own, holding a copy of the page, so a
     // test can add pages of its own to the page folder.
-    const fs::path built = platform::Bundle::frameworkBundle("QNKit")->resourcePath() /
-                           "QNCatalogInterface";
+    const fs::path built =
+        platform::Bundle::frameworkBundle("QNKit")->resourcePath() / "QNCatalogInterface";
     ASSERT_TRUE(fs::is_regular_file(built / "index.html")) << built;
     framework_ = catalogfixtures::catalogRoot() / "QNKit.framework";
     pageFolder_ = framework_ / "Resources" / "QNCatalogInterface";
@@ -176,8 +176,8 @@ TEST_F(UpdaterWindowTest, TheItemRecordHasItsTwentySixKeys) {
   entry.set("size", 1234567);
   entry.set("description", "Faster.");
   entry.set("imageURL", "https://example.com/tool.png");
-  serveItems({entry, dated(itemEntry("com.example.bare", "1")),
-              itemEntry("com.example.undated", "1")});
+  serveItems(
+      {entry, dated(itemEntry("com.example.bare", "1")), itemEntry("com.example.undated", "1")});
   makeInterface();
   check();
   const auto tool = interface_->updateController()->itemWithIdentifier("com.example.tool");
@@ -249,8 +249,8 @@ TEST_F(UpdaterWindowTest, BridgeOperationsFromThePage) {
   server_.handle("/description", gate.handler("Details\xE2\x80\xA8of the tool."));
   Value entry = updateEntry("com.example.tool");
   entry.set("descriptionURL", server_.url("/description"));
-  serveItems({entry, updateEntry("com.example.other"),
-              dated(messageEntry("news.1", "majorUpdates"))});
+  serveItems(
+      {entry, updateEntry("com.example.other"), dated(messageEntry("news.1", "majorUpdates"))});
   makeInterface();
   check();
   ASSERT_TRUE(interface_->webView());
@@ -290,7 +290,7 @@ TEST_F(UpdaterWindowTest, BridgeOperationsFromThePage) {
     Value answer;
   };
   const ManageCase manageCases[] = {
-      {"activeSection", "updates"}, {"ignoreListReset", true}, {"ignoreListCount", 0},
+      {"activeSection", "updates"}, {"ignoreListReset", true},         {"ignoreListCount", 0},
       {"nonsense", false},          {"catalogServerConfigured", true},
   };
   for (const ManageCase& c : manageCases) {
@@ -527,15 +527,18 @@ TEST_F(UpdaterWindowTest, PostInstallPromptsAreSheetsWhileTheWindowIsOpen) {
 }
 
 TEST(UpdaterWindowTexts, TaskStatusAndStateTexts) {
-  const std::pair<std::int32_t, const char*> tasks[] = {
-      {0, "idle"}, {1, "updatingRepositories"}, {2, "backgroundDownloads"},
-      {4, "descriptionDownloads"}, {6, "descriptionDownloads"}, {15, "downloadAndInstall"},
-      {3, "updatingRepositories"}};
+  const std::pair<std::int32_t, const char*> tasks[] = {{0, "idle"},
+                                                        {1, "updatingRepositories"},
+                                                        {2, "backgroundDownloads"},
+                                                        {4, "descriptionDownloads"},
+                                                        {6, "descriptionDownloads"},
+                                                        {15, "downloadAndInstall"},
+                                                        {3, "updatingRepositories"}};
   for (const auto& [task, text] : tasks) {
     EXPECT_EQ(QNCatalogInterfaceController::taskText(task), text) << task;
   }
-  const char* statuses[] = {"unavailable", "available",  "downloading", "downloaded",
-                            "pendingInstallation", "installing", "installed", "unknown"};
+  const char* statuses[] = {"unavailable",         "available",  "downloading", "downloaded",
+                            "pendingInstallation", "installing", "installed",   "unknown"};
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(QNCatalogInterfaceController::statusText(i), statuses[i]);
   }
@@ -543,7 +546,8 @@ TEST(UpdaterWindowTexts, TaskStatusAndStateTexts) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(QNCatalogInterfaceController::repositoryStateText(i), states[i]);
   }
-  EXPECT_EQ(QNCatalogInterfaceController::JSONify(Value::array({"a\xE2\x80\xA8" "b\xE2\x80\xA9"})),
+  EXPECT_EQ(QNCatalogInterfaceController::JSONify(Value::array({"a\xE2\x80\xA8"
+                                                                "b\xE2\x80\xA9"})),
             "[\"a\\u2028b\\u2029\"]");
 }
 

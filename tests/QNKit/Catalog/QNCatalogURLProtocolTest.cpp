@@ -18,8 +18,8 @@ using platform::Value;
 // An application with a red square as its icon.
 void installRedApplication(const fs::path& app) {
   ASSERT_TRUE(platform::Workspace::installApplication(
-      app, Value::dictionary({{"CFBundleIdentifier", "com.example.red"},
-                              {"CFBundleIconFile", "Red"}})));
+      app,
+      Value::dictionary({{"CFBundleIdentifier", "com.example.red"}, {"CFBundleIconFile", "Red"}})));
   const auto rep = platform::BitmapImageRep::make(32, 32);
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) rep->setColorAt(x, y, {1, 0, 0, 1});
