@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/NSCategories/NSButtonCell_QNStatusItem.h"
 #include "QNKit/scripting/QNAsyncScript.h"
 #include "QNKit/system/QNScreenPower.h"
@@ -12,5 +13,7 @@ void QNKitRunLoadHooks() {
     QNAsyncScript::load();
     NSButtonCell_QNStatusItem::load();
     QNScreenPower::load();
+    // Last: when the user takes the offer to move the application, it quits.
+    QNCatalogInterfaceController::offerInstallingToApplicationsFolder();
   });
 }

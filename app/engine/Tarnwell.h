@@ -334,7 +334,6 @@ class Tarnwell : public platform::Object, public QNApplicationCoreObserver {
   // The one pending delayed hide of the shown panel (none when nothing waits).
   std::shared_ptr<platform::Timer> navigationPanelHideTimer_;
   // The panel's entry in the window server's list.
-  std::uint32_t navigationPanelWindowNumber_ = 0;
   std::shared_ptr<TarnwellStripView> navigationStripView_;
   std::shared_ptr<platform::VisualEffectView> effectView_;
   double shadowSize_ = 0;

@@ -2,7 +2,6 @@
 // near one, shows a panel with the strip at that edge; its arrow switches
 // Space, its right button shows a row of application items. The panel
 // slides in and out; the strip resizes it for the row.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -233,12 +232,6 @@ void Tarnwell::showNavigationPanelAtPoint(platform::Point appKitPoint) {
   content->addSubview(effectView_, true, strip.get());
 
   navigationPanel_->orderFront();
-  const platform::Rect panelFrame = navigationPanel_->frame();
-  const platform::Point topLeft = platform::Displays::globalPointFromScreen(
-      {panelFrame.origin.x, panelFrame.origin.y + panelFrame.size.height});
-  navigationPanelWindowNumber_ = platform::WindowList::addWindow(
-      {::getpid(), "Tarnwell", std::nullopt, kTarnwellPanelWindowLevel,
-       platform::Rect{topLeft, panelFrame.size}, std::nullopt, true});
 
   const platform::Point slideIn = geometry.stripOriginAfterSlideIn;
   const bool left = navigationSide_ == 1;
@@ -283,7 +276,7 @@ bool Tarnwell::isPanelOnScreen() const {
   if (!navigationPanel_) return false;
   for (const platform::WindowInfo& window :
        platform::WindowList::copyWindowInfo(platform::WindowListOption::OnScreenOnly)) {
-    if (window.windowNumber == navigationPanelWindowNumber_) return true;
+    if (window.windowNumber == navigationPanel_->windowNumber()) return true;
   }
   return false;
 }
@@ -313,12 +306,8 @@ void Tarnwell::hideNavigationPanel() {
       effect->animator().setFrame({{side == 1 ? x - kBackgroundOverhang : x, f.origin.y},
                                    {f.size.width + kBackgroundOverhang, f.size.height}});
   };
-  const std::uint32_t windowNumber = std::exchange(navigationPanelWindowNumber_, 0);
   // The callbacks keep panel, strip and background until the panel closes.
-  const auto close = [panel, strip, effect, windowNumber] {
-    panel->close();
-    platform::WindowList::removeWindow(windowNumber);
-  };
+  const auto close = [panel, strip, effect] { panel->close(); };
   const bool withItems = strip->itemsVisible();
   platform::AnimationContext::runAnimationGroup(
       [&](platform::AnimationContext& context) {

@@ -1,15 +1,15 @@
 #include "app/shell/TarnwellAppServices.h"
 
+#include <utility>
+
 #include "app/shell/GuidedTour.h"
-#include "platform/core/Log.h"
 
-void TarnwellAppServices::setupUpdater() {
-  platform::log("Tarnwell: no updater in this build; automatic update checks are off");
-}
+TarnwellAppServices::TarnwellAppServices() = default;
+TarnwellAppServices::~TarnwellAppServices() = default;
 
-void TarnwellAppServices::manuallyCheckForUpdates() {
-  platform::log("Tarnwell: no updater in this build; nothing to check");
-}
+void TarnwellAppServices::setupUpdater() { updater_.setup(); }
+
+void TarnwellAppServices::manuallyCheckForUpdates() { updater_.manuallyCheckForUpdates(); }
 
 std::shared_ptr<TarnwellGuidedTour> TarnwellAppServices::openGuidedTour(
     bool automatic, std::function<void()> closed) {

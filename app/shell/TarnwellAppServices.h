@@ -1,11 +1,12 @@
 // What the application delegate reaches in other parts of the application:
-// the updater and the guided tour. Each operation has a stand-in that only
-// logs, for a build whose part is not wired in yet; the program installs the
-// real ones (TarnwellAppServices subclasses) as they exist.
+// the updater and the guided tour. Tests put recording subclasses in their
+// place.
 #pragma once
 
 #include <functional>
 #include <memory>
+
+#include "app/shell/TarnwellUpdater.h"
 
 // An open guided tour (the wizard that shows it).
 class TarnwellGuidedTour {
@@ -17,12 +18,13 @@ class TarnwellGuidedTour {
 
 class TarnwellAppServices {
  public:
-  virtual ~TarnwellAppServices() = default;
+  TarnwellAppServices();
+  virtual ~TarnwellAppServices();
 
   // Sets up the shared updater of the main bundle's catalog (its automatic
   // checks; no server is reached unless the catalog settings name one).
   virtual void setupUpdater();
-  // Shows the updater window and checks now.
+  // Checks now (no server is reached while none is set).
   virtual void manuallyCheckForUpdates();
   // A new guided tour in a window of its own, opened by the application
   // itself at launch (`automatic`) or by the user. `closed` runs once, on the
@@ -30,4 +32,9 @@ class TarnwellAppServices {
   // its window could not be shown; nothing is kept open then.
   virtual std::shared_ptr<TarnwellGuidedTour> openGuidedTour(bool automatic,
                                                              std::function<void()> closed);
+
+  TarnwellUpdater& updater() { return updater_; }
+
+ private:
+  TarnwellUpdater updater_;
 };

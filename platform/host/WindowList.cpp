@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
@@ -21,10 +22,17 @@ struct WindowListState {
   // In the order added.
   std::vector<Entry> windows;
   std::uint32_t nextNumber = 1;
+  // Numbers of windows that exist beyond a reset (their owners' objects).
+  std::set<std::uint32_t> reserved;
 
   void setDefaults() {
     windows.clear();
     nextNumber = 1;
+  }
+
+  std::uint32_t takeNumber() {
+    while (reserved.contains(nextNumber)) ++nextNumber;
+    return nextNumber++;
   }
 
   Entry* find(std::uint32_t windowNumber) {
@@ -51,9 +59,37 @@ WindowInfo infoFor(const Entry& entry, std::uint64_t currentSpaceID) {
 
 std::uint32_t WindowList::addWindow(WindowDescription description) {
   auto [s, lock] = windowListState().lock();
-  const std::uint32_t number = s.nextNumber++;
+  const std::uint32_t number = s.takeNumber();
   s.windows.push_back(Entry{number, std::move(description)});
   return number;
+}
+
+std::uint32_t WindowList::reserveWindowNumber() {
+  auto [s, lock] = windowListState().lock();
+  const std::uint32_t number = s.takeNumber();
+  s.reserved.insert(number);
+  return number;
+}
+
+void WindowList::releaseWindowNumber(std::uint32_t windowNumber) {
+  auto [s, lock] = windowListState().lock();
+  s.reserved.erase(windowNumber);
+  std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; });
+}
+
+void WindowList::setWindow(std::uint32_t windowNumber, WindowDescription description,
+                           bool toFront) {
+  auto [s, lock] = windowListState().lock();
+  auto it = std::find_if(s.windows.begin(), s.windows.end(),
+                         [&](const Entry& e) { return e.windowNumber == windowNumber; });
+  if (it == s.windows.end()) {
+    // Only ordering front registers: an entry a reset took stays away.
+    if (toFront) s.windows.push_back(Entry{windowNumber, std::move(description)});
+    return;
+  }
+  it->description = std::move(description);
+  // Later entries of a layer lie in front of earlier ones.
+  if (toFront) std::rotate(it, it + 1, s.windows.end());
 }
 
 bool WindowList::removeWindow(std::uint32_t windowNumber) {

@@ -1,11 +1,13 @@
 // The window server's list of windows on the simulated desktop.
 //
 // Windows are registered by whoever owns them (applications in tests, the
-// Dock's Mission Control modes, the program's own panels). A window lives on
+// Dock's Mission Control modes, the program's own windows and panels, which
+// keep their entries current themselves: platform/ui/Window). A window lives on
 // one Space or on every Space; it is on screen while it is shown and its
 // Space is the current one. The list runs front to back: higher layers first,
 // and within a layer the most recently added window first. Window numbers
-// start at 1 and are never reused until reset. Thread-safe.
+// start at 1 and are never reused until reset; a reserved number is not
+// reused while it is reserved. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,14 @@ class WindowList {
  public:
   // Answers the new window's number.
   static std::uint32_t addWindow(WindowDescription description);
+  // A number from the same count for a window its owner registers later
+  // with setWindow. It stays taken, even across resets, until released.
+  static std::uint32_t reserveWindowNumber();
+  // Removes the window's entry and gives its number back.
+  static void releaseWindowNumber(std::uint32_t windowNumber);
+  // Replaces the description of the window's entry; with `toFront` the
+  // entry moves in front of its layer, and is made when there is none.
+  static void setWindow(std::uint32_t windowNumber, WindowDescription description, bool toFront);
   // False when no such window exists.
   static bool removeWindow(std::uint32_t windowNumber);
   static bool setWindowShown(std::uint32_t windowNumber, bool shown);

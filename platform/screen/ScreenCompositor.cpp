@@ -111,14 +111,14 @@ void drawListedWindows(GraphicsContext& context) {
   }
 }
 
-// The program's windows and panels, back to front (the status bar's own
-// strip is drawn with the menu bar).
+// The program's windows and panels on the current Space, back to front (the
+// status bar's own strip is drawn with the menu bar).
 void drawOwnWindows(GraphicsContext& context) {
   auto windows = Window::orderedVisibleWindows();
   std::reverse(windows.begin(), windows.end());
   auto bar = StatusBar::systemStatusBar()->window();
   for (const auto& window : windows) {
-    if (window == bar || window->alphaValue() <= 0) continue;
+    if (window == bar || window->alphaValue() <= 0 || !window->isOnActiveSpace()) continue;
     auto frameView = window->frameView();
     if (!frameView) continue;
     auto bitmap = frameView->renderToBitmap(1);

@@ -215,7 +215,7 @@ std::shared_ptr<Window> ScreenSession::ownWindowAtPoint(Point global, Point* inW
   const Point screen = Displays::screenPointFromGlobal(global);
   auto bar = StatusBar::systemStatusBar()->window();
   for (const auto& window : Window::orderedVisibleWindows()) {
-    if (window == bar) continue;
+    if (window == bar || !window->isOnActiveSpace()) continue;
     if (!pointInRect(screen, window->frame())) continue;
     if (inWindow) *inWindow = window->convertPointFromScreen(screen);
     return window;

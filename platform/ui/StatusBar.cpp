@@ -64,6 +64,8 @@ std::shared_ptr<StatusItem> StatusBar::statusItemWithLength(double length) {
       window_ = StatusBarWindow::make(Rect{{minX(screenFrame), maxY(screenFrame) - thickness()},
                                            {screenFrame.size.width, thickness()}});
       window_->setLevel(kStatusWindowLevel);
+      // The menu bar is on every Space.
+      window_->setCollectionBehavior(kWindowCollectionBehaviorCanJoinAllSpaces);
     }
     window = window_;
   }

@@ -6,8 +6,15 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "platform/core/NoDestructor.h"
+#include "platform/graphics/Geometry.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/host/Displays.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/host/Spaces.h"
+#include "platform/host/WindowList.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/Platform.h"
@@ -38,10 +45,9 @@ WindowFocus& windowFocus() {
   return *focus;
 }
 
-// Window numbers, given out once each.
+// The windows by number (the window server's list gives the numbers out).
 struct WindowNumbers {
   std::mutex mutex;
-  std::int64_t next = 1;
   std::map<std::int64_t, Window*> windows;
   // Raised on every order-front, so later ones lie above earlier ones.
   std::uint64_t orderCounter = 0;
@@ -105,16 +111,50 @@ Rect interpolatedFrame(const Rect& from, const Rect& to, double t) {
 
 Window::Window(Rect frame, WindowStyleMask styleMask)
     : frame_(frame), styleMask_(styleMask), backgroundColor_(Color::windowBackgroundColor()) {
+  windowNumber_ = WindowList::reserveWindowNumber();
   WindowNumbers& numbers = windowNumbers();
   std::lock_guard<std::mutex> lock(numbers.mutex);
-  windowNumber_ = numbers.next++;
   numbers.windows[windowNumber_] = this;
 }
 
 Window::~Window() {
+  WindowList::releaseWindowNumber(static_cast<std::uint32_t>(windowNumber_));
   WindowNumbers& numbers = windowNumbers();
   std::lock_guard<std::mutex> lock(numbers.mutex);
   numbers.windows.erase(windowNumber_);
+}
+
+void Window::updateWindowServerEntry(bool orderingFront) {
+  if (!hasWindowServerEntry_ && !orderingFront) return;
+  hasWindowServerEntry_ = true;
+  const Point topLeft = Displays::globalPointFromScreen({frame_.origin.x, maxY(frame_)});
+  WindowDescription description;
+  description.ownerProcessIdentifier = ::getpid();
+  description.ownerName = ProcessWorld::processName(ProcessWorld::currentProcess()).value_or("");
+  if (!title_.empty()) description.name = title_;
+  description.layer = level_;
+  description.bounds = {topLeft, frame_.size};
+  if (!(collectionBehavior_ & kWindowCollectionBehaviorCanJoinAllSpaces))
+    description.spaceID = spaceID_;
+  description.shown = visible_;
+  WindowList::setWindow(static_cast<std::uint32_t>(windowNumber_), std::move(description),
+                        orderingFront);
+}
+
+bool Window::isOnActiveSpace() const {
+  if (!visible_ || !hasWindowServerEntry_) return false;
+  const auto info = WindowList::windowInfo(static_cast<std::uint32_t>(windowNumber_));
+  return info && info->onScreen;
+}
+
+void Window::setLevel(std::int64_t level) {
+  level_ = level;
+  updateWindowServerEntry(false);
+}
+
+void Window::setCollectionBehavior(std::uint64_t behavior) {
+  collectionBehavior_ = behavior;
+  updateWindowServerEntry(false);
 }
 
 std::shared_ptr<Window> Window::make(Rect frame) {
@@ -181,6 +221,7 @@ void Window::setFrame(const Rect& frame, bool display) {
   if (old.origin != frame.origin) {
     NotificationCenter::defaultCenter().post(kWindowDidMoveNotification, self);
   }
+  updateWindowServerEntry(false);
   if (old.size != frame.size) {
     NotificationCenter::defaultCenter().post(kWindowDidResizeNotification, self);
   }
@@ -205,13 +246,20 @@ void Window::setContentView(std::shared_ptr<View> view) {
 void Window::setTitle(std::string title) {
   title_ = std::move(title);
   if (frameView_) frameView_->setNeedsDisplay(true);
+  updateWindowServerEntry(false);
 }
 
 void Window::orderFront() {
+  // A window coming on screen joins the current Space; one already shown
+  // stays where it is.
+  if (!visible_) spaceID_ = Spaces::currentSpace().spaceID;
   visible_ = true;
-  WindowNumbers& numbers = windowNumbers();
-  std::lock_guard<std::mutex> lock(numbers.mutex);
-  orderedFrontAt_ = ++numbers.orderCounter;
+  {
+    WindowNumbers& numbers = windowNumbers();
+    std::lock_guard<std::mutex> lock(numbers.mutex);
+    orderedFrontAt_ = ++numbers.orderCounter;
+  }
+  updateWindowServerEntry(true);
 }
 
 std::vector<std::shared_ptr<Window>> Window::orderedVisibleWindows() {
@@ -234,6 +282,7 @@ std::vector<std::shared_ptr<Window>> Window::orderedVisibleWindows() {
 
 void Window::orderOut() {
   visible_ = false;
+  updateWindowServerEntry(false);
   auto self = std::static_pointer_cast<Window>(shared_from_this());
   WindowFocus& focus = windowFocus();
   bool wasKey, wasMain;

@@ -5,6 +5,12 @@
 // display pass that renders the view tree at the screen's backing scale into
 // the window's backing bitmap.
 //
+// Every window has an entry in the window server's list (platform/host
+// WindowList) under its own window number from the time it is first ordered
+// front: its frame in global coordinates, level, title and visibility are
+// kept current there. It lives on the Space that was current when it was
+// ordered front, or on every Space with kWindowCollectionBehaviorCanJoinAllSpaces.
+//
 // A borderless window's frame is its content area; a titled window adds a
 // title bar of 22 points above the content, and a visible toolbar adds its
 // own height. The window serves its views' events (mouse, key, scroll
@@ -59,6 +65,8 @@ enum class WindowTitleVisibility : int { Visible = 0, Hidden = 1 };
 
 inline constexpr double kWindowTitleBarHeight = 22;
 
+inline constexpr std::uint64_t kWindowCollectionBehaviorCanJoinAllSpaces = 1 << 0;
+
 class Window : public Responder {
  public:
   // A borderless window whose frame is the content area, with a plain
@@ -79,6 +87,7 @@ class Window : public Responder {
   // most recently ordered front.
   static std::vector<std::shared_ptr<Window>> orderedVisibleWindows();
 
+  // Also the number of its entry in the window server's list.
   std::int64_t windowNumber() const { return windowNumber_; }
   Rect frame() const { return frame_; }
   // Also moves and sizes the frame and content views; posts
@@ -98,6 +107,8 @@ class Window : public Responder {
   }
 
   bool isVisible() const { return visible_; }
+  // Shown and on the current Space, as the window server's list says.
+  bool isOnActiveSpace() const;
   void orderFront();
   void orderOut();
   void makeKeyAndOrderFront();
@@ -185,9 +196,9 @@ class Window : public Responder {
   double alphaValue() const { return alpha_; }
   void setAlphaValue(double alpha);
   std::int64_t level() const { return level_; }
-  void setLevel(std::int64_t level) { level_ = level; }
+  void setLevel(std::int64_t level);
   std::uint64_t collectionBehavior() const { return collectionBehavior_; }
-  void setCollectionBehavior(std::uint64_t behavior) { collectionBehavior_ = behavior; }
+  void setCollectionBehavior(std::uint64_t behavior);
   bool hasShadow() const { return hasShadow_; }
   void setHasShadow(bool hasShadow) { hasShadow_ = hasShadow; }
   bool isOpaque() const { return opaque_; }
@@ -242,6 +253,10 @@ class Window : public Responder {
   void setUpWindow();
 
  private:
+  // The window's entry in the window server's list brought up to date, once
+  // it has one (or, with `orderingFront`, made and moved to the front).
+  void updateWindowServerEntry(bool orderingFront);
+
   void layoutFrameView();
   void dispatchTracking(const UIEvent& event);
   void dispatchKeyDown(const UIEvent& event);
@@ -266,6 +281,9 @@ class Window : public Responder {
   double alpha_ = 1;
   std::int64_t level_ = 0;
   std::uint64_t collectionBehavior_ = 0;
+  bool hasWindowServerEntry_ = false;
+  // The Space it was ordered front on.
+  std::uint64_t spaceID_ = 0;
   bool hasShadow_ = true;
   bool opaque_ = true;
   bool trackingAreasValid_ = false;

@@ -201,6 +201,55 @@ TEST_F(TarnwellNavigatorTest, APanelThatCannotShowOnThisSpaceSwitchesAtOnce) {
   EXPECT_EQ(actionCount("navigatorArrow", "nextSpace"), 1);
 }
 
+// The "on this Space" check reads the panel window's own entry in the window
+// server: one entry of ours at the panel's level, its bounds those of the
+// panel as it grows for the row.
+TEST_F(TarnwellNavigatorTest, ThePanelIsInTheWindowListUnderItsOwnNumber) {
+  auto panelEntries = [] {
+    std::vector<platform::WindowInfo> entries;
+    for (const auto& info :
+         platform::WindowList::copyWindowInfo(platform::WindowListOption::OnScreenOnly))
+      if (info.ownerProcessIdentifier == ::getpid() && info.layer == 0x7FFFFFEE)
+        entries.push_back(info);
+    return entries;
+  };
+  const auto panel = showAtLeftEdge();
+  ASSERT_TRUE(panel);
+  auto entries = panelEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].windowNumber, panel->windowNumber());
+  const Rect frame = panel->frame();  // screen coordinates; the list's are global
+  EXPECT_EQ(entries[0].bounds,
+            (Rect{{frame.origin.x, 900 - frame.origin.y - frame.size.height}, frame.size}));
+  engine->showHideFullscreenApps(nullptr);
+  runMainFor(0.45);
+  entries = panelEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_GT(panel->frame().size.width, 69);
+  EXPECT_EQ(entries[0].bounds.size, panel->frame().size) << "kept current";
+  engine->hideNavigationPanel();
+  runMainFor(1);
+  EXPECT_TRUE(panelEntries().empty());
+}
+
+// A panel that stays behind on the Space it was shown on is not on screen
+// after a switch: the check hides it and switches as the arrow would.
+TEST_F(TarnwellNavigatorTest, APanelLeftOnAnotherSpaceSwitchesTowardsItsSide) {
+  inject(mouseMovedEvent({0, 450}, 0));
+  for (int push = 0; push < 20 && !engine->navigationPanel(); ++push) {
+    runMainFor(0.04);
+    inject(mouseMovedEvent({0, 450}, -20));
+  }
+  const auto panel = engine->navigationPanel();
+  ASSERT_TRUE(panel);
+  panel->setCollectionBehavior(0);  // lives on the first Space only
+  ASSERT_TRUE(platform::Spaces::switchToNextSpace());
+  EXPECT_FALSE(engine->isPanelOnScreen());
+  runMainFor(0.15);
+  EXPECT_FALSE(engine->navigationPanel());
+  EXPECT_EQ(actionCount("navigatorArrow", "previousSpace"), 1);
+}
+
 TEST_F(TarnwellNavigatorTest, TheRightButtonShowsRecentApplicationsAndMissionControl) {
   launch("com.example.Mail", "Mail");
   launch("com.example.Editor", "Editor");

@@ -10,6 +10,7 @@
 #include "platform/host/Displays.h"
 #include "platform/host/Spaces.h"
 #include "platform/host/UserSession.h"
+#include "platform/host/WindowList.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/ShapeLayer.h"
@@ -141,6 +142,13 @@ TEST_F(TarnwellPuckTest, ADragThroughASegmentActsOnceAndCloses) {
   // The puck's centre lies under the pointer (screen coordinates flip y).
   const Point center = engine->puckView()->puckCenterPoint();
   EXPECT_EQ(panel->frame().origin, (Point{300 - center.x, 900 - 300 - center.y}));
+  // Its own entry in the window server, on screen where it is.
+  const auto entry = platform::WindowList::windowInfo(panel->windowNumber());
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->onScreen);
+  EXPECT_EQ(entry->bounds.origin,
+            (Point{300 - center.x, 300 - (panel->frame().size.height - center.y)}));
+  EXPECT_EQ(entry->bounds.size, panel->frame().size);
   for (int step = 1; step <= 7; ++step)
     inject(puckButton(platform::kEventOtherMouseDragged, {300.0 + 10 * step, 300}, 10, 0));
   EXPECT_EQ(actionCount("puck.right", "nextSpace"), 1);

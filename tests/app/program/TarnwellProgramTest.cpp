@@ -19,9 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "QNKit/Catalog/QNCatalogListSigner.h"
 #include "platform/core/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/testing/LocalHTTPServer.h"
+#include "platform/testing/SigningIdentity.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -197,6 +200,37 @@ TEST_F(TarnwellProgramTest, SigtermAndSigintEndTheProgramCleanly) {
         Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true}}), root / kDomainFile,
         platform::PropertyListFormat::Xml, nullptr));
   }
+}
+
+// The updater checks the catalog server of the settings at start-up and
+// takes its signed list (the refresh date is stored only then).
+TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
+  platform::testing::SigningIdentity maker(platform::testing::SigningIdentity::KeyKind::RSA2048);
+  const auto list = QNCatalogListSigner::signedList(
+      Value::dictionary({{"items", Value(platform::Array{})}}), maker.identity(), nullptr);
+  ASSERT_TRUE(list);
+  platform::testing::LocalHTTPServer server;
+  server.serveBody("/catalogs/com.quenlark.tarnwell.plist",
+                   std::string(list->begin(), list->end()));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true},
+                         {"QNCatalogServerURL", server.url("")},
+                         {"QNCatalogRepositoryCertificate",
+                          QNCatalogListSigner::certificateSetting(maker.certificateData())}}),
+      root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
+
+  RunningProgram program(root);
+  ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  auto refreshed = [&] {
+    auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+    return stored && (*stored)["CatalogLastRepositoryRefresh"].isDate();
+  };
+  for (int attempt = 0; attempt < 100 && !refreshed(); ++attempt) program.command("wait 0.2");
+  EXPECT_TRUE(refreshed());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/catalogs/com.quenlark.tarnwell.plist");
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
 }
 
 // Options the program does not know end it at once with its usage.

@@ -85,5 +85,17 @@ TEST_F(WindowListTest, ResetLeavesNoWindows) {
   EXPECT_EQ(WindowList::addWindow({}), 1u);
 }
 
+// A window object that outlives a reset keeps its number: no entry made
+// after the reset takes it while it is reserved.
+TEST_F(WindowListTest, AReservedNumberOutlivesAReset) {
+  const std::uint32_t reserved = WindowList::reserveWindowNumber();
+  WindowList::resetForTesting();
+  for (std::uint32_t i = 0; i <= reserved; ++i) EXPECT_NE(WindowList::addWindow({}), reserved);
+  WindowList::releaseWindowNumber(reserved);
+  WindowList::resetForTesting();
+  for (std::uint32_t i = 1; i < reserved; ++i) WindowList::addWindow({});
+  EXPECT_EQ(WindowList::addWindow({}), reserved) << "free again once released";
+}
+
 }  // namespace
 }  // namespace platform
