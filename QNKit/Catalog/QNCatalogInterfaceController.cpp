@@ -83,10 +83,10 @@ std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::shar
     const std::string identifier =
         platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
     std::optional<platform::URL> url;
-    // An empty server setting means none: nothing is reached.
+    // Without a server setting (or with an empty one) nothing is reached.
     const std::optional<std::string> server =
         platform::UserDefaults::standardUserDefaults()->stringForKey(kQNCatalogServerURLKey);
-    if (!server || !server->empty()) {
+    if (server && !server->empty()) {
       url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(identifier);
     }
     return initWithRepositoryURL(url,

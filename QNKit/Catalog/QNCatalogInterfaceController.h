@@ -60,9 +60,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   static void offerInstallingToApplicationsFolder();
 
   // The shared instance, made once for the main bundle's catalog and never
-  // freed. The catalog server is the setting kQNCatalogServerURLKey (the
-  // maker's server by default); an empty setting means none, and no server
-  // is reached.
+  // freed. The catalog server is the setting kQNCatalogServerURLKey; without
+  // it (or with it empty) no server is reached, and the window says so.
   static std::shared_ptr<QNCatalogInterfaceController> sharedUpdater();
   // Null when the update controller cannot be made. Without a URL no server
   // is reached.

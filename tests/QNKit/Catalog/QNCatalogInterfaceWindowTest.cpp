@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
+#include "QNKit/Catalog/QNCatalogConstants.h"
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
@@ -21,6 +22,7 @@
 #include "platform/core/Recording.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/NibRegistry.h"
+#include "platform/storage/UserDefaults.h"
 #include "platform/storage/Workspace.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/Alert.h"
@@ -549,6 +551,18 @@ TEST(UpdaterWindowTexts, TaskStatusAndStateTexts) {
   EXPECT_EQ(QNCatalogInterfaceController::JSONify(Value::array({"a\xE2\x80\xA8"
                                                                 "b\xE2\x80\xA9"})),
             "[\"a\\u2028b\\u2029\"]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedUpdater, WithoutAServerSettingNoServerIsSetUp) {
+  platform::UserDefaults::standardUserDefaults()->setObject(Value(""), kQNCatalogServerURLKey);
+  const auto updater = QNCatalogInterfaceController::sharedUpdater();
+  ASSERT_TRUE(updater);
+  EXPECT_EQ(updater, QNCatalogInterfaceController::sharedUpdater());
+  EXPECT_EQ(updater->scriptManageCommand("catalogServerConfigured"), Value(false));
 }
 
 }  // namespace
