@@ -18,6 +18,9 @@ packages=(
   libsdl2-dev xvfb xdotool
   # The updater page's script engine.
   duktape-dev
+  # Distributed notifications between processes travel on the D-Bus session
+  # bus (sd-bus); the tests start a private bus daemon of their own.
+  libsystemd-dev dbus-daemon
 )
 
 # clang 16: the first Debian 12 clang that takes lambdas capturing structured

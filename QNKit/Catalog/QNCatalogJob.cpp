@@ -503,6 +503,12 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
       if (isCancelled()) request->cancel();
     }
     deadlineTimer->invalidate();
+    // A cancel posted from another thread can still be queued here after the
+    // request ended on this thread. Run it while this thread owns the loop:
+    // left queued, it would count as outstanding work and keep the request
+    // alive until the next job happens to run on this worker.
+    while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
+    }
     if (state->deadlinePassed && !error()) {
       setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
                                              "The download took longer than allowed."));

@@ -18,6 +18,7 @@
 #include "platform/core/StateRoot.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/ipc/DistributedNotificationBus.h"
 #include "platform/runtime/FileDescriptorSource.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
@@ -125,6 +126,9 @@ int TarnwellApplicationMain(int argc, char** argv) {
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
   platform::SimulatedDesktop::install(platform::SimulatedDesktop::programOptions(
       platform::StateRoot::applicationSupportDirectory() / "Tarnwell" / "Simulated Desktop"));
+  // Distributed notifications reach the user's other processes when a
+  // session bus is there; otherwise they stay inside the program.
+  platform::DistributedNotificationBus::connectSessionBus();
 
   auto application = platform::Application::sharedApplication();
   platform::ProcessWorld::setApplicationObject(application);

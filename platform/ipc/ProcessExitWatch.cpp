@@ -47,6 +47,26 @@ std::unique_ptr<ProcessExitWatch> ProcessExitWatch::watch(pid_t pid, std::functi
     if (error) *error = posixError(EINVAL, "no process to watch: " + std::to_string(pid));
     return nullptr;
   }
+  UniqueFd descriptor = ProcessExit::openProcessDescriptor(pid);
+  const int failure = descriptor ? 0 : errno;
+  return start(pid, std::move(descriptor), failure, std::move(onExit), error);
+}
+
+std::unique_ptr<ProcessExitWatch> ProcessExitWatch::watchDescriptor(pid_t pid,
+                                                                    UniqueFd processDescriptor,
+                                                                    std::function<void()> onExit,
+                                                                    Error* error) {
+  if (pid <= 0 || !processDescriptor) {
+    if (error) *error = posixError(EINVAL, "no process to watch: " + std::to_string(pid));
+    return nullptr;
+  }
+  return start(pid, std::move(processDescriptor), 0, std::move(onExit), error);
+}
+
+std::unique_ptr<ProcessExitWatch> ProcessExitWatch::start(pid_t pid, UniqueFd processDescriptor,
+                                                          int openFailure,
+                                                          std::function<void()> onExit,
+                                                          Error* error) {
   auto watch = std::make_unique<ProcessExitWatch>(Private{}, pid);
   watch->pending_ = std::make_shared<Pending>(std::move(onExit));
   std::weak_ptr<Pending> pending = watch->pending_;
@@ -55,11 +75,10 @@ std::unique_ptr<ProcessExitWatch> ProcessExitWatch::watch(pid_t pid, std::functi
   };
   const std::shared_ptr<RunLoop> loop = RunLoop::currentShared();
 
-  watch->processDescriptor_ = ProcessExit::openProcessDescriptor(pid);
+  watch->processDescriptor_ = std::move(processDescriptor);
   if (!watch->processDescriptor_) {
-    const int failure = errno;
-    if (failure != ESRCH) {
-      if (error) *error = posixError(failure, "cannot watch process " + std::to_string(pid));
+    if (openFailure != ESRCH) {
+      if (error) *error = posixError(openFailure, "cannot watch process " + std::to_string(pid));
       return nullptr;
     }
     // Gone already: reported from the loop like any other end.

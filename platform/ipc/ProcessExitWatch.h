@@ -26,6 +26,13 @@ class ProcessExitWatch {
   // process), or the POSIX error when the process cannot be watched.
   static std::unique_ptr<ProcessExitWatch> watch(pid_t pid, std::function<void()> onExit,
                                                  Error* error);
+  // The same for a process held already by a descriptor that reads as ready
+  // once it has ended (ProcessTable::openProcessDescriptor): a pid taken over
+  // by a later process meanwhile is never mistaken for it. The watch owns
+  // the descriptor. Null with EINVAL for a pid <= 0 or no descriptor.
+  static std::unique_ptr<ProcessExitWatch> watchDescriptor(pid_t pid, UniqueFd processDescriptor,
+                                                           std::function<void()> onExit,
+                                                           Error* error);
 
   pid_t processIdentifier() const { return pid_; }
   // No callback runs after this on the watching thread; destruction cancels.
@@ -40,6 +47,9 @@ class ProcessExitWatch {
 
  private:
   struct Pending;
+  static std::unique_ptr<ProcessExitWatch> start(pid_t pid, UniqueFd processDescriptor,
+                                                 int openFailure, std::function<void()> onExit,
+                                                 Error* error);
 
   const pid_t pid_;
   UniqueFd processDescriptor_;

@@ -1,5 +1,7 @@
 #include "platform/runtime/DistributedNotificationCenter.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <deque>
 #include <utility>
@@ -75,7 +77,35 @@ void DistributedNotificationCenter::deliver(const std::shared_ptr<Entry>& entry,
 
 void DistributedNotificationCenter::post(std::string name, std::optional<std::string> object,
                                          Value userInfo, bool deliverImmediately) {
-  DistributedNotification n{std::move(name), std::move(object), std::move(userInfo)};
+  DistributedNotification n{std::move(name), std::move(object), std::move(userInfo),
+                            static_cast<std::int32_t>(::getpid())};
+  std::shared_ptr<DistributedNotificationTransport> transport;
+  {
+    std::lock_guard lock(mutex_);
+    transport = transport_;
+  }
+  if (transport) transport->send(n, deliverImmediately);
+  dispatch(n, deliverImmediately);
+}
+
+void DistributedNotificationCenter::receive(DistributedNotification notification,
+                                            bool deliverImmediately) {
+  dispatch(notification, deliverImmediately);
+}
+
+void DistributedNotificationCenter::setTransport(
+    std::shared_ptr<DistributedNotificationTransport> transport) {
+  std::lock_guard lock(mutex_);
+  transport_ = std::move(transport);
+}
+
+bool DistributedNotificationCenter::hasTransport() const {
+  std::lock_guard lock(mutex_);
+  return transport_ != nullptr;
+}
+
+void DistributedNotificationCenter::dispatch(const DistributedNotification& n,
+                                             bool deliverImmediately) {
   std::vector<std::shared_ptr<Entry>> now;
   {
     std::lock_guard lock(mutex_);

@@ -3,8 +3,10 @@
 //
 // Each observer hears a notification on the run loop of the thread that
 // registered it (in the common modes), never synchronously inside post().
-// Delivery stays inside this process for now; the transport between processes
-// comes with the helper programs and will carry the same notifications.
+// Without a transport, delivery stays inside this process. With one (the
+// session bus, platform/ipc/DistributedNotificationBus.h) every post also
+// goes to the other processes, and what they post arrives through receive(),
+// stamped with the sender's pid as the transport learnt it.
 //
 // While the centre is suspended (the application is in the background) each
 // observer's suspension behaviour decides what happens to notifications for
@@ -35,6 +37,16 @@ struct DistributedNotification {
   std::string name;
   std::optional<std::string> object;
   Value userInfo;
+  // The posting process: this process for its own posts, else what the
+  // transport vouches for (never what a message says); 0 when unknown.
+  std::int32_t senderProcessIdentifier = 0;
+};
+
+// Carries this process's posts to the other processes.
+class DistributedNotificationTransport {
+ public:
+  virtual ~DistributedNotificationTransport() = default;
+  virtual void send(const DistributedNotification& notification, bool deliverImmediately) = 0;
 };
 
 class DistributedNotificationCenter {
@@ -64,6 +76,13 @@ class DistributedNotificationCenter {
   void post(std::string name, std::optional<std::string> object = std::nullopt,
             Value userInfo = Value(), bool deliverImmediately = false);
 
+  // A post of another process, from the transport: observers here hear it
+  // as they hear a local post.
+  void receive(DistributedNotification notification, bool deliverImmediately);
+  // Null: in-process only.
+  void setTransport(std::shared_ptr<DistributedNotificationTransport> transport);
+  bool hasTransport() const;
+
   // Resuming hands every kept notification to its observer, in posting order.
   void setSuspended(bool suspended);
   bool suspended() const;
@@ -77,11 +96,13 @@ class DistributedNotificationCenter {
   struct Entry;
   void removeWhere(const std::function<bool(const Entry&)>& matches);
   static void deliver(const std::shared_ptr<Entry>& entry, DistributedNotification n);
+  void dispatch(const DistributedNotification& n, bool deliverImmediately);
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Entry>> entries_;
   ObserverToken nextToken_ = 1;
   bool suspended_ = false;
+  std::shared_ptr<DistributedNotificationTransport> transport_;
 };
 
 }  // namespace platform

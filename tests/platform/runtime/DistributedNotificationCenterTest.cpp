@@ -1,11 +1,13 @@
 #include "platform/runtime/DistributedNotificationCenter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/NotificationCenter.h"
@@ -87,6 +89,41 @@ TEST_F(DistributedNotificationCenterTest, SuspensionFollowsEachObserversBehaviou
   center.setSuspended(false);
   testing::drainMainQueue();
   EXPECT_EQ(calls, (std::vector<std::string>{"coalesce:A/-2", "hold:A/-1", "hold:A/-2"}));
+}
+
+// A transport carries each post out; what it brings in keeps the sender it
+// vouched for and meets the same suspension rules.
+TEST_F(DistributedNotificationCenterTest, ATransportCarriesPostsOutAndBringsOthersIn) {
+  struct Recorder : DistributedNotificationTransport {
+    std::vector<std::pair<DistributedNotification, bool>> sent;
+    void send(const DistributedNotification& n, bool immediately) override {
+      sent.emplace_back(n, immediately);
+    }
+  };
+  auto transport = std::make_shared<Recorder>();
+  center.setTransport(transport);
+  EXPECT_TRUE(center.hasTransport());
+  std::vector<std::int32_t> senders;
+  center.addObserver(
+      "", std::nullopt,
+      [&](const DistributedNotification& n) { senders.push_back(n.senderProcessIdentifier); },
+      Behavior::Hold);
+  center.post("Ping", "x", Value(), true);
+  ASSERT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(transport->sent[0].first.name, "Ping");
+  EXPECT_EQ(transport->sent[0].first.senderProcessIdentifier, ::getpid());
+  EXPECT_TRUE(transport->sent[0].second);
+
+  center.setSuspended(true);
+  center.receive({"Pong", "y", Value(), 4242}, false);
+  testing::drainMainQueue();
+  EXPECT_EQ(senders, std::vector<std::int32_t>{::getpid()});
+  center.setSuspended(false);
+  testing::drainMainQueue();
+  EXPECT_EQ(senders, (std::vector<std::int32_t>{::getpid(), 4242}));
+  EXPECT_EQ(transport->sent.size(), 1u);  // what came in is not sent again
+  center.setTransport(nullptr);
+  EXPECT_FALSE(center.hasTransport());
 }
 
 TEST(DistributedNotificationCenterThreadTest, ABackgroundObserverHearsOnItsOwnThread) {

@@ -1,0 +1,194 @@
+// The kernel's process table read from /proc with 1,000 extra processes
+// running, against procps' `ps` listing the same in the same run; the process
+// manager's first table (a record and a process descriptor per process); and
+// a distributed notification answered by another process on a private
+// session bus, against a bare bus round trip (the daemon's Ping) of the same
+// bus.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QNKit/system/QNProcessManager.h"
+#include "bench/BenchSupport.h"
+#include "platform/ipc/DistributedNotificationBus.h"
+#include "platform/ipc/ProcessTable.h"
+#include "platform/ipc/Task.h"
+#include "platform/runtime/DistributedNotificationCenter.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace {
+
+constexpr int kExtraProcesses = 1000;
+
+// 1,000 sleeping children for the whole run, ended at exit.
+class SleepingChildren {
+ public:
+  static SleepingChildren& shared() {
+    static SleepingChildren* children = new SleepingChildren;
+    return *children;
+  }
+  std::size_t count() const { return pids_.size(); }
+
+ private:
+  SleepingChildren() {
+    for (int i = 0; i < kExtraProcesses; ++i) {
+      platform::Error error;
+      if (auto pid = platform::Task::launch("/bin/sleep", {"600"}, -1, &error))
+        pids_.push_back(*pid);
+    }
+    std::atexit([] {
+      for (pid_t pid : shared().pids_) {
+        ::kill(pid, SIGKILL);
+        platform::Task::waitUntilExit(pid);
+      }
+    });
+  }
+  std::vector<pid_t> pids_;
+};
+
+void BM_ProcessTableWith1000Processes(benchmark::State& state) {
+  state.counters["processes"] = static_cast<double>(SleepingChildren::shared().count());
+  std::size_t named = 0;
+  for (auto _ : state) {
+    for (pid_t pid : platform::ProcessTable::processIdentifiers()) {
+      named += platform::ProcessTable::processName(pid).has_value();
+      benchmark::DoNotOptimize(platform::ProcessTable::executablePath(pid));
+    }
+  }
+  benchmark::DoNotOptimize(named);
+}
+BENCHMARK(BM_ProcessTableWith1000Processes)->Unit(benchmark::kMillisecond);
+
+// The peer: procps lists pid, name and command path of every process.
+void BM_PsListingWith1000Processes(benchmark::State& state) {
+  SleepingChildren::shared();
+  for (auto _ : state) bench::runCommandLineTool({"ps", "-A", "-o", "pid=,comm=,args="});
+}
+BENCHMARK(BM_PsListingWith1000Processes)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessManagerFirstTableWith1000Processes(benchmark::State& state) {
+  SleepingChildren::shared();
+  std::size_t records = 0;
+  for (auto _ : state) records += QNProcessManager::create()->runningProcesses().size();
+  benchmark::DoNotOptimize(records);
+}
+BENCHMARK(BM_ProcessManagerFirstTableWith1000Processes)->Unit(benchmark::kMillisecond);
+
+// A private bus and the peer program that answers pings on it.
+class BusWithPeer {
+ public:
+  static BusWithPeer& shared() {
+    static BusWithPeer* bus = new BusWithPeer;
+    return *bus;
+  }
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  BusWithPeer() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tarnwell-bench-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    platform::Error error;
+    auto daemon = platform::Task::launchWithPipes(
+        "/usr/bin/dbus-daemon",
+        {"--session", "--nofork", "--nopidfile",
+         "--address=unix:path=" + (folder_ / "bus").string(), "--print-address=1"},
+        &error);
+    if (!daemon) return;
+    daemon_ = daemon->pid;
+    char c = 0;
+    while (address_.size() < 4096 && ::read(daemon->standardOutput.get(), &c, 1) == 1 && c != '\n')
+      address_ += c;
+    if (!platform::DistributedNotificationBus::connect(address_, &error)) return;
+    auto& center = platform::DistributedNotificationCenter::defaultCenter();
+    center.addObserver(
+        "org.tarnwell.test.ready", std::nullopt,
+        [this](const platform::DistributedNotification&) { peerReady_ = true; },
+        platform::NotificationSuspensionBehavior::DeliverImmediately, this);
+    auto peer =
+        platform::Task::launch(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {address_}, -1, &error);
+    if (!peer) return;
+    peer_ = *peer;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peerReady_ && std::chrono::steady_clock::now() < limit)
+      platform::RunLoop::main().runPendingWork(platform::kRunLoopDefaultMode);
+    center.removeObserversOwnedBy(this);
+    ready_ = peerReady_;
+    std::atexit([] {
+      auto& self = shared();
+      platform::DistributedNotificationCenter::defaultCenter().post("org.tarnwell.test.ping",
+                                                                    "quit", {}, true);
+      if (self.peer_ > 0) platform::Task::waitUntilExit(self.peer_);
+      platform::DistributedNotificationBus::disconnect();
+      if (self.daemon_ > 0) {
+        ::kill(self.daemon_, SIGTERM);
+        platform::Task::waitUntilExit(self.daemon_);
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(self.folder_, ec);
+    });
+  }
+
+  std::filesystem::path folder_;
+  std::string address_;
+  pid_t daemon_ = -1;
+  pid_t peer_ = -1;
+  bool peerReady_ = false;
+  bool ready_ = false;
+};
+
+// A request and its answer, each a notification from one process to the
+// other: the transport's share of a mediation request and grant.
+void BM_NotificationRoundTripAcrossProcesses(benchmark::State& state) {
+  auto& bus = BusWithPeer::shared();
+  if (!bus.ready()) {
+    state.SkipWithError("no private bus or peer");
+    return;
+  }
+  auto& center = platform::DistributedNotificationCenter::defaultCenter();
+  long answers = 0;
+  center.addObserver(
+      "org.tarnwell.test.pong", std::nullopt,
+      [&answers](const platform::DistributedNotification&) { ++answers; },
+      platform::NotificationSuspensionBehavior::DeliverImmediately, &answers);
+  long asked = 0;
+  for (auto _ : state) {
+    center.post("org.tarnwell.test.ping", "request", {}, true);
+    ++asked;
+    while (answers < asked) platform::RunLoop::main().runPendingWork(platform::kRunLoopDefaultMode);
+  }
+  center.removeObserversOwnedBy(&answers);
+}
+BENCHMARK(BM_NotificationRoundTripAcrossProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The peer: one method call to the bus daemon and its reply on the same bus.
+void BM_BusPingRoundTrip(benchmark::State& state) {
+  auto& shared = BusWithPeer::shared();
+  sd_bus* bus = nullptr;
+  if (!shared.ready() || sd_bus_new(&bus) < 0 ||
+      sd_bus_set_address(bus, shared.address().c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0) {
+    state.SkipWithError("no private bus");
+    if (bus) sd_bus_unref(bus);
+    return;
+  }
+  for (auto _ : state) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.Peer", "Ping", nullptr, &reply, "");
+    sd_bus_message_unref(reply);
+  }
+  sd_bus_flush_close_unref(bus);
+}
+BENCHMARK(BM_BusPingRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
