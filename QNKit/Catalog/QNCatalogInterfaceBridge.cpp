@@ -31,23 +31,23 @@ using platform::Value;
 
 namespace {
 
-constexpr char kNone[] = "__null__";
+constexpr char kNoValueText[] = "__null__";
 
 // The JSON of a record, or "{}" (the writer fails only on values a record
 // never holds).
-std::string json(const Value& value) {
+std::string recordJSON(const Value& value) {
   return QNCatalogInterfaceController::JSONify(value).value_or(value.isArray() ? "[]" : "{}");
 }
 
 // The identifier as a query value: characters that would end or split the
 // query are escaped; plain identifiers stay as they are.
-std::string queryValue(const std::string& text) {
+std::string iconQueryValue(const std::string& text) {
   static const platform::CharacterSet allowed = platform::CharacterSet::withCharactersInString(
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~");
   return platform::URL::addingPercentEscapes(text, allowed);
 }
 
-int bit(std::int64_t flags, std::int64_t mask) { return (flags & mask) != 0 ? 1 : 0; }
+int flagBit(std::int64_t flags, std::int64_t mask) { return (flags & mask) != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -137,8 +137,8 @@ Value QNCatalogInterfaceController::itemRecord(QNCatalogItem& item) {
       {"identifier", *identifier},
       {"name", *name},
       {"version", *version},
-      {"description", description.value_or(kNone)},
-      {"descriptionURL", descriptionURL ? descriptionURL->absoluteString() : kNone},
+      {"description", description.value_or(kNoValueText)},
+      {"descriptionURL", descriptionURL ? descriptionURL->absoluteString() : kNoValueText},
       {"date",
        QNDateTools::localizedStringFormattedWithDateStyle(
            *date, platform::DateFormatter::Style::Medium, platform::DateFormatter::Style::None)
@@ -152,20 +152,21 @@ Value QNCatalogInterfaceController::itemRecord(QNCatalogItem& item) {
       {"inUse", item.inUse()},
       {"installItem", item.installItem()},
       {"status", statusText(item.status())},
-      {"imageURL",
-       imageURL ? imageURL->absoluteString()
-                : platform::format("qncatalog:///icon/app?bundleID=%@", queryValue(*identifier))},
+      {"imageURL", imageURL ? imageURL->absoluteString()
+                            : platform::format("qncatalog:///icon/app?bundleID=%@",
+                                               iconQueryValue(*identifier))},
       {"installerFlags", installerFlags},
-      {"installerFlagsRequiresQuit", bit(installerFlags, kQNCatalogInstallerFlagRequiresQuit)},
+      {"installerFlagsRequiresQuit", flagBit(installerFlags, kQNCatalogInstallerFlagRequiresQuit)},
       {"installerFlagsRequiresRelaunch",
-       bit(installerFlags, kQNCatalogInstallerFlagRequiresRelaunch)},
-      {"installerFlagsRequiresReboot", bit(installerFlags, kQNCatalogInstallerFlagRequiresReboot)},
+       flagBit(installerFlags, kQNCatalogInstallerFlagRequiresRelaunch)},
+      {"installerFlagsRequiresReboot",
+       flagBit(installerFlags, kQNCatalogInstallerFlagRequiresReboot)},
       {"installerFlagsRequiresAdminPriviledges",
-       bit(installerFlags, kQNCatalogInstallerFlagRequiresAdminPriviledges)},
+       flagBit(installerFlags, kQNCatalogInstallerFlagRequiresAdminPriviledges)},
       {"messageFlags", messageFlags},
-      {"messageFlagsRead", bit(messageFlags, kQNCatalogMessageFlagRead)},
-      {"messageFlagsFlagged", bit(messageFlags, kQNCatalogMessageFlagFlagged)},
-      {"messageFlagsDeleted", bit(messageFlags, kQNCatalogMessageFlagDeleted)},
+      {"messageFlagsRead", flagBit(messageFlags, kQNCatalogMessageFlagRead)},
+      {"messageFlagsFlagged", flagBit(messageFlags, kQNCatalogMessageFlagFlagged)},
+      {"messageFlagsDeleted", flagBit(messageFlags, kQNCatalogMessageFlagDeleted)},
   });
 }
 
@@ -191,7 +192,7 @@ std::string QNCatalogInterfaceController::scriptAvailableItems() const {
   for (const auto& item : updateController_->availableItems()) {
     if (Value record = itemRecord(*item)) records.push_back(std::move(record));
   }
-  return json(Value(std::move(records)));
+  return recordJSON(Value(std::move(records)));
 }
 
 std::string QNCatalogInterfaceController::scriptCurrentTask() const {
@@ -240,7 +241,8 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
         if (!controller || code != 1) return;
         const Value record =
             statusDictForJobMonitor(monitor, item ? item->identifier() : std::nullopt);
-        controller->executeJS(platform::format("catalog.reportProgressUpdate(%@);", json(record)));
+        controller->executeJS(
+            platform::format("catalog.reportProgressUpdate(%@);", recordJSON(record)));
       });
   updateController_->setStatusUpdateHandler([weak](QNCatalogUpdateController&,
                                                    const std::shared_ptr<QNCatalogItem>& item,
@@ -250,7 +252,7 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
     const Value update = Value::dictionary({{"itemID", item->identifier().value_or("")},
                                             {"fieldName", "status"},
                                             {"status", statusText(status)}});
-    controller->executeJS(platform::format("catalog.reportItemUpdate(%@);", json(update)));
+    controller->executeJS(platform::format("catalog.reportItemUpdate(%@);", recordJSON(update)));
   });
   updateController_->setHandler([weak](QNCatalogUpdateController&, std::int32_t task,
                                        std::int32_t event, const Value& argument,
@@ -279,7 +281,7 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
       } else if (job->isCancelled()) {
         update.set("error", "Canceled");
       }
-      controller->executeJS(platform::format("catalog.reportItemUpdate(%@);", json(update)));
+      controller->executeJS(platform::format("catalog.reportItemUpdate(%@);", recordJSON(update)));
     }
   });
   observeCatalogState(true);

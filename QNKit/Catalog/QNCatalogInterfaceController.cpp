@@ -50,11 +50,11 @@ const char kQNCatalogSectionMore[] = "more";
 
 namespace {
 
-constexpr char kStringTable[] = "QNCatalogInterfaceController";
-constexpr char kPageFolder[] = "QNCatalogInterface";
-constexpr double kHintDelay = 0.1;
+constexpr char kInterfaceStringTable[] = "QNCatalogInterfaceController";
+constexpr char kInterfacePageFolder[] = "QNCatalogInterface";
+constexpr double kAttentionHintDelay = 0.1;
 
-std::shared_ptr<platform::Bundle> frameworkBundle() {
+std::shared_ptr<platform::Bundle> interfaceFrameworkBundle() {
   return platform::Bundle::frameworkBundle("QNKit");
 }
 
@@ -65,7 +65,7 @@ bool isRemovedMenuItem(std::int32_t tag) {
   return std::find(std::begin(kRemoved), std::end(kRemoved), tag) != std::end(kRemoved);
 }
 
-std::optional<std::string> readText(const fs::path& path) {
+std::optional<std::string> readPageText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -165,7 +165,7 @@ void QNCatalogInterfaceController::manuallyCheckForUpdates() {
 }
 
 std::string QNCatalogInterfaceController::localize(const std::string& text) {
-  return QNKitLocalizedString(text, kStringTable);
+  return QNKitLocalizedString(text, kInterfaceStringTable);
 }
 
 // ---- Showing and closing.
@@ -188,10 +188,11 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
   }
   if (!interfaceVisible_) {
     if (!webView_) {
-      const auto bundle = frameworkBundle();
+      const auto bundle = interfaceFrameworkBundle();
       QNCatalogInterfaceNib::registerDefaultNib(*bundle);
       if (!NSBundleTools::loadNibFile(bundle, QNCatalogInterfaceNib::kNibName, self(),
-                                      std::string(kStringTable), &interfaceTrackingObject_, true) ||
+                                      std::string(kInterfaceStringTable), &interfaceTrackingObject_,
+                                      true) ||
           !window_ || !webView_) {
         // Not marked shown: the next request (or an item needing attention)
         // tries again.
@@ -234,9 +235,10 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
 }
 
 std::optional<platform::URL> QNCatalogInterfaceController::pageFolderURL() const {
-  const auto bundle = frameworkBundle();
+  const auto bundle = interfaceFrameworkBundle();
   if (!bundle) return std::nullopt;
-  return platform::URL::fileURLWithPath((bundle->resourcePath() / kPageFolder).string() + "/");
+  return platform::URL::fileURLWithPath((bundle->resourcePath() / kInterfacePageFolder).string() +
+                                        "/");
 }
 
 bool QNCatalogInterfaceController::isPageFolderURL(const platform::URL& url) const {
@@ -248,7 +250,7 @@ void QNCatalogInterfaceController::loadPage() {
   const std::optional<platform::URL> folder = pageFolderURL();
   if (!webView_ || !folder) return;
   // A missing page loads an empty one.
-  const std::string html = readText(fs::path(folder->path()) / "index.html").value_or("");
+  const std::string html = readPageText(fs::path(folder->path()) / "index.html").value_or("");
   webView_->host().loadHTMLString(html, folder);
 }
 
@@ -394,7 +396,7 @@ void QNCatalogInterfaceController::updateInterfaceAttentionHints(bool chooseSect
   }
   if (hintTimer_) hintTimer_->invalidate();
   std::weak_ptr<QNCatalogInterfaceController> weak = self();
-  hintTimer_ = platform::Timer::scheduled(kHintDelay, false,
+  hintTimer_ = platform::Timer::scheduled(kAttentionHintDelay, false,
                                           [weak](const std::shared_ptr<platform::Timer>&) {
                                             if (auto controller = weak.lock())
                                               controller->runAttentionHintsUpdate(false);

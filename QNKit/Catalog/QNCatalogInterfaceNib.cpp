@@ -14,18 +14,18 @@ namespace QNCatalogInterfaceNib {
 
 namespace {
 
-constexpr platform::Rect kContentRect{{0, 0}, {720, 560}};
+constexpr platform::Rect kUpdaterContentRect{{0, 0}, {720, 560}};
 
-std::optional<std::vector<std::shared_ptr<platform::Object>>> build(
+std::optional<std::vector<std::shared_ptr<platform::Object>>> buildUpdaterWindow(
     const platform::NibRegistry::LoadContext& context) {
   const auto owner = std::dynamic_pointer_cast<QNCatalogInterfaceController>(context.owner);
   if (!owner) return std::nullopt;
   const auto window = QNThickTitleWindow::makeWithContentRect(
-      kContentRect, platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
-                        platform::kWindowStyleMaskMiniaturizable |
-                        platform::kWindowStyleMaskResizable);
+      kUpdaterContentRect, platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
+                               platform::kWindowStyleMaskMiniaturizable |
+                               platform::kWindowStyleMaskResizable);
   window->setTitle("Updates");
-  const auto webView = std::make_shared<QNCatalogWebView>(kContentRect);
+  const auto webView = std::make_shared<QNCatalogWebView>(kUpdaterContentRect);
   window->setContentView(webView);
   const auto selector = std::make_shared<QNCatalogSectionSelector>(platform::Rect{{0, 0}, {0, 24}});
   owner->setWindow(window);
@@ -38,7 +38,7 @@ std::optional<std::vector<std::shared_ptr<platform::Object>>> build(
 
 void registerDefaultNib(const platform::Bundle& bundle) {
   if (!platform::NibRegistry::hasNib(bundle, kNibName)) {
-    platform::NibRegistry::registerNib(bundle, kNibName, build);
+    platform::NibRegistry::registerNib(bundle, kNibName, buildUpdaterWindow);
   }
 }
 

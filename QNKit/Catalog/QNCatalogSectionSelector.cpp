@@ -8,7 +8,7 @@
 namespace {
 
 // Each item: its label's width and room around it.
-constexpr double kItemPadding = 24;
+constexpr double kSectionItemPadding = 24;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ void QNCatalogSectionSelector::sizeToFit() {
   double width = 0;
   for (const auto& item : items_) {
     width += platform::StringDrawing::sizeWithAttributes(item->label(), platform::Value()).width +
-             kItemPadding;
+             kSectionItemPadding;
   }
   platform::Rect frame = this->frame();
   frame.size.width = std::ceil(width);

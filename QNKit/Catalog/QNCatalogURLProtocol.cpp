@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kIconSide = 128;
+constexpr double kCatalogIconSide = 128;
 
 // The icon file a bundle names (CFBundleIconFile), with or without ".png".
-std::shared_ptr<platform::Image> bundleIcon(const fs::path& bundlePath) {
+std::shared_ptr<platform::Image> applicationBundleIcon(const fs::path& bundlePath) {
   const auto bundle = platform::Bundle::bundleWithPath(bundlePath);
   if (!bundle) return nullptr;
   const std::optional<std::string> name =
@@ -50,10 +50,11 @@ void drawGenericApplicationIcon(const platform::Rect& rect) {
       {{pane.origin.x, pane.origin.y + pane.size.height - 14}, {pane.size.width, 3}});
 }
 
-std::optional<platform::Data> renderPNG(const std::shared_ptr<platform::Image>& source) {
-  auto canvas = std::make_shared<platform::Image>(platform::Size{kIconSide, kIconSide});
+std::optional<platform::Data> renderIconPNG(const std::shared_ptr<platform::Image>& source) {
+  auto canvas =
+      std::make_shared<platform::Image>(platform::Size{kCatalogIconSide, kCatalogIconSide});
   if (!canvas->lockFocus()) return std::nullopt;
-  const platform::Rect whole{{0, 0}, {kIconSide, kIconSide}};
+  const platform::Rect whole{{0, 0}, {kCatalogIconSide, kCatalogIconSide}};
   if (source) {
     source->drawInRect(whole);
   } else {
@@ -83,9 +84,9 @@ std::optional<platform::Data> QNCatalogURLProtocol::applicationIconPNG(
   std::shared_ptr<platform::Image> icon;
   if (const auto path =
           platform::Workspace::pathForApplicationWithBundleIdentifier(bundleIdentifier)) {
-    icon = bundleIcon(*path);
+    icon = applicationBundleIcon(*path);
   }
-  return renderPNG(icon);
+  return renderIconPNG(icon);
 }
 
 void QNCatalogURLProtocol::startLoading(const platform::URL& url, platform::URLSchemeTask& task) {
