@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
+  -DTARNWELL_STATIC_LIBRARIES=ON >/dev/null
 cmake --build "$build" --parallel --target Tarnwell
 program="$build/Tarnwell.app/Contents/MacOS/Tarnwell"
 

@@ -5,7 +5,9 @@
 // session bus, against a bare bus round trip (the daemon's Ping) of the same
 // bus.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "QNKit/system/QNProcessManager.h"
-#include "bench/BenchSupport.h"
 #include "platform/ipc/DistributedNotificationBus.h"
 #include "platform/ipc/ProcessTable.h"
 #include "platform/ipc/Task.h"
@@ -67,10 +68,27 @@ void BM_ProcessTableWith1000Processes(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessTableWith1000Processes)->Unit(benchmark::kMillisecond);
 
-// The peer: procps lists pid, name and command path of every process.
+// The list alone: what an update of the manager reads when nothing changed.
+void BM_ProcessListWith1000Processes(benchmark::State& state) {
+  SleepingChildren::shared();
+  for (auto _ : state) benchmark::DoNotOptimize(platform::ProcessTable::processIdentifiers());
+}
+BENCHMARK(BM_ProcessListWith1000Processes)->Unit(benchmark::kMillisecond);
+
+// The peer: procps lists pid, name and command of every process (its output
+// goes nowhere).
 void BM_PsListingWith1000Processes(benchmark::State& state) {
   SleepingChildren::shared();
-  for (auto _ : state) bench::runCommandLineTool({"ps", "-A", "-o", "pid=,comm=,args="});
+  const char* argv[] = {"ps", "-A", "-o", "pid=,comm=,args=", nullptr};
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0)
+      platform::Task::waitUntilExit(child);
+    posix_spawn_file_actions_destroy(&actions);
+  }
 }
 BENCHMARK(BM_PsListingWith1000Processes)->Unit(benchmark::kMillisecond);
 
@@ -81,6 +99,16 @@ void BM_ProcessManagerFirstTableWith1000Processes(benchmark::State& state) {
   benchmark::DoNotOptimize(records);
 }
 BENCHMARK(BM_ProcessManagerFirstTableWith1000Processes)->Unit(benchmark::kMillisecond);
+
+// An update of a manager whose table is made: the list read and compared.
+void BM_ProcessManagerUpdateWith1000Processes(benchmark::State& state) {
+  SleepingChildren::shared();
+  auto manager = QNProcessManager::create();
+  std::size_t records = 0;
+  for (auto _ : state) records += manager->runningProcesses().size();
+  benchmark::DoNotOptimize(records);
+}
+BENCHMARK(BM_ProcessManagerUpdateWith1000Processes)->Unit(benchmark::kMillisecond);
 
 // A private bus and the peer program that answers pings on it.
 class BusWithPeer {

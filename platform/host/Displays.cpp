@@ -8,6 +8,7 @@
 #include "platform/core/LockedState.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResetRegistry.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
 
@@ -101,6 +102,7 @@ std::shared_ptr<const std::vector<Display>> Displays::displayList() {
 }
 
 void Displays::setDisplays(std::vector<Display> displays) {
+  ScreenChanges::note();
   if (displays.empty()) return;
   auto [s, lock] = displaysState().lock();
   s.displays = std::move(displays);
@@ -158,6 +160,7 @@ Point Displays::pointerLocation() {
 }
 
 void Displays::setPointerLocation(Point global) {
+  ScreenChanges::note();
   auto [s, lock] = displaysState().lock();
   s.pointer = clampLocked(s.displays, global);
 }

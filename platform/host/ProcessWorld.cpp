@@ -16,6 +16,7 @@
 #include "platform/core/ResetRegistry.h"
 #include "platform/host/ApplicationEventTarget.h"
 #include "platform/host/MissionControlModes.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
@@ -168,6 +169,7 @@ void postWorkspace(const char* name, const RunningApplication& a) {
 // active state, and the front-switched application event.
 void announceFrontChange(World& w, const std::optional<RunningApplication>& previous,
                          const std::optional<RunningApplication>& current) {
+  ScreenChanges::note();  // the menu bar names the front application
   if (!current) return;
   const bool ownLeft = previous && previous->processSerialNumber == kCurrentProcessSerialNumber;
   const bool ownCame = current->processSerialNumber == kCurrentProcessSerialNumber;

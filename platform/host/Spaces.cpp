@@ -7,6 +7,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/core/Recording.h"
 #include "platform/core/ResetRegistry.h"
+#include "platform/host/ScreenChanges.h"
 
 namespace platform {
 namespace {
@@ -39,6 +40,7 @@ struct SpacesState {
     if (index == current) return true;
     switches.add(SpaceSwitch{spaces[current].spaceID, spaces[index].spaceID});
     current = index;
+    ScreenChanges::note();
     return true;
   }
 };
@@ -72,6 +74,7 @@ std::size_t Spaces::currentSpaceIndex() {
 
 bool Spaces::setDesktopCount(std::size_t count) {
   if (count < 1) return false;
+  ScreenChanges::note();
   auto [s, lock] = spacesState().lock();
   const std::uint64_t currentID = s.spaces[s.current].spaceID;
   std::vector<Space> desktops;
@@ -89,6 +92,7 @@ bool Spaces::setDesktopCount(std::size_t count) {
 }
 
 std::uint64_t Spaces::addFullScreenSpace(std::int32_t ownerProcessIdentifier) {
+  ScreenChanges::note();
   auto [s, lock] = spacesState().lock();
   const std::uint64_t id = s.nextID++;
   s.spaces.push_back(Space{id, Space::Kind::FullScreen, ownerProcessIdentifier});
@@ -96,6 +100,7 @@ std::uint64_t Spaces::addFullScreenSpace(std::int32_t ownerProcessIdentifier) {
 }
 
 bool Spaces::removeFullScreenSpace(std::uint64_t spaceID) {
+  ScreenChanges::note();
   auto [s, lock] = spacesState().lock();
   const auto it = std::find_if(s.spaces.begin(), s.spaces.end(), [&](const Space& x) {
     return x.spaceID == spaceID && x.kind == Space::Kind::FullScreen;

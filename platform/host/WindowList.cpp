@@ -8,6 +8,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/host/MissionControlModes.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/host/Spaces.h"
 
 namespace platform {
@@ -58,6 +59,7 @@ WindowInfo infoFor(const Entry& entry, std::uint64_t currentSpaceID) {
 }  // namespace
 
 std::uint32_t WindowList::addWindow(WindowDescription description) {
+  ScreenChanges::note();
   auto [s, lock] = windowListState().lock();
   const std::uint32_t number = s.takeNumber();
   s.windows.push_back(Entry{number, std::move(description)});
@@ -72,6 +74,7 @@ std::uint32_t WindowList::reserveWindowNumber() {
 }
 
 void WindowList::releaseWindowNumber(std::uint32_t windowNumber) {
+  ScreenChanges::note();
   auto [s, lock] = windowListState().lock();
   s.reserved.erase(windowNumber);
   std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; });
@@ -79,6 +82,7 @@ void WindowList::releaseWindowNumber(std::uint32_t windowNumber) {
 
 void WindowList::setWindow(std::uint32_t windowNumber, WindowDescription description,
                            bool toFront) {
+  ScreenChanges::note();
   auto [s, lock] = windowListState().lock();
   auto it = std::find_if(s.windows.begin(), s.windows.end(),
                          [&](const Entry& e) { return e.windowNumber == windowNumber; });
@@ -93,12 +97,14 @@ void WindowList::setWindow(std::uint32_t windowNumber, WindowDescription descrip
 }
 
 bool WindowList::removeWindow(std::uint32_t windowNumber) {
+  ScreenChanges::note();
   auto [s, lock] = windowListState().lock();
   return std::erase_if(s.windows, [&](const Entry& e) { return e.windowNumber == windowNumber; }) >
          0;
 }
 
 bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
+  ScreenChanges::note();
   auto [s, lock] = windowListState().lock();
   Entry* entry = s.find(windowNumber);
   if (!entry) return false;
@@ -107,6 +113,7 @@ bool WindowList::setWindowShown(std::uint32_t windowNumber, bool shown) {
 }
 
 std::size_t WindowList::removeWindowsOfProcess(std::int32_t ownerProcessIdentifier) {
+  ScreenChanges::note();
   auto [s, lock] = windowListState().lock();
   return std::erase_if(s.windows, [&](const Entry& e) {
     return e.description.ownerProcessIdentifier == ownerProcessIdentifier;

@@ -6,6 +6,7 @@
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
 #include "platform/host/EventTap.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/host/Spaces.h"
 #include "platform/runtime/Clock.h"
 #include "platform/ui/Application.h"
@@ -203,12 +204,14 @@ void ScreenSession::openStatusMenu(const std::shared_ptr<StatusItem>& item) {
   if (item->highlightMode()) item->button()->highlight(true);
   overlay_.openStatusItem = item;
   overlay_.highlightedMenuIndex.reset();
+  ScreenChanges::note();
 }
 
 void ScreenSession::closeStatusMenu() {
   if (auto item = overlay_.openStatusItem) item->button()->highlight(false);
   overlay_.openStatusItem.reset();
   overlay_.highlightedMenuIndex.reset();
+  ScreenChanges::note();
 }
 
 std::shared_ptr<Window> ScreenSession::ownWindowAtPoint(Point global, Point* inWindow) const {
@@ -229,6 +232,15 @@ void ScreenSession::postMouseToWindow(const std::shared_ptr<Window>& window, Poi
   auto event = UIEvent::mouseEventWithType(type, inWindow, modifiers_, Clock::awakeTime(),
                                            window->windowNumber(), 1, 1);
   if (event) Application::sharedApplication()->postEvent(*event, false);
+}
+
+std::shared_ptr<BitmapImageRep> ScreenSession::renderIfChanged() {
+  if (drawnCount_ && !ScreenChanges::changedSince(*drawnCount_, Clock::awakeTime())) return nullptr;
+  auto picture = render();
+  // Counted after drawing: what the drawing itself settles (a layer's scale
+  // taken from its window) is in this picture already.
+  drawnCount_ = ScreenChanges::count();
+  return picture;
 }
 
 std::string ScreenSession::describe() const {

@@ -46,6 +46,11 @@ class ScreenSession {
 
   const ScreenOverlay& overlay() const { return overlay_; }
   std::shared_ptr<BitmapImageRep> render() const { return ScreenCompositor::render(overlay_); }
+  // The picture when anything it shows may have changed since the last one
+  // this returned (platform/host ScreenChanges), or always after
+  // invalidatePicture; otherwise none, and nothing is drawn.
+  std::shared_ptr<BitmapImageRep> renderIfChanged();
+  void invalidatePicture() { drawnCount_.reset(); }
   bool writeScreenshot(const std::filesystem::path& path) const {
     return ScreenCompositor::writeScreenshot(path, overlay_);
   }
@@ -68,8 +73,9 @@ class ScreenSession {
   ScreenOverlay overlay_;
   std::uint32_t pressedButtons_ = 0;
   std::uint64_t modifiers_ = 0;
-  std::weak_ptr<Window> pressedWindow_;  // takes the drag and release of its press
-  std::weak_ptr<Window> hoveredWindow_;  // under the pointer at its last movement
+  std::weak_ptr<Window> pressedWindow_;      // takes the drag and release of its press
+  std::weak_ptr<Window> hoveredWindow_;      // under the pointer at its last movement
+  std::optional<std::uint64_t> drawnCount_;  // the change count renderIfChanged drew
 };
 
 }  // namespace platform

@@ -82,6 +82,7 @@ struct ScreenWindow::State {
   int width = 0, height = 0;  // the simulated screen, in points
   bool confined = false;
   std::shared_ptr<Timer> frameTimer;
+  std::uint64_t framesPresented = 0;
 
   ~State() {
     if (frameTimer) frameTimer->invalidate();
@@ -164,9 +165,15 @@ struct ScreenWindow::State {
 
   void frame() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event);
-    auto picture = session->render();
+    while (SDL_PollEvent(&event)) {
+      // The real window needs its picture again (shown, uncovered, resized).
+      if (event.type == SDL_WINDOWEVENT) session->invalidatePicture();
+      handle(event);
+    }
+    // Only a change is drawn: an idle screen costs no rendering.
+    auto picture = session->renderIfChanged();
     if (!picture) return;
+    ++framesPresented;
     SDL_UpdateTexture(texture, nullptr, picture->pixelBytes(), picture->bytesPerRow());
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -179,6 +186,8 @@ ScreenWindow::ScreenWindow(std::unique_ptr<State> state) : state_(std::move(stat
 ScreenWindow::~ScreenWindow() = default;
 
 bool ScreenWindow::pointerConfined() const { return state_->confined; }
+
+std::uint64_t ScreenWindow::framesPresentedForTesting() const { return state_->framesPresented; }
 
 std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fullscreen) {
   // One texture a frame needs no GPU; the software renderer also spares a

@@ -1,5 +1,7 @@
 // The simulated screen in a window of the real desktop (SDL2). The picture
-// is the compositor's, refreshed about thirty times a second; the real
+// is the compositor's; about thirty times a second the window takes the real
+// input and, only when the screen changed since (ScreenSession::
+// renderIfChanged) or the window was exposed, draws a new picture; the real
 // pointer, buttons, both wheel axes and keys go into the simulated desktop
 // as its hardware events through the screen session.
 //
@@ -11,6 +13,7 @@
 // quits the application. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/screen/ScreenSession.h"
@@ -31,6 +34,10 @@ class ScreenWindow {
   ScreenWindow& operator=(const ScreenWindow&) = delete;
 
   bool pointerConfined() const;
+
+  // Test-only.
+
+  std::uint64_t framesPresentedForTesting() const;
 
   struct State;
   explicit ScreenWindow(std::unique_ptr<State> state);

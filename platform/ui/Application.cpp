@@ -12,6 +12,7 @@
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/BundleImages.h"
 #include "platform/ui/StatusBarButton.h"
 #include "platform/ui/Window.h"
 
@@ -31,7 +32,12 @@ std::shared_ptr<Application>& sharedSlot() {
 
 }  // namespace
 
-Application::Application() { runtimeClass(); }
+Application::Application() {
+  runtimeClass();
+  // Also here: a program linked from static archives may leave out the
+  // library's own installation when nothing else of its file is used.
+  installBundleImageResolver();
+}
 
 const std::shared_ptr<Class>& Application::runtimeClass() {
   static const std::shared_ptr<Class> cls =

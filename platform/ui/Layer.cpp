@@ -6,6 +6,7 @@
 
 #include "platform/core/ClassBuilder.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Transaction.h"
@@ -195,6 +196,7 @@ void Layer::setValueForKey(std::string_view key, const Value& value) {
   }
   Value old = valueForKey(key);
   storeValue(key, value);
+  if (!(old == value)) ScreenChanges::note();
   didChangeValueForKey(key, old);
   if (action) action->runActionForKey(key, *this, previous);
 }
@@ -397,6 +399,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     layer->removeFromSuperlayer();
   }
   index = std::min(index, sublayers_.size());
+  ScreenChanges::note();
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
   adoptSublayer(layer);
   runOrderAction(kLayerSublayersKey);
@@ -433,6 +436,7 @@ void Layer::removeFromSuperlayer() {
   Transaction::ensureOpen();
   // Keep the layer alive while it leaves its superlayer's list.
   auto self = std::static_pointer_cast<Layer>(shared_from_this());
+  ScreenChanges::note();
   runOrderAction(kLayerOnOrderOutKey);
   std::erase(parent->sublayers_, self);
   superlayer_ = nullptr;
@@ -509,6 +513,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
     DispatchQueue::main()->async(start);
   }
   TimeInterval end = copy->beginTime() + copy->activeDuration();
+  ScreenChanges::noteAnimatingUntil(end);
   if (std::isfinite(end)) {
     DispatchQueue::main()->after(std::max(0.0, end - now), [weak, copy] {
       if (auto layer = weak.lock()) layer->finishAnimation(copy);
@@ -520,6 +525,7 @@ void Layer::finishAnimation(const std::shared_ptr<Animation>& animation) {
   auto it = std::find_if(animations_.begin(), animations_.end(),
                          [&](const AnimationEntry& e) { return e.animation == animation; });
   if (it == animations_.end()) return;
+  ScreenChanges::note();
   AnimationEntry entry;
   if (animation->isRemovedOnCompletion()) {
     entry = std::move(*it);
@@ -558,6 +564,7 @@ void Layer::removeAnimationForKey(std::string_view key) {
   auto it = std::find_if(animations_.begin(), animations_.end(),
                          [key](const AnimationEntry& e) { return e.key == key; });
   if (it == animations_.end()) return;
+  ScreenChanges::note();
   AnimationEntry entry = std::move(*it);
   animations_.erase(it);
   // Told on the main queue, after the caller's change, as the platform does.
@@ -568,6 +575,7 @@ void Layer::removeAnimationForKey(std::string_view key) {
 }
 
 void Layer::removeAllAnimations() {
+  if (!animations_.empty()) ScreenChanges::note();
   while (!animations_.empty()) {
     AnimationEntry entry = std::move(animations_.front());
     animations_.erase(animations_.begin());
@@ -614,6 +622,7 @@ std::shared_ptr<Layer> Layer::modelLayer() const {
 void Layer::setNeedsDisplay() {
   if (needsDisplay_) return;
   needsDisplay_ = true;
+  if (!presentation_) ScreenChanges::note();
   if (!presentation_)
     Transaction::noteLayerNeedsUpdate(std::static_pointer_cast<Layer>(shared_from_this()));
 }

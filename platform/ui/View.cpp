@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/AutoresizingMask.h"
@@ -31,6 +32,7 @@ View::~View() {
 void View::setFrame(const Rect& frame) {
   needsDisplay_ = true;
   if (frame == frame_) return;
+  ScreenChanges::note();
   Size oldSize = frame_.size;
   frame_ = frame;
   bounds_.size = frame.size;
@@ -49,11 +51,13 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
+  if (bounds != bounds_) ScreenChanges::note();
   bounds_ = bounds;
   syncLayer();
 }
 
 void View::setBoundsOrigin(Point origin) {
+  if (origin != bounds_.origin) ScreenChanges::note();
   bounds_.origin = origin;
   syncLayer();
 }
@@ -65,6 +69,7 @@ void View::addSubview(const std::shared_ptr<View>& view) { addSubview(view, fals
 
 void View::addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo) {
   if (!view || view.get() == this || isDescendantOf(*view)) return;
+  ScreenChanges::note();
   const auto oldWindow = view->window();
   const auto newWindow = window();
   const bool windowChanges = oldWindow != newWindow;
@@ -102,6 +107,7 @@ void View::addSubview(const std::shared_ptr<View>& view, bool below, const View*
 void View::removeFromSuperview() {
   View* parent = superview_;
   if (!parent) return;
+  ScreenChanges::note();
   // Keep the view alive while it leaves its superview's list.
   auto self = std::static_pointer_cast<View>(shared_from_this());
   const auto oldWindow = window();
@@ -192,6 +198,7 @@ std::shared_ptr<Window> View::window() const {
 }
 
 void View::setHidden(bool hidden) {
+  if (hidden != hidden_) ScreenChanges::note();
   hidden_ = hidden;
   if (superview_) superview_->needsDisplay_ = true;
   syncLayer();
@@ -205,13 +212,20 @@ bool View::isHiddenOrHasHiddenAncestor() const {
 }
 
 void View::setAlphaValue(double alpha) {
+  if (std::clamp(alpha, 0.0, 1.0) != alpha_) ScreenChanges::note();
   alpha_ = std::clamp(alpha, 0.0, 1.0);
   needsDisplay_ = true;
   syncLayer();
 }
 
-void View::setNeedsDisplay(bool needsDisplay) { needsDisplay_ = needsDisplay; }
-void View::setNeedsDisplayInRect(const Rect&) { needsDisplay_ = true; }
+void View::setNeedsDisplay(bool needsDisplay) {
+  if (needsDisplay) ScreenChanges::note();
+  needsDisplay_ = needsDisplay;
+}
+void View::setNeedsDisplayInRect(const Rect&) {
+  ScreenChanges::note();
+  needsDisplay_ = true;
+}
 
 AffineTransform View::transformToSuperview() const {
   bool parentFlipped = superview_ ? superview_->isFlipped() : false;

@@ -13,6 +13,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/host/Displays.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/host/ScreenChanges.h"
 #include "platform/host/Spaces.h"
 #include "platform/host/WindowList.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -211,6 +212,7 @@ void Window::setFrame(const Rect& frame) { setFrame(frame, false); }
 
 void Window::setFrame(const Rect& frame, bool display) {
   const Rect old = frame_;
+  if (old != frame) ScreenChanges::note();
   frame_ = frame;
   if (frameView_) {
     frameView_->setFrame(Rect{{0, 0}, frame.size});
@@ -250,6 +252,7 @@ void Window::setTitle(std::string title) {
 }
 
 void Window::orderFront() {
+  ScreenChanges::note();
   // A window coming on screen joins the current Space; one already shown
   // stays where it is.
   if (!visible_) spaceID_ = Spaces::currentSpace().spaceID;
@@ -281,6 +284,7 @@ std::vector<std::shared_ptr<Window>> Window::orderedVisibleWindows() {
 }
 
 void Window::orderOut() {
+  if (visible_) ScreenChanges::note();
   visible_ = false;
   updateWindowServerEntry(false);
   auto self = std::static_pointer_cast<Window>(shared_from_this());
@@ -490,7 +494,15 @@ void Window::zoom() { zoomed_ = !zoomed_; }
 
 // --- Look -------------------------------------------------------------------
 
-void Window::setAlphaValue(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+void Window::setBackgroundColor(std::shared_ptr<const Color> color) {
+  ScreenChanges::note();
+  backgroundColor_ = std::move(color);
+}
+
+void Window::setAlphaValue(double alpha) {
+  if (std::clamp(alpha, 0.0, 1.0) != alpha_) ScreenChanges::note();
+  alpha_ = std::clamp(alpha, 0.0, 1.0);
+}
 
 // --- Frame animation --------------------------------------------------------
 

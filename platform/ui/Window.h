@@ -102,9 +102,7 @@ class Window : public Responder {
   const std::string& title() const { return title_; }
   void setTitle(std::string title);
   const std::shared_ptr<const Color>& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(std::shared_ptr<const Color> color) {
-    backgroundColor_ = std::move(color);
-  }
+  void setBackgroundColor(std::shared_ptr<const Color> color);
 
   bool isVisible() const { return visible_; }
   // Shown and on the current Space, as the window server's list says.

@@ -276,11 +276,13 @@ TEST_F(QNCatalogMessageHandlerTest, PayloadsWithClassesOutsideTheAllowListAreDro
 // The target application's end stops reading, after what it wrote before
 // it ended has been read.
 TEST_F(QNCatalogMessageHandlerTest, TheTargetApplicationsEndStopsReading) {
+  // Made before the fork: the child of a threaded process only writes and exits.
+  const Data frame =
+      frameBytes(0, 1, *QNCatalogMessageHandler::serializedPayload(Value("last words")));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(toServer.read);
-    Data frame = frameBytes(0, 1, *QNCatalogMessageHandler::serializedPayload(Value("last words")));
     [[maybe_unused]] ssize_t n = ::write(toServer.write, frame.data(), frame.size());
     ::_exit(0);
   }
@@ -292,6 +294,9 @@ TEST_F(QNCatalogMessageHandlerTest, TheTargetApplicationsEndStopsReading) {
   ASSERT_TRUE(inbox.waitForEnd());
   int status = 0;
   ::waitpid(child, &status, 0);
+  // The end is told on the reader thread; messages read before it come
+  // through the message queue, so they may follow it.
+  ASSERT_TRUE(inbox.waitForCount(1));
   std::lock_guard lock(inbox.mutex);
   ASSERT_EQ(inbox.messages.size(), 1u);
   EXPECT_EQ(inbox.messages[0].second, Value("last words"));

@@ -17,6 +17,8 @@
 #include "platform/testing/ActionTarget.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/StatusBar.h"
@@ -119,6 +121,60 @@ TEST_F(ScreenTest, TheProgramsWindowsAreDrawnWhereTheyAreFrontToBack) {
   front->orderOut();
   picture = session.render();
   EXPECT_FALSE(near(pixelAt(*picture, {150, 300}), {255, 0, 0}));
+}
+
+// The window on a real display draws only when the screen may have changed:
+// an idle screen costs no picture, however long it stays idle.
+TEST_F(ScreenTest, APictureIsDrawnAgainOnlyAfterAChange) {
+  const double height = Displays::mainDisplay().frame.size.height;
+  auto window = Window::make({{100, height - 400}, {200, 200}});
+  auto view = std::make_shared<View>(Rect{{10, 10}, {50, 50}});
+  view->setWantsLayer(true);
+  window->contentView()->addSubview(view);
+  window->orderFront();
+  int drawn = 0;
+  auto frames = [&](double seconds) {
+    // One chance to draw every 1/30 s, as the window has.
+    const int steps = int(seconds * 30 + 0.5);
+    int count = 0;
+    for (int i = 0; i < steps; ++i) {
+      testing::runMainFor(1.0 / 30);
+      count += session.renderIfChanged() != nullptr;
+    }
+    drawn += count;
+    return count;
+  };
+  testing::drainMainQueue();  // the window's first layout pass
+  EXPECT_TRUE(session.renderIfChanged()) << "the first picture";
+  EXPECT_EQ(frames(10), 0) << "idle";
+
+  session.movePointerBy(5, 0);
+  EXPECT_EQ(frames(1), 1);
+  ASSERT_TRUE(Spaces::switchToNextSpace());
+  EXPECT_EQ(frames(1), 1);
+  ASSERT_TRUE(Spaces::switchToPreviousSpace());
+  EXPECT_EQ(frames(1), 1);
+  view->setNeedsDisplay(true);
+  EXPECT_EQ(frames(1), 1);
+  window->setFrameOrigin({120, height - 400});
+  EXPECT_EQ(frames(1), 1);
+  click(statusItemCentre());  // the menu opens
+  EXPECT_EQ(frames(1), 1);
+
+  // A half-second animation moves the picture by itself until its end.
+  auto fade = BasicAnimation::animationWithKeyPath("opacity");
+  fade->setFromValue(Value(1.0));
+  fade->setToValue(Value(0.2));
+  fade->setDuration(0.5);
+  view->layer()->addAnimation(fade, "fade");
+  const int animated = frames(1);
+  EXPECT_GE(animated, 15);
+  EXPECT_LE(animated, 17);
+  EXPECT_EQ(frames(5), 0) << "idle again";
+
+  session.invalidatePicture();
+  EXPECT_TRUE(session.renderIfChanged()) << "asked for";
+  EXPECT_FALSE(session.renderIfChanged());
 }
 
 TEST_F(ScreenTest, APressOnTheStatusItemOpensItsMenuAndTheNextPressChooses) {
