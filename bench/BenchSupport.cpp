@@ -4,6 +4,9 @@
 #include <archive_entry.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/StateRoot.h"
 
 extern char** environ;
 
@@ -38,6 +41,19 @@ void BenchZipWriter::addFile(const std::string& name, const std::string& content
   ::archive_write_header(writer_, entry);
   ::archive_write_data(writer_, contents.data(), contents.size());
   ::archive_entry_free(entry);
+}
+
+BenchStateRoot::BenchStateRoot(const std::string& name)
+    : path_(std::filesystem::temp_directory_path() /
+            ("tarnwell-" + name + "-bench-" + std::to_string(::getpid()))) {
+  std::filesystem::create_directories(path_);
+  platform::StateRoot::setOverride(path_);
+}
+
+BenchStateRoot::~BenchStateRoot() {
+  platform::StateRoot::setOverride(std::nullopt);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 // What several benchmarks share: running a command-line tool as the peer a
-// figure is compared with, and writing the ZIP archives they unpack.
+// figure is compared with, writing the ZIP archives they unpack, and a
+// temporary folder for the per-user state they write.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +27,19 @@ class BenchZipWriter {
 
  private:
   archive* writer_;
+};
+
+// A temporary state root (preferences, caches) for one benchmark, removed
+// when it goes.
+class BenchStateRoot {
+ public:
+  explicit BenchStateRoot(const std::string& name);
+  ~BenchStateRoot();
+  BenchStateRoot(const BenchStateRoot&) = delete;
+  BenchStateRoot& operator=(const BenchStateRoot&) = delete;
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace bench

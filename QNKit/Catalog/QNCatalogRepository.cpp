@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalog.h"
@@ -198,6 +202,12 @@ void QNCatalogRepository::updateFromRepoDict(const Value& dictionary) {
   Items autocreated;
   const Value list = dictionary["items"];
   if (list.isArray()) {
+    // An item the same as a current one keeps the current one (its state and
+    // downloads); only items of one identifier can be the same, so each new
+    // item is compared with those alone, in their order, not with the whole list.
+    std::unordered_map<std::optional<std::string>, Items> currentByIdentifier;
+    for (const auto& existing : current)
+      currentByIdentifier[existing->identifier()].push_back(existing);
     const std::shared_ptr<QNRuleChecker> checker = QNRuleChecker::sharedChecker();
     for (const Value& element : list.asArray()) {
       if (!element.isDictionary()) continue;
@@ -212,10 +222,17 @@ void QNCatalogRepository::updateFromRepoDict(const Value& dictionary) {
           autocreated.push_back(std::move(local));
         }
       }
-      const auto same = std::find_if(current.begin(), current.end(), [&](const auto& existing) {
-        return existing->hasIdenticalMetadataAs(*item);
-      });
-      fresh.push_back(same != current.end() ? *same : item);
+      std::shared_ptr<QNCatalogItem> same;
+      if (auto candidates = currentByIdentifier.find(item->identifier());
+          candidates != currentByIdentifier.end()) {
+        for (const auto& existing : candidates->second) {
+          if (existing->hasIdenticalMetadataAs(*item)) {
+            same = existing;
+            break;
+          }
+        }
+      }
+      fresh.push_back(same ? same : item);
     }
   }
   Items gone;
@@ -224,9 +241,14 @@ void QNCatalogRepository::updateFromRepoDict(const Value& dictionary) {
   // the auto-created local items as they are, and changes only the
   // announcements and meta data. An empty array empties the repository.
   if (list.isArray()) {
+    const std::unordered_set<const QNCatalogItem*> kept = [&fresh] {
+      std::unordered_set<const QNCatalogItem*> pointers;
+      for (const auto& item : fresh) pointers.insert(item.get());
+      return pointers;
+    }();
     Lock lock(monitor());
     for (const auto& item : items_) {
-      if (std::find(fresh.begin(), fresh.end(), item) == fresh.end()) gone.push_back(item);
+      if (!kept.contains(item.get())) gone.push_back(item);
     }
     items_ = fresh;
     autocreatedLocalItems_ = autocreated;

@@ -3,34 +3,12 @@
 // tracker's queue. The preferences go to a temporary folder.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "QNKit/metrics/QNMetricsTracker.h"
-#include "platform/core/StateRoot.h"
+#include "bench/BenchSupport.h"
 
 namespace {
-
-// A temporary state root for one benchmark, removed afterwards.
-class BenchStateRoot {
- public:
-  BenchStateRoot()
-      : path_(std::filesystem::temp_directory_path() /
-              ("tarnwell-metrics-bench-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(path_);
-    platform::StateRoot::setOverride(path_);
-  }
-  ~BenchStateRoot() {
-    platform::StateRoot::setOverride(std::nullopt);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A tracker with `count` counters of one identifier and distinct primaries.
 std::shared_ptr<QNMetricsTracker> trackerWithCounters(int count) {
@@ -43,7 +21,7 @@ std::shared_ptr<QNMetricsTracker> trackerWithCounters(int count) {
 }
 
 void BM_MetricsUpdateFromCaller(benchmark::State& state) {
-  BenchStateRoot root;
+  bench::BenchStateRoot root("metrics");
   auto tracker = QNMetricsTracker::create();
   for (auto _ : state)
     tracker->updateMetricValue(1, "app.actions", "mouseWheel.left", "previousSpace");
@@ -52,7 +30,7 @@ void BM_MetricsUpdateFromCaller(benchmark::State& state) {
 BENCHMARK(BM_MetricsUpdateFromCaller);
 
 void BM_MetricsPapercutRecord(benchmark::State& state) {
-  BenchStateRoot root;
+  bench::BenchStateRoot root("metrics");
   auto tracker = trackerWithCounters(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -63,7 +41,7 @@ void BM_MetricsPapercutRecord(benchmark::State& state) {
 BENCHMARK(BM_MetricsPapercutRecord)->Arg(50)->Arg(200);
 
 void BM_MetricsStoreAsData(benchmark::State& state) {
-  BenchStateRoot root;
+  bench::BenchStateRoot root("metrics");
   auto tracker = trackerWithCounters(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(tracker->storeAsData());
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -3,11 +3,14 @@
 // at every data event as the catalog's downloads do, beside the curl command
 // line tool fetching the same URL to /dev/null in the same run; and 1,000
 // small requests one after the other over one kept-alive connection (the
-// server counts the connections they came on).
+// server counts the connections they came on), beside libcurl reusing one
+// handle on one thread.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <atomic>
 #include <future>
@@ -84,6 +87,12 @@ class BenchServer {
   std::set<int> ports_;
 };
 
+double threadCPUSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Runs `body` on a new platform thread (with its own run loop) and waits.
 void onWorkerThread(std::function<void()> body) {
   std::promise<void> done;
@@ -143,21 +152,62 @@ BENCHMARK(BM_Download256MiBCurlCommandLine)->Unit(benchmark::kMillisecond)->UseR
 void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
   auto& server = BenchServer::shared();
   const std::string url = server.url("/small");
+  double workerSeconds = 0;
   for (auto _ : state) {
     server.forgetConnections();
     bool ok = true;
     onWorkerThread([&] {
+      const double cpuBefore = threadCPUSeconds();
       for (int i = 0; i < kSmallRequests && ok; ++i) {
         std::size_t received = 0;
         ok = fetch(url, &received) && received == 5;
       }
+      workerSeconds += threadCPUSeconds() - cpuBefore;
     });
     if (!ok) state.SkipWithError("request failed");
     state.counters["connections"] = static_cast<double>(server.connections());
   }
   state.counters["requests_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kSmallRequests), benchmark::Counter::kIsRate);
+  // The requesting thread's processor time (its run loop, the request and
+  // the curl work it does itself) per request.
+  state.counters["worker_cpu_us"] =
+      workerSeconds * 1e6 / static_cast<double>(state.iterations() * kSmallRequests);
 }
 BENCHMARK(BM_ThousandSmallRequestsOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer of the one above: libcurl's easy interface reusing one handle
+// (and so one connection) on the calling thread, with no hand-over at all.
+void BM_ThousandSmallRequestsOneCurlHandle(benchmark::State& state) {
+  auto& server = BenchServer::shared();
+  const std::string url = server.url("/small");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* easy = curl_easy_init();
+  std::size_t received = 0;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* userp) -> size_t {
+        *static_cast<std::size_t*>(userp) += size * count;
+        return size * count;
+      });
+  for (auto _ : state) {
+    server.forgetConnections();
+    bool ok = true;
+    for (int i = 0; i < kSmallRequests && ok; ++i) {
+      received = 0;
+      ok = curl_easy_perform(easy) == CURLE_OK && received == 5;
+    }
+    if (!ok) state.SkipWithError("request failed");
+    state.counters["connections"] = static_cast<double>(server.connections());
+  }
+  curl_easy_cleanup(easy);
+  state.counters["requests_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kSmallRequests), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ThousandSmallRequestsOneCurlHandle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -123,6 +123,7 @@ void HTTPReadStream::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop,
     }
   }
   loop->addSource(source, mode);
+  HTTPTransport::shared().waitInRunLoop(*loop);
   // Whatever arrived meanwhile is reported in the new place.
   source->signal();
 }
@@ -170,6 +171,7 @@ bool HTTPReadStream::open() {
       }
     }
     transfer = std::make_shared<HTTPTransfer>(std::move(options));
+    transfer->loop = loop_.get();
     transfer->source = source_;
     transfer_ = transfer;
     status_ = StreamStatus::Opening;

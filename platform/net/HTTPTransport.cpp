@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -21,13 +22,17 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/net/HTTPReadStream.h"
 #include "platform/net/HTTPStreamErrors.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/RunLoopWaiter.h"
 
 namespace platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Ended transfers' handles kept for the next ones.
+constexpr std::size_t kSpareHandles = 4;
 // Bytes curl hands over per call; larger than its default for fewer calls.
 constexpr long kReceiveBufferSize = 256 * 1024;
 // Fields the transport writes itself from the message's body.
@@ -109,8 +114,27 @@ struct HTTPTransport::Impl {
 
   Impl();
   void run();
+  // Carries out `command` at once on the calling thread when no other thread
+  // is driving the transfers and nothing posted waits; posts it otherwise.
+  template <typename Command>
+  void perform(Command command);
   void post(std::function<void()> command);
-  void runCommands();
+  void runPostedCommands();
+  // What ends every turn at the multi handles, on whichever thread.
+  void finishTurn();
+  void markChanged(HTTPTransfer& transfer);
+  void signalChanged();
+  void wakeForEarlierDeadline();
+  // Hands the sockets' events to curl; under the drive lock.
+  void serviceSockets();
+  // A run loop's thread starts or stops waiting on the sockets itself; under
+  // the drive lock.
+  void beginLeading(const RunLoop* loop);
+  void endLeading();
+  // Hands the sockets back to the transport thread unless the run loop that
+  // last waited on them owns every running transfer; under the drive lock.
+  void checkLeadership();
+  std::optional<SteadyClock::time_point> earliestDeadline() const;
   Group& groupFor(const HTTPTransferOptions& options);
   void startTransfer(const std::shared_ptr<HTTPTransfer>& transfer);
   void endTransfer(HTTPTransfer& transfer);
@@ -121,6 +145,10 @@ struct HTTPTransport::Impl {
   int nextTimeoutMilliseconds();
   void runDueTimers();
 
+  // From curl's callbacks: the transfer's stream hears of it at the end of the turn.
+  static void noteChange(HTTPTransfer& transfer) {
+    static_cast<Group*>(transfer.group)->impl->markChanged(transfer);
+  }
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* userp, void* socketp);
   static int onTimer(CURLM* multi, long timeoutMs, void* userp);
   static size_t onHeader(char* data, size_t size, size_t count, void* userp);
@@ -128,27 +156,193 @@ struct HTTPTransport::Impl {
   static int onConnected(void* userp, char* primaryIP, char* localIP, int primaryPort,
                          int localPort);
 
-  int epoll_ = -1;
+  // curl's sockets. The transport thread waits on `thread_`: its command
+  // eventfd and, unless a run loop's thread is waiting on them, the sockets.
+  int sockets_ = -1;
+  int thread_ = -1;
   int wake_ = -1;
+  // Who watches the sockets (under the drive lock). A run loop's thread that
+  // waited on them keeps them after its wait while every running transfer is
+  // its own loop's: nothing else needs them, and its next wait then costs no
+  // hand-over. A transfer of any other loop gives them back at once.
+  bool threadWatches_ = true;
+  const RunLoop* leadingLoop_ = nullptr;
+  int waitingLeaders_ = 0;
+  std::unordered_map<const RunLoop*, std::size_t> runningByLoop_;
   std::mutex commandsMutex_;
   std::vector<std::function<void()>> commands_;
 
-  // Transport thread only.
+  // Held by the thread driving the multi handles; guards everything below.
+  // Taken before the command lock and before any transfer's lock.
+  std::mutex driveMutex_;
   std::map<std::string, std::unique_ptr<Group>> groups_;
   std::unique_ptr<Group> ownConnections_;
   std::unordered_map<curl_socket_t, Group*> socketGroups_;
   std::unordered_map<HTTPTransfer*, std::shared_ptr<HTTPTransfer>> running_;
+  // Transfers whose stream has news, signalled once at the end of the turn.
+  std::vector<std::shared_ptr<HTTPTransfer>> changed_;
+  // Handles of ended transfers, reset and used again: a fresh one costs
+  // more than the small exchange it carries.
+  std::vector<CURL*> spareHandles_;
+  // Whether the transport thread is (about to be) blocked in epoll_wait, and
+  // until when: a turn on another thread that sets an earlier curl timer
+  // wakes it.
+  bool threadWaiting_ = false;
+  std::optional<SteadyClock::time_point> threadWaitsUntil_;
 };
+
+namespace {
+
+void watchReadable(int epoll, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+int epollTimeout(const RunLoopWaiter::Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+}
+
+}  // namespace
 
 HTTPTransport::Impl::Impl() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  sockets_ = epoll_create1(EPOLL_CLOEXEC);
+  thread_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = wake_;
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+  watchReadable(thread_, wake_);
+  watchReadable(thread_, sockets_);
   std::thread([this] { run(); }).detach();
+}
+
+void HTTPTransport::Impl::beginLeading(const RunLoop* loop) {
+  ++waitingLeaders_;
+  leadingLoop_ = loop;
+  if (threadWatches_) {
+    threadWatches_ = false;
+    epoll_ctl(thread_, EPOLL_CTL_DEL, sockets_, nullptr);
+  }
+}
+
+void HTTPTransport::Impl::endLeading() {
+  --waitingLeaders_;
+  checkLeadership();
+}
+
+void HTTPTransport::Impl::checkLeadership() {
+  if (threadWatches_ || waitingLeaders_ > 0) return;
+  auto mine = runningByLoop_.find(leadingLoop_);
+  const std::size_t own = mine == runningByLoop_.end() ? 0 : mine->second;
+  if (own == running_.size()) return;
+  // Events that arrived meanwhile wake the transport thread at once.
+  threadWatches_ = true;
+  leadingLoop_ = nullptr;
+  watchReadable(thread_, sockets_);
+}
+
+void HTTPTransport::Impl::serviceSockets() {
+  epoll_event events[64];
+  const int count = epoll_wait(sockets_, events, 64, 0);
+  for (int i = 0; i < count; ++i) {
+    const curl_socket_t socket = events[i].data.fd;
+    auto found = socketGroups_.find(socket);
+    if (found == socketGroups_.end()) continue;
+    int flags = 0;
+    if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
+    if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+    if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
+    Group* group = found->second;
+    int running = 0;
+    curl_multi_socket_action(group->multi, socket, flags, &running);
+    readMessages(*group);
+  }
+}
+
+// A run loop's thread, idle, waits on the transport's sockets itself and
+// hands what arrived to curl there: the answer its stream waits for then
+// reaches it without a hop through the transport thread. The transport
+// thread leaves the sockets alone meanwhile and keeps curl's timers.
+class HTTPTransport::LoopWaiter : public RunLoopWaiter {
+ public:
+  LoopWaiter(Impl* impl, const RunLoop* loop)
+      : impl_(impl),
+        loop_(loop),
+        epoll_(epoll_create1(EPOLL_CLOEXEC)),
+        interrupt_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    watchReadable(epoll_, interrupt_);
+    watchReadable(epoll_, impl_->sockets_);
+  }
+  ~LoopWaiter() override {
+    // A loop that goes keeps no sockets from the others. Queued, not done
+    // here: the last hold on a loop may go on the thread driving curl (a
+    // stream's signal), which holds the drive lock.
+    impl_->post([impl = impl_, loop = loop_] {
+      if (impl->leadingLoop_ == loop) impl->leadingLoop_ = nullptr;
+      impl->checkLeadership();
+    });
+    ::close(epoll_);
+    ::close(interrupt_);
+  }
+
+  void wait(Deadline deadline) override {
+    waitingThread_ = std::this_thread::get_id();
+    {
+      std::lock_guard drive(impl_->driveMutex_);
+      impl_->beginLeading(loop_);
+    }
+    epoll_event events[2];
+    const int count = epoll_wait(epoll_, events, 2, epollTimeout(deadline));
+    bool socketsReady = false;
+    for (int i = 0; i < count; ++i) {
+      if (events[i].data.fd == interrupt_) {
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] auto got = ::read(interrupt_, &wakes, sizeof wakes);
+      } else {
+        socketsReady = true;
+      }
+    }
+    {
+      std::lock_guard drive(impl_->driveMutex_);
+      if (socketsReady) {
+        impl_->serviceSockets();
+        impl_->runDueTimers();
+        impl_->finishTurn();
+      }
+      impl_->endLeading();
+    }
+    waitingThread_ = std::thread::id();
+  }
+
+  void interrupt() override {
+    // The waiting thread signalling its own loop returns from wait() anyway.
+    if (waitingThread_.load() == std::this_thread::get_id()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(interrupt_, &one, sizeof one);
+  }
+
+ private:
+  Impl* const impl_;
+  const RunLoop* const loop_;
+  const int epoll_;
+  const int interrupt_;
+  std::atomic<std::thread::id> waitingThread_;
+};
+
+template <typename Command>
+void HTTPTransport::Impl::perform(Command command) {
+  std::unique_lock drive(driveMutex_, std::try_to_lock);
+  if (!drive.owns_lock()) {
+    post(std::move(command));
+    return;
+  }
+  // Commands posted earlier keep their order.
+  runPostedCommands();
+  command();
+  runDueTimers();
+  finishTurn();
 }
 
 void HTTPTransport::Impl::post(std::function<void()> command) {
@@ -160,44 +354,78 @@ void HTTPTransport::Impl::post(std::function<void()> command) {
   [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
 }
 
-void HTTPTransport::Impl::runCommands() {
-  std::uint64_t count = 0;
-  [[maybe_unused]] auto got = ::read(wake_, &count, sizeof count);
+void HTTPTransport::Impl::runPostedCommands() {
   std::vector<std::function<void()>> commands;
   {
     std::lock_guard lock(commandsMutex_);
+    if (commands_.empty()) return;
     commands.swap(commands_);
   }
   for (auto& command : commands) command();
 }
 
+void HTTPTransport::Impl::finishTurn() {
+  signalChanged();
+  wakeForEarlierDeadline();
+  checkLeadership();
+}
+
+void HTTPTransport::Impl::markChanged(HTTPTransfer& transfer) {
+  if (transfer.changeQueued) return;
+  auto found = running_.find(&transfer);
+  if (found == running_.end()) return;
+  transfer.changeQueued = true;
+  changed_.push_back(found->second);
+}
+
+void HTTPTransport::Impl::signalChanged() {
+  // One signal per stream and turn however many callbacks curl made: the
+  // stream's thread wakes once for the header, the body and the end.
+  for (auto& transfer : changed_) {
+    transfer->changeQueued = false;
+    std::lock_guard lock(transfer->mutex);
+    transfer->signalLocked();
+  }
+  changed_.clear();
+}
+
+void HTTPTransport::Impl::wakeForEarlierDeadline() {
+  if (!threadWaiting_) return;
+  const auto earliest = earliestDeadline();
+  if (!earliest || (threadWaitsUntil_ && *threadWaitsUntil_ <= *earliest)) return;
+  threadWaitsUntil_ = earliest;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+}
+
 void HTTPTransport::Impl::run() {
   pthread_setname_np(pthread_self(), "HTTPTransport");
-  epoll_event events[64];
+  epoll_event events[2];
+  std::unique_lock drive(driveMutex_);
   for (;;) {
-    const int count = epoll_wait(epoll_, events, 64, nextTimeoutMilliseconds());
+    threadWaiting_ = true;
+    threadWaitsUntil_ = earliestDeadline();
+    const int timeout = nextTimeoutMilliseconds();
+    drive.unlock();
+    const int count = epoll_wait(thread_, events, 2, timeout);
+    drive.lock();
+    threadWaiting_ = false;
     for (int i = 0; i < count; ++i) {
       if (events[i].data.fd == wake_) {
-        runCommands();
-        continue;
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] auto got = ::read(wake_, &wakes, sizeof wakes);
+        runPostedCommands();
+      } else {
+        serviceSockets();
       }
-      const curl_socket_t socket = events[i].data.fd;
-      auto found = socketGroups_.find(socket);
-      if (found == socketGroups_.end()) continue;
-      int flags = 0;
-      if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
-      if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
-      if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-      Group* group = found->second;
-      int running = 0;
-      curl_multi_socket_action(group->multi, socket, flags, &running);
-      readMessages(*group);
     }
     runDueTimers();
+    signalChanged();
+    checkLeadership();
   }
 }
 
-int HTTPTransport::Impl::nextTimeoutMilliseconds() {
+std::optional<SteadyClock::time_point> HTTPTransport::Impl::earliestDeadline() const {
   std::optional<SteadyClock::time_point> earliest;
   auto consider = [&earliest](const Group* group) {
     if (group && group->deadline && (!earliest || *group->deadline < *earliest))
@@ -205,6 +433,11 @@ int HTTPTransport::Impl::nextTimeoutMilliseconds() {
   };
   for (const auto& [key, group] : groups_) consider(group.get());
   consider(ownConnections_.get());
+  return earliest;
+}
+
+int HTTPTransport::Impl::nextTimeoutMilliseconds() {
+  const auto earliest = earliestDeadline();
   if (!earliest) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - SteadyClock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
@@ -249,7 +482,7 @@ int HTTPTransport::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* u
   auto* group = static_cast<Group*>(userp);
   Impl* impl = group->impl;
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(impl->epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    epoll_ctl(impl->sockets_, EPOLL_CTL_DEL, socket, nullptr);
     impl->socketGroups_.erase(socket);
     return 0;
   }
@@ -258,9 +491,9 @@ int HTTPTransport::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* u
   if (what & CURL_POLL_IN) event.events |= EPOLLIN;
   if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
   const bool known = impl->socketGroups_.count(socket) != 0;
-  if (epoll_ctl(impl->epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
+  if (epoll_ctl(impl->sockets_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
       !known) {
-    epoll_ctl(impl->epoll_, EPOLL_CTL_MOD, socket, &event);
+    epoll_ctl(impl->sockets_, EPOLL_CTL_MOD, socket, &event);
   }
   impl->socketGroups_[socket] = group;
   return 0;
@@ -281,7 +514,7 @@ int HTTPTransport::Impl::onConnected(void* userp, char*, char*, int, int) {
   std::lock_guard lock(transfer->mutex);
   if (!transfer->opened) {
     transfer->opened = true;
-    transfer->signalLocked();
+    noteChange(*transfer);
   }
   return CURL_PREREQFUNC_OK;
 }
@@ -332,7 +565,7 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
       std::lock_guard lock(transfer->mutex);
       transfer->finalHeader = transfer->previousHeader;
       transfer->bytesPending = true;
-      transfer->signalLocked();
+      noteChange(*transfer);
     }
     return length;
   }
@@ -374,14 +607,21 @@ size_t HTTPTransport::Impl::onWrite(char* data, size_t size, size_t count, void*
   }
   transfer->buffer.insert(transfer->buffer.end(), data, data + length);
   transfer->bytesPending = true;
-  transfer->signalLocked();
+  noteChange(*transfer);
   return length;
 }
 
 void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& transfer) {
   const HTTPTransferOptions& options = transfer->options;
   const HTTPMessage& request = options.request;
-  CURL* easy = curl_easy_init();
+  CURL* easy = nullptr;
+  if (!spareHandles_.empty()) {
+    easy = spareHandles_.back();
+    spareHandles_.pop_back();
+    curl_easy_reset(easy);
+  } else {
+    easy = curl_easy_init();
+  }
   transfer->easy = easy;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
   static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
@@ -457,13 +697,14 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
   Group& group = groupFor(options);
   transfer->group = &group;
   running_.emplace(transfer.get(), transfer);
+  ++runningByLoop_[transfer->loop];
   ++gActiveTransfers;
   if (curl_multi_add_handle(group.multi, easy) != CURLM_OK) {
     {
       std::lock_guard lock(transfer->mutex);
       transfer->done = true;
       transfer->error = httpStreamError(kHTTPStreamErrorUnknown, "The exchange could not start.");
-      transfer->signalLocked();
+      noteChange(*transfer);
     }
     endTransfer(*transfer);
   }
@@ -492,7 +733,7 @@ void HTTPTransport::Impl::readMessages(Group& group) {
         transfer->finalHeader = transfer->previousHeader;
         transfer->bytesPending = true;
       }
-      transfer->signalLocked();
+      noteChange(*transfer);
     }
     // Removing a finished exchange hands its connection back for reuse.
     endTransfer(*transfer);
@@ -503,11 +744,17 @@ void HTTPTransport::Impl::endTransfer(HTTPTransfer& transfer) {
   if (!transfer.easy) return;
   auto* group = static_cast<Group*>(transfer.group);
   curl_multi_remove_handle(group->multi, transfer.easy);
-  curl_easy_cleanup(transfer.easy);
+  if (spareHandles_.size() < kSpareHandles) {
+    spareHandles_.push_back(static_cast<CURL*>(transfer.easy));
+  } else {
+    curl_easy_cleanup(transfer.easy);
+  }
   curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList));
   transfer.easy = nullptr;
   transfer.headerList = nullptr;
   --gActiveTransfers;
+  if (auto counted = runningByLoop_.find(transfer.loop); --counted->second == 0)
+    runningByLoop_.erase(counted);
   running_.erase(&transfer);  // may release the transfer
 }
 
@@ -554,15 +801,21 @@ HTTPTransport& HTTPTransport::shared() {
 }
 
 void HTTPTransport::start(std::shared_ptr<HTTPTransfer> transfer) {
-  impl_->post([impl = impl_, transfer = std::move(transfer)] { impl->startTransfer(transfer); });
+  impl_->perform([impl = impl_, transfer = std::move(transfer)] { impl->startTransfer(transfer); });
 }
 
 void HTTPTransport::cancel(std::shared_ptr<HTTPTransfer> transfer) {
-  impl_->post([impl = impl_, transfer = std::move(transfer)] { impl->cancelTransfer(transfer); });
+  impl_->perform(
+      [impl = impl_, transfer = std::move(transfer)] { impl->cancelTransfer(transfer); });
 }
 
 void HTTPTransport::resume(std::shared_ptr<HTTPTransfer> transfer) {
-  impl_->post([impl = impl_, transfer = std::move(transfer)] { impl->resumeTransfer(transfer); });
+  impl_->perform(
+      [impl = impl_, transfer = std::move(transfer)] { impl->resumeTransfer(transfer); });
+}
+
+void HTTPTransport::waitInRunLoop(RunLoop& loop) {
+  if (!loop.hasWaiter()) loop.installWaiter(std::make_shared<LoopWaiter>(impl_, &loop));
 }
 
 void HTTPTransport::closeIdleConnectionsForTesting() {

@@ -4,14 +4,19 @@
 // connection (each multi keeps at most one idle connection), plus one for
 // exchanges that never reuse a connection.
 //
-// Streams hand it transfers; it starts, pauses, resumes and cancels them on
-// its own thread (commands wake it through an eventfd) and reports what
-// arrived into the transfer under the transfer's lock, signalling the
-// stream's run-loop source. It never calls into a stream or a run loop
-// otherwise, and nothing it does waits for another thread.
+// Streams hand it transfers to start, resume and cancel. One thread at a time
+// drives the multi handles: a stream's thread does so itself, at once, when
+// the transport thread is not busy with them (a small request then goes out
+// without waking another thread); otherwise the command is queued and the
+// transport thread, woken through an eventfd, carries it out in order. The
+// transport thread waits in epoll for the answers. What arrived goes into the
+// transfer under the transfer's lock, and each stream whose transfer changed
+// is signalled once at the end of the turn, however many callbacks curl made.
+// It never calls into a stream or a run loop otherwise, and no thread waits
+// for the one driving.
 //
-// Lock order: a transfer's lock, then a run-loop source's. The transport's
-// command lock is taken alone.
+// Lock order: the drive lock, then the command lock or a transfer's lock,
+// then a run-loop source's.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +35,7 @@ namespace platform {
 template <typename>
 class NoDestructor;
 
+class RunLoop;
 class RunLoopSource;
 
 struct HTTPTransferOptions {
@@ -48,6 +54,8 @@ struct HTTPTransfer {
       : options(std::move(transferOptions)) {}
 
   const HTTPTransferOptions options;
+  // The run loop its stream was scheduled on when it opened; none: unscheduled.
+  const RunLoop* loop = nullptr;
 
   std::mutex mutex;
   // Guarded by `mutex`.
@@ -64,7 +72,7 @@ struct HTTPTransfer {
   std::size_t bufferedLocked() const { return buffer.size() - readOffset; }
   void signalLocked();
 
-  // Transport thread only.
+  // Under the transport's drive lock.
   void* easy = nullptr;
   void* headerList = nullptr;
   void* group = nullptr;
@@ -74,6 +82,7 @@ struct HTTPTransfer {
   bool headerTooLarge = false;
   bool headerMalformed = false;  // a status or blank line libcurl reads otherwise
   char errorText[256] = {};      // curl's detail of a failure
+  bool changeQueued = false;     // to be signalled at the end of the turn
 };
 
 class HTTPTransport {
@@ -84,6 +93,9 @@ class HTTPTransport {
   void start(std::shared_ptr<HTTPTransfer> transfer);
   void cancel(std::shared_ptr<HTTPTransfer> transfer);
   void resume(std::shared_ptr<HTTPTransfer> transfer);
+  // The loop's thread, while the loop is idle, waits on the transport's
+  // sockets itself and handles what arrives there (see RunLoopWaiter).
+  void waitInRunLoop(RunLoop& loop);
 
   // ---- Testing.
   // Certificates of the authorities that https peers must chain to, in place of
@@ -100,6 +112,7 @@ class HTTPTransport {
   friend class NoDestructor;
   HTTPTransport();
   struct Impl;
+  class LoopWaiter;
   Impl* impl_;  // lives as long as the process
 };
 

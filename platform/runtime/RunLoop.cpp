@@ -11,6 +11,7 @@
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/RunLoopWaiter.h"
 #include "platform/runtime/Timer.h"
 
 namespace platform {
@@ -252,7 +253,7 @@ void RunLoop::enqueue(PendingBlock block) {
   if (block.counted) BackgroundActivity::begin();
   blocks_.push_back(std::move(block));
   wakePending_ = true;
-  if (waiting_) cv_.notify_all();
+  wakeBlockedLocked();
 }
 
 bool RunLoop::doBlocks(std::string_view mode) {
@@ -402,25 +403,61 @@ RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval second
         }
       }
       endTimerBusyLocked();
-      waiting_ = true;
-      cv_.wait(lock, [&] { return wakePending_; });
+      blockLocked(lock, std::nullopt);
     } else {
       endTimerBusyLocked();
       TimeInterval wakeAt = std::min(deadline, earliestTimerLocked(modeName));
-      waiting_ = true;
-      if (wakeAt - now < kDistantFuture) {
-        cv_.wait_until(lock, realTimeFor(wakeAt), [&] { return wakePending_; });
-      } else {
-        cv_.wait(lock, [&] { return wakePending_; });
-      }
+      blockLocked(
+          lock, wakeAt - now < kDistantFuture ? std::optional(realTimeFor(wakeAt)) : std::nullopt);
     }
-    waiting_ = false;
     wakePending_ = false;
     if (isMain_) BackgroundActivity::setMainWaitsForIdle(false);
   }
   modeStack_.pop_back();
   endTimerBusyLocked();
   return result;
+}
+
+void RunLoop::blockLocked(std::unique_lock<std::mutex>& lock,
+                          std::optional<std::chrono::steady_clock::time_point> deadline) {
+  waiting_ = true;
+  if (waiter_) {
+    // The waiter may return early; the caller's next pass looks again.
+    auto waiter = waiter_;
+    waitingInWaiter_ = true;
+    if (!wakePending_) {
+      lock.unlock();
+      waiter->wait(deadline);
+      lock.lock();
+    }
+    waitingInWaiter_ = false;
+  } else if (deadline) {
+    cv_.wait_until(lock, *deadline, [&] { return wakePending_; });
+  } else {
+    cv_.wait(lock, [&] { return wakePending_; });
+  }
+  waiting_ = false;
+}
+
+void RunLoop::wakeBlockedLocked() {
+  if (!waiting_) return;
+  if (waitingInWaiter_) {
+    waiter_->interrupt();
+  } else {
+    cv_.notify_all();
+  }
+}
+
+bool RunLoop::installWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
+  std::lock_guard lock(mutex_);
+  if (waiter_ || !waiter) return false;
+  waiter_ = std::move(waiter);
+  return true;
+}
+
+bool RunLoop::hasWaiter() const {
+  std::lock_guard lock(mutex_);
+  return waiter_ != nullptr;
 }
 
 bool RunLoop::runModeBeforeDate(std::string_view mode, AbsoluteTime limitDate) {
@@ -445,7 +482,7 @@ void RunLoop::stop() {
   std::lock_guard lock(mutex_);
   stopRequested_ = true;
   wakePending_ = true;
-  if (waiting_) cv_.notify_all();
+  wakeBlockedLocked();
 }
 
 std::string RunLoop::currentMode() const {
@@ -456,7 +493,7 @@ std::string RunLoop::currentMode() const {
 void RunLoop::wakeUp() {
   std::lock_guard lock(mutex_);
   wakePending_ = true;
-  if (waiting_) cv_.notify_all();
+  wakeBlockedLocked();
 }
 
 void RunLoop::onClockChanged() {
@@ -469,7 +506,7 @@ void RunLoop::onClockChanged() {
     BackgroundActivity::begin();
   }
   wakePending_ = true;
-  if (waiting_) cv_.notify_all();
+  wakeBlockedLocked();
 }
 
 bool RunLoop::runPendingWork(std::string_view mode) {

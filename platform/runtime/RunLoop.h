@@ -1,7 +1,8 @@
 // Run loops: one per thread, made on first use. A run in a mode serves the
 // timers, sources and performed blocks of that mode (and of the common modes
-// when the mode is one of them), and blocks on a condition variable when there
-// is nothing to do — it never spins.
+// when the mode is one of them), and blocks on a condition variable (or in its
+// RunLoopWaiter, when one is installed) when there is nothing to do — it never
+// spins.
 //
 // With the virtual clock a background run loop waits until somebody advances
 // time. The main run loop, when it has nothing to do and no background work is
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,6 +34,7 @@ inline constexpr std::string_view kModalPanelRunLoopMode = "NSModalPanelRunLoopM
 
 class Timer;
 class RunLoopSource;
+class RunLoopWaiter;
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
  public:
@@ -74,6 +77,12 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::string currentMode() const;
   void wakeUp();
   bool isMain() const { return isMain_; }
+
+  // The waiter the loop blocks in from now on, in place of its condition
+  // variable (see RunLoopWaiter); a loop has one at most. False, changing
+  // nothing, when it has one already.
+  bool installWaiter(std::shared_ptr<RunLoopWaiter> waiter);
+  bool hasWaiter() const;
 
   // One pass in `mode` without waiting and without moving time: runs the
   // performed blocks, signalled sources and due timers. True if anything ran.
@@ -130,6 +139,11 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool doSources(std::string_view mode);
   bool doTimers(std::string_view mode);
   void endTimerBusyLocked();
+  // Blocks until wakePending_ (or the real-time deadline), in the waiter if
+  // there is one.
+  void blockLocked(std::unique_lock<std::mutex>& lock,
+                   std::optional<std::chrono::steady_clock::time_point> deadline);
+  void wakeBlockedLocked();
   // A new loop that wakes on every change of the clock.
   static std::shared_ptr<RunLoop> createListening(bool isMain);
   void onClockChanged();
@@ -153,6 +167,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool stopRequested_ = false;
   bool wakePending_ = false;
   bool waiting_ = false;
+  bool waitingInWaiter_ = false;
+  std::shared_ptr<RunLoopWaiter> waiter_;
   bool timerBusy_ = false;
   bool finished_ = false;
   Clock::ListenerToken clockListener_ = 0;

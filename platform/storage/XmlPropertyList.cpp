@@ -19,6 +19,7 @@
 #include <libxml/parserInternals.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <clocale>
@@ -110,8 +111,18 @@ double timeFromParts(std::int64_t seconds, std::string_view fraction) {
   return t;
 }
 
-const std::string_view kBase64Alphabet =
+constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each byte's value as a base64 digit; 64: no digit. A table rather than a
+// search of the alphabet: a signed catalog list carries ~200 KB of base64.
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(64);
+  for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i)
+    values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
+  return values;
+}();
 
 std::optional<Data> decodeBase64(std::string_view text) {
   std::string compact;
@@ -134,9 +145,8 @@ std::optional<Data> decodeBase64(std::string_view text) {
         ++padding;
       } else {
         if (padding) return std::nullopt;
-        auto at = kBase64Alphabet.find(c);
-        if (at == std::string_view::npos) return std::nullopt;
-        v = static_cast<std::uint32_t>(at);
+        v = kBase64Values[static_cast<unsigned char>(c)];
+        if (v == 64) return std::nullopt;
       }
       group = (group << 6) | v;
     }

@@ -148,6 +148,21 @@ TEST_F(QNCatalogRepositoryList, AnotherParseKeepsItemsWithIdenticalMetadata) {
   EXPECT_NE(second[1], first[1]);
 }
 
+TEST_F(QNCatalogRepositoryList, ItemsOfOtherIdentifiersOrNoneAreKeptWhenUnchanged) {
+  const Value other = Value::dictionary({{"type", "item"}, {"identifier", "com.example.other"}});
+  const Value anonymous = Value::dictionary({{"type", "item"}, {"name", "No identifier"}});
+  ASSERT_FALSE(take(signer_.signedList(innerList({anonymous, toolEntry("1.0"), other}))));
+  const auto first = repository_->items();
+  ASSERT_EQ(first.size(), 3u);
+  // In another order, with the tool changed: the other two stay what they were.
+  ASSERT_FALSE(take(signer_.signedList(innerList({other, toolEntry("1.1"), anonymous}))));
+  const auto second = repository_->items();
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0], first[2]);
+  EXPECT_NE(second[1], first[1]);
+  EXPECT_EQ(second[2], first[0]);
+}
+
 TEST_F(QNCatalogRepositoryList, AnItemThatLeavesHasItsDownloadCancelled) {
   ASSERT_FALSE(take(signer_.signedList(innerList({toolEntry("1.0")}))));
   auto item = repository_->items()[0];

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/HTTPStreamErrors.h"
 #include "platform/net/HTTPTransport.h"
+#include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/RunLoopPump.h"
@@ -163,6 +168,113 @@ TEST(HTTPReadStream, ClosingAnUnfinishedExchangeDropsItsConnection) {
   recorder.stream->close();
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
       [] { return platform::HTTPTransport::activeTransferCountForTesting() == 0; }));
+}
+
+// Polls `condition` without running any run loop, for at most 10 s of real
+// time: for what only the transport thread can bring about.
+bool eventuallyWithoutRunLoop(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Runs one exchange on the calling thread's run loop, in a persistent
+// connection of `group` when one is given; the body, or nothing when it did
+// not end well.
+std::optional<std::string> exchangeOnThisThread(const std::string& url,
+                                                std::optional<int> group = std::nullopt) {
+  auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString(url));
+  auto stream = HTTPReadStream::createForHTTPRequest(*message);
+  if (group) {
+    stream->setProperty(platform::kHTTPStreamPropertyAttemptPersistentConnection, Value(true));
+    stream->setProperty("TestGroup", Value(*group));
+  }
+  std::string body;
+  unsigned last = 0;
+  stream->setClient(31, [&](HTTPReadStream& s, platform::StreamEvent event) {
+    std::uint8_t buffer[4096];
+    while (s.hasBytesAvailable())
+      body.append(reinterpret_cast<char*>(buffer),
+                  static_cast<std::size_t>(s.read(buffer, sizeof buffer)));
+    last = event;
+  });
+  auto loop = platform::RunLoop::currentShared();
+  stream->scheduleWithRunLoop(loop, platform::kRunLoopDefaultMode);
+  stream->open();
+  const unsigned endings =
+      platform::kStreamEventEndEncountered | platform::kStreamEventErrorOccurred;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(last & endings) && std::chrono::steady_clock::now() < until)
+    loop->runInMode(platform::kRunLoopDefaultMode, 0.5, true);
+  stream->close();
+  if (last != platform::kStreamEventEndEncountered) return std::nullopt;
+  return body;
+}
+
+TEST(HTTPReadStream, ATransferProgressesWhileNoRunLoopWaitsForIt) {
+  LocalHTTPServer server;
+  server.serveBody("/a", "a");
+  // A thread whose loop waited on the transport's sockets, and keeps them
+  // while it is the only loop with exchanges, goes busy elsewhere.
+  std::promise<void> releaseFirst;
+  platform::DispatchSemaphore firstDone(0);
+  bool firstEnded = false;
+  std::thread first([&] {
+    firstEnded = exchangeOnThisThread(server.url("/a")) == "a";
+    firstDone.signal();
+    releaseFirst.get_future().wait();
+  });
+  ASSERT_TRUE(firstDone.waitFor(std::chrono::seconds(30)));
+  EXPECT_TRUE(firstEnded);
+  // A stream of another loop whose thread is busy too: the sockets must go
+  // back to the transport thread, or nothing carries it.
+  std::shared_ptr<HTTPReadStream> stream;
+  platform::DispatchSemaphore opened(0);
+  std::promise<void> release;
+  std::thread busy([&] {
+    auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString(server.url("/a")));
+    stream = HTTPReadStream::createForHTTPRequest(*message);
+    stream->setClient(31, [](HTTPReadStream&, platform::StreamEvent) {});
+    stream->scheduleWithRunLoop(platform::RunLoop::currentShared(), platform::kRunLoopDefaultMode);
+    stream->open();
+    opened.signal();
+    release.get_future().wait();
+  });
+  ASSERT_TRUE(opened.waitFor(std::chrono::seconds(10)));
+  const bool arrived = eventuallyWithoutRunLoop([&] {
+    return stream->hasBytesAvailable() &&
+           platform::HTTPTransport::activeTransferCountForTesting() == 0;
+  });
+  release.set_value();
+  releaseFirst.set_value();
+  busy.join();
+  first.join();
+  EXPECT_TRUE(arrived);
+  stream->close();
+}
+
+TEST(HTTPReadStream, ExchangesOfSeveralThreadsAtOnceAllComplete) {
+  LocalHTTPServer server;
+  const std::string body(10000, 'a');
+  server.serveBody("/a", body);
+  constexpr int kThreads = 3;
+  constexpr int kExchanges = 10;
+  std::vector<std::thread> threads;
+  std::vector<int> completed(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kExchanges; ++i) {
+        if (exchangeOnThisThread(server.url("/a"), t) == body)
+          ++completed[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(completed[static_cast<std::size_t>(t)], kExchanges);
+  EXPECT_EQ(server.connectionCount(), static_cast<std::size_t>(kThreads));
 }
 
 }  // namespace

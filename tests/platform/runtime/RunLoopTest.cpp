@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "platform/runtime/RunLoopWaiter.h"
 #include "platform/runtime/Thread.h"
 #include "platform/runtime/Timer.h"
 #include "platform/testing/RunLoopPump.h"
@@ -239,6 +242,102 @@ TEST(RunLoopTest, RealClockRunWaitsForItsTimeout) {
   EXPECT_EQ(result, RunResult::TimedOut);
   EXPECT_EQ(fired, 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+}
+
+// A waiter that blocks on its own condition variable and tells what it saw.
+class RecordingWaiter : public RunLoopWaiter {
+ public:
+  void wait(Deadline deadline) override {
+    std::unique_lock lock(mutex_);
+    ++waits_;
+    sawDeadline_ = sawDeadline_ || deadline.has_value();
+    waiting_.signal();
+    auto interrupted = [this] { return interrupted_; };
+    if (deadline) {
+      cv_.wait_until(lock, *deadline, interrupted);
+    } else {
+      cv_.wait(lock, interrupted);
+    }
+    interrupted_ = false;
+  }
+  void interrupt() override {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    ++interrupts_;
+    cv_.notify_all();
+  }
+  int waits() {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+  int interrupts() {
+    std::lock_guard lock(mutex_);
+    return interrupts_;
+  }
+  bool sawDeadline() {
+    std::lock_guard lock(mutex_);
+    return sawDeadline_;
+  }
+  DispatchSemaphore& waiting() { return waiting_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  DispatchSemaphore waiting_{0};
+  bool interrupted_ = false;
+  bool sawDeadline_ = false;
+  int waits_ = 0;
+  int interrupts_ = 0;
+};
+
+TEST(RunLoopTest, AnIdleLoopBlocksInItsWaiterAndWorkFromAnotherThreadInterruptsIt) {
+  auto waiter = std::make_shared<RecordingWaiter>();
+  std::shared_ptr<RunLoop> loop;
+  DispatchSemaphore returned(0);
+  RunResult result{};
+  bool secondInstalled = true;
+  std::thread worker([&] {
+    loop = RunLoop::currentShared();
+    EXPECT_TRUE(loop->installWaiter(waiter));
+    secondInstalled = loop->installWaiter(std::make_shared<RecordingWaiter>());
+    auto keepAlive = RunLoopSource::create([] {});
+    loop->addSource(keepAlive, kRunLoopDefaultMode);
+    result = loop->runInMode(kRunLoopDefaultMode, 100, false);
+    returned.signal();
+  });
+  ASSERT_TRUE(waiter->waiting().waitFor(10s));
+  std::atomic<bool> ranOnWorker{false};
+  loop->performBlock([&] {
+    ranOnWorker = &RunLoop::current() == loop.get();
+    loop->stop();
+  });
+  const bool ended = returned.waitFor(10s);
+  if (!ended) waiter->interrupt();  // lets the worker end before the test fails
+  worker.join();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(secondInstalled);
+  EXPECT_TRUE(ranOnWorker);
+  EXPECT_EQ(result, RunResult::Stopped);
+  EXPECT_GE(waiter->interrupts(), 1);
+}
+
+TEST(RunLoopTest, AWaiterIsGivenTheRealClockDeadlineOfTheNextTimer) {
+  Clock::useRealClock();
+  auto waiter = std::make_shared<RecordingWaiter>();
+  int fired = 0;
+  RunResult result{};
+  std::thread([&] {
+    auto& loop = RunLoop::current();
+    loop.installWaiter(waiter);
+    auto keepAlive = RunLoopSource::create([] {});
+    loop.addSource(keepAlive, kRunLoopDefaultMode);
+    loop.addTimer(Timer::create(0.02, false, [&](const auto&) { ++fired; }), kRunLoopDefaultMode);
+    result = loop.runInMode(kRunLoopDefaultMode, 0.05, false);
+  }).join();
+  EXPECT_EQ(result, RunResult::TimedOut);
+  EXPECT_EQ(fired, 1);
+  EXPECT_GE(waiter->waits(), 1);
+  EXPECT_TRUE(waiter->sawDeadline());
 }
 
 }  // namespace
