@@ -2,7 +2,8 @@
 # Builds the galleries: every theme element on one PNG sheet, and the
 # Navigator strip and the Gesture Puck in their states on another, and the
 # wizard and the guided tour's pages in their windows on a third, and the
-# preferences window's panes on a fourth.
+# preferences window's panes on a fourth, and the updater page (rendered by
+# headless Chromium) on a fifth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -21,3 +22,18 @@ echo "gallery: $wizard"
 prefs="${4:-$build/prefs-gallery.png}"
 "$build/bin/prefs_gallery" "$prefs" >/dev/null
 echo "gallery: $prefs"
+# The updater page with a fixed catalog snapshot, rendered by headless
+# Chromium (installed here when missing; the build and the tests do not need it).
+page="${5:-$build/updater-page-gallery.png}"
+cmake --build "$build" --parallel --target updater_page_gallery
+if ! command -v chromium >/dev/null 2>&1; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium >/dev/null
+fi
+pagedir="$build/updater-page"
+rm -rf "$pagedir"
+html="$("$build/bin/updater_page_gallery" "$build/lib/QNKit.framework/Resources/QNCatalogInterface" "$pagedir")"
+chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=720,560 \
+  --screenshot="$(realpath -m "$page")" "file://$(realpath "$html")" >/dev/null 2>&1
+echo "gallery: $page"

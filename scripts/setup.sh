@@ -16,6 +16,8 @@ packages=(
   # The window that shows the simulated screen on a real display, and what
   # its test runs it under (a virtual X server and a tool that clicks in it).
   libsdl2-dev xvfb xdotool
+  # The updater page's script engine.
+  duktape-dev
   # Distributed notifications between processes travel on the D-Bus session
   # bus (sd-bus); the tests start a private bus daemon of their own.
   libsystemd-dev dbus-daemon

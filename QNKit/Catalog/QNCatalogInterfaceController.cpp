@@ -1,144 +1,481 @@
+// The updater window: the shared instance, showing and closing, the page
+// host's listeners, attention hints and the post-install prompts. The
+// bridge's operations are in QNCatalogInterfaceBridge.cpp.
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <system_error>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
 
-#include "QNKit/Catalog/QNCatalogHelperAccess.h"
-#include "QNKit/Catalog/QNCatalogScript.h"
-#include "QNKit/Kernel/QNOSVersion.h"
-#include "QNKit/NSCategories/QNTranslocationTools.h"
+#include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogCompletionBlock.h"
+#include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogInterfaceNib.h"
+#include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogRepository.h"
+#include "QNKit/Catalog/QNCatalogSectionSelector.h"
+#include "QNKit/Catalog/QNCatalogURLProtocol.h"
+#include "QNKit/Catalog/QNCatalogUpdateController.h"
+#include "QNKit/Catalog/QNCatalogWebView.h"
+#include "QNKit/Kernel/QNObjectBlockObserver.h"
+#include "QNKit/NSCategories/NSBundleTools.h"
+#include "QNKit/NSCategories/QNSheetTools.h"
 #include "QNKit/controls/QNKitStrings.h"
+#include "QNKit/controls/QNThickTitleWindow.h"
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
+#include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
-#include "platform/core/StateRoot.h"
-#include "platform/core/URL.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
+#include "platform/runtime/Thread.h"
+#include "platform/runtime/Timer.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/UserDefaults.h"
 #include "platform/storage/Workspace.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
+#include "platform/web/URLResolution.h"
 
 namespace fs = std::filesystem;
 
+const char kQNCatalogSectionUpdates[] = "updates";
+const char kQNCatalogSectionNews[] = "news";
+const char kQNCatalogSectionMore[] = "more";
+
 namespace {
 
-constexpr char kStringTable[] = "QNCatalogInterfaceController";
-// Every 10.11 release is at most this.
-constexpr std::uint32_t kLastOfferingOSVersion = 0x10BF;
+constexpr char kInterfaceStringTable[] = "QNCatalogInterfaceController";
+constexpr char kInterfacePageFolder[] = "QNCatalogInterface";
+constexpr double kAttentionHintDelay = 0.1;
 
-std::string localized(const char* text) { return QNKitLocalizedString(text, kStringTable); }
-
-// Whether `path` is `folder` or lies below it, comparing whole path
-// components ("Downloads2" is not inside "Downloads").
-bool liesWithin(const fs::path& path, const fs::path& folder) {
-  std::error_code error;
-  const fs::path inner = fs::weakly_canonical(path, error).lexically_normal();
-  const fs::path outer = fs::weakly_canonical(folder, error).lexically_normal();
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
+std::shared_ptr<platform::Bundle> interfaceFrameworkBundle() {
+  return platform::Bundle::frameworkBundle("QNKit");
 }
 
-bool onReadOnlyVolume(const fs::path& path) {
-  struct statvfs info {};
-  return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+// Context-menu items the page does not offer: opening in new windows,
+// downloading, and back, forward, stop and reload.
+bool isRemovedMenuItem(std::int32_t tag) {
+  constexpr std::int32_t kRemoved[] = {1, 2, 4, 5, 7, 9, 10, 11, 12};
+  return std::find(std::begin(kRemoved), std::end(kRemoved), tag) != std::end(kRemoved);
 }
 
-// The user's answer: whether to go ahead.
-bool userAccepts(bool move, const std::string& name) {
-  const auto alert = std::make_shared<platform::Alert>();
-  alert->setMessageText(
-      platform::format(localized(move ? "Move %@ to Applications folder and relaunch?"
-                                      : "Copy %@ to Applications folder and relaunch?"),
-                       name));
-  alert->addButtonWithTitle(localized(move ? "Move and relaunch" : "Copy and relaunch"));
-  alert->addButtonWithTitle(localized("No"));
-  alert->setInformativeText(platform::format(
-      "%@", platform::format(
-                localized(move ? "%@ was launched from a download or read-only location. It's "
-                                 "recommended to move %@ to the Applications folder and run it "
-                                 "from there."
-                               : "%@ was launched from a download or read-only location. It's "
-                                 "recommended to copy %@ to the Applications folder and run it "
-                                 "from there."),
-                name, name)));
-  return alert->runModal() == platform::kAlertFirstButtonReturn;
-}
-
-QNCatalogScriptSteps recordedSteps(bool move, const std::string& name, const fs::path& source,
-                                   const fs::path& destination) {
-  const std::shared_ptr<QNCatalogScript> script = QNCatalogScript::oneLineScript();
-  if (!script || !script->beginRecording()) return {};
-  const auto sourceURL = platform::URL::fileURLWithPath(source.string());
-  const auto destinationURL = platform::URL::fileURLWithPath(destination.string());
-  script->waitForQuitOfApplicationWithPID(::getpid());
-  script->updateProgressField(kQNCatalogScriptProgressFieldIndeterminate, true);
-  script->updateProgressField(
-      kQNCatalogScriptProgressFieldMessage,
-      platform::format(localized(move ? "Moving %@ to Applications folder.."
-                                      : "Copying %@ to Applications folder.."),
-                       name));
-  script->updateProgressField(kQNCatalogScriptProgressFieldShow, true);
-  std::error_code error;
-  if (fs::exists(destination, error)) {
-    script->replaceItemAtURL(destinationURL, sourceURL, true);
-  } else {
-    // The copy takes the owner of the Applications folder; the source, on a
-    // read-only volume, is left as it is.
-    script->copyItemFromURL(sourceURL, destinationURL, true, true);
-  }
-  script->launchApplicationAtURL(destinationURL);
-  if (move) script->trashItemAtURL(sourceURL);
-  script->updateProgressField(kQNCatalogScriptProgressFieldShow, false);
-  return script->endRecording();
+std::optional<std::string> readPageText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace
 
-void QNCatalogInterfaceController::offerInstallingToApplicationsFolder() {
-  if (QNGestaltOSXVersion() > kLastOfferingOSVersion) return;
-  const std::shared_ptr<platform::Bundle> main = platform::Bundle::mainBundle();
-  if (!main) return;
-  const std::optional<platform::URL> sourceURL = QNTranslocationTools::URLWithoutAppTranslocation(
-      platform::URL::fileURLWithPath(main->bundlePath().string()));
-  if (!sourceURL) return;
-  const fs::path source = sourceURL->path();
-  const std::vector<fs::path> roots = platform::Workspace::applicationRoots();
-  if (roots.empty() || roots.front().empty()) return;
-  const fs::path& applications = roots.front();
+// ---- Making it.
 
-  std::error_code error;
-  const fs::path downloads = platform::StateRoot::downloadsDirectory();
-  bool move;
-  if (fs::is_directory(downloads, error) && liesWithin(source, downloads)) {
-    move = true;
-  } else if (onReadOnlyVolume(source)) {
-    move = false;
+std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::sharedUpdater() {
+  static platform::NoDestructor<platform::SharedInstanceSlot<QNCatalogInterfaceController>> slot;
+  return slot->get([] {
+    const std::string identifier =
+        platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
+    std::optional<platform::URL> url;
+    // Without a server setting (or with an empty one) nothing is reached.
+    const std::optional<std::string> server =
+        platform::UserDefaults::standardUserDefaults()->stringForKey(kQNCatalogServerURLKey);
+    if (server && !server->empty()) {
+      url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(identifier);
+    }
+    return initWithRepositoryURL(url,
+                                 QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
+                                     identifier.empty() ? "com.quenlark.unknown" : identifier));
+  });
+}
+
+std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::initWithRepositoryURL(
+    std::optional<platform::URL> repositoryURL, std::string repositoryIdentifier) {
+  auto controller = std::make_shared<QNCatalogInterfaceController>();
+  if (!controller->setUp(std::move(repositoryURL), std::move(repositoryIdentifier))) {
+    return nullptr;
+  }
+  return controller;
+}
+
+std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::self() {
+  return std::static_pointer_cast<QNCatalogInterfaceController>(shared_from_this());
+}
+
+bool QNCatalogInterfaceController::setUp(std::optional<platform::URL> repositoryURL,
+                                         std::string repositoryIdentifier) {
+  QNCatalogURLProtocol::registerProtocol();
+  catalogServerConfigured_ = repositoryURL.has_value();
+  updateController_ = QNCatalogUpdateController::initWithRepositoryURL(
+      std::move(repositoryURL), std::move(repositoryIdentifier));
+  if (!updateController_) return false;
+  updateController_->setOwner(self());
+  if (const auto catalog = updateController_->catalog()) {
+    catalog->setFavorInstalledUpToDateRemoteItems(true);
+  }
+  updateController_->setBackgroundDownloadsEnabled(true);
+
+  std::weak_ptr<QNCatalogInterfaceController> weak = self();
+  attentionObservation_ = QNObjectBlockObserver::addObserverForKeyPath(
+      *updateController_, "userAttentionItems", 0, this,
+      [weak](const auto&, const std::string&, const platform::KeyValueChange&, const void*) {
+        if (auto controller = weak.lock()) controller->attentionItemsChanged();
+      });
+  availableObservation_ = QNObjectBlockObserver::addObserverForKeyPath(
+      *updateController_, "availableItems",
+      platform::kKeyValueObservingOptionOld | platform::kKeyValueObservingOptionNew, this,
+      [weak](const auto&, const std::string&, const platform::KeyValueChange& change, const void*) {
+        if (auto controller = weak.lock()) {
+          controller->availableItemsChanged(change.oldValue.value_or(platform::Value()));
+        }
+      });
+  installPostInstallListener();
+  return true;
+}
+
+QNCatalogInterfaceController::~QNCatalogInterfaceController() {
+  if (hintTimer_) hintTimer_->invalidate();
+  if (window_) {
+    window_->setDelegate(nullptr);
+    window_->close();
+  }
+  if (!updateController_) return;
+  updateController_->setPostInstallHandler(nullptr);
+  updateController_->setProgressUpdateHandler(nullptr);
+  updateController_->setStatusUpdateHandler(nullptr);
+  updateController_->setHandler(nullptr);
+  QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*updateController_, this,
+                                                             std::nullopt);
+  if (const auto catalog = updateController_->catalog()) {
+    QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*catalog, this, std::nullopt);
+  }
+}
+
+void QNCatalogInterfaceController::setup() { updateController_->setActive(true); }
+
+void QNCatalogInterfaceController::manuallyCheckForUpdates() {
+  setInterfaceVisible(true);
+  updateController_->checkForUpdates();
+}
+
+std::string QNCatalogInterfaceController::localize(const std::string& text) {
+  return QNKitLocalizedString(text, kInterfaceStringTable);
+}
+
+// ---- Showing and closing.
+
+void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
+  PLATFORM_DCHECK_ON_MAIN_THREAD();
+  if (!visible) {
+    if (!interfaceVisible_) return;
+    interfaceVisible_ = false;
+    scriptEnableDownloadProgressUpdates(false);
+    if (window_) {
+      window_->setDelegate(nullptr);
+      window_->close();
+      window_.reset();
+    }
+    webView_.reset();
+    categorySelectorView_.reset();
+    NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+    return;
+  }
+  if (!interfaceVisible_) {
+    if (!webView_) {
+      const auto bundle = interfaceFrameworkBundle();
+      QNCatalogInterfaceNib::registerDefaultNib(*bundle);
+      if (!NSBundleTools::loadNibFile(bundle, QNCatalogInterfaceNib::kNibName, self(),
+                                      std::string(kInterfaceStringTable), &interfaceTrackingObject_,
+                                      true) ||
+          !window_ || !webView_) {
+        // Not marked shown: the next request (or an item needing attention)
+        // tries again.
+        platform::log("The updater window could not be loaded.");
+        window_.reset();
+        webView_.reset();
+        categorySelectorView_.reset();
+        NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+        return;
+      }
+    }
+    interfaceVisible_ = true;
+    if (categorySelectorView_) {
+      categorySelectorView_->setItems({
+          std::make_shared<QNCatalogSectionItem>(kQNCatalogSectionUpdates, "iconUpdates",
+                                                 localize("Updates")),
+          std::make_shared<QNCatalogSectionItem>(kQNCatalogSectionNews, "iconNews",
+                                                 localize("News")),
+          std::make_shared<QNCatalogSectionItem>(kQNCatalogSectionMore, "iconMore",
+                                                 localize("Downloads")),
+      });
+      categorySelectorView_->setStyle(3);
+      categorySelectorView_->sizeToFit();
+      std::weak_ptr<QNCatalogInterfaceController> weak = self();
+      categorySelectorView_->setAction([weak](QNCatalogSectionSelector&) {
+        if (auto controller = weak.lock()) controller->switchSection();
+      });
+      window_->setEmbeddedView(categorySelectorView_);
+    }
+    updateInterfaceAttentionHints(true);
+    configurePageHost();
+    loadPage();
+    window_->setDelegate(self());
+  }
+  platform::Application::sharedApplication()->activateIgnoringOtherApps(true);
+  if (window_) {
+    window_->orderFront();
+    window_->makeKeyWindow();
+  }
+}
+
+std::optional<platform::URL> QNCatalogInterfaceController::pageFolderURL() const {
+  const auto bundle = interfaceFrameworkBundle();
+  if (!bundle) return std::nullopt;
+  return platform::URL::fileURLWithPath((bundle->resourcePath() / kInterfacePageFolder).string() +
+                                        "/");
+}
+
+bool QNCatalogInterfaceController::isPageFolderURL(const platform::URL& url) const {
+  const std::optional<platform::URL> folder = pageFolderURL();
+  return folder && platform::urlLiesWithin(url, *folder);
+}
+
+void QNCatalogInterfaceController::loadPage() {
+  const std::optional<platform::URL> folder = pageFolderURL();
+  if (!webView_ || !folder) return;
+  // A missing page loads an empty one.
+  const std::string html = readPageText(fs::path(folder->path()) / "index.html").value_or("");
+  webView_->host().loadHTMLString(html, folder);
+}
+
+void QNCatalogInterfaceController::configurePageHost() {
+  if (!webView_) return;
+  platform::WebPageHost& host = webView_->host();
+  std::weak_ptr<QNCatalogInterfaceController> weak = self();
+  platform::WebPageHostDelegate delegate;
+  delegate.decidePolicyForNavigation = [weak](const platform::WebNavigationAction& action) {
+    const auto controller = weak.lock();
+    return controller ? controller->decidePolicy(action) : platform::WebPolicyDecision::kIgnore;
+  };
+  delegate.didStartProvisionalLoad = [weak](platform::WebFrame& frame) {
+    if (auto controller = weak.lock()) controller->didStartProvisionalLoad(frame);
+  };
+  delegate.didFinishLoad = [weak](platform::WebFrame& frame) {
+    const auto controller = weak.lock();
+    if (controller && frame.isMainFrame() && controller->webView_) {
+      controller->webView_->host().setVerticalElasticity(false);
+    }
+  };
+  delegate.contextMenuItems = [](std::vector<platform::WebContextMenuItem> items) {
+    std::erase_if(items, [](const auto& item) { return isRemovedMenuItem(item.tag); });
+    return items;
+  };
+  delegate.shouldChangeSelection = [] { return false; };
+  delegate.runJavaScriptAlert = [](const std::string&) {};
+  delegate.addConsoleMessage = [](const std::string&) {};
+  host.setDelegate(std::move(delegate));
+  host.setDragSourceActionMask(0);
+  host.setDragDestinationActionMask(0);
+}
+
+platform::WebPolicyDecision QNCatalogInterfaceController::decidePolicy(
+    const platform::WebNavigationAction& action) {
+  const platform::URL& url = action.url;
+  const std::string scheme = platform::asciiLowercase(url.scheme().value_or(""));
+  if (action.type == platform::WebNavigationType::kOther) {
+    if ((url.isFileURL() && isPageFolderURL(url)) ||
+        scheme == QNCatalogURLProtocol::urlSchemeName()) {
+      return platform::WebPolicyDecision::kUse;
+    }
+    platform::log("Updater page: refused to load " + url.absoluteString());
+    return platform::WebPolicyDecision::kIgnore;
+  }
+  // Everything else leaves the page; only web pages go to the browser.
+  if (scheme == "https") {
+    platform::Workspace::openURL(url.absoluteString());
   } else {
+    platform::log("Updater page: refused to open " + url.absoluteString());
+  }
+  return platform::WebPolicyDecision::kIgnore;
+}
+
+void QNCatalogInterfaceController::didStartProvisionalLoad(platform::WebFrame& frame) {
+  const std::optional<platform::URL> url = frame.url();
+  if (!frame.isMainFrame() || !url || !url->isFileURL() || !isPageFolderURL(*url)) return;
+  auto bridge = std::make_shared<platform::WebBridgeObject>();
+  std::weak_ptr<QNCatalogInterfaceController> weak = self();
+  const auto bind = [&](const char* name, auto call) {
+    bridge->addMethod(name, [weak, call](const std::vector<platform::Value>& args) {
+      const auto controller = weak.lock();
+      return controller ? call(*controller, args) : platform::Value();
+    });
+  };
+  using Args = const std::vector<platform::Value>&;
+  const auto text = [](Args args, std::size_t i) {
+    return i < args.size() ? args[i].stringIfString().value_or("") : std::string();
+  };
+  bind("availableItems", [](QNCatalogInterfaceController& c, Args) {
+    return platform::Value(c.scriptAvailableItems());
+  });
+  bind("localize", [text](QNCatalogInterfaceController& c, Args args) {
+    return platform::Value(c.scriptLocalize(text(args, 0)));
+  });
+  bind("currentTask", [](QNCatalogInterfaceController& c, Args) {
+    return platform::Value(c.scriptCurrentTask());
+  });
+  bind("currentRepositoryState", [](QNCatalogInterfaceController& c, Args) {
+    return platform::Value(c.scriptCurrentRepositoryState());
+  });
+  bind("enableDownloadProgressUpdates", [](QNCatalogInterfaceController& c, Args args) {
+    c.scriptEnableDownloadProgressUpdates(!args.empty() && args[0].isNumber() &&
+                                          args[0].boolValue());
+    return platform::Value();
+  });
+  bind("runAction", [text](QNCatalogInterfaceController& c, Args args) {
+    c.scriptRunAction(text(args, 0), text(args, 1));
+    return platform::Value();
+  });
+  bind("requestContentForItemField", [text](QNCatalogInterfaceController& c, Args args) {
+    return platform::Value(c.scriptRequestWithItemIdentifier(text(args, 0), text(args, 1)));
+  });
+  bind("manage", [text](QNCatalogInterfaceController& c, Args args) {
+    return c.scriptManageCommand(text(args, 0));
+  });
+  frame.setBridgeObject("catalogAPI", bridge);
+}
+
+bool QNCatalogInterfaceController::respondsToWindowOperation(
+    platform::WindowDelegateOperation operation) const {
+  return operation == platform::WindowDelegateOperation::ShouldClose;
+}
+
+bool QNCatalogInterfaceController::windowShouldClose(platform::Window&) {
+  setInterfaceVisible(false);
+  return false;
+}
+
+// ---- The page and the sections.
+
+void QNCatalogInterfaceController::executeJS(const std::string& script) {
+  if (!platform::Thread::isMainThread()) {
+    std::weak_ptr<QNCatalogInterfaceController> weak = self();
+    platform::DispatchQueue::main()->async([weak, script] {
+      if (auto controller = weak.lock()) controller->executeJS(script);
+    });
     return;
   }
-  if (liesWithin(source, applications)) return;
+  if (webView_) webView_->host().evaluateScript(script);
+}
 
-  const std::optional<std::string> bundleName =
-      main->objectForInfoDictionaryKey("CFBundleName").stringIfString();
-  const std::string name = bundleName.value_or(source.stem().string());
-  if (!userAccepts(move, name)) return;
-  const fs::path destination = bundleName ? applications / platform::format("%@.app", *bundleName)
-                                          : applications / source.filename();
+void QNCatalogInterfaceController::refreshItemList() {
+  if (webView_) {
+    executeJS("catalog.refresh();");
+    platform::Application::sharedApplication()->activateIgnoringOtherApps(true);
+    if (window_) window_->orderFront();
+  }
+  updateInterfaceAttentionHints(false);
+}
 
-  const QNCatalogScriptSteps steps = recordedSteps(move, name, source, destination);
-  std::optional<platform::Error> refusal;
-  if (!QNCatalogHelperAccess::executeAsyncScript(steps, &refusal)) {
-    platform::log(platform::format("Moving to the Applications folder not started: %@",
-                                   refusal ? refusal->description() : std::string()));
+void QNCatalogInterfaceController::switchSection() {
+  const std::optional<std::string> section =
+      categorySelectorView_ ? categorySelectorView_->selectedItemIdentifier() : std::nullopt;
+  if (!section) return;
+  executeJS(platform::format("catalog.switchToSection('%@');", *section));
+}
+
+void QNCatalogInterfaceController::updateInterfaceAttentionHints(bool chooseSection) {
+  if (chooseSection) {
+    runAttentionHintsUpdate(true);
     return;
   }
-  platform::Application::sharedApplication()->terminate(nullptr);
+  if (hintTimer_) hintTimer_->invalidate();
+  std::weak_ptr<QNCatalogInterfaceController> weak = self();
+  hintTimer_ = platform::Timer::scheduled(kAttentionHintDelay, false,
+                                          [weak](const std::shared_ptr<platform::Timer>&) {
+                                            if (auto controller = weak.lock())
+                                              controller->runAttentionHintsUpdate(false);
+                                          });
+}
+
+void QNCatalogInterfaceController::runAttentionHintsUpdate(bool chooseSection) {
+  std::size_t updates = 0;
+  std::size_t unread = 0;
+  for (const auto& item : updateController_->availableItems()) {
+    const std::optional<std::string> type = item->type();
+    if (type == kQNCatalogItemTypeItem && item->category() == kQNCatalogSectionUpdates) ++updates;
+    if (type == kQNCatalogItemTypeMessage &&
+        (item->messageFlags() & kQNCatalogMessageFlagRead) == 0) {
+      ++unread;
+    }
+  }
+  if (!categorySelectorView_) return;
+  if (const auto item = categorySelectorView_->itemWithIdentifier(kQNCatalogSectionUpdates)) {
+    item->setEmphasized(updates > 0);
+  }
+  if (const auto item = categorySelectorView_->itemWithIdentifier(kQNCatalogSectionNews)) {
+    item->setEmphasized(unread > 0);
+  }
+  if (chooseSection) {
+    categorySelectorView_->setSelectedItemWithIdentifier(
+        updates > 0 || unread == 0 ? kQNCatalogSectionUpdates : kQNCatalogSectionNews, true);
+  }
+}
+
+void QNCatalogInterfaceController::attentionItemsChanged() {
+  if (!updateController_->userAttentionItems().empty() && !interfaceVisible_) {
+    setInterfaceVisible(true);
+  }
+  updateInterfaceAttentionHints(false);
+}
+
+void QNCatalogInterfaceController::availableItemsChanged(const platform::Value& oldValue) {
+  const std::size_t oldCount = oldValue.isArray() ? oldValue.count() : 0;
+  if (oldCount != updateController_->availableItems().size() && interfaceVisible_) {
+    refreshItemList();
+  }
+}
+
+// ---- Post-install prompts.
+
+void QNCatalogInterfaceController::installPostInstallListener() {
+  std::weak_ptr<QNCatalogInterfaceController> weak = self();
+  updateController_->setPostInstallHandler(
+      [weak](QNCatalogUpdateController&, const platform::Value&,
+             const std::optional<platform::Error>&, bool, const platform::Value& info) {
+        const auto controller = weak.lock();
+        return controller && controller->showPostInstall(info);
+      });
+}
+
+bool QNCatalogInterfaceController::showPostInstall(const platform::Value& info) {
+  const std::optional<std::string> title = info[kQNCatalogPostInstallInfoTitle].stringIfString();
+  if (!title) return false;
+  auto alert = std::make_shared<platform::Alert>();
+  alert->setMessageText(*title);
+  alert->addButtonWithTitle(
+      info[kQNCatalogPostInstallInfoDefaultChoice].stringIfString().value_or(""));
+  if (const auto alternate = info[kQNCatalogPostInstallInfoAlternateChoice].stringIfString()) {
+    alert->addButtonWithTitle(*alternate);
+  }
+  alert->setInformativeText(platform::format(
+      "%@", info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString().value_or("")));
+  const auto finish = [info](std::int64_t returnCode) {
+    const char* key = returnCode == platform::kAlertFirstButtonReturn
+                          ? kQNCatalogPostInstallInfoDefaultPostInstallBlock
+                          : kQNCatalogPostInstallInfoAlternatePostInstallBlock;
+    if (const auto block = info[key].asObject<QNCatalogCompletionBlock>()) block->perform();
+  };
+  if (window_) {
+    QNAlertTools::beginSheetModalForWindow(
+        alert, window_, [finish](platform::Alert&, std::int64_t code) { finish(code); });
+  } else {
+    finish(alert->runModal());
+  }
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/net/HTTPTransport.h"
@@ -88,6 +89,9 @@ void LocalHTTPServer::start() {
   }
   impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   // The port is bound: connections wait in its backlog until the server takes them.
+  // Stopping a server that is not listening yet does nothing, and it would then
+  // listen for ever: a server made and dropped at once must be running first.
+  while (!impl->server->is_running()) std::this_thread::yield();
 }
 
 LocalHTTPServer::~LocalHTTPServer() {

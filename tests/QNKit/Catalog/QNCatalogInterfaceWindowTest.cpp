@@ -1,0 +1,568 @@
+// The updater window driven through its real page: the tests call the
+// bridge as the page does and read what the page's callbacks changed in its
+// document tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QNKit/Catalog/QNCatalogCompletionBlock.h"
+#include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogInterfaceController.h"
+#include "QNKit/Catalog/QNCatalogInterfaceNib.h"
+#include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogSectionSelector.h"
+#include "QNKit/Catalog/QNCatalogWebView.h"
+#include "QNKit/NSCategories/QNDateTools.h"
+#include "QNKit/controls/QNThickTitleWindow.h"
+#include "platform/core/Recording.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/NibRegistry.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/storage/Workspace.h"
+#include "platform/testing/LogCapture.h"
+#include "platform/ui/Alert.h"
+#include "platform/web/DocumentTree.h"
+#include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+using updatetest::itemEntry;
+using updatetest::messageEntry;
+
+constexpr double kDate = 800000000;  // 2026-05-09
+
+Value dated(Value entry) {
+  entry.set("date", platform::Date{kDate});
+  return entry;
+}
+
+Value updateEntry(const std::string& identifier) {
+  Value entry = dated(itemEntry(identifier, "2"));
+  entry.set("category", "updates");
+  return entry;
+}
+
+class UpdaterWindowTest : public updatetest::UpdateControllerTest {
+ protected:
+  void SetUp() override {
+    UpdateControllerTest::SetUp();
+    // A framework bundle of the test's own, holding a copy of the page, so a
+    // test can add pages of its own to the page folder.
+    const fs::path built =
+        platform::Bundle::frameworkBundle("QNKit")->resourcePath() / "QNCatalogInterface";
+    ASSERT_TRUE(fs::is_regular_file(built / "index.html")) << built;
+    framework_ = catalogfixtures::catalogRoot() / "QNKit.framework";
+    pageFolder_ = framework_ / "Resources" / "QNCatalogInterface";
+    fs::create_directories(pageFolder_);
+    fs::copy(built, pageFolder_, fs::copy_options::recursive);
+    platform::Bundle::setFrameworkBundlePath("QNKit", framework_);
+    defaults().setBool(false, kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey);
+  }
+  void TearDown() override {
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    UpdateControllerTest::TearDown();
+  }
+
+  void makeInterface(bool withServer = true) {
+    interface_ = QNCatalogInterfaceController::initWithRepositoryURL(
+        withServer ? platform::URL::fromString(server_.url(updatetest::kListPath)) : std::nullopt,
+        "quenlark.repository.test");
+    ASSERT_TRUE(interface_);
+    // Background downloads stay off: the tests look at lists, not downloads.
+    interface_->updateController()->setBackgroundDownloadsEnabled(false);
+  }
+  // Checks and waits until the check is over and its results are on the page.
+  void check() {
+    const std::size_t before = requestCount();
+    interface_->updateController()->checkForUpdates();
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      return requestCount() > before && interface_->updateController()->currentTask() == 0;
+    }));
+    platform::testing::runMainFor(0.5);
+    // Without background downloads nothing else gives the new items a status.
+    for (const auto& item : interface_->updateController()->availableItems()) {
+      item->updateStatusForCatalog(nullptr, false);
+    }
+    platform::testing::runMainUntilIdle();
+    if (interface_->webView()) interface_->refreshItemList();
+    platform::testing::runMainFor(0.2);
+  }
+  platform::WebPageHost& page() { return interface_->webView()->host(); }
+  std::string eval(const std::string& script) {
+    const Value result = page().evaluateScript(script);
+    return result.isString() ? result.asString() : result.description();
+  }
+  std::shared_ptr<platform::DocumentNode> element(const std::string& id) {
+    return page().mainFrame().document()->document()->elementById(id);
+  }
+  std::string textOf(const std::string& id) {
+    const auto node = element(id);
+    return node ? node->textContent() : "<none>";
+  }
+  bool shown(const std::string& id) {
+    const auto node = element(id);
+    return node && !node->attribute("hidden");
+  }
+  platform::URL pageURL(const std::string& name) {
+    return platform::URL::fileURLWithPath((pageFolder_ / name).string());
+  }
+
+  fs::path framework_;
+  fs::path pageFolder_;
+  std::shared_ptr<QNCatalogInterfaceController> interface_;
+};
+
+TEST_F(UpdaterWindowTest, ItemsNeedingAttentionOpenTheWindowOnTheUpdatesSection) {
+  serveItems({updateEntry("com.example.tool"), dated(messageEntry("news.1", "majorUpdates"))});
+  makeInterface();
+  EXPECT_FALSE(interface_->interfaceVisible());
+  check();
+  ASSERT_TRUE(interface_->interfaceVisible());
+  ASSERT_TRUE(interface_->window());
+  EXPECT_TRUE(interface_->window()->isVisible());
+  EXPECT_EQ(interface_->window()->embeddedView(), interface_->categorySelectorView());
+  const auto selector = interface_->categorySelectorView();
+  ASSERT_EQ(selector->items().size(), 3u);
+  EXPECT_EQ(selector->selectedItemIdentifier(), "updates");
+  EXPECT_TRUE(selector->itemWithIdentifier("updates")->emphasized());
+  EXPECT_TRUE(selector->itemWithIdentifier("news")->emphasized());
+
+  EXPECT_EQ(textOf("title"), "Updates");
+  EXPECT_TRUE(element("row-com.example.tool"));
+  EXPECT_FALSE(element("row-news.1"));
+  EXPECT_TRUE(shown("install-com.example.tool"));
+  EXPECT_TRUE(shown("ignore-com.example.tool"));
+
+  // The selector switches the page's section.
+  selector->setSelectedItemWithIdentifier("news", true);
+  EXPECT_EQ(textOf("title"), "News");
+  EXPECT_TRUE(element("row-news.1"));
+  EXPECT_EQ(eval("catalogAPI.manage('activeSection')"), "news");
+
+  // Closing clears the window; the close button does the same.
+  interface_->setInterfaceVisible(false);
+  EXPECT_FALSE(interface_->window());
+  EXPECT_FALSE(interface_->webView());
+  interface_->setInterfaceVisible(true);
+  ASSERT_TRUE(interface_->window());
+  EXPECT_FALSE(interface_->windowShouldClose(*interface_->window()));
+  EXPECT_FALSE(interface_->interfaceVisible());
+}
+
+TEST_F(UpdaterWindowTest, OnlyUnreadNewsChoosesTheNewsSection) {
+  serveItems({dated(messageEntry("news.1", "majorUpdates"))});
+  makeInterface();
+  check();
+  ASSERT_TRUE(interface_->interfaceVisible());
+  EXPECT_EQ(interface_->categorySelectorView()->selectedItemIdentifier(), "news");
+  EXPECT_EQ(textOf("title"), "News");
+  // Read from the page: the attention mark goes, after the coalescing delay.
+  page().clickElementWithId("read-news.1");
+  EXPECT_FALSE(shown("read-news.1"));
+  EXPECT_TRUE(shown("unread-news.1"));
+  EXPECT_TRUE(interface_->categorySelectorView()->itemWithIdentifier("news")->emphasized());
+  platform::testing::runMainFor(0.2);
+  EXPECT_FALSE(interface_->categorySelectorView()->itemWithIdentifier("news")->emphasized());
+}
+
+TEST_F(UpdaterWindowTest, TheItemRecordHasItsTwentySixKeys) {
+  Value entry = updateEntry("com.example.tool");
+  entry.set("size", 1234567);
+  entry.set("description", "Faster.");
+  entry.set("imageURL", "https://example.com/tool.png");
+  serveItems(
+      {entry, dated(itemEntry("com.example.bare", "1")), itemEntry("com.example.undated", "1")});
+  makeInterface();
+  check();
+  const auto tool = interface_->updateController()->itemWithIdentifier("com.example.tool");
+  ASSERT_TRUE(tool);
+  tool->setInstallerFlags(kQNCatalogInstallerFlagRequiresRelaunch |
+                          kQNCatalogInstallerFlagRequiresAdminPriviledges);
+  const Value record = QNCatalogInterfaceController::itemRecord(*tool);
+  const std::string date = QNDateTools::localizedStringFormattedWithDateStyle(
+                               platform::Date{kDate}, platform::DateFormatter::Style::Medium,
+                               platform::DateFormatter::Style::None)
+                               .value();
+  const std::pair<const char*, Value> expected[] = {
+      {"type", "item"},
+      {"category", "updates"},
+      {"identifier", "com.example.tool"},
+      {"name", "com.example.tool"},
+      {"version", "2"},
+      {"description", "Faster."},
+      {"descriptionURL", "__null__"},
+      {"date", date},
+      {"size", 1234567},
+      {"sizeLocalized", "1.23 MB"},
+      {"localCopyDownloaded", false},
+      {"localCopyComplete", false},
+      {"installed", false},
+      {"inUse", false},
+      {"installItem", tool->installItem()},
+      {"status", "available"},
+      {"imageURL", "https://example.com/tool.png"},
+      {"installerFlags", 10},
+      {"installerFlagsRequiresQuit", 0},
+      {"installerFlagsRequiresRelaunch", 1},
+      {"installerFlagsRequiresReboot", 0},
+      {"installerFlagsRequiresAdminPriviledges", 1},
+      {"messageFlags", 0},
+      {"messageFlagsRead", 0},
+      {"messageFlagsFlagged", 0},
+      {"messageFlagsDeleted", 0},
+  };
+  EXPECT_EQ(record.count(), std::size(expected));
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(record[key], value);
+  }
+  // Without size, description or image: the placeholders and the icon scheme.
+  const Value bare = QNCatalogInterfaceController::itemRecord(
+      *interface_->updateController()->itemWithIdentifier("com.example.bare"));
+  EXPECT_EQ(bare["size"], Value(-1));
+  EXPECT_EQ(bare["sizeLocalized"], Value(""));
+  EXPECT_EQ(bare["description"], Value("__null__"));
+  EXPECT_EQ(bare["category"], Value(""));
+  EXPECT_EQ(bare["imageURL"], Value("qncatalog:///icon/app?bundleID=com.example.bare"));
+
+  // The page's list, in the update controller's order: the undated item is left out.
+  Value expectedList(platform::Array{});
+  for (const auto& item : interface_->updateController()->availableItems()) {
+    if (item->date()) expectedList.append(*item->identifier());
+  }
+  ASSERT_EQ(expectedList.count(), 2u);
+  ASSERT_EQ(interface_->updateController()->availableItems().size(), 3u);
+  interface_->setInterfaceVisible(true);
+  const Value listed = page().evaluateScript(
+      "JSON.parse(catalogAPI.availableItems()).map(function (r) { return r.identifier; })");
+  EXPECT_EQ(listed, expectedList) << listed.description();
+}
+
+TEST_F(UpdaterWindowTest, BridgeOperationsFromThePage) {
+  updatetest::Gate gate;
+  server_.handle("/description", gate.handler("Details\xE2\x80\xA8of the tool."));
+  Value entry = updateEntry("com.example.tool");
+  entry.set("descriptionURL", server_.url("/description"));
+  serveItems(
+      {entry, updateEntry("com.example.other"), dated(messageEntry("news.1", "majorUpdates"))});
+  makeInterface();
+  check();
+  ASSERT_TRUE(interface_->webView());
+  const auto news = interface_->updateController()->itemWithIdentifier("news.1");
+
+  // Message flags, set and cleared, stored through the update controller.
+  struct FlagCase {
+    const char* action;
+    std::int32_t flags;
+  };
+  const FlagCase flagCases[] = {
+      {"markMessageRead", 1},      {"markMessageFlagged", 3},   {"markMessageDeleted", 7},
+      {"markMessageUndeleted", 3}, {"markMessageUnflagged", 1}, {"markMessageUnread", 0},
+      {"noSuchAction", 0},
+  };
+  for (const FlagCase& c : flagCases) {
+    SCOPED_TRACE(c.action);
+    page().evaluateScript(std::string("catalogAPI.runAction('") + c.action + "', 'news.1')");
+    EXPECT_EQ(news->messageFlags(), c.flags);
+  }
+  page().evaluateScript("catalogAPI.runAction('markMessageRead', 'no.such.item')");
+
+  // Ignoring, from the page's button; the ignore list is managed from the page.
+  page().clickElementWithId("ignore-com.example.other");
+  platform::testing::runMainUntilIdle();  // the lists are published on the main queue
+  EXPECT_EQ(interface_->updateController()->ignoreListItemCount(), 1u);
+  EXPECT_FALSE(element("row-com.example.other"));
+  EXPECT_EQ(page().evaluateScript("catalogAPI.manage('ignoreListCount')"), Value(1));
+  EXPECT_TRUE(shown("ignored"));
+  page().clickElementWithId("ignored");
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(interface_->updateController()->ignoreListItemCount(), 0u);
+  EXPECT_TRUE(element("row-com.example.other"));
+
+  struct ManageCase {
+    const char* command;
+    Value answer;
+  };
+  const ManageCase manageCases[] = {
+      {"activeSection", "updates"}, {"ignoreListReset", true},         {"ignoreListCount", 0},
+      {"nonsense", false},          {"catalogServerConfigured", true},
+  };
+  for (const ManageCase& c : manageCases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(page().evaluateScript(std::string("catalogAPI.manage('") + c.command + "')"),
+              c.answer);
+  }
+  EXPECT_EQ(eval("catalogAPI.currentTask()"), "idle");
+  EXPECT_EQ(eval("catalogAPI.currentRepositoryState()"), "ready");
+  EXPECT_EQ(eval("catalogAPI.localize('Updates')"), "Updates");
+
+  // A description on request: the page asks, the text arrives later through
+  // the task listener, and the page shows it as text.
+  EXPECT_EQ(page().evaluateScript(
+                "catalogAPI.requestContentForItemField('com.example.other', 'description')"),
+            Value(false));  // no description URL
+  ASSERT_TRUE(shown("details-com.example.tool"));
+  page().clickElementWithId("details-com.example.tool");
+  EXPECT_EQ(textOf("description-com.example.tool"), "Loading…");
+  gate.open();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [&] { return textOf("description-com.example.tool") != "Loading…"; }));
+  // U+2028 inside the text reached the page's script intact.
+  EXPECT_EQ(textOf("description-com.example.tool"), "Details\xE2\x80\xA8of the tool.");
+  EXPECT_FALSE(shown("details-com.example.tool"));
+}
+
+TEST_F(UpdaterWindowTest, CallbacksChangeThePageAndOneItemTouchesOneRow) {
+  std::vector<Value> entries;
+  for (int i = 0; i < 20; ++i) entries.push_back(updateEntry("com.example.t" + std::to_string(i)));
+  serveItems(entries);
+  makeInterface();
+  check();
+  platform::DocumentTree& tree = *page().mainFrame().document();
+  tree.takeMutatedNodes();
+  const auto rowsTouched = [&] {
+    std::set<std::string> rows;
+    for (const auto& node : tree.takeMutatedNodes()) {
+      if (const auto id = node->closestAttribute("data-item-id")) rows.insert(*id);
+    }
+    return rows;
+  };
+
+  interface_->executeJS(
+      "catalog.reportItemUpdate({\"itemID\":\"com.example.t7\",\"fieldName\":\"status\","
+      "\"status\":\"downloading\"});");
+  EXPECT_EQ(textOf("state-com.example.t7"), "Downloading…");
+  EXPECT_FALSE(shown("install-com.example.t7"));
+  EXPECT_EQ(rowsTouched(), std::set<std::string>{"com.example.t7"});
+
+  interface_->executeJS(
+      "catalog.reportProgressUpdate({\"progress\":0.25,\"progressIndeterminate\":false,"
+      "\"estimatedRemainingTime\":3,\"itemID\":\"com.example.t7\","
+      "\"progressMessage\":\"Downloading 1 of 4 MB\"});");
+  EXPECT_EQ(element("progress-com.example.t7")->attribute("value"), "0.25");
+  EXPECT_EQ(textOf("state-com.example.t7"), "Downloading 1 of 4 MB");
+  EXPECT_EQ(rowsTouched(), std::set<std::string>{"com.example.t7"});
+
+  // A refresh where one item changed refills that row only (t7 is told its
+  // real status again first).
+  interface_->executeJS(
+      "catalog.reportItemUpdate({\"itemID\":\"com.example.t7\",\"fieldName\":\"status\","
+      "\"status\":\"available\"});");
+  tree.takeMutatedNodes();
+  interface_->updateController()->itemWithIdentifier("com.example.t3")->setInstalled(true);
+  interface_->refreshItemList();
+  EXPECT_FALSE(shown("install-com.example.t3"));
+  EXPECT_EQ(rowsTouched(), std::set<std::string>{"com.example.t3"});
+
+  interface_->executeJS("catalog.reportTaskUpdate('updatingRepositories',0);");
+  EXPECT_EQ(textOf("status"), "Checking for updates…");
+  interface_->executeJS("catalog.reportTaskUpdate('updatingRepositories',1);");
+  interface_->executeJS("catalog.reportRepositoryStateUpdate('updateFailed');");
+  EXPECT_EQ(textOf("status"), "The update server could not be reached.");
+
+  // From another thread the script is queued to the main thread.
+  std::thread([&] { interface_->executeJS("catalog.switchToSection('more');"); }).join();
+  EXPECT_EQ(textOf("title"), "Updates");
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(textOf("title"), "Downloads");
+}
+
+TEST_F(UpdaterWindowTest, CatalogTextsGoInAsText) {
+  Value entry = updateEntry("com.example.tool");
+  entry.set("name", "<img src=x onerror=alert(1)>Tool");
+  entry.set("description", "<script>catalogAPI.runAction('install','com.example.tool')</script>");
+  serveItems({entry});
+  makeInterface();
+  check();
+  EXPECT_EQ(textOf("row-com.example.tool").find("<img src=x onerror=alert(1)>Tool"), 0u);
+  const auto row = element("row-com.example.tool");
+  EXPECT_EQ(row->elementsByTagName("script").size(), 0u);
+  EXPECT_EQ(row->elementsByTagName("img").size(), 1u);  // the icon only
+  EXPECT_TRUE(interface_->updateController()->installItemsQueue().empty());
+}
+
+TEST_F(UpdaterWindowTest, ThePageIsKeptToItsFolderAndOnlyWebLinksLeave) {
+  serveItems({updateEntry("com.example.tool")});
+  makeInterface();
+  check();
+  platform::testing::LogCapture log;
+  const platform::URL start = *page().mainFrame().url();
+
+  // Script-driven loads outside the page folder are refused in place.
+  for (const std::string target :
+       {"file:///etc/hostname", "../index.html", "https://example.com/", "data:text/html,x"}) {
+    SCOPED_TRACE(target);
+    page().evaluateScript("location.href = '" + target + "';");
+    EXPECT_EQ(page().mainFrame().url(), start);
+  }
+  EXPECT_TRUE(log.contains("refused to load"));
+
+  // Links: only https goes to the browser; the page stays.
+  const std::vector<std::string> links = {"https://example.com/notes", "http://example.com/",
+                                          "file:///etc/passwd", "mailto:a@example.com",
+                                          "qncatalog:///icon/app?bundleID=x"};
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    page().evaluateScript("var a = document.createElement('a'); a.id = 'l" + std::to_string(i) +
+                          "'; a.setAttribute('href', '" + links[i] +
+                          "'); document.body.appendChild(a);");
+    page().clickElementWithId("l" + std::to_string(i));
+  }
+  EXPECT_EQ(platform::Workspace::openedURLsForTesting(),
+            std::vector<std::string>{"https://example.com/notes"});
+  EXPECT_EQ(page().mainFrame().url(), start);
+  EXPECT_TRUE(log.contains("refused to open file:///etc/passwd"));
+  page().reload();
+  page().goBack();
+  EXPECT_EQ(page().mainFrame().url(), start);
+
+  // A page of the folder may load; a frame in it gets no bridge.
+  std::ofstream(pageFolder_ / "framed.html")
+      << "<html><body><iframe src='inner.html'></iframe>"
+         "<script>var mainSees = typeof catalogAPI;</script></body></html>";
+  std::ofstream(pageFolder_ / "inner.html")
+      << "<html><body><script>document.body.setAttribute('data-sees', typeof catalogAPI);"
+         "</script></body></html>";
+  page().evaluateScript("location.href = 'framed.html';");
+  ASSERT_EQ(page().mainFrame().url(), pageURL("framed.html"));
+  EXPECT_EQ(eval("mainSees"), "object");
+  ASSERT_EQ(page().frames().size(), 2u);
+  EXPECT_EQ(page().frames()[1]->url(), pageURL("inner.html"));
+  // The frame's own script saw no bridge.
+  EXPECT_EQ(page().frames()[1]->document()->body()->attribute("data-sees"), "undefined");
+
+  // The icon scheme may load in place, but gets no bridge either.
+  page().evaluateScript("location.href = 'qncatalog:///icon/app?bundleID=x';");
+  EXPECT_EQ(page().mainFrame().url()->scheme(), "qncatalog");
+  EXPECT_EQ(eval("typeof catalogAPI"), "undefined");
+}
+
+TEST_F(UpdaterWindowTest, PageHostSettings) {
+  makeInterface(false);
+  interface_->setInterfaceVisible(true);
+  ASSERT_TRUE(interface_->webView());
+  EXPECT_EQ(page().dragSourceActionMask(), 0u);
+  EXPECT_EQ(page().dragDestinationActionMask(), 0u);
+  EXPECT_FALSE(page().verticalElasticity());
+  EXPECT_FALSE(page().selectTextOfElementWithId("title"));
+  std::vector<std::int32_t> tags;
+  for (const auto& item : page().contextMenuForElementWithId("title")) tags.push_back(item.tag);
+  EXPECT_EQ(tags, std::vector<std::int32_t>{platform::kWebMenuItemTagCopy});
+  // Alerts and console messages are dropped.
+  platform::testing::LogCapture log;
+  page().evaluateScript("alert('x'); console.log('y'); undefinedFunction();");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(UpdaterWindowTest, WithoutACatalogServerNothingIsReachedAndThePageSaysSo) {
+  makeInterface(false);
+  interface_->setInterfaceVisible(true);
+  interface_->updateController()->checkForUpdates();
+  platform::testing::runMainFor(1);
+  EXPECT_EQ(requestCount(), 0u);
+  EXPECT_EQ(textOf("status"), "No update server is set up, so updates are not checked.");
+  EXPECT_EQ(textOf("empty"), "Everything is up to date.");
+}
+
+TEST_F(UpdaterWindowTest, AWindowThatFailsToLoadIsNotMarkedShown) {
+  makeInterface();
+  const auto bundle = platform::Bundle::frameworkBundle("QNKit");
+  platform::NibRegistry::registerNib(*bundle, QNCatalogInterfaceNib::kNibName,
+                                     [](const auto&) { return std::nullopt; });
+  interface_->setInterfaceVisible(true);
+  EXPECT_FALSE(interface_->interfaceVisible());
+  EXPECT_FALSE(interface_->window());
+  // Nothing left marked: the next try, with the interface back, shows it.
+  platform::NibRegistry::unregisterNib(*bundle, QNCatalogInterfaceNib::kNibName);
+  interface_->setInterfaceVisible(true);
+  EXPECT_TRUE(interface_->interfaceVisible());
+  EXPECT_TRUE(interface_->window()->isVisible());
+}
+
+TEST_F(UpdaterWindowTest, PostInstallPromptsAreSheetsWhileTheWindowIsOpen) {
+  makeInterface();
+  int ran = 0;
+  const auto info = [&](const std::string& title) {
+    return Value::dictionary(
+        {{kQNCatalogPostInstallInfoTitle, title},
+         {kQNCatalogPostInstallInfoAdditionalInfo, "100% done"},
+         {kQNCatalogPostInstallInfoDefaultChoice, "Relaunch"},
+         {kQNCatalogPostInstallInfoAlternateChoice, "Later"},
+         {kQNCatalogPostInstallInfoDefaultPostInstallBlock,
+          Value(std::make_shared<QNCatalogCompletionBlock>([&]() -> std::optional<platform::Error> {
+            ran += 1;
+            return std::nullopt;
+          }))},
+         {kQNCatalogPostInstallInfoAlternatePostInstallBlock,
+          Value(std::make_shared<QNCatalogCompletionBlock>([&]() -> std::optional<platform::Error> {
+            ran += 10;
+            return std::nullopt;
+          }))}});
+  };
+  auto& controller = *interface_->updateController();
+  const auto handler = controller.postInstallHandler();
+  ASSERT_TRUE(handler);
+  EXPECT_FALSE(handler(controller, Value(), std::nullopt, false, Value::dictionary({})));
+
+  platform::Alert::queueResponseForTesting(platform::kAlertSecondButtonReturn);
+  EXPECT_TRUE(handler(controller, Value(), std::nullopt, false, info("Closed")));
+  EXPECT_EQ(ran, 10);
+
+  interface_->setInterfaceVisible(true);
+  EXPECT_TRUE(handler(controller, Value(), std::nullopt, false, info("Open")));
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(ran, 11);
+  const auto alerts = platform::Alert::shownAlertsForTesting();
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_FALSE(alerts[0].sheet);
+  EXPECT_TRUE(alerts[1].sheet);
+  EXPECT_EQ(alerts[1].messageText, "Open");
+  EXPECT_EQ(alerts[1].informativeText, "100% done");
+  EXPECT_EQ(alerts[1].buttonTitles, (std::vector<std::string>{"Relaunch", "Later"}));
+}
+
+TEST(UpdaterWindowTexts, TaskStatusAndStateTexts) {
+  const std::pair<std::int32_t, const char*> tasks[] = {{0, "idle"},
+                                                        {1, "updatingRepositories"},
+                                                        {2, "backgroundDownloads"},
+                                                        {4, "descriptionDownloads"},
+                                                        {6, "descriptionDownloads"},
+                                                        {15, "downloadAndInstall"},
+                                                        {3, "updatingRepositories"}};
+  for (const auto& [task, text] : tasks) {
+    EXPECT_EQ(QNCatalogInterfaceController::taskText(task), text) << task;
+  }
+  const char* statuses[] = {"unavailable",         "available",  "downloading", "downloaded",
+                            "pendingInstallation", "installing", "installed",   "unknown"};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(QNCatalogInterfaceController::statusText(i), statuses[i]);
+  }
+  const char* states[] = {"initialized", "updating", "updateFailed", "ready", "unknown"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(QNCatalogInterfaceController::repositoryStateText(i), states[i]);
+  }
+  EXPECT_EQ(QNCatalogInterfaceController::JSONify(Value::array({"a\xE2\x80\xA8"
+                                                                "b\xE2\x80\xA9"})),
+            "[\"a\\u2028b\\u2029\"]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedUpdater, WithoutAServerSettingNoServerIsSetUp) {
+  platform::UserDefaults::standardUserDefaults()->setObject(Value(""), kQNCatalogServerURLKey);
+  const auto updater = QNCatalogInterfaceController::sharedUpdater();
+  ASSERT_TRUE(updater);
+  EXPECT_EQ(updater, QNCatalogInterfaceController::sharedUpdater());
+  EXPECT_EQ(updater->scriptManageCommand("catalogServerConfigured"), Value(false));
+}
+
+}  // namespace
