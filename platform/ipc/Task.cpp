@@ -13,8 +13,11 @@ namespace platform {
 namespace {
 
 constexpr const char* kTaskPath = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
-constexpr const char* kTaskKeptVariables[] = {"HOME",   "USER",   "LOGNAME", "LANG",
-                                              "LC_ALL", "TMPDIR", "TZ"};
+// The display variables let an application started down the chain (the
+// catalog helper relaunching the updated program) reach the user's display.
+constexpr const char* kTaskKeptVariables[] = {
+    "HOME", "USER",    "LOGNAME",         "LANG",       "LC_ALL",         "TMPDIR",
+    "TZ",   "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"};
 
 }  // namespace
 
@@ -45,27 +48,34 @@ bool makePipe(UniqueFd* readEnd, UniqueFd* writeEnd, Error* error) {
   return true;
 }
 
+// Standard output to /dev/null (spawnTask's `standardOutput`).
+constexpr int kOutputToDevNull = -2;
+
 // Starts the tool with the given standard input and output (-1: /dev/null
-// for input, ours for output).
+// for input, ours for output; kOutputToDevNull: /dev/null), in a session of
+// its own when asked.
 std::optional<pid_t> spawnTask(const std::filesystem::path& executable,
                                const std::vector<std::string>& arguments, int standardInput,
-                               int standardOutput, Error* error) {
+                               int standardOutput, bool newSession, Error* error) {
   if (!executable.is_absolute()) {
     failWithPosixError(error, EINVAL, "tool path is not absolute: " + executable.string());
     return std::nullopt;
   }
   UniqueFd devNull;
   int input = standardInput;
-  if (input < 0) {
-    devNull.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    input = devNull.get();
+  if (input < 0 || standardOutput == kOutputToDevNull) {
+    devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
   }
+  if (input < 0) input = devNull.get();
+  const int output = standardOutput == kOutputToDevNull ? devNull.get() : standardOutput;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  if (standardOutput >= 0)
-    posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (newSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   std::vector<std::string> argvStorage{executable.string()};
   argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
@@ -79,7 +89,8 @@ std::optional<pid_t> spawnTask(const std::filesystem::path& executable,
 
   pid_t pid = 0;
   const int rc =
-      ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+      ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     failWithPosixError(error, rc, "cannot start " + executable.string());
@@ -93,7 +104,12 @@ std::optional<pid_t> spawnTask(const std::filesystem::path& executable,
 std::optional<pid_t> Task::launch(const std::filesystem::path& executable,
                                   const std::vector<std::string>& arguments, int standardInput,
                                   Error* error) {
-  return spawnTask(executable, arguments, standardInput, -1, error);
+  return spawnTask(executable, arguments, standardInput, -1, false, error);
+}
+
+std::optional<pid_t> Task::launchDetached(const std::filesystem::path& executable,
+                                          const std::vector<std::string>& arguments, Error* error) {
+  return spawnTask(executable, arguments, -1, kOutputToDevNull, true, error);
 }
 
 std::optional<PipedTask> Task::launchWithPipes(const std::filesystem::path& executable,
@@ -103,7 +119,7 @@ std::optional<PipedTask> Task::launchWithPipes(const std::filesystem::path& exec
   if (!makePipe(&inputRead, &inputWrite, error) || !makePipe(&outputRead, &outputWrite, error))
     return std::nullopt;
   std::optional<pid_t> pid =
-      spawnTask(executable, arguments, inputRead.get(), outputWrite.get(), error);
+      spawnTask(executable, arguments, inputRead.get(), outputWrite.get(), false, error);
   if (!pid) return std::nullopt;
   // The child's ends are closed here, so the tool alone holds them: end of file
   // on its output means it closed it or ended.

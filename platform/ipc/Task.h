@@ -1,7 +1,8 @@
 // Running a tool as a child process and waiting for it (the platform's task
 // class). A tool is started by absolute path only (never looked up in PATH),
 // with a clean environment: a fixed PATH and only HOME, USER, LOGNAME, LANG,
-// LC_ALL, TMPDIR and TZ of ours, so nothing like LD_PRELOAD reaches it. Its
+// LC_ALL, TMPDIR, TZ and the display variables (DISPLAY, WAYLAND_DISPLAY,
+// XAUTHORITY, XDG_RUNTIME_DIR) of ours, so nothing like LD_PRELOAD reaches it. Its
 // standard input is a given descriptor or /dev/null and it shares our standard
 // output — or, launched with pipes, both are pipes to us (a helper driven over
 // its standard input and output). It shares our standard error and inherits
@@ -44,6 +45,12 @@ class Task {
   static std::optional<pid_t> launch(const std::filesystem::path& executable,
                                      const std::vector<std::string>& arguments, int standardInput,
                                      Error* error);
+  // launch for a program that outlives us: in a session of its own, with
+  // standard input and output on /dev/null (ours may be a pipe to a process
+  // that is gone).
+  static std::optional<pid_t> launchDetached(const std::filesystem::path& executable,
+                                             const std::vector<std::string>& arguments,
+                                             Error* error);
   // launch with pipes to the tool's standard input and output.
   static std::optional<PipedTask> launchWithPipes(const std::filesystem::path& executable,
                                                   const std::vector<std::string>& arguments,

@@ -36,6 +36,7 @@ struct WorkspaceRegistry {
   std::optional<std::filesystem::path> systemRoot;
   std::map<std::uint32_t, URL> desktopImages;
   RecordLog<std::string> openedURLs;
+  Workspace::ApplicationLauncher launcher;  // null: the process world
 };
 
 LockedState<WorkspaceRegistry>& workspaceRegistry() {
@@ -150,7 +151,19 @@ std::optional<RunningApplication> Workspace::launchApplicationAtPath(
     const std::filesystem::path& bundlePath, LaunchOptions options) {
   const auto description = applicationDescriptionAtPath(bundlePath);
   if (!description) return std::nullopt;
+  ApplicationLauncher launcher;
+  {
+    auto [r, lock] = workspaceRegistry().lock();
+    launcher = r.launcher;
+  }
+  // Called outside the lock: the launcher may look the workspace up.
+  if (launcher) return launcher(*description, options);
   return ProcessWorld::launchApplication(*description, options);
+}
+
+void Workspace::setApplicationLauncher(ApplicationLauncher launcher) {
+  auto [r, lock] = workspaceRegistry().lock();
+  r.launcher = std::move(launcher);
 }
 
 bool Workspace::launchApplicationAtPath(const std::filesystem::path& bundlePath) {
@@ -245,6 +258,7 @@ void Workspace::resetForTesting() {
   r.systemRoot.reset();
   r.desktopImages.clear();
   r.openedURLs.clear();
+  r.launcher = nullptr;
 }
 
 std::optional<URL> Workspace::desktopImageURLForDisplay(std::uint32_t displayID) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,14 @@ class Workspace {
   // The running application of a launch, when one was made.
   static std::optional<RunningApplication> launchApplicationAtPath(
       const std::filesystem::path& bundlePath, LaunchOptions options);
+  // Starts an application for launchApplicationAtPath; nothing when it
+  // could not be started.
+  using ApplicationLauncher = std::function<std::optional<RunningApplication>(
+      const ApplicationDescription& description, LaunchOptions options)>;
+  // Who starts applications: the simulated host's process world unless a
+  // process that runs outside the simulated desktop sets a launcher of real
+  // programs (launchApplicationProcess). Null restores the process world.
+  static void setApplicationLauncher(ApplicationLauncher launcher);
   // The process description of the application bundle at the path.
   static std::optional<ApplicationDescription> applicationDescriptionAtPath(
       const std::filesystem::path& bundlePath);

@@ -7,8 +7,10 @@
 
 #include "QNKit/Catalog/QNCatalogHelper/AppDelegate.h"
 #include "QNKit/Catalog/QNCatalogHelper/CheckCodeSigningAuthorization.h"
+#include "platform/ipc/ApplicationProcessLauncher.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/storage/Workspace.h"
 #include "platform/ui/Application.h"
 
 int QNCatalogHelperMain() {
@@ -26,6 +28,9 @@ int QNCatalogHelperMain() {
     return 1;
   }
   ::close(nothing);
+  // This process runs outside the simulated desktop: the application it
+  // relaunches after an update is a real program.
+  platform::Workspace::setApplicationLauncher(&platform::launchApplicationProcess);
 
   auto application = platform::Application::sharedApplication();
   auto delegate = std::make_shared<AppDelegate>();

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogConstants.h"
@@ -18,10 +20,14 @@
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
+#include "platform/ipc/Task.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
+#include "platform/testing/TestArchives.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
+#include "tests/QNKit/Catalog/CatalogHelperFixture.h"
+#include "tests/QNKit/TestCodeSigning.h"
 
 namespace {
 
@@ -53,6 +59,28 @@ void serveFolder(LocalHTTPServer& server, const fs::path& folder) {
     if (entry.is_regular_file())
       server.serveBody("/" + fs::relative(entry.path(), folder).string(), contentsOf(entry.path()));
   }
+}
+
+// Signs a list of `items` with the identity in `work` (key.pem,
+// certificate.pem) as the list "catalogs/<listName>" of the site folder
+// `work`/site, and serves the site; the tool's exit status.
+int publishCatalog(const fs::path& work, const platform::Array& items, const std::string& listName,
+                   LocalHTTPServer& server) {
+  const fs::path site = work / "site";
+  const fs::path plain = work / "list.plist";
+  platform::PropertyList::writeFile(
+      Value::dictionary(
+          {{"items", Value(items)}, {"metaData", Value::dictionary({{"serial", 1}})}}),
+      plain, platform::PropertyListFormat::Xml, nullptr);
+  const fs::path list = site / "catalogs" / listName;
+  fs::create_directories(list.parent_path());
+  const int status =
+      runTool("sign --key " + (work / "key.pem").string() + " --certificate " +
+              (work / "certificate.pem").string() + " --items " + site.string() + " --base-url " +
+              server.url("/") + " " + plain.string() + " " + list.string())
+          .first;
+  serveFolder(server, site);
+  return status;
 }
 
 struct Refresh {
@@ -93,23 +121,13 @@ TEST(CatalogTool, MakesACatalogTheApplicationRefreshesAndDownloadsFrom) {
             fs::perms::owner_read | fs::perms::owner_write);
 
   LocalHTTPServer server;
-  const fs::path plain = work / "list.plist";
-  platform::PropertyList::writeFile(
-      Value::dictionary(
-          {{"items", Value(platform::Array{Value::dictionary({{"type", "item"},
-                                                              {"identifier", "com.example.tool"},
-                                                              {"version", "2.0"},
-                                                              {"url", "items/Tool-2.0.zip"}})})},
-           {"metaData", Value::dictionary({{"serial", 1}})}}),
-      plain, platform::PropertyListFormat::Xml, nullptr);
-  const fs::path list = site / "catalogs/com.quenlark.tarnwell.plist";
-  fs::create_directories(list.parent_path());
-  ASSERT_EQ(
-      runTool("sign --key " + key + " --certificate " + certificate + " --items " + site.string() +
-              " --base-url " + server.url("/") + " " + plain.string() + " " + list.string())
-          .first,
-      0);
-  serveFolder(server, site);
+  ASSERT_EQ(publishCatalog(work,
+                           {Value::dictionary({{"type", "item"},
+                                               {"identifier", "com.example.tool"},
+                                               {"version", "2.0"},
+                                               {"url", "items/Tool-2.0.zip"}})},
+                           "com.quenlark.tarnwell.plist", server),
+            0);
 
   // The application pointed at the server, still without the certificate.
   auto defaults = platform::UserDefaults::standardUserDefaults();
@@ -172,6 +190,106 @@ TEST(CatalogTool, RefusesAnItemWithoutItsFileAndNamesIt) {
   EXPECT_NE(printed.find("com.example.missing"), std::string::npos) << printed;
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(runTool("sign " + key).first, 2);  // usage
+}
+
+// A self-updating application, end to end: this build's test application,
+// installed as version 1 in an Applications folder and signed like the
+// catalog helper, checks a catalog made with the tool, downloads version 2,
+// checks and extracts it, answers the relaunch prompt and quits; the catalog
+// helper application waits for it to end, replaces the bundle and starts the
+// new version, which reports itself.
+class SelfUpdate : public catalogtest::CatalogHelperFixture {
+ protected:
+  static constexpr char kIdentifier[] = "com.example.selfupdate";
+
+  static std::string bundleInfo(const std::string& version, const platform::Value& extra) {
+    platform::Dictionary info = extra.asDictionary();
+    info[Value("CFBundleIdentifier")] = Value(kIdentifier);
+    info[Value("CFBundleShortVersionString")] = Value(version);
+    info[Value("CFBundleVersion")] = Value(version);
+    info[Value("CFBundleExecutable")] = Value("SelfUpdate");
+    const platform::Data bytes = catalogfixtures::plistBytes(Value(std::move(info)));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  static std::vector<std::string> reportLines(const fs::path& report) {
+    std::vector<std::string> lines;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(SelfUpdate, TheApplicationInstallsItsNewVersionQuitsAndTheNewVersionStarts) {
+  const fs::path work = catalogRoot() / "self-update";
+  const fs::path site = work / "site";
+  const fs::path applications = work / "Applications";
+  const fs::path app = applications / "SelfUpdate.app";
+  fs::create_directories(site / "items");
+  const std::string key = (work / "key.pem").string();
+  const std::string certificate = (work / "certificate.pem").string();
+  ASSERT_EQ(runTool("make-identity --key " + key + " --certificate " + certificate).first, 0);
+
+  // Version 2: a bundle whose program only reports itself.
+  using platform::testing::TestArchiveEntry;
+  ASSERT_TRUE(platform::testing::writeTestArchive(
+      site / "items/SelfUpdate-2.zip", platform::testing::TestArchiveFormat::Zip,
+      {TestArchiveEntry::directory("SelfUpdate.app/"),
+       TestArchiveEntry::directory("SelfUpdate.app/Contents/"),
+       TestArchiveEntry::directory("SelfUpdate.app/Contents/MacOS/"),
+       TestArchiveEntry::file("SelfUpdate.app/Contents/Info.plist",
+                              bundleInfo("2", platform::Value::dictionary({}))),
+       TestArchiveEntry::file(
+           "SelfUpdate.app/Contents/MacOS/SelfUpdate",
+           "#!/bin/sh\necho 'started 2' >> \"$(dirname \"$0\")/../../../report.txt\"\n", 0755)}));
+  LocalHTTPServer server;
+  ASSERT_EQ(publishCatalog(work,
+                           {Value::dictionary({{"type", "item"},
+                                               {"identifier", kIdentifier},
+                                               {"name", "SelfUpdate"},
+                                               {"version", "2"},
+                                               {"url", "items/SelfUpdate-2.zip"},
+                                               {"installerID", "com.quenlark.installer.app"}})},
+                           std::string(kIdentifier) + ".plist", server),
+            0);
+  const auto [status, printed] = runTool("certificate " + certificate);
+  ASSERT_EQ(status, 0);
+  const auto setting = platform::PropertyList::read(catalogfixtures::bytesOf(printed), nullptr);
+  ASSERT_TRUE(setting);
+
+  // Version 1: this build's test application, with the framework holding
+  // the catalog helper, signed like the helper.
+  fs::create_directories(app / "Contents/MacOS");
+  fs::create_directories(app / "Contents/Frameworks");
+  fs::copy_file(TARNWELL_SELF_UPDATING_APP, app / "Contents/MacOS/SelfUpdate");
+  fs::create_directory_symlink(helperApplication().parent_path().parent_path(),
+                               app / "Contents/Frameworks/QNKit.framework");
+  std::ofstream(app / "Contents/Info.plist") << bundleInfo(
+      "1", Value::dictionary(
+               {{"TestCatalogServerURL", server.url("")},
+                {"TestCatalogCertificate", (*setting)[kQNCatalogRepositoryCertificateKey]}}));
+  platform::Error error;
+  ASSERT_TRUE(platform::CodeSigner::sign(app.string(), kIdentifier, "SelfUpdate",
+                                         qnkittest::testSigner().identity(), &error))
+      << error.description();
+
+  const std::optional<pid_t> pid =
+      platform::Task::launch(app / "Contents/MacOS/SelfUpdate", {}, -1, &error);
+  ASSERT_TRUE(pid) << error.description();
+  const platform::TaskTermination ended = platform::Task::waitUntilExit(*pid);
+  EXPECT_EQ(ended.reason, platform::TaskTerminationReason::Exit);
+  EXPECT_EQ(ended.status, 0) << "version 1 quit for the relaunch";
+
+  // The helper replaces the bundle once version 1 has ended, then starts
+  // version 2: a real process of its own, so the test waits for its line.
+  const fs::path report = applications / "report.txt";
+  for (int i = 0; i < 1500 && reportLines(report).size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(reportLines(report),
+            (std::vector<std::string>{"started 1", "installing 2", "relaunching", "started 2"}));
+  EXPECT_EQ(platform::Bundle::bundleWithPath(app)->infoDictionary()["CFBundleShortVersionString"],
+            Value("2"));
+  EXPECT_FALSE(fs::exists(app / "Contents/Frameworks")) << "the whole bundle was replaced";
 }
 
 }  // namespace
