@@ -327,14 +327,19 @@ TEST_F(QNCatalogInstallGraph, WithoutDownloadsOrInstallsOnlyTheFinalJobRemains) 
 }
 
 TEST_F(QNCatalogInstallGraph, CancellingReportsAtOnceAndNoInstallRuns) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<bool> requested{false};
-  server_.handle("/items/slow.bin", [&](const LocalHTTPServer::Request&) {
-    requested = true;
-    std::unique_lock lock(mutex);
-    released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+  // Shared with the server's handler, which may still run (a request that
+  // comes in late) after the test's body has returned.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> requested{false};
+  };
+  const auto gate = std::make_shared<Gate>();
+  server_.handle("/items/slow.bin", [gate](const LocalHTTPServer::Request&) {
+    gate->requested = true;
+    std::unique_lock lock(gate->mutex);
+    gate->released.wait_for(lock, std::chrono::seconds(20), [&] { return gate->release; });
     return LocalHTTPServer::Response{200, {}, "late"};
   });
   auto slow =
@@ -344,17 +349,17 @@ TEST_F(QNCatalogInstallGraph, CancellingReportsAtOnceAndNoInstallRuns) {
   const QNCatalog::Jobs jobs =
       setup_.catalog->generateJobsForItems({slow}, true, true, nullptr, completion.callback());
   ASSERT_TRUE(schedule(jobs));
-  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return requested.load(); }));
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return gate->requested.load(); }));
 
   setup_.catalog->cancelAllJobs();
   // Reported on this thread while the download is still ending.
   EXPECT_TRUE(completion.done);
   EXPECT_TRUE(completion.cancelled);
   {
-    std::lock_guard lock(mutex);
-    release = true;
+    std::lock_guard lock(gate->mutex);
+    gate->release = true;
   }
-  released.notify_all();
+  gate->released.notify_all();
   platform::testing::runMainUntilIdle();
   EXPECT_TRUE(InstallLog::shared().take().empty());
   EXPECT_FALSE(slow->installed());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -335,9 +337,10 @@ namespace {
 
 TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNeedAttention) {
   const std::string body = "the archive of the tool";
-  std::atomic<int> downloads{0};
-  server_.handle("/items/tool.bin", [&](const LocalHTTPServer::Request&) {
-    ++downloads;
+  // Shared with the server's handler, which may outlive the test's body.
+  const auto downloads = std::make_shared<std::atomic<int>>(0);
+  server_.handle("/items/tool.bin", [downloads, body](const LocalHTTPServer::Request&) {
+    ++*downloads;
     LocalHTTPServer::Response response;
     response.body = body;
     return response;
@@ -369,7 +372,7 @@ TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNee
   }));
   platform::testing::runMainUntilIdle();
   EXPECT_EQ(runningAtStart, std::vector<bool>{true});
-  EXPECT_EQ(downloads.load(), 1);
+  EXPECT_EQ(downloads->load(), 1);
   EXPECT_EQ(identifiersOf(controller_->userAttentionItems()),
             std::vector<std::string>{"com.example.tool"});
   EXPECT_TRUE(controller_->itemWithIdentifier("com.example.tool")->itemLocalCopyDownloaded());
@@ -379,7 +382,7 @@ TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNee
   ASSERT_TRUE(waitForCheck());
   platform::testing::runMainUntilIdle();
   EXPECT_TRUE(controller_->backgroundDownloadsComplete());
-  EXPECT_EQ(downloads.load(), 1);
+  EXPECT_EQ(downloads->load(), 1);
   EXPECT_EQ(runningAtStart.size(), 2u);
 }
 
