@@ -21,9 +21,9 @@ class QNCollectionTableViewLayout;
 class QN_KIT_EXPORT QNCollectionTableViewAccessory {
  public:
   // (layout, accessory, section, visible size, maximum available width) → width.
-  using WidthFormula = std::function<double(QNCollectionTableViewLayout&,
-                                            QNCollectionTableViewAccessory&, std::int64_t section,
-                                            platform::Size visibleSize, double maximumWidth)>;
+  using WidthFormula =
+      std::function<double(QNCollectionTableViewLayout&, QNCollectionTableViewAccessory&,
+                           std::int64_t section, platform::Size visibleSize, double maximumWidth)>;
   // (layout, accessory, section, accessory width, items size, visible size) → height.
   using HeightFormula = std::function<double(
       QNCollectionTableViewLayout&, QNCollectionTableViewAccessory&, std::int64_t section,

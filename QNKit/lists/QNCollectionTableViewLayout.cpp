@@ -62,8 +62,8 @@ QNCollectionTableViewLayout::QNCollectionTableViewLayout()
 // The item accessory's display link stops with the layout (it has none yet).
 QNCollectionTableViewLayout::~QNCollectionTableViewLayout() = default;
 
-std::shared_ptr<CollectionViewLayoutAttributes>
-QNCollectionTableViewLayout::makeLayoutAttributes() const {
+std::shared_ptr<CollectionViewLayoutAttributes> QNCollectionTableViewLayout::makeLayoutAttributes()
+    const {
   return std::make_shared<QNCollectionTableViewLayoutAttributes>();
 }
 
@@ -158,8 +158,8 @@ QNCollectionTableViewLayout::SectionRecord* QNCollectionTableViewLayout::layoutS
   return (sections_[path.section] = makeLayoutSectionForSection(path.section)).get();
 }
 
-std::shared_ptr<QNCollectionTableViewLayoutDesign> QNCollectionTableViewLayout::
-    layoutDesignForSection(std::int64_t section) {
+std::shared_ptr<QNCollectionTableViewLayoutDesign>
+QNCollectionTableViewLayout::layoutDesignForSection(std::int64_t section) {
   if (auto delegate = delegateFor(Operation::DesignForSection)) {
     if (auto design = delegate->designForSection(*collectionView(), *this, section)) return design;
   }
@@ -211,13 +211,12 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureCo
     SectionRecord& record, std::int64_t section) {
   const Rect visible = visibleBoundsRect();
   const EdgeInsets reserved = reservedSpaceInsets();
-  const Size visibleSize{visible.size.width,
-                         visible.size.height - reserved.top - reserved.bottom};
+  const Size visibleSize{visible.size.width, visible.size.height - reserved.top - reserved.bottom};
   ColumnWidths widths;
-  for (const auto& accessory : record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
+  for (const auto& accessory :
+       record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
     if (accessory->type() > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
-    const double width =
-        accessory->widthForLayout(*this, section, visibleSize, visible.size.width);
+    const double width = accessory->widthForLayout(*this, section, visibleSize, visible.size.width);
     accessory->setPrecomputedWidth(width);
     double& column = accessory->type() == 0 ? widths.left : widths.right;
     column = std::max(column, width);
@@ -233,7 +232,8 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColu
   const double W = visible.size.width;
   const Size visibleSize{W, visible.size.height - reserved.top - reserved.bottom};
   ColumnWidths heights;  // the running column offsets, at the end the column heights
-  for (const auto& accessory : record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
+  for (const auto& accessory :
+       record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
     const unsigned type = accessory->type();
     if (type > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
     const double width = type == 0 ? widths.left : widths.right;
@@ -252,8 +252,8 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColu
           record.pinToBottomLayoutAttributes().push_back(attributes);
         }
         accessory->applyToLayoutAttributes(*attributes);
-        const double x = type == 0 ? collectionInset_.left
-                                   : W - (collectionInset_.right + widths.right);
+        const double x =
+            type == 0 ? collectionInset_.left : W - (collectionInset_.right + widths.right);
         attributes->setConvertingFrame(platform::makeRect(x, itemsY + offset, width, height));
         attributes->setZIndex(kQNCollectionTableViewLayoutZColumnAccessory);
       }
@@ -268,15 +268,16 @@ void QNCollectionTableViewLayout::placeSegmentBackgrounds(SectionRecord& record,
                                                           const Rect& itemsRect) {
   const auto& segments = record.segments();
   const std::size_t segmentCount = segments ? segments->size() : 0;
-  for (const auto& accessory : record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
+  for (const auto& accessory :
+       record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
     if (accessory->type() != kQNCollectionTableViewAccessoryTypeSegmentBackground ||
         accessory->elementKind().empty()) {
       continue;
     }
     for (std::size_t j = 0; j < std::max<std::size_t>(segmentCount, 1); ++j) {
-      auto attributes = supplementaryAttributes(
-          record, accessory->elementKind(),
-          IndexPath::forItem(static_cast<std::int64_t>(j), section));
+      auto attributes =
+          supplementaryAttributes(record, accessory->elementKind(),
+                                  IndexPath::forItem(static_cast<std::int64_t>(j), section));
       if (!attributes) continue;
       accessory->applyToLayoutAttributes(*attributes);
       attributes->setSectionSegment(nullptr);
@@ -326,9 +327,10 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Header.
   if (sectionHeaderHeight_ > 0) {
-    if (auto header = supplementaryAttributes(
-            record, platform::kCollectionElementKindSectionHeader, IndexPath::forItem(0, s))) {
-      header->setFrame(platform::makeRect(ci.left, y, W - ci.left - ci.right, sectionHeaderHeight_));
+    if (auto header = supplementaryAttributes(record, platform::kCollectionElementKindSectionHeader,
+                                              IndexPath::forItem(0, s))) {
+      header->setFrame(
+          platform::makeRect(ci.left, y, W - ci.left - ci.right, sectionHeaderHeight_));
       header->setZIndex(kQNCollectionTableViewLayoutZHeader);
     }
   }
@@ -352,8 +354,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Footer.
   if (sectionFooterHeight_ > 0) {
-    if (auto footer = supplementaryAttributes(
-            record, platform::kCollectionElementKindSectionFooter, IndexPath::forItem(0, s))) {
+    if (auto footer = supplementaryAttributes(record, platform::kCollectionElementKindSectionFooter,
+                                              IndexPath::forItem(0, s))) {
       footer->setFrame(
           platform::makeRect(ci.left, bottom, W - ci.left - ci.right, sectionFooterHeight_));
       footer->setZIndex(kQNCollectionTableViewLayoutZFooter);
@@ -498,7 +500,8 @@ QNCollectionTableViewLayout::layoutAttributesForInterItemGapBeforeIndexPath(cons
 // --- Pinning ---
 
 void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
-    SectionRecord& record, const Rect& addIntersectingWith, platform::LayoutAttributesList* toArray) {
+    SectionRecord& record, const Rect& addIntersectingWith,
+    platform::LayoutAttributesList* toArray) {
   const Rect V = visibleBoundsRect();
   const Rect A = availableBoundsRect();
   const Rect T = platform::makeRect(V.origin.x, V.origin.y, V.size.width, 1);
@@ -539,8 +542,8 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
   if (footersPin) {
     if (auto footer = supplementary(platform::kCollectionElementKindSectionFooter)) {
       Rect f = footer->frame();
-      const Rect r = platform::makeRect(SF.origin.x, SF.origin.y + hh, SF.size.width,
-                                        SF.size.height - hh);
+      const Rect r =
+          platform::makeRect(SF.origin.x, SF.origin.y + hh, SF.size.width, SF.size.height - hh);
       if (platform::rectsIntersect(r, B)) {
         f.origin.y = std::max(platform::maxY(V) - f.size.height, SF.origin.y + hh);
         if (toArray) appendUnlessPresent(*toArray, footer);

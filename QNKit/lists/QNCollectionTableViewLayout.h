@@ -152,7 +152,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   bool sectionAtIndexIsHidden(std::int64_t section) const;
   // Moves the pinned elements of the record for the current scroll position;
   // with an array, adds those that intersect the rect.
-  void _pinElementsForLayoutSection(SectionRecord& record, const platform::Rect& addIntersectingWith,
+  void _pinElementsForLayoutSection(SectionRecord& record,
+                                    const platform::Rect& addIntersectingWith,
                                     platform::LayoutAttributesList* toArray);
   void _resetLayoutState();
 
@@ -237,9 +238,9 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   void placeSegmentBackgrounds(SectionRecord& record, std::int64_t section,
                                const platform::Rect& itemsRect);
   QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(SectionRecord& record,
-                                                                  const std::string& kind,
-                                                                  const platform::IndexPath& path,
-                                                                  bool* made = nullptr);
+                                                                   const std::string& kind,
+                                                                   const platform::IndexPath& path,
+                                                                   bool* made = nullptr);
   void pinColumnAccessories(SectionRecord& record, unsigned type, const platform::Rect& available);
   void pinItemAccessoryRow(SectionRecord& record, const platform::Rect& available);
   void collectIntersecting(SectionRecord& record, const platform::Rect& rect,

@@ -31,7 +31,8 @@ double QNCollectionTableViewLayoutDesign::rowHeightAt(QNCollectionTableViewLayou
                                                       const IndexPath& path, bool newItem) {
   if (auto delegate =
           layout.delegateFor(QNCollectionTableViewLayoutDelegateOperation::SizeForItem)) {
-    const double d = delegate->sizeForItemAtIndexPath(*layout.collectionView(), layout, path).height;
+    const double d =
+        delegate->sizeForItemAtIndexPath(*layout.collectionView(), layout, path).height;
     if (d != -1) return layout.rowHeight() != -1 ? layout.rowHeight() : d;
     return cachedOrMeasuredHeight(layout, path, -1);
   }
@@ -118,8 +119,8 @@ Rect QNCollectionTableViewLayoutDesign::layoutSection(QNCollectionTableViewLayou
     bool hasAccessoryRow = false;
     if (auto accessory = layout.itemAccessoryForIndexPath(path)) {
       hasAccessoryRow = true;
-      auto* byPath =
-          record.layoutAttributesByIndexPathForSupplementaryViewOfKind(accessory->elementKind(), true);
+      auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
+          accessory->elementKind(), true);
       auto& row = (*byPath)[accessory->targetIndexPath()];
       if (!row) {
         row = layout.tableAttributesForSupplementaryView(accessory->elementKind(),

@@ -12,12 +12,10 @@ using platform::Rect;
 
 // The grid does not record the item accessory's tile row: the layout clears
 // its row set whenever an item accessory is set, so tiles are never pinned.
-Rect QNCollectionTableViewLayoutGridDesign::layoutSection(QNCollectionTableViewLayout& layout,
-                                                          std::int64_t section,
-                                                          QNCollectionTableViewLayoutSection& record,
-                                                          const Rect& start,
-                                                          const platform::EdgeInsets& insets,
-                                                          std::int64_t n) {
+Rect QNCollectionTableViewLayoutGridDesign::layoutSection(
+    QNCollectionTableViewLayout& layout, std::int64_t section,
+    QNCollectionTableViewLayoutSection& record, const Rect& start,
+    const platform::EdgeInsets& insets, std::int64_t n) {
   const double x0 = start.origin.x, y0 = start.origin.y, w0 = start.size.width;
   const double tw = tileSize_.width, th = tileSize_.height;
   auto& items = record.layoutAttributesByItemIndexPath();
@@ -68,7 +66,8 @@ double QNCollectionTableViewLayoutGridDesign::placeAccessoryBlock(
     return result;
   };
   const auto& current = layout.itemAccessory();
-  const bool opening = current && std::find(pending.begin(), pending.end(), current) != pending.end();
+  const bool opening =
+      current && std::find(pending.begin(), pending.end(), current) != pending.end();
   double growth = 0;
 
   if (opening) {
@@ -118,8 +117,9 @@ double QNCollectionTableViewLayoutGridDesign::placeAccessoryBlock(
   return growth;
 }
 
-Rect QNCollectionTableViewLayoutGridDesign::iterItemGapBeforeIndexPath(
-    QNCollectionTableViewLayout&, const IndexPath&, const Rect& f) {
+Rect QNCollectionTableViewLayoutGridDesign::iterItemGapBeforeIndexPath(QNCollectionTableViewLayout&,
+                                                                       const IndexPath&,
+                                                                       const Rect& f) {
   const double g = std::max(itemSpacing_, 3.0);
   return platform::makeRect(f.origin.x - std::floor(g / 2 + 0.5), f.origin.y, 3, f.size.height);
 }

@@ -10,7 +10,8 @@
 #include "QNKit/QNKitExport.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDesign.h"
 
-class QN_KIT_EXPORT QNCollectionTableViewLayoutGridDesign : public QNCollectionTableViewLayoutDesign {
+class QN_KIT_EXPORT QNCollectionTableViewLayoutGridDesign
+    : public QNCollectionTableViewLayoutDesign {
  public:
   QNCollectionTableViewLayoutGridDesign() : QNCollectionTableViewLayoutDesign(false) {}
 
@@ -38,8 +39,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutGridDesign : public QNCollectionT
   // Places the accessory rows of the row of tiles that ends at y; answers how
   // much the row grows.
   double placeAccessoryBlock(QNCollectionTableViewLayout& layout, std::int64_t section,
-                             QNCollectionTableViewLayoutSection& record, const AccessoryList& pending,
-                             const platform::Rect& start, double y);
+                             QNCollectionTableViewLayoutSection& record,
+                             const AccessoryList& pending, const platform::Rect& start, double y);
 
   platform::Size tileSize_{64, 64};
   double rowSpacing_ = 10.0;

@@ -5,8 +5,8 @@
 #include "platform/host/HostConfiguration.h"
 
 using platform::IndexPath;
-using platform::IndexPathSet;
 using platform::IndexPathsByElementKind;
+using platform::IndexPathSet;
 using Base = platform::CollectionViewLayoutInvalidationContext;
 
 bool QNCollectionTableViewLayoutInvalidationContext::keepsOwnInvalidations() {

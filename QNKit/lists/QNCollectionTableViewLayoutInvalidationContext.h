@@ -61,8 +61,7 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutInvalidationContext
   std::optional<std::vector<platform::IndexPath>> invalidatedItemIndexPaths() const override;
   std::optional<platform::IndexPathsByElementKind> invalidatedSupplementaryIndexPaths()
       const override;
-  std::optional<platform::IndexPathsByElementKind> invalidatedDecorationIndexPaths()
-      const override;
+  std::optional<platform::IndexPathsByElementKind> invalidatedDecorationIndexPaths() const override;
 
   // What this context recorded itself (below 1504 only).
   const std::optional<platform::IndexPathSet>& altInvalidatedItemIndexPaths() const {

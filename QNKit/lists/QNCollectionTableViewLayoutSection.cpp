@@ -9,8 +9,8 @@ using platform::IndexPath;
 
 // --- AttributesByItem ---
 
-const QNCollectionTableViewLayoutAttributesPtr& QNCollectionTableViewLayoutSection::
-    AttributesByItem::at(std::int64_t item) const {
+const QNCollectionTableViewLayoutAttributesPtr&
+QNCollectionTableViewLayoutSection::AttributesByItem::at(std::int64_t item) const {
   static const QNCollectionTableViewLayoutAttributesPtr kNone;
   if (item < 0 || item >= endItem()) return kNone;
   return byItem_[static_cast<std::size_t>(item)];

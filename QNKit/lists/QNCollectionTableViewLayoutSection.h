@@ -29,7 +29,8 @@ class CollectionView;
 }
 class QNCollectionTableViewAccessory;
 
-using QNCollectionTableViewAccessoryList = std::vector<std::shared_ptr<QNCollectionTableViewAccessory>>;
+using QNCollectionTableViewAccessoryList =
+    std::vector<std::shared_ptr<QNCollectionTableViewAccessory>>;
 
 class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
  public:
@@ -49,9 +50,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
     // One past the last item held.
     std::int64_t endItem() const { return static_cast<std::int64_t>(byItem_.size()); }
     std::size_t count() const;
-    void forEach(const std::function<void(std::int64_t item,
-                                          const QNCollectionTableViewLayoutAttributesPtr&)>& f)
-        const;
+    void forEach(const std::function<void(
+                     std::int64_t item, const QNCollectionTableViewLayoutAttributesPtr&)>& f) const;
 
    private:
     void renumberFrom(std::size_t first);
@@ -59,7 +59,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
     std::vector<QNCollectionTableViewLayoutAttributesPtr> byItem_;
   };
 
-  using AttributesByIndexPath = std::map<platform::IndexPath, QNCollectionTableViewLayoutAttributesPtr>;
+  using AttributesByIndexPath =
+      std::map<platform::IndexPath, QNCollectionTableViewLayoutAttributesPtr>;
   // (index path, element category, element kind) → the new index path, or none to drop it.
   using RenumberBlock = std::function<std::optional<platform::IndexPath>(
       const platform::IndexPath&, platform::CollectionElementCategory, const std::string& kind)>;

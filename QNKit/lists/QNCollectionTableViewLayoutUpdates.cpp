@@ -55,13 +55,11 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     }
     if (table->sectionsToHide()) hiddenSections_.addIndexes(*table->sectionsToHide());
     if (table->sectionsToShow()) hiddenSections_.removeIndexes(*table->sectionsToShow());
-    for (const auto& [kind, paths] :
-         table->supplementaryElementIndexesToInsert().value_or(
+    for (const auto& [kind, paths] : table->supplementaryElementIndexesToInsert().value_or(
              QNCollectionTableViewLayoutInvalidationContext::IndexPathSetsByKind{})) {
       supplementaryToInsert_[kind].insert(paths.begin(), paths.end());
     }
-    for (const auto& [kind, paths] :
-         table->supplementaryElementIndexesToDelete().value_or(
+    for (const auto& [kind, paths] : table->supplementaryElementIndexesToDelete().value_or(
              QNCollectionTableViewLayoutInvalidationContext::IndexPathSetsByKind{})) {
       supplementaryToDelete_[kind].insert(paths.begin(), paths.end());
     }
@@ -218,7 +216,8 @@ IndexPathSet QNCollectionTableViewLayout::indexPathsToInsertForSupplementaryView
   for (std::uint64_t s : appearing.indexes()) {
     auto found = sections_.find(asSection(s));
     if (found == sections_.end()) continue;
-    if (auto* byPath = found->second->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)) {
+    if (auto* byPath =
+            found->second->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)) {
       for (const auto& [path, attributes] : *byPath) result.insert(path);
     }
   }
@@ -241,9 +240,11 @@ IndexPathSet QNCollectionTableViewLayout::indexPathsToDeleteForSupplementaryView
     if (height != 0) {
       for (std::uint64_t s : leaving.indexes()) result.insert(IndexPath::forItem(0, asSection(s)));
     }
-  } else if (auto delegate = delegateFor(QNCollectionTableViewLayoutDelegateOperation::AccessoriesForSection)) {
+  } else if (auto delegate =
+                 delegateFor(QNCollectionTableViewLayoutDelegateOperation::AccessoriesForSection)) {
     for (std::uint64_t s : leaving.indexes()) {
-      const auto accessories = delegate->accessoriesForSection(*collectionView(), *this, asSection(s));
+      const auto accessories =
+          delegate->accessoriesForSection(*collectionView(), *this, asSection(s));
       for (const auto& accessory : accessories.value_or(QNCollectionTableViewAccessoryList{})) {
         if (accessory->elementKind() == kind) result.insert(IndexPath::forItem(0, asSection(s)));
       }
@@ -302,8 +303,9 @@ QNCollectionTableViewLayout::initialLayoutAttributesForAppearingSupplementaryEle
     const std::string& kind, const IndexPath& path) {
   auto cached = [&]() -> QNCollectionTableViewLayoutAttributesPtr {
     auto* record = layoutSectionForIndexPath(path);
-    auto* byPath =
-        record ? record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false) : nullptr;
+    auto* byPath = record
+                       ? record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)
+                       : nullptr;
     if (!byPath || !byPath->contains(path)) return nullptr;
     return byPath->at(path);
   };
@@ -368,7 +370,8 @@ void QNCollectionTableViewLayout::setHeight(double height,
   heights[path] = height;
   auto context = makeInvalidationContext();
   context->invalidateItemsAtIndexPaths({path});
-  context->invalidateDecorationElementsOfKind(kQNCollectionTableViewLayoutGridLineIdentifier, {path});
+  context->invalidateDecorationElementsOfKind(kQNCollectionTableViewLayoutGridLineIdentifier,
+                                              {path});
   // The context already asks for a full pass. Invalidating everything on top
   // would drop every section record, and with it the height just stored.
   invalidateLayoutWithContext(*context);

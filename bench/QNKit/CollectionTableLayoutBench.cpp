@@ -100,7 +100,8 @@ void BM_CollectionTableBatchInsert100(benchmark::State& state) {
     // 100 rows spread over the middle section; the table grows by 100 rows
     // per iteration, which the timing does not feel.
     platform::IndexPathSet inserted;
-    for (std::int64_t i = 0; i < 100; ++i) inserted.insert(platform::IndexPath::forItem(i * 10, 50));
+    for (std::int64_t i = 0; i < 100; ++i)
+      inserted.insert(platform::IndexPath::forItem(i * 10, 50));
     table.data->counts[50] += 100;
     table.view->performBatchUpdates([&] { table.view->insertItemsAtIndexPaths(inserted); });
   }

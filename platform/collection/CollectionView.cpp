@@ -129,14 +129,20 @@ namespace {
 // The order the layout sees: reloads (named before the update), deletes from
 // the last index path back, moves as given, inserts from the first on; so
 // each delete and insert names a place that is still valid when it runs.
-std::vector<CollectionViewUpdateItem> orderedForLayout(std::vector<CollectionViewUpdateItem> items) {
+std::vector<CollectionViewUpdateItem> orderedForLayout(
+    std::vector<CollectionViewUpdateItem> items) {
   auto rank = [](const CollectionViewUpdateItem& item) {
     switch (item.updateAction) {
-      case CollectionUpdateAction::Reload: return 0;
-      case CollectionUpdateAction::Delete: return 1;
-      case CollectionUpdateAction::Move: return 2;
-      case CollectionUpdateAction::Insert: return 3;
-      case CollectionUpdateAction::None: return 4;
+      case CollectionUpdateAction::Reload:
+        return 0;
+      case CollectionUpdateAction::Delete:
+        return 1;
+      case CollectionUpdateAction::Move:
+        return 2;
+      case CollectionUpdateAction::Insert:
+        return 3;
+      case CollectionUpdateAction::None:
+        return 4;
     }
     return 4;
   };

@@ -4,8 +4,7 @@
 
 namespace platform {
 
-std::shared_ptr<CollectionViewLayoutAttributes> CollectionViewLayout::makeLayoutAttributes()
-    const {
+std::shared_ptr<CollectionViewLayoutAttributes> CollectionViewLayout::makeLayoutAttributes() const {
   return std::make_shared<CollectionViewLayoutAttributes>();
 }
 

@@ -71,9 +71,7 @@ class CollectionViewLayout {
   // --- The layout pass and queries ---
   virtual void prepareLayout() {}
   virtual Size collectionViewContentSize() const { return {}; }
-  virtual LayoutAttributesList layoutAttributesForElementsInRect(const Rect& rect) {
-    return {};
-  }
+  virtual LayoutAttributesList layoutAttributesForElementsInRect(const Rect& rect) { return {}; }
   virtual std::shared_ptr<CollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
       const IndexPath& path) {
     return nullptr;
@@ -82,8 +80,8 @@ class CollectionViewLayout {
   layoutAttributesForSupplementaryViewOfKind(const std::string& kind, const IndexPath& path) {
     return nullptr;
   }
-  virtual std::shared_ptr<CollectionViewLayoutAttributes>
-  layoutAttributesForDecorationViewOfKind(const std::string& kind, const IndexPath& path) {
+  virtual std::shared_ptr<CollectionViewLayoutAttributes> layoutAttributesForDecorationViewOfKind(
+      const std::string& kind, const IndexPath& path) {
     return nullptr;
   }
   virtual std::shared_ptr<CollectionViewLayoutAttributes>

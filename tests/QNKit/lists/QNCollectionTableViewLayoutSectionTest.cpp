@@ -28,8 +28,8 @@ struct Filled {
       record.layoutAttributesByGridLineIndexPath().set(i, lines.back());
       record.itemHeightByItemIndexPath()[ip(i, section)] = 10.0 + double(i);
     }
-    header = layout.tableAttributesForSupplementaryView(platform::kCollectionElementKindSectionHeader,
-                                                        ip(0, section));
+    header = layout.tableAttributesForSupplementaryView(
+        platform::kCollectionElementKindSectionHeader, ip(0, section));
     badge = layout.tableAttributesForSupplementaryView(kBadge, ip(3, section));
     (*record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
         platform::kCollectionElementKindSectionHeader, true))[ip(0, section)] = header;
@@ -46,7 +46,9 @@ struct Filled {
         if (table.at(i) == items[k]) former = int(k);
       }
       order.push_back(former);
-      if (table.at(i)) EXPECT_EQ(table.at(i)->indexPath(), ip(i, record.section()));
+      if (table.at(i)) {
+        EXPECT_EQ(table.at(i)->indexPath(), ip(i, record.section()));
+      }
     }
     return order;
   }
@@ -204,9 +206,8 @@ TEST(QNCollectionTableViewLayoutInvalidationContextTest, BelowAppKit1504TheConte
     EXPECT_EQ(context.altInvalidatedSupplementaryIndexPaths().has_value(), c.keepsOwn);
     EXPECT_EQ(context.altInvalidatedItemIndexPaths().has_value(), c.keepsOwn);
     // Named twice, listed once: at the end below 1504, in order from 1504 on.
-    const std::vector<IndexPath> expected =
-        c.keepsOwn ? std::vector<IndexPath>{ip(2, 0), ip(1, 0)}
-                   : std::vector<IndexPath>{ip(1, 0), ip(2, 0)};
+    const std::vector<IndexPath> expected = c.keepsOwn ? std::vector<IndexPath>{ip(2, 0), ip(1, 0)}
+                                                       : std::vector<IndexPath>{ip(1, 0), ip(2, 0)};
     EXPECT_EQ(context.invalidatedSupplementaryIndexPaths()->at("k"), expected);
     EXPECT_EQ(context.invalidatedDecorationIndexPaths()->at("_gridLine"),
               std::vector<IndexPath>{ip(4, 1)});

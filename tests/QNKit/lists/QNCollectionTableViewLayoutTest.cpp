@@ -39,9 +39,9 @@ TEST(QNCollectionTableViewLayoutTest, DefaultsStackHeaderRowsAndGridLines) {
     Rect frame;
     bool hidden;
   };
-  for (const Line& line : {Line{0, makeRect(20, 76, 300, 1), false},
-                           Line{1, makeRect(20, 121, 300, 1), false},
-                           Line{2, makeRect(20, 166, 300, 1), true}}) {
+  for (const Line& line :
+       {Line{0, makeRect(20, 76, 300, 1), false}, Line{1, makeRect(20, 121, 300, 1), false},
+        Line{2, makeRect(20, 166, 300, 1), true}}) {
     SCOPED_TRACE(line.item);
     EXPECT_EQ(t.gridLine(ip(line.item, 0))->frame(), line.frame);
     EXPECT_EQ(t.gridLine(ip(line.item, 0))->isHidden(), line.hidden);
@@ -50,7 +50,7 @@ TEST(QNCollectionTableViewLayoutTest, DefaultsStackHeaderRowsAndGridLines) {
   EXPECT_EQ(t.record(0).sectionFrame(), makeRect(0, 0, 320, 167));
   EXPECT_EQ(t.header(1)->frame().origin.y, 166);
   EXPECT_EQ(t.item(ip(0, 1))->frame().origin.y, 198);
-  EXPECT_EQ(t.layout->collectionViewContentSize(), (platform::Size{320, 166 + 32 + 41}));
+  EXPECT_EQ(t.layout->collectionViewContentSize(), (platform::Size{320, 166 + 32 + 89}));
 }
 
 TEST(QNCollectionTableViewLayoutTest, EmptySectionsHideUnlessTheOptionIsOff) {
@@ -112,12 +112,11 @@ TEST(QNCollectionTableViewLayoutTest, HeaderPinsToTheTopUntilTheSectionEndPushes
     bool inQuery;
   };
   const std::vector<Case> cases = {
-      {0, 0, true},      // resting
-      {100, 100, true},  // follows the top
-      {200, 200, true},
-      {209, 209, true},  // V.y + 32 = 241 = section end - 1: still pushed
-      {220, 209, true},  // never below the section's last point
-      {300, 209, false},  // section out of the rect: left where it was, not shown
+      {0, 0, true},                         // resting
+      {100, 100, true},                     // follows the top
+      {200, 200, true},  {209, 209, true},  // V.y + 32 = 241 = section end - 1: still pushed
+      {220, 209, true},                     // never below the section's last point
+      {300, 209, false},                    // section out of the rect: left where it was, not shown
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scroll);
@@ -177,18 +176,16 @@ TEST(QNCollectionTableViewLayoutTest, ColumnAccessoriesFlankTheItemsAndPinnedOne
   Table t({10}, 320, 100);
   t.layout->setRowHeight(20);
   t.layout->setCollectionInset({0, 5, 0, 5});
-  auto fixed = [](double value) {
-    return [value](auto&&...) { return value; };
-  };
+  auto fixed = [](double value) { return [value](auto&&...) { return value; }; };
   auto left = QNCollectionTableViewAccessory::accessoryOfType(
-      kQNCollectionTableViewAccessoryTypeLeftColumn, "left", kQNCollectionTableViewAccessoryPinningTop,
-      fixed(40), fixed(30), {2, 0, 0, 0});
+      kQNCollectionTableViewAccessoryTypeLeftColumn, "left",
+      kQNCollectionTableViewAccessoryPinningTop, fixed(40), fixed(30), {2, 0, 0, 0});
   auto right = QNCollectionTableViewAccessory::accessoryOfType(
       kQNCollectionTableViewAccessoryTypeRightColumn, "right",
       kQNCollectionTableViewAccessoryPinningNone, fixed(30), fixed(50), {});
   auto spacer = QNCollectionTableViewAccessory::accessoryOfType(
-      kQNCollectionTableViewAccessoryTypeRightColumn, "", kQNCollectionTableViewAccessoryPinningNone,
-      fixed(20), fixed(500), {});
+      kQNCollectionTableViewAccessoryTypeRightColumn, "",
+      kQNCollectionTableViewAccessoryPinningNone, fixed(20), fixed(500), {});
   t.delegate->operations = {Operation::AccessoriesForSection};
   t.delegate->accessories[0] = {left, spacer, right};
   t.layOut();

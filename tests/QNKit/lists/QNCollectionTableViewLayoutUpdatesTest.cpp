@@ -35,7 +35,7 @@ TEST(QNCollectionTableViewLayoutUpdatesTest, ScrollingCostsNoPassResizingDoes) {
   t.layout->setRowHeight(-1);
   t.layout->setHeight(60, ip(0, 0));
   t.scrollTo(100);
-  EXPECT_TRUE(t.layout->resetLayoutForTesting());
+  ASSERT_TRUE(t.layout->resetLayoutForTesting());
   t.layOut();
   EXPECT_EQ(t.item(ip(0, 0))->frame().size.height, 60);
 
@@ -52,12 +52,11 @@ TEST(QNCollectionTableViewLayoutUpdatesTest, ScrollingCostsNoPassResizingDoes) {
 struct Five {
   // Rows without a cached height are 1 point high.
   Five() : t({5, 2}) {
-    t.layOut();
-    for (std::int64_t i = 0; i < 5; ++i) items.push_back(t.item(ip(i, 0)));
-    for (std::int64_t i = 0; i < 5; ++i) lines.push_back(t.gridLine(ip(i, 0)));
     t.layout->setHeight(33, ip(3, 0));
     t.layout->setHeight(44, ip(4, 0));
     t.layOut();
+    for (std::int64_t i = 0; i < 5; ++i) items.push_back(t.item(ip(i, 0)));
+    for (std::int64_t i = 0; i < 5; ++i) lines.push_back(t.gridLine(ip(i, 0)));
   }
   Table t;
   std::vector<QNCollectionTableViewLayoutAttributesPtr> items, lines;
@@ -66,7 +65,8 @@ struct Five {
 TEST(QNCollectionTableViewLayoutUpdatesTest, DeletingAndInsertingRenumberTheCachedRows) {
   Five f;
   f.t.counts->items[0] = 4;
-  Report report = f.t.view->performBatchUpdates([&] { f.t.view->deleteItemsAtIndexPaths({ip(2, 0)}); });
+  Report report =
+      f.t.view->performBatchUpdates([&] { f.t.view->deleteItemsAtIndexPaths({ip(2, 0)}); });
   EXPECT_EQ(f.t.item(ip(2, 0)), f.items[3]);
   EXPECT_EQ(f.t.item(ip(3, 0)), f.items[4]);
   EXPECT_EQ(f.items[3]->indexPath(), ip(2, 0));
@@ -142,7 +142,8 @@ TEST(QNCollectionTableViewLayoutUpdatesTest, SectionsInsertedAndDeleted) {
   t.view->performBatchUpdates([] {});  // records the item counts at the update's end
 
   t.counts->items = {2};
-  Report deleted = t.view->performBatchUpdates([&] { t.view->deleteSections(platform::IndexSet{1}); });
+  Report deleted =
+      t.view->performBatchUpdates([&] { t.view->deleteSections(platform::IndexSet{1}); });
   EXPECT_EQ(deleted.supplementaryToDelete[kHeader], (IndexPathSet{ip(0, 1)}));
   EXPECT_EQ(deleted.decorationToDelete[kGridLine], (IndexPathSet{ip(0, 1), ip(1, 1), ip(2, 1)}));
 

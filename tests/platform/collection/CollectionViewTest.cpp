@@ -39,7 +39,8 @@ class RecordingLayout : public CollectionViewLayout {
                                                      : "invalidate");
     CollectionViewLayout::invalidateLayoutWithContext(c);
   }
-  void prepareForCollectionViewUpdates(const std::vector<CollectionViewUpdateItem>& items) override {
+  void prepareForCollectionViewUpdates(
+      const std::vector<CollectionViewUpdateItem>& items) override {
     calls.push_back("prepare updates");
     updates = items;
   }
@@ -78,9 +79,9 @@ TEST(CollectionViewTest, BatchUpdateRunsInThePlatformsOrder) {
     f.view->insertItemsAtIndexPaths({IndexPath::forItem(3, 0)});
     f.view->deleteItemsAtIndexPaths({IndexPath::forItem(0, 1)});
   });
-  EXPECT_EQ(f.layout->calls, (std::vector<std::string>{"invalidate counts", "prepare updates",
-                                                       "prepare", "insert decoration _line",
-                                                       "finalize"}));
+  EXPECT_EQ(f.layout->calls,
+            (std::vector<std::string>{"invalidate counts", "prepare updates", "prepare",
+                                      "insert decoration _line", "finalize"}));
   EXPECT_EQ(report.decorationToInsert["_line"], (IndexPathSet{IndexPath::forItem(1, 0)}));
 }
 
