@@ -208,13 +208,12 @@ void QNCollectionTableViewLayout::prepareLayout() {
 }
 
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureColumns(
-    SectionRecord& record, std::int64_t section) {
+    const QNCollectionTableViewAccessoryList& accessories, std::int64_t section) {
   const Rect visible = visibleBoundsRect();
   const EdgeInsets reserved = reservedSpaceInsets();
   const Size visibleSize{visible.size.width, visible.size.height - reserved.top - reserved.bottom};
   ColumnWidths widths;
-  for (const auto& accessory :
-       record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
+  for (const auto& accessory : accessories) {
     if (accessory->type() > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
     const double width = accessory->widthForLayout(*this, section, visibleSize, visible.size.width);
     accessory->setPrecomputedWidth(width);
@@ -225,15 +224,14 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureCo
 }
 
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColumnAccessories(
-    SectionRecord& record, std::int64_t section, const ColumnWidths& widths, double itemsY,
-    const Rect& itemsRect) {
+    SectionRecord& record, const QNCollectionTableViewAccessoryList& accessories,
+    std::int64_t section, const ColumnWidths& widths, double itemsY, const Rect& itemsRect) {
   const Rect visible = visibleBoundsRect();
   const EdgeInsets reserved = reservedSpaceInsets();
   const double W = visible.size.width;
   const Size visibleSize{W, visible.size.height - reserved.top - reserved.bottom};
   ColumnWidths heights;  // the running column offsets, at the end the column heights
-  for (const auto& accessory :
-       record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
+  for (const auto& accessory : accessories) {
     const unsigned type = accessory->type();
     if (type > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
     const double width = type == 0 ? widths.left : widths.right;
@@ -263,13 +261,12 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColu
   return heights;
 }
 
-void QNCollectionTableViewLayout::placeSegmentBackgrounds(SectionRecord& record,
-                                                          std::int64_t section,
-                                                          const Rect& itemsRect) {
+void QNCollectionTableViewLayout::placeSegmentBackgrounds(
+    SectionRecord& record, const QNCollectionTableViewAccessoryList& accessories,
+    std::int64_t section, const Rect& itemsRect) {
   const auto& segments = record.segments();
   const std::size_t segmentCount = segments ? segments->size() : 0;
-  for (const auto& accessory :
-       record.accessories().value_or(QNCollectionTableViewAccessoryList{})) {
+  for (const auto& accessory : accessories) {
     if (accessory->type() != kQNCollectionTableViewAccessoryTypeSegmentBackground ||
         accessory->elementKind().empty()) {
       continue;
@@ -309,20 +306,19 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
       autoHiddenSections_.containsIndex(section) || hiddenSections_.containsIndex(section);
   record.setIsHidden(hidden);
 
-  // Accessories and segments, asked once per record.
+  // Accessories and segments, asked once per record; a delegate without the
+  // operation gives the section none.
+  QNCollectionTableViewAccessoryList accessories;
   if (auto delegate = delegateFor(Operation::AccessoriesForSection)) {
     if (!record.accessories()) {
       record.setAccessories(delegate->accessoriesForSection(*collectionView(), *this, s));
     }
-  } else {
-    record.setAccessories(std::nullopt);
+    accessories = record.accessories().value_or(QNCollectionTableViewAccessoryList{});
   }
   if (auto delegate = delegateFor(Operation::SegmentsForSection)) {
     if (!record.segments()) {
       record.setSegments(delegate->segmentsForSection(*collectionView(), *this, s));
     }
-  } else {
-    record.setSegments(std::nullopt);
   }
 
   // Header.
@@ -336,7 +332,7 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
   }
 
   // Items, between the accessory columns.
-  const ColumnWidths widths = measureColumns(record, s);
+  const ColumnWidths widths = measureColumns(accessories, s);
   const double itemsY = y + sectionHeaderHeight_;
   Rect itemsRect;
   if (auto design = layoutDesignForSection(s)) {
@@ -348,8 +344,9 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
     itemsRect = design->layoutSection(*this, s, record, start, insets, itemCount);
   }
   record.setRowsInVerticalOrder(rowsAreInVerticalOrder(record.layoutAttributesByItemIndexPath()));
-  const ColumnWidths columns = placeColumnAccessories(record, s, widths, itemsY, itemsRect);
-  placeSegmentBackgrounds(record, s, itemsRect);
+  const ColumnWidths columns =
+      placeColumnAccessories(record, accessories, s, widths, itemsY, itemsRect);
+  placeSegmentBackgrounds(record, accessories, s, itemsRect);
   double bottom = itemsY + std::max({itemsRect.size.height, columns.left, columns.right});
 
   // Footer.

@@ -230,13 +230,16 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   struct ColumnWidths {
     double left = 0, right = 0;
   };
-  ColumnWidths measureColumns(SectionRecord& record, std::int64_t section);
+  ColumnWidths measureColumns(const QNCollectionTableViewAccessoryList& accessories,
+                              std::int64_t section);
   // Returns the heights of the left and right columns.
-  ColumnWidths placeColumnAccessories(SectionRecord& record, std::int64_t section,
-                                      const ColumnWidths& widths, double itemsY,
-                                      const platform::Rect& itemsRect);
-  void placeSegmentBackgrounds(SectionRecord& record, std::int64_t section,
-                               const platform::Rect& itemsRect);
+  ColumnWidths placeColumnAccessories(SectionRecord& record,
+                                      const QNCollectionTableViewAccessoryList& accessories,
+                                      std::int64_t section, const ColumnWidths& widths,
+                                      double itemsY, const platform::Rect& itemsRect);
+  void placeSegmentBackgrounds(SectionRecord& record,
+                               const QNCollectionTableViewAccessoryList& accessories,
+                               std::int64_t section, const platform::Rect& itemsRect);
   QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(SectionRecord& record,
                                                                    const std::string& kind,
                                                                    const platform::IndexPath& path,
