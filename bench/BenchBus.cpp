@@ -24,14 +24,14 @@ BenchBus& BenchBus::shared() {
 }
 
 BenchBus::BenchBus() {
-  folder_ = std::filesystem::temp_directory_path() /
-            ("tarnwell-bench-bus-" + std::to_string(::getpid()));
+  folder_ =
+      std::filesystem::temp_directory_path() / ("tarnwell-bench-bus-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder_);
   platform::Error error;
   auto daemon = platform::Task::launchWithPipes(
       "/usr/bin/dbus-daemon",
-      {"--session", "--nofork", "--nopidfile",
-       "--address=unix:path=" + (folder_ / "bus").string(), "--print-address=1"},
+      {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + (folder_ / "bus").string(),
+       "--print-address=1"},
       &error);
   if (!daemon) return;
   daemon_ = daemon->pid;

@@ -20,8 +20,8 @@ using P = QNResourceMediationProtocol;
 
 constexpr platform::TimeInterval kMediatorReevaluationDelay = 0.2;
 
-constexpr std::array<Kind, 4> kMediatorMessageKinds = {Kind::Scan, Kind::Status, Kind::AccessRequest,
-                                        Kind::AccessResponse};
+constexpr std::array<Kind, 4> kMediatorMessageKinds = {Kind::Scan, Kind::Status,
+                                                       Kind::AccessRequest, Kind::AccessResponse};
 
 constexpr std::array<const char*, 3> kMediatorApplicationNotifications = {
     platform::kApplicationWillTerminateNotification,
@@ -63,14 +63,15 @@ std::weak_ptr<QNResourceMediator> QNResourceMediator::weakSelf() {
 }
 
 std::uint64_t QNResourceMediator::resultWithoutListener(std::uint64_t access) {
-  return access == QNResourceAccessNone ? kQNResourceAccessResultGranted
-                                        : static_cast<std::uint64_t>(platform::kDeviceStatusUnsupported);
+  return access == QNResourceAccessNone
+             ? kQNResourceAccessResultGranted
+             : static_cast<std::uint64_t>(platform::kDeviceStatusUnsupported);
 }
 
 std::string QNResourceMediator::description() const {
-  return platform::format("<QNResourceMediator %@: pid %d, preferred %lu, actual %lu, pressure %lu>",
-                          resourceIdentifier_, pid(), preferredAccess(), actualAccess(),
-                          accessPressure());
+  return platform::format(
+      "<QNResourceMediator %@: pid %d, preferred %lu, actual %lu, pressure %lu>",
+      resourceIdentifier_, pid(), preferredAccess(), actualAccess(), accessPressure());
 }
 
 // MARK: Properties
@@ -153,9 +154,9 @@ void QNResourceMediator::setActualAccess(std::uint64_t access) {
     platform::RecursiveMutexLock lock(mutex_);
     if (access == QNResourceAccessNone && lentFromUser_ && active_ && statusSuspensionCount_ == 0) {
       // Borrowed access goes back to the lender.
-      _postNotificationWithName(
-          Kind::Status, P::targetedStatus(pid_, lentFromUser_->pid(), resourceIdentifier_,
-                                          preferredAccess(), access, broadcastInfo_));
+      _postNotificationWithName(Kind::Status,
+                                P::targetedStatus(pid_, lentFromUser_->pid(), resourceIdentifier_,
+                                                  preferredAccess(), access, broadcastInfo_));
       lentFromUser_ = nullptr;
     } else if (access == preferredAccess()) {
       lending_ = {};
@@ -335,8 +336,8 @@ void QNResourceMediator::postStatusNotification() {
   platform::RecursiveMutexLock lock(mutex_);
   if (!active_ || statusSuspensionCount_ > 0) return;
   _postNotificationWithName(
-      Kind::Status, P::broadcastStatus(pid_, resourceIdentifier_, preferredAccess(),
-                                       actualAccess(), accessPressure_, broadcastInfo_));
+      Kind::Status, P::broadcastStatus(pid_, resourceIdentifier_, preferredAccess(), actualAccess(),
+                                       accessPressure_, broadcastInfo_));
 }
 
 void QNResourceMediator::handleMediatorNotification(
@@ -513,22 +514,22 @@ void QNResourceMediator::setApplicationAccessForResource(
     std::uint64_t access, const std::shared_ptr<QNResourceUser>& requestedBy,
     AccessCompletion completion) {
   auto weak = weakSelf();
-  submitToCommandQueue([weak, access, requestedBy,
-                        completion = std::move(completion)](std::function<void()> done) {
-    auto finish = [completion, done](std::uint64_t result) {
-      if (completion) completion(result);
-      done();
-    };
-    auto self = weak.lock();
-    auto delegate = self ? self->delegate() : nullptr;
-    if (!delegate || !delegate->respondsToResourceMediatorOperation(
-                         Operation::SetApplicationAccessForResource)) {
-      finish(resultWithoutListener(access));
-      return;
-    }
-    delegate->resourceMediatorSetApplicationAccessForResource(*self, access, requestedBy,
-                                                              std::move(finish));
-  });
+  submitToCommandQueue(
+      [weak, access, requestedBy, completion = std::move(completion)](std::function<void()> done) {
+        auto finish = [completion, done](std::uint64_t result) {
+          if (completion) completion(result);
+          done();
+        };
+        auto self = weak.lock();
+        auto delegate = self ? self->delegate() : nullptr;
+        if (!delegate || !delegate->respondsToResourceMediatorOperation(
+                             Operation::SetApplicationAccessForResource)) {
+          finish(resultWithoutListener(access));
+          return;
+        }
+        delegate->resourceMediatorSetApplicationAccessForResource(*self, access, requestedBy,
+                                                                  std::move(finish));
+      });
 }
 
 void QNResourceMediator::submitToCommandQueue(Command command) {

@@ -46,6 +46,9 @@ enum class QNResourceMediatorDelegateOperation {
   UserRespondedToAccessRequest,
   ActualAccessChanged,
   SetApplicationAccessForResource,
+  // QNIOResourceMediatorDelegate's.
+  TrackDevice,
+  TrackUserClient,
 };
 
 // The mediator's listener; every operation is optional. The mediator asks

@@ -54,8 +54,8 @@ class MediatorPeer {
 
  private:
   MediatorPeer() {
-    pid_ = bench::BenchBus::shared().peer(TARNWELL_RESOURCE_MEDIATOR_PEER,
-                                          {kResource, kPeerPressure});
+    pid_ =
+        bench::BenchBus::shared().peer(TARNWELL_RESOURCE_MEDIATOR_PEER, {kResource, kPeerPressure});
     if (!pid_) return;
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     center.addObserver(

@@ -18,10 +18,10 @@ inline void observeRelayRequests(DistributedNotificationCenter& center) {
         const Value name = n.userInfo["name"];
         const Value object = n.userInfo["object"];
         if (!name.isString()) return;
-        center.post(name.asString(),
-                    object.isString() ? std::optional<std::string>(object.asString())
-                                      : std::nullopt,
-                    Value(), true);
+        center.post(
+            name.asString(),
+            object.isString() ? std::optional<std::string>(object.asString()) : std::nullopt,
+            Value(), true);
       },
       NotificationSuspensionBehavior::DeliverImmediately);
 }

@@ -85,9 +85,8 @@ TEST_F(QNResourceMediatorBusTest, RequestGrantAndRelease) {
   ASSERT_FALSE(owner->changes.empty());
   EXPECT_EQ(owner->changes.back(), (Change{QNResourceAccessNone, other}));
   tellPeerToWant(QNResourceAccessNone);
-  ASSERT_TRUE(runMainUntilCondition([&] {
-    return mediator->actualAccess() == QNResourceAccessExclusive && peersActual == "1";
-  }));
+  ASSERT_TRUE(runMainUntilCondition(
+      [&] { return mediator->actualAccess() == QNResourceAccessExclusive && peersActual == "1"; }));
   EXPECT_EQ(owner->changes.back(), (Change{QNResourceAccessExclusive, 0}));
 }
 
@@ -99,9 +98,8 @@ TEST_F(QNResourceMediatorBusTest, AForgedRequestDoesNotMakeTheHolderLetGo) {
   const std::int32_t claimed = peer.pid() + 1;
   const std::size_t changesBefore = owner->changes.size();
   peer.relay(P::notificationName(kResource, Kind::AccessRequest),
-             *P::encode(P::fullAccessRequest(claimed, ownPid,
-                                             std::numeric_limits<std::uint64_t>::max(), 1e12,
-                                             kResource)));
+             *P::encode(P::fullAccessRequest(
+                 claimed, ownPid, std::numeric_limits<std::uint64_t>::max(), 1e12, kResource)));
   ASSERT_TRUE(runMainUntilCondition([&] {
     return log.contains("claims pid " + std::to_string(claimed) + " but comes from pid " +
                         std::to_string(peer.pid()));

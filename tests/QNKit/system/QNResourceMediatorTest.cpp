@@ -77,9 +77,9 @@ class Listener : public QNResourceMediatorDelegate {
   void resourceMediatorActualAccessChanged(QNResourceMediator&, std::uint64_t access) override {
     events.push_back("actual " + std::to_string(access));
   }
-  void resourceMediatorSetApplicationAccessForResource(
-      QNResourceMediator&, std::uint64_t access, const std::shared_ptr<QNResourceUser>& by,
-      AccessCompletion completion) override {
+  void resourceMediatorSetApplicationAccessForResource(QNResourceMediator&, std::uint64_t access,
+                                                       const std::shared_ptr<QNResourceUser>& by,
+                                                       AccessCompletion completion) override {
     changes.push_back({access, by ? by->pid() : 0});
     if (hold)
       held.push_back(std::move(completion));
@@ -186,9 +186,8 @@ TEST_F(QNResourceMediatorTest, ArbitrationByPressureThenStartTime) {
     bool bWins;
   };
   const std::vector<Case> cases = {
-      {25, 0, 50, 0, true},   {50, 5, 25, 0, false}, {25, 0, 25, 1, true},
-      {25, 1, 25, 0, false},  {25, 0, 25, 0, false}, {0, 0, 0, 0, false},
-      {26, 0, 25, 9, false},
+      {25, 0, 50, 0, true},  {50, 5, 25, 0, false}, {25, 0, 25, 1, true},  {25, 1, 25, 0, false},
+      {25, 0, 25, 0, false}, {0, 0, 0, 0, false},   {26, 0, 25, 9, false},
   };
   const platform::AbsoluteTime start = platform::Clock::now();
   for (const Case& c : cases) {
@@ -320,12 +319,10 @@ TEST_F(QNResourceMediatorTest, AccessChangesRunOneAfterAnother) {
   auto a = make(kA, la);
   la->hold = true;
   std::vector<std::string> order;
-  a->setApplicationAccessForResource(X, nullptr, [&](std::uint64_t r) {
-    order.push_back("first " + std::to_string(r));
-  });
-  a->setApplicationAccessForResource(N, nullptr, [&](std::uint64_t r) {
-    order.push_back("second " + std::to_string(r));
-  });
+  a->setApplicationAccessForResource(
+      X, nullptr, [&](std::uint64_t r) { order.push_back("first " + std::to_string(r)); });
+  a->setApplicationAccessForResource(
+      N, nullptr, [&](std::uint64_t r) { order.push_back("second " + std::to_string(r)); });
   ASSERT_EQ(la->changes.size(), 1u);
   la->held[0](0);
   EXPECT_EQ(order, std::vector<std::string>{"first 0"});
@@ -370,7 +367,9 @@ TEST_F(QNResourceMediatorTest, StatusesKeepTheUserRecords) {
   runMainFor(0.2);
   // A sender first seen without actual access reports 0.
   a->_handleMediatorNotificationWithName(
-      Kind::Status, Value::dictionary({{"pid", kB}, {"preferredAccess", X}, {"accessPressure", 30},
+      Kind::Status, Value::dictionary({{"pid", kB},
+                                       {"preferredAccess", X},
+                                       {"accessPressure", 30},
                                        {"broadcastInfo", Value::dictionary({{"m", 1}})}}));
   ASSERT_EQ(a->users().size(), 1u);
   auto user = a->users()[0];
@@ -516,8 +515,7 @@ TEST_F(QNResourceMediatorTest, AUserWhoseApplicationEndsDisappears) {
   auto a = make(kA, la);
   a->setPreferredAccess(X);
   a->setActive(true);
-  a->_handleMediatorNotificationWithName(Kind::Status,
-                                         status(app.processIdentifier, X, X, 99));
+  a->_handleMediatorNotificationWithName(Kind::Status, status(app.processIdentifier, X, X, 99));
   runMainFor(0.2);
   ASSERT_EQ(a->users().size(), 1u);
   ASSERT_TRUE(a->users()[0]->runningApplication());
