@@ -96,6 +96,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   void setAlphaValue(double alpha);
   const std::string& toolTip() const { return toolTip_; }
   void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
+  // The user-interface identifier (empty: none).
+  const std::string& identifier() const { return identifier_; }
+  void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
   bool needsDisplay() const { return needsDisplay_; }
   void setNeedsDisplay(bool needsDisplay);
@@ -290,6 +293,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   double alpha_ = 1;
   bool needsDisplay_ = true;
   std::string toolTip_;
+  std::string identifier_;
 
   // Auto layout.
   bool translatesMask_ = true;
