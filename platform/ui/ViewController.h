@@ -1,5 +1,6 @@
 // View controllers: an object that owns a view. Only the little that
-// containers need: the view, set or made on first use by loadView.
+// containers need: the view, set or made on first use by loadView, and the
+// represented object, which the controller retains.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,10 @@ class ViewController : public Object {
   const std::shared_ptr<View>& view();
   void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
   bool isViewLoaded() const { return view_ != nullptr; }
+  const std::shared_ptr<Object>& representedObject() const { return representedObject_; }
+  void setRepresentedObject(std::shared_ptr<Object> object) {
+    representedObject_ = std::move(object);
+  }
 
  protected:
   // Makes the view; none by default.
@@ -25,6 +30,7 @@ class ViewController : public Object {
 
  private:
   std::shared_ptr<View> view_;
+  std::shared_ptr<Object> representedObject_;
 };
 
 }  // namespace platform
