@@ -77,8 +77,9 @@ TEST_F(QNTagBarViewTest, ATagIsASmallToggleButtonForLayoutTitledAndIdentified) {
   EXPECT_EQ(button->identifier(), "recent");
   EXPECT_TRUE(button->drawRectBlock());
   // The hover callback redraws the tag.
+  ASSERT_TRUE(button->hoverAction());
   button->setNeedsDisplay(false);
-  button->setIsHovered(true);
+  button->hoverAction()(*button);
   EXPECT_TRUE(button->needsDisplay());
 }
 
