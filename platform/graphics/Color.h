@@ -46,6 +46,7 @@ class Color : public Object {
   static const std::shared_ptr<Color>& alternateSelectedControlColor();
   static const std::shared_ptr<Color>& windowBackgroundColor();
   static const std::shared_ptr<Color>& controlTextColor();
+  static const std::shared_ptr<Color>& systemBlueColor();
   // The fill under a highlighted menu item, and under selected text.
   static const std::shared_ptr<Color>& selectedMenuItemColor();
   static const std::shared_ptr<Color>& selectedTextBackgroundColor();
