@@ -36,7 +36,8 @@ void QNActionBarButtonView::drawRect(const platform::Rect&) {
   context->saveGraphicsState();
   if (style_ == 0) {
     if (cell()->isHighlighted()) {
-      if (auto pressed = theme->actionBarButtonBackgroundGradientForUIState(QNThemeUIStatePressed)) {
+      if (auto pressed =
+              theme->actionBarButtonBackgroundGradientForUIState(QNThemeUIStatePressed)) {
         pressed->drawInRect(bounds, -90);
       }
     }
@@ -50,13 +51,12 @@ void QNActionBarButtonView::drawRect(const platform::Rect&) {
   platform::AttributedString title = attributedTitle();
   if (title.length() > 0) {
     if (style_ == 1) {
-      title.setAttributes(
-          platform::Value::dictionary(
-              {{platform::Value(platform::kForegroundColorAttributeName),
-                platform::Value(theme->systemActiveColorForUIState(state, 1.0))},
-               {platform::Value(platform::kBackgroundColorAttributeName),
-                platform::Value(platform::Color::clearColor())}}),
-          {0, title.length()});
+      title.setAttributes(platform::Value::dictionary(
+                              {{platform::Value(platform::kForegroundColorAttributeName),
+                                platform::Value(theme->systemActiveColorForUIState(state, 1.0))},
+                               {platform::Value(platform::kBackgroundColorAttributeName),
+                                platform::Value(platform::Color::clearColor())}}),
+                          {0, title.length()});
     }
     const platform::Size size = title.size();
     title.drawInRect({{floorf32((bounds.size.width - size.width) / 2),
@@ -124,7 +124,8 @@ void QNActionBarView::placeEffectViewIfInCorner() {
 std::vector<float> QNActionBarView::separatorPositions() const {
   std::vector<float> positions;
   for (const auto& subview : subviews()) {
-    positions.push_back(static_cast<float>(subview->frame().origin.x + subview->frame().size.width));
+    positions.push_back(
+        static_cast<float>(subview->frame().origin.x + subview->frame().size.width));
   }
   for (const auto& subview : subviews()) {
     std::erase(positions, static_cast<float>(subview->frame().origin.x));

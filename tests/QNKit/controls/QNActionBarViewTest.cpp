@@ -54,7 +54,8 @@ TEST(QNActionBarViewTest, BorderOnTheTopAtTheLeftEdgeElseAllRound) {
   };
   for (const SideCase& c : {
            SideCase{0, 4, {makeRect(0, 21, 100, 1), makeRect(0, 0, 100, 21)}},
-           SideCase{5, 15,
+           SideCase{5,
+                    15,
                     {makeRect(0, 0, 100, 1), makeRect(0, 21, 100, 1), makeRect(0, 0, 1, 22),
                      makeRect(99, 0, 1, 22), makeRect(1, 1, 98, 20)}},
        }) {
@@ -89,10 +90,10 @@ TEST(QNActionBarViewTest, SeparatorsAtRightEdgesThatTouchNoLeftEdge) {
                          {makeRect(0, 0, 30, 22), makeRect(30, 0, 30, 22), makeRect(70, 0, 10, 22)},
                          {60, 80}},
            // Compared in single precision: 0.1 + 29.9 meets 30.
-           SeparatorCase{"float edges",
-                         {makeRect(0.1, 0, 29.9, 22), makeRect(30, 0, 30, 22),
-                          makeRect(70, 0, 10, 22)},
-                         {60, 80}},
+           SeparatorCase{
+               "float edges",
+               {makeRect(0.1, 0, 29.9, 22), makeRect(30, 0, 30, 22), makeRect(70, 0, 10, 22)},
+               {60, 80}},
        }) {
     SCOPED_TRACE(c.name);
     auto bar = std::make_shared<QNActionBarView>(makeRect(0, 0, 200, 22));
