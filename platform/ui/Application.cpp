@@ -250,7 +250,27 @@ std::size_t Application::queuedEventCount() const {
   return eventQueue_.size();
 }
 
-void Application::sendEvent(const UIEvent& event) {
+std::uint64_t Application::addLocalMonitorForEventsMatchingMask(UIEventMask mask,
+                                                                LocalEventMonitor monitor) {
+  const std::uint64_t token = nextMonitorToken_++;
+  monitors_.push_back({token, mask, std::move(monitor)});
+  return token;
+}
+
+void Application::removeMonitor(std::uint64_t token) {
+  std::erase_if(monitors_, [token](const MonitorEntry& entry) { return entry.token == token; });
+}
+
+void Application::sendEvent(const UIEvent& given) {
+  std::optional<UIEvent> monitored = given;
+  // A copy: a monitor may add or remove monitors.
+  const auto monitors = monitors_;
+  for (const auto& entry : monitors) {
+    if (!(entry.mask & uiEventMaskFromType(monitored->type()))) continue;
+    monitored = entry.monitor(*monitored);
+    if (!monitored) return;
+  }
+  const UIEvent& event = *monitored;
   std::shared_ptr<Window> window = event.window();
   const UIEventType type = event.type();
   if (!window && (type == kUIEventTypeKeyDown || type == kUIEventTypeKeyUp ||

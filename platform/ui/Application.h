@@ -98,6 +98,14 @@ class Application : public Object {
   // The event being dispatched; none outside a dispatch.
   std::optional<UIEvent> currentEvent() const;
 
+  // --- Local event monitors ----------------------------------------------------
+  // Each monitor sees the events of its mask that sendEvent dispatches,
+  // before their window, in the order the monitors were added; it answers
+  // the event to dispatch on or none to swallow it. Main thread only.
+  using LocalEventMonitor = std::function<std::optional<UIEvent>(const UIEvent& event)>;
+  std::uint64_t addLocalMonitorForEventsMatchingMask(UIEventMask mask, LocalEventMonitor monitor);
+  void removeMonitor(std::uint64_t token);
+
   // --- Sheets that end in a callback -----------------------------------------
   // Attaches the sheet to the window and shows it; endSheet hands the return
   // code to `didEnd` and detaches the sheet, which stays on screen until
@@ -123,6 +131,13 @@ class Application : public Object {
   std::deque<UIEvent> eventQueue_;
   std::vector<UIEvent> currentEvents_;  // innermost last (sendEvent nests)
   std::map<const Window*, std::function<void(std::int64_t)>> sheetHandlers_;
+  struct MonitorEntry {
+    std::uint64_t token;
+    UIEventMask mask;
+    LocalEventMonitor monitor;
+  };
+  std::vector<MonitorEntry> monitors_;  // main thread
+  std::uint64_t nextMonitorToken_ = 1;
 };
 
 }  // namespace platform

@@ -1,10 +1,14 @@
 // The clip view: shows part of its document view, the part its bounds origin
-// points at. Scrolling moves the bounds origin, kept within the document.
+// points at. Scrolling moves the bounds origin, kept within the document
+// grown by the content insets (the parts of the clip view something else
+// covers, such as a bar floating over its top), so the document's edges can
+// be scrolled out from under them.
 #pragma once
 
 #include <memory>
 
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -19,6 +23,9 @@ class ClipView : public View {
   // coordinates, which are the document's superview coordinates).
   Rect documentRect() const;
   Rect documentVisibleRect() const;
+  // Top and bottom as the user sees them, whichever way the view is flipped.
+  const EdgeInsets& contentInsets() const { return contentInsets_; }
+  void setContentInsets(const EdgeInsets& insets) { contentInsets_ = insets; }
   // The bounds moved within the document as far as it reaches.
   virtual Rect constrainBoundsRect(const Rect& proposed) const;
   void scrollToPoint(Point point);
@@ -34,6 +41,7 @@ class ClipView : public View {
 
  private:
   std::shared_ptr<View> documentView_;
+  EdgeInsets contentInsets_;
   bool drawsBackground_ = true;
   std::shared_ptr<const Color> backgroundColor_;
 };

@@ -15,3 +15,5 @@ struct GalleryCell {
 
 // The controls in their states, drawn as their views draw in a key window.
 std::vector<GalleryCell> controlGalleryCells();
+// The navigation bar and the tab view in their states.
+std::vector<GalleryCell> navigationGalleryCells();
