@@ -198,10 +198,15 @@ void ButtonCell::drawToggleWithFrame(const Rect& frame) {
     if (radio) {
       BezierPath::oval(insetRect(box, 4.5, 4.5))->fill();
     } else {
+      // The tick points up in a flipped view too (a table's rows).
+      const bool flipped = context->isFlipped();
+      const auto at = [&](double dx, double dy) {
+        return Point{box.origin.x + dx, box.origin.y + (flipped ? kMark - dy : dy)};
+      };
       auto check = BezierPath::make();
-      check->moveTo({box.origin.x + 3.5, box.origin.y + 7});
-      check->lineTo({box.origin.x + 6, box.origin.y + 4});
-      check->lineTo({box.origin.x + 10.5, box.origin.y + 10.5});
+      check->moveTo(at(3.5, 7));
+      check->lineTo(at(6, 4));
+      check->lineTo(at(10.5, 10.5));
       check->setLineWidth(2);
       check->stroke();
     }

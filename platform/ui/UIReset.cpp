@@ -1,5 +1,5 @@
 // The UI layer's per-test reset: the shared application, the system status
-// bar, opened menus, alerts, windows, cached images, open layer transactions,
+// bar, opened menus, alerts, shown popovers, windows, cached images, open layer transactions,
 // animation groups and running value animations are forgotten before every
 // test, the bundle image resolver is installed again, and the fresh
 // application records termination instead of exiting.
@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/BundleImages.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/Window.h"
@@ -21,6 +22,7 @@ void resetUI() {
   StatusBar::resetForTesting();
   Menu::resetForTesting();
   Alert::resetForTesting();
+  Popover::resetForTesting();
   Image::resetForTesting();
   Window::resetForTesting();
   AnimationContext::resetForTesting();

@@ -1,6 +1,6 @@
 // View controllers: an object that owns a view, set or made on first use by
 // loadView, with a title, a parent and child controllers, and the sizes its
-// content prefers. A controller is a responder: while its view is in a
+// content prefers. It retains its represented object. A controller is a responder: while its view is in a
 // superview it sits in the responder chain between the view and the
 // superview, so actions and key commands the view passes on reach it.
 #pragma once
@@ -25,6 +25,10 @@ class ViewController : public Responder {
   const std::shared_ptr<View>& view();
   void setView(std::shared_ptr<View> view);
   bool isViewLoaded() const { return view_ != nullptr; }
+  const std::shared_ptr<Object>& representedObject() const { return representedObject_; }
+  void setRepresentedObject(std::shared_ptr<Object> object) {
+    representedObject_ = std::move(object);
+  }
 
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
@@ -50,6 +54,7 @@ class ViewController : public Responder {
 
  private:
   std::shared_ptr<View> view_;
+  std::shared_ptr<Object> representedObject_;
   std::string title_;
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;

@@ -1,5 +1,6 @@
-// Renders the preferences window's four panes into one PNG sheet with a
-// caption under each, for a person to look at. Every setting that opens an
+// Renders the preferences window's four panes, and the update settings
+// popover of the general pane's "Settings.." button, into one PNG sheet with
+// a caption under each, for a person to look at. Every setting that opens an
 // options panel is on, so each pane shows all it has. The preferences live in
 // a temporary state root: the user's own are never read or written.
 //
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "QNKit/Catalog/QNCatalogUpdateController.h"
+#include "QNKit/Catalog/QNCatalogUpdateControllerPrefs.h"
 #include "QNKit/theme/QNTheme.h"
 #include "app/engine/Tarnwell.h"
 #include "app/shell/TWPrefsWindow.h"
@@ -77,6 +80,19 @@ int main(int argc, char** argv) {
     galleryRunMainFor(1);  // fades, then the window's fit
     panes.emplace_back(pane, prefs->window()->frameView()->renderToBitmap(1));
   }
+  {
+    // A controller without a catalog: it reaches no server.
+    auto controller = QNCatalogUpdateController::initWithRepositoryURL(std::nullopt, "gallery");
+    controller->setSubscribedMessageCategories(
+        {kQNCatalogMessageCategoryMajorUpdates, kQNCatalogMessageCategoryImportantNotifications});
+    auto popover = QNCatalogUpdateControllerPrefs::prefsInPopoverForUpdateController(controller);
+    const auto& anchor = prefs->window()->contentView();
+    popover->showRelativeToRect(anchor->bounds(), anchor, platform::RectEdge::MaxY);
+    galleryRunMainFor(1);
+    panes.emplace_back("update settings popover",
+                       popover->popoverWindow()->frameView()->renderToBitmap(1));
+    popover->close();
+  }
 
   double width = kMargin, height = 0;
   for (const auto& [name, bitmap] : panes) {
@@ -97,9 +113,10 @@ int main(int argc, char** argv) {
     const double top = height - kMargin;
     sheet->drawBitmap(*bitmap, {{0, 0}, {w, h}}, {{x, top - h}, {w, h}},
                       platform::CompositingOperation::SourceOver, 1, true);
-    platform::StringDrawing::drawInRect("pane \"" + name + "\"",
-                                        {{x, top - h - kCaptionHeight}, {w, kCaptionHeight - 4}},
-                                        captionAttrs);
+    const std::string caption =
+        name.find(' ') == std::string::npos ? "pane \"" + name + "\"" : name;
+    platform::StringDrawing::drawInRect(
+        caption, {{x, top - h - kCaptionHeight}, {w, kCaptionHeight - 4}}, captionAttrs);
     x += w + kMargin;
   }
   sheet->flush();
