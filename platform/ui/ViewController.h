@@ -1,8 +1,9 @@
 // View controllers: an object that owns a view, set or made on first use by
-// loadView, with a title, a parent and child controllers, and the sizes its
-// content prefers. It retains its represented object. A controller is a responder: while its view is in a
-// superview it sits in the responder chain between the view and the
-// superview, so actions and key commands the view passes on reach it.
+// loadView, with a title, a parent and child controllers, the sizes its
+// content prefers and a represented object (retained). A controller is a
+// responder: while its view is in a superview it sits in the responder
+// chain between the view and the superview, so actions and key commands
+// the view passes on reach it.
 #pragma once
 
 #include <memory>
