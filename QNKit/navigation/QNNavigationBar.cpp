@@ -32,9 +32,7 @@ double regularSystemFontSize() {
 }
 
 // The platform's grid and label colours.
-std::shared_ptr<const platform::Color> gridColor() {
-  return platform::Color::calibratedWhite(0.8);
-}
+std::shared_ptr<const platform::Color> gridColor() { return platform::Color::calibratedWhite(0.8); }
 std::shared_ptr<const platform::Color> labelColor() {
   return platform::Color::calibratedWhite(0, 0.85);
 }
@@ -105,9 +103,10 @@ void QNNavigationBar::build() {
 
   imageWidthConstraint_ = titleImage_->widthAnchor().constraintEqualToConstant(0);
   imageHeightConstraint_ = titleImage_->heightAnchor().constraintEqualToConstant(side);
-  imageLabelSpacingConstraint_ = titleLabel_->leftAnchor().constraintEqualToAnchor(
-      titleImage_->rightAnchor(), 0);
-  row_->addConstraints({imageWidthConstraint_, imageHeightConstraint_, imageLabelSpacingConstraint_});
+  imageLabelSpacingConstraint_ =
+      titleLabel_->leftAnchor().constraintEqualToAnchor(titleImage_->rightAnchor(), 0);
+  row_->addConstraints(
+      {imageWidthConstraint_, imageHeightConstraint_, imageLabelSpacingConstraint_});
 
   rowHeightConstraint_ = row_->heightAnchor().constraintEqualToConstant(barHeight_);
   rowHeightConstraint_->setPriority(kRequired);
@@ -145,7 +144,8 @@ void QNNavigationBar::updateNavigationBarContainerConstraints() {
     metrics["oneThirdHeight"] = std::floor(barHeight_ / 3);
     metrics["windowButtonsBackButtonSpace"] = std::floor(barHeight_ * 0.4);
     format =
-        "H:|-(oneThirdHeight)-[windowButtonsView]-(windowButtonsBackButtonSpace)-[backButton]-(>=10)-"
+        "H:|-(oneThirdHeight)-[windowButtonsView]-(windowButtonsBackButtonSpace)-[backButton]-(>="
+        "10)-"
         "[titleImage]-(>=0)-[titleLabel]-(>=10)-|";
     centred = {windowButtons_, backButton_, titleImage_, titleLabel_, row_};
   } else {
@@ -232,7 +232,8 @@ void QNNavigationBar::setStyle(std::int64_t style) {
   if (!tintView_) {
     vibrantView_->setMaterial(platform::kVisualEffectMaterialLight);
     tintView_ = QNViewLayoutTools::newForAutoLayout<QNContainerView>();
-    tintView_->setBackgroundColor(platform::Color::whiteColor()->colorWithAlphaComponent(kTintAlpha));
+    tintView_->setBackgroundColor(
+        platform::Color::whiteColor()->colorWithAlphaComponent(kTintAlpha));
     setBorderWidth({0, 0, 1, 0});
     setBorderColor(platform::Color::blackColor());
     drawSeparator_ = false;
@@ -309,8 +310,7 @@ void QNNavigationBar::back(const std::shared_ptr<platform::Object>&) {
 // --- Showing an item ----------------------------------------------------------
 
 void QNNavigationBar::updateWithItem(const std::shared_ptr<QNNavigationItem>& item,
-                                     const std::shared_ptr<QNNavigationItem>& from,
-                                     bool animated) {
+                                     const std::shared_ptr<QNNavigationItem>& from, bool animated) {
   auto found = std::find(items_.begin(), items_.end(), item);
   if (found == items_.end()) return;
   const auto index = static_cast<std::size_t>(found - items_.begin());

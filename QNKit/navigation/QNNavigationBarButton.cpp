@@ -52,23 +52,23 @@ platform::Value QNNavigationBarButton::textAttributesForCurrentState() const {
 }
 
 platform::Size QNNavigationBarButton::intrinsicContentSize() const {
-  const platform::Size title = platform::StringDrawing::sizeWithAttributes(this->title(),
-                                                            textAttributesForCurrentState());
+  const platform::Size title =
+      platform::StringDrawing::sizeWithAttributes(this->title(), textAttributesForCurrentState());
   return {std::floor(0.5 * title.height) + imageTextSpacing_ + title.width, title.height};
 }
 
 void QNNavigationBarButton::drawRect(const platform::Rect&) {
   const platform::Value attributes = textAttributesForCurrentState();
-  const platform::Size title = platform::StringDrawing::sizeWithAttributes(this->title(), attributes);
+  const platform::Size title =
+      platform::StringDrawing::sizeWithAttributes(this->title(), attributes);
   const double height = bounds().size.height;
   const double arrowWidth = std::floor(0.5 * title.height);
   auto arrow = QNArrowPaths::arrowBezierPathOfType(kLeftArrow, kArrowStrokeWidth, 1,
                                                    {{0, 0}, {arrowWidth, height}});
-  platform::StringDrawing::drawInRect(this->title(),
-                       {{arrowWidth + imageTextSpacing_,
-                         std::floor((height - title.height) * 0.5 - 1)},
-                        title},
-                       attributes);
+  platform::StringDrawing::drawInRect(
+      this->title(),
+      {{arrowWidth + imageTextSpacing_, std::floor((height - title.height) * 0.5 - 1)}, title},
+      attributes);
   if (!arrow) return;
   textColor()->setStroke();
   arrow->stroke();

@@ -27,7 +27,8 @@ constexpr platform::UIEventMask kBlockedEventMask = 0xC1E;
 double clampSide(double value) { return std::min(kLargestSide, std::max(1.0, value)); }
 
 bool skipsInsetAnimations(const std::shared_ptr<platform::ViewController>& controller) {
-  return controller && Item::navigationControllerItem(*controller)->skipContentInsetTransitionAnimations();
+  return controller &&
+         Item::navigationControllerItem(*controller)->skipContentInsetTransitionAnimations();
 }
 
 }  // namespace
@@ -159,8 +160,8 @@ void QNNavigationViewController::pushViewController(const Controller& controller
 }
 
 void QNNavigationViewController::popToViewController(const Controller& controller,
-                                                     std::uint64_t animation,
-                                                     EventBlock eventBlock, Completion completion) {
+                                                     std::uint64_t animation, EventBlock eventBlock,
+                                                     Completion completion) {
   popTo(controller, animation, std::move(eventBlock), std::move(completion));
 }
 
@@ -375,7 +376,8 @@ void QNNavigationViewController::popToRootViewControllerAnimated(bool animated) 
 
 std::uint64_t QNNavigationViewController::topPopAnimation() const {
   std::uint64_t code = 0;
-  if (topViewController_) code = Item::navigationControllerItem(*topViewController_)->popAnimation();
+  if (topViewController_)
+    code = Item::navigationControllerItem(*topViewController_)->popAnimation();
   return code != 0 ? code : popAnimation_;
 }
 
@@ -383,12 +385,11 @@ std::uint64_t QNNavigationViewController::topPopAnimation() const {
 
 void QNNavigationViewController::startBlockingEvents() {
   if (eventBlockingCounter_++ == 0 && eventBlockingMonitor_ == 0) {
-    eventBlockingMonitor_ = platform::Application::sharedApplication()
-                                ->addLocalMonitorForEventsMatchingMask(
-                                    kBlockedEventMask,
-                                    [](const platform::UIEvent&) -> std::optional<platform::UIEvent> {
-                                      return std::nullopt;
-                                    });
+    eventBlockingMonitor_ =
+        platform::Application::sharedApplication()->addLocalMonitorForEventsMatchingMask(
+            kBlockedEventMask, [](const platform::UIEvent&) -> std::optional<platform::UIEvent> {
+              return std::nullopt;
+            });
   }
 }
 

@@ -62,7 +62,8 @@ void QNScrollViewController::setNavigationContentInsets(const platform::EdgeInse
     if (now > useAutoScrollViewTopPointUntil_) {
       auto content = scrollView_ ? scrollView_->contentView() : nullptr;
       autoScrollViewTopPoint_ = content ? content->bounds().origin : platform::Point{};
-      autoScrollViewTopPoint_.y += QNNavigationViewControllerItem::navigationContentInsets(*this).top;
+      autoScrollViewTopPoint_.y +=
+          QNNavigationViewControllerItem::navigationContentInsets(*this).top;
     }
     useAutoScrollViewTopPointUntil_ = now + kTopPointReuseWindow;
     const double y = autoScrollViewTopPoint_.y - insets.top;

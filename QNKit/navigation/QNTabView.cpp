@@ -22,10 +22,11 @@ constexpr double kHighlightRadius = 3;
 constexpr double kPressedShade = 0.1;
 const int kObservedItemViewContext = 0;
 
-platform::Value withColor(platform::Value attributes, std::shared_ptr<const platform::Color> color) {
+platform::Value withColor(platform::Value attributes,
+                          std::shared_ptr<const platform::Color> color) {
   auto dictionary = attributes.asDictionary();
-  dictionary[platform::Value(platform::kForegroundColorAttributeName)] = platform::Value(
-      std::const_pointer_cast<platform::Color>(std::move(color)));
+  dictionary[platform::Value(platform::kForegroundColorAttributeName)] =
+      platform::Value(std::const_pointer_cast<platform::Color>(std::move(color)));
   return platform::Value(std::move(dictionary));
 }
 
@@ -38,7 +39,8 @@ QNTabView::QNTabView(platform::Rect frame) : View(frame) {
 QNTabView::~QNTabView() {
   if (redrawsOnKeyChange_) QNWindowStateTracking::setNeedsDisplayOnWindowStateChange(*this, false);
   if (selected_) selected_->setIsSelectedItem(false);
-  if (observed_) platform::KeyValueObserving::removeObserver(*observed_, this, kQNTabViewItemViewKey);
+  if (observed_)
+    platform::KeyValueObserving::removeObserver(*observed_, this, kQNTabViewItemViewKey);
 }
 
 std::shared_ptr<platform::KeyValueObserver> QNTabView::sharedObserver() {
@@ -85,7 +87,9 @@ const platform::Value& QNTabView::textAttributesForItem(const QNTabViewItem*, bo
 platform::Size QNTabView::sizeOfItem(const QNTabViewItem& item) const {
   const std::string title = item.title();
   const double titleWidth =
-      title.empty() ? 0 : platform::StringDrawing::sizeWithAttributes(title, selectedItemTextAttributes_).width;
+      title.empty()
+          ? 0
+          : platform::StringDrawing::sizeWithAttributes(title, selectedItemTextAttributes_).width;
   return {std::ceil(2 * itemPadding_ + titleWidth), std::floor(rowHeight_)};
 }
 
@@ -136,9 +140,9 @@ void QNTabView::setItems(Items items) {
   items_ = std::move(items);
   invalidateIntrinsicContentSize();
   auto has = [this](const std::string& identifier) {
-    return !identifier.empty() &&
-           std::any_of(items_.begin(), items_.end(),
-                       [&](const auto& item) { return item->identifier() == identifier; });
+    return !identifier.empty() && std::any_of(items_.begin(), items_.end(), [&](const auto& item) {
+      return item->identifier() == identifier;
+    });
   };
   if (has(preferredIdentifier_)) {
     selectTabItemWithIdentifier(preferredIdentifier_);
@@ -276,10 +280,10 @@ void QNTabView::mouseUp(const platform::UIEvent& event) { handleMouseEvent(event
 void QNTabView::handleMouseEvent(const platform::UIEvent& event, bool up) {
   const platform::Point point = convertPointFromView(event.locationInWindow(), nullptr);
   std::int64_t hit = -1;
-  enumerateItemsWithBlock([&](const auto&, const platform::Rect& rect, std::int64_t index,
-                              std::int64_t, bool, bool&) {
-    if (mouseInRect(point, rect)) hit = index;
-  });
+  enumerateItemsWithBlock(
+      [&](const auto&, const platform::Rect& rect, std::int64_t index, std::int64_t, bool, bool&) {
+        if (mouseInRect(point, rect)) hit = index;
+      });
   if (hit != pressedIndex_) {
     pressedIndex_ = hit;
     redrawStrip();
@@ -313,11 +317,12 @@ void QNTabView::drawRect(const platform::Rect& dirtyRect) {
     context->setFillColor(*platform::Color::whiteColor());
     context->fillRect(strip);
   }
-  auto accent = QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this),
-                                                                    1.0);
+  auto accent =
+      QNTheme::sharedTheme()->systemActiveColorForUIState(QNViewTools::themeUIState(*this), 1.0);
   platform::Rect underline{};
-  enumerateItemsWithBlock([&](const std::shared_ptr<QNTabViewItem>& item, const platform::Rect& rect,
-                              std::int64_t index, std::int64_t, bool selected, bool&) {
+  enumerateItemsWithBlock([&](const std::shared_ptr<QNTabViewItem>& item,
+                              const platform::Rect& rect, std::int64_t index, std::int64_t,
+                              bool selected, bool&) {
     platform::Value attributes = textAttributesForItem(item.get(), selected);
     const std::string title = item->title();
     if (style_ == 1) {
@@ -331,18 +336,20 @@ void QNTabView::drawRect(const platform::Rect& dirtyRect) {
         attributes = withColor(attributes, platform::Color::deviceWhite(0.1, 1));
       }
       if (index == pressedIndex_) {
-        context->setFillColor(*platform::Color::blackColor()->colorWithAlphaComponent(kPressedShade));
+        context->setFillColor(
+            *platform::Color::blackColor()->colorWithAlphaComponent(kPressedShade));
         path->fill();
       }
     } else if (style_ != 0) {
       return;
     }
     const platform::Size size = platform::StringDrawing::sizeWithAttributes(title, attributes);
-    platform::StringDrawing::drawInRect(title,
-                         {{rect.origin.x + std::floor((rect.size.width - size.width) / 2),
-                           rect.origin.y + std::floor((rect.size.height - size.height) / 2)},
-                          size},
-                         attributes);
+    platform::StringDrawing::drawInRect(
+        title,
+        {{rect.origin.x + std::floor((rect.size.width - size.width) / 2),
+          rect.origin.y + std::floor((rect.size.height - size.height) / 2)},
+         size},
+        attributes);
     if (style_ == 0 && selected) {
       underline = {{rect.origin.x, strip.size.height - kUnderlineHeight},
                    {rect.size.width, kUnderlineHeight}};

@@ -46,9 +46,9 @@ class QN_KIT_EXPORT QNTabView : public platform::View, public platform::KeyValue
   using Items = std::vector<std::shared_ptr<QNTabViewItem>>;
   // Called with (item, rect, index, count, selected, flag): setting the
   // flag keeps the cursor where it was.
-  using ItemBlock = std::function<void(const std::shared_ptr<QNTabViewItem>& item,
-                                       const platform::Rect& rect, std::int64_t index,
-                                       std::int64_t count, bool selected, bool& flag)>;
+  using ItemBlock =
+      std::function<void(const std::shared_ptr<QNTabViewItem>& item, const platform::Rect& rect,
+                         std::int64_t index, std::int64_t count, bool selected, bool& flag)>;
 
   explicit QNTabView(platform::Rect frame = {});
   ~QNTabView() override;
@@ -116,8 +116,7 @@ class QN_KIT_EXPORT QNTabView : public platform::View, public platform::KeyValue
   void mouseUp(const platform::UIEvent& event) override;
   void observeValueForKeyPath(const std::string& keyPath,
                               const std::shared_ptr<platform::Object>& object,
-                              const platform::KeyValueChange& change,
-                              const void* context) override;
+                              const platform::KeyValueChange& change, const void* context) override;
 
  private:
   void handleMouseEvent(const platform::UIEvent& event, bool up);

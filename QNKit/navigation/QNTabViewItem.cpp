@@ -29,7 +29,8 @@ std::shared_ptr<QNTabViewItem> QNTabViewItem::itemWithTitle(std::string title,
 std::shared_ptr<QNTabViewItem> QNTabViewItem::itemWithTitle(std::string title,
                                                             std::string identifier,
                                                             ViewBlock viewBlock) {
-  auto item = itemWithTitle(std::move(title), std::move(identifier), std::shared_ptr<platform::View>());
+  auto item =
+      itemWithTitle(std::move(title), std::move(identifier), std::shared_ptr<platform::View>());
   item->viewBlock_ = std::move(viewBlock);
   return item;
 }
@@ -37,7 +38,8 @@ std::shared_ptr<QNTabViewItem> QNTabViewItem::itemWithTitle(std::string title,
 std::shared_ptr<QNTabViewItem> QNTabViewItem::itemWithTitle(
     std::string title, std::string identifier, std::string nibName,
     std::shared_ptr<platform::Bundle> nibBundle) {
-  auto item = itemWithTitle(std::move(title), std::move(identifier), std::shared_ptr<platform::View>());
+  auto item =
+      itemWithTitle(std::move(title), std::move(identifier), std::shared_ptr<platform::View>());
   item->setNibName(std::move(nibName));
   item->setNibBundle(std::move(nibBundle));
   return item;

@@ -26,18 +26,6 @@ const std::shared_ptr<platform::Window>& navigationGalleryWindow() {
   return window;
 }
 
-GalleryCell viewCell(std::string caption, std::shared_ptr<View> view) {
-  return {std::move(caption), [view](platform::GraphicsContext& c, const Rect& area) {
-            c.saveGraphicsState();
-            const Rect frame = view->frame();
-            c.translateCTM(
-                area.origin.x + (area.size.width - frame.size.width) / 2 - frame.origin.x,
-                area.origin.y + (area.size.height - frame.size.height) / 2 - frame.origin.y);
-            view->displayInContext(c);
-            c.restoreGraphicsState();
-          }};
-}
-
 std::shared_ptr<QNNavigationItem> item(const std::string& title) {
   auto made = std::make_shared<QNNavigationItem>();
   made->setTitle(title);
@@ -90,12 +78,12 @@ std::shared_ptr<View> tabCell(std::uint64_t style, std::int64_t selected) {
 
 std::vector<GalleryCell> navigationGalleryCells() {
   std::vector<GalleryCell> cells;
-  cells.push_back(viewCell("navigation bar, root", barCell(0, false, false)));
-  cells.push_back(viewCell("navigation bar, back", barCell(0, true, false)));
-  cells.push_back(viewCell("navigation bar, tabs", barCell(0, false, true)));
-  cells.push_back(viewCell("navigation bar vibrant", barCell(1, true, false)));
-  cells.push_back(viewCell("navigation bar tinted", barCell(2, true, false)));
-  cells.push_back(viewCell("tab view, underline", tabCell(0, 0)));
-  cells.push_back(viewCell("tab view, highlight", tabCell(1, 2)));
+  cells.push_back(galleryCellDrawingView("navigation bar, root", barCell(0, false, false)));
+  cells.push_back(galleryCellDrawingView("navigation bar, back", barCell(0, true, false)));
+  cells.push_back(galleryCellDrawingView("navigation bar, tabs", barCell(0, false, true)));
+  cells.push_back(galleryCellDrawingView("navigation bar vibrant", barCell(1, true, false)));
+  cells.push_back(galleryCellDrawingView("navigation bar tinted", barCell(2, true, false)));
+  cells.push_back(galleryCellDrawingView("tab view, underline", tabCell(0, 0)));
+  cells.push_back(galleryCellDrawingView("tab view, highlight", tabCell(1, 2)));
   return cells;
 }

@@ -184,8 +184,8 @@ TEST_F(QNNavigationBarTest, ARefusedPopKeepsEveryItem) {
   delegate->refusedPop.clear();
   bar->popToNavigationItem(root, false);
   EXPECT_EQ(bar->items().size(), 1u);
-  EXPECT_EQ(delegate->heard, (std::vector<std::string>{"shouldPop B", "shouldPop C", "didPop B",
-                                                       "didPop C"}));
+  EXPECT_EQ(delegate->heard,
+            (std::vector<std::string>{"shouldPop B", "shouldPop C", "didPop B", "didPop C"}));
   // An item not on the list pops nothing.
   bar->popToNavigationItem(item("A"), false);
   EXPECT_EQ(bar->items().size(), 1u);
@@ -306,7 +306,8 @@ TEST_F(QNNavigationBarTest, TheBackButtonDrawsInTheColourOfItsState) {
   const auto& selection = platform::Color::alternateSelectedControlColor();
   EXPECT_EQ(draw(), selection->rgba());
   button->setHighlighted(true);
-  EXPECT_EQ(draw(), selection->blendedColorWithFraction(0.25, *platform::Color::blackColor())->rgba());
+  EXPECT_EQ(draw(),
+            selection->blendedColorWithFraction(0.25, *platform::Color::blackColor())->rgba());
   // Arrow width (half the title height) + 3 + title width.
   const auto size = button->intrinsicContentSize();
   EXPECT_GT(size.width, size.height / 2 + 3);

@@ -117,12 +117,12 @@ TEST_F(QNNavigationViewControllerTest, PhasesAndHooksComeInTheTransitionsOrder) 
   const Case cases[] = {
       {"immediate",
        0,
-       {"A:willVeil", "1", "4", "5", "2", "A:didVeil", "3", "C", "B:willUnveil", "6",
-        "B:didUnveil", "7"}},
+       {"A:willVeil", "1", "4", "5", "2", "A:didVeil", "3", "C", "B:willUnveil", "6", "B:didUnveil",
+        "7"}},
       {"animated",
        5,
-       {"A:willVeil", "1", "4", "5", "B:willUnveil", "6", "2", "A:didVeil", "3", "C",
-        "B:didUnveil", "7"}},
+       {"A:willVeil", "1", "4", "5", "B:willUnveil", "6", "2", "A:didVeil", "3", "C", "B:didUnveil",
+        "7"}},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -180,10 +180,10 @@ TEST_F(QNNavigationViewControllerTest, BackToBackQueuedOperationsNeverOverlap) {
   navigation->pushViewController(c, true);
   navigation->popViewControllerAnimated(true);
   pt::runMainFor(3);
-  EXPECT_EQ(journal, (Journal{"A:willUnveil", "A:didUnveil", "A:willVeil", "B:willUnveil",
-                              "A:didVeil", "B:didUnveil", "B:willVeil", "C:willUnveil",
-                              "B:didVeil", "C:didUnveil", "C:willVeil", "B:willUnveil",
-                              "C:didVeil", "B:didUnveil"}));
+  EXPECT_EQ(journal,
+            (Journal{"A:willUnveil", "A:didUnveil", "A:willVeil", "B:willUnveil", "A:didVeil",
+                     "B:didUnveil", "B:willVeil", "C:willUnveil", "B:didVeil", "C:didUnveil",
+                     "C:willVeil", "B:willUnveil", "C:didVeil", "B:didUnveil"}));
   EXPECT_EQ(navigation->topViewController(), b);
   EXPECT_EQ(navigation->navigationStack(),
             (std::vector<std::shared_ptr<platform::ViewController>>{a, b}));
@@ -197,10 +197,10 @@ TEST_F(QNNavigationViewControllerTest, AQueuedNoOpNeverStopsLaterNavigation) {
   // Each of these has nothing to do; the push after them must still run.
   navigation->pushViewController(nullptr, true);
   navigation->pushViewController(root, false);
-  navigation->pushViewController(root, true);           // already on top
-  navigation->popViewControllerAnimated(true);          // at the root
-  navigation->popToViewController(next, true);          // not on the stack
-  navigation->popToRootViewControllerAnimated(true);    // the root is on top
+  navigation->pushViewController(root, true);         // already on top
+  navigation->popViewControllerAnimated(true);        // at the root
+  navigation->popToViewController(next, true);        // not on the stack
+  navigation->popToRootViewControllerAnimated(true);  // the root is on top
   navigation->pushViewController(next, true);
   pt::runMainFor(2);
   EXPECT_EQ(navigation->topViewController(), next);
@@ -346,8 +346,7 @@ TEST_F(QNNavigationViewControllerTest, AChildWithoutInsetsSitsBelowTheBarInAWrap
 
   pushNow(insetted);
   EXPECT_EQ(insetted->lastTop, 50);
-  EXPECT_EQ(insetted->view()->superview(),
-            navigation->transitionView()->currentHelperView().get());
+  EXPECT_EQ(insetted->view()->superview(), navigation->transitionView()->currentHelperView().get());
 }
 
 TEST_F(QNNavigationViewControllerTest, APopToTheRootFixesTheStackAtOnce) {

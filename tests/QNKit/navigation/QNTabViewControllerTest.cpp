@@ -79,7 +79,8 @@ TEST_F(QNTabViewControllerTest, PreferredSizesSuitEveryTab) {
   c->maximum = {450, 600};
   auto items = itemsFor({a, b, c});
   // A tab without a controller counts for nothing.
-  items.push_back(QNTabViewItem::itemWithTitle("Plain", "plain", std::make_shared<platform::View>()));
+  items.push_back(
+      QNTabViewItem::itemWithTitle("Plain", "plain", std::make_shared<platform::View>()));
   tabs->setTabViewItems(items);
   EXPECT_EQ(tabs->preferredMinimumSize(), (platform::Size{300, 150}));
   EXPECT_EQ(tabs->preferredMaximumSize(), (platform::Size{500, 600}));

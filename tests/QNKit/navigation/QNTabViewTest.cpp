@@ -26,7 +26,6 @@ namespace {
 
 namespace pt = platform::testing;
 
-
 // Tabs as wide as their titles say ("60" is 60 points wide).
 class FixedWidthTabView : public QNTabView {
  public:
@@ -74,8 +73,7 @@ TEST(QNTabViewTest, TheStripIsCentredAndSkipsWhatDoesNotFit) {
   const Case cases[] = {
       {"centred", {"60", "70", "80"}, 0, {45, 105, 175}, {0, 1, 2}},
       {"centred with spacing", {"60", "70", "80"}, 10, {35, 105, 185}, {0, 1, 2}},
-      {"too wide: left-aligned, the wide one skipped", {"100", "250", "50"}, 0, {0, 100},
-       {0, 2}},
+      {"too wide: left-aligned, the wide one skipped", {"100", "250", "50"}, 0, {0, 100}, {0, 2}},
       {"one tab wider than the strip", {"400"}, 0, {}, {}},
       {"none", {}, 0, {}, {}},
   };
@@ -115,8 +113,8 @@ TEST(QNTabViewTest, TabsAreAsWideAsTheirBoldTitleWhateverTheSelection) {
                   .at(platform::Value(platform::kFontAttributeName))
                   .asObject<platform::Font>()
                   ->isBold());
-  auto color =
-      regular.at(platform::Value(platform::kForegroundColorAttributeName)).asObject<platform::Color>();
+  auto color = regular.at(platform::Value(platform::kForegroundColorAttributeName))
+                   .asObject<platform::Color>();
   EXPECT_EQ(color->whiteComponent(), 0.1);
   // The width does not change with the selection.
   view->setSelectedIndex(0);
