@@ -79,20 +79,22 @@ std::optional<std::string> readPageText(const fs::path& path) {
 
 std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::sharedUpdater() {
   static platform::NoDestructor<platform::SharedInstanceSlot<QNCatalogInterfaceController>> slot;
-  return slot->get([] {
-    const std::string identifier =
-        platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
-    std::optional<platform::URL> url;
-    // Without a server setting (or with an empty one) nothing is reached.
-    const std::optional<std::string> server =
-        platform::UserDefaults::standardUserDefaults()->stringForKey(kQNCatalogServerURLKey);
-    if (server && !server->empty()) {
-      url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(identifier);
-    }
-    return initWithRepositoryURL(url,
-                                 QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
-                                     identifier.empty() ? "com.quenlark.unknown" : identifier));
-  });
+  return slot->get(&updaterForMainBundle);
+}
+
+std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::updaterForMainBundle() {
+  const std::string identifier =
+      platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
+  std::optional<platform::URL> url;
+  // Without a server setting (or with an empty one) nothing is reached.
+  const std::optional<std::string> server =
+      platform::UserDefaults::standardUserDefaults()->stringForKey(kQNCatalogServerURLKey);
+  if (server && !server->empty()) {
+    url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(identifier);
+  }
+  return initWithRepositoryURL(url,
+                               QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
+                                   identifier.empty() ? "com.quenlark.unknown" : identifier));
 }
 
 std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::initWithRepositoryURL(

@@ -63,6 +63,9 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   // freed. The catalog server is the setting kQNCatalogServerURLKey; without
   // it (or with it empty) no server is reached, and the window says so.
   static std::shared_ptr<QNCatalogInterfaceController> sharedUpdater();
+  // A new updater for the main bundle's catalog with the settings of now;
+  // the shared instance is the first one made.
+  static std::shared_ptr<QNCatalogInterfaceController> updaterForMainBundle();
   // Null when the update controller cannot be made. Without a URL no server
   // is reached.
   static std::shared_ptr<QNCatalogInterfaceController> initWithRepositoryURL(

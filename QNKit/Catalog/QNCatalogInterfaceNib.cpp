@@ -25,6 +25,7 @@ std::optional<std::vector<std::shared_ptr<platform::Object>>> buildUpdaterWindow
                                platform::kWindowStyleMaskMiniaturizable |
                                platform::kWindowStyleMaskResizable);
   window->setTitle("Updates");
+  window->center();
   const auto webView = std::make_shared<QNCatalogWebView>(kUpdaterContentRect);
   window->setContentView(webView);
   const auto selector = std::make_shared<QNCatalogSectionSelector>(platform::Rect{{0, 0}, {0, 24}});

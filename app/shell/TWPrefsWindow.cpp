@@ -43,8 +43,14 @@ platform::Rect integralRect(const platform::Rect& r) {
 
 class PanesPresenter : public TWPrefsWindowPresenter {
  public:
+  explicit PanesPresenter(TWPrefsWindow::UpdatesSettingsHandler updatesSettings)
+      : updatesSettings_(std::move(updatesSettings)) {}
+
   void open(TWPrefs& prefs) override {
-    if (!window_) window_ = TWPrefsWindow::create();
+    if (!window_) {
+      window_ = TWPrefsWindow::create();
+      window_->setUpdatesSettingsHandler(updatesSettings_);
+    }
     std::weak_ptr<TWPrefs> weak = std::static_pointer_cast<TWPrefs>(prefs.shared_from_this());
     window_->setSwitchOutletsHandler([weak](const std::shared_ptr<QNSwitchView>& reverse,
                                             const std::shared_ptr<QNSwitchView>& labels) {
@@ -60,13 +66,15 @@ class PanesPresenter : public TWPrefsWindowPresenter {
   }
 
  private:
+  TWPrefsWindow::UpdatesSettingsHandler updatesSettings_;
   std::shared_ptr<TWPrefsWindow> window_;
 };
 
 }  // namespace
 
-std::unique_ptr<TWPrefsWindowPresenter> makeTWPrefsWindowPresenter() {
-  return std::make_unique<PanesPresenter>();
+std::unique_ptr<TWPrefsWindowPresenter> makeTWPrefsWindowPresenter(
+    TWPrefsWindow::UpdatesSettingsHandler updatesSettings) {
+  return std::make_unique<PanesPresenter>(std::move(updatesSettings));
 }
 
 const std::shared_ptr<platform::Class>& TWPrefsWindow::runtimeClass() {

@@ -39,8 +39,10 @@
 
 // The presenter the preferences controller opens and closes the window
 // through: the window's two switches become the controller's outlets, so its
-// connections keep them in step with their keys.
-std::unique_ptr<TWPrefsWindowPresenter> makeTWPrefsWindowPresenter();
+// connections keep them in step with their keys. `updatesSettings` is the
+// updates row's button action (TWPrefsWindow::UpdatesSettingsHandler).
+std::unique_ptr<TWPrefsWindowPresenter> makeTWPrefsWindowPresenter(
+    std::function<void(platform::Button& button)> updatesSettings = nullptr);
 
 class TWPrefsWindow : public platform::Object,
                       public platform::KeyValueObserver,

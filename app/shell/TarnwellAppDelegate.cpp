@@ -67,7 +67,10 @@ void TarnwellAppDelegate::applicationDidFinishLaunching(platform::Application&) 
   QNMetricsTracker::sharedMetricsTracker()->start();
 
   prefs_ = TWPrefs::init();
-  prefs_->setWindowPresenter(makeTWPrefsWindowPresenter());
+  prefs_->setWindowPresenter(makeTWPrefsWindowPresenter(
+      [services = services_.get()](platform::Button& button) {
+        services->showUpdatesSettings(button);
+      }));
   Tarnwell::sharedTarnwell()->setActive(true);
 
   const platform::Value autoOpen =

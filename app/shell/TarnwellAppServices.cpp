@@ -11,6 +11,10 @@ void TarnwellAppServices::setupUpdater() { updater_.setup(); }
 
 void TarnwellAppServices::manuallyCheckForUpdates() { updater_.manuallyCheckForUpdates(); }
 
+void TarnwellAppServices::showUpdatesSettings(platform::Button& button) {
+  updater_.showSettings(button);
+}
+
 std::shared_ptr<TarnwellGuidedTour> TarnwellAppServices::openGuidedTour(
     bool automatic, std::function<void()> closed) {
   return GuidedTour::open(automatic, std::move(closed));

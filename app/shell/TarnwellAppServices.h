@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/shell/TarnwellUpdater.h"
+#include "platform/ui/Button.h"
 
 // An open guided tour (the wizard that shows it).
 class TarnwellGuidedTour {
@@ -26,6 +27,8 @@ class TarnwellAppServices {
   virtual void setupUpdater();
   // Checks now (no server is reached while none is set).
   virtual void manuallyCheckForUpdates();
+  // The update preferences popover under the preferences window's button.
+  virtual void showUpdatesSettings(platform::Button& button);
   // A new guided tour in a window of its own, opened by the application
   // itself at launch (`automatic`) or by the user. `closed` runs once, on the
   // main thread, when the tour ends. None when the tour could not be made or

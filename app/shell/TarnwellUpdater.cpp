@@ -5,6 +5,7 @@
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
+#include "QNKit/Catalog/QNCatalogUpdateControllerPrefs.h"
 #include "platform/core/Log.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
@@ -25,30 +26,47 @@ std::optional<platform::URL> TarnwellUpdater::configuredRepositoryURL() {
   return QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(mainBundleIdentifier());
 }
 
+std::shared_ptr<QNCatalogInterfaceController> TarnwellUpdater::interfaceController() {
+  if (!interface_ && interfaceFactory_) interface_ = interfaceFactory_();
+  return interface_;
+}
+
+std::shared_ptr<QNCatalogUpdateController> TarnwellUpdater::updateController() {
+  const auto interface = interfaceController();
+  return interface ? interface->updateController() : nullptr;
+}
+
 void TarnwellUpdater::setup() {
-  if (updateController_) return;
-  const std::optional<platform::URL> url = configuredRepositoryURL();
-  if (!url) {
-    sayNoServer();
-    return;
-  }
-  updateController_ = QNCatalogUpdateController::initWithRepositoryURL(
-      url,
-      QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(mainBundleIdentifier()));
-  updateController_->setActive(true);
+  if (setUp_) return;
+  const auto interface = interfaceController();
+  if (!interface) return;
+  setUp_ = true;
+  sayNoServerOnce();
+  interface->setup();
 }
 
 void TarnwellUpdater::manuallyCheckForUpdates() {
-  if (!updateController_) {
-    // A server set since launch counts from now on.
-    setup();
-    if (!updateController_) return;
-  }
-  updateController_->checkForUpdates();
+  const auto interface = interfaceController();
+  if (!interface) return;
+  sayNoServerOnce();
+  interface->manuallyCheckForUpdates();
 }
 
-void TarnwellUpdater::sayNoServer() {
-  if (std::exchange(saidNoServer_, true)) return;
+std::shared_ptr<platform::Popover> TarnwellUpdater::showSettings(platform::Button& button) {
+  const auto popover =
+      QNCatalogUpdateControllerPrefs::prefsInPopoverForUpdateController(updateController());
+  if (!popover) return nullptr;
+  popover->showRelativeToRect(button.bounds(),
+                              std::static_pointer_cast<platform::View>(button.shared_from_this()),
+                              platform::RectEdge::MaxY);
+  return popover;
+}
+
+void TarnwellUpdater::sayNoServerOnce() {
+  if (saidNoServer_) return;
+  const auto interface = interfaceController();
+  if (!interface || interface->scriptManageCommand("catalogServerConfigured").boolValue()) return;
+  saidNoServer_ = true;
   platform::log(std::string("Tarnwell: no catalog server is set (") + kQNCatalogServerURLKey +
                 "); update checks reach no server");
 }

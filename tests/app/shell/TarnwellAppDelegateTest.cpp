@@ -16,6 +16,8 @@
 #include "platform/storage/UserDefaultsController.h"
 #include "platform/storage/Workspace.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
 namespace tarnwell::testing {
@@ -51,6 +53,9 @@ class RecordingServices : public TarnwellAppServices {
   explicit RecordingServices(Journal& journal) : journal_(journal) {}
   void setupUpdater() override { journal_.entries.push_back("updater" + engineState()); }
   void manuallyCheckForUpdates() override { journal_.entries.push_back("check"); }
+  void showUpdatesSettings(platform::Button& button) override {
+    journal_.entries.push_back("update settings from " + button.title());
+  }
   std::shared_ptr<TarnwellGuidedTour> openGuidedTour(bool automatic,
                                                      std::function<void()> closed) override {
     journal_.entries.push_back(std::string(automatic ? "tour(auto)" : "tour(manual)") +
@@ -216,6 +221,32 @@ TEST_F(TarnwellAppDelegateTest, EveryStatusMenuCommandDoesItsPart) {
   application->setExitsOnTerminate(false);
   EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle("Quit")));
   EXPECT_TRUE(application->isTerminated());
+}
+
+// The button of a view tree titled `title`; none when no button is.
+std::shared_ptr<platform::Button> findButton(const std::shared_ptr<platform::View>& view,
+                                             const std::string& title) {
+  if (auto button = std::dynamic_pointer_cast<platform::Button>(view)) {
+    if (button->title() == title) return button;
+  }
+  for (const auto& subview : view->subviews()) {
+    if (auto found = findButton(subview, title)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(TarnwellAppDelegateTest, TheUpdatesRowsSettingsButtonShowsTheUpdateSettings) {
+  launch();
+  journal.entries.clear();
+  const auto menu = Tarnwell::sharedTarnwell()->statusItem()->statusMenu();
+  ASSERT_TRUE(menu->chooseItem(menu->itemWithTitle("Preferences ..")));
+  const auto window = platform::Window::keyWindow();
+  ASSERT_TRUE(window);
+  const auto button = findButton(window->contentView(), "Settings..");
+  ASSERT_TRUE(button);
+  button->performClick(nullptr);
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"update settings from Settings.."}));
+  window->close();
 }
 
 }  // namespace
