@@ -23,16 +23,14 @@ class ClipView : public View {
   // coordinates, which are the document's superview coordinates).
   Rect documentRect() const;
   Rect documentVisibleRect() const;
-  // Top and bottom as the user sees them, whichever way the view is flipped.
+  // Space at the edges that other views cover (a bar above the content,
+  // say): what shows unobstructed is the bounds inset by them. Top and
+  // bottom as the user sees them, whichever way the view is flipped.
   const EdgeInsets& contentInsets() const { return contentInsets_; }
   void setContentInsets(const EdgeInsets& insets) { contentInsets_ = insets; }
   // The bounds moved within the document as far as it reaches.
   virtual Rect constrainBoundsRect(const Rect& proposed) const;
   void scrollToPoint(Point point);
-  // Space at the edges that other views cover (a bar above the content, say):
-  // what shows unobstructed is the bounds inset by them. Stored only.
-  const EdgeInsets& contentInsets() const { return contentInsets_; }
-  void setContentInsets(const EdgeInsets& insets) { contentInsets_ = insets; }
 
   bool drawsBackground() const { return drawsBackground_; }
   void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
@@ -48,7 +46,6 @@ class ClipView : public View {
   EdgeInsets contentInsets_;
   bool drawsBackground_ = true;
   std::shared_ptr<const Color> backgroundColor_;
-  EdgeInsets contentInsets_;
 };
 
 }  // namespace platform
