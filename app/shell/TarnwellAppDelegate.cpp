@@ -67,8 +67,8 @@ void TarnwellAppDelegate::applicationDidFinishLaunching(platform::Application&) 
   QNMetricsTracker::sharedMetricsTracker()->start();
 
   prefs_ = TWPrefs::init();
-  prefs_->setWindowPresenter(makeTWPrefsWindowPresenter(
-      [services = services_.get()](platform::Button& button) {
+  prefs_->setWindowPresenter(
+      makeTWPrefsWindowPresenter([services = services_.get()](platform::Button& button) {
         services->showUpdatesSettings(button);
       }));
   Tarnwell::sharedTarnwell()->setActive(true);

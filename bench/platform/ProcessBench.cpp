@@ -11,15 +11,12 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "QNKit/system/QNProcessManager.h"
-#include "platform/ipc/DistributedNotificationBus.h"
+#include "bench/BenchBus.h"
 #include "platform/ipc/ProcessTable.h"
 #include "platform/ipc/Task.h"
 #include "platform/runtime/DistributedNotificationCenter.h"
@@ -110,75 +107,15 @@ void BM_ProcessManagerUpdateWith1000Processes(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessManagerUpdateWith1000Processes)->Unit(benchmark::kMillisecond);
 
-// A private bus and the peer program that answers pings on it.
-class BusWithPeer {
- public:
-  static BusWithPeer& shared() {
-    static BusWithPeer* bus = new BusWithPeer;
-    return *bus;
-  }
-  bool ready() const { return ready_; }
-  const std::string& address() const { return address_; }
-
- private:
-  BusWithPeer() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tarnwell-bench-bus-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    platform::Error error;
-    auto daemon = platform::Task::launchWithPipes(
-        "/usr/bin/dbus-daemon",
-        {"--session", "--nofork", "--nopidfile",
-         "--address=unix:path=" + (folder_ / "bus").string(), "--print-address=1"},
-        &error);
-    if (!daemon) return;
-    daemon_ = daemon->pid;
-    char c = 0;
-    while (address_.size() < 4096 && ::read(daemon->standardOutput.get(), &c, 1) == 1 && c != '\n')
-      address_ += c;
-    if (!platform::DistributedNotificationBus::connect(address_, &error)) return;
-    auto& center = platform::DistributedNotificationCenter::defaultCenter();
-    center.addObserver(
-        "org.tarnwell.test.ready", std::nullopt,
-        [this](const platform::DistributedNotification&) { peerReady_ = true; },
-        platform::NotificationSuspensionBehavior::DeliverImmediately, this);
-    auto peer =
-        platform::Task::launch(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {address_}, -1, &error);
-    if (!peer) return;
-    peer_ = *peer;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!peerReady_ && std::chrono::steady_clock::now() < limit)
-      platform::RunLoop::main().runPendingWork(platform::kRunLoopDefaultMode);
-    center.removeObserversOwnedBy(this);
-    ready_ = peerReady_;
-    std::atexit([] {
-      auto& self = shared();
-      platform::DistributedNotificationCenter::defaultCenter().post("org.tarnwell.test.ping",
-                                                                    "quit", {}, true);
-      if (self.peer_ > 0) platform::Task::waitUntilExit(self.peer_);
-      platform::DistributedNotificationBus::disconnect();
-      if (self.daemon_ > 0) {
-        ::kill(self.daemon_, SIGTERM);
-        platform::Task::waitUntilExit(self.daemon_);
-      }
-      std::error_code ec;
-      std::filesystem::remove_all(self.folder_, ec);
-    });
-  }
-
-  std::filesystem::path folder_;
-  std::string address_;
-  pid_t daemon_ = -1;
-  pid_t peer_ = -1;
-  bool peerReady_ = false;
-  bool ready_ = false;
-};
+// The peer program that answers pings, on the benchmarks' private bus.
+bool pingPeerReady() {
+  return bench::BenchBus::shared().peer(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {}).has_value();
+}
 
 // A request and its answer, each a notification from one process to the
 // other: the transport's share of a mediation request and grant.
 void BM_NotificationRoundTripAcrossProcesses(benchmark::State& state) {
-  auto& bus = BusWithPeer::shared();
-  if (!bus.ready()) {
+  if (!pingPeerReady()) {
     state.SkipWithError("no private bus or peer");
     return;
   }
@@ -200,9 +137,9 @@ BENCHMARK(BM_NotificationRoundTripAcrossProcesses)->Unit(benchmark::kMicrosecond
 
 // The peer: one method call to the bus daemon and its reply on the same bus.
 void BM_BusPingRoundTrip(benchmark::State& state) {
-  auto& shared = BusWithPeer::shared();
+  auto& shared = bench::BenchBus::shared();
   sd_bus* bus = nullptr;
-  if (!shared.ready() || sd_bus_new(&bus) < 0 ||
+  if (!pingPeerReady() || sd_bus_new(&bus) < 0 ||
       sd_bus_set_address(bus, shared.address().c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
       sd_bus_start(bus) < 0) {
     state.SkipWithError("no private bus");

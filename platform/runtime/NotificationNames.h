@@ -33,6 +33,10 @@ inline constexpr const char* kApplicationDidBecomeActiveNotification =
 inline constexpr const char* kApplicationDidResignActiveNotification =
     "NSApplicationDidResignActiveNotification";
 inline constexpr const char* kApplicationDidHideNotification = "NSApplicationDidHideNotification";
+// Default centre: the application is about to resign active (its name only:
+// observers such as the resource mediator listen for it; nothing posts it yet).
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "NSApplicationWillResignActiveNotification";
 // Default centre: the system time zone changed / the wall clock was set.
 inline constexpr const char* kSystemTimeZoneDidChangeNotification =
     "NSSystemTimeZoneDidChangeNotification";

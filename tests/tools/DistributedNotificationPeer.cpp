@@ -3,9 +3,8 @@
 // Connects to the bus, posts "org.tarnwell.test.ready", and answers every
 // "org.tarnwell.test.ping" with "org.tarnwell.test.pong" whose object is the
 // ping's object, "|" and the pid the ping came from as this process learnt
-// it. A ping whose object is "quit" ends it. "org.tarnwell.test.relay" with
-// the user info {"name", "object"} makes it post that notification (delivered
-// immediately), whatever it says. Exit status 2 without a bus.
+// it. A ping whose object is "quit" ends it. It relays notifications on
+// request (tests/tools/PeerRelay.h). Exit status 2 without a bus.
 #include <string>
 
 #include "platform/ipc/DistributedNotificationBus.h"
@@ -13,6 +12,7 @@
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
+#include "tests/tools/PeerRelay.h"
 
 int main(int argc, char** argv) {
   platform::initialize();
@@ -32,18 +32,7 @@ int main(int argc, char** argv) {
                     object + "|" + std::to_string(n.senderProcessIdentifier), n.userInfo, false);
       },
       platform::NotificationSuspensionBehavior::DeliverImmediately);
-  center.addObserver(
-      "org.tarnwell.test.relay", std::nullopt,
-      [&center](const platform::DistributedNotification& n) {
-        const platform::Value name = n.userInfo["name"];
-        const platform::Value object = n.userInfo["object"];
-        if (!name.isString()) return;
-        center.post(
-            name.asString(),
-            object.isString() ? std::optional<std::string>(object.asString()) : std::nullopt,
-            platform::Value(), true);
-      },
-      platform::NotificationSuspensionBehavior::DeliverImmediately);
+  platform::testing::observeRelayRequests(center);
   center.post("org.tarnwell.test.ready", std::nullopt, platform::Value(), true);
   // Keeps the loop waiting for the bus's deliveries.
   auto idle = platform::RunLoopSource::create([] {});

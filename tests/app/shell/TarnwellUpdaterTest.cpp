@@ -13,10 +13,10 @@
 #include "QNKit/Catalog/QNCatalogUpdateControllerPrefs.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "platform/storage/UserDefaults.h"
-#include "platform/ui/Window.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/ui/Window.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 

@@ -1,7 +1,7 @@
 // Shared by the tests across processes: a private session bus this process
-// joins, and the peer program (tests/tools/DistributedNotificationPeer.cpp)
-// on it, ready once it said so. Going away ends the peer, leaves the bus and
-// stops it.
+// joins, and a peer program (tests/tools/DistributedNotificationPeer.cpp
+// unless the test names another) on it, ready once it said so. Going away ends the peer, leaves the
+// bus and stops it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/ipc/DistributedNotificationBus.h"
@@ -24,6 +25,13 @@ class BusPeer {
  public:
   // False (with a test failure) when the bus or the peer did not come up.
   bool start(const std::filesystem::path& folder) {
+    return start(folder, TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {});
+  }
+  // Another peer program: it takes the bus address first, then `arguments`,
+  // says "org.tarnwell.test.ready" when it is, ends on the "quit" ping and
+  // relays (tests/tools/PeerRelay.h).
+  bool start(const std::filesystem::path& folder, const std::string& program,
+             std::vector<std::string> arguments) {
     bus_.emplace(folder);
     if (bus_->address().empty()) {
       ADD_FAILURE() << "no private bus";
@@ -42,7 +50,8 @@ class BusPeer {
           ready = n.senderProcessIdentifier == pid_;
         },
         NotificationSuspensionBehavior::DeliverImmediately, this);
-    auto peer = Task::launch(TARNWELL_DISTRIBUTED_NOTIFICATION_PEER, {bus_->address()}, -1, &error);
+    arguments.insert(arguments.begin(), bus_->address());
+    auto peer = Task::launch(program, arguments, -1, &error);
     if (!peer) {
       ADD_FAILURE() << error.description();
       return false;

@@ -1,0 +1,113 @@
+// Mediation between this process and another one on a private session bus:
+// the other process runs a mediator of its own (tests/tools/ResourceMediatorPeer.cpp).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNKit/system/QNResourceMediator.h"
+#include "platform/runtime/DistributedNotificationCenter.h"
+#include "platform/testing/LogCapture.h"
+#include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tests/platform/ipc/BusPeer.h"
+
+// Named: the tests are compiled in batches with other files.
+namespace qn_resource_mediator_bus_test {
+
+using P = QNResourceMediationProtocol;
+using Kind = QNResourceMediationMessageKind;
+using platform::testing::runMainUntilCondition;
+
+constexpr const char* kResource = "test.device";
+
+using Change = std::pair<std::uint64_t, std::int32_t>;
+
+class Owner : public QNResourceMediatorDelegate {
+ public:
+  // (level, pid of the user it was asked for, 0 for the own wish)
+  std::vector<Change> changes;
+  void resourceMediatorSetApplicationAccessForResource(QNResourceMediator&, std::uint64_t access,
+                                                       const std::shared_ptr<QNResourceUser>& by,
+                                                       AccessCompletion completion) override {
+    changes.emplace_back(access, by ? by->pid() : 0);
+    completion(kQNResourceAccessResultGranted);
+  }
+};
+
+class QNResourceMediatorBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& center = platform::DistributedNotificationCenter::defaultCenter();
+    center.addObserver(
+        "org.tarnwell.test.mediator.actual", std::nullopt,
+        [this](const platform::DistributedNotification& n) {
+          if (n.senderProcessIdentifier == peer.pid()) peersActual = n.object.value_or("");
+        },
+        platform::NotificationSuspensionBehavior::DeliverImmediately, this);
+    ASSERT_TRUE(peer.start(platform::testing::currentStateRoot() / "dbus",
+                           TARNWELL_RESOURCE_MEDIATOR_PEER, {kResource, "50"}));
+    mediator = QNResourceMediator::initMediatorForResourceWithIdentifier(kResource, owner);
+    mediator->setPreferredAccess(QNResourceAccessExclusive);
+    mediator->setActive(true);
+    ASSERT_TRUE(runMainUntilCondition([&] {
+      return mediator->actualAccess() == QNResourceAccessExclusive &&
+             mediator->resourceUserForPID(peer.pid(), false);
+    }));
+  }
+  void TearDown() override {
+    mediator->setActive(false);
+    platform::DistributedNotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  }
+
+  void tellPeerToWant(std::uint64_t access) {
+    platform::DistributedNotificationCenter::defaultCenter().post(
+        "org.tarnwell.test.mediator.want", std::to_string(access), platform::Value(), true);
+  }
+
+  platform::testing::BusPeer peer;
+  std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+  std::shared_ptr<QNResourceMediator> mediator;
+  std::string peersActual;
+};
+
+// The other process asks with a higher pressure, gets the device, and gives
+// it back when it no longer wants it.
+TEST_F(QNResourceMediatorBusTest, RequestGrantAndRelease) {
+  const std::int32_t other = peer.pid();
+  EXPECT_EQ(mediator->resourceUserForPID(other, false)->accessPressure(), 50u);
+  tellPeerToWant(QNResourceAccessExclusive);
+  ASSERT_TRUE(runMainUntilCondition([&] { return peersActual == "3"; }));
+  EXPECT_EQ(mediator->actualAccess(), QNResourceAccessNone);
+  ASSERT_FALSE(owner->changes.empty());
+  EXPECT_EQ(owner->changes.back(), (Change{QNResourceAccessNone, other}));
+  tellPeerToWant(QNResourceAccessNone);
+  ASSERT_TRUE(runMainUntilCondition(
+      [&] { return mediator->actualAccess() == QNResourceAccessExclusive && peersActual == "1"; }));
+  EXPECT_EQ(owner->changes.back(), (Change{QNResourceAccessExclusive, 0}));
+}
+
+// Another process that claims to be someone else is not listened to, however
+// hard it presses; the holder keeps the device.
+TEST_F(QNResourceMediatorBusTest, AForgedRequestDoesNotMakeTheHolderLetGo) {
+  platform::testing::LogCapture log;
+  const auto ownPid = static_cast<std::int32_t>(::getpid());
+  const std::int32_t claimed = peer.pid() + 1;
+  const std::size_t changesBefore = owner->changes.size();
+  peer.relay(P::notificationName(kResource, Kind::AccessRequest),
+             *P::encode(P::fullAccessRequest(
+                 claimed, ownPid, std::numeric_limits<std::uint64_t>::max(), 1e12, kResource)));
+  ASSERT_TRUE(runMainUntilCondition([&] {
+    return log.contains("claims pid " + std::to_string(claimed) + " but comes from pid " +
+                        std::to_string(peer.pid()));
+  }));
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(mediator->actualAccess(), QNResourceAccessExclusive);
+  EXPECT_EQ(owner->changes.size(), changesBefore);
+  EXPECT_FALSE(mediator->resourceUserForPID(claimed, false));
+}
+
+}  // namespace qn_resource_mediator_bus_test
