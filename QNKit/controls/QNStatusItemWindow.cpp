@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "QNKit/controls/QNNavigationViewControllerItem.h"
+#include "QNKit/navigation/QNNavigationViewControllerItem.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/runtime/DispatchQueue.h"

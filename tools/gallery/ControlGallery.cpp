@@ -54,16 +54,7 @@ const std::shared_ptr<platform::Window>& galleryWindow() {
 GalleryCell viewCell(std::string caption, std::shared_ptr<View> view) {
   if (!view) return {std::move(caption), nullptr};
   galleryWindow()->contentView()->addSubview(view);
-  return {std::move(caption), [view](platform::GraphicsContext& c, const Rect& area) {
-            c.saveGraphicsState();
-            // The view draws at its frame in its superview's space.
-            const Rect frame = view->frame();
-            c.translateCTM(
-                area.origin.x + (area.size.width - frame.size.width) / 2 - frame.origin.x,
-                area.origin.y + (area.size.height - frame.size.height) / 2 - frame.origin.y);
-            view->displayInContext(c);
-            c.restoreGraphicsState();
-          }};
+  return galleryCellDrawingView(std::move(caption), std::move(view));
 }
 
 std::shared_ptr<platform::Button> pushButton(const char* title, bool highlighted, bool enabled,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "QNKit/NSCategories/NSButtonCell_QNStatusItem.h"
-#include "QNKit/controls/QNNavigationViewControllerItem.h"
 #include "QNKit/controls/QNStatusItemWindow.h"
+#include "QNKit/navigation/QNNavigationViewControllerItem.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 #include "platform/runtime/NotificationCenter.h"
