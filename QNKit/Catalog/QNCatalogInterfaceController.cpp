@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
@@ -16,7 +18,6 @@
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
-#include "QNKit/Catalog/QNCatalogSectionSelector.h"
 #include "QNKit/Catalog/QNCatalogURLProtocol.h"
 #include "QNKit/Catalog/QNCatalogUpdateController.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
@@ -24,13 +25,17 @@
 #include "QNKit/NSCategories/NSBundleTools.h"
 #include "QNKit/NSCategories/QNSheetTools.h"
 #include "QNKit/controls/QNKitStrings.h"
+#include "QNKit/controls/QNSelectorItem.h"
+#include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "platform/core/AsciiCase.h"
+#include "platform/core/Class.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/SharedInstanceSlot.h"
+#include "platform/graphics/Image.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/Thread.h"
@@ -53,9 +58,17 @@ namespace {
 constexpr char kInterfaceStringTable[] = "QNCatalogInterfaceController";
 constexpr char kInterfacePageFolder[] = "QNCatalogInterface";
 constexpr double kAttentionHintDelay = 0.1;
+constexpr char kSwitchSectionAction[] = "switchSection:";
 
 std::shared_ptr<platform::Bundle> interfaceFrameworkBundle() {
   return platform::Bundle::frameworkBundle("QNKit");
+}
+
+// A section's picture from the framework's resources; none when absent.
+std::shared_ptr<platform::Image> sectionImage(const char* name) {
+  const auto bundle = interfaceFrameworkBundle();
+  const auto path = bundle ? bundle->pathForResource(name, "png") : std::nullopt;
+  return path ? platform::Image::imageWithContentsOfFile(*path) : nullptr;
 }
 
 // Context-menu items the page does not offer: opening in new windows,
@@ -97,8 +110,22 @@ std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::upda
                                    identifier.empty() ? "com.quenlark.unknown" : identifier));
 }
 
+const std::shared_ptr<platform::Class>& QNCatalogInterfaceController::runtimeClass() {
+  using C = QNCatalogInterfaceController;
+  static const std::shared_ptr<platform::Class> cls =
+      platform::ClassBuilder<C>("QNCatalogInterfaceController", platform::Class::root())
+          .method(kSwitchSectionAction, "v@:@",
+                  [](C& self, const std::vector<platform::Value>&) {
+                    self.switchSection();
+                    return platform::Value();
+                  })
+          .commit();
+  return cls;
+}
+
 std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::initWithRepositoryURL(
     std::optional<platform::URL> repositoryURL, std::string repositoryIdentifier) {
+  runtimeClass();
   auto controller = std::make_shared<QNCatalogInterfaceController>();
   if (!controller->setUp(std::move(repositoryURL), std::move(repositoryIdentifier))) {
     return nullptr;
@@ -209,19 +236,17 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
     interfaceVisible_ = true;
     if (categorySelectorView_) {
       categorySelectorView_->setItems({
-          std::make_shared<QNCatalogSectionItem>(kQNCatalogSectionUpdates, "iconUpdates",
-                                                 localize("Updates")),
-          std::make_shared<QNCatalogSectionItem>(kQNCatalogSectionNews, "iconNews",
-                                                 localize("News")),
-          std::make_shared<QNCatalogSectionItem>(kQNCatalogSectionMore, "iconMore",
-                                                 localize("Downloads")),
+          QNSelectorItem::itemWithIdentifier(kQNCatalogSectionUpdates, sectionImage("iconUpdates"),
+                                             localize("Updates")),
+          QNSelectorItem::itemWithIdentifier(kQNCatalogSectionNews, sectionImage("iconNews"),
+                                             localize("News")),
+          QNSelectorItem::itemWithIdentifier(kQNCatalogSectionMore, sectionImage("iconMore"),
+                                             localize("Downloads")),
       });
       categorySelectorView_->setStyle(3);
       categorySelectorView_->sizeToFit();
-      std::weak_ptr<QNCatalogInterfaceController> weak = self();
-      categorySelectorView_->setAction([weak](QNCatalogSectionSelector&) {
-        if (auto controller = weak.lock()) controller->switchSection();
-      });
+      categorySelectorView_->setTarget(self());
+      categorySelectorView_->setAction(kSwitchSectionAction);
       window_->setEmbeddedView(categorySelectorView_);
     }
     updateInterfaceAttentionHints(true);

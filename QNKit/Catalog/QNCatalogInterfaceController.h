@@ -36,12 +36,13 @@
 
 class QNCatalogItem;
 class QNCatalogJobMonitor;
-class QNCatalogSectionSelector;
 class QNCatalogUpdateController;
 class QNCatalogWebView;
+class QNSelectorView;
 class QNThickTitleWindow;
 
 namespace platform {
+class Class;
 class Timer;
 class WebFrame;
 }  // namespace platform
@@ -70,6 +71,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   // is reached.
   static std::shared_ptr<QNCatalogInterfaceController> initWithRepositoryURL(
       std::optional<platform::URL> repositoryURL, std::string repositoryIdentifier);
+  // The class the section selector sends its action "switchSection:" through.
+  static const std::shared_ptr<platform::Class>& runtimeClass();
   ~QNCatalogInterfaceController() override;
 
   void setup();
@@ -86,10 +89,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   void setWindow(std::shared_ptr<QNThickTitleWindow> window) { window_ = std::move(window); }
   std::shared_ptr<QNCatalogWebView> webView() const { return webView_; }
   void setWebView(std::shared_ptr<QNCatalogWebView> webView) { webView_ = std::move(webView); }
-  std::shared_ptr<QNCatalogSectionSelector> categorySelectorView() const {
-    return categorySelectorView_;
-  }
-  void setCategorySelectorView(std::shared_ptr<QNCatalogSectionSelector> selector) {
+  std::shared_ptr<QNSelectorView> categorySelectorView() const { return categorySelectorView_; }
+  void setCategorySelectorView(std::shared_ptr<QNSelectorView> selector) {
     categorySelectorView_ = std::move(selector);
   }
 
@@ -155,7 +156,7 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   platform::Value interfaceTrackingObject_;
   std::shared_ptr<QNThickTitleWindow> window_;
   std::shared_ptr<QNCatalogWebView> webView_;
-  std::shared_ptr<QNCatalogSectionSelector> categorySelectorView_;
+  std::shared_ptr<QNSelectorView> categorySelectorView_;
 
   bool catalogServerConfigured_ = false;
   const void* attentionObservation_ = nullptr;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
-#include "QNKit/Catalog/QNCatalogSectionSelector.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
+#include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "platform/storage/NibRegistry.h"
 
@@ -28,7 +28,7 @@ std::optional<std::vector<std::shared_ptr<platform::Object>>> buildUpdaterWindow
   window->center();
   const auto webView = std::make_shared<QNCatalogWebView>(kUpdaterContentRect);
   window->setContentView(webView);
-  const auto selector = std::make_shared<QNCatalogSectionSelector>(platform::Rect{{0, 0}, {0, 24}});
+  const auto selector = QNSelectorView::initWithFrame(platform::Rect{{0, 0}, {0, 24}});
   owner->setWindow(window);
   owner->setWebView(webView);
   owner->setCategorySelectorView(selector);

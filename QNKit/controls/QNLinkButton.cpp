@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kImageTitleGap = 10;
-constexpr const char* kBackgroundColorAttributeName = "NSBackgroundColor";
 
 }  // namespace
 
@@ -56,7 +55,7 @@ std::optional<platform::AttributedString> QNLinkButton::currentAttributedTitle()
       platform::Value::dictionary(
           {{platform::Value(platform::kForegroundColorAttributeName), platform::Value(color)},
            {platform::Value(platform::kFontAttributeName), platform::Value(font)},
-           {platform::Value(kBackgroundColorAttributeName),
+           {platform::Value(platform::kBackgroundColorAttributeName),
             platform::Value(platform::Color::clearColor())}}),
       {0, title.length()});
   return drawn;

@@ -1,10 +1,11 @@
 #include "QNKit/controls/QNStatusItemWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 
-#include "QNKit/controls/QNNavigationViewControllerItem.h"
+#include "QNKit/navigation/QNNavigationViewControllerItem.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -187,6 +188,12 @@ std::shared_ptr<platform::BezierPath> QNStatusItemWindow::arrowPath() const {
     cx += platform::midX(statusWindowScreenRectOfView(*positionView_)) -
           platform::midX(statusWindowScreenRectOfView(*arrowView_));
   }
+  // The base stays on the straight part of the container's edge: an arrow
+  // pointing past it would be cut by the window and notch the rounded
+  // corner, so near the screen's edge the tip stops where the base still fits.
+  const double low = platform::minX(bounds) + cornerRadius_ + a / 2;
+  const double high = platform::maxX(bounds) - cornerRadius_ - a / 2;
+  cx = low <= high ? std::clamp(cx, low, high) : platform::midX(bounds);
   const double y0 = platform::minY(bounds);
   const double y1 = platform::maxY(bounds);
   auto path = platform::BezierPath::make();

@@ -1,6 +1,7 @@
 // The small window a status item opens: a borderless, non-activating panel
 // at the status level with an arrow on top that points at the centre of a
-// view (the status bar button) and, below it, a rounded container holding a
+// view (the status bar button; near the screen's edge as close to it as the
+// arrow's base fits beside the rounded corner) and, below it, a rounded container holding a
 // content view controller's view. It hangs centred 2 points under that view,
 // keeps 10 points off the screen's side edges, follows the view's window
 // when it moves, and shows and hides with a 0.2 s fade and a 10-point slide

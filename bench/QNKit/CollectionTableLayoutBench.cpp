@@ -59,6 +59,15 @@ struct Table {
     view->setCollectionViewLayout(std::make_shared<QNCollectionTableViewLayout>());
     view->layoutIfNeeded();
   }
+  // The previous layout goes outside the timing.
+  void layOutAnew(benchmark::State& state) {
+    state.PauseTiming();
+    view->setCollectionViewLayout(nullptr);
+    auto layout = std::make_shared<QNCollectionTableViewLayout>();
+    state.ResumeTiming();
+    view->setCollectionViewLayout(layout);
+    view->layoutIfNeeded();
+  }
 
   std::shared_ptr<platform::ClipView> clip = std::make_shared<platform::ClipView>();
   std::shared_ptr<platform::CollectionView> view = std::make_shared<platform::CollectionView>();
@@ -68,7 +77,7 @@ struct Table {
 
 void BM_CollectionTableFirstLayout(benchmark::State& state) {
   Table table(state.range(0));
-  for (auto _ : state) table.layOutAnew();
+  for (auto _ : state) table.layOutAnew(state);
   state.counters["rows"] = double(state.range(0));
 }
 BENCHMARK(BM_CollectionTableFirstLayout)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

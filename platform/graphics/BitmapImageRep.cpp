@@ -4,15 +4,62 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "platform/core/ResetRegistry.h"
+
 namespace platform {
 
 namespace {
+
+std::atomic<std::uint64_t> gMaximumDecodedPixels{BitmapImageRep::kDefaultMaximumDecodedPixels};
+std::atomic<bool> gSurfaceAllocationFails{false};
+
+const ResetRegistration kDecodingSettingsReset(ResetStage::SharedInstances, [] {
+  gMaximumDecodedPixels = BitmapImageRep::kDefaultMaximumDecodedPixels;
+  gSurfaceAllocationFails = false;
+});
+
+// A pixel surface, or null when it could not be allocated (cairo answers an
+// error surface then, whose pixels must never be written).
+cairo_surface_t* createSurface(cairo_format_t format, int w, int h) {
+  if (gSurfaceAllocationFails) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(format, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+std::nullptr_t refuse(Error* error, ImageDecodingErrorCode code, std::string reason) {
+  if (error) {
+    *error = Error(std::string(kImageDecodingErrorDomain), code,
+                   Value::dictionary(
+                       {{Value(std::string(kLocalizedDescriptionKey)), Value(std::move(reason))}}));
+  }
+  return nullptr;
+}
+
+// Sides within 1…kMaximumSide and no more pixels than the setting allows;
+// checked on the header, before the decoder allocates anything.
+bool refuseSize(std::uint64_t w, std::uint64_t h, const char* kind, Error* error) {
+  auto sideAllowed = [](std::uint64_t side) {
+    return side >= 1 && side <= static_cast<std::uint64_t>(BitmapImageRep::kMaximumSide);
+  };
+  const std::uint64_t limit = BitmapImageRep::maximumDecodedPixels();
+  if (sideAllowed(w) && sideAllowed(h) && w * h <= limit) return false;
+  refuse(error, kImageDecodingErrorTooLarge,
+         std::string("The ") + kind + " image is " + std::to_string(w) + " x " + std::to_string(h) +
+             " pixels; at most " + std::to_string(BitmapImageRep::kMaximumSide) + " per side and " +
+             std::to_string(limit) + " in all are read.");
+  return true;
+}
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -46,21 +93,25 @@ cairo_status_t appendToData(void* closure, const unsigned char* bytes, unsigned 
   return CAIRO_STATUS_SUCCESS;
 }
 
-bool sideAllowed(std::uint64_t side) { return side >= 1 && side <= BitmapImageRep::kMaximumSide; }
-
-std::shared_ptr<BitmapImageRep> decodePng(const Data& data) {
-  // The header's size is checked before the decoder allocates anything.
-  if (!sideAllowed(bigEndian32(data, 16)) || !sideAllowed(bigEndian32(data, 20))) return nullptr;
+std::shared_ptr<BitmapImageRep> decodePng(const Data& data, Error* error) {
+  if (refuseSize(bigEndian32(data, 16), bigEndian32(data, 20), "PNG", error)) return nullptr;
   ReadCursor cursor{&data, 0};
   cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromData, &cursor);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+  const cairo_status_t status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return nullptr;
+    return status == CAIRO_STATUS_NO_MEMORY
+               ? refuse(error, kImageDecodingErrorNoMemory, "No memory for the PNG image's pixels.")
+               : refuse(error, kImageDecodingErrorUnreadable, "The PNG image is damaged.");
   }
   if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
     // Opaque and grey PNGs come back in other formats; keep one layout.
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* argb = createSurface(CAIRO_FORMAT_ARGB32, w, h);
+    if (!argb) {
+      cairo_surface_destroy(surface);
+      return refuse(error, kImageDecodingErrorNoMemory, "No memory for the PNG image's pixels.");
+    }
     cairo_t* cr = cairo_create(argb);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
@@ -81,7 +132,7 @@ void jpegErrorExit(j_common_ptr info) {
 }
 void jpegSilence(j_common_ptr, int) {}
 
-std::shared_ptr<BitmapImageRep> decodeJpeg(const Data& data) {
+std::shared_ptr<BitmapImageRep> decodeJpeg(const Data& data, Error* error) {
   jpeg_decompress_struct info{};
   JpegErrorManager errors{};
   info.err = jpeg_std_error(&errors.base);
@@ -93,19 +144,23 @@ std::shared_ptr<BitmapImageRep> decodeJpeg(const Data& data) {
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     if (surface) cairo_surface_destroy(surface);
-    return nullptr;
+    return refuse(error, kImageDecodingErrorUnreadable, "The JPEG image is damaged.");
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
-  if (!sideAllowed(info.image_width) || !sideAllowed(info.image_height)) {
+  if (refuseSize(info.image_width, info.image_height, "JPEG", error)) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
-  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  surface = createSurface(CAIRO_FORMAT_ARGB32, w, h);
+  if (!surface) {
+    jpeg_destroy_decompress(&info);
+    return refuse(error, kImageDecodingErrorNoMemory, "No memory for the JPEG image's pixels.");
+  }
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
   row.resize(static_cast<std::size_t>(w) * 3);
@@ -182,25 +237,30 @@ BitmapImageRep::BitmapImageRep(cairo_surface_t* surface, BitmapFormat format)
 BitmapImageRep::~BitmapImageRep() { cairo_surface_destroy(surface_); }
 
 std::shared_ptr<BitmapImageRep> BitmapImageRep::make(int w, int h, BitmapFormat format) {
-  if (!sideAllowed(static_cast<std::uint64_t>(std::max(w, 0))) ||
-      !sideAllowed(static_cast<std::uint64_t>(std::max(h, 0)))) {
-    return nullptr;
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(
-      format == BitmapFormat::Gray ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  if (w < 1 || h < 1 || w > kMaximumSide || h > kMaximumSide) return nullptr;
+  cairo_surface_t* surface =
+      createSurface(format == BitmapFormat::Gray ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, w, h);
+  if (!surface) return nullptr;
   auto rep = std::make_shared<BitmapImageRep>(surface, format);
   if (format == BitmapFormat::Gray) rep->colorSpaceName_ = kCalibratedWhiteColorSpace;
   return rep;
 }
 
-std::shared_ptr<BitmapImageRep> BitmapImageRep::imageRepWithData(const Data& data) {
-  if (isPng(data)) return decodePng(data);
-  if (isJpeg(data)) return decodeJpeg(data);
-  return nullptr;
+std::uint64_t BitmapImageRep::maximumDecodedPixels() { return gMaximumDecodedPixels; }
+
+void BitmapImageRep::setMaximumDecodedPixels(std::uint64_t pixels) {
+  gMaximumDecodedPixels = pixels == 0 ? kDefaultMaximumDecodedPixels : pixels;
+}
+
+void BitmapImageRep::setSurfaceAllocationFailsForTesting(bool fails) {
+  gSurfaceAllocationFails = fails;
+}
+
+std::shared_ptr<BitmapImageRep> BitmapImageRep::imageRepWithData(const Data& data, Error* error) {
+  if (isPng(data)) return decodePng(data, error);
+  if (isJpeg(data)) return decodeJpeg(data, error);
+  return refuse(error, kImageDecodingErrorUnreadable,
+                "The data is neither a PNG nor a JPEG image.");
 }
 
 std::shared_ptr<BitmapImageRep> BitmapImageRep::retaggedWithColorSpace(std::string name) const {
@@ -218,6 +278,7 @@ int BitmapImageRep::bytesPerRow() const { return cairo_image_surface_get_stride(
 
 std::shared_ptr<Object> BitmapImageRep::copy() const {
   auto rep = make(width_, height_, format_);
+  if (!rep) return nullptr;
   cairo_surface_flush(surface_);
   cairo_t* cr = cairo_create(rep->surface_);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

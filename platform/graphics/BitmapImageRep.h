@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 
@@ -26,6 +27,14 @@ inline constexpr const char* kDeviceRGBColorSpace = "NSDeviceRGBColorSpace";
 inline constexpr const char* kSRGBColorSpace = "sRGB";
 inline constexpr const char* kCalibratedWhiteColorSpace = "NSCalibratedWhiteColorSpace";
 
+// Why image data was refused.
+inline constexpr std::string_view kImageDecodingErrorDomain = "com.tarnwell.graphics.image";
+enum ImageDecodingErrorCode : std::int64_t {
+  kImageDecodingErrorUnreadable = 1,  // not PNG or JPEG, or damaged
+  kImageDecodingErrorTooLarge = 2,    // a side or the pixel count beyond the bounds
+  kImageDecodingErrorNoMemory = 3,    // the pixels could not be allocated
+};
+
 class BitmapImageRep : public Object {
  public:
   // The largest side a bitmap may have, also for decoded files.
@@ -34,8 +43,16 @@ class BitmapImageRep : public Object {
   // A transparent (RGBA) or black (grey) bitmap; null for sides outside 1…kMaximumSide.
   static std::shared_ptr<BitmapImageRep> make(int pixelsWide, int pixelsHigh,
                                               BitmapFormat format = BitmapFormat::RGBA);
-  // PNG or JPEG data; null for anything else or damaged data.
-  static std::shared_ptr<BitmapImageRep> imageRepWithData(const Data& data);
+  // The pixel count a decoded file may have unless set otherwise (64 Mpx,
+  // 256 MB of pixels): checked against the file's header before decoding.
+  static constexpr std::uint64_t kDefaultMaximumDecodedPixels = std::uint64_t{1} << 26;
+  static std::uint64_t maximumDecodedPixels();
+  // A process-wide setting; 0 restores the default.
+  static void setMaximumDecodedPixels(std::uint64_t pixels);
+
+  // PNG or JPEG data; null for anything else, damaged data or a picture
+  // beyond the bounds, with the reason in `error` when given.
+  static std::shared_ptr<BitmapImageRep> imageRepWithData(const Data& data, Error* error = nullptr);
   ~BitmapImageRep() override;
 
   int pixelsWide() const { return width_; }
@@ -69,6 +86,10 @@ class BitmapImageRep : public Object {
   void markDirty() const;
 
   BitmapImageRep(_cairo_surface* surface, BitmapFormat format);
+
+  // Test-only: every pixel allocation fails while set, as it does when
+  // memory runs out (reset before every test).
+  static void setSurfaceAllocationFailsForTesting(bool fails);
 
  private:
   _cairo_surface* surface_;

@@ -119,6 +119,14 @@ const std::shared_ptr<Color>& Color::windowBackgroundColor() {
   static const std::shared_ptr<Color> color = white(0.925, 1);
   return color;
 }
+const std::shared_ptr<Color>& Color::selectedMenuItemColor() {
+  static const std::shared_ptr<Color> color = rgb(0.0, 0.388, 0.882, 1);
+  return color;
+}
+const std::shared_ptr<Color>& Color::selectedTextBackgroundColor() {
+  static const std::shared_ptr<Color> color = rgb(0.7, 0.84, 1.0, 1);
+  return color;
+}
 const std::shared_ptr<Color>& Color::controlTextColor() {
   static const std::shared_ptr<Color> color = white(0, 0.85);
   return color;
@@ -176,6 +184,11 @@ std::shared_ptr<Color> Color::blendedColorWithFraction(double fraction, const Co
   std::array<double, 4> mixed{};
   for (std::size_t i = 0; i < 4; ++i) mixed[i] = rgba_[i] + (other.rgba_[i] - rgba_[i]) * f;
   return rgb(mixed[0], mixed[1], mixed[2], mixed[3]);
+}
+
+std::shared_ptr<Color> Color::shadowWithLevel(double level) const {
+  // Only the colour darkens: the alpha stays.
+  return blendedColorWithFraction(level, *rgb(0, 0, 0, rgba_[3]));
 }
 
 void Color::set() const {

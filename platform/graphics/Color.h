@@ -47,6 +47,9 @@ class Color : public Object {
   static const std::shared_ptr<Color>& windowBackgroundColor();
   static const std::shared_ptr<Color>& controlTextColor();
   static const std::shared_ptr<Color>& systemBlueColor();
+  // The fill under a highlighted menu item, and under selected text.
+  static const std::shared_ptr<Color>& selectedMenuItemColor();
+  static const std::shared_ptr<Color>& selectedTextBackgroundColor();
 
   ColorSpace colorSpace() const { return space_; }
   bool isWhiteSpace() const;
@@ -72,6 +75,8 @@ class Color : public Object {
   // `fraction` (0…1) of the way from this colour to `other`, alpha too, in
   // RGB; null when either is a pattern.
   std::shared_ptr<Color> blendedColorWithFraction(double fraction, const Color& other) const;
+  // The colour darkened `level` (0…1) of the way to black; null for a pattern.
+  std::shared_ptr<Color> shadowWithLevel(double level) const;
   const std::shared_ptr<Image>& patternImage() const { return patternImage_; }
   Size patternSpacing() const { return patternSpacing_; }
 

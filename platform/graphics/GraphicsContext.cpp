@@ -377,6 +377,11 @@ void GraphicsContext::renderShadow(const std::function<void(cairo_t*)>& draw) {
   int mx1 = static_cast<int>(std::ceil(x1 - dx)) + margin;
   int my1 = static_cast<int>(std::ceil(y1 - dy)) + margin;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mx1 - mx0, my1 - my0);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    // No memory for the shadow's mask: the drawing goes without its shadow.
+    cairo_surface_destroy(mask);
+    return;
+  }
   cairo_surface_set_device_offset(mask, -mx0, -my0);
   cairo_t* mc = cairo_create(mask);
   cairo_matrix_t m;

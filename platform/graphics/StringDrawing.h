@@ -15,6 +15,7 @@ inline constexpr const char* kFontAttributeName = "NSFont";
 inline constexpr const char* kParagraphStyleAttributeName = "NSParagraphStyle";
 inline constexpr const char* kForegroundColorAttributeName = "NSColor";
 inline constexpr const char* kShadowAttributeName = "NSShadow";
+inline constexpr const char* kBackgroundColorAttributeName = "NSBackgroundColor";
 
 enum StringDrawingOptions : unsigned {
   kStringDrawingUsesLineFragmentOrigin = 1,

@@ -9,6 +9,8 @@ namespace platform {
 ClipView::ClipView(Rect frame) : View(frame), backgroundColor_(Color::whiteColor()) {}
 
 void ClipView::setDocumentView(std::shared_ptr<View> view) {
+  // The same view again stays, with the constraints that place it.
+  if (view && view == documentView_) return;
   if (documentView_) documentView_->removeFromSuperview();
   documentView_ = std::move(view);
   if (documentView_) addSubview(documentView_);
@@ -31,7 +33,15 @@ Rect ClipView::documentVisibleRect() const {
 }
 
 Rect ClipView::constrainBoundsRect(const Rect& proposed) const {
-  const Rect document = documentRect();
+  Rect document = documentRect();
+  // The covered edges may show space beyond the document.
+  const EdgeInsets& in = contentInsets_;
+  const double lowY = isFlipped() ? in.top : in.bottom;
+  const double highY = isFlipped() ? in.bottom : in.top;
+  document.origin.x -= in.left;
+  document.size.width += in.left + in.right;
+  document.origin.y -= lowY;
+  document.size.height += lowY + highY;
   Rect constrained = proposed;
   constrained.origin.x = std::clamp(proposed.origin.x, minX(document),
                                     std::max(minX(document), maxX(document) - proposed.size.width));

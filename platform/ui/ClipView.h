@@ -1,5 +1,8 @@
 // The clip view: shows part of its document view, the part its bounds origin
-// points at. Scrolling moves the bounds origin, kept within the document.
+// points at. Scrolling moves the bounds origin, kept within the document
+// grown by the content insets (the parts of the clip view something else
+// covers, such as a bar floating over its top), so the document's edges can
+// be scrolled out from under them.
 #pragma once
 
 #include <memory>
@@ -20,13 +23,14 @@ class ClipView : public View {
   // coordinates, which are the document's superview coordinates).
   Rect documentRect() const;
   Rect documentVisibleRect() const;
+  // Space at the edges that other views cover (a bar above the content,
+  // say): what shows unobstructed is the bounds inset by them. Top and
+  // bottom as the user sees them, whichever way the view is flipped.
+  const EdgeInsets& contentInsets() const { return contentInsets_; }
+  void setContentInsets(const EdgeInsets& insets) { contentInsets_ = insets; }
   // The bounds moved within the document as far as it reaches.
   virtual Rect constrainBoundsRect(const Rect& proposed) const;
   void scrollToPoint(Point point);
-  // Space at the edges that other views cover (a bar above the content, say):
-  // what shows unobstructed is the bounds inset by them. Stored only.
-  const EdgeInsets& contentInsets() const { return contentInsets_; }
-  void setContentInsets(const EdgeInsets& insets) { contentInsets_ = insets; }
 
   bool drawsBackground() const { return drawsBackground_; }
   void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
@@ -39,9 +43,9 @@ class ClipView : public View {
 
  private:
   std::shared_ptr<View> documentView_;
+  EdgeInsets contentInsets_;
   bool drawsBackground_ = true;
   std::shared_ptr<const Color> backgroundColor_;
-  EdgeInsets contentInsets_;
 };
 
 }  // namespace platform

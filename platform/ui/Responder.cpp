@@ -29,4 +29,8 @@ PLATFORM_RESPONDER_PASSES_ON(flagsChanged)
 
 #undef PLATFORM_RESPONDER_PASSES_ON
 
+void Responder::cancelOperation(const std::shared_ptr<Object>& sender) {
+  if (auto next = nextResponder()) next->cancelOperation(sender);
+}
+
 }  // namespace platform

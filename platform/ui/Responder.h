@@ -1,7 +1,8 @@
 // The responder: what can take the keyboard focus in a window and pass
 // events and actions on to the next responder. Every event operation passes
 // the event on to the next responder unless a subclass takes it; at the end
-// of the chain it is dropped.
+// of the chain it is dropped. The cancel command (Escape that nobody took
+// as a key, see Window) travels the same way.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,9 @@ class Responder : public Object {
   virtual void keyDown(const UIEvent& event);
   virtual void keyUp(const UIEvent& event);
   virtual void flagsChanged(const UIEvent& event);
+
+  // The cancel command (cancelOperation:), passed on by default.
+  virtual void cancelOperation(const std::shared_ptr<Object>& sender);
 
  private:
   std::weak_ptr<Responder> nextResponder_;

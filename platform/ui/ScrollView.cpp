@@ -57,6 +57,12 @@ void ScrollView::setDocumentView(std::shared_ptr<View> view) {
   tile();
 }
 
+void ScrollView::setContentInsets(const EdgeInsets& insets) {
+  contentView_->setContentInsets(insets);
+  contentView_->scrollToPoint(contentView_->bounds().origin);
+  reflectScrolledClipView();
+}
+
 void ScrollView::setHasVerticalScroller(bool has) {
   hasVerticalScroller_ = has;
   tile();

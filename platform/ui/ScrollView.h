@@ -60,6 +60,13 @@ class ScrollView : public View {
   ScrollElasticity verticalScrollElasticity() const { return verticalElasticity_; }
   void setVerticalScrollElasticity(ScrollElasticity e) { verticalElasticity_ = e; }
 
+  // The clip view's content insets (ClipView.h).
+  const EdgeInsets& contentInsets() const { return contentView_->contentInsets(); }
+  void setContentInsets(const EdgeInsets& insets);
+  // Kept for the platform's contract: insets change only when set.
+  bool automaticallyAdjustsContentInsets() const { return automaticallyAdjustsInsets_; }
+  void setAutomaticallyAdjustsContentInsets(bool adjusts) { automaticallyAdjustsInsets_ = adjusts; }
+
   // Lays out the clip view and scrollers in the bounds.
   void tile();
   // Brings the scrollers' values up to the clip view's position.
@@ -77,6 +84,7 @@ class ScrollView : public View {
   bool hasVerticalScroller_ = false;
   bool hasHorizontalScroller_ = false;
   bool autohidesScrollers_ = false;
+  bool automaticallyAdjustsInsets_ = true;
   BorderType borderType_ = BorderType::None;
   ScrollElasticity verticalElasticity_ = ScrollElasticity::Automatic;
 };

@@ -79,8 +79,37 @@ void TextFieldCell::drawWithFrame(const Rect& cellFrame, View& controlView) {
   Cell::drawWithFrame(cellFrame, controlView);
 }
 
+Rect TextFieldCell::titleRectForBounds(const Rect& rect) const {
+  Rect title = insetRect(rect, kTextFieldTextInset, 0);
+  if (!isBezeled() && !isBordered()) return title;
+  // The text's height as drawn (wrapped in the width when the cell wraps);
+  // one line of the font while there is no text.
+  const std::string text = shownText().empty() ? placeholderString_ : shownText();
+  double height =
+      StringDrawing::sizeWithAttributes(text.empty() ? "X" : text, textAttributes()).height;
+  if (wraps() && !usesSingleLineMode() && !text.empty()) {
+    height =
+        StringDrawing::boundingRectWithSize(text, Size{title.size.width, 1e6},
+                                            kStringDrawingUsesLineFragmentOrigin, textAttributes())
+            .size.height;
+  }
+  if (height >= title.size.height) return title;
+  title.origin.y += std::floor((title.size.height - height) / 2);
+  title.size.height = height;
+  return title;
+}
+
+void TextFieldCell::selectWithFrame(const Rect& frame, View& controlView, FieldEditor& editor,
+                                    const std::shared_ptr<Object>& delegate, std::int64_t start,
+                                    std::int64_t length) {
+  // The editor insets its text at the sides itself: only the line moves.
+  const Rect title = titleRectForBounds(frame);
+  Cell::selectWithFrame({{frame.origin.x, title.origin.y}, {frame.size.width, title.size.height}},
+                        controlView, editor, delegate, start, length);
+}
+
 void TextFieldCell::drawInteriorWithFrame(const Rect& cellFrame, View&) {
-  const Rect textRect = insetRect(cellFrame, kTextFieldTextInset, 0);
+  const Rect textRect = titleRectForBounds(cellFrame);
   const std::string text = shownText();
   if (!text.empty()) {
     StringDrawing::drawInRect(text, textRect, textAttributes());

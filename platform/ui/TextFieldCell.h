@@ -30,6 +30,15 @@ class TextFieldCell : public Cell {
   Size cellSizeForBounds(const Rect& bounds) const;
   void drawWithFrame(const Rect& cellFrame, View& controlView) override;
   void drawInteriorWithFrame(const Rect& cellFrame, View& controlView) override;
+  // Where the text goes in the cell's drawing rect: inset 2 points at the
+  // sides; in a bezeled or bordered field the text's lines (one line of
+  // the font while empty) centred vertically, rounded down, so the text
+  // sits midway between the borders. Other cells keep their text at the top.
+  Rect titleRectForBounds(const Rect& rect) const;
+  // The field editor covers the text's line, where the text was drawn.
+  void selectWithFrame(const Rect& frame, View& controlView, FieldEditor& editor,
+                       const std::shared_ptr<Object>& delegate, std::int64_t start,
+                       std::int64_t length) override;
 
  protected:
   Value textAttributes() const override;

@@ -9,14 +9,17 @@
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/ClipView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/LayoutGuide.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/ViewAnimator.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -83,7 +86,7 @@ void View::addSubview(const std::shared_ptr<View>& view, bool below, const View*
     parent->noteLayoutChange();
   }
   view->superview_ = this;
-  view->setNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
+  view->linkNextResponder(std::static_pointer_cast<Responder>(shared_from_this()));
   view->attachLayerDelegate();
   // Next to the sibling when it is one; otherwise at the back or the front.
   auto sibling = std::find_if(subviews_.begin(), subviews_.end(),
@@ -104,6 +107,38 @@ void View::addSubview(const std::shared_ptr<View>& view, bool below, const View*
   if (newWindow) newWindow->invalidateTrackingAreas();
 }
 
+void View::scrollPoint(Point point) {
+  for (View* ancestor = superview_; ancestor; ancestor = ancestor->superview_) {
+    auto* clip = dynamic_cast<ClipView*>(ancestor);
+    if (!clip) continue;
+    clip->scrollToPoint(convertPointToView(point, clip));
+    if (auto* scroll = dynamic_cast<ScrollView*>(clip->superview())) {
+      scroll->reflectScrolledClipView();
+    }
+    return;
+  }
+}
+
+void View::setViewController(ViewController* controller) {
+  viewController_ = controller;
+  std::shared_ptr<Responder> next;
+  if (superview_) next = std::static_pointer_cast<Responder>(superview_->shared_from_this());
+  linkNextResponder(next);
+}
+
+void View::linkNextResponder(const std::shared_ptr<Responder>& superview) {
+  std::shared_ptr<Responder> controller;
+  if (viewController_) {
+    controller = std::dynamic_pointer_cast<Responder>(viewController_->weak_from_this().lock());
+  }
+  if (!controller) {
+    setNextResponder(superview);
+    return;
+  }
+  controller->setNextResponder(superview);
+  setNextResponder(controller);
+}
+
 void View::removeFromSuperview() {
   View* parent = superview_;
   if (!parent) return;
@@ -114,7 +149,7 @@ void View::removeFromSuperview() {
   if (oldWindow) treeWillMoveToWindow(nullptr);
   std::erase(parent->subviews_, self);
   superview_ = nullptr;
-  setNextResponder(nullptr);
+  linkNextResponder(nullptr);
   parent->needsDisplay_ = true;
   removeConstraintsReferencingSubtreeFrom(parent);
   parent->noteLayoutChange();

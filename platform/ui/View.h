@@ -48,6 +48,7 @@ class ViewAnimator;
 class TrackingArea;
 class Transition;
 class UIEvent;
+class ViewController;
 class Window;
 
 // No intrinsic size in a dimension.
@@ -96,6 +97,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   void setAlphaValue(double alpha);
   const std::string& toolTip() const { return toolTip_; }
   void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
+  // The user-interface identifier (empty: none).
+  const std::string& identifier() const { return identifier_; }
+  void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
   bool needsDisplay() const { return needsDisplay_; }
   void setNeedsDisplay(bool needsDisplay);
@@ -113,6 +117,10 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Point convertPointToView(Point point, const View* view) const;
   Rect convertRectFromView(const Rect& rect, const View* view) const;
   Rect convertRectToView(const Rect& rect, const View* view) const;
+  // Scrolls the nearest enclosing clip view so that the point (in this
+  // view's coordinates) lies at the clip view's bounds origin, as far as
+  // the clip view allows; nothing outside a clip view.
+  void scrollPoint(Point point);
   // The deepest visible view under the point (in the superview's coordinates).
   View* hitTest(Point point);
   // Whether the mouse at the point is in the rect: the edge at the top of
@@ -129,6 +137,12 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
 
   // The transform from this view's coordinates to its window's base coordinates.
   AffineTransform transformToWindow() const;
+
+  // Internal: the controller whose view this is (it clears itself when it
+  // goes); it then sits between the view and its superview in the
+  // responder chain.
+  ViewController* viewController() const { return viewController_; }
+  void setViewController(ViewController* controller);
 
   // Internal: the window sets itself on the root of its tree.
   void setHostingWindow(const std::shared_ptr<Window>& window) { hostingWindow_ = window; }
@@ -278,18 +292,22 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   void treeDidMoveToWindow();
   // Tells the window that tracking areas must be brought up to date.
   void geometryChanged();
+  // Points the responder chain at the superview, through the controller.
+  void linkNextResponder(const std::shared_ptr<Responder>& superview);
 
   Rect frame_;
   Rect bounds_;
   bool flipped_ = false;
   bool postsFrameChanged_ = false;
-  View* superview_ = nullptr;  // the superview owns its subviews
+  View* superview_ = nullptr;                 // the superview owns its subviews
+  ViewController* viewController_ = nullptr;  // cleared by the controller
   std::weak_ptr<Window> hostingWindow_;
   std::vector<std::shared_ptr<View>> subviews_;
   bool hidden_ = false;
   double alpha_ = 1;
   bool needsDisplay_ = true;
   std::string toolTip_;
+  std::string identifier_;
 
   // Auto layout.
   bool translatesMask_ = true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
@@ -26,6 +27,10 @@ inline constexpr VisualEffectMaterial kVisualEffectMaterialSidebar = 7;
 inline constexpr VisualEffectMaterial kVisualEffectMaterialMediumLight = 8;
 inline constexpr VisualEffectMaterial kVisualEffectMaterialUltraDark = 9;
 
+// The appearance a view asks for, by its platform name.
+inline constexpr const char* kAppearanceNameVibrantLight = "NSAppearanceNameVibrantLight";
+inline constexpr const char* kAppearanceNameVibrantDark = "NSAppearanceNameVibrantDark";
+
 enum class VisualEffectBlendingMode : int { BehindWindow = 0, WithinWindow = 1 };
 enum class VisualEffectState : int { FollowsWindowActiveState = 0, Active = 1, Inactive = 2 };
 
@@ -41,6 +46,9 @@ class VisualEffectView : public View {
   void setState(VisualEffectState state);
   const std::shared_ptr<Image>& maskImage() const { return maskImage_; }
   void setMaskImage(std::shared_ptr<Image> image);
+  // Recorded only: the tint here does not change with it.
+  const std::string& appearanceName() const { return appearanceName_; }
+  void setAppearanceName(std::string name) { appearanceName_ = std::move(name); }
   // Whether the material shows its active look now.
   bool isActive() const;
 
@@ -52,6 +60,7 @@ class VisualEffectView : public View {
   VisualEffectBlendingMode blendingMode_ = VisualEffectBlendingMode::BehindWindow;
   VisualEffectState state_ = VisualEffectState::FollowsWindowActiveState;
   std::shared_ptr<Image> maskImage_;
+  std::string appearanceName_;
 };
 
 }  // namespace platform

@@ -555,6 +555,18 @@ std::optional<UIEvent> Window::nextEventMatchingMask(UIEventMask mask) {
       mask, Clock::now() + kDistantFuture, kEventTrackingRunLoopMode, true);
 }
 
+void Window::performWindowDragWithEvent(const UIEvent& event) {
+  const Point startOrigin = frame_.origin;
+  const Point pressed = event.locationInWindow();
+  const UIEventMask mask = uiEventMaskFromType(kUIEventTypeLeftMouseDragged) |
+                           uiEventMaskFromType(kUIEventTypeLeftMouseUp);
+  while (auto next = nextEventMatchingMask(mask)) {
+    const Point at = next->locationInWindow();
+    setFrameOrigin({startOrigin.x + at.x - pressed.x, startOrigin.y + at.y - pressed.y});
+    if (next->type() == kUIEventTypeLeftMouseUp) return;
+  }
+}
+
 std::shared_ptr<FieldEditor> Window::fieldEditor(bool create) {
   if (!fieldEditor_ && create) fieldEditor_ = std::make_shared<FieldEditor>();
   return fieldEditor_;
@@ -645,6 +657,25 @@ void Window::sendEvent(const UIEvent& event) {
   }
 }
 
+void Window::keyDown(const UIEvent& event) {
+  constexpr std::uint16_t kEscapeKeyCode = 53;
+  if (event.keyCode() != kEscapeKeyCode && event.charactersIgnoringModifiers() != "\x1b") {
+    Responder::keyDown(event);
+    return;
+  }
+  auto self = shared_from_this();
+  firstResponder()->cancelOperation(self);
+}
+
+void Window::cancelOperation(const std::shared_ptr<Object>& sender) {
+  auto delegate = std::dynamic_pointer_cast<Responder>(this->delegate());
+  // A delegate that passes it on along a chain ending here hears it once.
+  if (!delegate || offeringCancelToDelegate_) return;
+  offeringCancelToDelegate_ = true;
+  delegate->cancelOperation(sender);
+  offeringCancelToDelegate_ = false;
+}
+
 void Window::dispatchKeyDown(const UIEvent& event) {
   if (frameView_->performKeyEquivalent(event)) return;
   firstResponder()->keyDown(event);
@@ -712,6 +743,17 @@ void Window::endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnC
 void Window::attachSheet(const std::shared_ptr<Window>& sheet) {
   attachedSheet_ = sheet;
   sheet->sheetParent_ = std::static_pointer_cast<Window>(shared_from_this());
+  // Hung from the top of the content area unless the delegate says otherwise.
+  const Rect content = contentRectForFrameRect(frame_);
+  Rect rect{{content.origin.x - frame_.origin.x, maxY(content) - frame_.origin.y},
+            {content.size.width, 0}};
+  auto delegate = this->delegate();
+  if (delegate && delegate->respondsToWindowOperation(WindowDelegateOperation::WillPositionSheet)) {
+    rect = delegate->willPositionSheet(*this, *sheet, rect);
+  }
+  const Size size = sheet->frame().size;
+  sheet->setFrameOrigin({frame_.origin.x + rect.origin.x + (rect.size.width - size.width) / 2,
+                         frame_.origin.y + rect.origin.y - size.height});
 }
 
 void Window::detachSheet(const std::shared_ptr<Window>& sheet) {

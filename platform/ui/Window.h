@@ -217,10 +217,20 @@ class Window : public Responder {
   // key downs first as key equivalents to the views, then to the first
   // responder, scroll-wheel events to the view under the mouse.
   virtual void sendEvent(const UIEvent& event);
+  // The end of the key chain: an Escape nobody took becomes the cancel
+  // command, sent from the first responder along the chain.
+  void keyDown(const UIEvent& event) override;
+  // The end of the cancel command's chain: offered to the delegate when it
+  // is a responder (a controller that is the window's delegate).
+  void cancelOperation(const std::shared_ptr<Object>& sender) override;
   // The next event of the application's queue that matches the mask, for a
   // modal tracking loop (event-tracking mode, no time limit); none when
   // nothing more can arrive.
   std::optional<UIEvent> nextEventMatchingMask(UIEventMask mask);
+  // Moves the window with the mouse from a left mouse-down until the button
+  // is released (a modal loop over the drags and the release). The events
+  // of one gesture are read against the window's place at the press.
+  void performWindowDragWithEvent(const UIEvent& event);
   // Marks the tracking areas out of date: every view's updateTrackingAreas
   // runs before the next event.
   void invalidateTrackingAreas() { trackingAreasValid_ = false; }
@@ -292,6 +302,7 @@ class Window : public Responder {
   std::function<void(std::int64_t)> sheetHandler_;
   std::weak_ptr<WindowDelegate> delegate_;
   bool releasedWhenClosed_ = true;
+  bool offeringCancelToDelegate_ = false;
 };
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 #include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/NSCategories/QNPopUpButton.h"
 #include "QNKit/NSCategories/QNTextFieldTools.h"
+#include "QNKit/NSCategories/QNViewLayoutTools.h"
 #include "QNKit/NSCategories/QNVisualEffectViewTools.h"
+#include "QNKit/controls/QNActionBarView.h"
 #include "QNKit/controls/QNBlockButtonView.h"
 #include "QNKit/controls/QNBlockView.h"
 #include "QNKit/controls/QNContainerView.h"
@@ -19,12 +21,14 @@
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNSwitchButton.h"
 #include "QNKit/controls/QNSwitchView.h"
+#include "QNKit/controls/QNTagBarView.h"
 #include "QNKit/controls/QNTextFieldCell.h"
 #include "QNKit/controls/QNWindowButtonsView.h"
 #include "QNKit/lists/QNStripeStackView.h"
 #include "QNKit/theme/QNTheme.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/LayoutAnchor.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
@@ -50,16 +54,7 @@ const std::shared_ptr<platform::Window>& galleryWindow() {
 GalleryCell viewCell(std::string caption, std::shared_ptr<View> view) {
   if (!view) return {std::move(caption), nullptr};
   galleryWindow()->contentView()->addSubview(view);
-  return {std::move(caption), [view](platform::GraphicsContext& c, const Rect& area) {
-            c.saveGraphicsState();
-            // The view draws at its frame in its superview's space.
-            const Rect frame = view->frame();
-            c.translateCTM(
-                area.origin.x + (area.size.width - frame.size.width) / 2 - frame.origin.x,
-                area.origin.y + (area.size.height - frame.size.height) / 2 - frame.origin.y);
-            view->displayInContext(c);
-            c.restoreGraphicsState();
-          }};
+  return galleryCellDrawingView(std::move(caption), std::move(view));
 }
 
 std::shared_ptr<platform::Button> pushButton(const char* title, bool highlighted, bool enabled,
@@ -173,6 +168,41 @@ std::shared_ptr<QNSelectorView> selectorView(int style, Rect frame, double spaci
     view->setBorderSides(15);
   }
   return view;
+}
+
+// A tag bar of three tags laid out by its constraints: the second current,
+// the third hovered (or pressed) when asked.
+std::shared_ptr<QNTagBarView> tagBar(bool hoverLast, bool pressLast) {
+  auto bar = QNViewLayoutTools::newForAutoLayout<QNTagBarView>();
+  for (const char* label : {"All", "Mouse", "Keyboard"}) {
+    bar->addItem(QNTagBarItem::itemWithIdentifier(label, label));
+  }
+  bar->setCurrentItem(bar->items()[1]);
+  bar->items()[2]->button()->setIsHovered(hoverLast);
+  bar->items()[2]->button()->highlight(pressLast);
+  return bar;
+}
+
+void placeTagBar(QNTagBarView& bar, double y) {
+  const auto& content = galleryWindow()->contentView();
+  bar.leftAnchor().constraintEqualToAnchor(content->leftAnchor())->setActive(true);
+  bar.bottomAnchor().constraintEqualToAnchor(content->bottomAnchor(), -y)->setActive(true);
+  bar.heightAnchor().constraintEqualToConstant(20)->setActive(true);
+}
+
+// An action bar with three buttons: two joined, one apart (a separator
+// after the first pair), the middle one pressed.
+std::shared_ptr<QNActionBarView> actionBar(unsigned style, double x) {
+  auto bar = std::make_shared<QNActionBarView>(Rect{{x, 0}, {180, 24}});
+  const char* const titles[] = {"+", "\xE2\x88\x92", "Edit"};
+  const Rect frames[] = {{{0, 0}, {30, 24}}, {{30, 0}, {30, 24}}, {{64, 0}, {50, 24}}};
+  for (int k = 0; k < 3; ++k) {
+    auto button = std::make_shared<QNActionBarButtonView>(frames[k], titles[k]);
+    if (k == 1) button->highlight(true);
+    bar->addSubview(button);
+  }
+  bar->setStyle(style);
+  return bar;
 }
 
 }  // namespace
@@ -347,6 +377,32 @@ std::vector<GalleryCell> controlGalleryCells() {
     }
     for (const auto& selector : selectors) selector->layer()->layoutIfNeeded();
     galleryRunMainFor(1);  // the items' pictures cross-fade in
+  }
+  {
+    struct TagBarCase {
+      const char* caption;
+      bool hovered, pressed;
+    };
+    std::vector<std::shared_ptr<QNTagBarView>> bars;
+    double y = 10;
+    for (const TagBarCase& c : {TagBarCase{"tag bar, second tag current", false, false},
+                                TagBarCase{"tag bar, third hovered", true, false},
+                                TagBarCase{"tag bar, third pressed", true, true}}) {
+      bars.push_back(tagBar(c.hovered, c.pressed));
+      cells.push_back(viewCell(c.caption, bars.back()));
+      placeTagBar(*bars.back(), y);
+      y += 30;
+    }
+    galleryWindow()->layoutIfNeeded();
+  }
+  // Placed off the window's corner (x = 1): the border goes all round and
+  // no effect view comes behind it; x = 0 draws only the top line.
+  cells.push_back(viewCell("action bar, style 0, middle pressed", actionBar(0, 1)));
+  cells.push_back(viewCell("action bar, style 1", actionBar(1, 1)));
+  {
+    auto bar = actionBar(0, 0);
+    bar->setFrameOrigin({0, 150});
+    cells.push_back(viewCell("action bar at x = 0: top line only", bar));
   }
   {
     galleryRunMainFor(0);  // the virtual clock first: the fades run on it

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,15 +16,16 @@
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
-#include "QNKit/Catalog/QNCatalogSectionSelector.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
 #include "QNKit/NSCategories/QNDateTools.h"
+#include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "platform/core/Recording.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/storage/Workspace.h"
+#include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/Alert.h"
 #include "platform/web/DocumentTree.h"
@@ -155,6 +157,36 @@ TEST_F(UpdaterWindowTest, ItemsNeedingAttentionOpenTheWindowOnTheUpdatesSection)
   ASSERT_TRUE(interface_->window());
   EXPECT_FALSE(interface_->windowShouldClose(*interface_->window()));
   EXPECT_FALSE(interface_->interfaceVisible());
+}
+
+TEST_F(UpdaterWindowTest, AClickOnASectionInTheTitleBarSwitchesThePage) {
+  serveItems({updateEntry("com.example.tool"), dated(messageEntry("news.1", "majorUpdates"))});
+  makeInterface();
+  interface_->setInterfaceVisible(true);
+  check();
+  const auto selector = interface_->categorySelectorView();
+  ASSERT_TRUE(selector);
+  EXPECT_EQ(selector->style(), 3);
+  EXPECT_EQ(selector->window(), interface_->window());
+  std::vector<std::string> labels;
+  for (const auto& item : selector->items()) labels.push_back(item->label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Updates", "News", "Downloads"}));
+  // The framework has no section pictures: the items go without.
+  for (const auto& item : selector->items()) EXPECT_FALSE(item->image());
+  ASSERT_EQ(textOf("title"), "Updates");
+
+  const auto centreOf = [&](std::size_t index) {
+    const platform::Rect rect = selector->itemPlacements().at(index).itemRect;
+    return platform::Point{platform::midX(rect), platform::midY(rect)};
+  };
+  platform::testing::EventDriver driver(interface_->window());
+  driver.click(selector.get(), centreOf(2));
+  EXPECT_EQ(selector->selectedItemIdentifier(), "more");
+  EXPECT_EQ(textOf("title"), "Downloads");
+  driver.click(selector.get(), centreOf(1));
+  EXPECT_EQ(textOf("title"), "News");
+  EXPECT_TRUE(element("row-news.1"));
+  EXPECT_EQ(eval("catalogAPI.manage('activeSection')"), "news");
 }
 
 TEST_F(UpdaterWindowTest, OnlyUnreadNewsChoosesTheNewsSection) {

@@ -91,13 +91,46 @@ TEST(QNImageToolsTest, RenderingAtAScaleAndTinting) {
   auto tintedRep = QNImageTools::getCGImageRef(*tinted);
   EXPECT_EQ(platform::testing::pixelOf(*tintedRep, 2, 8), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(platform::testing::pixelOf(*tintedRep, 12, 8)[3], 0);  // transparent stays so
-  auto grey = QNImageTools::greyscaleImage(*tinted);
-  auto greyPixel = platform::testing::pixelOf(*QNImageTools::getCGImageRef(*grey), 2, 8);
-  EXPECT_EQ(greyPixel[0], greyPixel[2]);
-  EXPECT_EQ(QNImageTools::imageFromPICTData(nullptr), nullptr);
   platform::Data png =
       *QNImageTools::representationUsingFileType(*image, platform::BitmapFileType::PNG);
-  EXPECT_NE(platform::BitmapImageRep::imageRepWithData(png), nullptr);
+  EXPECT_EQ(platform::BitmapImageRep::imageRepWithData(png)->pixelsWide(), 32);
+}
+
+// Each pixel becomes a grey (all three channels equal) that keeps the
+// colours' order of brightness, with black and white kept and alpha untouched.
+TEST(QNImageToolsTest, GreyscaleIsAToneOfEachPixelsBrightness) {
+  auto rep = platform::BitmapImageRep::make(6, 1);
+  const std::array<std::array<double, 4>, 6> colours = {
+      {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 1, 0, 0.5}}};
+  for (int x = 0; x < 6; ++x) rep->setColorAt(x, 0, colours[static_cast<std::size_t>(x)]);
+  auto grey = QNImageTools::greyscaleImage(*Image::imageWithBitmap(rep));
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey->size(), (Size{6, 1}));
+  auto out = QNImageTools::getCGImageRef(*grey);
+  std::array<int, 6> level{};
+  for (int x = 0; x < 6; ++x) {
+    const auto p = platform::testing::pixelOf(*out, x, 0);
+    SCOPED_TRACE(x);
+    EXPECT_EQ(p[0], p[1]);
+    EXPECT_EQ(p[1], p[2]);
+    level[static_cast<std::size_t>(x)] = p[0];
+  }
+  EXPECT_GT(level[1], level[0]);  // green is brighter than red,
+  EXPECT_GT(level[0], level[2]);  // red brighter than blue
+  EXPECT_GT(level[2], 0);
+  EXPECT_EQ(level[3], 255);
+  EXPECT_EQ(level[4], 0);
+  EXPECT_NEAR(level[5], level[1], 1);  // half-transparent green: the same grey,
+  EXPECT_NEAR(platform::testing::pixelOf(*out, 5, 0)[3], 128, 1);  // still half transparent
+}
+
+// No maintained library reads QuickDraw pictures, so there is no PICT
+// reader: every input gives no image, whatever its bytes.
+TEST(QNImageToolsTest, PictDataGivesNoImage) {
+  EXPECT_EQ(QNImageTools::imageFromPICTData(nullptr), nullptr);
+  const platform::Data png = *QNImageTools::representationUsingFileType(
+      *solidImage({4, 4}, {1, 0, 0, 1}), platform::BitmapFileType::PNG);
+  EXPECT_EQ(QNImageTools::imageFromPICTData(&png), nullptr);  // a readable PNG is no picture
   auto descriptor = platform::AppleEventDescriptor::descriptorWithDescriptorType(
       platform::kDescTypePicture, platform::Data(600, 0));
   EXPECT_EQ(QNAppleEventDescriptorTools::imageFromPICT(*descriptor), nullptr);
@@ -149,8 +182,44 @@ TEST(QNViewToolsTest, ThemeUIStateFromTheViewAndItsWindow) {
   other->makeKeyWindow();
   window->makeFirstResponder(nullptr);
   EXPECT_EQ(QNViewTools::themeUIState(*button), 35u);
-  // A plain view that is its window's first responder still gets bit 64.
-  EXPECT_EQ(QNViewTools::themeUIState(*window->contentView()) & 64, 0u);
+}
+
+// A view that accepts first responder and may answer isFirstResponder itself.
+class ResponderView : public platform::View {
+ public:
+  using View::View;
+  bool acceptsFirstResponder() const override { return true; }
+  bool respondsToIsFirstResponder() const override { return answers; }
+  bool isFirstResponder() const override { return says; }
+  bool answers = false;
+  bool says = false;
+};
+
+TEST(QNViewToolsTest, FirstResponderBitFromTheViewsOwnAnswerElseFromItsWindow) {
+  struct ResponderCase {
+    const char* name;
+    bool answers, says, windowFirstResponder;
+    bool bit;
+  };
+  for (const ResponderCase& c : {
+           // Not answering: the window's first responder decides.
+           ResponderCase{"window's first responder", false, false, true, true},
+           ResponderCase{"not the window's", false, false, false, false},
+           // Answering: its own word wins over the window's.
+           ResponderCase{"says so, window disagrees", true, true, false, true},
+           ResponderCase{"says not, window disagrees", true, false, true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto window = platform::Window::make(makeRect(0, 0, 100, 100));
+    auto view = std::make_shared<ResponderView>(makeRect(0, 0, 10, 10));
+    window->contentView()->addSubview(view);
+    if (c.windowFirstResponder) {
+      ASSERT_TRUE(window->makeFirstResponder(view));
+    }
+    view->answers = c.answers;
+    view->says = c.says;
+    EXPECT_EQ((QNViewTools::themeUIState(*view) & QNThemeUIStateFirstResponder) != 0, c.bit);
+  }
 }
 
 // A view with a target and an action, as controls have.

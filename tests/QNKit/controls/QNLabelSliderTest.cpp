@@ -3,6 +3,8 @@
 // platform slider's tracking.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "QNKit/controls/QNLabelSlider.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/testing/DrawingTestSupport.h"
@@ -103,6 +105,42 @@ TEST(QNLabelSliderTest, BarLabelsAreWhiteLeftOfTheKnobAndDarkBeyond) {
   ASSERT_EQ(fills.size(), 3u);
   EXPECT_TRUE(fills[2].shadow);
   EXPECT_NEAR(fills[2].rect.size.height, 20, 1e-9);
+}
+
+// The bar 300 x 21 gives the rect (1, 3, 298, 15) and the radius 7, so the
+// label lane starts at x = 1 + 7 and is 298 - 2 * 7 = 284 wide. Each label
+// sits at the left, the right or the middle of its segment's stretch.
+TEST(QNLabelSliderTest, BarLabelsSitInTheLaneAsTheirAlignmentSays) {
+  auto slider = makeSlider({
+      Segment::segmentWithRangeFromValue(-100, -50, "L", true, Segment::kAlignLeft, nullptr),
+      Segment::segmentWithRangeFromValue(-50, 50, "Centre", true, Segment::kAlignCentre, nullptr),
+      Segment::segmentWithRangeFromValue(50, 100, "Right", true, Segment::kAlignRight, nullptr),
+  });
+  slider->setDoubleValue(-100);
+  const auto barAttributes = QNLabelSliderCell::knobTextAttrForKnob(false);
+  auto widthOf = [&](const char* label) {
+    return platform::StringDrawing::sizeWithAttributes(label, barAttributes).width;
+  };
+  platform::testing::DrawingCanvas canvas({300, 21});
+  slider->drawRect(slider->bounds());
+  const auto texts = canvas.opsOfKind(DrawingOpKind::Text);
+  ASSERT_EQ(texts.size(), 4u);  // three bar labels, then the knob's
+  struct LabelCase {
+    const char* text;
+    double x;
+  };
+  const double lane = 8, width = 284;
+  const LabelCase expected[] = {
+      {"L", lane},
+      {"Centre", lane + width / 4 + std::floor((width / 2 - widthOf("Centre")) / 2)},
+      {"Right", lane + width - widthOf("Right")},
+  };
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(expected[k].text);
+    EXPECT_EQ(texts[k].text, expected[k].text);
+    EXPECT_NEAR(texts[k].rect.origin.x, expected[k].x, 1e-9);
+    EXPECT_NEAR(texts[k].rect.origin.y - std::floor((11 - texts[k].rect.size.height) / 2), 4, 1e-9);
+  }
 }
 
 TEST(QNLabelSliderTest, AnEmptyRangeKeepsTheKnobAtTheStart) {

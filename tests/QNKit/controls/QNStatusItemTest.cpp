@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "QNKit/NSCategories/NSButtonCell_QNStatusItem.h"
-#include "QNKit/controls/QNNavigationViewControllerItem.h"
 #include "QNKit/controls/QNStatusItemWindow.h"
+#include "QNKit/navigation/QNNavigationViewControllerItem.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 #include "platform/runtime/NotificationCenter.h"
@@ -117,13 +117,35 @@ TEST_F(QNStatusItemWindowTest, PlacementKeepsOffTheSideEdges) {
 }
 
 TEST_F(QNStatusItemWindowTest, TheArrowPointsAtTheViewEvenWhenTheWindowIsPushedAside) {
-  for (double viewX : {700.0, 1415.0, 2.0}) {
-    anchor->setFrameOrigin({viewX, 0});
+  // The window is 160 wide with corners of radius 5; the arrow's base is 40
+  // wide, so its tip stays within 25…135 of the window, where the base is
+  // on the straight edge.
+  struct ArrowCase {
+    double viewX;  // the view's centre is 10 further
+    double tipX;   // in the window
+  };
+  for (ArrowCase c : {
+           ArrowCase{700, 80},    // centred
+           ArrowCase{1390, 130},  // pushed aside: still pointing at the view
+           ArrowCase{1395, 135},  // the last place the base fits
+           ArrowCase{1415, 135},  // the view nearer the edge: the arrow stops
+           ArrowCase{2, 25},      // the same at the left edge
+       }) {
+    SCOPED_TRACE(c.viewX);
+    anchor->setFrameOrigin({c.viewX, 0});
     window->setFrame(window->frame(), false);
     const Rect arrow = window->arrowPath()->bounds();
-    EXPECT_DOUBLE_EQ(window->frame().origin.x + platform::midX(arrow), viewX + 10) << viewX;
+    EXPECT_DOUBLE_EQ(platform::midX(arrow), c.tipX);
+    if (c.tipX != 25 && c.tipX != 135) {
+      EXPECT_DOUBLE_EQ(window->frame().origin.x + platform::midX(arrow), c.viewX + 10);
+    }
+    EXPECT_GE(arrow.origin.x, 5);
+    EXPECT_LE(platform::maxX(arrow), 155);
     EXPECT_EQ(arrow.size.height, 10);
   }
+  // A window too narrow for the arrow beside its corners centres it.
+  window->setCornerRadius(70);
+  EXPECT_DOUBLE_EQ(platform::midX(window->arrowPath()->bounds()), 80);
 }
 
 TEST_F(QNStatusItemWindowTest, FollowsTheViewWhenItsWindowMoves) {
@@ -270,13 +292,15 @@ TEST_F(QNStatusItemWindowTest, Picture) {
               "status-item-window.png";
   EXPECT_TRUE(picture->writePNG(path.string()));
   const double scale = window->backingScaleFactor();
-  // Window x 1270: the tip over the view's centre (1415) is at 145; the
-  // arrow's base is 40 wide, so 20 points left of the tip is empty.
+  // Window x 1270: the view's centre (1415) is at 145, but the arrow stops
+  // with its tip at 135, where its 40-wide base still clears the corner.
   auto at = [&](double x, double yFromTop) {
     return pt::pixelOf(*picture, static_cast<int>(x * scale), static_cast<int>(yFromTop * scale));
   };
-  EXPECT_GT(at(145, 9)[3], 200);  // the arrow near its base, under the tip
+  EXPECT_GT(at(135, 1)[3], 200);  // the tip
+  EXPECT_GT(at(135, 9)[3], 200);  // the arrow near its base, under the tip
   EXPECT_EQ(at(80, 1)[3], 0);     // beside the arrow: clear
+  EXPECT_EQ(at(158, 9.5)[3], 0);  // the window's last points: no arrow cut by its edge
   EXPECT_EQ(at(0, 10)[3], 0);     // the container's rounded corner
   EXPECT_GT(at(80, 50)[3], 200);  // the container
   EXPECT_NEAR(at(80, 50)[0], 242, 1);

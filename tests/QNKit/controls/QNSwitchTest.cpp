@@ -3,8 +3,12 @@
 // state changes and when the action goes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "QNKit/controls/QNSwitchButton.h"
 #include "QNKit/controls/QNSwitchView.h"
+#include "platform/graphics/BezierPath.h"
 #include "platform/runtime/Clock.h"
 #include "platform/testing/ActionTarget.h"
 #include "platform/testing/DrawingTestSupport.h"
@@ -167,8 +171,8 @@ TEST(QNSwitchButtonTest, ClicksAndDragsAnimateThenSendTheAction) {
   EXPECT_EQ(target->count(), 3u);
 }
 
-TEST(QNSwitchButtonTest, ColoursFocusRingAndTheInactiveLook) {
-  auto button = std::make_shared<QNSwitchButton>(makeRect(0, 0, 60, 26));
+TEST(QNSwitchButtonTest, ColoursAndTheFocusRingRoundedByHalfTheHeight) {
+  auto button = std::make_shared<QNSwitchButton>(makeRect(0, 0, 60, 27));
   auto red = platform::Color::rgb(1, 0, 0);
   button->setOnColor(red, nullptr);
   const auto& scheme = button->switchButtonCell()->colorScheme();
@@ -177,12 +181,59 @@ TEST(QNSwitchButtonTest, ColoursFocusRingAndTheInactiveLook) {
   EXPECT_EQ(scheme(0, kQNThemeColorSchemeElementOff)->rgba(),
             fallback(0, kQNThemeColorSchemeElementOff)->rgba());
 
-  platform::testing::DrawingCanvas canvas({60, 26});
+  // Inset by half a point; radius floor(27 / 2) = 13 in both directions.
+  platform::testing::DrawingCanvas canvas({60, 27});
   button->switchButtonCell()->drawFocusRingMaskWithFrame(button->bounds(), *button);
   const auto fills = canvas.opsOfKind(platform::DrawingOpKind::Fill);
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_NEAR(fills[0].rect.origin.x, 0.5, 1e-9);
-  EXPECT_NEAR(fills[0].rect.size.height, 25, 1e-9);
+  EXPECT_EQ(fills[0].path,
+            platform::BezierPath::roundedRect(makeRect(0.5, 0.5, 59, 26), 13, 13)->elements());
+}
+
+// The on fill of a switch that is on: the theme's blue while its window is
+// key, its grey (the inactive look, state 2) once the window resigns.
+TEST(QNSwitchInactiveLookTest, BothSwitchesTurnGreyWhenTheirWindowResignsKey) {
+  struct LookCase {
+    const char* name;
+    std::function<std::shared_ptr<platform::View>()> make;
+  };
+  const LookCase cases[] = {
+      {"switch view",
+       [] {
+         auto view = std::make_shared<QNSwitchView>(makeRect(0, 0, 60, 26));
+         view->setOn(true);
+         return std::static_pointer_cast<platform::View>(view);
+       }},
+      {"switch button",
+       [] {
+         auto button = std::make_shared<QNSwitchButton>(makeRect(0, 0, 60, 26));
+         button->setState(platform::kControlStateValueOn);
+         return std::static_pointer_cast<platform::View>(button);
+       }},
+  };
+  auto onFill = [](platform::View& view) {
+    platform::testing::DrawingCanvas canvas({60, 26});
+    view.drawRect(view.bounds());
+    const auto gradients = canvas.opsOfKind(platform::DrawingOpKind::LinearGradient);
+    EXPECT_FALSE(gradients.empty());
+    return gradients.empty() ? std::array<double, 4>{} : gradients[0].stops.at(0).color->rgba();
+  };
+  for (const LookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = platform::Window::make(makeRect(0, 0, 200, 100));
+    auto view = c.make();
+    window->contentView()->addSubview(view);
+    window->makeKeyWindow();
+    platform::testing::drainMainQueue();
+    EXPECT_EQ(onFill(*view), (std::array<double, 4>{0.25, 0.61, 0.98, 1}));
+
+    auto other = platform::Window::make(makeRect(0, 0, 10, 10));
+    other->makeKeyWindow();
+    view->setNeedsDisplay(false);
+    platform::testing::drainMainQueue();
+    EXPECT_TRUE(view->needsDisplay());  // redrawn for the new look
+    EXPECT_EQ(onFill(*view), (std::array<double, 4>{0.59, 0.59, 0.59, 1}));
+  }
 }
 
 }  // namespace

@@ -110,6 +110,42 @@ TEST(QNScreenIDTest, MatchingWeighsKeysExcludesMismatchesAndFallsBack) {
   EXPECT_TRUE(returnedDefault);
 }
 
+// The display's preferences key outweighs the soft keys together (occurrence,
+// main display and unit number: 20) and rules nothing out when it differs.
+TEST(QNScreenIDTest, ThePreferencesKeyOutweighsTheSoftKeys) {
+  Display keyed = makeDisplay(2, 0, 11, "Studio");
+  keyed.prefsKey = "keyed";
+  // The later screen wins a tie, so the keyed display goes first.
+  Displays::setDisplays({keyed, makeDisplay(1, 1000, 11, "Studio")});
+  Value stored = QNScreenID::_fingerprintDict(*screenWithID(1));
+  ASSERT_EQ(stored[Value("deviceNameOccurence")].integerValue(), 2);
+  ASSERT_EQ(stored[Value("isMain")].integerValue(), 0);
+  stored.set(Value("IODisplayPrefsKey"), Value("keyed"));
+  struct KeyCase {
+    const char* name;
+    Value stored;
+    std::uint32_t expected;
+  };
+  const Value other = [&] {
+    Value v = stored;
+    v.set(Value("IODisplayPrefsKey"), Value("elsewhere"));
+    return v;
+  }();
+  for (const KeyCase& c : {
+           KeyCase{"the key against occurrence, main and unit", stored, 2},
+           KeyCase{"the key alone",
+                   Value::dictionary({{Value("IODisplayPrefsKey"), Value("keyed")}}), 2},
+           KeyCase{"another key rules no display out", other, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    bool returnedDefault = true;
+    auto screen = QNScreenID::screenForFingerprint(fingerprintOf(c.stored), &returnedDefault);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(QNScreenID::directDisplayID(*screen), c.expected);
+    EXPECT_FALSE(returnedDefault);
+  }
+}
+
 TEST(QNScreenIDTest, TheDefaultDisplayIsStoredAndItsScreenChangesAreAnnounced) {
   auto defaults = platform::UserDefaults::standardUserDefaults();
   QNScreenID::setAppDefaultDisplayUserDefaults(defaults);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "QNKit/theme/QNTheme.h"
@@ -102,22 +103,65 @@ TEST(QNThemeDrawingTest, ShadowInsetRingCountAndWeights) {
 }
 
 TEST(QNThemeDrawingTest, SourceRowBackgrounds) {
-  DrawingCanvas plain({100, 20});
-  drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), QNTheme::kNotFound, true,
-                                                QNThemeUIStateInactive);
-  ASSERT_EQ(plain.ops().size(), 1u);
-  EXPECT_EQ(plain.ops()[0].operation, platform::CompositingOperation::Copy);
-  EXPECT_NEAR(plain.ops()[0].color[0], 0.925, 1e-12);
-  DrawingCanvas selected({100, 20});
-  drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), 3, true,
-                                                QNThemeUIStateFirstResponder);
-  auto gradient = selected.opsOfKind(DrawingOpKind::LinearGradient).at(0);
-  EXPECT_EQ(gradient.rect, makeRect(0, 1, 100, 19));
-  EXPECT_EQ(gradient.angle, 90);
-  EXPECT_NEAR(gradient.stops[0].color->blueComponent(), 0.76, 1e-12);
-  // The top line of a flipped row is at y = 0.
-  EXPECT_EQ(selected.filledRects(), std::vector<Rect>{makeRect(0, 0, 100, 1)});
-  EXPECT_NEAR(selected.opsOfKind(DrawingOpKind::FillRect)[0].color[2], 0.71, 1e-12);
+  struct PlainCase {
+    QNThemeUIState state;
+    std::array<double, 3> rgb;
+  };
+  for (PlainCase c : {PlainCase{QNThemeUIStateInactive, {0.925, 0.925, 0.925}},
+                      PlainCase{QNThemeUIStateNormal, {0.8712, 0.8925, 0.915}}}) {
+    SCOPED_TRACE(c.state);
+    DrawingCanvas plain({100, 20});
+    drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), QNTheme::kNotFound, true,
+                                                  c.state);
+    ASSERT_EQ(plain.ops().size(), 1u);
+    EXPECT_EQ(plain.ops()[0].operation, platform::CompositingOperation::Copy);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(plain.ops()[0].color[k], c.rgb[k], 1e-12);
+  }
+
+  // A selected row: the gradient under its one-point top line, by state.
+  struct SelectedCase {
+    const char* name;
+    QNThemeUIState state;
+    std::array<double, 3> top, bottom, line;
+  };
+  for (const SelectedCase& c : {
+           SelectedCase{"inactive",
+                        QNThemeUIStateInactive | QNThemeUIStateFirstResponder,
+                        {0.72, 0.72, 0.72},
+                        {0.53, 0.53, 0.53},
+                        {0.58, 0.58, 0.58}},
+           SelectedCase{"first responder",
+                        QNThemeUIStateFirstResponder,
+                        {0.58, 0.66, 0.76},
+                        {0.38, 0.46, 0.66},
+                        {0.48, 0.56, 0.71}},
+           SelectedCase{"otherwise",
+                        QNThemeUIStateNormal,
+                        {0.64, 0.70, 0.815},
+                        {0.44, 0.52, 0.67},
+                        {0.54, 0.61, 0.7425}},
+       }) {
+    SCOPED_TRACE(c.name);
+    DrawingCanvas selected({100, 20});
+    drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), 3, true, c.state);
+    auto gradient = selected.opsOfKind(DrawingOpKind::LinearGradient).at(0);
+    EXPECT_EQ(gradient.rect, makeRect(0, 1, 100, 19));
+    EXPECT_EQ(gradient.angle, 90);
+    ASSERT_EQ(gradient.stops.size(), 2u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(gradient.stops[0].color->rgba()[k], c.top[k], 1e-12);
+      EXPECT_NEAR(gradient.stops[1].color->rgba()[k], c.bottom[k], 1e-12);
+    }
+    // The top line of a flipped row is at y = 0.
+    EXPECT_EQ(selected.filledRects(), std::vector<Rect>{makeRect(0, 0, 100, 1)});
+    const auto line = selected.opsOfKind(DrawingOpKind::FillRect).at(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(line.color[k], c.line[k], 1e-12);
+  }
+  // Selection not drawn: the plain fill.
+  DrawingCanvas unselected({100, 20});
+  drawingTheme().drawSourceViewBackgroundInRect(makeRect(0, 0, 100, 20), 3, false,
+                                                QNThemeUIStateNormal);
+  EXPECT_TRUE(unselected.opsOfKind(DrawingOpKind::LinearGradient).empty());
 }
 
 TEST(QNThemeDrawingTest, ButtonPathInWindowStyle) {

@@ -60,6 +60,115 @@ TEST(ImageTest, DamagedOrHugeDataGivesNothing) {
   EXPECT_EQ(BitmapImageRep::make(0, 5), nullptr);
 }
 
+// A bitmap of one opaque colour, encoded as `type`.
+Data encodedSquare(int w, int h, BitmapFileType type) {
+  auto rep = BitmapImageRep::make(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) rep->setColorAt(x, y, {0.2, 0.6, 0.8, 1});
+  }
+  return *rep->representationUsingType(type);
+}
+
+std::uint32_t crc32Of(const Data& data, std::size_t from, std::size_t count) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = from; i < from + count; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putBigEndian(Data& data, std::size_t at, std::uint32_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) {
+    data[at + static_cast<std::size_t>(k)] =
+        static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - k)));
+  }
+}
+
+// A small PNG whose header (with a valid checksum) claims w x h.
+Data pngClaiming(std::uint32_t w, std::uint32_t h) {
+  Data png = encodedSquare(2, 2, BitmapFileType::PNG);
+  putBigEndian(png, 16, w, 4);
+  putBigEndian(png, 20, h, 4);
+  putBigEndian(png, 29, crc32Of(png, 12, 17), 4);  // over "IHDR" and its 13 bytes
+  return png;
+}
+
+// A small JPEG whose frame header claims w x h.
+Data jpegClaiming(std::uint32_t w, std::uint32_t h) {
+  Data jpeg = encodedSquare(8, 8, BitmapFileType::JPEG);
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) {
+      putBigEndian(jpeg, i + 5, h, 2);
+      putBigEndian(jpeg, i + 7, w, 2);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+TEST(ImageTest, SmallFilesClaimingHugePicturesAreRefusedBeforeDecoding) {
+  struct HugeCase {
+    const char* name;
+    Data data;
+  };
+  const HugeCase cases[] = {{"JPEG", jpegClaiming(16384, 16384)},
+                            {"PNG", pngClaiming(16384, 16384)}};
+  for (const HugeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.data.size(), 1024u);
+    Error error;
+    EXPECT_EQ(BitmapImageRep::imageRepWithData(c.data, &error), nullptr);
+    EXPECT_EQ(error.domain(), kImageDecodingErrorDomain);
+    EXPECT_EQ(error.code(), kImageDecodingErrorTooLarge);
+    EXPECT_NE(error.localizedDescription().find("16384 x 16384"), std::string::npos)
+        << error.localizedDescription();
+  }
+  // Each side alone is within bounds; the area is what is refused.
+  EXPECT_LE(16384, BitmapImageRep::kMaximumSide);
+}
+
+TEST(ImageTest, ThePixelCountBoundIsASetting) {
+  EXPECT_EQ(BitmapImageRep::maximumDecodedPixels(), std::uint64_t{64} * 1024 * 1024);
+  BitmapImageRep::setMaximumDecodedPixels(64 * 64);
+  for (BitmapFileType type : {BitmapFileType::PNG, BitmapFileType::JPEG}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    EXPECT_NE(BitmapImageRep::imageRepWithData(encodedSquare(64, 64, type)), nullptr);
+    EXPECT_NE(BitmapImageRep::imageRepWithData(encodedSquare(128, 32, type)), nullptr);
+    Error error;
+    EXPECT_EQ(BitmapImageRep::imageRepWithData(encodedSquare(65, 64, type), &error), nullptr);
+    EXPECT_EQ(error.code(), kImageDecodingErrorTooLarge);
+  }
+  // A header just within the default bound passes the check (and then
+  // fails as the damaged data it is, not as too large).
+  BitmapImageRep::setMaximumDecodedPixels(0);
+  EXPECT_EQ(BitmapImageRep::maximumDecodedPixels(), BitmapImageRep::kDefaultMaximumDecodedPixels);
+  Error error;
+  EXPECT_EQ(BitmapImageRep::imageRepWithData(pngClaiming(8192, 8193), &error), nullptr);
+  EXPECT_EQ(error.code(), kImageDecodingErrorTooLarge);
+  Error damaged;
+  EXPECT_EQ(BitmapImageRep::imageRepWithData(Data{'G', 'I', 'F', '8'}, &damaged), nullptr);
+  EXPECT_EQ(damaged.code(), kImageDecodingErrorUnreadable);
+}
+
+// When the pixels cannot be allocated the decoder stops with an error
+// instead of writing through the failed surface.
+TEST(ImageTest, AFailedPixelAllocationIsReportedNotWrittenThrough) {
+  const Data jpeg = encodedSquare(8, 8, BitmapFileType::JPEG);
+  const Data opaquePng = encodedSquare(8, 8, BitmapFileType::PNG);  // decoded, then converted
+  BitmapImageRep::setSurfaceAllocationFailsForTesting(true);
+  for (const Data* data : {&jpeg, &opaquePng}) {
+    Error error;
+    EXPECT_EQ(BitmapImageRep::imageRepWithData(*data, &error), nullptr);
+    EXPECT_EQ(error.code(), kImageDecodingErrorNoMemory);
+  }
+  EXPECT_EQ(BitmapImageRep::make(4, 4), nullptr);
+  BitmapImageRep::setSurfaceAllocationFailsForTesting(false);
+  EXPECT_NE(BitmapImageRep::imageRepWithData(jpeg), nullptr);
+  EXPECT_NE(BitmapImageRep::imageRepWithData(opaquePng), nullptr);
+}
+
 TEST(ImageTest, DrawsUprightUnflippedAndUpsideDownFlippedUnlessAsked) {
   auto image = Image::imageWithBitmap(twoColourBitmap());
   for (bool respectFlipped : {false, true}) {

@@ -6,6 +6,7 @@
 
 #include "UITestSupport.h"
 #include "platform/testing/DrawingTestSupport.h"
+#include "platform/ui/TextFieldCell.h"
 
 namespace platform::testing {
 namespace {
@@ -38,6 +39,60 @@ TEST(TextFieldLabelTest, WrappingFieldWrapsOnlyWithinAGivenWidth) {
   const Size narrow = label->sizeThatFits(Size{60, 0});
   EXPECT_EQ(narrow.width, 60);
   EXPECT_GT(narrow.height, natural.height);
+}
+
+// The rows (from the top) between the field's frame lines and the rows
+// that hold ink of the text, at 2 pixels per point.
+struct TextRows {
+  int interiorTop = -1, interiorBottom = -1, inkTop = -1, inkBottom = -1;
+};
+
+TextRows textRowsOf(TextField& field) {
+  auto bitmap = field.renderToBitmap(2);
+  const int h = bitmap->pixelsHigh();
+  // The frame lines cross the middle column, which the text does not reach.
+  auto isFrame = [&](int y) { return pixelOf(*bitmap, bitmap->pixelsWide() / 2, y)[0] < 240; };
+  TextRows rows;
+  rows.interiorTop = 0;
+  while (rows.interiorTop < h && isFrame(rows.interiorTop)) ++rows.interiorTop;
+  rows.interiorBottom = h - 1;
+  while (rows.interiorBottom > 0 && isFrame(rows.interiorBottom)) --rows.interiorBottom;
+  for (int y = rows.interiorTop; y <= rows.interiorBottom; ++y) {
+    for (int x = 2 * 4; x < 2 * 40; ++x) {
+      if (pixelOf(*bitmap, x, y)[0] < 100) {
+        if (rows.inkTop < 0) rows.inkTop = y;
+        rows.inkBottom = y;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// Text in a bezeled or bordered field sits midway between its frame lines:
+// capitals (no descenders) leave as much room above as below, to a pixel at
+// 2 pixels per point, whatever the field's height. A label keeps its text
+// at the top.
+TEST(TextFieldTextTest, TextIsCentredBetweenTheFrameLines) {
+  for (double height : {22.0, 28.0}) {
+    for (bool bezeled : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << height << (bezeled ? " bezeled" : " bordered"));
+      auto field = std::make_shared<TextField>(makeRect(0, 0, 120, height));
+      field->cell()->setBezeled(bezeled);
+      field->cell()->setBordered(!bezeled);
+      field->setStringValue("HEH");
+      const TextRows rows = textRowsOf(*field);
+      ASSERT_GE(rows.inkTop, 0);
+      const int above = rows.inkTop - rows.interiorTop;
+      const int below = rows.interiorBottom - rows.inkBottom;
+      EXPECT_NEAR(above, below, 2) << above << " above, " << below << " below";
+    }
+  }
+  auto label = TextField::labelWithString("HEH");
+  label->setFrameSize({120, 40});
+  auto* cell = dynamic_cast<TextFieldCell*>(label->cell().get());
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->titleRectForBounds(makeRect(0, 0, 120, 40)), makeRect(2, 0, 116, 40));
 }
 
 }  // namespace

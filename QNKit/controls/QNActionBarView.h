@@ -1,0 +1,76 @@
+// A thin bar of small action buttons. The bar draws a border in the theme's
+// divider colour on chosen sides (by default the top line when its frame
+// starts at x = 0, else all four), a white background (or a clear one over
+// a visual-effect view it places behind itself when it sits in its window's
+// bottom-left corner), and a 1-point separator at the right edge of each
+// subview that does not touch the next one (none when only one would be
+// drawn). Its buttons (QNActionBarButtonView) draw their image and title
+// centred: in style 0 with the theme's pressed gradient and content
+// shadow, in style 1 plainly with the title in the accent colour. The bar
+// passes its style on to its buttons.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "QNKit/QNKitExport.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/View.h"
+#include "platform/ui/VisualEffectView.h"
+
+class QN_KIT_EXPORT QNActionBarButtonView : public platform::Button {
+ public:
+  using Button::Button;
+
+  unsigned style() const { return style_; }
+  // 0: the theme's look; 1: plain, the title in the accent colour.
+  void setStyle(unsigned style);
+
+  bool isFlipped() const override { return false; }
+  bool isOpaque() const override { return false; }
+  bool allowsVibrancy() const override { return false; }
+  void drawRect(const platform::Rect& dirtyRect) override;
+
+ private:
+  unsigned style_ = 0;
+};
+
+class QN_KIT_EXPORT QNActionBarView : public platform::View {
+ public:
+  // Border on the top side only when the frame's x is 0, else on all four.
+  explicit QNActionBarView(platform::Rect frame = {});
+  ~QNActionBarView() override;
+
+  unsigned style() const { return style_; }
+  // Stores the style and hands it to every direct subview that is an
+  // action-bar button.
+  void setStyle(unsigned style);
+  // The side bits of QNTheme::drawBorderInRect: 1 left, 2 right, 4 top, 8 bottom.
+  std::uint32_t borderSides() const { return borderSides_; }
+  void setBorderSides(std::uint32_t sides);
+  const std::shared_ptr<platform::VisualEffectView>& effectView() const { return effectView_; }
+  void setEffectView(std::shared_ptr<platform::VisualEffectView> view) {
+    effectView_ = std::move(view);
+  }
+
+  // The effect view follows the bar's frame.
+  void setFrame(const platform::Rect& frame) override;
+  // Leaving its superview takes the effect view away with the bar.
+  void viewDidMoveToSuperview() override;
+  void drawRect(const platform::Rect& dirtyRect) override;
+
+  // Where the separators go: the subviews' right edges that are no
+  // subview's left edge (single precision), none when only one is left.
+  std::vector<float> separatorPositions() const;
+
+ private:
+  void placeEffectViewIfInCorner();
+  void dropEffectView();
+
+  unsigned style_ = 0;
+  std::uint32_t borderSides_ = 0;
+  std::shared_ptr<platform::VisualEffectView> effectView_;
+};
