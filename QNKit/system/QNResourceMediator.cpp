@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core/Format.h"
+#include "platform/core/KeyValueObserving.h"
 #include "platform/host/DeviceStatus.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/runtime/NotificationNames.h"
@@ -129,6 +130,8 @@ void QNResourceMediator::setPreferredAccess(std::uint64_t access) {
     platform::RecursiveMutexLock lock(mutex_);
     accessStartTime_ = platform::Clock::now();
   }
+  // Observers (the conflict manager) hear of every change of the wish.
+  platform::KeyValueObserving::didChangeValueForKey(*this, "preferredAccess");
   postStatusNotification();
   considerRequestingAccess();
 }

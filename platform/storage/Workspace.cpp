@@ -36,6 +36,7 @@ struct WorkspaceRegistry {
   std::optional<std::filesystem::path> systemRoot;
   std::map<std::uint32_t, URL> desktopImages;
   RecordLog<std::string> openedURLs;
+  RecordLog<std::string> selectedFiles;
 };
 
 LockedState<WorkspaceRegistry>& workspaceRegistry() {
@@ -245,6 +246,7 @@ void Workspace::resetForTesting() {
   r.systemRoot.reset();
   r.desktopImages.clear();
   r.openedURLs.clear();
+  r.selectedFiles.clear();
 }
 
 std::optional<URL> Workspace::desktopImageURLForDisplay(std::uint32_t displayID) {
@@ -269,6 +271,19 @@ bool Workspace::openURL(const std::string& url) {
   auto [r, lock] = workspaceRegistry().lock();
   r.openedURLs.add(url);
   return true;
+}
+
+bool Workspace::selectFile(const std::string& path, const std::string& rootPath) {
+  if (path.empty()) return false;
+  log("Workspace: select " + path + (rootPath.empty() ? "" : " in " + rootPath));
+  auto [r, lock] = workspaceRegistry().lock();
+  r.selectedFiles.add(path);
+  return true;
+}
+
+std::vector<std::string> Workspace::selectedFilesForTesting() {
+  auto [r, lock] = workspaceRegistry().lock();
+  return r.selectedFiles.entries();
 }
 
 std::vector<std::string> Workspace::openedURLsForTesting() {

@@ -99,6 +99,10 @@ class Workspace {
   // browser). The simulated desktop has no browser: the request is logged
   // and recorded. False for an empty URL.
   static bool openURL(const std::string& url);
+  // Shows the file selected in a file viewer window, of the root folder when
+  // one is given (else of the file's folder). The simulated desktop has no
+  // file viewer: the request is logged and recorded. False for an empty path.
+  static bool selectFile(const std::string& path, const std::string& rootPath);
 
   // Test-only.
 
@@ -106,6 +110,8 @@ class Workspace {
   static void resetForTesting();
   // The URLs opened while recording is on, in order.
   static std::vector<std::string> openedURLsForTesting();
+  // The files selected while recording is on, in order.
+  static std::vector<std::string> selectedFilesForTesting();
 };
 
 // The placeholder image of a file's icon.
