@@ -30,6 +30,7 @@
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Class.h"
+#include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
