@@ -9,6 +9,7 @@
 #include "QNKit/NSCategories/QNTextFieldTools.h"
 #include "QNKit/NSCategories/QNTools.h"
 #include "QNKit/NSCategories/QNViewLayoutTools.h"
+#include "platform/core/ClassBuilder.h"
 #include "platform/graphics/Font.h"
 #include "platform/ui/AnimationContext.h"
 #include "platform/ui/MediaTimingFunction.h"
