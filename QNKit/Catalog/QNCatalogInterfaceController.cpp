@@ -302,6 +302,10 @@ void QNCatalogInterfaceController::configurePageHost() {
       controller->webView_->host().setVerticalElasticity(false);
     }
   };
+  std::weak_ptr<QNCatalogWebView> weakView = webView_;
+  delegate.didChangeDocument = [weakView] {
+    if (auto view = weakView.lock()) view->pageDidChange();
+  };
   delegate.contextMenuItems = [](std::vector<platform::WebContextMenuItem> items) {
     std::erase_if(items, [](const auto& item) { return isRemovedMenuItem(item.tag); });
     return items;

@@ -418,6 +418,19 @@ class ScriptedPageHost : public WebPageHost {
     }
     pending_.clear();
     draining_ = false;
+    reportDocumentChange();
+  }
+
+  // A document is known by its root's serial (never reused) and its count
+  // of changes.
+  void reportDocumentChange() {
+    const DocumentTree* tree = main_.document();
+    const std::pair<std::uint64_t, std::uint64_t> seen =
+        tree ? std::pair{tree->document()->serial(), tree->mutationCount()}
+             : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    if (seen == reportedDocument_) return;
+    reportedDocument_ = seen;
+    if (delegate_.didChangeDocument) delegate_.didChangeDocument();
   }
 
   bool isLiveFrame(const ScriptFrame* frame) {
@@ -443,6 +456,7 @@ class ScriptedPageHost : public WebPageHost {
   friend class ScriptFrame;
   Limits limits_;
   WebPageHostDelegate delegate_;
+  std::pair<std::uint64_t, std::uint64_t> reportedDocument_{0, 0};
   ScriptFrame main_;
   std::deque<PendingNavigation> pending_;
   bool draining_ = false;
