@@ -491,8 +491,8 @@ bool QNCatalogInterfaceController::showPostInstall(const platform::Value& info) 
   if (const auto alternate = info[kQNCatalogPostInstallInfoAlternateChoice].stringIfString()) {
     alert->addButtonWithTitle(*alternate);
   }
-  alert->setInformativeText(platform::format(
-      "%@", info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString().value_or("")));
+  alert->setInformativeText(
+      info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString().value_or(""));
   const auto finish = [info](std::int64_t returnCode) {
     const char* key = returnCode == platform::kAlertFirstButtonReturn
                           ? kQNCatalogPostInstallInfoDefaultPostInstallBlock
