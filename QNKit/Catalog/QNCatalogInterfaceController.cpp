@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +41,7 @@
 #include "platform/runtime/Thread.h"
 #include "platform/runtime/Timer.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/storage/Workspace.h"
 #include "platform/ui/Alert.h"
@@ -77,14 +77,6 @@ std::shared_ptr<platform::Image> sectionImage(const char* name) {
 bool isRemovedMenuItem(std::int32_t tag) {
   constexpr std::int32_t kRemoved[] = {1, 2, 4, 5, 7, 9, 10, 11, 12};
   return std::find(std::begin(kRemoved), std::end(kRemoved), tag) != std::end(kRemoved);
-}
-
-std::optional<std::string> readPageText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -278,8 +270,11 @@ void QNCatalogInterfaceController::loadPage() {
   const std::optional<platform::URL> folder = pageFolderURL();
   if (!webView_ || !folder) return;
   // A missing page loads an empty one.
-  const std::string html = readPageText(fs::path(folder->path()) / "index.html").value_or("");
-  webView_->host().loadHTMLString(html, folder);
+  const platform::Data html =
+      platform::readFileBytes(fs::path(folder->path()) / "index.html", nullptr)
+          .value_or(platform::Data{});
+  webView_->host().loadHTMLString(
+      std::string_view(reinterpret_cast<const char*>(html.data()), html.size()), folder);
 }
 
 void QNCatalogInterfaceController::configurePageHost() {
