@@ -47,6 +47,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/web/URLResolution.h"
+#include "platform/web/WebNavigation.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,15 @@ std::shared_ptr<platform::Image> sectionImage(const char* name) {
 // Context-menu items the page does not offer: opening in new windows,
 // downloading, and back, forward, stop and reload.
 bool isRemovedMenuItem(std::int32_t tag) {
-  constexpr std::int32_t kRemoved[] = {1, 2, 4, 5, 7, 9, 10, 11, 12};
+  constexpr std::int32_t kRemoved[] = {platform::kWebMenuItemTagOpenLinkInNewWindow,
+                                       platform::kWebMenuItemTagDownloadLinkToDisk,
+                                       platform::kWebMenuItemTagOpenImageInNewWindow,
+                                       platform::kWebMenuItemTagDownloadImageToDisk,
+                                       platform::kWebMenuItemTagOpenFrameInNewWindow,
+                                       platform::kWebMenuItemTagGoBack,
+                                       platform::kWebMenuItemTagGoForward,
+                                       platform::kWebMenuItemTagStop,
+                                       platform::kWebMenuItemTagReload};
   return std::find(std::begin(kRemoved), std::end(kRemoved), tag) != std::end(kRemoved);
 }
 
