@@ -356,8 +356,9 @@ class ScriptedPageHost : public WebPageHost {
   }
 
   void goBack() override {
-    if (history_.size() < 2) return;
-    queueNavigation(main_, history_[history_.size() - 2], WebNavigationType::kBackForward);
+    const std::optional<URL> previous = previousURL();
+    if (!previous) return;
+    queueNavigation(main_, *previous, WebNavigationType::kBackForward);
     runPendingNavigation();
   }
   void reload() override {
