@@ -210,11 +210,8 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
     if (window_) {
       window_->setDelegate(nullptr);
       window_->close();
-      window_.reset();
     }
-    webView_.reset();
-    categorySelectorView_.reset();
-    NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+    releaseInterfaceObjects();
     return;
   }
   if (!interfaceVisible_) {
@@ -228,10 +225,7 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
         // Not marked shown: the next request (or an item needing attention)
         // tries again.
         platform::log("The updater window could not be loaded.");
-        window_.reset();
-        webView_.reset();
-        categorySelectorView_.reset();
-        NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+        releaseInterfaceObjects();
         return;
       }
     }
@@ -261,6 +255,13 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
     window_->orderFront();
     window_->makeKeyWindow();
   }
+}
+
+void QNCatalogInterfaceController::releaseInterfaceObjects() {
+  window_.reset();
+  webView_.reset();
+  categorySelectorView_.reset();
+  NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
 }
 
 std::optional<platform::URL> QNCatalogInterfaceController::pageFolderURL() const {
