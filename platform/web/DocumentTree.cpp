@@ -227,13 +227,6 @@ std::shared_ptr<DocumentNode> DocumentTree::body() const {
   return found.empty() ? nullptr : found.front();
 }
 
-std::shared_ptr<DocumentNode> DocumentTree::head() const {
-  const auto root = documentElement();
-  if (!root) return nullptr;
-  const auto found = root->elementsByTagName("head");
-  return found.empty() ? nullptr : found.front();
-}
-
 namespace {
 
 struct XmlDocFree {
