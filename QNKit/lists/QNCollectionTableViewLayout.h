@@ -248,8 +248,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   void pinItemAccessoryRow(SectionRecord& record, const platform::Rect& available);
   void collectIntersecting(SectionRecord& record, const platform::Rect& rect,
                            platform::LayoutAttributesList& into) const;
-  void dropAllRecords();
-  platform::IndexSet sectionsHoldingRecords() const;
 
   // Settings.
   platform::EdgeInsets collectionInset_;

@@ -40,8 +40,6 @@ QNCollectionTableViewLayout::invalidationContextForBoundsChange(const platform::
   return context;
 }
 
-void QNCollectionTableViewLayout::dropAllRecords() { sections_.clear(); }
-
 void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     const platform::CollectionViewLayoutInvalidationContext& context) {
   const bool resetPending = resetLayout_;
@@ -68,14 +66,14 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
   if (context.invalidateEverything()) {
     sectionCountValid_ = false;
     resetLayout_ = true;
-    dropAllRecords();
+    _resetLayoutState();
   } else {
     if (context.invalidateDataSourceCounts()) {
       if (sectionCountValid_ && collectionView() &&
           sectionCount_ == collectionView()->numberOfSections()) {
         for (auto& [section, record] : sections_) record->invalidateDataSourceNumberOfItemsCount();
       } else {
-        dropAllRecords();
+        _resetLayoutState();
         sectionCountValid_ = false;
       }
       resetLayout_ = true;
