@@ -451,10 +451,7 @@ std::shared_ptr<CollectionViewLayoutAttributes>
 QNCollectionTableViewLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
                                                                         const IndexPath& path) {
   if (SectionRecord* record = layoutSectionForIndexPath(path)) {
-    if (auto* byPath = record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)) {
-      auto found = byPath->find(path);
-      if (found != byPath->end()) return found->second;
-    }
+    if (auto stored = record->supplementaryAttributes(kind, path)) return stored;
   }
   if (kind == platform::kCollectionElementKindInterItemGapIndicator) {
     if (lastRequestedInterItemGapIndexPath_ != path) return nullptr;
@@ -513,14 +510,9 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
       record.pinToBottomLayoutAttributes().empty()) {
     return;
   }
-  auto supplementary = [&](const char* kind) -> QNCollectionTableViewLayoutAttributesPtr {
-    auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false);
-    if (!byPath || !byPath->contains(ip0)) return nullptr;
-    return byPath->at(ip0);
-  };
-
   if (headersPin) {
-    if (auto header = supplementary(platform::kCollectionElementKindSectionHeader)) {
+    if (auto header =
+            record.supplementaryAttributes(platform::kCollectionElementKindSectionHeader, ip0)) {
       Rect f = header->frame();
       if (platform::rectsIntersect(SF, T)) {
         f.origin.y = V.origin.y + f.size.height >= platform::maxY(SF) - 1
@@ -537,7 +529,8 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
   pinColumnAccessories(record, kQNCollectionTableViewAccessoryTypeRightColumn, A);
   pinItemAccessoryRow(record, A);
   if (footersPin) {
-    if (auto footer = supplementary(platform::kCollectionElementKindSectionFooter)) {
+    if (auto footer =
+            record.supplementaryAttributes(platform::kCollectionElementKindSectionFooter, ip0)) {
       Rect f = footer->frame();
       const Rect r =
           platform::makeRect(SF.origin.x, SF.origin.y + hh, SF.size.width, SF.size.height - hh);
@@ -623,10 +616,9 @@ void QNCollectionTableViewLayout::pinItemAccessoryRow(SectionRecord& record, con
   const double top = A.origin.y;
   double limit = top;
   if (!itemAccessory_->elementKind().empty()) {
-    if (auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-            itemAccessory_->elementKind(), false)) {
-      auto found = byPath->find(itemAccessory_->targetIndexPath());
-      if (found != byPath->end()) limit = platform::maxY(found->second->frame());
+    if (auto row = record.supplementaryAttributes(itemAccessory_->elementKind(),
+                                                  itemAccessory_->targetIndexPath())) {
+      limit = platform::maxY(row->frame());
     }
   }
   for (const IndexPath& path : *itemIndexPathsInItemAccessoryRow_) {

@@ -75,9 +75,8 @@ double QNCollectionTableViewLayoutGridDesign::placeAccessoryBlock(
     // room under the row does not shrink below the smaller full height.
     double opened = 0, others = 0;
     for (const auto& accessory : pending) {
-      auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-          accessory->elementKind(), false);
-      const bool known = byPath && byPath->contains(accessory->targetIndexPath());
+      const bool known = record.supplementaryAttributes(accessory->elementKind(),
+                                                        accessory->targetIndexPath()) != nullptr;
       const double full = accessoryFullHeight(layout, section, *accessory, w0, h0, !known);
       if (accessory == current) {
         opened = full;

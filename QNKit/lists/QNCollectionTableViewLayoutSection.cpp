@@ -97,6 +97,15 @@ QNCollectionTableViewLayoutSection::layoutAttributesByIndexPathForSupplementaryV
   return &supplementary_[kind];
 }
 
+QNCollectionTableViewLayoutAttributesPtr
+QNCollectionTableViewLayoutSection::supplementaryAttributes(const std::string& kind,
+                                                            const IndexPath& path) const {
+  auto byKind = supplementary_.find(kind);
+  if (byKind == supplementary_.end()) return nullptr;
+  auto found = byKind->second.find(path);
+  return found == byKind->second.end() ? nullptr : found->second;
+}
+
 QNCollectionTableViewLayoutSection::AttributesByIndexPath
 QNCollectionTableViewLayoutSection::renumberLayoutAttributes(
     const AttributesByIndexPath& attributes, const RenumberBlock& block) {

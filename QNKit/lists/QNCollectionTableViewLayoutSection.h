@@ -95,6 +95,9 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   // The dictionary of a kind; null when missing unless asked to make it.
   AttributesByIndexPath* layoutAttributesByIndexPathForSupplementaryViewOfKind(
       const std::string& kind, bool createIfNotExists);
+  // The stored attributes of one supplementary element; null when none.
+  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(
+      const std::string& kind, const platform::IndexPath& path) const;
 
   std::vector<QNCollectionTableViewLayoutAttributesPtr>& pinToTopLayoutAttributes() {
     return pinToTop_;

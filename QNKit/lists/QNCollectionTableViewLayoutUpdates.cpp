@@ -301,11 +301,7 @@ QNCollectionTableViewLayout::initialLayoutAttributesForAppearingSupplementaryEle
     const std::string& kind, const IndexPath& path) {
   auto cached = [&]() -> QNCollectionTableViewLayoutAttributesPtr {
     auto* record = layoutSectionForIndexPath(path);
-    auto* byPath = record
-                       ? record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)
-                       : nullptr;
-    if (!byPath || !byPath->contains(path)) return nullptr;
-    return byPath->at(path);
+    return record ? record->supplementaryAttributes(kind, path) : nullptr;
   };
   // In an inserted section the element fades in where it ends.
   if (insertedSections_.containsIndex(static_cast<std::uint64_t>(path.section))) {
