@@ -179,17 +179,19 @@ bool QNCollectionTableViewLayout::sectionAtIndexIsHidden(std::int64_t section) c
 
 void QNCollectionTableViewLayout::_resetLayoutState() { sections_.clear(); }
 
-QNCollectionTableViewLayoutAttributesPtr QNCollectionTableViewLayout::supplementaryAttributes(
-    SectionRecord& record, const std::string& kind, const IndexPath& path, bool* made) {
+QNCollectionTableViewLayoutAttributesPtr
+QNCollectionTableViewLayout::supplementaryAttributesInRecord(SectionRecord& record,
+                                                             const std::string& kind,
+                                                             const IndexPath& path,
+                                                             bool* isNew) const {
   auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, true);
-  if (made) *made = false;
   auto& slot = (*byPath)[path];
-  if (!slot) {
-    slot = tableAttributesForSupplementaryView(kind, path);
-    if (made) *made = slot != nullptr;
-  }
-  if (!slot) byPath->erase(path);
-  return byPath->contains(path) ? byPath->at(path) : nullptr;
+  if (isNew) *isNew = !slot;
+  if (slot) return slot;
+  slot = tableAttributesForSupplementaryView(kind, path);
+  if (slot) return slot;
+  byPath->erase(path);
+  return nullptr;
 }
 
 // --- The layout pass ---
@@ -240,13 +242,13 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColu
     accessory->setPrecomputedHeight(height);
     double& offset = type == 0 ? heights.left : heights.right;
     if (!accessory->elementKind().empty()) {
-      bool made = false;
-      auto attributes = supplementaryAttributes(record, accessory->elementKind(),
-                                                IndexPath::forItem(0, section), &made);
+      bool isNew = false;
+      auto attributes = supplementaryAttributesInRecord(record, accessory->elementKind(),
+                                                        IndexPath::forItem(0, section), &isNew);
       if (attributes) {
-        if (made && accessory->pinning() == kQNCollectionTableViewAccessoryPinningTop) {
+        if (isNew && accessory->pinning() == kQNCollectionTableViewAccessoryPinningTop) {
           record.pinToTopLayoutAttributes().push_back(attributes);
-        } else if (made && accessory->pinning() != kQNCollectionTableViewAccessoryPinningNone) {
+        } else if (isNew && accessory->pinning() != kQNCollectionTableViewAccessoryPinningNone) {
           record.pinToBottomLayoutAttributes().push_back(attributes);
         }
         accessory->applyToLayoutAttributes(*attributes);
@@ -272,9 +274,9 @@ void QNCollectionTableViewLayout::placeSegmentBackgrounds(
       continue;
     }
     for (std::size_t j = 0; j < std::max<std::size_t>(segmentCount, 1); ++j) {
-      auto attributes =
-          supplementaryAttributes(record, accessory->elementKind(),
-                                  IndexPath::forItem(static_cast<std::int64_t>(j), section));
+      auto attributes = supplementaryAttributesInRecord(
+          record, accessory->elementKind(),
+          IndexPath::forItem(static_cast<std::int64_t>(j), section));
       if (!attributes) continue;
       accessory->applyToLayoutAttributes(*attributes);
       attributes->setSectionSegment(nullptr);
@@ -323,8 +325,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Header.
   if (sectionHeaderHeight_ > 0) {
-    if (auto header = supplementaryAttributes(record, platform::kCollectionElementKindSectionHeader,
-                                              IndexPath::forItem(0, s))) {
+    if (auto header = supplementaryAttributesInRecord(
+            record, platform::kCollectionElementKindSectionHeader, IndexPath::forItem(0, s))) {
       header->setFrame(
           platform::makeRect(ci.left, y, W - ci.left - ci.right, sectionHeaderHeight_));
       header->setZIndex(kQNCollectionTableViewLayoutZHeader);
@@ -351,8 +353,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Footer.
   if (sectionFooterHeight_ > 0) {
-    if (auto footer = supplementaryAttributes(record, platform::kCollectionElementKindSectionFooter,
-                                              IndexPath::forItem(0, s))) {
+    if (auto footer = supplementaryAttributesInRecord(
+            record, platform::kCollectionElementKindSectionFooter, IndexPath::forItem(0, s))) {
       footer->setFrame(
           platform::makeRect(ci.left, bottom, W - ci.left - ci.right, sectionFooterHeight_));
       footer->setZIndex(kQNCollectionTableViewLayoutZFooter);

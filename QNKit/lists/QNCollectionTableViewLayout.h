@@ -123,6 +123,11 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
       const std::string& kind, const platform::IndexPath& path) const;
   QNCollectionTableViewLayoutAttributesPtr tableAttributesForInterItemGap(
       const platform::IndexPath& path) const;
+  // The record's attributes of a supplementary element, made and stored when
+  // it holds none (`isNew` then says so); null when none can be made.
+  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributesInRecord(
+      SectionRecord& record, const std::string& kind, const platform::IndexPath& path,
+      bool* isNew = nullptr) const;
 
   // The collection view's delegate when it is a layout delegate; with an
   // operation, only when it implements that.
@@ -240,10 +245,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   void placeSegmentBackgrounds(SectionRecord& record,
                                const QNCollectionTableViewAccessoryList& accessories,
                                std::int64_t section, const platform::Rect& itemsRect);
-  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(SectionRecord& record,
-                                                                   const std::string& kind,
-                                                                   const platform::IndexPath& path,
-                                                                   bool* made = nullptr);
   void pinColumnAccessories(SectionRecord& record, unsigned type, const platform::Rect& available);
   void pinItemAccessoryRow(SectionRecord& record, const platform::Rect& available);
   void collectIntersecting(SectionRecord& record, const platform::Rect& rect,

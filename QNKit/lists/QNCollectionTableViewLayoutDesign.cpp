@@ -119,12 +119,10 @@ Rect QNCollectionTableViewLayoutDesign::layoutSection(QNCollectionTableViewLayou
     bool hasAccessoryRow = false;
     if (auto accessory = layout.itemAccessoryForIndexPath(path)) {
       hasAccessoryRow = true;
-      auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-          accessory->elementKind(), true);
-      auto& row = (*byPath)[accessory->targetIndexPath()];
-      if (!row) {
-        row = layout.tableAttributesForSupplementaryView(accessory->elementKind(),
-                                                         accessory->targetIndexPath());
+      bool isNew = false;
+      auto row = layout.supplementaryAttributesInRecord(record, accessory->elementKind(),
+                                                        accessory->targetIndexPath(), &isNew);
+      if (isNew) {
         if (row) {
           accessory->applyToLayoutAttributes(*row);
           row->setZIndex(kQNCollectionTableViewLayoutZItemAccessoryRow);
@@ -138,8 +136,6 @@ Rect QNCollectionTableViewLayoutDesign::layoutSection(QNCollectionTableViewLayou
         row->setFrame(platform::makeRect(x0, y, w0, rowHeight));
         row->setAlpha(progress);
         row->setAnimationProgress(accessory->isAnimating() ? progress : -1);
-      } else {
-        byPath->erase(accessory->targetIndexPath());
       }
       if (accessory == layout.itemAccessory()) accessoryRow = platform::IndexPathSet{path};
       y += rowHeight;
