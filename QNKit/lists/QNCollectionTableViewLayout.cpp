@@ -136,11 +136,8 @@ Rect QNCollectionTableViewLayout::availableBoundsRect() const {
 }
 
 std::int64_t QNCollectionTableViewLayout::dataSourceNumberOfSections() {
-  if (!sectionCountValid_) {
-    sectionCount_ = collectionView() ? collectionView()->numberOfSections() : 0;
-    sectionCountValid_ = true;
-  }
-  return sectionCount_;
+  if (!sectionCount_) sectionCount_ = collectionView() ? collectionView()->numberOfSections() : 0;
+  return *sectionCount_;
 }
 
 std::unique_ptr<QNCollectionTableViewLayout::SectionRecord>

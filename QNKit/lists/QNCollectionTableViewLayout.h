@@ -270,8 +270,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   platform::IndexSet hiddenSections_;
 
   // Pass state.
-  std::int64_t sectionCount_ = 0;
-  bool sectionCountValid_ = false;
+  // Cached until invalidated.
+  std::optional<std::int64_t> sectionCount_;
   std::map<std::int64_t, std::unique_ptr<SectionRecord>> sections_;
   platform::Size contentSize_;
   platform::Size transitionContentSize_;

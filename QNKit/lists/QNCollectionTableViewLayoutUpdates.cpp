@@ -64,17 +64,17 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
   }
 
   if (context.invalidateEverything()) {
-    sectionCountValid_ = false;
+    sectionCount_.reset();
     resetLayout_ = true;
     _resetLayoutState();
   } else {
     if (context.invalidateDataSourceCounts()) {
-      if (sectionCountValid_ && collectionView() &&
-          sectionCount_ == collectionView()->numberOfSections()) {
+      if (sectionCount_ && collectionView() &&
+          *sectionCount_ == collectionView()->numberOfSections()) {
         for (auto& [section, record] : sections_) record->invalidateDataSourceNumberOfItemsCount();
       } else {
         _resetLayoutState();
-        sectionCountValid_ = false;
+        sectionCount_.reset();
       }
       resetLayout_ = true;
     }
