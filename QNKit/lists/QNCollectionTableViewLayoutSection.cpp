@@ -54,12 +54,6 @@ void QNCollectionTableViewLayoutSection::AttributesByItem::truncate(std::int64_t
   if (count >= 0 && count < endItem()) byItem_.resize(static_cast<std::size_t>(count));
 }
 
-std::size_t QNCollectionTableViewLayoutSection::AttributesByItem::count() const {
-  std::size_t n = 0;
-  for (const auto& a : byItem_) n += a != nullptr;
-  return n;
-}
-
 void QNCollectionTableViewLayoutSection::AttributesByItem::forEach(
     const std::function<void(std::int64_t, const QNCollectionTableViewLayoutAttributesPtr&)>& f)
     const {

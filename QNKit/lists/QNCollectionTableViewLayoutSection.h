@@ -49,7 +49,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
     void truncate(std::int64_t count);
     // One past the last item held.
     std::int64_t endItem() const { return static_cast<std::int64_t>(byItem_.size()); }
-    std::size_t count() const;
     void forEach(const std::function<void(
                      std::int64_t item, const QNCollectionTableViewLayoutAttributesPtr&)>& f) const;
 
