@@ -1,7 +1,7 @@
 // QNCollectionTableViewLayout: invalidation, batch updates (keeping the
 // section records aligned with the data and reporting which supplementary and
 // decoration elements appear and disappear) and the row-height cache.
-#include <algorithm>
+#include <initializer_list>
 
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/collection/CollectionView.h"
