@@ -209,8 +209,7 @@ void QNCollectionTableViewLayout::prepareLayout() {
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureColumns(
     const QNCollectionTableViewAccessoryList& accessories, std::int64_t section) {
   const Rect visible = visibleBoundsRect();
-  const EdgeInsets reserved = reservedSpaceInsets();
-  const Size visibleSize{visible.size.width, visible.size.height - reserved.top - reserved.bottom};
+  const Size visibleSize = availableBoundsRect().size;
   ColumnWidths widths;
   for (const auto& accessory : accessories) {
     if (accessory->type() > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
@@ -225,10 +224,8 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureCo
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColumnAccessories(
     SectionRecord& record, const QNCollectionTableViewAccessoryList& accessories,
     std::int64_t section, const ColumnWidths& widths, double itemsY, const Rect& itemsRect) {
-  const Rect visible = visibleBoundsRect();
-  const EdgeInsets reserved = reservedSpaceInsets();
-  const double W = visible.size.width;
-  const Size visibleSize{W, visible.size.height - reserved.top - reserved.bottom};
+  const double W = visibleBoundsRect().size.width;
+  const Size visibleSize = availableBoundsRect().size;
   ColumnWidths heights;  // the running column offsets, at the end the column heights
   for (const auto& accessory : accessories) {
     const unsigned type = accessory->type();
