@@ -1,7 +1,7 @@
 // QNCollectionTableViewLayout: invalidation, batch updates (keeping the
 // section records aligned with the data and reporting which supplementary and
 // decoration elements appear and disappear) and the row-height cache.
-#include <algorithm>
+#include <initializer_list>
 
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/collection/CollectionView.h"
@@ -40,8 +40,6 @@ QNCollectionTableViewLayout::invalidationContextForBoundsChange(const platform::
   return context;
 }
 
-void QNCollectionTableViewLayout::dropAllRecords() { sections_.clear(); }
-
 void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     const platform::CollectionViewLayoutInvalidationContext& context) {
   const bool resetPending = resetLayout_;
@@ -66,17 +64,17 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
   }
 
   if (context.invalidateEverything()) {
-    sectionCountValid_ = false;
+    sectionCount_.reset();
     resetLayout_ = true;
-    dropAllRecords();
+    _resetLayoutState();
   } else {
     if (context.invalidateDataSourceCounts()) {
-      if (sectionCountValid_ && collectionView() &&
-          sectionCount_ == collectionView()->numberOfSections()) {
+      if (sectionCount_ && collectionView() &&
+          *sectionCount_ == collectionView()->numberOfSections()) {
         for (auto& [section, record] : sections_) record->invalidateDataSourceNumberOfItemsCount();
       } else {
-        dropAllRecords();
-        sectionCountValid_ = false;
+        _resetLayoutState();
+        sectionCount_.reset();
       }
       resetLayout_ = true;
     }
@@ -303,11 +301,7 @@ QNCollectionTableViewLayout::initialLayoutAttributesForAppearingSupplementaryEle
     const std::string& kind, const IndexPath& path) {
   auto cached = [&]() -> QNCollectionTableViewLayoutAttributesPtr {
     auto* record = layoutSectionForIndexPath(path);
-    auto* byPath = record
-                       ? record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)
-                       : nullptr;
-    if (!byPath || !byPath->contains(path)) return nullptr;
-    return byPath->at(path);
+    return record ? record->supplementaryAttributes(kind, path) : nullptr;
   };
   // In an inserted section the element fades in where it ends.
   if (insertedSections_.containsIndex(static_cast<std::uint64_t>(path.section))) {
