@@ -320,7 +320,7 @@ void QNNavigationBar::updateWithItem(const std::shared_ptr<QNNavigationItem>& it
   addTitleSteps(*item, animated, animation, settle);
   if (adjacentView_ || item->adjacentView() ||
       (from && from->hideNavigationBar() != item->hideNavigationBar())) {
-    addAdjacentViewSteps(*item, from.get(), animation, settle);
+    addAdjacentViewSteps(*item, animation, settle);
   }
   if (rightView_ || item->rightView()) addRightViewSteps(*item, animation, settle);
   settle.push_back([this] {
@@ -399,10 +399,8 @@ void QNNavigationBar::setRowSeparator(bool shown) {
 }
 
 void QNNavigationBar::addAdjacentViewSteps(const QNNavigationItem& item,
-                                           const QNNavigationItem* from,
                                            std::vector<Step>& animation,
                                            std::vector<Step>& settle) {
-  (void)from;
   auto old = adjacentView_;
   adjacentView_ = item.adjacentView();
   adjacentViewHeight_ = adjacentView_ ? adjacentView_->fittingSize().height : 0;

@@ -123,8 +123,8 @@ class QN_KIT_EXPORT QNNavigationBar : public QNContainerView {
                           std::vector<Step>& animation, std::vector<Step>& settle);
   void addTitleSteps(const QNNavigationItem& item, bool animated, std::vector<Step>& animation,
                      std::vector<Step>& settle);
-  void addAdjacentViewSteps(const QNNavigationItem& item, const QNNavigationItem* from,
-                            std::vector<Step>& animation, std::vector<Step>& settle);
+  void addAdjacentViewSteps(const QNNavigationItem& item, std::vector<Step>& animation,
+                            std::vector<Step>& settle);
   void addRightViewSteps(const QNNavigationItem& item, std::vector<Step>& animation,
                          std::vector<Step>& settle);
   void setRowSeparator(bool shown);
