@@ -21,8 +21,14 @@ constexpr double kLargestSide = 16384;
 constexpr unsigned kLastPhase = 7;
 constexpr std::string_view kCancelOperation = "cancelOperation";
 
-// Left and right mouse down and up, key down and up.
-constexpr platform::UIEventMask kBlockedEventMask = 0xC1E;
+// The clicks and keys a running transition swallows.
+constexpr platform::UIEventMask kBlockedEventMask =
+    platform::uiEventMaskFromType(platform::kUIEventTypeLeftMouseDown) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeLeftMouseUp) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeRightMouseDown) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeRightMouseUp) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeKeyDown) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeKeyUp);
 
 double clampSide(double value) { return std::min(kLargestSide, std::max(1.0, value)); }
 
