@@ -27,6 +27,7 @@ using platform::LayoutRelation;
 constexpr double kRequired = platform::kLayoutPriorityRequired;
 constexpr double kTitleMargin = 10;  // around the title, and before the right view
 constexpr double kTintAlpha = 0.6;
+constexpr double kTitleImageLabelSpacing = 5;
 
 double regularSystemFontSize() {
   return platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular);
@@ -377,7 +378,7 @@ void QNNavigationBar::addTitleSteps(const QNNavigationItem& item, bool animated,
     titleLabel_->setStringValue(title);
     titleImage_->setImage(image);
     imageWidthConstraint_->setConstant(image ? titleImageSize_.width : 0);
-    imageLabelSpacingConstraint_->setConstant(image ? titleImageLabelSpacing_ : 0);
+    imageLabelSpacingConstraint_->setConstant(image ? kTitleImageLabelSpacing : 0);
   };
   if (!animated) {
     settle.push_back(apply);

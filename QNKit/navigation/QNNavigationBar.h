@@ -131,7 +131,6 @@ class QN_KIT_EXPORT QNNavigationBar : public QNContainerView {
 
   double barHeight_ = 0;
   platform::Size titleImageSize_;
-  double titleImageLabelSpacing_ = 5;
   Items items_;
   std::shared_ptr<platform::View> adjacentView_;
   double adjacentViewHeight_ = 0;
