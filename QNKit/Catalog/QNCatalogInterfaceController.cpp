@@ -96,17 +96,19 @@ std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::shar
   return slot->get(&updaterForMainBundle);
 }
 
-std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::updaterForMainBundle() {
-  const std::string identifier =
-      platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
-  std::optional<platform::URL> url;
+std::optional<platform::URL> QNCatalogInterfaceController::mainBundleRepositoryURL() {
   // Without a server setting (or with an empty one) nothing is reached.
   const std::optional<std::string> server =
       platform::UserDefaults::standardUserDefaults()->stringForKey(kQNCatalogServerURLKey);
-  if (server && !server->empty()) {
-    url = QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(identifier);
-  }
-  return initWithRepositoryURL(url,
+  if (!server || server->empty()) return std::nullopt;
+  return QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(
+      platform::Bundle::mainBundle()->bundleIdentifier());
+}
+
+std::shared_ptr<QNCatalogInterfaceController> QNCatalogInterfaceController::updaterForMainBundle() {
+  const std::string identifier =
+      platform::asciiLowercase(platform::Bundle::mainBundle()->bundleIdentifier());
+  return initWithRepositoryURL(mainBundleRepositoryURL(),
                                QNCatalogRepository::remoteRepositoryIdentifierForBundleIdentifier(
                                    identifier.empty() ? "com.quenlark.unknown" : identifier));
 }

@@ -67,6 +67,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   // A new updater for the main bundle's catalog with the settings of now;
   // the shared instance is the first one made.
   static std::shared_ptr<QNCatalogInterfaceController> updaterForMainBundle();
+  // The main bundle's list under the server setting; none without one.
+  static std::optional<platform::URL> mainBundleRepositoryURL();
   // Null when the update controller cannot be made. Without a URL no server
   // is reached.
   static std::shared_ptr<QNCatalogInterfaceController> initWithRepositoryURL(
@@ -83,6 +85,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
     updateController_ = std::move(controller);
   }
   bool interfaceVisible() const { return interfaceVisible_; }
+  // Whether the controller was made with a catalog server to reach.
+  bool catalogServerConfigured() const { return catalogServerConfigured_; }
   void setInterfaceVisible(bool visible);
   // The outlets, set by the window's nib and cleared when the window goes.
   std::shared_ptr<QNThickTitleWindow> window() const { return window_; }

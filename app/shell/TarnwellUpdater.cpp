@@ -4,26 +4,11 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
-#include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Catalog/QNCatalogUpdateControllerPrefs.h"
 #include "platform/core/Log.h"
-#include "platform/storage/Bundle.h"
-#include "platform/storage/UserDefaults.h"
-
-namespace {
-
-std::string mainBundleIdentifier() {
-  const auto bundle = platform::Bundle::mainBundle();
-  return bundle ? bundle->bundleIdentifier() : std::string();
-}
-
-}  // namespace
 
 std::optional<platform::URL> TarnwellUpdater::configuredRepositoryURL() {
-  const std::optional<std::string> server =
-      platform::UserDefaults::standardUserDefaults()->stringForKey(kQNCatalogServerURLKey);
-  if (!server || server->empty()) return std::nullopt;
-  return QNCatalogRepository::remoteRepositoryURLForBundleIdentifier(mainBundleIdentifier());
+  return QNCatalogInterfaceController::mainBundleRepositoryURL();
 }
 
 std::shared_ptr<QNCatalogInterfaceController> TarnwellUpdater::interfaceController() {
@@ -65,7 +50,7 @@ std::shared_ptr<platform::Popover> TarnwellUpdater::showSettings(platform::Butto
 void TarnwellUpdater::sayNoServerOnce() {
   if (saidNoServer_) return;
   const auto interface = interfaceController();
-  if (!interface || interface->scriptManageCommand("catalogServerConfigured").boolValue()) return;
+  if (!interface || interface->catalogServerConfigured()) return;
   saidNoServer_ = true;
   platform::log(std::string("Tarnwell: no catalog server is set (") + kQNCatalogServerURLKey +
                 "); update checks reach no server");

@@ -1,6 +1,5 @@
 #include "platform/ipc/ApplicationProcessLauncher.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
