@@ -19,6 +19,14 @@ class IndexSet : public Object {
   static std::shared_ptr<IndexSet> create(std::initializer_list<std::uint64_t> indexes = {});
 
   void addIndex(std::uint64_t index) { indexes_.insert(index); }
+  void removeIndex(std::uint64_t index) { indexes_.erase(index); }
+  void addIndexes(const IndexSet& other) {
+    indexes_.insert(other.indexes_.begin(), other.indexes_.end());
+  }
+  void removeIndexes(const IndexSet& other) {
+    for (std::uint64_t index : other.indexes_) indexes_.erase(index);
+  }
+  void removeAllIndexes() { indexes_.clear(); }
   bool containsIndex(std::uint64_t index) const { return indexes_.contains(index); }
   std::size_t count() const { return indexes_.size(); }
   // In ascending order.

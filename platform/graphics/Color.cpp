@@ -123,6 +123,10 @@ const std::shared_ptr<Color>& Color::controlTextColor() {
   static const std::shared_ptr<Color> color = white(0, 0.85);
   return color;
 }
+const std::shared_ptr<Color>& Color::systemBlueColor() {
+  static const std::shared_ptr<Color> color = rgb(0.0, 0.478, 1.0, 1);
+  return color;
+}
 
 bool Color::isWhiteSpace() const {
   return space_ == ColorSpace::CalibratedWhite || space_ == ColorSpace::DeviceWhite ||

@@ -46,6 +46,7 @@ class Color : public Object {
   static const std::shared_ptr<Color>& alternateSelectedControlColor();
   static const std::shared_ptr<Color>& windowBackgroundColor();
   static const std::shared_ptr<Color>& controlTextColor();
+  static const std::shared_ptr<Color>& systemBlueColor();
 
   ColorSpace colorSpace() const { return space_; }
   bool isWhiteSpace() const;

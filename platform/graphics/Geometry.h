@@ -68,6 +68,11 @@ inline std::optional<Rect> rectIntersection(const Rect& r1, const Rect& r2) {
   if (x1 < x0 || y1 < y0) return std::nullopt;
   return makeRect(x0, y0, x1 - x0, y1 - y0);
 }
+// Whether two rects share area; touching edges do not, and a rect with a zero
+// side meets a rect it lies within.
+inline bool rectsIntersect(const Rect& a, const Rect& b) {
+  return minX(a) < maxX(b) && minX(b) < maxX(a) && minY(a) < maxY(b) && minY(b) < maxY(a);
+}
 inline Rect rectUnion(const Rect& r1, const Rect& r2) {
   if (isEmptyRect(r1)) return r2;
   if (isEmptyRect(r2)) return r1;

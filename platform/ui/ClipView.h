@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -22,6 +23,10 @@ class ClipView : public View {
   // The bounds moved within the document as far as it reaches.
   virtual Rect constrainBoundsRect(const Rect& proposed) const;
   void scrollToPoint(Point point);
+  // Space at the edges that other views cover (a bar above the content, say):
+  // what shows unobstructed is the bounds inset by them. Stored only.
+  const EdgeInsets& contentInsets() const { return contentInsets_; }
+  void setContentInsets(const EdgeInsets& insets) { contentInsets_ = insets; }
 
   bool drawsBackground() const { return drawsBackground_; }
   void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
@@ -36,6 +41,7 @@ class ClipView : public View {
   std::shared_ptr<View> documentView_;
   bool drawsBackground_ = true;
   std::shared_ptr<const Color> backgroundColor_;
+  EdgeInsets contentInsets_;
 };
 
 }  // namespace platform

@@ -1,0 +1,174 @@
+#include "QNKit/lists/QNCollectionTableViewLayoutSection.h"
+
+#include <utility>
+
+#include "platform/collection/CollectionView.h"
+
+using platform::CollectionElementCategory;
+using platform::IndexPath;
+
+// --- AttributesByItem ---
+
+const QNCollectionTableViewLayoutAttributesPtr&
+QNCollectionTableViewLayoutSection::AttributesByItem::at(std::int64_t item) const {
+  static const QNCollectionTableViewLayoutAttributesPtr kNone;
+  if (item < 0 || item >= endItem()) return kNone;
+  return byItem_[static_cast<std::size_t>(item)];
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::set(
+    std::int64_t item, QNCollectionTableViewLayoutAttributesPtr attributes) {
+  if (item < 0) return;
+  if (item >= endItem()) {
+    if (!attributes) return;
+    byItem_.resize(static_cast<std::size_t>(item) + 1);
+  }
+  byItem_[static_cast<std::size_t>(item)] = std::move(attributes);
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::erase(std::int64_t item) {
+  set(item, nullptr);
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::openGap(std::int64_t item) {
+  if (item < 0 || item >= endItem()) return;
+  byItem_.insert(byItem_.begin() + item, nullptr);
+  renumberFrom(static_cast<std::size_t>(item) + 1);
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::close(std::int64_t item) {
+  if (item < 0 || item >= endItem()) return;
+  byItem_.erase(byItem_.begin() + item);
+  renumberFrom(static_cast<std::size_t>(item));
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::renumberFrom(std::size_t first) {
+  for (std::size_t i = first; i < byItem_.size(); ++i) {
+    if (!byItem_[i]) continue;
+    byItem_[i]->setIndexPath(
+        IndexPath::forItem(static_cast<std::int64_t>(i), byItem_[i]->indexPath().section));
+  }
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::truncate(std::int64_t count) {
+  if (count >= 0 && count < endItem()) byItem_.resize(static_cast<std::size_t>(count));
+}
+
+std::size_t QNCollectionTableViewLayoutSection::AttributesByItem::count() const {
+  std::size_t n = 0;
+  for (const auto& a : byItem_) n += a != nullptr;
+  return n;
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::forEach(
+    const std::function<void(std::int64_t, const QNCollectionTableViewLayoutAttributesPtr&)>& f)
+    const {
+  for (std::size_t i = 0; i < byItem_.size(); ++i) {
+    if (byItem_[i]) f(static_cast<std::int64_t>(i), byItem_[i]);
+  }
+}
+
+// --- The record ---
+
+void QNCollectionTableViewLayoutSection::setSection(std::int64_t section) {
+  if (section == section_) return;
+  section_ = section;
+  renumberLayoutAttributesUsingBlock(
+      [section](const IndexPath& p, CollectionElementCategory, const std::string&) {
+        return std::optional(IndexPath::forItem(p.item, section));
+      },
+      false);
+}
+
+std::int64_t QNCollectionTableViewLayoutSection::dataSourceNumberOfItemsForCollectionView(
+    platform::CollectionView* collectionView) {
+  if (dataSourceNumberOfItemsValid_) return dataSourceNumberOfItems_;
+  dataSourceNumberOfItems_ = collectionView ? collectionView->numberOfItemsInSection(section_) : 0;
+  dataSourceNumberOfItemsValid_ = true;
+  return dataSourceNumberOfItems_;
+}
+
+QNCollectionTableViewLayoutSection::AttributesByIndexPath*
+QNCollectionTableViewLayoutSection::layoutAttributesByIndexPathForSupplementaryViewOfKind(
+    const std::string& kind, bool createIfNotExists) {
+  auto found = supplementary_.find(kind);
+  if (found != supplementary_.end()) return &found->second;
+  if (!createIfNotExists) return nullptr;
+  return &supplementary_[kind];
+}
+
+QNCollectionTableViewLayoutSection::AttributesByIndexPath
+QNCollectionTableViewLayoutSection::renumberLayoutAttributes(
+    const AttributesByIndexPath& attributes, const RenumberBlock& block) {
+  AttributesByIndexPath result;
+  for (const auto& [path, a] : attributes) {
+    auto moved = block(path, a->representedElementCategory(), a->representedElementKind());
+    if (!moved) continue;
+    a->setIndexPath(*moved);
+    result[*moved] = a;
+  }
+  return result;
+}
+
+QNCollectionTableViewLayoutSection::AttributesByItem QNCollectionTableViewLayoutSection::renumbered(
+    const AttributesByItem& table, const RenumberBlock& block) {
+  AttributesByItem result;
+  table.forEach([&](std::int64_t, const QNCollectionTableViewLayoutAttributesPtr& a) {
+    auto moved =
+        block(a->indexPath(), a->representedElementCategory(), a->representedElementKind());
+    if (!moved) return;
+    a->setIndexPath(*moved);
+    result.set(moved->item, a);
+  });
+  return result;
+}
+
+void QNCollectionTableViewLayoutSection::renumberLayoutAttributesUsingBlock(
+    const RenumberBlock& block, bool itemsOnly) {
+  items_ = renumbered(items_, block);
+  gridLines_ = renumbered(gridLines_, block);
+  std::map<IndexPath, double> heights;
+  for (const auto& [path, height] : heights_) {
+    if (auto moved = block(path, CollectionElementCategory::Item, {})) heights[*moved] = height;
+  }
+  heights_ = std::move(heights);
+  if (itemsOnly) return;
+  std::map<std::string, AttributesByIndexPath> supplementary;
+  for (const auto& [kind, byPath] : supplementary_) {
+    supplementary[kind] = renumberLayoutAttributes(byPath, block);
+  }
+  supplementary_ = std::move(supplementary);
+}
+
+// Deleting and inserting move the rows in place: the same renumbering as
+// renumberLayoutAttributesUsingBlock with a shifting block, without a pass
+// over the rows before the change.
+void QNCollectionTableViewLayoutSection::deleteLayoutAttributesForItemAtIndexPath(
+    const std::optional<IndexPath>& path) {
+  if (!path) return;
+  const std::int64_t k = path->item;
+  items_.close(k);
+  gridLines_.close(k);
+  shiftHeights(k, -1);
+}
+
+void QNCollectionTableViewLayoutSection::shiftLayoutAttributesForItemInserationAtIndexPath(
+    const std::optional<IndexPath>& path) {
+  if (!path) return;
+  const std::int64_t k = path->item;
+  items_.openGap(k);
+  gridLines_.openGap(k);
+  shiftHeights(k, +1);
+}
+
+void QNCollectionTableViewLayoutSection::shiftHeights(std::int64_t item, int by) {
+  std::map<IndexPath, double> heights;
+  for (const auto& [p, height] : heights_) {
+    if (p.item < item) {
+      heights[p] = height;
+    } else if (by > 0 || p.item > item) {
+      heights[IndexPath::forItem(p.item + by, p.section)] = height;
+    }
+  }
+  heights_ = std::move(heights);
+}
