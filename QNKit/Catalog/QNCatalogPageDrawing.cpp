@@ -28,7 +28,7 @@ constexpr double kButtonPaddingX = 8;
 constexpr double kButtonPaddingY = 3;
 
 bool isHidden(const DocumentNode& element) {
-  static constexpr std::string_view kNotShown[] = {"head",  "script", "style",
+  static constexpr std::string_view kNotShown[] = {"head",     "script",   "style",
                                                    "template", "noscript", "title"};
   return element.attribute("hidden").has_value() ||
          std::find(std::begin(kNotShown), std::end(kNotShown), element.name()) !=
@@ -44,8 +44,8 @@ std::optional<TextBlock> blockFor(const DocumentNode& element) {
   if (name == "li") return TextBlock{BlockKind::kListItem, 0, {}};
   if (name == "button") return TextBlock{BlockKind::kButton, 0, {}};
   static constexpr std::string_view kParagraphs[] = {
-      "p",   "div",    "header", "footer",  "section", "article", "main", "nav",  "aside",
-      "ul",  "ol",     "dl",     "dt",      "dd",      "table",   "tr",   "td",   "th",
+      "p",   "div",    "header", "footer",   "section", "article",    "main", "nav", "aside",
+      "ul",  "ol",     "dl",     "dt",       "dd",      "table",      "tr",   "td",  "th",
       "pre", "figure", "form",   "fieldset", "address", "blockquote", "body"};
   if (std::find(std::begin(kParagraphs), std::end(kParagraphs), name) != std::end(kParagraphs)) {
     return TextBlock{BlockKind::kParagraph, 0, {}};
@@ -151,9 +151,9 @@ double drawTextBlocks(const std::vector<TextBlock>& blocks, const platform::Rect
       const platform::Size text = platform::StringDrawing::boundingRectWithSize(
                                       block.text, {textWidth, 1e6}, kWrapped, attributes)
                                       .size;
-      const platform::Rect frame{{left, y},
-                                 {textWidth + 2 * kButtonPaddingX,
-                                  std::ceil(text.height) + 2 * kButtonPaddingY}};
+      const platform::Rect frame{
+          {left, y},
+          {textWidth + 2 * kButtonPaddingX, std::ceil(text.height) + 2 * kButtonPaddingY}};
       platform::Color::controlTextColor()->setStroke();
       platform::BezierPath::strokeRect(platform::insetRect(frame, 0.5, 0.5));
       platform::StringDrawing::drawWithRect(

@@ -39,12 +39,9 @@ TEST(QNCatalogPageDrawing, VisibleTextBlocksInDocumentOrder) {
   const auto tree = platform::DocumentTree::parseHTML(kPage);
   ASSERT_TRUE(tree);
   const std::vector<TextBlock> expected = {
-      {BlockKind::kHeading, 1, "Updates"},
-      {BlockKind::kParagraph, 0, "Checked today."},
-      {BlockKind::kListItem, 0, "Tool 2.0 May 9"},
-      {BlockKind::kButton, 0, "Install"},
-      {BlockKind::kHeading, 3, "Older"},
-      {BlockKind::kButton, 0, "Check Now"},
+      {BlockKind::kHeading, 1, "Updates"},         {BlockKind::kParagraph, 0, "Checked today."},
+      {BlockKind::kListItem, 0, "Tool 2.0 May 9"}, {BlockKind::kButton, 0, "Install"},
+      {BlockKind::kHeading, 3, "Older"},           {BlockKind::kButton, 0, "Check Now"},
   };
   const std::vector<TextBlock> blocks = QNCatalogPageDrawing::visibleTextBlocks(*tree->document());
   ASSERT_EQ(blocks.size(), expected.size());
@@ -77,9 +74,9 @@ class PageViewTest : public ::testing::Test {
 
 TEST_F(PageViewTest, DrawsTheBlocksTopToBottomAndWrapsToTheWidth) {
   const std::string longText(40, 'w');
-  view_->host().loadHTMLString(std::string(kPage).replace(
-                                   std::string(kPage).find("Older"), 5, longText + " " + longText),
-                               std::nullopt);
+  view_->host().loadHTMLString(
+      std::string(kPage).replace(std::string(kPage).find("Older"), 5, longText + " " + longText),
+      std::nullopt);
   const std::vector<DrawingOp> texts = draw();
   std::vector<std::string> drawn;
   for (const DrawingOp& op : texts) {
@@ -117,8 +114,6 @@ TEST_F(PageViewTest, DrawsTheBlocksTopToBottomAndWrapsToTheWidth) {
   EXPECT_EQ(frames, 1u);
 }
 
-TEST_F(PageViewTest, WithoutAPageNothingButTheBackground) {
-  EXPECT_TRUE(draw().empty());
-}
+TEST_F(PageViewTest, WithoutAPageNothingButTheBackground) { EXPECT_TRUE(draw().empty()); }
 
 }  // namespace
