@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,8 +81,8 @@ std::vector<std::string> everything(Table& t) {
     for (const auto& [kind, byPath] : record->layoutAttributesBySuppByIndexPath()) {
       for (const auto& [path, a] : byPath) lines.push_back(describe(a));
     }
-    for (const auto& segment : record->segments().value_or(
-             QNCollectionTableViewLayoutSectionSegmentList{})) {
+    for (const auto& segment :
+         record->segments().value_or(QNCollectionTableViewLayoutSectionSegmentList{})) {
       lines.push_back("segment y" + std::to_string(segment->segmentItemsRect().origin.y) + " h" +
                       std::to_string(segment->segmentItemsRect().size.height));
     }
@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                batch(t, 4, 7, [](auto& v) { v.insertItemsAtIndexPaths({ip(6, 4)}); });
              }},
         Case{"InsertInLastSection",
-             [](Table& t) { batch(t, 6, 4, [](auto& v) { v.insertItemsAtIndexPaths({ip(3, 6)}); }); }},
+             [](Table& t) {
+               batch(t, 6, 4, [](auto& v) { v.insertItemsAtIndexPaths({ip(3, 6)}); });
+             }},
         Case{"EmptySectionGetsRows",
              [](Table& t) {
                batch(t, 2, 2, [](auto& v) { v.insertItemsAtIndexPaths({ip(0, 2), ip(1, 2)}); });
@@ -152,10 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
              [](Table& t) {
                t.counts->items[0] = 5;
                t.counts->items[5] = 8;
-               t.view->performBatchUpdates([&] { t.view->moveItemAtIndexPath(ip(1, 0), ip(0, 5)); });
+               t.view->performBatchUpdates(
+                   [&] { t.view->moveItemAtIndexPath(ip(1, 0), ip(0, 5)); });
              }},
         Case{"ReloadRow",
-             [](Table& t) { t.view->performBatchUpdates([&] { t.view->reloadItemsAtIndexPaths({ip(1, 3)}); }); }},
+             [](Table& t) {
+               t.view->performBatchUpdates([&] { t.view->reloadItemsAtIndexPaths({ip(1, 3)}); });
+             }},
         Case{"CachedHeightChanges", [](Table& t) { t.layout->setHeight(61, ip(2, 1)); }},
         Case{"SectionHidden", [](Table& t) { t.layout->hideSectionAtIndex(1); }},
         Case{"SelectionChangesOffScreen",
