@@ -131,9 +131,8 @@ void OutlineView::collectRows(const Value& parent, int level) {
       !source->respondsToOutlineViewDataSourceOperation(OutlineViewDataSourceOperation::Child)) {
     return;
   }
-  const std::int64_t count =
-      std::clamp<std::int64_t>(source->outlineViewNumberOfChildrenOfItem(*this, parent), 0,
-                               kMaximumRows);
+  const std::int64_t count = std::clamp<std::int64_t>(
+      source->outlineViewNumberOfChildrenOfItem(*this, parent), 0, kMaximumRows);
   for (std::int64_t i = 0; i < count; ++i) {
     if (static_cast<std::int64_t>(rows_.size()) >= kMaximumRows) return;
     Value child = source->outlineViewChildOfItem(*this, i, parent);

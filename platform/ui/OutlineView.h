@@ -24,7 +24,12 @@ namespace platform {
 
 class OutlineView;
 
-enum class OutlineViewDataSourceOperation { NumberOfChildren, Child, IsItemExpandable, ObjectValue };
+enum class OutlineViewDataSourceOperation {
+  NumberOfChildren,
+  Child,
+  IsItemExpandable,
+  ObjectValue
+};
 
 class OutlineViewDataSource {
  public:
@@ -87,8 +92,8 @@ class OutlineViewDelegate {
     (void)outlineView, (void)column, (void)item;
     return nullptr;
   }
-  virtual void outlineViewWillDisplayCell(OutlineView& outlineView, Cell& cell,
-                                          TableColumn* column, const Value& item) {
+  virtual void outlineViewWillDisplayCell(OutlineView& outlineView, Cell& cell, TableColumn* column,
+                                          const Value& item) {
     (void)outlineView, (void)cell, (void)column, (void)item;
   }
   virtual void outlineViewSelectionDidChange(OutlineView& outlineView) { (void)outlineView; }

@@ -31,7 +31,8 @@ class Tree : public platform::OutlineViewDataSource, public platform::OutlineVie
     return true;
   }
   std::int64_t outlineViewNumberOfChildrenOfItem(OutlineView&, const Value& item) override {
-    return static_cast<std::int64_t>(children[item.isNone() ? "" : item.stringIfString().value_or("")].size());
+    return static_cast<std::int64_t>(
+        children[item.isNone() ? "" : item.stringIfString().value_or("")].size());
   }
   Value outlineViewChildOfItem(OutlineView&, std::int64_t index, const Value& item) override {
     return Value(children[item.isNone() ? "" : item.stringIfString().value_or("")].at(
