@@ -171,7 +171,7 @@ double QNSourceObjectCell::_computeMaximumElementWidthForElementWidths(
 }
 
 QNSourceObjectCell::Frames QNSourceObjectCell::_computeFramesFromCellFrame(const Rect& cellFrame,
-                                                                          platform::View& view) {
+                                                                           platform::View& view) {
   Frames frames;
   const double X = cellFrame.origin.x, Y = cellFrame.origin.y;
   const double W = cellFrame.size.width, H = cellFrame.size.height;
@@ -186,10 +186,10 @@ QNSourceObjectCell::Frames QNSourceObjectCell::_computeFramesFromCellFrame(const
                                          : std::floor(maxImageWidthHeightFactor_ * h);
     if (h > 0 && m > 0) {
       const Size fitted = QNImageTools::fitSize(imageSize_, {m, h}, true, imageFillsRect_);
-      frames.image = imageOccupiesMaxWidth_
-                         ? Rect{{X + std::floor(is), Y + std::floor(is)}, {m, h}}
-                         : Rect{{X + std::floor(is), Y + std::floor(is + (h - fitted.height) / 2)},
-                                fitted};
+      frames.image =
+          imageOccupiesMaxWidth_
+              ? Rect{{X + std::floor(is), Y + std::floor(is)}, {m, h}}
+              : Rect{{X + std::floor(is), Y + std::floor(is + (h - fitted.height) / 2)}, fitted};
     }
   }
   const double iw = frames.image.size.width;
@@ -266,8 +266,7 @@ QNSourceObjectCell::Frames QNSourceObjectCell::_computeFramesFromCellFrame(const
   }
 
   const double leftRoom = frames.leftGroup.size.width > 0 ? frames.leftGroup.size.width + sp : 0;
-  const double rightRoom =
-      frames.rightGroup.size.width > 0 ? frames.rightGroup.size.width + sp : 0;
+  const double rightRoom = frames.rightGroup.size.width > 0 ? frames.rightGroup.size.width + sp : 0;
   const double tx = X + imageRoom + leftRoom;
   double ty = Y, th = H;
   if (verticallyCenterText_) {
@@ -298,20 +297,19 @@ void QNSourceObjectCell::enumerateElementsWithFrame(const Rect& cellFrame, platf
   const ElementList elements = elements_;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     QNSourceObjectCellElement& element = *elements[i];
-    const Size size = element.sizeForCellFrame(cellFrame, elementsVerticalSpacing_,
-                                               elementsBadgeVerticalPadding_,
-                                               elementsBadgeFixedHeight_, *this, view);
+    const Size size =
+        element.sizeForCellFrame(cellFrame, elementsVerticalSpacing_, elementsBadgeVerticalPadding_,
+                                 elementsBadgeFixedHeight_, *this, view);
     const bool left = element.side() == QNSourceObjectCellElementSideLeft;
     const Rect& group = left ? frames.leftGroup : frames.rightGroup;
-    const double limit =
-        left ? frames.maximumLeftElementWidth : frames.maximumRightElementWidth;
+    const double limit = left ? frames.maximumLeftElementWidth : frames.maximumRightElementWidth;
     double& cursor = left ? leftCursor
                      : element.alignment() == QNSourceObjectCellElementAlignmentLeading
                          ? leadingCursor
                          : trailingCursor;
-    const Rect rect{{std::floor(cursor),
-                     std::floor(group.origin.y + (group.size.height - size.height) / 2)},
-                    {std::min(size.width, limit), size.height}};
+    const Rect rect{
+        {std::floor(cursor), std::floor(group.origin.y + (group.size.height - size.height) / 2)},
+        {std::min(size.width, limit), size.height}};
     QNSourceObjectCellState elementState = state;
     if ((element.type() == QNSourceObjectCellElementTypeHoverBadge ||
          hasMask(element, QNSourceObjectCellElementEventHover)) &&
@@ -337,10 +335,8 @@ void QNSourceObjectCell::drawLeftImage(const Rect& imageRect, platform::View& vi
     if (!(cachedImage_ && cachedImageSize_ == imageRect.size)) {
       cachedImage_.reset();
       if (imageRect.size.width < imageSize_.width || imageRect.size.height < imageSize_.height) {
-        cachedImage_ =
-            QNImageTools::scaledImageWithSize(leftImage_, imageRect.size,
-                                              platform::ImageInterpolation::Default, true, true,
-                                              true);
+        cachedImage_ = QNImageTools::scaledImageWithSize(
+            leftImage_, imageRect.size, platform::ImageInterpolation::Default, true, true, true);
         cachedImageSize_ = imageRect.size;
       }
     }
@@ -355,8 +351,7 @@ void QNSourceObjectCell::drawLeftImage(const Rect& imageRect, platform::View& vi
     if (tinted) image = tinted;
   }
   QNImageTools::drawFitIntoRect(*image, imageRect, true, true, true,
-                                platform::CompositingOperation::SourceOver, 1.0f,
-                                view.isFlipped());
+                                platform::CompositingOperation::SourceOver, 1.0f, view.isFlipped());
 }
 
 void QNSourceObjectCell::drawWithFrame(const Rect& cellFrame, platform::View& controlView) {
@@ -365,14 +360,14 @@ void QNSourceObjectCell::drawWithFrame(const Rect& cellFrame, platform::View& co
   if (leftImage_ && !platform::isEmptyRect(frames.image)) drawLeftImage(frames.image, controlView);
   enteredMouseTrackingRects_ = 0;
   const QNSourceObjectCellState cellState = _cellStateForFrame(cellFrame, controlView);
-  enumerateElementsWithFrame(
-      cellFrame, controlView,
-      [&](QNSourceObjectCellElement& element, const Rect& rect, QNSourceObjectCellState state,
-          std::int64_t, bool*) {
-        if (isInvisible(element, cellState)) return;
-        if (state & QNSourceObjectCellStateElementHovered) ++enteredMouseTrackingRects_;
-        element.drawInRect(rect, state, cellFrame, *this, controlView);
-      });
+  enumerateElementsWithFrame(cellFrame, controlView,
+                             [&](QNSourceObjectCellElement& element, const Rect& rect,
+                                 QNSourceObjectCellState state, std::int64_t, bool*) {
+                               if (isInvisible(element, cellState)) return;
+                               if (state & QNSourceObjectCellStateElementHovered)
+                                 ++enteredMouseTrackingRects_;
+                               element.drawInRect(rect, state, cellFrame, *this, controlView);
+                             });
   if (titleIsEditable_ || hasTitle()) TextFieldCell::drawWithFrame(frames.text, controlView);
   if (!byline_.empty() && frames.byline.size.width > 0) {
     platform::StringDrawing::drawInRect(
@@ -386,8 +381,7 @@ void QNSourceObjectCell::drawWithFrame(const Rect& cellFrame, platform::View& co
 platform::CellHitResult QNSourceObjectCell::hitTestForEvent(const platform::UIEvent& event,
                                                             const Rect& cellFrame,
                                                             platform::View& controlView) {
-  const platform::Point point =
-      controlView.convertPointFromView(event.locationInWindow(), nullptr);
+  const platform::Point point = controlView.convertPointFromView(event.locationInWindow(), nullptr);
   const Frames frames = _computeFramesFromCellFrame(cellFrame, controlView);
   if (controlView.mouseInRect(point, frames.text)) {
     if (titleIsEditable_) return platform::kCellHitContentArea | platform::kCellHitEditableTextArea;
@@ -429,17 +423,17 @@ bool QNSourceObjectCell::trackMouse(const platform::UIEvent& event, const Rect& 
   if (controlView.mouseInRect(point, frames.image)) target = frames.image;
   if (controlView.mouseInRect(point, frames.leftGroup) ||
       controlView.mouseInRect(point, frames.rightGroup)) {
-    enumerateElementsWithFrame(
-        cellFrame, controlView,
-        [&](QNSourceObjectCellElement& candidate, const Rect& rect, QNSourceObjectCellState,
-            std::int64_t, bool* stop) {
-          if (!controlView.mouseInRect(point, rect)) return;
-          *stop = true;
-          if (!hasMask(candidate, QNSourceObjectCellElementEventClick)) return;
-          target = rect;
-          element = std::static_pointer_cast<QNSourceObjectCellElement>(
-              candidate.shared_from_this());
-        });
+    enumerateElementsWithFrame(cellFrame, controlView,
+                               [&](QNSourceObjectCellElement& candidate, const Rect& rect,
+                                   QNSourceObjectCellState, std::int64_t, bool* stop) {
+                                 if (!controlView.mouseInRect(point, rect)) return;
+                                 *stop = true;
+                                 if (!hasMask(candidate, QNSourceObjectCellElementEventClick))
+                                   return;
+                                 target = rect;
+                                 element = std::static_pointer_cast<QNSourceObjectCellElement>(
+                                     candidate.shared_from_this());
+                               });
   }
   if (!target) return TextFieldCell::trackMouse(event, cellFrame, controlView, untilMouseUp);
 
@@ -451,8 +445,8 @@ bool QNSourceObjectCell::trackMouse(const platform::UIEvent& event, const Rect& 
     controlView.setNeedsDisplayInRect(cellFrame);
     return true;
   };
-  if (element && !element->beginTrackingInRect(targetRect, event, point, true, *this,
-                                               controlView)) {
+  if (element &&
+      !element->beginTrackingInRect(targetRect, event, point, true, *this, controlView)) {
     element->endTrackingInRect(targetRect, event, point, true, *this, controlView);
     return finish();
   }
@@ -474,12 +468,12 @@ bool QNSourceObjectCell::trackMouse(const platform::UIEvent& event, const Rect& 
         current.type() == platform::kUIEventTypeMouseExited) {
       platform::Application::sharedApplication()->sendEvent(current);
     }
-    if (element && !element->continueTrackingInRect(targetRect, current, point, inside, *this,
-                                                    controlView)) {
+    if (element &&
+        !element->continueTrackingInRect(targetRect, current, point, inside, *this, controlView)) {
       break;
     }
-    auto next = window ? window->nextEventMatchingMask(platform::kCellTrackingEventMask)
-                       : std::nullopt;
+    auto next =
+        window ? window->nextEventMatchingMask(platform::kCellTrackingEventMask) : std::nullopt;
     // Nothing more can come: the gesture was abandoned and clicks nothing.
     if (!next) {
       abandoned = true;
@@ -529,8 +523,7 @@ void QNSourceObjectCell::selectWithFrame(const Rect& frame, platform::View& cont
 
 // --- Tracking areas ----------------------------------------------------------
 
-void QNSourceObjectCell::addTrackingAreasForSourceView(platform::View& view,
-                                                       const Rect& cellFrame,
+void QNSourceObjectCell::addTrackingAreasForSourceView(platform::View& view, const Rect& cellFrame,
                                                        platform::Point mouse,
                                                        const Value& baseUserInfo) {
   std::int32_t entered = 0;
@@ -548,19 +541,19 @@ void QNSourceObjectCell::addTrackingAreasForSourceView(platform::View& view,
     view.addTrackingArea(std::make_shared<platform::TrackingArea>(
         rect, kElementTrackingOptions, owner, Value(std::move(userInfo))));
   };
-  enumerateElementsWithFrame(cellFrame, view,
-                             [&](QNSourceObjectCellElement& element, const Rect& rect,
-                                 QNSourceObjectCellState, std::int64_t index, bool*) {
-                               if ((element.visibility() &
-                                    (QNSourceObjectCellElementVisibilityOnHover |
+  enumerateElementsWithFrame(
+      cellFrame, view,
+      [&](QNSourceObjectCellElement& element, const Rect& rect, QNSourceObjectCellState,
+          std::int64_t index, bool*) {
+        if ((element.visibility() & (QNSourceObjectCellElementVisibilityOnHover |
                                      QNSourceObjectCellElementVisibilityHiddenOnHover)) &&
-                                   !cellAreaFlag) {
-                                 addArea(element, -1, cellFrame);
-                                 cellAreaFlag = true;
-                               }
-                               if (hasMask(element, QNSourceObjectCellElementEventHover)) {
-                                 addArea(element, index, rect);
-                               }
-                             });
+            !cellAreaFlag) {
+          addArea(element, -1, cellFrame);
+          cellAreaFlag = true;
+        }
+        if (hasMask(element, QNSourceObjectCellElementEventHover)) {
+          addArea(element, index, rect);
+        }
+      });
   if (entered != enteredMouseTrackingRects_) view.setNeedsDisplayInRect(cellFrame);
 }

@@ -108,8 +108,7 @@ class QN_KIT_EXPORT QNSourceObjectCell : public platform::TextFieldCell {
 
   // Geometry and state.
   Frames _computeFramesFromCellFrame(const platform::Rect& cellFrame, platform::View& view);
-  QNSourceObjectCellState _cellStateForFrame(const platform::Rect& cellFrame,
-                                             platform::View& view);
+  QNSourceObjectCellState _cellStateForFrame(const platform::Rect& cellFrame, platform::View& view);
   bool cellViewIsHighlighted(platform::View& view, bool* viewBased) const;
   bool _useElement(const QNSourceObjectCellElement& element, QNSourceObjectCellState state) const;
   // The largest width each element may take so that all of them with their
@@ -127,7 +126,8 @@ class QN_KIT_EXPORT QNSourceObjectCell : public platform::TextFieldCell {
                   platform::View& controlView, bool untilMouseUp) override;
   // The field editor covers exactly the title's rect.
   void editWithFrame(const platform::Rect& frame, platform::View& controlView,
-                     platform::FieldEditor& editor, const std::shared_ptr<platform::Object>& delegate,
+                     platform::FieldEditor& editor,
+                     const std::shared_ptr<platform::Object>& delegate,
                      const platform::UIEvent* event) override;
   void selectWithFrame(const platform::Rect& frame, platform::View& controlView,
                        platform::FieldEditor& editor,

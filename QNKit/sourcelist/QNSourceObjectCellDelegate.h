@@ -67,10 +67,9 @@ class QN_KIT_EXPORT QNSourceObjectCellDelegate {
     return nullptr;
   }
   // After an element's menu closed: its highlighted item and whether it was chosen.
-  virtual void sourceObjectCellItemWasSelectedInMenu(QNSourceObjectCell& cell,
-                                                     const std::shared_ptr<platform::MenuItem>& item,
-                                                     bool chosen,
-                                                     const std::shared_ptr<platform::Menu>& menu) {
+  virtual void sourceObjectCellItemWasSelectedInMenu(
+      QNSourceObjectCell& cell, const std::shared_ptr<platform::MenuItem>& item, bool chosen,
+      const std::shared_ptr<platform::Menu>& menu) {
     (void)cell, (void)item, (void)chosen, (void)menu;
   }
 };

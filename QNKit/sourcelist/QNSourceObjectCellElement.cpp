@@ -22,7 +22,8 @@ using platform::Size;
 namespace {
 
 bool isBadge(std::int32_t type) {
-  return type == QNSourceObjectCellElementTypeBadge || type == QNSourceObjectCellElementTypeHoverBadge;
+  return type == QNSourceObjectCellElementTypeBadge ||
+         type == QNSourceObjectCellElementTypeHoverBadge;
 }
 bool isButton(std::int32_t type) {
   return type == QNSourceObjectCellElementTypeButton ||
@@ -82,9 +83,9 @@ std::shared_ptr<QNSourceObjectCellElement> QNSourceObjectCellElement::elementWit
 
 const platform::Value& QNSourceObjectCellElement::defaultBadgeTextAttributes() {
   static const platform::NoDestructor<platform::Value> attributes(
-      QNTheme::sharedTheme()->textAttributesWithControlSize(
-          platform::ControlSize::Small, true, Color::white(1), nullptr,
-          platform::LineBreakMode::CharWrapping));
+      QNTheme::sharedTheme()->textAttributesWithControlSize(platform::ControlSize::Small, true,
+                                                            Color::white(1), nullptr,
+                                                            platform::LineBreakMode::CharWrapping));
   return *attributes;
 }
 
@@ -145,7 +146,8 @@ QNSourceObjectCellElement::ColorPtr QNSourceObjectCellElement::badgeBackgroundCo
   if ((state & QNSourceObjectCellStateNormal) && (state & QNSourceObjectCellStateInactive)) {
     return Color::calibratedWhite(lighter ? 0.77 : 0.66);
   }
-  if (state & QNSourceObjectCellStateNormal) return lighter ? lightBlueGrey(false) : blueGrey(false);
+  if (state & QNSourceObjectCellStateNormal)
+    return lighter ? lightBlueGrey(false) : blueGrey(false);
   if (state & QNSourceObjectCellStateSelected) return Color::calibratedWhite(1);
   return lighter ? lightBlueGrey(false) : blueGrey(false);
 }
@@ -200,11 +202,10 @@ void QNSourceObjectCellElement::drawInRect(const Rect& rect, QNSourceObjectCellS
       (type_ == QNSourceObjectCellElementTypeHoverButton && hovered)) {
     auto path = platform::BezierPath::roundedRect(platform::insetRect(rect, 0.5, 0.5), 3, 3);
     const bool pressed = state & QNSourceObjectCellStatePressed;
-    auto gradient =
-        pressed ? platform::Gradient::make({{Color::calibratedWhite(0.7), 0},
-                                            {Color::calibratedWhite(0.5), 1}})
-                : platform::Gradient::make({{Color::calibratedWhite(0.8), 0.2},
-                                            {Color::calibratedWhite(0.95), 0.8}});
+    auto gradient = pressed ? platform::Gradient::make({{Color::calibratedWhite(0.7), 0},
+                                                        {Color::calibratedWhite(0.5), 1}})
+                            : platform::Gradient::make({{Color::calibratedWhite(0.8), 0.2},
+                                                        {Color::calibratedWhite(0.95), 0.8}});
     gradient->drawInBezierPath(*path, -90);
     Color::deviceWhite(0, 0.2)->setStroke();
     path->stroke();
@@ -227,9 +228,8 @@ void QNSourceObjectCellElement::drawInRect(const Rect& rect, QNSourceObjectCellS
   if (isButton(type_)) pad = 5;
   const ColorPtr foreground = badgeForegroundColorForState(state, cell, view);
   const platform::Value attributes = withForeground(textAttributes_, foreground);
-  const Size textSize = text_.empty()
-                            ? Size{}
-                            : platform::StringDrawing::sizeWithAttributes(text_, textAttributes_);
+  const Size textSize =
+      text_.empty() ? Size{} : platform::StringDrawing::sizeWithAttributes(text_, textAttributes_);
   double advance = 0;
   if (image_) {
     const Size fitted = QNImageTools::fitSize(image_->size(), iconBox(h), true, false);
@@ -301,8 +301,7 @@ void QNSourceObjectCellElement::drawArrowsInRect(const Rect& rect, QNSourceObjec
 }
 
 bool QNSourceObjectCellElement::beginTrackingInRect(const Rect& rect, const platform::UIEvent&,
-                                                    platform::Point, bool,
-                                                    QNSourceObjectCell& cell,
+                                                    platform::Point, bool, QNSourceObjectCell& cell,
                                                     platform::View& view) {
   if (!hasMenu()) return true;
   std::int64_t selected = -1;
@@ -320,8 +319,8 @@ bool QNSourceObjectCellElement::beginTrackingInRect(const Rect& rect, const plat
 }
 
 bool QNSourceObjectCellElement::continueTrackingInRect(const Rect&, const platform::UIEvent&,
-                                                       platform::Point, bool,
-                                                       QNSourceObjectCell&, platform::View&) {
+                                                       platform::Point, bool, QNSourceObjectCell&,
+                                                       platform::View&) {
   return true;
 }
 
@@ -341,8 +340,7 @@ std::shared_ptr<platform::Menu> QNSourceObjectCellElement::menuForElementInCell(
 
 void QNSourceObjectCellElement::menu(const std::shared_ptr<platform::Menu>& menu,
                                      QNSourceObjectCell& cell,
-                                     const std::shared_ptr<platform::MenuItem>& item,
-                                     bool chosen) {
+                                     const std::shared_ptr<platform::MenuItem>& item, bool chosen) {
   auto delegate = cell.delegate();
   if (delegate && delegate->respondsToSourceObjectCellOperation(
                       QNSourceObjectCellDelegateOperation::ItemWasSelectedInMenu)) {

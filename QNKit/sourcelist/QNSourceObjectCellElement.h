@@ -54,9 +54,8 @@ class QN_KIT_EXPORT QNSourceObjectCellElement : public platform::Object {
  public:
   using ColorPtr = std::shared_ptr<const platform::Color>;
   // Called on a click; true means handled (the cell's delegate is not told).
-  using ElementAction = std::function<bool(QNSourceObjectCell& cell,
-                                           QNSourceObjectCellElement& element,
-                                           platform::View& view)>;
+  using ElementAction = std::function<bool(
+      QNSourceObjectCell& cell, QNSourceObjectCellElement& element, platform::View& view)>;
 
   // The hover bit joins the mask when the visibility depends on the mouse
   // or the type is a hover badge, a button or a hover button.

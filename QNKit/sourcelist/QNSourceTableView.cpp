@@ -8,12 +8,12 @@ QNSourceTableView::QNSourceTableView(platform::Rect frame) : TableView(frame) {
 
 void QNSourceTableView::setBackgroundDrawingBlock(
     QNSourceViewCategory::BackgroundDrawingBlock block) {
-  backgroundDrawingBlock_ = std::move(block);
+  storeBackgroundDrawingBlock(std::move(block));
   setNeedsDisplay(true);
 }
 
 void QNSourceTableView::highlightSelectionInClipRect(const platform::Rect& clipRect) {
-  if (backgroundDrawingBlock_) {
+  if (backgroundDrawingBlock()) {
     QNSourceViewCategory::sourceHighlightSelectionInClipRect(*this, clipRect);
   } else {
     TableView::highlightSelectionInClipRect(clipRect);
@@ -44,12 +44,12 @@ void QNSourceOutlineView::_sharedInitialization() {
 
 void QNSourceOutlineView::setBackgroundDrawingBlock(
     QNSourceViewCategory::BackgroundDrawingBlock block) {
-  backgroundDrawingBlock_ = std::move(block);
+  storeBackgroundDrawingBlock(std::move(block));
   setNeedsDisplay(true);
 }
 
 void QNSourceOutlineView::drawBackgroundInClipRect(const platform::Rect& clipRect) {
-  if (backgroundDrawingBlock_) {
+  if (backgroundDrawingBlock()) {
     QNSourceViewCategory::sourceHighlightSelectionInClipRect(*this, clipRect);
   } else {
     OutlineView::drawBackgroundInClipRect(clipRect);
@@ -57,7 +57,7 @@ void QNSourceOutlineView::drawBackgroundInClipRect(const platform::Rect& clipRec
 }
 
 void QNSourceOutlineView::highlightSelectionInClipRect(const platform::Rect& clipRect) {
-  if (backgroundDrawingBlock_) {
+  if (backgroundDrawingBlock()) {
     QNSourceViewCategory::sourceHighlightSelectionInClipRect(*this, clipRect);
   } else {
     OutlineView::highlightSelectionInClipRect(clipRect);

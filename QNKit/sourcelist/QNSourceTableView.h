@@ -18,15 +18,8 @@ class QN_KIT_EXPORT QNSourceTableView : public platform::TableView,
  public:
   explicit QNSourceTableView(platform::Rect frame = {});
 
-  const QNSourceViewCategory::BackgroundDrawingBlock& backgroundDrawingBlock() const {
-    return backgroundDrawingBlock_;
-  }
   // Keeps the callback and redraws the whole view.
   void setBackgroundDrawingBlock(QNSourceViewCategory::BackgroundDrawingBlock block);
-  const QNSourceViewCategory::BackgroundDrawingBlock& sourceBackgroundDrawingBlock()
-      const override {
-    return backgroundDrawingBlock_;
-  }
 
   void highlightSelectionInClipRect(const platform::Rect& clipRect) override;
   void updateTrackingAreas() override;
@@ -35,8 +28,6 @@ class QN_KIT_EXPORT QNSourceTableView : public platform::TableView,
 
  private:
   void _sharedInitialization() {}
-
-  QNSourceViewCategory::BackgroundDrawingBlock backgroundDrawingBlock_;
 };
 
 class QN_KIT_EXPORT QNSourceOutlineView : public platform::OutlineView,
@@ -44,14 +35,7 @@ class QN_KIT_EXPORT QNSourceOutlineView : public platform::OutlineView,
  public:
   explicit QNSourceOutlineView(platform::Rect frame = {});
 
-  const QNSourceViewCategory::BackgroundDrawingBlock& backgroundDrawingBlock() const {
-    return backgroundDrawingBlock_;
-  }
   void setBackgroundDrawingBlock(QNSourceViewCategory::BackgroundDrawingBlock block);
-  const QNSourceViewCategory::BackgroundDrawingBlock& sourceBackgroundDrawingBlock()
-      const override {
-    return backgroundDrawingBlock_;
-  }
 
   void drawBackgroundInClipRect(const platform::Rect& clipRect) override;
   void highlightSelectionInClipRect(const platform::Rect& clipRect) override;
@@ -66,5 +50,4 @@ class QN_KIT_EXPORT QNSourceOutlineView : public platform::OutlineView,
   void _sharedInitialization();
 
   bool hideOutlineCellsForGroupItems_ = false;
-  QNSourceViewCategory::BackgroundDrawingBlock backgroundDrawingBlock_;
 };

@@ -44,9 +44,9 @@ void removeSourceTrackingAreas(platform::View& view) {
 }
 
 platform::Value sourceUserInfo(std::int64_t row, std::int64_t column) {
-  return platform::Value(platform::Dictionary{
-      {platform::Value(kSourceObjectCellRowKey), platform::Value(row)},
-      {platform::Value(kSourceObjectCellColumnKey), platform::Value(column)}});
+  return platform::Value(
+      platform::Dictionary{{platform::Value(kSourceObjectCellRowKey), platform::Value(row)},
+                           {platform::Value(kSourceObjectCellColumnKey), platform::Value(column)}});
 }
 
 bool rowAndColumnOfUserInfo(const platform::Value& userInfo, std::int64_t* row,
@@ -72,8 +72,8 @@ bool sourceUpdateTrackingAreas(platform::TableView& tableView) {
   for (std::uint64_t i = 0; i < rows.length; ++i) {
     const auto row = static_cast<std::int64_t>(rows.location + i);
     for (std::int64_t column : columns) {
-      auto cell =
-          std::dynamic_pointer_cast<QNSourceObjectCell>(tableView.preparedCellAtColumnRow(column, row));
+      auto cell = std::dynamic_pointer_cast<QNSourceObjectCell>(
+          tableView.preparedCellAtColumnRow(column, row));
       if (!cell) continue;
       cell->addTrackingAreasForSourceView(tableView, tableView.frameOfCellAtColumnRow(column, row),
                                           mouse, sourceUserInfo(row, column));
@@ -118,8 +118,7 @@ void sourceHighlightSelectionInClipRect(platform::TableView& tableView,
 
 BackgroundDrawingBlock headerRowDrawingBlockWithDetectionBlock(HeaderRowDetectionBlock detect) {
   return [detect = std::move(detect)](platform::TableView& tableView, const platform::Rect& rect,
-                                      std::uint64_t row, bool drawSelection,
-                                      QNThemeUIState state) {
+                                      std::uint64_t row, bool drawSelection, QNThemeUIState state) {
     const auto theme = QNTheme::sharedTheme();
     if (!detect || !detect(tableView, rect, row, drawSelection, state)) {
       theme->drawSourceViewBackgroundInRect(rect, row, drawSelection, state);
@@ -131,10 +130,9 @@ BackgroundDrawingBlock headerRowDrawingBlockWithDetectionBlock(HeaderRowDetectio
       platform::BezierPath::fillRect(rect);
     }
     // Neighbouring headers share the line between them.
-    theme->drawBorderInRect(rect, *platform::Color::calibratedWhite(0.85),
-                            previousIsHeader ? kQNThemeSideBottom
-                                             : kQNThemeSideTop | kQNThemeSideBottom,
-                            true);
+    theme->drawBorderInRect(
+        rect, *platform::Color::calibratedWhite(0.85),
+        previousIsHeader ? kQNThemeSideBottom : kQNThemeSideTop | kQNThemeSideBottom, true);
   };
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "QNKit/QNKitExport.h"
 #include "QNKit/theme/QNThemeUIState.h"
@@ -29,11 +30,18 @@ using HeaderRowDetectionBlock =
     std::function<bool(platform::TableView& tableView, const platform::Rect& rect,
                        std::uint64_t row, bool drawSelection, QNThemeUIState state)>;
 
-// Implemented by the table views that keep a background callback.
+// The background callback a source table or outline view keeps.
 class QN_KIT_EXPORT BackgroundDrawing {
  public:
   virtual ~BackgroundDrawing() = default;
-  virtual const BackgroundDrawingBlock& sourceBackgroundDrawingBlock() const = 0;
+  const BackgroundDrawingBlock& backgroundDrawingBlock() const { return block_; }
+  const BackgroundDrawingBlock& sourceBackgroundDrawingBlock() const { return block_; }
+
+ protected:
+  void storeBackgroundDrawingBlock(BackgroundDrawingBlock block) { block_ = std::move(block); }
+
+ private:
+  BackgroundDrawingBlock block_;
 };
 
 // True: a tracking area the source machinery made (owned by the view, with
@@ -56,8 +64,8 @@ QN_KIT_EXPORT bool sourceMouseEntered(platform::TableView& tableView,
 QN_KIT_EXPORT bool sourceMouseExited(platform::TableView& tableView,
                                      const platform::UIEvent& event);
 // The view's callback when it keeps one (BackgroundDrawing), else none.
-QN_KIT_EXPORT BackgroundDrawingBlock sourceBackgroundDrawingBlock(
-    const platform::TableView& tableView);
+QN_KIT_EXPORT BackgroundDrawingBlock
+sourceBackgroundDrawingBlock(const platform::TableView& tableView);
 // Runs the callback for every row in the clip rect, clipped to it.
 QN_KIT_EXPORT void sourceHighlightSelectionInClipRect(platform::TableView& tableView,
                                                       const platform::Rect& clipRect);

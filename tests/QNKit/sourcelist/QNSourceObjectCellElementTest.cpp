@@ -52,8 +52,9 @@ TEST_F(ElementTest, ElementsThatComeAndGoWithTheMouseHearIt) {
   struct Case {
     std::int32_t type, visibility, mask;
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 4, 0}, Case{1, 0, 1},
-                        Case{2, 0, 0}, Case{3, 0, 0}, Case{4, 0, 1}, Case{5, 0, 1}, Case{6, 0, 0}}) {
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 2, 1}, Case{0, 4, 0}, Case{1, 0, 1}, Case{2, 0, 0},
+        Case{3, 0, 0}, Case{4, 0, 1}, Case{5, 0, 1}, Case{6, 0, 0}}) {
     EXPECT_EQ(make(c.type, "x", c.visibility)->eventHandlerMask(), c.mask)
         << c.type << "/" << c.visibility;
   }
@@ -93,8 +94,7 @@ TEST_F(ElementTest, SizesFollowTheTypesRules) {
   element->sizeForCellFrame(frame, 2, 3, 14, *cell, *view);
   EXPECT_EQ(element->textAttributes(), QNSourceObjectCellElement::defaultBadgeTextAttributes());
   // A badge never grows past the frame less its spacing.
-  EXPECT_EQ(make(0)->sizeForCellFrame(makeRect(0, 0, 200, 16), 2, 3, 14, *cell, *view).height,
-            12);
+  EXPECT_EQ(make(0)->sizeForCellFrame(makeRect(0, 0, 200, 16), 2, 3, 14, *cell, *view).height, 12);
   // An image adds its fitted width and the spacing to the text.
   auto icon = QNSourceObjectCellElement::elementWithType(
       2, 2, 0, 0, std::make_shared<platform::Image>(Size{40, 40}), "12");
@@ -141,8 +141,8 @@ TEST_F(ElementTest, ForegroundColoursFollowTheTypeAndStateTable) {
   const C blueGrey{0.6, 0.66, 0.72, 1}, lightBlueGrey{0.7, 0.76, 0.82, 1};
   const C white{1, 1, 1, 1}, dark{0.1, 0.1, 0.1, 1}, custom{1, 0, 0, 1};
   const QNSourceObjectCellState none = QNSourceObjectCellStateNormal;
-  const QNSourceObjectCellState hov = QNSourceObjectCellStateNormal |
-                                      QNSourceObjectCellStateElementHovered;
+  const QNSourceObjectCellState hov =
+      QNSourceObjectCellStateNormal | QNSourceObjectCellStateElementHovered;
   const QNSourceObjectCellState sel = QNSourceObjectCellStateSelected;
   const QNSourceObjectCellState selHov = sel | QNSourceObjectCellStateElementHovered;
   struct Case {
@@ -174,15 +174,16 @@ TEST_F(ElementTest, ForegroundColoursFollowTheTypeAndStateTable) {
     }
   }
   // Inactive greys for the badge types, and pressed buttons in white.
-  EXPECT_NEAR(rgba(make(1)->badgeForegroundColorForState(
-                  QNSourceObjectCellStateNormal | QNSourceObjectCellStateInactive, *cell, *view))[0],
-              0.66, 1e-6);
-  EXPECT_NEAR(rgba(make(4)->badgeForegroundColorForState(QNSourceObjectCellStatePressed, *cell,
-                                                         *view))[0],
-              1, 1e-6);
-  EXPECT_NEAR(rgba(make(0)->badgeForegroundColorForState(QNSourceObjectCellStatePressed, *cell,
-                                                         *view))[0],
-              1, 1e-6);  // white as without the pressed bit
+  EXPECT_NEAR(
+      rgba(make(1)->badgeForegroundColorForState(
+          QNSourceObjectCellStateNormal | QNSourceObjectCellStateInactive, *cell, *view))[0],
+      0.66, 1e-6);
+  EXPECT_NEAR(
+      rgba(make(4)->badgeForegroundColorForState(QNSourceObjectCellStatePressed, *cell, *view))[0],
+      1, 1e-6);
+  EXPECT_NEAR(
+      rgba(make(0)->badgeForegroundColorForState(QNSourceObjectCellStatePressed, *cell, *view))[0],
+      1, 1e-6);  // white as without the pressed bit
 }
 
 TEST_F(ElementTest, ABadgeIsAPillWithItsTextOnIt) {
@@ -227,8 +228,7 @@ TEST_F(ElementTest, APressedButtonDrawsTheDarkerGradientAndWhiteText) {
   ASSERT_EQ(strokes.size(), 1u);
   EXPECT_EQ(strokes[0].rect, platform::insetRect(rect, 0.5, 0.5));
   EXPECT_NEAR(strokes[0].color[3], 0.2, 1e-6);
-  EXPECT_EQ(canvas.opsOfKind(DrawingOpKind::Text).at(0).color,
-            (std::array<double, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(canvas.opsOfKind(DrawingOpKind::Text).at(0).color, (std::array<double, 4>{1, 1, 1, 1}));
 
   canvas.recorder().clear();
   button->drawInRect(rect, QNSourceObjectCellStateNormal, makeRect(0, 0, 200, 24), *cell, *view);
@@ -284,8 +284,9 @@ TEST_F(ElementTest, TextWiderThanItsRoomFadesOutOverItsLastPoints) {
   }
   // Text that fits draws without a mask.
   platform::testing::DrawingCanvas canvas({300, 24}, 1, true);
-  make(2, "Short")->drawInRect(makeRect(10, 2, 200, 20), QNSourceObjectCellStateNormal,
-                               makeRect(0, 0, 300, 24), *cell, *view);
+  make(2, "Short")
+      ->drawInRect(makeRect(10, 2, 200, 20), QNSourceObjectCellStateNormal, makeRect(0, 0, 300, 24),
+                   *cell, *view);
   EXPECT_TRUE(canvas.opsOfKind(DrawingOpKind::ClipMask).empty());
 }
 
@@ -296,8 +297,9 @@ class MenuDelegate : public QNSourceObjectCellDelegate {
     return op == QNSourceObjectCellDelegateOperation::MenuForElement ||
            op == QNSourceObjectCellDelegateOperation::ItemWasSelectedInMenu;
   }
-  std::shared_ptr<platform::Menu> sourceObjectCellMenuForElement(
-      QNSourceObjectCell&, QNSourceObjectCellElement&, std::int64_t* index) override {
+  std::shared_ptr<platform::Menu> sourceObjectCellMenuForElement(QNSourceObjectCell&,
+                                                                 QNSourceObjectCellElement&,
+                                                                 std::int64_t* index) override {
     askedIndex = *index;
     *index = 1;
     return menu;

@@ -23,6 +23,7 @@
 #include "platform/ui/TableRowView.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Window.h"
+#include "tests/QNKit/sourcelist/SourceListTestSupport.h"
 
 namespace source_cell_test {
 
@@ -86,12 +87,7 @@ class SourceCellTest : public ::testing::Test {
     return cell->_computeFramesFromCellFrame(view->bounds(), *view);
   }
   std::vector<Rect> elementRects() {
-    std::vector<Rect> rects;
-    cell->enumerateElementsWithFrame(
-        view->bounds(), *view,
-        [&](QNSourceObjectCellElement&, const Rect& rect, QNSourceObjectCellState, std::int64_t,
-            bool*) { rects.push_back(rect); });
-    return rects;
+    return source_list_testing::elementRectsOf(*cell, *view, view->bounds());
   }
   std::shared_ptr<platform::Window> window;
   std::shared_ptr<QNSourceObjectView> view;
@@ -177,8 +173,8 @@ TEST_F(SourceCellTest, ARightLeadingElementSitsOneSpacingAfterTheText) {
 
 TEST_F(SourceCellTest, LeftElementsWithoutTextShareTheCellsWidth) {
   view->setFrameSize({60, 24});
-  cell->setElements({element(0, 1, 0, "1234"), element(0, 1, 0, "56789"),
-                     element(0, 1, 0, "123456")});
+  cell->setElements(
+      {element(0, 1, 0, "1234"), element(0, 1, 0, "56789"), element(0, 1, 0, "123456")});
   const auto f = frames();
   EXPECT_EQ(f.leftGroup.size.width, 60);
   const auto rects = elementRects();
@@ -199,9 +195,7 @@ TEST_F(SourceCellTest, TheMaximumElementWidthIsFiniteAndFits) {
   };
   const Case cases[] = {
       {{25, 30}, 61, 28},  // every width below the first share: once a division by zero
-      {{10, 100}, 100, 82},
-      {{50, 50}, 200, 96},
-      {{10, 10, 100}, 20, 4.0 / 3},
+      {{10, 100}, 100, 82}, {{50, 50}, 200, 96}, {{10, 10, 100}, 20, 4.0 / 3},
       {{10, 10}, 4, 0},  // the spacing alone overflows: nothing negative
       {{}, 33, 33},
   };
@@ -397,7 +391,7 @@ TEST_F(PressTest, DraggingOutAndBackMovesThePressedLookAndOnlyAReleaseInsideClic
   });
   driver->press(view.get(), centre());
   driver->drag(view.get(), {centre().x, 60});  // out
-  driver->drag(view.get(), centre());           // back in: seen at the next event
+  driver->drag(view.get(), centre());          // back in: seen at the next event
   driver->drag(view.get(), centre());
   driver->release(view.get(), centre());
   driver->dispatch();

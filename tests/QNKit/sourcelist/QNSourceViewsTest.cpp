@@ -21,6 +21,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Window.h"
+#include "tests/QNKit/sourcelist/SourceListTestSupport.h"
 
 namespace source_views_test {
 
@@ -57,12 +58,7 @@ class SourceObjectViewTest : public ::testing::Test {
     return view->convertPointToView(inView, nullptr);
   }
   std::vector<Rect> rects() {
-    std::vector<Rect> found;
-    view->sourceObjectCell()->enumerateElementsWithFrame(
-        view->bounds(), *view,
-        [&](QNSourceObjectCellElement&, const Rect& rect, QNSourceObjectCellState, std::int64_t,
-            bool*) { found.push_back(rect); });
-    return found;
+    return source_list_testing::elementRectsOf(*view->sourceObjectCell(), *view, view->bounds());
   }
 
   std::shared_ptr<platform::Window> window;
@@ -105,9 +101,9 @@ TEST_F(SourceObjectViewTest, ARebuildStartsFromWhereTheMouseIs) {
   // Events of areas that are not the source machinery's go to the superclass.
   auto area = std::make_shared<platform::TrackingArea>(
       makeRect(0, 0, 10, 10), platform::kTrackingMouseEnteredAndExited, view, platform::Value());
-  const auto event = platform::UIEvent::enterExitEventWithType(
-      platform::kUIEventTypeMouseEntered, {0, 0}, 0, 0, window->windowNumber(), area,
-      platform::Value());
+  const auto event =
+      platform::UIEvent::enterExitEventWithType(platform::kUIEventTypeMouseEntered, {0, 0}, 0, 0,
+                                                window->windowNumber(), area, platform::Value());
   EXPECT_TRUE(view->sourceMouseEntered(*event));
   EXPECT_FALSE(view->mouseCurrentlyHovering());
 }
@@ -228,11 +224,9 @@ TEST_F(SourceTableTest, TheMouseOverACellsAreaRedrawsThatCell) {
   const auto visible = table->rowsInRect(table->visibleRect());
   const std::int64_t row = static_cast<std::int64_t>(visible.location) + 1;
   // The badge's area in that row.
-  Rect badge;
-  cell->enumerateElementsWithFrame(
-      table->frameOfCellAtColumnRow(0, row), *table,
-      [&](QNSourceObjectCellElement&, const Rect& rect, QNSourceObjectCellState, std::int64_t,
-          bool*) { badge = rect; });
+  const Rect badge =
+      source_list_testing::elementRectsOf(*cell, *table, table->frameOfCellAtColumnRow(0, row))
+          .at(0);
   table->redrawn.clear();
   driver->moveMouse(table.get(), {platform::midX(badge), platform::midY(badge)});
   driver->dispatch();
