@@ -15,7 +15,6 @@ using platform::IndexPath;
 using platform::Point;
 using platform::Rect;
 
-
 namespace {
 
 bool updatesBecomeReloads() { return platform::HostConfiguration::appKitVersionNumber() < 1504; }
@@ -164,13 +163,12 @@ Point QNCollectionTableView::scrollPointForRect(const Rect& rect, bool isItemsRe
             rect.origin.y + std::floor(rect.size.height * 0.5 - visible.size.height * 0.5)};
   }
   if (position & platform::kCollectionViewScrollPositionNearestHorizontalEdge) {
-    const Rect usable = platform::makeRect(
-        visible.origin.x + r.left, visible.origin.y + r.top, visible.size.width - r.left - r.right,
-        visible.size.height - r.top - r.bottom);
+    const Rect usable = platform::makeRect(visible.origin.x + r.left, visible.origin.y + r.top,
+                                           visible.size.width - r.left - r.right,
+                                           visible.size.height - r.top - r.bottom);
     if (rectContainsRect(usable, rect) || rectContainsRect(rect, usable)) return visible.origin;
-    const double y = std::abs(top - visible.origin.y) <= std::abs(bottom - visible.origin.y)
-                         ? top
-                         : bottom;
+    const double y =
+        std::abs(top - visible.origin.y) <= std::abs(bottom - visible.origin.y) ? top : bottom;
     return {visible.origin.x, y};
   }
   return visible.origin;
@@ -227,8 +225,8 @@ void QNCollectionTableView::scrollToSection(std::int64_t section, bool includeSe
     const double available = clipBounds.size.height - (r.top + r.bottom);
     const double h = std::min(available, target.size.height);
     const Rect start = platform::makeRect(target.origin.x, target.origin.y, target.size.width, h);
-    const Rect end = platform::makeRect(target.origin.x, platform::maxY(target) - h,
-                                        target.size.width, h);
+    const Rect end =
+        platform::makeRect(target.origin.x, platform::maxY(target) - h, target.size.width, h);
     if (rectContainsRect(start, selected)) {
       target = start;
     } else if (rectContainsRect(end, selected)) {
@@ -276,7 +274,8 @@ void QNCollectionTableView::mouseUp(const platform::UIEvent& event) {
     if (auto delegate = delegateFor(QNCollectionTableViewDelegateOperation::ItemClicked)) {
       const auto start = indexPathForItemAtPoint(convertPointFromView(clickStartPoint_, nullptr));
       const auto end = indexPathForItemAtPoint(locationOfEvent(event));
-      if (start && end && *start == *end) delegate->collectionViewItemClickedAtIndexPath(*this, *end);
+      if (start && end && *start == *end)
+        delegate->collectionViewItemClickedAtIndexPath(*this, *end);
     }
   }
   CollectionView::mouseUp(event);

@@ -7,6 +7,7 @@
 // insertions, deletions and moves into a reload. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/collection/CollectionView.h"
 #include "platform/collection/IndexPath.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 class QNCollectionTableView;
 class QNCollectionTableViewLayout;
@@ -48,7 +50,8 @@ enum class QNCollectionTableViewDelegateOperation {
 
 // The delegate's optional operations; an operation the delegate does not
 // say it answers is not called.
-class QN_KIT_EXPORT QNCollectionTableViewDelegate : public virtual platform::CollectionViewDelegate {
+class QN_KIT_EXPORT QNCollectionTableViewDelegate
+    : public virtual platform::CollectionViewDelegate {
  public:
   virtual bool respondsToCollectionTableViewDelegateOperation(
       QNCollectionTableViewDelegateOperation operation) const {

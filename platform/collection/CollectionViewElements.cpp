@@ -74,9 +74,9 @@ std::shared_ptr<View> CollectionView::makeElementView(
   const std::string& kind = attributes.representedElementKind();
   switch (attributes.representedElementCategory()) {
     case CollectionElementCategory::Item:
-      shown.item = source ? source->itemForRepresentedObjectAtIndexPath(*this,
-                                                                        attributes.indexPath())
-                          : nullptr;
+      shown.item = source
+                       ? source->itemForRepresentedObjectAtIndexPath(*this, attributes.indexPath())
+                       : nullptr;
       if (!shown.item) return nullptr;
       shown.item->collectionView_ = this;
       shown.item->setSelected(selection_.contains(attributes.indexPath()));

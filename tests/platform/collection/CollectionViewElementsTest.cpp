@@ -157,9 +157,9 @@ TEST(CollectionViewElementsTest, ItemsAreFoundByPositionAndFollowTheSelection) {
     std::optional<IndexPath> path;
   };
   const std::vector<Case> cases = {
-      {{50, 5}, ip(0, 0)},     // under the header, still the row
-      {{50, 29.5}, ip(2, 0)},  // on the line under row 2
-      {{50, 75}, std::nullopt},  // the hidden row
+      {{50, 5}, ip(0, 0)},        // under the header, still the row
+      {{50, 29.5}, ip(2, 0)},     // on the line under row 2
+      {{50, 75}, std::nullopt},   // the hidden row
       {{50, 305}, std::nullopt},  // below the rows
   };
   for (const Case& c : cases) {
