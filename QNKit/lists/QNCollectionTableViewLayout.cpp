@@ -1,9 +1,11 @@
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
+#include "QNKit/lists/QNCollectionTableView.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDecorationViews.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDesign.h"
 #include "platform/collection/CollectionView.h"
@@ -116,6 +118,10 @@ std::shared_ptr<QNCollectionTableViewLayoutDelegate> QNCollectionTableViewLayout
   return nullptr;
 }
 
+QNCollectionTableView* QNCollectionTableViewLayout::collectionViewTableView() const {
+  return dynamic_cast<QNCollectionTableView*>(collectionView());
+}
+
 Rect QNCollectionTableViewLayout::visibleBoundsRect() const {
   platform::View* clip = collectionView() ? collectionView()->superview() : nullptr;
   if (!clip) return {};
@@ -136,11 +142,8 @@ Rect QNCollectionTableViewLayout::availableBoundsRect() const {
 }
 
 std::int64_t QNCollectionTableViewLayout::dataSourceNumberOfSections() {
-  if (!sectionCountValid_) {
-    sectionCount_ = collectionView() ? collectionView()->numberOfSections() : 0;
-    sectionCountValid_ = true;
-  }
-  return sectionCount_;
+  if (!sectionCount_) sectionCount_ = collectionView() ? collectionView()->numberOfSections() : 0;
+  return *sectionCount_;
 }
 
 std::unique_ptr<QNCollectionTableViewLayout::SectionRecord>
@@ -179,39 +182,100 @@ bool QNCollectionTableViewLayout::sectionAtIndexIsHidden(std::int64_t section) c
 
 void QNCollectionTableViewLayout::_resetLayoutState() { sections_.clear(); }
 
-QNCollectionTableViewLayoutAttributesPtr QNCollectionTableViewLayout::supplementaryAttributes(
-    SectionRecord& record, const std::string& kind, const IndexPath& path, bool* made) {
+QNCollectionTableViewLayoutAttributesPtr
+QNCollectionTableViewLayout::supplementaryAttributesInRecord(SectionRecord& record,
+                                                             const std::string& kind,
+                                                             const IndexPath& path,
+                                                             bool* isNew) const {
   auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, true);
-  if (made) *made = false;
   auto& slot = (*byPath)[path];
-  if (!slot) {
-    slot = tableAttributesForSupplementaryView(kind, path);
-    if (made) *made = slot != nullptr;
-  }
-  if (!slot) byPath->erase(path);
-  return byPath->contains(path) ? byPath->at(path) : nullptr;
+  if (isNew) *isNew = !slot;
+  if (slot) return slot;
+  slot = tableAttributesForSupplementaryView(kind, path);
+  if (slot) return slot;
+  byPath->erase(path);
+  return nullptr;
 }
 
 // --- The layout pass ---
 
+// Only the sections an invalidation named (or whose item count or selection
+// changed) are laid out again; the others keep their frames and move by as
+// much as the sections above them grew or shrank, which gives the frames a
+// pass over every row would (a batch update costs the changed sections, not
+// the table).
 void QNCollectionTableViewLayout::prepareLayout() {
   const std::int64_t n = dataSourceNumberOfSections();
   if (!resetLayout_) return;  // a scroll: the cached frames stay valid
   resetLayout_ = false;
+  markSectionsWithChangedCountsOrSelection();
   double y = collectionInset_.top;
   for (std::int64_t s = 0; s < n; ++s) {
     auto& record = sections_[s];
     if (!record) record = makeLayoutSectionForSection(s);
-    layoutSectionRecord(*record, s, n, y);
+    if (record->needsLayout()) {
+      layoutSectionRecord(*record, s, n, y);
+      record->setNeedsLayout(false);
+      continue;
+    }
+    moveSectionRecord(*record, y);
+    y = record->followingSectionY();
   }
   contentSize_ = {visibleBoundsRect().size.width, y + collectionInset_.bottom};
+}
+
+void QNCollectionTableViewLayout::moveSectionRecord(SectionRecord& record, double y) {
+  const double dy = y - record.sectionFrame().origin.y;
+  if (dy != 0) {
+    record.offsetFramesBy(dy);
+    // The resting frames of the rows above the item accessory move along.
+    if (itemIndexPathsInItemAccessoryRow_) {
+      for (const IndexPath& path : *itemIndexPathsInItemAccessoryRow_) {
+        if (path.section != record.section()) continue;
+        if (const auto& item = record.layoutAttributesByItemIndexPath().at(path.item)) {
+          Rect resting = item->originalFrame();
+          resting.origin.y += dy;
+          item->setOriginalFrame(resting);
+        }
+      }
+    }
+  }
+  _pinElementsForLayoutSection(record, Rect{}, nullptr);
+}
+
+void QNCollectionTableViewLayout::markSectionsWithChangedCountsOrSelection() {
+  for (auto& [section, record] : sections_) {
+    if (record->needsLayout() || record->dataSourceNumberOfItemsValid()) continue;
+    const std::int64_t before = record->dataSourceNumberOfItems();
+    if (record->dataSourceNumberOfItemsForCollectionView(collectionView()) != before) {
+      record->setNeedsLayout(true);
+    }
+  }
+  // The designs measure rows whose selection changed off screen again.
+  const platform::IndexPathSet selection =
+      collectionView() ? collectionView()->selectionIndexPaths() : platform::IndexPathSet{};
+  if (selection == selectionAtLastPass_) return;
+  std::vector<IndexPath> changed;
+  std::set_symmetric_difference(selection.begin(), selection.end(), selectionAtLastPass_.begin(),
+                                selectionAtLastPass_.end(), std::back_inserter(changed));
+  for (const IndexPath& path : changed) markSectionForLayout(path.section);
+  selectionAtLastPass_ = selection;
+}
+
+void QNCollectionTableViewLayout::markSectionForLayout(std::int64_t section) {
+  if (auto found = sections_.find(section); found != sections_.end()) {
+    found->second->setNeedsLayout(true);
+  }
+}
+
+void QNCollectionTableViewLayout::markAllSectionsForLayout() {
+  for (auto& [section, record] : sections_) record->setNeedsLayout(true);
 }
 
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureColumns(
     const QNCollectionTableViewAccessoryList& accessories, std::int64_t section) {
   const Rect visible = visibleBoundsRect();
-  const EdgeInsets reserved = reservedSpaceInsets();
-  const Size visibleSize{visible.size.width, visible.size.height - reserved.top - reserved.bottom};
+  const Size visibleSize = availableBoundsRect().size;
   ColumnWidths widths;
   for (const auto& accessory : accessories) {
     if (accessory->type() > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
@@ -226,10 +290,8 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureCo
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColumnAccessories(
     SectionRecord& record, const QNCollectionTableViewAccessoryList& accessories,
     std::int64_t section, const ColumnWidths& widths, double itemsY, const Rect& itemsRect) {
-  const Rect visible = visibleBoundsRect();
-  const EdgeInsets reserved = reservedSpaceInsets();
-  const double W = visible.size.width;
-  const Size visibleSize{W, visible.size.height - reserved.top - reserved.bottom};
+  const double W = visibleBoundsRect().size.width;
+  const Size visibleSize = availableBoundsRect().size;
   ColumnWidths heights;  // the running column offsets, at the end the column heights
   for (const auto& accessory : accessories) {
     const unsigned type = accessory->type();
@@ -240,13 +302,13 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColu
     accessory->setPrecomputedHeight(height);
     double& offset = type == 0 ? heights.left : heights.right;
     if (!accessory->elementKind().empty()) {
-      bool made = false;
-      auto attributes = supplementaryAttributes(record, accessory->elementKind(),
-                                                IndexPath::forItem(0, section), &made);
+      bool isNew = false;
+      auto attributes = supplementaryAttributesInRecord(record, accessory->elementKind(),
+                                                        IndexPath::forItem(0, section), &isNew);
       if (attributes) {
-        if (made && accessory->pinning() == kQNCollectionTableViewAccessoryPinningTop) {
+        if (isNew && accessory->pinning() == kQNCollectionTableViewAccessoryPinningTop) {
           record.pinToTopLayoutAttributes().push_back(attributes);
-        } else if (made && accessory->pinning() != kQNCollectionTableViewAccessoryPinningNone) {
+        } else if (isNew && accessory->pinning() != kQNCollectionTableViewAccessoryPinningNone) {
           record.pinToBottomLayoutAttributes().push_back(attributes);
         }
         accessory->applyToLayoutAttributes(*attributes);
@@ -272,9 +334,9 @@ void QNCollectionTableViewLayout::placeSegmentBackgrounds(
       continue;
     }
     for (std::size_t j = 0; j < std::max<std::size_t>(segmentCount, 1); ++j) {
-      auto attributes =
-          supplementaryAttributes(record, accessory->elementKind(),
-                                  IndexPath::forItem(static_cast<std::int64_t>(j), section));
+      auto attributes = supplementaryAttributesInRecord(
+          record, accessory->elementKind(),
+          IndexPath::forItem(static_cast<std::int64_t>(j), section));
       if (!attributes) continue;
       accessory->applyToLayoutAttributes(*attributes);
       attributes->setSectionSegment(nullptr);
@@ -323,8 +385,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Header.
   if (sectionHeaderHeight_ > 0) {
-    if (auto header = supplementaryAttributes(record, platform::kCollectionElementKindSectionHeader,
-                                              IndexPath::forItem(0, s))) {
+    if (auto header = supplementaryAttributesInRecord(
+            record, platform::kCollectionElementKindSectionHeader, IndexPath::forItem(0, s))) {
       header->setFrame(
           platform::makeRect(ci.left, y, W - ci.left - ci.right, sectionHeaderHeight_));
       header->setZIndex(kQNCollectionTableViewLayoutZHeader);
@@ -351,8 +413,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Footer.
   if (sectionFooterHeight_ > 0) {
-    if (auto footer = supplementaryAttributes(record, platform::kCollectionElementKindSectionFooter,
-                                              IndexPath::forItem(0, s))) {
+    if (auto footer = supplementaryAttributesInRecord(
+            record, platform::kCollectionElementKindSectionFooter, IndexPath::forItem(0, s))) {
       footer->setFrame(
           platform::makeRect(ci.left, bottom, W - ci.left - ci.right, sectionFooterHeight_));
       footer->setZIndex(kQNCollectionTableViewLayoutZFooter);
@@ -368,6 +430,7 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
   if (s < sectionCount - 1) bottom += sectionSpacingAfterSection(s);
   // A hidden section keeps its attributes but takes no space.
   if (hidden) bottom = y;
+  record.setFollowingSectionY(bottom);
   y = bottom;
 }
 
@@ -451,10 +514,7 @@ std::shared_ptr<CollectionViewLayoutAttributes>
 QNCollectionTableViewLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
                                                                         const IndexPath& path) {
   if (SectionRecord* record = layoutSectionForIndexPath(path)) {
-    if (auto* byPath = record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)) {
-      auto found = byPath->find(path);
-      if (found != byPath->end()) return found->second;
-    }
+    if (auto stored = record->supplementaryAttributes(kind, path)) return stored;
   }
   if (kind == platform::kCollectionElementKindInterItemGapIndicator) {
     if (lastRequestedInterItemGapIndexPath_ != path) return nullptr;
@@ -513,14 +573,9 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
       record.pinToBottomLayoutAttributes().empty()) {
     return;
   }
-  auto supplementary = [&](const char* kind) -> QNCollectionTableViewLayoutAttributesPtr {
-    auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false);
-    if (!byPath || !byPath->contains(ip0)) return nullptr;
-    return byPath->at(ip0);
-  };
-
   if (headersPin) {
-    if (auto header = supplementary(platform::kCollectionElementKindSectionHeader)) {
+    if (auto header =
+            record.supplementaryAttributes(platform::kCollectionElementKindSectionHeader, ip0)) {
       Rect f = header->frame();
       if (platform::rectsIntersect(SF, T)) {
         f.origin.y = V.origin.y + f.size.height >= platform::maxY(SF) - 1
@@ -537,7 +592,8 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
   pinColumnAccessories(record, kQNCollectionTableViewAccessoryTypeRightColumn, A);
   pinItemAccessoryRow(record, A);
   if (footersPin) {
-    if (auto footer = supplementary(platform::kCollectionElementKindSectionFooter)) {
+    if (auto footer =
+            record.supplementaryAttributes(platform::kCollectionElementKindSectionFooter, ip0)) {
       Rect f = footer->frame();
       const Rect r =
           platform::makeRect(SF.origin.x, SF.origin.y + hh, SF.size.width, SF.size.height - hh);
@@ -623,10 +679,9 @@ void QNCollectionTableViewLayout::pinItemAccessoryRow(SectionRecord& record, con
   const double top = A.origin.y;
   double limit = top;
   if (!itemAccessory_->elementKind().empty()) {
-    if (auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-            itemAccessory_->elementKind(), false)) {
-      auto found = byPath->find(itemAccessory_->targetIndexPath());
-      if (found != byPath->end()) limit = platform::maxY(found->second->frame());
+    if (auto row = record.supplementaryAttributes(itemAccessory_->elementKind(),
+                                                  itemAccessory_->targetIndexPath())) {
+      limit = platform::maxY(row->frame());
     }
   }
   for (const IndexPath& path : *itemIndexPathsInItemAccessoryRow_) {
