@@ -348,6 +348,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void runPlacementPhase(AppliedChange& change);
   void runAnimationPhase(const std::shared_ptr<AppliedChange>& change);
   void runCompletionPhase(const std::shared_ptr<AppliedChange>& change);
+  // Runs `phase` with the change when both it and the view are still there.
+  static std::function<void()> phaseCallback(
+      const std::weak_ptr<platform::Object>& view, const std::weak_ptr<AppliedChange>& change,
+      void (QNSideBarView::*phase)(const std::shared_ptr<AppliedChange>&));
   void finishQueuedChange();
   void placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
                    const AppliedChange& change, const platform::Rect& background,
@@ -372,6 +376,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   std::shared_ptr<QNBlockLayerDelegate> layerDelegate_;
   std::vector<QueueEntry> changesQueue_;
   bool changesQueueBusy_ = false;
+  // The changes between their placement and their completion. Only the
+  // view holds them: the transactions' completions refer to them weakly,
+  // so that a view that goes mid-change takes its changes along.
+  std::vector<std::shared_ptr<AppliedChange>> changesInFlight_;
   // The empty change the last layout pass queued (see qnsvLayoutSublayersOfLayer).
   QNSideBarChangesPtr pendingLayoutChange_;
   // Children per parent, keyed without retaining the parent (root: empty key).

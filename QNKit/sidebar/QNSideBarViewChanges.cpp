@@ -414,17 +414,14 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   highlightRect_ = {};
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
-  std::weak_ptr<platform::Object> weak = weak_from_this();
+  changesInFlight_.push_back(change);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
   platform::Transaction::setDisableActions(true);
-  platform::Transaction::setCompletionBlock([weak, change] {
-    platform::DispatchQueue::main()->async([weak, change] {
-      if (auto self = std::static_pointer_cast<QNSideBarView>(weak.lock())) {
-        self->runAnimationPhase(change);
-      }
-    });
-  });
+  platform::Transaction::setCompletionBlock(
+      [next = phaseCallback(weak_from_this(), change, &QNSideBarView::runAnimationPhase)] {
+        platform::DispatchQueue::main()->async(next);
+      });
   runPlacementPhase(*change);
   platform::Transaction::commit();
 }
@@ -619,15 +616,21 @@ Rect QNSideBarView::highlightRectForRecord(const QNSideBarItemEnumInfo& info, QN
   return {};
 }
 
+std::function<void()> QNSideBarView::phaseCallback(
+    const std::weak_ptr<platform::Object>& view, const std::weak_ptr<AppliedChange>& change,
+    void (QNSideBarView::*phase)(const std::shared_ptr<AppliedChange>&)) {
+  return [view, change, phase] {
+    auto self = std::static_pointer_cast<QNSideBarView>(view.lock());
+    auto applied = change.lock();
+    if (self && applied) (self.get()->*phase)(applied);
+  };
+}
+
 void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& change) {
-  std::weak_ptr<platform::Object> weak = weak_from_this();
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(change->duration);
-  platform::Transaction::setCompletionBlock([weak, change] {
-    if (auto self = std::static_pointer_cast<QNSideBarView>(weak.lock())) {
-      self->runCompletionPhase(change);
-    }
-  });
+  platform::Transaction::setCompletionBlock(
+      phaseCallback(weak_from_this(), change, &QNSideBarView::runCompletionPhase));
   const QNThemeUIState state = sideBarViewUIState();
   change->scale = sideBarBackingScaleFactor();
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->setOpacity(0);
@@ -773,5 +776,6 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       item->setBadges(std::move(answer));
     }
   }
+  std::erase(changesInFlight_, change);
   if (change->startedByQueue) finishQueuedChange();
 }
