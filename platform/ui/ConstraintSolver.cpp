@@ -45,10 +45,6 @@ class SolverRow {
     auto it = find(symbol);
     return it != cells.end() && it->symbol == symbol ? it->coefficient : 0;
   }
-  bool has(SolverSymbol symbol) const {
-    auto it = find(symbol);
-    return it != cells.end() && it->symbol == symbol;
-  }
 
   // coefficient(symbol) += c; a coefficient that cancels is dropped.
   void add(SolverSymbol symbol, double c) {
@@ -293,9 +289,10 @@ struct ConstraintSolver::Impl {
   // that a pivot visits only the rows it changes. Each cell of a basic row
   // knows its place in its column, so that it comes off in constant time.
   std::vector<std::vector<SolverSymbol>> columns{1};
-  std::vector<SolverSymbol> scratchRows;  // rowsWith's answer in substitute and the scans
-  std::vector<SolverCell> scratchCells;   // merges
-  std::vector<SolverCell> droppedCells;   // cells a merge cancelled, unlisted after it
+  std::vector<SolverSymbol> scratchRows;    // rowsWith's answer in substitute and the scans
+  std::vector<SolverSymbol> scratchPicked;  // the rows of scratchRows a scan keeps
+  std::vector<SolverCell> scratchCells;     // merges
+  std::vector<SolverCell> droppedCells;     // cells a merge cancelled, unlisted after it
   std::unordered_map<SolverSymbol, ConstraintId> markerOwners;
   ObjectiveRow objective{&rankedLevels};
   std::unique_ptr<ObjectiveRow> artificial;
@@ -359,12 +356,23 @@ struct ConstraintSolver::Impl {
     if (cell.place < column.size()) rows[moved]->cellFor(cell.symbol).place = cell.place;
   }
 
-  // The basic rows holding a cell for `symbol`, in the order of `basics`
-  // (the order every scan of the tableau keeps, so ties fall the same way).
+  // The basic rows holding a cell for `symbol`, in no particular order.
   void rowsWith(SolverSymbol symbol, std::vector<SolverSymbol>& out) const {
     out.assign(columns[symbol].begin(), columns[symbol].end());
-    std::sort(out.begin(), out.end(),
+  }
+
+  // Puts basic symbols in the order of `basics`, the order in which a scan
+  // of the whole tableau meets them: where that order decides (ties in a
+  // ratio test, the order rows turn infeasible), it is kept, so the pivots
+  // fall as they would in such a scan.
+  void inBasicOrder(std::vector<SolverSymbol>& symbols) const {
+    std::sort(symbols.begin(), symbols.end(),
               [&](SolverSymbol a, SolverSymbol b) { return basicIndex[a] < basicIndex[b]; });
+  }
+
+  void addInfeasible(std::vector<SolverSymbol>& found) {
+    inBasicOrder(found);
+    infeasible.insert(infeasible.end(), found.begin(), found.end());
   }
 
   SolverSymbol externalSymbol(Variable variable) {
@@ -408,6 +416,7 @@ struct ConstraintSolver::Impl {
 
   void substitute(SolverSymbol symbol, const SolverRow& row) {
     rowsWith(symbol, scratchRows);
+    scratchPicked.clear();
     for (SolverSymbol basic : scratchRows) {
       SolverRow& r = *rows[basic];
       droppedCells.clear();
@@ -417,9 +426,10 @@ struct ConstraintSolver::Impl {
       // Unlisted once the row is whole again: a move may point into it.
       for (const auto& cell : droppedCells) unlistCell(cell);
       if (kindOf(basic) != SolverSymbolKind::External && r.constant < 0) {
-        infeasible.push_back(basic);
+        scratchPicked.push_back(basic);
       }
     }
+    addInfeasible(scratchPicked);
     // Every row lost the symbol's cell.
     columns[symbol].clear();
     objective.substitute(symbol, row);
@@ -445,11 +455,17 @@ struct ConstraintSolver::Impl {
       SolverSymbol leaving = kNoSolverSymbol;
       double best = std::numeric_limits<double>::max();
       rowsWith(entering, scratchRows);
+      scratchPicked.clear();
       for (SolverSymbol basic : scratchRows) {
-        if (kindOf(basic) == SolverSymbolKind::External) continue;
+        if (kindOf(basic) != SolverSymbolKind::External &&
+            rows[basic]->coefficientFor(entering) < 0) {
+          scratchPicked.push_back(basic);
+        }
+      }
+      inBasicOrder(scratchPicked);
+      for (SolverSymbol basic : scratchPicked) {
         const SolverRow& row = *rows[basic];
         double c = row.coefficientFor(entering);
-        if (c >= 0) continue;
         double ratio = -row.constant / c;
         if (ratio < best - kSolverEpsilon ||
             (ratio < best + kSolverEpsilon && leaving != kNoSolverSymbol && basic < leaving)) {
@@ -651,6 +667,7 @@ struct ConstraintSolver::Impl {
     double r2 = r1;
     SolverSymbol first = kNoSolverSymbol, second = kNoSolverSymbol, third = kNoSolverSymbol;
     rowsWith(marker, scratchRows);
+    inBasicOrder(scratchRows);
     for (SolverSymbol basic : scratchRows) {
       const SolverRow& row = *rows[basic];
       double c = row.coefficientFor(marker);
@@ -770,14 +787,15 @@ struct ConstraintSolver::Impl {
       if (row->constant < 0) infeasible.push_back(record.marker);
     } else {
       rowsWith(record.marker, scratchRows);
+      scratchPicked.clear();
       for (SolverSymbol basic : scratchRows) {
         SolverRow& r = *rows[basic];
-        double c = r.coefficientFor(record.marker);
-        if (c == 0) continue;
-        r.constant += c * shift;
-        if (r.constant < 0 && kindOf(basic) != SolverSymbolKind::External)
-          infeasible.push_back(basic);
+        r.constant += r.coefficientFor(record.marker) * shift;
+        if (r.constant < 0 && kindOf(basic) != SolverSymbolKind::External) {
+          scratchPicked.push_back(basic);
+        }
       }
+      addInfeasible(scratchPicked);
     }
     if (!dualOptimize()) rebuild(kNoConstraint);
   }
