@@ -42,9 +42,8 @@ void runUntilIdle(QNSideBarView& view) {
 struct SideBar {
   explicit SideBar(int count) {
     if (!platform::Clock::isVirtual()) platform::Clock::useVirtualClock(platform::Clock::now());
-    image = QNImageTools::imageWithSize({32, 32}, 2, [](const platform::Rect& r) {
-      platform::BezierPath::oval(r)->fill();
-    });
+    image = QNImageTools::imageWithSize(
+        {32, 32}, 2, [](const platform::Rect& r) { platform::BezierPath::oval(r)->fill(); });
     window = platform::Window::make(platform::makeRect(0, 0, 120, 800));
     window->makeKeyAndOrderFront();
     view = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 800));
@@ -97,7 +96,11 @@ void BM_SideBarRandomChange(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SideBarRandomChange)->Arg(1000)->Arg(4000)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SideBarRandomChange)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SideBarReload(benchmark::State& state) {
   SideBar bar(static_cast<int>(state.range(0)));
