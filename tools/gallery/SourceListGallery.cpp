@@ -57,8 +57,8 @@ std::shared_ptr<QNSourceObjectView> row(double height) {
 // A cell that draws the view with the pointer at a point of it.
 GalleryCell withPointer(std::string caption, std::shared_ptr<View> view, platform::Point at) {
   GalleryCell cell = galleryCellDrawingView(std::move(caption), view);
-  return {cell.caption, [view, at, draw = cell.draw](platform::GraphicsContext& c,
-                                                      const Rect& area) {
+  return {cell.caption,
+          [view, at, draw = cell.draw](platform::GraphicsContext& c, const Rect& area) {
             const auto& window = sourceListGalleryWindow();
             platform::Displays::setPointerLocation(platform::Displays::globalPointFromScreen(
                 window->convertPointToScreen(view->convertPointToView(at, nullptr))));
