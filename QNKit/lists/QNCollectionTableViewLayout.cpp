@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "QNKit/lists/QNCollectionTableView.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDecorationViews.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDesign.h"
 #include "platform/collection/CollectionView.h"
@@ -115,6 +116,10 @@ std::shared_ptr<QNCollectionTableViewLayoutDelegate> QNCollectionTableViewLayout
   auto delegate = layoutDelegate();
   if (delegate && delegate->respondsToLayoutDelegateOperation(operation)) return delegate;
   return nullptr;
+}
+
+QNCollectionTableView* QNCollectionTableViewLayout::collectionViewTableView() const {
+  return dynamic_cast<QNCollectionTableView*>(collectionView());
 }
 
 Rect QNCollectionTableViewLayout::visibleBoundsRect() const {

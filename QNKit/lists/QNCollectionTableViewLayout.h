@@ -36,6 +36,7 @@
 #include "platform/core/IndexSet.h"
 #include "platform/graphics/Image.h"
 
+class QNCollectionTableView;
 class QNCollectionTableViewLayoutDesign;
 
 // The decoration kind of grid lines, and the identifier under which the
@@ -144,9 +145,9 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
                                            bool createIfNotExists = false);
   std::shared_ptr<QNCollectionTableViewLayoutDesign> layoutDesignForSection(std::int64_t section);
   double sectionSpacingAfterSection(std::int64_t section);
-  // The collection view when it is a collection table view (none yet: rows
-  // are measured only once that view exists).
-  platform::CollectionView* collectionViewTableView() const { return nullptr; }
+  // The collection view when it is a collection table view (rows are
+  // measured on its template items).
+  QNCollectionTableView* collectionViewTableView() const;
   void showSectionAtIndex(std::int64_t section);
   void hideSectionAtIndex(std::int64_t section);
   // Hidden on request (auto-hidden empty sections answer no).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QNKit/lists/QNCollectionTableView.h"
 #include "QNKit/lists/QNCollectionTableViewAccessory.h"
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/collection/CollectionView.h"
@@ -20,9 +21,21 @@ double cachedOrMeasuredHeight(QNCollectionTableViewLayout& layout, const IndexPa
     const auto& heights = record->itemHeightByItemIndexPath();
     if (auto found = heights.find(path); found != heights.end()) return found->second;
   }
-  // Rows are measured on template items of the collection table view; other
-  // collection views get the fallback.
-  return fallback;
+  // Rows are measured on template items of the collection table view, in
+  // their selection state; other collection views get the fallback.
+  QNCollectionTableView* view = layout.collectionViewTableView();
+  auto source = view ? view->dataSource() : nullptr;
+  if (!source) return fallback;
+  view->setMakeTemplateItems(true);
+  double height = fallback;
+  if (auto item = source->itemForRepresentedObjectAtIndexPath(*view, path)) {
+    item->setSelected(view->selectionIndexPaths().contains(path));
+    auto* indexed = dynamic_cast<QNCollectionTableViewIndexedItem*>(item.get());
+    auto measured = indexed ? indexed->contentView() : item->view();
+    if (measured) height = measured->fittingSize().height;
+  }
+  view->setMakeTemplateItems(false);
+  return height;
 }
 
 }  // namespace
