@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +124,11 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
       const std::string& kind, const platform::IndexPath& path) const;
   QNCollectionTableViewLayoutAttributesPtr tableAttributesForInterItemGap(
       const platform::IndexPath& path) const;
+  // The record's attributes of a supplementary element, made and stored when
+  // it holds none (`isNew` then says so); null when none can be made.
+  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributesInRecord(
+      SectionRecord& record, const std::string& kind, const platform::IndexPath& path,
+      bool* isNew = nullptr) const;
 
   // The collection view's delegate when it is a layout delegate; with an
   // operation, only when it implements that.
@@ -247,16 +251,10 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   void placeSegmentBackgrounds(SectionRecord& record,
                                const QNCollectionTableViewAccessoryList& accessories,
                                std::int64_t section, const platform::Rect& itemsRect);
-  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(SectionRecord& record,
-                                                                   const std::string& kind,
-                                                                   const platform::IndexPath& path,
-                                                                   bool* made = nullptr);
   void pinColumnAccessories(SectionRecord& record, unsigned type, const platform::Rect& available);
   void pinItemAccessoryRow(SectionRecord& record, const platform::Rect& available);
   void collectIntersecting(SectionRecord& record, const platform::Rect& rect,
                            platform::LayoutAttributesList& into) const;
-  void dropAllRecords();
-  platform::IndexSet sectionsHoldingRecords() const;
 
   // Settings.
   platform::EdgeInsets collectionInset_;
@@ -278,8 +276,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   platform::IndexSet hiddenSections_;
 
   // Pass state.
-  std::int64_t sectionCount_ = 0;
-  bool sectionCountValid_ = false;
+  // Cached until invalidated.
+  std::optional<std::int64_t> sectionCount_;
   std::map<std::int64_t, std::unique_ptr<SectionRecord>> sections_;
   platform::Size contentSize_;
   platform::Size transitionContentSize_;
