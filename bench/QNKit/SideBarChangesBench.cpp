@@ -2,7 +2,7 @@
 // inserts, removals, moves and badge count updates, each run through its
 // three phases (placement, the 0.2 s animation on the virtual clock, the
 // completion) and the layout passes it causes. The time is per applied
-// change, at 1,000 and 4,000 items (the spec'd layout walks every shown
+// change, at 1,000 and 4,000 items (the sidebar's layout walks every shown
 // item in each phase, so the figure grows with the shown items).
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
