@@ -32,6 +32,8 @@ class ImageView : public View {
   Rect imageRect() const;
 
   void drawRect(const Rect& dirtyRect) override;
+  // The image's size; none without an image.
+  Size intrinsicContentSize() const override;
   std::string className() const override { return "ImageView"; }
 
  private:
