@@ -1,6 +1,7 @@
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -194,17 +195,77 @@ QNCollectionTableViewLayoutAttributesPtr QNCollectionTableViewLayout::supplement
 
 // --- The layout pass ---
 
+// Only the sections an invalidation named (or whose item count or selection
+// changed) are laid out again; the others keep their frames and move by as
+// much as the sections above them grew or shrank, which gives the frames a
+// pass over every row would (a batch update costs the changed sections, not
+// the table).
 void QNCollectionTableViewLayout::prepareLayout() {
   const std::int64_t n = dataSourceNumberOfSections();
   if (!resetLayout_) return;  // a scroll: the cached frames stay valid
   resetLayout_ = false;
+  markSectionsWithChangedCountsOrSelection();
   double y = collectionInset_.top;
   for (std::int64_t s = 0; s < n; ++s) {
     auto& record = sections_[s];
     if (!record) record = makeLayoutSectionForSection(s);
-    layoutSectionRecord(*record, s, n, y);
+    if (record->needsLayout()) {
+      layoutSectionRecord(*record, s, n, y);
+      record->setNeedsLayout(false);
+      continue;
+    }
+    moveSectionRecord(*record, y);
+    y = record->followingSectionY();
   }
   contentSize_ = {visibleBoundsRect().size.width, y + collectionInset_.bottom};
+}
+
+void QNCollectionTableViewLayout::moveSectionRecord(SectionRecord& record, double y) {
+  const double dy = y - record.sectionFrame().origin.y;
+  if (dy != 0) {
+    record.offsetFramesBy(dy);
+    // The resting frames of the rows above the item accessory move along.
+    if (itemIndexPathsInItemAccessoryRow_) {
+      for (const IndexPath& path : *itemIndexPathsInItemAccessoryRow_) {
+        if (path.section != record.section()) continue;
+        if (const auto& item = record.layoutAttributesByItemIndexPath().at(path.item)) {
+          Rect resting = item->originalFrame();
+          resting.origin.y += dy;
+          item->setOriginalFrame(resting);
+        }
+      }
+    }
+  }
+  _pinElementsForLayoutSection(record, Rect{}, nullptr);
+}
+
+void QNCollectionTableViewLayout::markSectionsWithChangedCountsOrSelection() {
+  for (auto& [section, record] : sections_) {
+    if (record->needsLayout() || record->dataSourceNumberOfItemsValid()) continue;
+    const std::int64_t before = record->dataSourceNumberOfItems();
+    if (record->dataSourceNumberOfItemsForCollectionView(collectionView()) != before) {
+      record->setNeedsLayout(true);
+    }
+  }
+  // The designs measure rows whose selection changed off screen again.
+  const platform::IndexPathSet selection =
+      collectionView() ? collectionView()->selectionIndexPaths() : platform::IndexPathSet{};
+  if (selection == selectionAtLastPass_) return;
+  std::vector<IndexPath> changed;
+  std::set_symmetric_difference(selection.begin(), selection.end(), selectionAtLastPass_.begin(),
+                                selectionAtLastPass_.end(), std::back_inserter(changed));
+  for (const IndexPath& path : changed) markSectionForLayout(path.section);
+  selectionAtLastPass_ = selection;
+}
+
+void QNCollectionTableViewLayout::markSectionForLayout(std::int64_t section) {
+  if (auto found = sections_.find(section); found != sections_.end()) {
+    found->second->setNeedsLayout(true);
+  }
+}
+
+void QNCollectionTableViewLayout::markAllSectionsForLayout() {
+  for (auto& [section, record] : sections_) record->setNeedsLayout(true);
 }
 
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureColumns(
@@ -368,6 +429,7 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
   if (s < sectionCount - 1) bottom += sectionSpacingAfterSection(s);
   // A hidden section keeps its attributes but takes no space.
   if (hidden) bottom = y;
+  record.setFollowingSectionY(bottom);
   y = bottom;
 }
 

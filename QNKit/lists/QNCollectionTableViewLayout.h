@@ -11,8 +11,9 @@
 // the owner invalidates when it changes them after the first pass.
 //
 // Cached state lives in section records (QNCollectionTableViewLayoutSection)
-// that persist between passes; invalidation drops or renumbers them, and a
-// scroll costs no pass (QNCollectionTableViewLayoutUpdates.cpp holds the
+// that persist between passes; invalidation drops or renumbers them, a pass
+// lays out again only the sections an invalidation named (and moves the
+// others), and a scroll costs no pass (QNCollectionTableViewLayoutUpdates.cpp holds the
 // invalidation, batch-update and row-height-cache side). Main thread only.
 #pragma once
 
@@ -227,6 +228,11 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
  private:
   void layoutSectionRecord(SectionRecord& record, std::int64_t section, std::int64_t sectionCount,
                            double& y);
+  // Moves a record that keeps its content so that it starts at `y`.
+  void moveSectionRecord(SectionRecord& record, double y);
+  void markSectionsWithChangedCountsOrSelection();
+  void markSectionForLayout(std::int64_t section);
+  void markAllSectionsForLayout();
   struct ColumnWidths {
     double left = 0, right = 0;
   };
@@ -279,6 +285,7 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   bool resetLayout_ = true;
   platform::IndexSet autoHiddenSections_;
   std::optional<platform::IndexPath> lastRequestedInterItemGapIndexPath_;
+  platform::IndexPathSet selectionAtLastPass_;
 
   // Update bookkeeping.
   platform::Rect lastBounds_;

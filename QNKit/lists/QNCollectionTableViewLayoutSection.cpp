@@ -1,6 +1,10 @@
 #include "QNKit/lists/QNCollectionTableViewLayoutSection.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/collection/CollectionView.h"
 
@@ -34,6 +38,41 @@ void QNCollectionTableViewLayoutSection::AttributesByItem::openGap(std::int64_t 
   if (item < 0 || item >= endItem()) return;
   byItem_.insert(byItem_.begin() + item, nullptr);
   renumberFrom(static_cast<std::size_t>(item) + 1);
+}
+
+// Sequential openGap calls with ascending items: each gap lands at its item
+// while it is inside the table, the items between gaps keep their order.
+void QNCollectionTableViewLayoutSection::AttributesByItem::openGaps(
+    const std::vector<std::int64_t>& ascendingItems) {
+  if (!std::is_sorted(ascendingItems.begin(), ascendingItems.end(), std::less_equal<>())) {
+    for (std::int64_t item : ascendingItems) openGap(item);  // not strictly ascending
+    return;
+  }
+  std::vector<QNCollectionTableViewLayoutAttributesPtr> result;
+  result.reserve(byItem_.size() + ascendingItems.size());
+  std::size_t next = 0;
+  std::optional<std::size_t> firstGap;
+  for (std::int64_t item : ascendingItems) {
+    if (item < 0) continue;
+    const auto at = static_cast<std::size_t>(item);
+    while (result.size() < at && next < byItem_.size())
+      result.push_back(std::move(byItem_[next++]));
+    if (next >= byItem_.size() || result.size() != at) break;  // beyond the end: no gap
+    if (!firstGap) firstGap = at;
+    result.push_back(nullptr);
+  }
+  for (; next < byItem_.size(); ++next) result.push_back(std::move(byItem_[next]));
+  byItem_ = std::move(result);
+  if (firstGap) renumberFrom(*firstGap + 1);
+}
+
+void QNCollectionTableViewLayoutSection::AttributesByItem::offsetFramesBy(double dy) {
+  for (const auto& attributes : byItem_) {
+    if (!attributes) continue;
+    platform::Rect frame = attributes->frame();
+    frame.origin.y += dy;
+    attributes->setFrame(frame);
+  }
 }
 
 void QNCollectionTableViewLayoutSection::AttributesByItem::close(std::int64_t item) {
@@ -161,6 +200,37 @@ void QNCollectionTableViewLayoutSection::shiftLayoutAttributesForItemInserationA
   shiftHeights(k, +1);
 }
 
+void QNCollectionTableViewLayoutSection::shiftLayoutAttributesForItemInsertionsAtItems(
+    const std::vector<std::int64_t>& ascendingItems) {
+  if (!std::is_sorted(ascendingItems.begin(), ascendingItems.end(), std::less_equal<>())) {
+    for (std::int64_t item : ascendingItems) {
+      shiftLayoutAttributesForItemInserationAtIndexPath(IndexPath::forItem(item, section_));
+    }
+    return;
+  }
+  items_.openGaps(ascendingItems);
+  gridLines_.openGaps(ascendingItems);
+  openHeightGaps(ascendingItems);
+}
+
+// Each cached height moves down by the number of insertions at or before its
+// place as they land one after another.
+void QNCollectionTableViewLayoutSection::openHeightGaps(
+    const std::vector<std::int64_t>& ascendingItems) {
+  if (heights_.empty() || ascendingItems.empty()) return;
+  std::map<IndexPath, double> heights;
+  auto gap = ascendingItems.begin();
+  std::int64_t shift = 0;
+  for (const auto& [p, height] : heights_) {
+    while (gap != ascendingItems.end() && *gap <= p.item + shift) {
+      ++shift;
+      ++gap;
+    }
+    heights[IndexPath::forItem(p.item + shift, p.section)] = height;
+  }
+  heights_ = std::move(heights);
+}
+
 void QNCollectionTableViewLayoutSection::shiftHeights(std::int64_t item, int by) {
   std::map<IndexPath, double> heights;
   for (const auto& [p, height] : heights_) {
@@ -171,4 +241,32 @@ void QNCollectionTableViewLayoutSection::shiftHeights(std::int64_t item, int by)
     }
   }
   heights_ = std::move(heights);
+}
+
+namespace {
+
+void offsetFrame(QNCollectionTableViewLayoutAttributes& attributes, double dy) {
+  platform::Rect frame = attributes.frame();
+  frame.origin.y += dy;
+  attributes.setFrame(frame);
+}
+
+}  // namespace
+
+void QNCollectionTableViewLayoutSection::offsetFramesBy(double dy) {
+  items_.offsetFramesBy(dy);
+  gridLines_.offsetFramesBy(dy);
+  for (auto& [kind, byPath] : supplementary_) {
+    for (auto& [path, attributes] : byPath) offsetFrame(*attributes, dy);
+  }
+  if (segments_) {
+    for (const auto& segment : *segments_) {
+      platform::Rect rect = segment->segmentItemsRect();
+      rect.origin.y += dy;
+      segment->setSegmentItemsRect(rect);
+    }
+  }
+  sectionFrame_.origin.y += dy;
+  itemsFrame_.origin.y += dy;
+  followingSectionY_ += dy;
 }

@@ -43,10 +43,14 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
     void erase(std::int64_t item);
     // Items at and after `item` move down by one (their index paths follow).
     void openGap(std::int64_t item);
+    // openGap for each item in ascending order, in one pass over the table.
+    void openGaps(const std::vector<std::int64_t>& ascendingItems);
     // The item goes; the items after it move up by one.
     void close(std::int64_t item);
     // Drops every item at or beyond `count`.
     void truncate(std::int64_t count);
+    // Moves every frame down by `dy`.
+    void offsetFramesBy(double dy);
     // One past the last item held.
     std::int64_t endItem() const { return static_cast<std::int64_t>(byItem_.size()); }
     std::size_t count() const;
@@ -126,6 +130,15 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   // order, so queries may search them by position.
   bool rowsInVerticalOrder() const { return rowsInVerticalOrder_; }
   void setRowsInVerticalOrder(bool ordered) { rowsInVerticalOrder_ = ordered; }
+  // Whether the next pass lays the section out again; a record that keeps
+  // its content is only moved to where the sections above it end.
+  bool needsLayout() const { return needsLayout_; }
+  void setNeedsLayout(bool needsLayout) { needsLayout_ = needsLayout; }
+  // Where the section after this one starts (its spacing included).
+  double followingSectionY() const { return followingSectionY_; }
+  void setFollowingSectionY(double y) { followingSectionY_ = y; }
+  // Moves every frame the record holds (and its segments' rects) down by `dy`.
+  void offsetFramesBy(double dy);
 
   // A renumbered copy of one dictionary: each entry goes under the block's
   // answer (its attributes' index path follows), or is dropped for none.
@@ -139,10 +152,16 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   // The items at and after it move down by one, leaving its place empty.
   void shiftLayoutAttributesForItemInserationAtIndexPath(
       const std::optional<platform::IndexPath>& path);
+  // The same for several insertions named in ascending order, in one pass
+  // (a batch update inserting many rows costs the section once).
+  void shiftLayoutAttributesForItemInsertionsAtItems(
+      const std::vector<std::int64_t>& ascendingItems);
 
  private:
   // Cached heights at and after `item` move by `by`; a deleted item's goes.
   void shiftHeights(std::int64_t item, int by);
+  // Cached heights make room for insertions at the items (ascending).
+  void openHeightGaps(const std::vector<std::int64_t>& ascendingItems);
   static AttributesByItem renumbered(const AttributesByItem& table, const RenumberBlock& block);
 
   std::int64_t section_ = 0;
@@ -160,4 +179,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   std::optional<QNCollectionTableViewLayoutSectionSegmentList> segments_;
   bool hidden_ = false;
   bool rowsInVerticalOrder_ = false;
+  bool needsLayout_ = true;
+  double followingSectionY_ = 0;
 };

@@ -2,6 +2,8 @@
 // section records aligned with the data and reporting which supplementary and
 // decoration elements appear and disappear) and the row-height cache.
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/collection/CollectionView.h"
@@ -42,26 +44,46 @@ QNCollectionTableViewLayout::invalidationContextForBoundsChange(const platform::
 
 void QNCollectionTableViewLayout::dropAllRecords() { sections_.clear(); }
 
+// Each invalidation names the sections the next pass lays out again; one that
+// names nothing in particular (a setting changed) takes them all.
 void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     const platform::CollectionViewLayoutInvalidationContext& context) {
   const bool resetPending = resetLayout_;
   resetLayout_ = true;
+  bool targeted = false;
+  auto markPaths = [&](const auto& paths) {
+    for (const IndexPath& path : paths) markSectionForLayout(path.section);
+    targeted = true;
+  };
+  auto markSections = [&](const IndexSet& sections) {
+    for (std::uint64_t s : sections.indexes()) markSectionForLayout(asSection(s));
+    targeted = true;
+  };
   if (auto* table = dynamic_cast<const QNCollectionTableViewLayoutInvalidationContext*>(&context)) {
     if (table->invalidateBounds()) {
       // A scroll only moves pinned elements; it keeps a pass that another
       // invalidation asked for before it.
-      if (table->newBounds().size == lastBounds_.size) resetLayout_ = resetPending;
+      targeted = table->newBounds().size == lastBounds_.size;
+      if (targeted) resetLayout_ = resetPending;
       lastBounds_ = table->newBounds();
     }
-    if (table->sectionsToHide()) hiddenSections_.addIndexes(*table->sectionsToHide());
-    if (table->sectionsToShow()) hiddenSections_.removeIndexes(*table->sectionsToShow());
+    if (table->sectionsToHide()) {
+      hiddenSections_.addIndexes(*table->sectionsToHide());
+      markSections(*table->sectionsToHide());
+    }
+    if (table->sectionsToShow()) {
+      hiddenSections_.removeIndexes(*table->sectionsToShow());
+      markSections(*table->sectionsToShow());
+    }
     for (const auto& [kind, paths] : table->supplementaryElementIndexesToInsert().value_or(
              QNCollectionTableViewLayoutInvalidationContext::IndexPathSetsByKind{})) {
       supplementaryToInsert_[kind].insert(paths.begin(), paths.end());
+      markPaths(paths);
     }
     for (const auto& [kind, paths] : table->supplementaryElementIndexesToDelete().value_or(
              QNCollectionTableViewLayoutInvalidationContext::IndexPathSetsByKind{})) {
       supplementaryToDelete_[kind].insert(paths.begin(), paths.end());
+      markPaths(paths);
     }
   }
 
@@ -71,6 +93,7 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     dropAllRecords();
   } else {
     if (context.invalidateDataSourceCounts()) {
+      // The pass compares each section's count with the one it laid out.
       if (sectionCountValid_ && collectionView() &&
           sectionCount_ == collectionView()->numberOfSections()) {
         for (auto& [section, record] : sections_) record->invalidateDataSourceNumberOfItemsCount();
@@ -79,9 +102,11 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
         sectionCountValid_ = false;
       }
       resetLayout_ = true;
+      targeted = true;
     }
     if (auto items = context.invalidatedItemIndexPaths()) {
       resetLayout_ = true;
+      markPaths(*items);
       for (const IndexPath& path : *items) {
         if (auto* record = layoutSectionForIndexPath(path)) {
           record->layoutAttributesByItemIndexPath().erase(path.item);
@@ -91,6 +116,7 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     if (auto supplementary = context.invalidatedSupplementaryIndexPaths()) {
       resetLayout_ = true;
       for (const auto& [kind, paths] : *supplementary) {
+        markPaths(paths);
         for (const IndexPath& path : paths) {
           auto* record = layoutSectionForIndexPath(path);
           auto* byPath =
@@ -103,6 +129,7 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     if (auto decoration = context.invalidatedDecorationIndexPaths()) {
       resetLayout_ = true;
       for (const auto& [kind, paths] : *decoration) {
+        markPaths(paths);
         if (kind != kQNCollectionTableViewLayoutGridLineIdentifier) continue;
         for (const IndexPath& path : paths) {
           if (auto* record = layoutSectionForIndexPath(path)) {
@@ -112,6 +139,7 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
       }
     }
   }
+  if (!targeted) markAllSectionsForLayout();
   CollectionViewLayout::invalidateLayoutWithContext(context);
 }
 
@@ -143,6 +171,8 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
   // move carries its cached height along.
   auto renumber = [this](const platform::CollectionViewUpdateItem& item, bool move) {
     std::optional<double> height;
+    if (item.indexPathBeforeUpdate) markSectionForLayout(item.indexPathBeforeUpdate->section);
+    if (item.indexPathAfterUpdate) markSectionForLayout(item.indexPathAfterUpdate->section);
     if (const auto& before = item.indexPathBeforeUpdate) {
       if (auto* record = layoutSectionForIndexPath(*before)) {
         auto& heights = record->itemHeightByItemIndexPath();
@@ -160,8 +190,20 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
       }
     }
   };
+  // The collection view names insertions last, in ascending order; each
+  // section opens its gaps in one pass (any other change flushes them first).
+  std::map<std::int64_t, std::vector<std::int64_t>> insertionsBySection;
+  auto openInsertionGaps = [&] {
+    for (const auto& [section, insertions] : insertionsBySection) {
+      if (auto* record = layoutSectionForIndexPath(IndexPath::forItem(0, section))) {
+        record->shiftLayoutAttributesForItemInsertionsAtItems(insertions);
+      }
+    }
+    insertionsBySection.clear();
+  };
   for (const auto& item : items) {
     const auto& before = item.indexPathBeforeUpdate;
+    if (item.updateAction != CollectionUpdateAction::Insert) openInsertionGaps();
     const auto& after = item.indexPathAfterUpdate;
     switch (item.updateAction) {
       case CollectionUpdateAction::Insert:
@@ -170,7 +212,8 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
           insertedSections_.addIndex(static_cast<std::uint64_t>(after->section));
         } else {
           insertedItems_.insert(*after);
-          renumber(item, false);
+          markSectionForLayout(after->section);
+          insertionsBySection[after->section].push_back(after->item);
         }
         break;
       case CollectionUpdateAction::Delete:
@@ -184,6 +227,7 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
         break;
       case CollectionUpdateAction::Reload:
         if (before) {
+          markSectionForLayout(before->section);
           if (auto* record = layoutSectionForIndexPath(*before)) {
             record->itemHeightByItemIndexPath().erase(*before);
           }
@@ -192,7 +236,10 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
       case CollectionUpdateAction::Move:
         if ((before && before->item == platform::kIndexPathNotFound) ||
             (after && after->item == platform::kIndexPathNotFound)) {
-          break;  // section moves change no record
+          // Section moves renumber no record; both sections are laid out again.
+          if (before) markSectionForLayout(before->section);
+          if (after) markSectionForLayout(after->section);
+          break;
         }
         renumber(item, true);
         break;
@@ -200,6 +247,8 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
         break;
     }
   }
+
+  openInsertionGaps();
 
   sectionsToHide_ = minus(hiddenSections_, committedHiddenSections_);
   sectionsToShow_ = minus(committedHiddenSections_, hiddenSections_);

@@ -127,6 +127,31 @@ TEST(QNCollectionTableViewLayoutSectionTest, DeletingAndInsertingShiftItemsGridL
   EXPECT_EQ(untouched.itemOrder(), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// Several insertions at once give what inserting them one after another does.
+TEST(QNCollectionTableViewLayoutSectionTest, InsertionsInOnePassMatchOneByOne) {
+  const std::vector<std::vector<std::int64_t>> cases = {
+      {1, 3}, {0, 1, 2}, {0, 6}, {2, 9, 10}, {5}, {7}, {}, {3, 1}, {2, 2},
+  };
+  for (const auto& items : cases) {
+    SCOPED_TRACE(testing::PrintToString(items));
+    Filled once(1), oneByOne(1);
+    once.record.shiftLayoutAttributesForItemInsertionsAtItems(items);
+    for (std::int64_t item : items) {
+      oneByOne.record.shiftLayoutAttributesForItemInserationAtIndexPath(ip(item, 1));
+    }
+    EXPECT_EQ(once.itemOrder(), oneByOne.itemOrder());
+    EXPECT_EQ(once.record.itemHeightByItemIndexPath(), oneByOne.record.itemHeightByItemIndexPath());
+    const auto& lines = once.record.layoutAttributesByGridLineIndexPath();
+    const auto& expected = oneByOne.record.layoutAttributesByGridLineIndexPath();
+    ASSERT_EQ(lines.endItem(), expected.endItem());
+    for (std::int64_t i = 0; i < lines.endItem(); ++i) {
+      EXPECT_EQ(lines.at(i) ? lines.at(i)->indexPath() : ip(-1, -1),
+                expected.at(i) ? expected.at(i)->indexPath() : ip(-1, -1));
+      EXPECT_EQ(lines.at(i) == nullptr, expected.at(i) == nullptr);
+    }
+  }
+}
+
 TEST(QNCollectionTableViewLayoutSectionTest, RenumberingADictionaryDropsWhatTheBlockRefuses) {
   Filled f(0);
   auto renumbered = QNCollectionTableViewLayoutSection::renumberLayoutAttributes(
