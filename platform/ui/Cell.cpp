@@ -218,6 +218,14 @@ void Cell::drawFocusRingMaskWithFrame(const Rect& cellFrame, View&) {
   context->fillRect(cellFrame);
 }
 
+CellHitResult Cell::hitTestForEvent(const UIEvent& event, const Rect& cellFrame,
+                                    View& controlView) {
+  const Point point = controlView.convertPointFromView(event.locationInWindow(), nullptr);
+  if (!controlView.mouseInRect(point, cellFrame)) return kCellHitNone;
+  if (type_ == CellType::Text && editable_) return kCellHitContentArea | kCellHitEditableTextArea;
+  return kCellHitContentArea;
+}
+
 bool Cell::startTrackingAt(Point, View&) { return true; }
 bool Cell::continueTracking(Point, Point, View&) { return true; }
 void Cell::stopTracking(Point, Point, View&, bool) {}

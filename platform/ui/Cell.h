@@ -41,6 +41,13 @@ enum class FocusRingType : int { Default = 0, None = 1, Exterior = 2 };
 // mouse entered and exited.
 inline constexpr UIEventMask kCellTrackingEventMask = 0x344;
 
+// What a point hits in a cell (hitTestForEvent), the platform's bits.
+using CellHitResult = std::uint64_t;
+inline constexpr CellHitResult kCellHitNone = 0;
+inline constexpr CellHitResult kCellHitContentArea = 1;
+inline constexpr CellHitResult kCellHitEditableTextArea = 2;
+inline constexpr CellHitResult kCellHitTrackableArea = 4;
+
 class Cell : public Object {
  public:
   Cell();
@@ -138,6 +145,11 @@ class Cell : public Object {
   virtual Rect drawingRectForBounds(const Rect& bounds) const;
   // Whether the view may redraw the cell as the keyboard focus.
   virtual bool acceptsFirstResponder() const { return isSelectable(); }
+
+  // What the event's location hits: content anywhere in the frame, editable
+  // text too in an editable text cell; none outside.
+  virtual CellHitResult hitTestForEvent(const UIEvent& event, const Rect& cellFrame,
+                                        View& controlView);
 
   // Tracking. prefersTrackingUntilMouseUp is a class operation of the
   // platform; here a virtual of each cell class.

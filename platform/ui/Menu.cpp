@@ -30,6 +30,11 @@ std::deque<std::int64_t>& queuedChoices() {
   return *choices;
 }
 
+RecordLog<Menu::PopUpRecord>& popUps() {
+  static NoDestructor<RecordLog<Menu::PopUpRecord>> records;
+  return *records;
+}
+
 }  // namespace
 
 Menu::Menu(std::string title) : title_(std::move(title)) {}
@@ -193,6 +198,32 @@ void Menu::open() {
   opened().add(std::move(self));
 }
 
+bool Menu::popUpMenuPositioningItem(const std::shared_ptr<MenuItem>& positioningItem,
+                                    Point location, View* view) {
+  if (auto self = std::static_pointer_cast<Menu>(weak_from_this().lock())) {
+    std::lock_guard<std::mutex> lock(openedMutex());
+    popUps().add({self, positioningItem, location, view});
+  }
+  auto chosen = popUpAndTrack();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    highlightedItem_ = chosen;
+  }
+  if (!chosen) return false;
+  chooseItem(chosen);
+  return true;
+}
+
+std::shared_ptr<MenuItem> Menu::highlightedItem() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return highlightedItem_;
+}
+
+std::vector<Menu::PopUpRecord> Menu::popUpsForTesting() {
+  std::lock_guard<std::mutex> lock(openedMutex());
+  return popUps().entries();
+}
+
 std::vector<std::shared_ptr<Menu>> Menu::openedMenusForTesting() {
   std::lock_guard<std::mutex> lock(openedMutex());
   return opened().entries();
@@ -200,8 +231,10 @@ std::vector<std::shared_ptr<Menu>> Menu::openedMenusForTesting() {
 
 void Menu::resetForTesting() {
   std::vector<std::shared_ptr<Menu>> old;  // released after the lock
+  std::vector<PopUpRecord> oldPopUps;
   std::lock_guard<std::mutex> lock(openedMutex());
   old = opened().take();
+  oldPopUps = popUps().take();
   queuedChoices().clear();
 }
 

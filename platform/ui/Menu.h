@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/core/Value.h"
 #include "platform/ui/MenuItem.h"
 
 namespace platform {
+
+class View;
 
 // Default centre: an item of the sending menu changed (itemChanged); the user
 // info holds the item's index under kMenuItemIndexKey.
@@ -76,6 +79,14 @@ class Menu : public Object {
   // queued choice (queueChoiceForTesting), none when nothing is queued or
   // the choice names no enabled item of the menu (the menu was dismissed).
   std::shared_ptr<MenuItem> popUpAndTrack();
+  // The platform's positioned pop-up: the menu opens with `positioningItem`
+  // (none: the top of the menu) at `location` in `view`'s coordinates, the
+  // user picks the next queued choice, whose action is sent; it stays the
+  // highlighted item. True when an item was chosen.
+  bool popUpMenuPositioningItem(const std::shared_ptr<MenuItem>& positioningItem, Point location,
+                                View* view);
+  // The item under the mouse when the menu last closed; none when dismissed.
+  std::shared_ptr<MenuItem> highlightedItem() const;
 
   // Test-only.
 
@@ -86,6 +97,14 @@ class Menu : public Object {
   static void resetForTesting();
   // The index the user picks in the next menu that pops up (-1 dismisses it).
   static void queueChoiceForTesting(std::int64_t index);
+  // Where positioned pop-ups opened, kept while recording is on.
+  struct PopUpRecord {
+    std::shared_ptr<Menu> menu;
+    std::shared_ptr<MenuItem> positioningItem;
+    Point location;
+    const View* view = nullptr;
+  };
+  static std::vector<PopUpRecord> popUpsForTesting();
 
  private:
   friend class MenuItem;
@@ -98,6 +117,7 @@ class Menu : public Object {
   std::vector<std::shared_ptr<MenuItem>> items_;
   std::weak_ptr<Menu> supermenu_;
   bool autoenablesItems_ = true;
+  std::shared_ptr<MenuItem> highlightedItem_;
 };
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/ButtonCell.h"
+#include "platform/ui/TextFieldCell.h"
 #include "platform/ui/UIEvent.h"
 
 namespace platform {
@@ -48,6 +50,23 @@ void TableView::setDataSource(const std::shared_ptr<TableViewDataSource>& dataSo
   reloadData();
 }
 
+void TableView::setDelegate(const std::shared_ptr<TableViewDelegate>& delegate) {
+  delegate_ = delegate;
+  rebuildRowOffsets();
+  setNeedsDisplay(true);
+}
+
+void TableView::setRowHeight(double height) {
+  rowHeight_ = height >= 1 && height <= kMaximumRowHeight ? height : 1;
+  rebuildRowOffsets();
+  setNeedsDisplay(true);
+}
+
+void TableView::setBackgroundColor(std::shared_ptr<const Color> color) {
+  backgroundColor_ = std::move(color);
+  setNeedsDisplay(true);
+}
+
 void TableView::reloadData() {
   auto source = dataSource();
   std::int64_t rows = 0;
@@ -56,38 +75,126 @@ void TableView::reloadData() {
     rows = std::clamp<std::int64_t>(source->numberOfRowsInTableView(*this), 0, kMaximumRows);
   }
   numberOfRows_ = rows;
-  if (selectedRow_ >= numberOfRows_) selectedRow_ = -1;
+  rebuildRowOffsets();
+  if (selectedRows_.count() && selectedRows_.indexes().back() >= static_cast<std::uint64_t>(rows)) {
+    IndexSet kept;
+    for (std::uint64_t index : selectedRows_.indexes()) {
+      if (index < static_cast<std::uint64_t>(rows)) kept.addIndex(index);
+    }
+    selectedRows_ = kept;
+    if (selectedRow_ >= rows) {
+      selectedRow_ = kept.count() ? static_cast<std::int64_t>(kept.indexes().back()) : -1;
+    }
+    selectionChanged();
+  }
   setNeedsDisplay(true);
 }
 
+void TableView::rebuildRowOffsets() {
+  rowOffsets_.clear();
+  auto delegate = this->delegate();
+  if (!delegate ||
+      !delegate->respondsToTableViewDelegateOperation(TableViewDelegateOperation::HeightOfRow)) {
+    return;
+  }
+  rowOffsets_.reserve(static_cast<std::size_t>(numberOfRows_) + 1);
+  double y = 0;
+  for (std::int64_t row = 0; row < numberOfRows_; ++row) {
+    rowOffsets_.push_back(y);
+    const double height = delegate->tableViewHeightOfRow(*this, row);
+    y += height >= 1 && height <= kMaximumRowHeight ? height : rowHeight_;
+  }
+  rowOffsets_.push_back(y);
+}
+
+double TableView::totalHeightOfRows() const {
+  return rowOffsets_.empty() ? static_cast<double>(numberOfRows_) * rowHeight_ : rowOffsets_.back();
+}
+
 void TableView::selectRow(std::int64_t row) {
-  selectedRow_ = row >= 0 && row < numberOfRows_ ? row : -1;
+  IndexSet indexes;
+  if (row >= 0) indexes.addIndex(static_cast<std::uint64_t>(row));
+  selectRowIndexes(indexes, false);
+}
+
+void TableView::selectRowIndexes(const IndexSet& indexes, bool extendSelection) {
+  IndexSet selection = extendSelection ? selectedRows_ : IndexSet();
+  std::int64_t last = extendSelection ? selectedRow_ : -1;
+  for (std::uint64_t index : indexes.indexes()) {
+    if (index >= static_cast<std::uint64_t>(numberOfRows_)) continue;
+    selection.addIndex(index);
+    last = static_cast<std::int64_t>(index);
+  }
+  if (selection == selectedRows_ && last == selectedRow_) return;
+  const bool changed = !(selection == selectedRows_);
+  selectedRows_ = selection;
+  selectedRow_ = last;
   setNeedsDisplay(true);
+  if (changed) selectionChanged();
+}
+
+void TableView::deselectAll() { selectRowIndexes(IndexSet(), false); }
+
+bool TableView::isRowSelected(std::int64_t row) const {
+  return row >= 0 && selectedRows_.containsIndex(static_cast<std::uint64_t>(row));
+}
+
+void TableView::selectionChanged() {
+  auto delegate = this->delegate();
+  if (delegate && delegate->respondsToTableViewDelegateOperation(
+                      TableViewDelegateOperation::SelectionDidChange)) {
+    delegate->tableViewSelectionDidChange(*this);
+  }
+}
+
+bool TableView::isGroupRow(std::int64_t row) const {
+  if (row < 0 || row >= numberOfRows_) return false;
+  auto delegate = this->delegate();
+  return delegate &&
+         delegate->respondsToTableViewDelegateOperation(TableViewDelegateOperation::IsGroupRow) &&
+         delegate->tableViewIsGroupRow(const_cast<TableView&>(*this), row);
 }
 
 Rect TableView::rectOfRow(std::int64_t row) const {
   if (row < 0 || row >= numberOfRows_) return {};
-  return {{0, static_cast<double>(row) * rowHeight_}, {bounds().size.width, rowHeight_}};
+  const double width = bounds().size.width;
+  if (rowOffsets_.empty()) {
+    return {{0, static_cast<double>(row) * rowHeight_}, {width, rowHeight_}};
+  }
+  const auto index = static_cast<std::size_t>(row);
+  return {{0, rowOffsets_[index]}, {width, rowOffsets_[index + 1] - rowOffsets_[index]}};
 }
 
 Rect TableView::rectOfColumn(std::int64_t column) const {
   if (column < 0 || column >= numberOfColumns()) return {};
   double x = 0;
   for (std::int64_t i = 0; i < column; ++i) x += columns_[static_cast<std::size_t>(i)]->width();
-  return {{x, 0},
-          {columns_[static_cast<std::size_t>(column)]->width(),
-           static_cast<double>(numberOfRows_) * rowHeight_}};
+  return {{x, 0}, {columns_[static_cast<std::size_t>(column)]->width(), totalHeightOfRows()}};
 }
 
 Rect TableView::frameOfCellAtColumnRow(std::int64_t column, std::int64_t row) const {
-  const Rect r = rectOfRow(row), c = rectOfColumn(column);
+  const Rect r = rectOfRow(row);
+  if (column == -1) return r;
+  const Rect c = rectOfColumn(column);
   if (isEmptyRect(r) || isEmptyRect(c)) return {};
   return {{c.origin.x, r.origin.y}, {c.size.width, r.size.height}};
 }
 
+std::int64_t TableView::rowIndexBelow(double y) const {
+  if (rowOffsets_.empty()) {
+    if (y < 0) return 0;
+    const double row = std::floor(y / rowHeight_);
+    return row >= static_cast<double>(numberOfRows_) ? numberOfRows_
+                                                     : static_cast<std::int64_t>(row);
+  }
+  // The offsets after the first are the rows' bottoms.
+  const auto bottom = std::upper_bound(rowOffsets_.begin() + 1, rowOffsets_.end(), y);
+  return static_cast<std::int64_t>(bottom - (rowOffsets_.begin() + 1));
+}
+
 std::int64_t TableView::rowAtPoint(Point point) const {
   if (point.y < 0 || point.x < 0 || point.x >= bounds().size.width) return -1;
-  const auto row = static_cast<std::int64_t>(point.y / rowHeight_);
+  const std::int64_t row = rowIndexBelow(point.y);
   return row < numberOfRows_ ? row : -1;
 }
 
@@ -101,58 +208,151 @@ std::int64_t TableView::columnAtPoint(Point point) const {
   return -1;
 }
 
-std::shared_ptr<Cell> TableView::preparedCellAtColumnRow(std::int64_t column, std::int64_t row) {
-  if (column < 0 || column >= numberOfColumns() || row < 0 || row >= numberOfRows_) {
+Range TableView::rowsInRect(const Rect& rect) const {
+  if (numberOfRows_ == 0 || !(rect.size.height > 0) || maxY(rect) <= 0 ||
+      minY(rect) >= totalHeightOfRows()) {
+    return {};
+  }
+  const std::int64_t first = rowIndexBelow(minY(rect));
+  // The last row whose top lies above the rect's bottom.
+  std::int64_t last = rowIndexBelow(maxY(rect));
+  if (last >= numberOfRows_ || minY(rectOfRow(last)) >= maxY(rect)) --last;
+  if (last < first) return {};
+  return {static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last - first + 1)};
+}
+
+IndexSet TableView::columnIndexesInRect(const Rect& rect) const {
+  IndexSet indexes;
+  double x = 0;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const double width = columns_[i]->width();
+    if (width > 0 && x < maxX(rect) && x + width > minX(rect)) indexes.addIndex(i);
+    x += width;
+  }
+  return indexes;
+}
+
+std::shared_ptr<Cell> TableView::fullWidthCellOfRow(std::int64_t row) {
+  auto delegate = this->delegate();
+  if (!isGroupRow(row) || !delegate ||
+      !delegate->respondsToTableViewDelegateOperation(
+          TableViewDelegateOperation::DataCellForTableColumnRow)) {
     return nullptr;
   }
-  TableColumn& tableColumn = *columns_[static_cast<std::size_t>(column)];
+  return delegate->tableViewDataCellForTableColumnRow(*this, nullptr, row);
+}
+
+std::shared_ptr<Cell> TableView::preparedCellAtColumnRow(std::int64_t column, std::int64_t row) {
+  if (column < -1 || column >= numberOfColumns() || row < 0 || row >= numberOfRows_) {
+    return nullptr;
+  }
+  auto delegate = this->delegate();
+  auto fullWidth = fullWidthCellOfRow(row);
+  TableColumn* tableColumn = nullptr;
+  std::shared_ptr<Cell> cell;
+  if (column == -1) {
+    if (!fullWidth) return nullptr;
+    cell = fullWidth;
+  } else {
+    if (fullWidth) return nullptr;
+    tableColumn = columns_[static_cast<std::size_t>(column)].get();
+    if (delegate && delegate->respondsToTableViewDelegateOperation(
+                        TableViewDelegateOperation::DataCellForTableColumnRow)) {
+      cell = delegate->tableViewDataCellForTableColumnRow(*this, tableColumn, row);
+    }
+    if (!cell) cell = tableColumn->dataCell();
+  }
   Value value;
   auto source = dataSource();
   if (source &&
       source->respondsToTableViewDataSourceOperation(TableViewDataSourceOperation::ObjectValue)) {
-    value = source->tableViewObjectValueForTableColumnRow(*this, &tableColumn, row);
+    value = source->tableViewObjectValueForTableColumnRow(*this, tableColumn, row);
   }
-  const auto& cell = tableColumn.dataCell();
   if (isCheckBox(*cell)) {
     cell->setState(value.boolValue() ? kControlStateValueOn : kControlStateValueOff);
   } else {
     cell->setObjectValue(value);
   }
+  // Text cells draw the selection's look themselves.
+  if (dynamic_cast<TextFieldCell*>(cell.get())) cell->setHighlighted(isRowSelected(row));
+  cell->setControlView(this);
+  if (delegate &&
+      delegate->respondsToTableViewDelegateOperation(TableViewDelegateOperation::WillDisplayCell)) {
+    delegate->tableViewWillDisplayCellForTableColumnRow(*this, *cell, tableColumn, row);
+  }
   return cell;
 }
 
-void TableView::drawRect(const Rect& dirtyRect) {
-  (void)dirtyRect;
-  for (std::int64_t row = 0; row < numberOfRows_; ++row) {
-    if (row == selectedRow_) {
-      Color::alternateSelectedControlColor()->setFill();
-      BezierPath::fillRect(rectOfRow(row));
-    }
-    for (std::int64_t column = 0; column < numberOfColumns(); ++column) {
-      if (auto cell = preparedCellAtColumnRow(column, row)) {
-        cell->drawWithFrame(frameOfCellAtColumnRow(column, row), *this);
-      }
+void TableView::drawBackgroundInClipRect(const Rect& clipRect) {
+  if (!backgroundColor_) return;
+  backgroundColor_->setFill();
+  BezierPath::fillRect(clipRect);
+}
+
+void TableView::highlightSelectionInClipRect(const Rect& clipRect) {
+  const Range rows = rowsInRect(clipRect);
+  for (std::uint64_t index : selectedRows_.indexes()) {
+    if (index < rows.location || index >= rows.location + rows.length) continue;
+    Color::alternateSelectedControlColor()->setFill();
+    BezierPath::fillRect(rectOfRow(static_cast<std::int64_t>(index)));
+  }
+}
+
+void TableView::drawRow(std::int64_t row, const Rect& clipRect) {
+  if (auto cell = preparedCellAtColumnRow(-1, row)) {
+    cell->drawWithFrame(frameOfCellAtColumnRow(-1, row), *this);
+    return;
+  }
+  for (std::uint64_t column : columnIndexesInRect(clipRect).indexes()) {
+    const auto index = static_cast<std::int64_t>(column);
+    if (auto cell = preparedCellAtColumnRow(index, row)) {
+      cell->drawWithFrame(frameOfCellAtColumnRow(index, row), *this);
     }
   }
 }
 
-void TableView::mouseDown(const UIEvent& event) {
-  const Point point = convertPointFromView(event.locationInWindow(), nullptr);
-  const std::int64_t row = rowAtPoint(point);
-  const std::int64_t column = columnAtPoint(point);
-  selectRow(row);
-  if (row < 0 || column < 0) return;
+void TableView::drawRect(const Rect& dirtyRect) {
+  const auto clip = rectIntersection(dirtyRect, visibleRect());
+  if (!clip || isEmptyRect(*clip)) return;
+  drawBackgroundInClipRect(*clip);
+  highlightSelectionInClipRect(*clip);
+  const Range rows = rowsInRect(*clip);
+  for (std::uint64_t i = 0; i < rows.length; ++i) {
+    drawRow(static_cast<std::int64_t>(rows.location + i), *clip);
+  }
+}
+
+bool TableView::toggleCheckBoxAt(std::int64_t column, std::int64_t row) {
+  if (column < 0 || row < 0) return false;
   TableColumn& tableColumn = *columns_[static_cast<std::size_t>(column)];
   auto cell = preparedCellAtColumnRow(column, row);
   auto source = dataSource();
   if (!cell || !isCheckBox(*cell) || !tableColumn.isEditable() || !source ||
       !source->respondsToTableViewDataSourceOperation(
           TableViewDataSourceOperation::SetObjectValue)) {
-    return;
+    return false;
   }
   const std::int64_t toggled = cell->state() == kControlStateValueOn ? 0 : 1;
   source->tableViewSetObjectValueForTableColumnRow(*this, Value(toggled), &tableColumn, row);
   reloadData();
+  return true;
+}
+
+void TableView::mouseDown(const UIEvent& event) {
+  auto keepAlive = shared_from_this();
+  const Point point = convertPointFromView(event.locationInWindow(), nullptr);
+  const std::int64_t row = rowAtPoint(point);
+  std::int64_t column = columnAtPoint(point);
+  selectRow(row);
+  if (row < 0) return;
+  if (fullWidthCellOfRow(row)) column = -1;
+  if (column < -1 || (column == -1 && !fullWidthCellOfRow(row))) return;
+  if (toggleCheckBoxAt(column, row)) return;
+  auto cell = preparedCellAtColumnRow(column, row);
+  const Rect frame = frameOfCellAtColumnRow(column, row);
+  if (cell && (cell->hitTestForEvent(event, frame, *this) & kCellHitTrackableArea)) {
+    cell->trackMouse(event, frame, *this, cell->prefersTrackingUntilMouseUp());
+  }
 }
 
 }  // namespace platform

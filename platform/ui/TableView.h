@@ -1,11 +1,20 @@
-// A cell-based table view: rows of one height, top down (the view is
-// flipped), and columns left to right, each drawing its rows with its data
-// cell. The values come from a data source, asked for the number of rows
-// (kept until reloadData) and for the value of each cell when drawn. A press
-// selects its row; a press on a check box of an editable column hands the
-// toggled state (1 or 0) back to the data source, then reloads.
+// A cell-based table view: rows top down (the view is flipped), of one
+// height or of the heights the delegate gives, and columns left to right,
+// each drawing its rows with its data cell. The values come from a data
+// source, asked for the number of rows (kept until reloadData) and for the
+// value of each cell when it is prepared. A group row whose delegate gives
+// a full-width cell shows that cell across the row (column -1) instead of
+// the columns' cells.
 //
-// Main thread only. The data source is not retained.
+// Drawing runs in passes over the part of the visible rect that needs it:
+// the background, the selection highlight, then each row's cells; only
+// rows in that part are prepared, so a long table draws in time that does
+// not grow with its length (row lookups are binary searches over the row
+// offsets). A press selects its row, hands a check box's toggled state
+// back to the data source, and lets a cell that answers a trackable area
+// track the mouse.
+//
+// Main thread only. The data source and the delegate are not retained.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/IndexSet.h"
 #include "platform/core/Value.h"
+#include "platform/graphics/Color.h"
 #include "platform/ui/TableColumn.h"
+#include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -37,6 +49,7 @@ class TableViewDataSource {
     (void)tableView;
     return 0;
   }
+  // `column` is null for the full-width cell of a group row.
   virtual Value tableViewObjectValueForTableColumnRow(TableView& tableView, TableColumn* column,
                                                       std::int64_t row) {
     (void)tableView, (void)column, (void)row;
@@ -52,6 +65,8 @@ class TableView : public View {
  public:
   // The most rows a table shows, whatever its data source says.
   static constexpr std::int64_t kMaximumRows = 100000;
+  // The tallest row the delegate may ask for.
+  static constexpr double kMaximumRowHeight = 10000;
 
   explicit TableView(Rect frame = {});
 
@@ -66,38 +81,82 @@ class TableView : public View {
 
   std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
   void setDataSource(const std::shared_ptr<TableViewDataSource>& dataSource);
+  std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
+  // Re-reads the row heights.
+  void setDelegate(const std::shared_ptr<TableViewDelegate>& delegate);
 
+  // The height of rows the delegate does not size.
   double rowHeight() const { return rowHeight_; }
-  void setRowHeight(double height) { rowHeight_ = height > 0 ? height : 1; }
+  void setRowHeight(double height);
+  // None (the default) leaves the background to the superview.
+  const std::shared_ptr<const Color>& backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(std::shared_ptr<const Color> color);
 
-  // Asks the data source for the number of rows again and redraws.
-  void reloadData();
+  // Asks the data source for the number of rows (and the delegate for their
+  // heights) again, and redraws.
+  virtual void reloadData();
   std::int64_t numberOfRows() const { return numberOfRows_; }
   std::int64_t numberOfColumns() const { return static_cast<std::int64_t>(columns_.size()); }
+  // The height all rows take.
+  double totalHeightOfRows() const;
 
-  // -1 when none.
+  // -1 when none; the last row selected.
   std::int64_t selectedRow() const { return selectedRow_; }
   // Selects one row; an index outside the rows clears the selection.
   void selectRow(std::int64_t row);
+  const IndexSet& selectedRowIndexes() const { return selectedRows_; }
+  // Indexes outside the rows are left out.
+  void selectRowIndexes(const IndexSet& indexes, bool extendSelection);
+  void deselectAll();
+  bool isRowSelected(std::int64_t row) const;
 
+  bool isGroupRow(std::int64_t row) const;
   Rect rectOfRow(std::int64_t row) const;
   Rect rectOfColumn(std::int64_t column) const;
-  Rect frameOfCellAtColumnRow(std::int64_t column, std::int64_t row) const;
+  // Column -1: the full width of the row (the full-width cell of a group row).
+  virtual Rect frameOfCellAtColumnRow(std::int64_t column, std::int64_t row) const;
   // -1 outside the rows / columns.
   std::int64_t rowAtPoint(Point point) const;
   std::int64_t columnAtPoint(Point point) const;
-  // The column's data cell holding the row's value, as it is drawn; null
-  // outside the table.
+  // The rows and columns that meet the rect (rows as a range, possibly empty).
+  Range rowsInRect(const Rect& rect) const;
+  IndexSet columnIndexesInRect(const Rect& rect) const;
+  // The cell holding the row's value, as it is drawn: the delegate's cell or
+  // the column's data cell, given the data source's value, highlighted in a
+  // selected row, then shown to the delegate. Column -1 answers the
+  // full-width cell of a group row; a row with one has no column cells.
+  // Null outside the table.
   std::shared_ptr<Cell> preparedCellAtColumnRow(std::int64_t column, std::int64_t row);
+
+  // The drawing passes, each limited to the clip rect.
+  virtual void drawBackgroundInClipRect(const Rect& clipRect);
+  virtual void highlightSelectionInClipRect(const Rect& clipRect);
+  virtual void drawRow(std::int64_t row, const Rect& clipRect);
 
   void drawRect(const Rect& dirtyRect) override;
   void mouseDown(const UIEvent& event) override;
 
+ protected:
+  // Hands the toggled state of an editable check box back; true when the
+  // press was such a toggle.
+  bool toggleCheckBoxAt(std::int64_t column, std::int64_t row);
+  void selectionChanged();
+
  private:
+  // The top of each row and the end of the last (empty with one height).
+  void rebuildRowOffsets();
+  // The first row whose bottom lies below y (numberOfRows_ when none).
+  std::int64_t rowIndexBelow(double y) const;
+  std::shared_ptr<Cell> fullWidthCellOfRow(std::int64_t row);
+
   std::vector<std::shared_ptr<TableColumn>> columns_;
   std::weak_ptr<TableViewDataSource> dataSource_;
+  std::weak_ptr<TableViewDelegate> delegate_;
   double rowHeight_ = 18;
+  std::shared_ptr<const Color> backgroundColor_;
   std::int64_t numberOfRows_ = 0;
+  std::vector<double> rowOffsets_;
+  IndexSet selectedRows_;
   std::int64_t selectedRow_ = -1;
 };
 

@@ -274,6 +274,17 @@ void View::setNeedsDisplay(bool needsDisplay) {
   if (needsDisplay) ScreenChanges::note();
   needsDisplay_ = needsDisplay;
 }
+Rect View::visibleRect() const {
+  Rect visible = bounds_;
+  for (const View* ancestor = superview_; ancestor; ancestor = ancestor->superview_) {
+    const Rect shown = convertRectFromView(ancestor->bounds(), ancestor);
+    const auto overlap = rectIntersection(visible, shown);
+    if (!overlap) return {};
+    visible = *overlap;
+  }
+  return visible;
+}
+
 void View::setNeedsDisplayInRect(const Rect&) {
   ScreenChanges::note();
   needsDisplay_ = true;

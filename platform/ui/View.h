@@ -112,7 +112,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
 
   bool needsDisplay() const { return needsDisplay_; }
   void setNeedsDisplay(bool needsDisplay);
-  void setNeedsDisplayInRect(const Rect& rect);
+  // Marks the view for redrawing (whole: rects are not unioned); virtual so
+  // that a view can follow which parts were asked for.
+  virtual void setNeedsDisplayInRect(const Rect& rect);
   // Draws the view in its bounds; `dirtyRect` is the part that needs it.
   virtual void drawRect(const Rect& dirtyRect) {}
   // Draws the view and its subviews into the context, whose current user
@@ -126,6 +128,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Point convertPointToView(Point point, const View* view) const;
   Rect convertRectFromView(const Rect& rect, const View* view) const;
   Rect convertRectToView(const Rect& rect, const View* view) const;
+  // The part of the bounds its ancestors' bounds leave showing (empty when
+  // none does); the bounds for a view without a superview.
+  Rect visibleRect() const;
   // Scrolls the nearest enclosing clip view so that the point (in this
   // view's coordinates) lies at the clip view's bounds origin, as far as
   // the clip view allows; nothing outside a clip view.

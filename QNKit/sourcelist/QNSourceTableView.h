@@ -1,0 +1,53 @@
+// Table and outline views for source lists: row backgrounds drawn by a
+// replaceable callback (the table runs it in its selection pass, the
+// outline in its background pass too), tracking areas for every visible
+// source cell with hover redraw, and, in the outline, an indentation of 18
+// points and no disclosure triangle for group items. Without a callback
+// the platform's own background and selection drawing applies.
+//
+// Main thread only.
+#pragma once
+
+#include "QNKit/QNKitExport.h"
+#include "QNKit/sourcelist/QNSourceViewCategory.h"
+#include "platform/ui/OutlineView.h"
+#include "platform/ui/TableView.h"
+
+class QN_KIT_EXPORT QNSourceTableView : public platform::TableView,
+                                        public QNSourceViewCategory::BackgroundDrawing {
+ public:
+  explicit QNSourceTableView(platform::Rect frame = {});
+
+  // Keeps the callback and redraws the whole view.
+  void setBackgroundDrawingBlock(QNSourceViewCategory::BackgroundDrawingBlock block);
+
+  void highlightSelectionInClipRect(const platform::Rect& clipRect) override;
+  void updateTrackingAreas() override;
+  void mouseEntered(const platform::UIEvent& event) override;
+  void mouseExited(const platform::UIEvent& event) override;
+
+ private:
+  void _sharedInitialization() {}
+};
+
+class QN_KIT_EXPORT QNSourceOutlineView : public platform::OutlineView,
+                                          public QNSourceViewCategory::BackgroundDrawing {
+ public:
+  explicit QNSourceOutlineView(platform::Rect frame = {});
+
+  void setBackgroundDrawingBlock(QNSourceViewCategory::BackgroundDrawingBlock block);
+
+  void drawBackgroundInClipRect(const platform::Rect& clipRect) override;
+  void highlightSelectionInClipRect(const platform::Rect& clipRect) override;
+  // No triangle for a group item (a delegate that does not answer the group
+  // question has none).
+  platform::Rect frameOfOutlineCellAtRow(std::int64_t row) const override;
+  void updateTrackingAreas() override;
+  void mouseEntered(const platform::UIEvent& event) override;
+  void mouseExited(const platform::UIEvent& event) override;
+
+ private:
+  void _sharedInitialization();
+
+  bool hideOutlineCellsForGroupItems_ = false;
+};
