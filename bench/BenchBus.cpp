@@ -47,7 +47,7 @@ std::optional<pid_t> BenchBus::peer(const std::string& program,
   std::vector<std::string> command = arguments;
   command.insert(command.begin(), program);
   for (const Peer& p : peers_)
-    if (p.command == command) return p.pid;
+    if (p.command == command) return p.ready ? std::optional<pid_t>(p.pid) : std::nullopt;
   if (!ready()) return std::nullopt;
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
   pid_t started = -1;
@@ -70,7 +70,7 @@ std::optional<pid_t> BenchBus::peer(const std::string& program,
   }
   center.removeObserversOwnedBy(this);
   if (!pid) return std::nullopt;
-  peers_.push_back({command, *pid});
+  peers_.push_back({command, *pid, peerReady});
   if (!peerReady) return std::nullopt;
   return *pid;
 }

@@ -21,13 +21,15 @@ class BenchBus {
   const std::string& address() const { return address_; }
 
   // The peer's pid once it said it is ready; nothing when it did not come
-  // up within 10 s. The same program and arguments give the same peer.
+  // up within 10 s. The same program and arguments give the same peer (a
+  // peer that did not come up stays nothing: it is not started again).
   std::optional<pid_t> peer(const std::string& program, const std::vector<std::string>& arguments);
 
  private:
   struct Peer {
     std::vector<std::string> command;
     pid_t pid;
+    bool ready;  // it said so in time
   };
   BenchBus();
   void stop();

@@ -14,7 +14,6 @@
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/Kernel/QNOSVersion.h"
 #include "QNKit/NSCategories/QNTranslocationTools.h"
-#include "QNKit/controls/QNKitStrings.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/StateRoot.h"
@@ -28,11 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kStringTable[] = "QNCatalogInterfaceController";
 // Every 10.11 release is at most this.
 constexpr std::uint32_t kLastOfferingOSVersion = 0x10BF;
 
-std::string localized(const char* text) { return QNKitLocalizedString(text, kStringTable); }
+std::string localized(const char* text) { return QNCatalogInterfaceController::localize(text); }
 
 // Whether `path` is `folder` or lies below it, comparing whole path
 // components ("Downloads2" is not inside "Downloads").
@@ -62,15 +60,14 @@ bool userAccepts(bool move, const std::string& name) {
                        name));
   alert->addButtonWithTitle(localized(move ? "Move and relaunch" : "Copy and relaunch"));
   alert->addButtonWithTitle(localized("No"));
-  alert->setInformativeText(platform::format(
-      "%@", platform::format(
-                localized(move ? "%@ was launched from a download or read-only location. It's "
-                                 "recommended to move %@ to the Applications folder and run it "
-                                 "from there."
-                               : "%@ was launched from a download or read-only location. It's "
-                                 "recommended to copy %@ to the Applications folder and run it "
-                                 "from there."),
-                name, name)));
+  alert->setInformativeText(
+      platform::format(localized(move ? "%@ was launched from a download or read-only location. "
+                                        "It's recommended to move %@ to the Applications folder "
+                                        "and run it from there."
+                                      : "%@ was launched from a download or read-only location. "
+                                        "It's recommended to copy %@ to the Applications folder "
+                                        "and run it from there."),
+                       name, name));
   return alert->runModal() == platform::kAlertFirstButtonReturn;
 }
 

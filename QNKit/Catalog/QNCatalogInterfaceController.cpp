@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,11 +41,13 @@
 #include "platform/runtime/Thread.h"
 #include "platform/runtime/Timer.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/storage/Workspace.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/web/URLResolution.h"
+#include "platform/web/WebNavigation.h"
 
 namespace fs = std::filesystem;
 
@@ -75,16 +76,16 @@ std::shared_ptr<platform::Image> sectionImage(const char* name) {
 // Context-menu items the page does not offer: opening in new windows,
 // downloading, and back, forward, stop and reload.
 bool isRemovedMenuItem(std::int32_t tag) {
-  constexpr std::int32_t kRemoved[] = {1, 2, 4, 5, 7, 9, 10, 11, 12};
+  constexpr std::int32_t kRemoved[] = {platform::kWebMenuItemTagOpenLinkInNewWindow,
+                                       platform::kWebMenuItemTagDownloadLinkToDisk,
+                                       platform::kWebMenuItemTagOpenImageInNewWindow,
+                                       platform::kWebMenuItemTagDownloadImageToDisk,
+                                       platform::kWebMenuItemTagOpenFrameInNewWindow,
+                                       platform::kWebMenuItemTagGoBack,
+                                       platform::kWebMenuItemTagGoForward,
+                                       platform::kWebMenuItemTagStop,
+                                       platform::kWebMenuItemTagReload};
   return std::find(std::begin(kRemoved), std::end(kRemoved), tag) != std::end(kRemoved);
-}
-
-std::optional<std::string> readPageText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -211,11 +212,8 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
     if (window_) {
       window_->setDelegate(nullptr);
       window_->close();
-      window_.reset();
     }
-    webView_.reset();
-    categorySelectorView_.reset();
-    NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+    releaseInterfaceObjects();
     return;
   }
   if (!interfaceVisible_) {
@@ -229,10 +227,7 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
         // Not marked shown: the next request (or an item needing attention)
         // tries again.
         platform::log("The updater window could not be loaded.");
-        window_.reset();
-        webView_.reset();
-        categorySelectorView_.reset();
-        NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+        releaseInterfaceObjects();
         return;
       }
     }
@@ -264,6 +259,13 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
   }
 }
 
+void QNCatalogInterfaceController::releaseInterfaceObjects() {
+  window_.reset();
+  webView_.reset();
+  categorySelectorView_.reset();
+  NSBundleTools::releaseNibFile(&interfaceTrackingObject_);
+}
+
 std::optional<platform::URL> QNCatalogInterfaceController::pageFolderURL() const {
   const auto bundle = interfaceFrameworkBundle();
   if (!bundle) return std::nullopt;
@@ -280,8 +282,11 @@ void QNCatalogInterfaceController::loadPage() {
   const std::optional<platform::URL> folder = pageFolderURL();
   if (!webView_ || !folder) return;
   // A missing page loads an empty one.
-  const std::string html = readPageText(fs::path(folder->path()) / "index.html").value_or("");
-  webView_->host().loadHTMLString(html, folder);
+  const platform::Data html =
+      platform::readFileBytes(fs::path(folder->path()) / "index.html", nullptr)
+          .value_or(platform::Data{});
+  webView_->host().loadHTMLString(
+      std::string_view(reinterpret_cast<const char*>(html.data()), html.size()), folder);
 }
 
 void QNCatalogInterfaceController::configurePageHost() {
@@ -301,6 +306,10 @@ void QNCatalogInterfaceController::configurePageHost() {
     if (controller && frame.isMainFrame() && controller->webView_) {
       controller->webView_->host().setVerticalElasticity(false);
     }
+  };
+  std::weak_ptr<QNCatalogWebView> weakView = webView_;
+  delegate.didChangeDocument = [weakView] {
+    if (auto view = weakView.lock()) view->pageDidChange();
   };
   delegate.contextMenuItems = [](std::vector<platform::WebContextMenuItem> items) {
     std::erase_if(items, [](const auto& item) { return isRemovedMenuItem(item.tag); });
@@ -493,8 +502,8 @@ bool QNCatalogInterfaceController::showPostInstall(const platform::Value& info) 
   if (const auto alternate = info[kQNCatalogPostInstallInfoAlternateChoice].stringIfString()) {
     alert->addButtonWithTitle(*alternate);
   }
-  alert->setInformativeText(platform::format(
-      "%@", info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString().value_or("")));
+  alert->setInformativeText(
+      info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString().value_or(""));
   const auto finish = [info](std::int64_t returnCode) {
     const char* key = returnCode == platform::kAlertFirstButtonReturn
                           ? kQNCatalogPostInstallInfoDefaultPostInstallBlock

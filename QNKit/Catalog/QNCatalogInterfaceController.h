@@ -141,6 +141,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
  private:
   bool setUp(std::optional<platform::URL> repositoryURL, std::string repositoryIdentifier);
   std::shared_ptr<QNCatalogInterfaceController> self();
+  // Lets go of the window's objects and of the nib that made them.
+  void releaseInterfaceObjects();
   void loadPage();
   void configurePageHost();
   void attentionItemsChanged();

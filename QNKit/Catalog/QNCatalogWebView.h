@@ -1,9 +1,11 @@
 // The updater window's web view: a view that holds the page host the page
-// runs in. The page's own picture is not drawn here (scripts/gallery.sh
-// renders the page with a browser for a person to look at).
+// runs in and draws a plain picture of the page's text (QNCatalogPageDrawing),
+// redrawn whenever the page's document changes. The page's own look is
+// rendered by a browser for the gallery (scripts/gallery.sh).
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "QNKit/QNKitExport.h"
 #include "platform/ui/View.h"
@@ -16,6 +18,12 @@ class QN_KIT_EXPORT QNCatalogWebView : public platform::View {
       : platform::View(frame), host_(std::move(host)) {}
 
   platform::WebPageHost& host() { return *host_; }
+  // The page host's delegate calls it when the main frame's document changed.
+  void pageDidChange() { setNeedsDisplay(true); }
+
+  bool isFlipped() const override { return true; }
+  bool isOpaque() const override { return true; }
+  void drawRect(const platform::Rect& dirtyRect) override;
 
   std::string className() const override { return "QNCatalogWebView"; }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "QNKit/lists/QNCollectionTableView.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDecorationViews.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDesign.h"
 #include "platform/collection/CollectionView.h"
@@ -117,6 +118,10 @@ std::shared_ptr<QNCollectionTableViewLayoutDelegate> QNCollectionTableViewLayout
   return nullptr;
 }
 
+QNCollectionTableView* QNCollectionTableViewLayout::collectionViewTableView() const {
+  return dynamic_cast<QNCollectionTableView*>(collectionView());
+}
+
 Rect QNCollectionTableViewLayout::visibleBoundsRect() const {
   platform::View* clip = collectionView() ? collectionView()->superview() : nullptr;
   if (!clip) return {};
@@ -137,11 +142,8 @@ Rect QNCollectionTableViewLayout::availableBoundsRect() const {
 }
 
 std::int64_t QNCollectionTableViewLayout::dataSourceNumberOfSections() {
-  if (!sectionCountValid_) {
-    sectionCount_ = collectionView() ? collectionView()->numberOfSections() : 0;
-    sectionCountValid_ = true;
-  }
-  return sectionCount_;
+  if (!sectionCount_) sectionCount_ = collectionView() ? collectionView()->numberOfSections() : 0;
+  return *sectionCount_;
 }
 
 std::unique_ptr<QNCollectionTableViewLayout::SectionRecord>
@@ -180,17 +182,19 @@ bool QNCollectionTableViewLayout::sectionAtIndexIsHidden(std::int64_t section) c
 
 void QNCollectionTableViewLayout::_resetLayoutState() { sections_.clear(); }
 
-QNCollectionTableViewLayoutAttributesPtr QNCollectionTableViewLayout::supplementaryAttributes(
-    SectionRecord& record, const std::string& kind, const IndexPath& path, bool* made) {
+QNCollectionTableViewLayoutAttributesPtr
+QNCollectionTableViewLayout::supplementaryAttributesInRecord(SectionRecord& record,
+                                                             const std::string& kind,
+                                                             const IndexPath& path,
+                                                             bool* isNew) const {
   auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, true);
-  if (made) *made = false;
   auto& slot = (*byPath)[path];
-  if (!slot) {
-    slot = tableAttributesForSupplementaryView(kind, path);
-    if (made) *made = slot != nullptr;
-  }
-  if (!slot) byPath->erase(path);
-  return byPath->contains(path) ? byPath->at(path) : nullptr;
+  if (isNew) *isNew = !slot;
+  if (slot) return slot;
+  slot = tableAttributesForSupplementaryView(kind, path);
+  if (slot) return slot;
+  byPath->erase(path);
+  return nullptr;
 }
 
 // --- The layout pass ---
@@ -271,8 +275,7 @@ void QNCollectionTableViewLayout::markAllSectionsForLayout() {
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureColumns(
     const QNCollectionTableViewAccessoryList& accessories, std::int64_t section) {
   const Rect visible = visibleBoundsRect();
-  const EdgeInsets reserved = reservedSpaceInsets();
-  const Size visibleSize{visible.size.width, visible.size.height - reserved.top - reserved.bottom};
+  const Size visibleSize = availableBoundsRect().size;
   ColumnWidths widths;
   for (const auto& accessory : accessories) {
     if (accessory->type() > kQNCollectionTableViewAccessoryTypeRightColumn) continue;
@@ -287,10 +290,8 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureCo
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColumnAccessories(
     SectionRecord& record, const QNCollectionTableViewAccessoryList& accessories,
     std::int64_t section, const ColumnWidths& widths, double itemsY, const Rect& itemsRect) {
-  const Rect visible = visibleBoundsRect();
-  const EdgeInsets reserved = reservedSpaceInsets();
-  const double W = visible.size.width;
-  const Size visibleSize{W, visible.size.height - reserved.top - reserved.bottom};
+  const double W = visibleBoundsRect().size.width;
+  const Size visibleSize = availableBoundsRect().size;
   ColumnWidths heights;  // the running column offsets, at the end the column heights
   for (const auto& accessory : accessories) {
     const unsigned type = accessory->type();
@@ -301,13 +302,13 @@ QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::placeColu
     accessory->setPrecomputedHeight(height);
     double& offset = type == 0 ? heights.left : heights.right;
     if (!accessory->elementKind().empty()) {
-      bool made = false;
-      auto attributes = supplementaryAttributes(record, accessory->elementKind(),
-                                                IndexPath::forItem(0, section), &made);
+      bool isNew = false;
+      auto attributes = supplementaryAttributesInRecord(record, accessory->elementKind(),
+                                                        IndexPath::forItem(0, section), &isNew);
       if (attributes) {
-        if (made && accessory->pinning() == kQNCollectionTableViewAccessoryPinningTop) {
+        if (isNew && accessory->pinning() == kQNCollectionTableViewAccessoryPinningTop) {
           record.pinToTopLayoutAttributes().push_back(attributes);
-        } else if (made && accessory->pinning() != kQNCollectionTableViewAccessoryPinningNone) {
+        } else if (isNew && accessory->pinning() != kQNCollectionTableViewAccessoryPinningNone) {
           record.pinToBottomLayoutAttributes().push_back(attributes);
         }
         accessory->applyToLayoutAttributes(*attributes);
@@ -333,9 +334,9 @@ void QNCollectionTableViewLayout::placeSegmentBackgrounds(
       continue;
     }
     for (std::size_t j = 0; j < std::max<std::size_t>(segmentCount, 1); ++j) {
-      auto attributes =
-          supplementaryAttributes(record, accessory->elementKind(),
-                                  IndexPath::forItem(static_cast<std::int64_t>(j), section));
+      auto attributes = supplementaryAttributesInRecord(
+          record, accessory->elementKind(),
+          IndexPath::forItem(static_cast<std::int64_t>(j), section));
       if (!attributes) continue;
       accessory->applyToLayoutAttributes(*attributes);
       attributes->setSectionSegment(nullptr);
@@ -384,8 +385,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Header.
   if (sectionHeaderHeight_ > 0) {
-    if (auto header = supplementaryAttributes(record, platform::kCollectionElementKindSectionHeader,
-                                              IndexPath::forItem(0, s))) {
+    if (auto header = supplementaryAttributesInRecord(
+            record, platform::kCollectionElementKindSectionHeader, IndexPath::forItem(0, s))) {
       header->setFrame(
           platform::makeRect(ci.left, y, W - ci.left - ci.right, sectionHeaderHeight_));
       header->setZIndex(kQNCollectionTableViewLayoutZHeader);
@@ -412,8 +413,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
 
   // Footer.
   if (sectionFooterHeight_ > 0) {
-    if (auto footer = supplementaryAttributes(record, platform::kCollectionElementKindSectionFooter,
-                                              IndexPath::forItem(0, s))) {
+    if (auto footer = supplementaryAttributesInRecord(
+            record, platform::kCollectionElementKindSectionFooter, IndexPath::forItem(0, s))) {
       footer->setFrame(
           platform::makeRect(ci.left, bottom, W - ci.left - ci.right, sectionFooterHeight_));
       footer->setZIndex(kQNCollectionTableViewLayoutZFooter);
@@ -513,10 +514,7 @@ std::shared_ptr<CollectionViewLayoutAttributes>
 QNCollectionTableViewLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
                                                                         const IndexPath& path) {
   if (SectionRecord* record = layoutSectionForIndexPath(path)) {
-    if (auto* byPath = record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)) {
-      auto found = byPath->find(path);
-      if (found != byPath->end()) return found->second;
-    }
+    if (auto stored = record->supplementaryAttributes(kind, path)) return stored;
   }
   if (kind == platform::kCollectionElementKindInterItemGapIndicator) {
     if (lastRequestedInterItemGapIndexPath_ != path) return nullptr;
@@ -575,14 +573,9 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
       record.pinToBottomLayoutAttributes().empty()) {
     return;
   }
-  auto supplementary = [&](const char* kind) -> QNCollectionTableViewLayoutAttributesPtr {
-    auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false);
-    if (!byPath || !byPath->contains(ip0)) return nullptr;
-    return byPath->at(ip0);
-  };
-
   if (headersPin) {
-    if (auto header = supplementary(platform::kCollectionElementKindSectionHeader)) {
+    if (auto header =
+            record.supplementaryAttributes(platform::kCollectionElementKindSectionHeader, ip0)) {
       Rect f = header->frame();
       if (platform::rectsIntersect(SF, T)) {
         f.origin.y = V.origin.y + f.size.height >= platform::maxY(SF) - 1
@@ -599,7 +592,8 @@ void QNCollectionTableViewLayout::_pinElementsForLayoutSection(
   pinColumnAccessories(record, kQNCollectionTableViewAccessoryTypeRightColumn, A);
   pinItemAccessoryRow(record, A);
   if (footersPin) {
-    if (auto footer = supplementary(platform::kCollectionElementKindSectionFooter)) {
+    if (auto footer =
+            record.supplementaryAttributes(platform::kCollectionElementKindSectionFooter, ip0)) {
       Rect f = footer->frame();
       const Rect r =
           platform::makeRect(SF.origin.x, SF.origin.y + hh, SF.size.width, SF.size.height - hh);
@@ -685,10 +679,9 @@ void QNCollectionTableViewLayout::pinItemAccessoryRow(SectionRecord& record, con
   const double top = A.origin.y;
   double limit = top;
   if (!itemAccessory_->elementKind().empty()) {
-    if (auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-            itemAccessory_->elementKind(), false)) {
-      auto found = byPath->find(itemAccessory_->targetIndexPath());
-      if (found != byPath->end()) limit = platform::maxY(found->second->frame());
+    if (auto row = record.supplementaryAttributes(itemAccessory_->elementKind(),
+                                                  itemAccessory_->targetIndexPath())) {
+      limit = platform::maxY(row->frame());
     }
   }
   for (const IndexPath& path : *itemIndexPathsInItemAccessoryRow_) {

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,7 @@
 #include "platform/core/IndexSet.h"
 #include "platform/graphics/Image.h"
 
+class QNCollectionTableView;
 class QNCollectionTableViewLayoutDesign;
 
 // The decoration kind of grid lines, and the identifier under which the
@@ -124,6 +124,11 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
       const std::string& kind, const platform::IndexPath& path) const;
   QNCollectionTableViewLayoutAttributesPtr tableAttributesForInterItemGap(
       const platform::IndexPath& path) const;
+  // The record's attributes of a supplementary element, made and stored when
+  // it holds none (`isNew` then says so); null when none can be made.
+  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributesInRecord(
+      SectionRecord& record, const std::string& kind, const platform::IndexPath& path,
+      bool* isNew = nullptr) const;
 
   // The collection view's delegate when it is a layout delegate; with an
   // operation, only when it implements that.
@@ -144,9 +149,9 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
                                            bool createIfNotExists = false);
   std::shared_ptr<QNCollectionTableViewLayoutDesign> layoutDesignForSection(std::int64_t section);
   double sectionSpacingAfterSection(std::int64_t section);
-  // The collection view when it is a collection table view (none yet: rows
-  // are measured only once that view exists).
-  platform::CollectionView* collectionViewTableView() const { return nullptr; }
+  // The collection view when it is a collection table view (rows are
+  // measured on its template items).
+  QNCollectionTableView* collectionViewTableView() const;
   void showSectionAtIndex(std::int64_t section);
   void hideSectionAtIndex(std::int64_t section);
   // Hidden on request (auto-hidden empty sections answer no).
@@ -246,16 +251,10 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   void placeSegmentBackgrounds(SectionRecord& record,
                                const QNCollectionTableViewAccessoryList& accessories,
                                std::int64_t section, const platform::Rect& itemsRect);
-  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(SectionRecord& record,
-                                                                   const std::string& kind,
-                                                                   const platform::IndexPath& path,
-                                                                   bool* made = nullptr);
   void pinColumnAccessories(SectionRecord& record, unsigned type, const platform::Rect& available);
   void pinItemAccessoryRow(SectionRecord& record, const platform::Rect& available);
   void collectIntersecting(SectionRecord& record, const platform::Rect& rect,
                            platform::LayoutAttributesList& into) const;
-  void dropAllRecords();
-  platform::IndexSet sectionsHoldingRecords() const;
 
   // Settings.
   platform::EdgeInsets collectionInset_;
@@ -277,8 +276,8 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   platform::IndexSet hiddenSections_;
 
   // Pass state.
-  std::int64_t sectionCount_ = 0;
-  bool sectionCountValid_ = false;
+  // Cached until invalidated.
+  std::optional<std::int64_t> sectionCount_;
   std::map<std::int64_t, std::unique_ptr<SectionRecord>> sections_;
   platform::Size contentSize_;
   platform::Size transitionContentSize_;

@@ -25,7 +25,7 @@ enum class QNCollectionTableViewLayoutDelegateOperation {
   SegmentsForSection,
 };
 
-class QNCollectionTableViewLayoutDelegate : public platform::CollectionViewDelegate {
+class QNCollectionTableViewLayoutDelegate : public virtual platform::CollectionViewDelegate {
  public:
   virtual bool respondsToLayoutDelegateOperation(
       QNCollectionTableViewLayoutDelegateOperation operation) const {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "QNKit/lists/QNCollectionTableView.h"
 #include "QNKit/lists/QNCollectionTableViewAccessory.h"
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/collection/CollectionView.h"
@@ -20,9 +22,21 @@ double cachedOrMeasuredHeight(QNCollectionTableViewLayout& layout, const IndexPa
     const auto& heights = record->itemHeightByItemIndexPath();
     if (auto found = heights.find(path); found != heights.end()) return found->second;
   }
-  // Rows are measured on template items of the collection table view; other
-  // collection views get the fallback.
-  return fallback;
+  // Rows are measured on template items of the collection table view, in
+  // their selection state; other collection views get the fallback.
+  QNCollectionTableView* view = layout.collectionViewTableView();
+  auto source = view ? view->dataSource() : nullptr;
+  if (!source) return fallback;
+  view->setMakeTemplateItems(true);
+  double height = fallback;
+  if (auto item = source->itemForRepresentedObjectAtIndexPath(*view, path)) {
+    item->setSelected(view->selectionIndexPaths().contains(path));
+    auto* indexed = dynamic_cast<QNCollectionTableViewIndexedItem*>(item.get());
+    auto measured = indexed ? indexed->contentView() : item->view();
+    if (measured) height = measured->fittingSize().height;
+  }
+  view->setMakeTemplateItems(false);
+  return height;
 }
 
 }  // namespace
@@ -41,9 +55,11 @@ double QNCollectionTableViewLayoutDesign::rowHeightAt(QNCollectionTableViewLayou
 }
 
 void QNCollectionTableViewLayoutDesign::noteSelectionChanges(QNCollectionTableViewLayout& layout) {
+  static const platform::IndexPathSet kNoSelection;
   platform::CollectionView* view = layout.collectionView();
-  const platform::IndexPathSet selection =
-      view ? view->selectionIndexPaths() : platform::IndexPathSet{};
+  const platform::IndexPathSet& selection = view ? view->selectionIndexPaths() : kNoSelection;
+  // Every section's pass lands here; only a changed selection has work.
+  if (lastSelectedIndexPaths_ == selection) return;
   const Rect visibleRect = view ? view->visibleRect() : Rect{};
   auto visible = [&](const IndexPath& path) {
     auto* record = layout.layoutSectionForIndexPath(path);
@@ -52,7 +68,8 @@ void QNCollectionTableViewLayoutDesign::noteSelectionChanges(QNCollectionTableVi
   };
   // A row whose selection changed off screen is measured again: its template
   // is measured in its selection state. Visible rows update their own heights.
-  const platform::IndexPathSet last = lastSelectedIndexPaths_.value_or(platform::IndexPathSet{});
+  const platform::IndexPathSet last =
+      std::move(lastSelectedIndexPaths_).value_or(platform::IndexPathSet{});
   for (const IndexPath& path : selection) {
     if (!last.contains(path) && !visible(path)) forceRowHeightQuery_.insert(path);
   }
@@ -119,12 +136,10 @@ Rect QNCollectionTableViewLayoutDesign::layoutSection(QNCollectionTableViewLayou
     bool hasAccessoryRow = false;
     if (auto accessory = layout.itemAccessoryForIndexPath(path)) {
       hasAccessoryRow = true;
-      auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-          accessory->elementKind(), true);
-      auto& row = (*byPath)[accessory->targetIndexPath()];
-      if (!row) {
-        row = layout.tableAttributesForSupplementaryView(accessory->elementKind(),
-                                                         accessory->targetIndexPath());
+      bool isNew = false;
+      auto row = layout.supplementaryAttributesInRecord(record, accessory->elementKind(),
+                                                        accessory->targetIndexPath(), &isNew);
+      if (isNew) {
         if (row) {
           accessory->applyToLayoutAttributes(*row);
           row->setZIndex(kQNCollectionTableViewLayoutZItemAccessoryRow);
@@ -138,8 +153,6 @@ Rect QNCollectionTableViewLayoutDesign::layoutSection(QNCollectionTableViewLayou
         row->setFrame(platform::makeRect(x0, y, w0, rowHeight));
         row->setAlpha(progress);
         row->setAnimationProgress(accessory->isAnimating() ? progress : -1);
-      } else {
-        byPath->erase(accessory->targetIndexPath());
       }
       if (accessory == layout.itemAccessory()) accessoryRow = platform::IndexPathSet{path};
       y += rowHeight;

@@ -52,18 +52,10 @@ double QNCollectionTableViewLayoutGridDesign::placeAccessoryBlock(
     double y) {
   const double x0 = start.origin.x, w0 = start.size.width, h0 = start.size.height;
   auto rowOf = [&](QNCollectionTableViewAccessory& accessory, bool* made) {
-    auto* byPath =
-        record.layoutAttributesByIndexPathForSupplementaryViewOfKind(accessory.elementKind(), true);
-    auto& row = (*byPath)[accessory.targetIndexPath()];
-    *made = !row;
-    if (!row) {
-      row = layout.tableAttributesForSupplementaryView(accessory.elementKind(),
-                                                       accessory.targetIndexPath());
-      if (row) accessory.applyToLayoutAttributes(*row);
-    }
-    auto result = row;
-    if (!row) byPath->erase(accessory.targetIndexPath());
-    return result;
+    auto row = layout.supplementaryAttributesInRecord(record, accessory.elementKind(),
+                                                      accessory.targetIndexPath(), made);
+    if (row && *made) accessory.applyToLayoutAttributes(*row);
+    return row;
   };
   const auto& current = layout.itemAccessory();
   const bool opening =
@@ -75,9 +67,8 @@ double QNCollectionTableViewLayoutGridDesign::placeAccessoryBlock(
     // room under the row does not shrink below the smaller full height.
     double opened = 0, others = 0;
     for (const auto& accessory : pending) {
-      auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(
-          accessory->elementKind(), false);
-      const bool known = byPath && byPath->contains(accessory->targetIndexPath());
+      const bool known = record.supplementaryAttributes(accessory->elementKind(),
+                                                        accessory->targetIndexPath()) != nullptr;
       const double full = accessoryFullHeight(layout, section, *accessory, w0, h0, !known);
       if (accessory == current) {
         opened = full;

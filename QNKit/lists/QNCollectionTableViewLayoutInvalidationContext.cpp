@@ -1,7 +1,5 @@
 #include "QNKit/lists/QNCollectionTableViewLayoutInvalidationContext.h"
 
-#include <algorithm>
-
 #include "platform/host/HostConfiguration.h"
 
 using platform::IndexPath;

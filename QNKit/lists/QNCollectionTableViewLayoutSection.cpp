@@ -93,12 +93,6 @@ void QNCollectionTableViewLayoutSection::AttributesByItem::truncate(std::int64_t
   if (count >= 0 && count < endItem()) byItem_.resize(static_cast<std::size_t>(count));
 }
 
-std::size_t QNCollectionTableViewLayoutSection::AttributesByItem::count() const {
-  std::size_t n = 0;
-  for (const auto& a : byItem_) n += a != nullptr;
-  return n;
-}
-
 void QNCollectionTableViewLayoutSection::AttributesByItem::forEach(
     const std::function<void(std::int64_t, const QNCollectionTableViewLayoutAttributesPtr&)>& f)
     const {
@@ -134,6 +128,15 @@ QNCollectionTableViewLayoutSection::layoutAttributesByIndexPathForSupplementaryV
   if (found != supplementary_.end()) return &found->second;
   if (!createIfNotExists) return nullptr;
   return &supplementary_[kind];
+}
+
+QNCollectionTableViewLayoutAttributesPtr
+QNCollectionTableViewLayoutSection::supplementaryAttributes(const std::string& kind,
+                                                            const IndexPath& path) const {
+  auto byKind = supplementary_.find(kind);
+  if (byKind == supplementary_.end()) return nullptr;
+  auto found = byKind->second.find(path);
+  return found == byKind->second.end() ? nullptr : found->second;
 }
 
 QNCollectionTableViewLayoutSection::AttributesByIndexPath

@@ -53,7 +53,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
     void offsetFramesBy(double dy);
     // One past the last item held.
     std::int64_t endItem() const { return static_cast<std::int64_t>(byItem_.size()); }
-    std::size_t count() const;
     void forEach(const std::function<void(
                      std::int64_t item, const QNCollectionTableViewLayoutAttributesPtr&)>& f) const;
 
@@ -99,6 +98,9 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   // The dictionary of a kind; null when missing unless asked to make it.
   AttributesByIndexPath* layoutAttributesByIndexPathForSupplementaryViewOfKind(
       const std::string& kind, bool createIfNotExists);
+  // The stored attributes of one supplementary element; null when none.
+  QNCollectionTableViewLayoutAttributesPtr supplementaryAttributes(
+      const std::string& kind, const platform::IndexPath& path) const;
 
   std::vector<QNCollectionTableViewLayoutAttributesPtr>& pinToTopLayoutAttributes() {
     return pinToTop_;

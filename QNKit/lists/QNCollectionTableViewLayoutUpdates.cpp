@@ -2,6 +2,7 @@
 // section records aligned with the data and reporting which supplementary and
 // decoration elements appear and disappear) and the row-height cache.
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -41,8 +42,6 @@ QNCollectionTableViewLayout::invalidationContextForBoundsChange(const platform::
   context->setNewBounds(newBounds);
   return context;
 }
-
-void QNCollectionTableViewLayout::dropAllRecords() { sections_.clear(); }
 
 // Each invalidation names the sections the next pass lays out again; one that
 // names nothing in particular (a setting changed) takes them all.
@@ -88,18 +87,18 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
   }
 
   if (context.invalidateEverything()) {
-    sectionCountValid_ = false;
+    sectionCount_.reset();
     resetLayout_ = true;
-    dropAllRecords();
+    _resetLayoutState();
   } else {
     if (context.invalidateDataSourceCounts()) {
       // The pass compares each section's count with the one it laid out.
-      if (sectionCountValid_ && collectionView() &&
-          sectionCount_ == collectionView()->numberOfSections()) {
+      if (sectionCount_ && collectionView() &&
+          *sectionCount_ == collectionView()->numberOfSections()) {
         for (auto& [section, record] : sections_) record->invalidateDataSourceNumberOfItemsCount();
       } else {
-        dropAllRecords();
-        sectionCountValid_ = false;
+        _resetLayoutState();
+        sectionCount_.reset();
       }
       resetLayout_ = true;
       targeted = true;
@@ -352,11 +351,7 @@ QNCollectionTableViewLayout::initialLayoutAttributesForAppearingSupplementaryEle
     const std::string& kind, const IndexPath& path) {
   auto cached = [&]() -> QNCollectionTableViewLayoutAttributesPtr {
     auto* record = layoutSectionForIndexPath(path);
-    auto* byPath = record
-                       ? record->layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)
-                       : nullptr;
-    if (!byPath || !byPath->contains(path)) return nullptr;
-    return byPath->at(path);
+    return record ? record->supplementaryAttributes(kind, path) : nullptr;
   };
   // In an inserted section the element fades in where it ends.
   if (insertedSections_.containsIndex(static_cast<std::uint64_t>(path.section))) {

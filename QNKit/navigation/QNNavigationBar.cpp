@@ -27,6 +27,7 @@ using platform::LayoutRelation;
 constexpr double kRequired = platform::kLayoutPriorityRequired;
 constexpr double kTitleMargin = 10;  // around the title, and before the right view
 constexpr double kTintAlpha = 0.6;
+constexpr double kTitleImageLabelSpacing = 5;
 
 double regularSystemFontSize() {
   return platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular);
@@ -320,7 +321,7 @@ void QNNavigationBar::updateWithItem(const std::shared_ptr<QNNavigationItem>& it
   addTitleSteps(*item, animated, animation, settle);
   if (adjacentView_ || item->adjacentView() ||
       (from && from->hideNavigationBar() != item->hideNavigationBar())) {
-    addAdjacentViewSteps(*item, from.get(), animation, settle);
+    addAdjacentViewSteps(*item, animation, settle);
   }
   if (rightView_ || item->rightView()) addRightViewSteps(*item, animation, settle);
   settle.push_back([this] {
@@ -377,7 +378,7 @@ void QNNavigationBar::addTitleSteps(const QNNavigationItem& item, bool animated,
     titleLabel_->setStringValue(title);
     titleImage_->setImage(image);
     imageWidthConstraint_->setConstant(image ? titleImageSize_.width : 0);
-    imageLabelSpacingConstraint_->setConstant(image ? titleImageLabelSpacing_ : 0);
+    imageLabelSpacingConstraint_->setConstant(image ? kTitleImageLabelSpacing : 0);
   };
   if (!animated) {
     settle.push_back(apply);
@@ -399,10 +400,8 @@ void QNNavigationBar::setRowSeparator(bool shown) {
 }
 
 void QNNavigationBar::addAdjacentViewSteps(const QNNavigationItem& item,
-                                           const QNNavigationItem* from,
                                            std::vector<Step>& animation,
                                            std::vector<Step>& settle) {
-  (void)from;
   auto old = adjacentView_;
   adjacentView_ = item.adjacentView();
   adjacentViewHeight_ = adjacentView_ ? adjacentView_->fittingSize().height : 0;

@@ -123,15 +123,14 @@ class QN_KIT_EXPORT QNNavigationBar : public QNContainerView {
                           std::vector<Step>& animation, std::vector<Step>& settle);
   void addTitleSteps(const QNNavigationItem& item, bool animated, std::vector<Step>& animation,
                      std::vector<Step>& settle);
-  void addAdjacentViewSteps(const QNNavigationItem& item, const QNNavigationItem* from,
-                            std::vector<Step>& animation, std::vector<Step>& settle);
+  void addAdjacentViewSteps(const QNNavigationItem& item, std::vector<Step>& animation,
+                            std::vector<Step>& settle);
   void addRightViewSteps(const QNNavigationItem& item, std::vector<Step>& animation,
                          std::vector<Step>& settle);
   void setRowSeparator(bool shown);
 
   double barHeight_ = 0;
   platform::Size titleImageSize_;
-  double titleImageLabelSpacing_ = 5;
   Items items_;
   std::shared_ptr<platform::View> adjacentView_;
   double adjacentViewHeight_ = 0;

@@ -21,8 +21,14 @@ constexpr double kLargestSide = 16384;
 constexpr unsigned kLastPhase = 7;
 constexpr std::string_view kCancelOperation = "cancelOperation";
 
-// Left and right mouse down and up, key down and up.
-constexpr platform::UIEventMask kBlockedEventMask = 0xC1E;
+// The clicks and keys a running transition swallows.
+constexpr platform::UIEventMask kBlockedEventMask =
+    platform::uiEventMaskFromType(platform::kUIEventTypeLeftMouseDown) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeLeftMouseUp) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeRightMouseDown) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeRightMouseUp) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeKeyDown) |
+    platform::uiEventMaskFromType(platform::kUIEventTypeKeyUp);
 
 double clampSide(double value) { return std::min(kLargestSide, std::max(1.0, value)); }
 
@@ -191,11 +197,7 @@ QNNavigationViewController::Outcome QNNavigationViewController::push(const Contr
   transitionIsRunning_ = true;
   navigationStack_.push_back(controller);
   auto item = Item::navigationControllerItem(*controller);
-  if (item->skipContentInsetTransitionAnimations() &&
-      Item::navigationContentInsetsSupported(*controller)) {
-    Item::setNavigationContentInsets(*controller,
-                                     {navigationBar_->barHeightWithItem(item.get()), 0, 0, 0});
-  }
+  presetSkippedContentInsets(*controller, *item);
   navigationBar_->pushNavigationItem(item, animation != 0);
   exchangeTo(controller, animation, std::move(eventBlock), std::move(completion));
   return Outcome::kTransition;
@@ -216,15 +218,20 @@ QNNavigationViewController::Outcome QNNavigationViewController::popTo(const Cont
   if (found == navigationStack_.end()) return Outcome::kNothing;
   transitionIsRunning_ = true;
   auto item = Item::navigationControllerItem(*controller);
-  if (item->skipContentInsetTransitionAnimations() &&
-      Item::navigationContentInsetsSupported(*controller)) {
-    Item::setNavigationContentInsets(*controller,
-                                     {navigationBar_->barHeightWithItem(item.get()), 0, 0, 0});
-  }
+  presetSkippedContentInsets(*controller, *item);
   navigationBar_->popToNavigationItem(item, animation != 0);
   exchangeTo(controller, animation, std::move(eventBlock), std::move(completion));
   navigationStack_.erase(found + 1, navigationStack_.end());
   return Outcome::kTransition;
+}
+
+void QNNavigationViewController::presetSkippedContentInsets(platform::ViewController& controller,
+                                                            QNNavigationItem& item) {
+  if (item.skipContentInsetTransitionAnimations() &&
+      Item::navigationContentInsetsSupported(controller)) {
+    Item::setNavigationContentInsets(controller,
+                                     {navigationBar_->barHeightWithItem(&item), 0, 0, 0});
+  }
 }
 
 void QNNavigationViewController::exchangeTo(const Controller& incoming, std::uint64_t animation,

@@ -123,6 +123,9 @@ class QN_KIT_EXPORT QNNavigationViewController : public platform::ViewController
                Completion completion);
   Outcome popTo(const Controller& controller, std::uint64_t animation, EventBlock eventBlock,
                 Completion completion);
+  // A child that skips the inset animations gets the insets of the bar
+  // with its item before the bar changes.
+  void presetSkippedContentInsets(platform::ViewController& controller, QNNavigationItem& item);
   void exchangeTo(const Controller& incoming, std::uint64_t animation, EventBlock eventBlock,
                   Completion completion);
   void handlePhase(const Controller& outgoing, const Controller& incoming, unsigned phase);

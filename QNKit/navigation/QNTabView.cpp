@@ -102,17 +102,26 @@ platform::Rect QNTabView::itemRectForViewRect(const platform::Rect& rect) const 
           {rect.size.width, rect.size.height - rowHeight_}};
 }
 
+std::vector<platform::Size> QNTabView::itemSizes(double& total) const {
+  std::vector<platform::Size> sizes;
+  sizes.reserve(items_.size());
+  total = 0;
+  for (const auto& item : items_) {
+    sizes.push_back(sizeOfItem(*item));
+    total += sizes.back().width + (sizes.size() > 1 ? itemSpacing_ : 0);
+  }
+  return sizes;
+}
+
 void QNTabView::enumerateItemsWithBlock(const ItemBlock& block) const {
   const platform::Rect strip = tabRectForViewRect(bounds());
   double total = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    total += sizeOfItem(*items_[i]).width + (i > 0 ? itemSpacing_ : 0);
-  }
+  const std::vector<platform::Size> sizes = itemSizes(total);
   double x = total < strip.size.width ? platform::floorf32((strip.size.width - total) / 2) : 0;
   const auto count = static_cast<std::int64_t>(items_.size());
   for (std::int64_t index = 0; index < count; ++index) {
     const auto& item = items_[static_cast<std::size_t>(index)];
-    const platform::Size size = sizeOfItem(*item);
+    const platform::Size size = sizes[static_cast<std::size_t>(index)];
     // A tab that does not fit is skipped; a later narrower one may fit.
     if (x + size.width > strip.size.width) continue;
     const platform::Rect rect{
@@ -127,9 +136,7 @@ void QNTabView::enumerateItemsWithBlock(const ItemBlock& block) const {
 
 platform::Size QNTabView::intrinsicContentSize() const {
   double width = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    width += sizeOfItem(*items_[i]).width + (i > 0 ? itemSpacing_ : 0);
-  }
+  itemSizes(width);
   return {width, rowHeight_};
 }
 

@@ -119,6 +119,9 @@ class QN_KIT_EXPORT QNTabView : public platform::View, public platform::KeyValue
                               const platform::KeyValueChange& change, const void* context) override;
 
  private:
+  // Each tab's size, measured once per pass; `total` gets their widths
+  // with the spacing between them.
+  std::vector<platform::Size> itemSizes(double& total) const;
   void handleMouseEvent(const platform::UIEvent& event, bool up);
   void replaceContentView(const std::shared_ptr<platform::View>& outgoing,
                           const std::shared_ptr<platform::View>& incoming);

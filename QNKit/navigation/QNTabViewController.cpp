@@ -92,8 +92,12 @@ void QNTabViewController::setCurrentTabViewItem(const std::shared_ptr<QNTabViewI
   if (unveiled_) Item::viewDidUnveil(*controller);
 }
 
+std::shared_ptr<platform::ViewController> QNTabViewController::currentViewController() const {
+  return current_ ? current_->viewController() : nullptr;
+}
+
 void QNTabViewController::updateInsetConstraints() {
-  auto controller = current_ ? current_->viewController() : nullptr;
+  auto controller = currentViewController();
   if (!controller) return;
   const platform::EdgeInsets insets = Item::navigationContentInsets(*this);
   if (Item::navigationContentInsetsSupported(*controller)) {
@@ -129,26 +133,26 @@ void QNTabViewController::setNavigationContentInsets(const platform::EdgeInsets&
 }
 
 void QNTabViewController::viewWillUnveil() {
-  if (auto controller = current_ ? current_->viewController() : nullptr) {
+  if (auto controller = currentViewController()) {
     Item::viewWillUnveil(*controller);
   }
 }
 
 void QNTabViewController::viewDidUnveil() {
-  if (auto controller = current_ ? current_->viewController() : nullptr) {
+  if (auto controller = currentViewController()) {
     Item::viewDidUnveil(*controller);
   }
   unveiled_ = true;
 }
 
 void QNTabViewController::viewWillVeil() {
-  if (auto controller = current_ ? current_->viewController() : nullptr) {
+  if (auto controller = currentViewController()) {
     Item::viewWillVeil(*controller);
   }
 }
 
 void QNTabViewController::viewDidVeil() {
-  if (auto controller = current_ ? current_->viewController() : nullptr) {
+  if (auto controller = currentViewController()) {
     Item::viewDidVeil(*controller);
   }
   unveiled_ = false;

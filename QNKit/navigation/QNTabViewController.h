@@ -52,6 +52,8 @@ class QN_KIT_EXPORT QNTabViewController : public platform::ViewController,
   void loadView() override;
 
  private:
+  // The current tab's controller, if any.
+  std::shared_ptr<platform::ViewController> currentViewController() const;
   void updateInsetConstraints();
   void removeCurrent();
   // Componentwise maximum of 10 x 10 and each tab controller's size.

@@ -1,5 +1,8 @@
 #include "QNKit/system/QNConflictManager.h"
 
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,7 +11,6 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
-#include "platform/runtime/SequenceChecker.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ std::shared_ptr<QNConflictManager> QNConflictManager::initWithMediator(
 QNConflictManager::~QNConflictManager() {
   if (mediator_)
     platform::KeyValueObserving::removeObserver(*mediator_, this, kPreferredAccessKey, this);
-  if (checkTimer_) checkTimer_->invalidate();
+  invalidateCheckTimer();
 }
 
 void QNConflictManager::setMediator(const std::shared_ptr<QNResourceMediator>& mediator) {
@@ -95,8 +97,8 @@ bool QNConflictManager::isUserConflicting(const std::shared_ptr<QNResourceUser>&
 }
 
 void QNConflictManager::checkForConflictingApps() {
-  std::map<std::int32_t, bool> endingCandidates;
-  for (const auto& [pid, app] : conflictingAppsByPID_) endingCandidates[pid] = true;
+  std::set<std::int32_t> endingCandidates;
+  for (const auto& [pid, app] : conflictingAppsByPID_) endingCandidates.insert(pid);
   invalidateCheckTimer();
 
   const auto users =
@@ -119,7 +121,7 @@ void QNConflictManager::checkForConflictingApps() {
     if (auto listener = responder(ConflictOperation::ConflictFoundWithApp))
       listener->conflictManagerConflictFoundWithApp(*this, app);
   }
-  for (const auto& [pid, unused] : endingCandidates) {
+  for (std::int32_t pid : endingCandidates) {
     auto it = conflictingAppsByPID_.find(pid);
     if (it == conflictingAppsByPID_.end()) continue;
     auto app = std::move(it->second);

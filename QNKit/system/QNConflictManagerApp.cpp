@@ -98,8 +98,9 @@ void QNConflictManagerApp::holdProcess(std::int32_t pid) {
 
 bool QNConflictManagerApp::isStillHeldProcess(std::int32_t pid, platform::Error* error) const {
   auto fail = [&](int code, const char* why) {
-    if (error) *error = refusal(code, pid, why);
-    platform::log("QNConflictManagerApp: " + refusal(code, pid, why).localizedDescription());
+    platform::Error refused = refusal(code, pid, why);
+    platform::log("QNConflictManagerApp: " + refused.localizedDescription());
+    if (error) *error = std::move(refused);
     return false;
   };
   if (pid <= 0) return fail(EINVAL, "no single process");

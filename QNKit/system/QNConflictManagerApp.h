@@ -60,7 +60,7 @@ class QN_KIT_EXPORT QNConflictManagerApp : public platform::Object {
     platform::UniqueFd descriptor;
     std::optional<std::filesystem::path> executable;
   };
-  // The process information of the pid when it is still the process held.
+  // Whether the pid still names the process held; logs and reports a refusal.
   bool isStillHeldProcess(std::int32_t pid, platform::Error* error) const;
   bool quitOrKill(std::int32_t pid, bool killWhenRefused, platform::Error* error);
 

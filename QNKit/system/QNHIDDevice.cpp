@@ -105,15 +105,9 @@ void QNHIDDevice::stopDevice() {
   if (auto q = query()) q->stopQuery();
 }
 
-std::shared_ptr<QNServiceQuery> QNHIDDevice::query() const {
-  std::lock_guard lock(queryMutex_);
-  return query_;
-}
+std::shared_ptr<QNServiceQuery> QNHIDDevice::query() const { return query_.get(); }
 
-void QNHIDDevice::setQuery(std::shared_ptr<QNServiceQuery> query) {
-  std::lock_guard lock(queryMutex_);
-  query_ = std::move(query);
-}
+void QNHIDDevice::setQuery(std::shared_ptr<QNServiceQuery> query) { query_.set(std::move(query)); }
 
 std::shared_ptr<QNIOService> QNHIDDevice::serviceForServiceAttributesDict(
     const Attributes& attributes) {

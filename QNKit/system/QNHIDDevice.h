@@ -18,11 +18,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "QNKit/Kernel/QNAtomicProperty.h"
 #include "QNKit/Kernel/QNIOService.h"
 #include "QNKit/Kernel/QNServiceAttributes.h"
 #include "QNKit/Kernel/QNServiceQuery.h"
@@ -217,8 +217,7 @@ class QN_KIT_EXPORT QNHIDDevice : public platform::Object, public QNServiceQuery
                       std::span<const std::uint8_t> report, const Attributes& attributes);
   void valuesAvailable(const Attributes& attributes);
 
-  mutable std::mutex queryMutex_;  // the query is an atomic property
-  std::shared_ptr<QNServiceQuery> query_;
+  QNAtomicProperty<std::shared_ptr<QNServiceQuery>> query_;
   std::vector<Attributes> serviceDicts_;
   const std::uint64_t mode_;
   std::weak_ptr<QNHIDDeviceDelegate> delegate_;

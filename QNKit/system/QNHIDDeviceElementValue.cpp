@@ -1,7 +1,6 @@
 #include "QNKit/system/QNHIDDeviceElementValue.h"
 
 #include <mutex>
-#include <utility>
 
 #include "platform/storage/KeyedArchiver.h"
 #include "platform/storage/KeyedUnarchiver.h"
@@ -50,26 +49,6 @@ void QNHIDDeviceElementValue::registerArchiveClass() {
     platform::ArchiveClassRegistry::registerClass("QNHIDDeviceElementValue", "",
                                                   &decodeElementValue);
   });
-}
-
-Value QNHIDDeviceElementValue::tag() const {
-  std::lock_guard lock(mutex_);
-  return tag_;
-}
-
-void QNHIDDeviceElementValue::setTag(Value tag) {
-  std::lock_guard lock(mutex_);
-  tag_ = std::move(tag);
-}
-
-std::optional<platform::Data> QNHIDDeviceElementValue::bytesValue() const {
-  std::lock_guard lock(mutex_);
-  return bytesValue_;
-}
-
-void QNHIDDeviceElementValue::setBytesValue(std::optional<platform::Data> bytes) {
-  std::lock_guard lock(mutex_);
-  bytesValue_ = std::move(bytes);
 }
 
 void QNHIDDeviceElementValue::encodeWithCoder(platform::KeyedArchiver& coder) const {

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "QNKit/Kernel/QNAtomicProperty.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
@@ -31,17 +32,16 @@ class QN_KIT_EXPORT QNHIDDeviceElementValue : public platform::Object, public pl
   std::int64_t integerValue = 0;
 
   // Any archivable object, or nil.
-  platform::Value tag() const;
-  void setTag(platform::Value tag);
-  std::optional<platform::Data> bytesValue() const;
-  void setBytesValue(std::optional<platform::Data> bytes);
+  platform::Value tag() const { return tag_.get(); }
+  void setTag(platform::Value tag) { tag_.set(std::move(tag)); }
+  std::optional<platform::Data> bytesValue() const { return bytesValue_.get(); }
+  void setBytesValue(std::optional<platform::Data> bytes) { bytesValue_.set(std::move(bytes)); }
 
   std::string archiveClassName() const override { return "QNHIDDeviceElementValue"; }
   void encodeWithCoder(platform::KeyedArchiver& coder) const override;
   std::string className() const override { return "QNHIDDeviceElementValue"; }
 
  private:
-  mutable std::mutex mutex_;  // tag and bytes are atomic properties
-  platform::Value tag_;
-  std::optional<platform::Data> bytesValue_;
+  QNAtomicProperty<platform::Value> tag_;
+  QNAtomicProperty<std::optional<platform::Data>> bytesValue_;
 };

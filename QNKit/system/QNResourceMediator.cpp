@@ -55,8 +55,6 @@ QNResourceMediator::~QNResourceMediator() {
   platform::RecursiveMutexLock lock(mutex_);
   if (terminationObserver_)
     platform::NotificationCenter::workspaceCenter().removeObserver(*terminationObserver_);
-  lending_ = {};
-  lentFromUser_ = nullptr;
 }
 
 std::weak_ptr<QNResourceMediator> QNResourceMediator::weakSelf() {

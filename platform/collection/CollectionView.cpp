@@ -12,6 +12,9 @@ CollectionView::CollectionView(Rect frame) : View(frame) {}
 
 CollectionView::~CollectionView() {
   if (layout_) layout_->collectionView_ = nullptr;
+  for (auto& [key, element] : shown_) {
+    if (element.item) element.item->collectionView_ = nullptr;
+  }
 }
 
 void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
@@ -81,6 +84,7 @@ LayoutAttributesList CollectionView::layoutAttributesForVisibleElements() {
 }
 
 void CollectionView::reloadData() {
+  removeAllElementViews();
   if (layout_) layout_->invalidateLayout();
 }
 

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <compare>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -37,10 +35,3 @@ struct IndexPath {
 using IndexPathSet = std::set<IndexPath>;
 
 }  // namespace platform
-
-template <>
-struct std::hash<platform::IndexPath> {
-  std::size_t operator()(const platform::IndexPath& p) const noexcept {
-    return std::hash<std::int64_t>()(p.section) * 1000003u ^ std::hash<std::int64_t>()(p.item);
-  }
-};

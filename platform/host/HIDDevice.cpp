@@ -125,8 +125,7 @@ DeviceStatus HIDDevice::open(std::uint32_t options) {
   const bool listed = std::any_of(entry.openDevices.begin(), entry.openDevices.end(),
                                   [this](const auto& d) { return d.first == this; });
   if (!listed) {
-    entry.openDevices.emplace_back(this, std::static_pointer_cast<HIDDevice>(
-                                             const_cast<HIDDevice*>(this)->shared_from_this()));
+    entry.openDevices.emplace_back(this, std::static_pointer_cast<HIDDevice>(shared_from_this()));
   }
   if (options & kHIDOptionsSeizeDevice) entry.seizedBy = this;
   return kDeviceStatusSuccess;

@@ -261,16 +261,26 @@ void Application::removeMonitor(std::uint64_t token) {
   std::erase_if(monitors_, [token](const MonitorEntry& entry) { return entry.token == token; });
 }
 
-void Application::sendEvent(const UIEvent& given) {
-  std::optional<UIEvent> monitored = given;
+std::optional<UIEvent> Application::passLocalMonitors(const UIEvent& given) {
+  std::optional<UIEvent> event = given;
   // A copy: a monitor may add or remove monitors.
   const auto monitors = monitors_;
   for (const auto& entry : monitors) {
-    if (!(entry.mask & uiEventMaskFromType(monitored->type()))) continue;
-    monitored = entry.monitor(*monitored);
+    if (!(entry.mask & uiEventMaskFromType(event->type()))) continue;
+    event = entry.monitor(*event);
+    if (!event) return std::nullopt;
+  }
+  return event;
+}
+
+void Application::sendEvent(const UIEvent& given) {
+  // Without monitors (the usual case) the event goes on as given, uncopied.
+  std::optional<UIEvent> monitored;
+  if (!monitors_.empty()) {
+    monitored = passLocalMonitors(given);
     if (!monitored) return;
   }
-  const UIEvent& event = *monitored;
+  const UIEvent& event = monitored ? *monitored : given;
   std::shared_ptr<Window> window = event.window();
   const UIEventType type = event.type();
   if (!window && (type == kUIEventTypeKeyDown || type == kUIEventTypeKeyUp ||

@@ -121,6 +121,8 @@ class Application : public Object {
 
  private:
   void dispatchOneQueuedEvent();
+  // The event after the local monitors of its type; none when one swallowed it.
+  std::optional<UIEvent> passLocalMonitors(const UIEvent& given);
 
   mutable std::mutex mutex_;
   std::weak_ptr<ApplicationDelegate> delegate_;

@@ -27,11 +27,6 @@ void TableView::addTableColumn(std::shared_ptr<TableColumn> column) {
   setNeedsDisplay(true);
 }
 
-void TableView::removeTableColumn(const std::shared_ptr<TableColumn>& column) {
-  std::erase(columns_, column);
-  setNeedsDisplay(true);
-}
-
 std::shared_ptr<TableColumn> TableView::tableColumnWithIdentifier(
     std::string_view identifier) const {
   const std::int64_t index = columnWithIdentifier(identifier);

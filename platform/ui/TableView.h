@@ -74,7 +74,6 @@ class TableView : public View {
 
   const std::vector<std::shared_ptr<TableColumn>>& tableColumns() const { return columns_; }
   void addTableColumn(std::shared_ptr<TableColumn> column);
-  void removeTableColumn(const std::shared_ptr<TableColumn>& column);
   std::shared_ptr<TableColumn> tableColumnWithIdentifier(std::string_view identifier) const;
   // -1 when the column is not in the table.
   std::int64_t columnWithIdentifier(std::string_view identifier) const;

@@ -139,7 +139,9 @@ void View::scrollPoint(Point point) {
 void View::setViewController(ViewController* controller) {
   viewController_ = controller;
   std::shared_ptr<Responder> next;
-  if (superview_) next = std::static_pointer_cast<Responder>(superview_->shared_from_this());
+  // A superview that is being freed (its controllers' items let go of their
+  // views as it goes) is no next responder any more.
+  if (superview_) next = std::static_pointer_cast<Responder>(superview_->weak_from_this().lock());
   linkNextResponder(next);
 }
 

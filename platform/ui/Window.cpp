@@ -659,8 +659,7 @@ void Window::sendEvent(const UIEvent& event) {
 }
 
 void Window::keyDown(const UIEvent& event) {
-  constexpr std::uint16_t kEscapeKeyCode = 53;
-  if (event.keyCode() != kEscapeKeyCode && event.charactersIgnoringModifiers() != "\x1b") {
+  if (event.keyCode() != kKeyCodeEscape && event.charactersIgnoringModifiers() != "\x1b") {
     Responder::keyDown(event);
     return;
   }

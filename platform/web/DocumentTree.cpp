@@ -7,6 +7,8 @@
 #include <atomic>
 #include <unordered_set>
 
+#include "platform/core/AsciiCase.h"
+
 namespace platform {
 
 struct DocumentNode::TreeState {
@@ -192,10 +194,7 @@ std::shared_ptr<DocumentNode> DocumentTree::make(DocumentNode::Type type, std::s
 }
 
 std::shared_ptr<DocumentNode> DocumentTree::createElement(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return make(DocumentNode::Type::kElement, std::move(lower));
+  return make(DocumentNode::Type::kElement, asciiLowercase(name));
 }
 
 std::shared_ptr<DocumentNode> DocumentTree::createTextNode(std::string text) {
@@ -225,13 +224,6 @@ std::shared_ptr<DocumentNode> DocumentTree::body() const {
   const auto root = documentElement();
   if (!root) return nullptr;
   const auto found = root->elementsByTagName("body");
-  return found.empty() ? nullptr : found.front();
-}
-
-std::shared_ptr<DocumentNode> DocumentTree::head() const {
-  const auto root = documentElement();
-  if (!root) return nullptr;
-  const auto found = root->elementsByTagName("head");
   return found.empty() ? nullptr : found.front();
 }
 

@@ -95,7 +95,6 @@ class DocumentTree {
   const std::shared_ptr<DocumentNode>& document() const { return document_; }
   std::shared_ptr<DocumentNode> documentElement() const;
   std::shared_ptr<DocumentNode> body() const;
-  std::shared_ptr<DocumentNode> head() const;
 
   // Null once the limit of live nodes is reached.
   std::shared_ptr<DocumentNode> createElement(std::string_view name);

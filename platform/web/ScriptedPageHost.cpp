@@ -244,6 +244,13 @@ class ScriptFrame : public WebFrame {
   void pushNode(const NodePtr& node);
   NodePtr nodeAt(duk_idx_t index);
   void checkBudget();
+  // Starts the time one turn of script may take; a nested turn (a binding
+  // calling back into the page) keeps the outer deadline. True for the outer turn.
+  bool beginTurn();
+  // Ends the outer turn: the deadline goes, and listeners of nodes that are gone.
+  void endTurn(bool outer);
+  // A script's failure goes to the console listener, or else to the log.
+  void reportScriptError(const std::string& source, const std::string& message);
   void addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex);
   void pruneListeners();
 
@@ -349,8 +356,9 @@ class ScriptedPageHost : public WebPageHost {
   }
 
   void goBack() override {
-    if (history_.size() < 2) return;
-    queueNavigation(main_, history_[history_.size() - 2], WebNavigationType::kBackForward);
+    const std::optional<URL> previous = previousURL();
+    if (!previous) return;
+    queueNavigation(main_, *previous, WebNavigationType::kBackForward);
     runPendingNavigation();
   }
   void reload() override {
@@ -418,6 +426,19 @@ class ScriptedPageHost : public WebPageHost {
     }
     pending_.clear();
     draining_ = false;
+    reportDocumentChange();
+  }
+
+  // A document is known by its root's serial (never reused) and its count
+  // of changes.
+  void reportDocumentChange() {
+    const DocumentTree* tree = main_.document();
+    const std::pair<std::uint64_t, std::uint64_t> seen =
+        tree ? std::pair{tree->document()->serial(), tree->mutationCount()}
+             : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    if (seen == reportedDocument_) return;
+    reportedDocument_ = seen;
+    if (delegate_.didChangeDocument) delegate_.didChangeDocument();
   }
 
   bool isLiveFrame(const ScriptFrame* frame) {
@@ -443,6 +464,7 @@ class ScriptedPageHost : public WebPageHost {
   friend class ScriptFrame;
   Limits limits_;
   WebPageHostDelegate delegate_;
+  std::pair<std::uint64_t, std::uint64_t> reportedDocument_{0, 0};
   ScriptFrame main_;
   std::deque<PendingNavigation> pending_;
   bool draining_ = false;
@@ -886,33 +908,40 @@ bool ScriptFrame::evaluateWithBudget(std::string_view source, const char* name, 
     log("page host: script too long, not run");
     return false;
   }
-  // Nested evaluations (a binding calling back into the host) keep the
-  // outer deadline.
-  const bool outer = !budget_.deadline;
-  if (outer) {
-    budget_.deadline =
-        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                 std::chrono::duration<double>(limits.maxEvaluationSeconds));
-  }
+  const bool outer = beginTurn();
   duk_push_lstring(ctx_, source.data(), source.size());
   duk_push_string(ctx_, name);
   bool ok = duk_pcompile(ctx_, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx_, 0) == DUK_EXEC_SUCCESS;
   if (!ok) {
-    const std::string message = errorText(ctx_, -1);
-    if (host_.delegate().addConsoleMessage) {
-      host_.delegate().addConsoleMessage(message);
-    } else {
-      log("page script error (" + std::string(name) + "): " + message);
-    }
+    reportScriptError(name, errorText(ctx_, -1));
   } else if (result) {
     *result = valueAt(ctx_, -1);
   }
   duk_pop(ctx_);
-  if (outer) {
-    budget_.deadline.reset();
-    pruneListeners();
-  }
+  endTurn(outer);
   return ok;
+}
+
+bool ScriptFrame::beginTurn() {
+  if (budget_.deadline) return false;
+  budget_.deadline =
+      SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                               std::chrono::duration<double>(host_.limits().maxEvaluationSeconds));
+  return true;
+}
+
+void ScriptFrame::endTurn(bool outer) {
+  if (!outer) return;
+  budget_.deadline.reset();
+  pruneListeners();
+}
+
+void ScriptFrame::reportScriptError(const std::string& source, const std::string& message) {
+  if (host_.delegate().addConsoleMessage) {
+    host_.delegate().addConsoleMessage(message);
+  } else {
+    log("page script error (" + source + "): " + message);
+  }
 }
 
 Value ScriptFrame::evaluate(std::string_view script) {
@@ -1012,12 +1041,7 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
   duk_peval(ctx_);
   duk_put_prop_string(ctx_, event, "stopPropagation");
 
-  const bool outer = !budget_.deadline;
-  if (outer) {
-    budget_.deadline = SteadyClock::now() +
-                       std::chrono::duration_cast<SteadyClock::duration>(
-                           std::chrono::duration<double>(host_.limits().maxEvaluationSeconds));
-  }
+  const bool outer = beginTurn();
   for (const NodePtr& node : path) {
     const std::string key = std::to_string(node->serial());
     duk_push_global_stash(ctx_);
@@ -1035,12 +1059,7 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
         pushNode(node);
         duk_dup(ctx_, event);
         if (duk_pcall_method(ctx_, 1) != DUK_EXEC_SUCCESS) {
-          const std::string message = errorText(ctx_, -1);
-          if (host_.delegate().addConsoleMessage) {
-            host_.delegate().addConsoleMessage(message);
-          } else {
-            log("page script error (click): " + message);
-          }
+          reportScriptError("click", errorText(ctx_, -1));
         }
         duk_pop(ctx_);
       }
@@ -1054,10 +1073,7 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
   duk_get_prop_string(ctx_, event, "defaultPrevented");
   const bool prevented = duk_to_boolean(ctx_, -1);
   duk_pop_2(ctx_);  // the flag and the event
-  if (outer) {
-    budget_.deadline.reset();
-    pruneListeners();
-  }
+  endTurn(outer);
   if (prevented) return false;
   for (NodePtr node = target; node; node = node->parent()) {
     if (node->name() != "a") continue;

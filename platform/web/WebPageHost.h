@@ -56,6 +56,9 @@ struct WebPageHostDelegate {
   // Frame loads.
   std::function<void(WebFrame& frame)> didStartProvisionalLoad;
   std::function<void(WebFrame& frame)> didFinishLoad;
+  // The main frame's document changed (a new page, or script changed its
+  // tree); heard once at the end of the call into the host that changed it.
+  std::function<void()> didChangeDocument;
   // UI: the default context-menu items for the clicked place → the items shown.
   std::function<std::vector<WebContextMenuItem>(std::vector<WebContextMenuItem> defaults)>
       contextMenuItems;

@@ -49,9 +49,11 @@ std::shared_ptr<View> barCell(std::int64_t style, bool withBack, bool withTabs) 
        bar->leftAnchor().constraintEqualToAnchor(holder->leftAnchor()),
        bar->rightAnchor().constraintEqualToAnchor(holder->rightAnchor())});
   bar->setStyle(style);
-  bar->pushNavigationItem(item("General"), false);
+  // Short titles: in a bar this narrow a longer one squeezes the back
+  // button, which then cuts its title off.
+  bar->pushNavigationItem(item("Home"), false);
   if (withBack || withTabs) {
-    auto top = item(withTabs ? "Preferences" : "Spaces");
+    auto top = item(withTabs ? "Options" : "Spaces");
     if (withTabs) {
       auto tabs = std::make_shared<QNTabView>(Rect{{0, 0}, {kBarWidth, 32}});
       tabs->setDrawsBackground(false);

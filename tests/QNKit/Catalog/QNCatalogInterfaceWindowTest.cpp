@@ -25,6 +25,7 @@
 #include "platform/storage/NibRegistry.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/storage/Workspace.h"
+#include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/Alert.h"
@@ -187,6 +188,31 @@ TEST_F(UpdaterWindowTest, AClickOnASectionInTheTitleBarSwitchesThePage) {
   EXPECT_EQ(textOf("title"), "News");
   EXPECT_TRUE(element("row-news.1"));
   EXPECT_EQ(eval("catalogAPI.manage('activeSection')"), "news");
+}
+
+TEST_F(UpdaterWindowTest, TheWindowDrawsThePageTextAgainWhenThePageChanges) {
+  makeInterface(false);
+  interface_->setInterfaceVisible(true);
+  const auto view = interface_->webView();
+  ASSERT_TRUE(view);
+  const auto drawnTexts = [&] {
+    platform::testing::DrawingCanvas canvas(view->bounds().size, 1, true);
+    view->displayInContext(canvas.context());
+    std::set<std::string> texts;
+    for (const auto& op : canvas.opsOfKind(platform::DrawingOpKind::Text)) texts.insert(op.text);
+    return texts;
+  };
+  std::set<std::string> texts = drawnTexts();
+  EXPECT_TRUE(texts.count("Updates"));
+  EXPECT_TRUE(texts.count("No update server is set up, so updates are not checked."));
+  EXPECT_FALSE(texts.count("News"));
+
+  view->setNeedsDisplay(false);
+  interface_->executeJS("catalog.switchToSection('news');");
+  EXPECT_TRUE(view->needsDisplay());
+  texts = drawnTexts();
+  EXPECT_TRUE(texts.count("News"));
+  EXPECT_FALSE(texts.count("Updates"));
 }
 
 TEST_F(UpdaterWindowTest, OnlyUnreadNewsChoosesTheNewsSection) {

@@ -349,6 +349,25 @@ TEST_F(QNNavigationViewControllerTest, AChildWithoutInsetsSitsBelowTheBarInAWrap
   EXPECT_EQ(insetted->view()->superview(), navigation->transitionView()->currentHelperView().get());
 }
 
+TEST_F(QNNavigationViewControllerTest, AChildThatSkipsInsetAnimationsHasItsFinalInsetsAtOnce) {
+  pushNow(child("A"));
+  auto b = child("B");
+  auto item = Hooks::navigationControllerItem(*b);
+  item->setSkipContentInsetTransitionAnimations(true);
+  // An adjacent view makes the bar with B's item taller than the bar now.
+  auto adjacent = std::make_shared<platform::View>();
+  adjacent->setTranslatesAutoresizingMaskIntoConstraints(false);
+  adjacent->heightAnchor().constraintEqualToConstant(30)->setActive(true);
+  adjacent->widthAnchor().constraintEqualToConstant(40)->setActive(true);
+  item->setAdjacentView(adjacent);
+  navigation->pushViewController(b, QNTransitionView::kPush, nullptr, nullptr);
+  // Before the bar has grown, B already has the insets it ends with.
+  EXPECT_EQ(b->lastTop, 39 + 30);
+  pt::runMainFor(1);
+  window->layoutIfNeeded();
+  EXPECT_EQ(b->lastTop, 39 + 30);
+}
+
 TEST_F(QNNavigationViewControllerTest, APopToTheRootFixesTheStackAtOnce) {
   auto a = child("A"), b = child("B"), c = child("C");
   pushNow(a);

@@ -118,6 +118,30 @@ TEST_F(WebPageHostTest, ScriptsBuildTheTreeAndTextStaysText) {
   EXPECT_TRUE(console_.empty()) << console_.front();
 }
 
+TEST_F(WebPageHostTest, DocumentChangesAreHeardOncePerCallThatMadeThem) {
+  int changes = 0;
+  platform::WebPageHostDelegate delegate;
+  delegate.didChangeDocument = [&] { ++changes; };
+  host_->setDelegate(delegate);
+  load("<html><body><p id='p'>a</p><button id='b'>b</button></body></html>");
+  EXPECT_EQ(changes, 1);
+  // Several changes in one evaluation: heard once; reading changes nothing.
+  host_->evaluateScript(
+      "var p = document.getElementById('p'); p.textContent = 'x'; p.setAttribute('hidden', '');");
+  EXPECT_EQ(changes, 2);
+  host_->evaluateScript("document.getElementById('p').textContent;");
+  EXPECT_EQ(changes, 2);
+  host_->evaluateScript(
+      "document.getElementById('b').addEventListener('click', function () {"
+      "  document.getElementById('p').textContent = 'clicked'; });");
+  EXPECT_EQ(changes, 2);
+  host_->clickElementWithId("b");
+  EXPECT_EQ(changes, 3);
+  // The same page loaded again is a new document.
+  load("<html><body><p id='p'>a</p></body></html>");
+  EXPECT_EQ(changes, 4);
+}
+
 TEST_F(WebPageHostTest, BridgeCallsAreSynchronousAndShowOnlyTheirMethods) {
   load("<html><body></body></html>");
   EXPECT_EQ(host_->evaluateScript("api.echo('a', 2, true, null, [1, 'x'], {k: 'v'})"),

@@ -217,14 +217,11 @@ var catalog = (function () {
     var list = document.getElementById('list');
     list.textContent = '';
     rows = {};
-    order = [];
-    for (var i = 0; i < items.length; i++) {
-      var item = items[i];
-      if (!inSection(item, section)) continue;
-      var parts = makeRow(item.identifier);
-      rows[item.identifier] = parts;
-      order.push(item.identifier);
-      fill(item.identifier);
+    order = sectionOrder();
+    for (var i = 0; i < order.length; i++) {
+      var parts = makeRow(order[i]);
+      rows[order[i]] = parts;
+      fill(order[i]);
       list.appendChild(parts.row);
     }
     document.getElementById('title').textContent = localize(titles[section] || '');
