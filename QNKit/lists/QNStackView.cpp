@@ -38,8 +38,8 @@ void QNStackView::update(Change&& change) {
 void QNStackView::beginUpdates() { ++updateLevel_; }
 
 void QNStackView::endUpdatesWithCompletionHandler(CompletionHandler handler) {
-  if (handler) completionHandlers_.push_back(std::move(handler));
   if (updateLevel_ == 0) return;  // an end without a begin
+  if (handler) completionHandlers_.push_back(std::move(handler));
   if (--updateLevel_ != 0) return;
   auto keepAlive = shared_from_this();
   performViewLayout();

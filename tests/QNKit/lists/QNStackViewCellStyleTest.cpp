@@ -118,9 +118,15 @@ TEST(QNStackViewCellStyleTest, ContentChoosesTheTypeAndDropsStringsWithoutAField
                                                nullptr, false);
     EXPECT_EQ(cell->type(), c.type);
     EXPECT_EQ(cell->secondaryTextField() != nullptr, c.detailShown);
-    if (c.detailShown) EXPECT_EQ(cell->secondaryTextField()->stringValue(), "D");
-    if (c.image) EXPECT_TRUE(cell->imageView()->image());
-    if (c.text) EXPECT_EQ(cell->textField()->stringValue(), "T");
+    if (c.detailShown) {
+      EXPECT_EQ(cell->secondaryTextField()->stringValue(), "D");
+    }
+    if (c.image) {
+      EXPECT_TRUE(cell->imageView()->image());
+    }
+    if (c.text) {
+      EXPECT_EQ(cell->textField()->stringValue(), "T");
+    }
   }
   auto flexible =
       QNStackViewCell::cellWithImage(nullptr, std::string("T"), std::string("D"), nullptr, true);

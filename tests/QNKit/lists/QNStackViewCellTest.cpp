@@ -35,8 +35,9 @@ struct Texts {
 };
 
 struct Expected {
-  double cellHeight;
-  std::optional<Rect> text, detail, image, accessory;
+  double cellHeight = 0;
+  std::optional<Rect> text = std::nullopt, detail = std::nullopt, image = std::nullopt,
+                      accessory = std::nullopt;
 };
 
 struct ArrangementCase {
@@ -312,7 +313,9 @@ TEST(QNStackViewCellTest, DrawsFillGradientAndBordersInItsOrder) {
       if (op.kind != K::Clip && op.kind != K::ClipRect) kinds.push_back(op.kind);
     }
     EXPECT_EQ(kinds, c.kinds);
-    if (!c.fills.empty()) EXPECT_EQ(canvas.filledRects(), c.fills);
+    if (!c.fills.empty()) {
+      EXPECT_EQ(canvas.filledRects(), c.fills);
+    }
     ASSERT_FALSE(canvas.ops().empty());
     EXPECT_EQ(canvas.ops().front().color, c.firstColor);
   }

@@ -432,7 +432,9 @@ TEST(QNStackViewControllerTest, FullHeightMinimumOnlyWithBackgroundsBehind) {
     controller->setNavigationContentInsets({20, 0, 10, 0});
     window->contentView()->layoutSubtreeIfNeeded();
     EXPECT_EQ(stack->frame().size.height, behind ? 70 : 20);
-    if (behind) EXPECT_EQ(controller->fullHeightConstraint()->priority(), 251);
+    if (behind) {
+      EXPECT_EQ(controller->fullHeightConstraint()->priority(), 251);
+    }
   }
 }
 
