@@ -104,6 +104,7 @@ std::shared_ptr<platform::BitmapImageRep> renderStack(double scrollY, std::uint6
   window->makeKeyAndOrderFront();
   auto controller = std::make_shared<QNStackViewController>();
   auto view = controller->view();
+  view->setTranslatesAutoresizingMaskIntoConstraints(true);
   view->setFrame(window->contentView()->bounds());
   window->contentView()->addSubview(view);
   auto stack = controller->stackView();
