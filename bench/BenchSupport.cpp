@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <errno.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,14 +13,51 @@ extern char** environ;
 
 namespace bench {
 
-bool runCommandLineTool(std::vector<std::string> arguments) {
+namespace {
+
+std::vector<char*> argvOf(std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+bool runCommandLineTool(std::vector<std::string> arguments) {
+  std::vector<char*> argv = argvOf(arguments);
   pid_t child = 0;
   int status = 0;
   return posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
          waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runCommandLineTool(std::vector<std::string> arguments, std::string* output) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> argv = argvOf(arguments);
+  pid_t child = 0;
+  bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  output->clear();
+  char buffer[4096];
+  for (ssize_t n; spawned && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) {
+      output->append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 BenchZipWriter::BenchZipWriter(const std::filesystem::path& path) : writer_(::archive_write_new()) {

@@ -1,6 +1,6 @@
 // What several benchmarks share: running a command-line tool as the peer a
-// figure is compared with, writing the ZIP archives they unpack, and a
-// temporary folder for the per-user state they write.
+// figure is compared with (or that measures the peer and reports), writing the ZIP archives they
+// unpack, and a temporary folder for the per-user state they write.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,8 @@ namespace bench {
 // Runs the tool (`arguments[0]`, looked up on PATH) and waits for it; true
 // when it exits with 0.
 bool runCommandLineTool(std::vector<std::string> arguments);
+// The same, with what the tool wrote to its standard output in `output`.
+bool runCommandLineTool(std::vector<std::string> arguments, std::string* output);
 
 // A ZIP archive written at `path` entry by entry, finished when it goes.
 class BenchZipWriter {

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/gallery
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel --target theme_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery QNKitArtwork TarnwellAppBundle
+cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery QNKitArtwork TarnwellAppBundle
 out="${1:-$build/theme-gallery.png}"
 "$build/bin/theme_gallery" "$out" >/dev/null
 echo "gallery: $out"
@@ -19,6 +19,9 @@ echo "gallery: $navigator"
 wizard="${3:-$build/wizard-gallery.png}"
 "$build/bin/wizard_gallery" "$wizard" >/dev/null
 echo "gallery: $wizard"
+sidebar="${6:-$build/sidebar-gallery.png}"
+"$build/bin/sidebar_gallery" "$sidebar" >/dev/null
+echo "gallery: $sidebar"
 prefs="${4:-$build/prefs-gallery.png}"
 "$build/bin/prefs_gallery" "$prefs" >/dev/null
 echo "gallery: $prefs"

@@ -13,6 +13,8 @@ packages=(
   libcpp-httplib-dev curl
   # bsdtar: the catalog's extraction benchmark compares against it.
   libarchive-tools
+  # kiwisolver: the constraint solver's benchmark compares against it.
+  python3-kiwisolver
   # The window that shows the simulated screen on a real display, and what
   # its test runs it under (a virtual X server and a tool that clicks in it).
   libsdl2-dev xvfb xdotool

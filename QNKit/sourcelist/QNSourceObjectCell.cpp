@@ -87,6 +87,17 @@ void QNSourceObjectCell::setLeftImage(std::shared_ptr<platform::Image> image) {
   cachedImageSize_ = {};
 }
 
+Size QNSourceObjectCell::titleSize() {
+  std::string title = stringValue();
+  platform::Value attributes = textAttributes();
+  if (title != measuredTitle_ || !(attributes == measuredTitleAttributes_)) {
+    measuredTitleSize_ = textSize(title, attributes);
+    measuredTitle_ = std::move(title);
+    measuredTitleAttributes_ = std::move(attributes);
+  }
+  return measuredTitleSize_;
+}
+
 // --- State -------------------------------------------------------------------
 
 bool QNSourceObjectCell::cellViewIsHighlighted(platform::View& view, bool* viewBased) const {
@@ -195,7 +206,7 @@ QNSourceObjectCell::Frames QNSourceObjectCell::_computeFramesFromCellFrame(const
   const double iw = frames.image.size.width;
   const double imageRoom = iw > 0 ? iw + sp : 0;
 
-  const Size title = textSize(stringValue(), textAttributes());
+  const Size title = titleSize();
   const Size byline = textSize(byline_, bylineTextAttributes_);
 
   // What the text leaves for the right group.
@@ -285,9 +296,14 @@ QNSourceObjectCell::Frames QNSourceObjectCell::_computeFramesFromCellFrame(const
 
 void QNSourceObjectCell::enumerateElementsWithFrame(const Rect& cellFrame, platform::View& view,
                                                     const ElementVisitor& visitor) {
-  const Frames frames = _computeFramesFromCellFrame(cellFrame, view);
+  enumerateElements(_computeFramesFromCellFrame(cellFrame, view),
+                    _cellStateForFrame(cellFrame, view), cellFrame, view, visitor);
+}
+
+void QNSourceObjectCell::enumerateElements(const Frames& frames, QNSourceObjectCellState state,
+                                           const Rect& cellFrame, platform::View& view,
+                                           const ElementVisitor& visitor) {
   if (!(frames.leftGroup.size.width > 0) && !(frames.rightGroup.size.width > 0)) return;
-  const QNSourceObjectCellState state = _cellStateForFrame(cellFrame, view);
   const platform::Point mouse = QNViewTools::currentMousePositionRelativeToView(view);
   const double sp = partsHorizontalSpacing_;
   double leftCursor = frames.leftGroup.origin.x;
@@ -360,14 +376,15 @@ void QNSourceObjectCell::drawWithFrame(const Rect& cellFrame, platform::View& co
   if (leftImage_ && !platform::isEmptyRect(frames.image)) drawLeftImage(frames.image, controlView);
   enteredMouseTrackingRects_ = 0;
   const QNSourceObjectCellState cellState = _cellStateForFrame(cellFrame, controlView);
-  enumerateElementsWithFrame(cellFrame, controlView,
-                             [&](QNSourceObjectCellElement& element, const Rect& rect,
-                                 QNSourceObjectCellState state, std::int64_t, bool*) {
-                               if (isInvisible(element, cellState)) return;
-                               if (state & QNSourceObjectCellStateElementHovered)
-                                 ++enteredMouseTrackingRects_;
-                               element.drawInRect(rect, state, cellFrame, *this, controlView);
-                             });
+  // One layout serves the whole draw.
+  enumerateElements(frames, cellState, cellFrame, controlView,
+                    [&](QNSourceObjectCellElement& element, const Rect& rect,
+                        QNSourceObjectCellState state, std::int64_t, bool*) {
+                      if (isInvisible(element, cellState)) return;
+                      if (state & QNSourceObjectCellStateElementHovered)
+                        ++enteredMouseTrackingRects_;
+                      element.drawInRect(rect, state, cellFrame, *this, controlView);
+                    });
   if (titleIsEditable_ || hasTitle()) TextFieldCell::drawWithFrame(frames.text, controlView);
   if (!byline_.empty() && frames.byline.size.width > 0) {
     platform::StringDrawing::drawInRect(
@@ -397,16 +414,15 @@ platform::CellHitResult QNSourceObjectCell::hitTestForEvent(const platform::UIEv
     return platform::kCellHitNone;
   }
   platform::CellHitResult result = platform::kCellHitNone;
-  enumerateElementsWithFrame(cellFrame, controlView,
-                             [&](QNSourceObjectCellElement& element, const Rect& rect,
-                                 QNSourceObjectCellState, std::int64_t, bool* stop) {
-                               if (!controlView.mouseInRect(point, rect)) return;
-                               *stop = true;
-                               result = hasMask(element, QNSourceObjectCellElementEventClick)
-                                            ? platform::kCellHitContentArea |
-                                                  platform::kCellHitTrackableArea
-                                            : platform::kCellHitContentArea;
-                             });
+  enumerateElements(frames, _cellStateForFrame(cellFrame, controlView), cellFrame, controlView,
+                    [&](QNSourceObjectCellElement& element, const Rect& rect,
+                        QNSourceObjectCellState, std::int64_t, bool* stop) {
+                      if (!controlView.mouseInRect(point, rect)) return;
+                      *stop = true;
+                      result = hasMask(element, QNSourceObjectCellElementEventClick)
+                                   ? platform::kCellHitContentArea | platform::kCellHitTrackableArea
+                                   : platform::kCellHitContentArea;
+                    });
   return result;
 }
 

@@ -143,6 +143,12 @@ class QN_KIT_EXPORT QNSourceObjectCell : public platform::TextFieldCell {
 
  private:
   bool isInvisible(const QNSourceObjectCellElement& element, QNSourceObjectCellState state) const;
+  // Places and visits the elements in a layout made for the frame.
+  void enumerateElements(const Frames& frames, QNSourceObjectCellState state,
+                         const platform::Rect& cellFrame, platform::View& view,
+                         const ElementVisitor& visitor);
+  // The title's size, measured again only when its text or attributes change.
+  platform::Size titleSize();
   bool hasTitle() const { return !stringValue().empty(); }
   void drawLeftImage(const platform::Rect& imageRect, platform::View& view);
 
@@ -171,4 +177,7 @@ class QN_KIT_EXPORT QNSourceObjectCell : public platform::TextFieldCell {
   platform::Rect clickedRect_;
   std::int32_t enteredMouseTrackingRects_ = 0;
   std::weak_ptr<QNSourceObjectCellDelegate> delegate_;
+  std::string measuredTitle_;
+  platform::Value measuredTitleAttributes_;
+  platform::Size measuredTitleSize_;
 };

@@ -95,6 +95,16 @@ void QNSourceObjectCellElement::ensureTextAttributes() {
   }
 }
 
+Size QNSourceObjectCellElement::textSize() {
+  if (text_.empty()) return {};
+  if (text_ != measuredText_ || !(textAttributes_ == measuredAttributes_)) {
+    measuredSize_ = platform::StringDrawing::sizeWithAttributes(text_, textAttributes_);
+    measuredText_ = text_;
+    measuredAttributes_ = textAttributes_;
+  }
+  return measuredSize_;
+}
+
 bool QNSourceObjectCellElement::hasMenu() const {
   return buttonType_ == QNSourceObjectCellElementButtonPopUp ||
          buttonType_ == QNSourceObjectCellElementButtonPullDown;
@@ -114,7 +124,7 @@ Size QNSourceObjectCellElement::sizeForCellFrame(const Rect& cellFrame, double v
   if (!isKnownType(type_)) return {};
   double width = 0, height = 0;
   if (!text_.empty()) {
-    const Size text = platform::StringDrawing::sizeWithAttributes(text_, textAttributes_);
+    const Size text = textSize();
     width = text.width;
     height = text.height + 2 * verticalPadding;
   }
@@ -228,8 +238,7 @@ void QNSourceObjectCellElement::drawInRect(const Rect& rect, QNSourceObjectCellS
   if (isButton(type_)) pad = 5;
   const ColorPtr foreground = badgeForegroundColorForState(state, cell, view);
   const platform::Value attributes = withForeground(textAttributes_, foreground);
-  const Size textSize =
-      text_.empty() ? Size{} : platform::StringDrawing::sizeWithAttributes(text_, textAttributes_);
+  const Size textSize = this->textSize();
   double advance = 0;
   if (image_) {
     const Size fitted = QNImageTools::fitSize(image_->size(), iconBox(h), true, false);

@@ -141,6 +141,8 @@ class QN_KIT_EXPORT QNSourceObjectCellElement : public platform::Object {
   // The box an icon is fitted into for an element of height h.
   platform::Size iconBox(double height) const;
   void ensureTextAttributes();
+  // The text's size with the attributes, measured again only when either changes.
+  platform::Size textSize();
 
   std::int32_t alignment_;
   std::int32_t side_;
@@ -158,4 +160,7 @@ class QN_KIT_EXPORT QNSourceObjectCellElement : public platform::Object {
   double imageSpacing_ = 2;
   double dropDownArrowWidth_ = 7;
   double popupArrowWidth_ = 5;
+  std::string measuredText_;
+  platform::Value measuredAttributes_;
+  platform::Size measuredSize_;
 };

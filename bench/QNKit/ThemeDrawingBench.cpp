@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "QNKit/theme/QNTheme.h"
+#include "bench/BenchDrawing.h"
 #include "platform/graphics/Blur.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/StringDrawing.h"
@@ -17,15 +18,6 @@ namespace {
 
 constexpr double kButtonWidth = 120, kButtonHeight = 32, kScale = 2;
 constexpr double kShadowSide = 64, kShadowBlur = 4;
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
 
 // A shadow the cairo way: the shape into an alpha plane, blurred, masked in.
 void bareShadow(cairo_t* cr, int width, int height, double blur, double dx, double dy,
@@ -94,14 +86,14 @@ void BM_ThemedButton_BareCairo(benchmark::State& state) {
     cairo_translate(cr, 0, h);
     cairo_scale(cr, kScale, -kScale);
     auto shape = [](cairo_t* c) {
-      roundedRect(c, 4, 4, 112, 24, 4);
+      bench::roundedRectPath(c, 4, 4, 112, 24, 4);
       cairo_set_source_rgb(c, 1, 1, 1);
       cairo_fill(c);
     };
     bareShadow(cr, w, h, 2, 0, kScale, shape);
     shape(cr);
     cairo_save(cr);
-    roundedRect(cr, 4, 4, 112, 24, 4);
+    bench::roundedRectPath(cr, 4, 4, 112, 24, 4);
     cairo_clip(cr);
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 28, 0, 4);
     cairo_pattern_add_color_stop_rgb(gradient, 0, 0.7, 0.7, 0.7);
@@ -110,7 +102,7 @@ void BM_ThemedButton_BareCairo(benchmark::State& state) {
     cairo_paint(cr);
     cairo_pattern_destroy(gradient);
     cairo_restore(cr);
-    roundedRect(cr, 4, 4, 112, 24, 4);
+    bench::roundedRectPath(cr, 4, 4, 112, 24, 4);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);

@@ -1,16 +1,26 @@
-// The constraint solver on a grid of 16 × 16 views (1,024 constraints: each
-// cell placed after its left and upper neighbours, as wide as the first cell
-// of its row, rows filling a window width held as an edit variable, heights
-// wished at 750), and a preferences-sized window of labelled rows resized.
+// The constraint solver on grids of views (each cell placed after its left
+// and upper neighbours, as wide as the first cell of its row, rows filling a
+// window width held as an edit variable, heights wished at 750: four
+// constraints a cell), and a preferences-sized window of labelled rows
+// resized.
 //
-// The peer is the non-incremental way: building the solver afresh for each
-// window width, measured in the same run (BM_GridResize_Rebuild against
-// BM_GridResize_Incremental).
+// Peers, measured in the same run: kiwisolver (Debian's python3-kiwisolver)
+// adding and solving the same grids at 8 × 8, 16 × 16 and 32 × 32 cells
+// (256, 1,024 and 4,096 constraints; BM_GridAddAndSolve_Kiwi against
+// BM_GridAddAndSolve, "per_constraint" the time per constraint), and for a
+// resize the non-incremental way: building the solver afresh for each window
+// width (BM_GridResize_Rebuild against BM_GridResize_Incremental).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/ui/ConstraintSolver.h"
@@ -28,13 +38,14 @@ constexpr int kGridSide = 16;
 constexpr double kGridGap = 8;
 
 struct SolverGrid {
+  int side;
   Solver solver;
   Solver::Variable width;
   std::vector<Solver::Variable> x, y, w, h;
   int constraints = 0;
 
   Solver::Variable& at(std::vector<Solver::Variable>& v, int row, int column) {
-    return v[static_cast<std::size_t>(row * kGridSide + column)];
+    return v[static_cast<std::size_t>(row * side + column)];
   }
 
   void add(std::vector<Solver::Term> terms, double constant, Rel relation, double priority = 1000) {
@@ -42,22 +53,22 @@ struct SolverGrid {
     ++constraints;
   }
 
-  explicit SolverGrid(double windowWidth) {
+  SolverGrid(double windowWidth, int side = kGridSide) : side(side) {
     width = solver.addVariable();
     solver.addEditVariable(width, 500);
     solver.suggestValue(width, windowWidth);
     for (auto* v : {&x, &y, &w, &h}) {
-      for (int i = 0; i < kGridSide * kGridSide; ++i) v->push_back(solver.addVariable());
+      for (int i = 0; i < side * side; ++i) v->push_back(solver.addVariable());
     }
-    for (int row = 0; row < kGridSide; ++row) {
-      for (int column = 0; column < kGridSide; ++column) {
+    for (int row = 0; row < side; ++row) {
+      for (int column = 0; column < side; ++column) {
         auto cx = at(x, row, column), cy = at(y, row, column);
         auto cw = at(w, row, column), ch = at(h, row, column);
         if (column == 0) {
           add({{cx, 1}}, -kGridGap, Rel::Equal);
           // The row fills the window: last right edge + gap == width.
-          add({{at(x, row, kGridSide - 1), 1}, {at(w, row, kGridSide - 1), 1}, {width, -1}},
-              kGridGap, Rel::Equal);
+          add({{at(x, row, side - 1), 1}, {at(w, row, side - 1), 1}, {width, -1}}, kGridGap,
+              Rel::Equal);
         } else {
           add({{cx, 1}, {at(x, row, column - 1), -1}, {at(w, row, column - 1), -1}}, -kGridGap,
               Rel::Equal);
@@ -73,20 +84,67 @@ struct SolverGrid {
       }
     }
   }
+
+  // What the peer reports too: the last cell's width plus its y.
+  double check() { return solver.value(w.back()) + solver.value(y.back()); }
 };
+
+// Time per constraint, from the constraints each iteration adds.
+benchmark::Counter perConstraint(int constraints) {
+  return benchmark::Counter(
+      constraints, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 double gridWidthFor(std::int64_t step) { return 600 + static_cast<double>(step % 400); }
 
 void BM_GridAddAndSolve(benchmark::State& state) {
+  int side = static_cast<int>(state.range(0));
   int constraints = 0;
   for (auto _ : state) {
-    SolverGrid grid(1000);
+    SolverGrid grid(1000, side);
     benchmark::DoNotOptimize(grid.solver.value(grid.w.back()));
     constraints = grid.constraints;
   }
   state.counters["constraints"] = constraints;
+  state.counters["per_constraint"] = perConstraint(constraints);
 }
-BENCHMARK(BM_GridAddAndSolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridAddAndSolve)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// The peer: kiwisolver on the same grid, timed by the peer script for as
+// many repetitions as the benchmark asks (the interpreter's start is not
+// counted). The solution must match ours.
+void BM_GridAddAndSolve_Kiwi(benchmark::State& state) {
+  int side = static_cast<int>(state.range(0));
+  std::string output;
+  // Debian's interpreter: the package installs kiwisolver for it.
+  if (!bench::runCommandLineTool({"/usr/bin/python3", TARNWELL_KIWI_GRID_PEER, std::to_string(side),
+                                  std::to_string(state.max_iterations)},
+                                 &output)) {
+    state.SkipWithError("the kiwisolver peer did not run (is python3-kiwisolver installed?)");
+    return;
+  }
+  std::istringstream lines(output);
+  double check = 0;
+  lines >> check;
+  if (std::fabs(check - SolverGrid(1000, side).check()) > 1e-6) {
+    state.SkipWithError("kiwisolver solved the grid differently");
+    return;
+  }
+  for (auto _ : state) {
+    double seconds = 0;
+    lines >> seconds;
+    state.SetIterationTime(seconds);
+  }
+  int constraints = 4 * side * side;  // as SolverGrid counts them
+  state.counters["constraints"] = constraints;
+  state.counters["per_constraint"] = perConstraint(constraints);
+}
+BENCHMARK(BM_GridAddAndSolve_Kiwi)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One window width: a suggestion and the read of a moved cell.
 void BM_GridResize_Incremental(benchmark::State& state) {

@@ -1,8 +1,6 @@
 #include "platform/ui/Application.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "platform/core/ClassBuilder.h"
@@ -12,6 +10,7 @@
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/RunLoopSource.h"
 #include "platform/ui/BundleImages.h"
 #include "platform/ui/StatusBarButton.h"
 #include "platform/ui/Window.h"
@@ -102,12 +101,20 @@ void Application::finishLaunching() {
 void Application::run() {
   finishLaunching();
   RunLoop& loop = RunLoop::main();
-  while (!isTerminated()) {
-    // An empty default mode answers at once: wait for work in short steps
-    // rather than spin.
-    if (loop.runInMode(kRunLoopDefaultMode, 1.0, false) == RunLoop::RunResult::Finished)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Sleeps until there is work: no periodic wake-up costs an idle program
+  // processor time.
+  auto source = RunLoopSource::create([] {});
+  loop.addSource(source, kRunLoopDefaultMode);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminationSource_ = source;
   }
+  while (!isTerminated()) loop.runInMode(kRunLoopDefaultMode, kDistantFuture, true);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminationSource_.reset();
+  }
+  source->invalidate();
 }
 
 void Application::terminate(const std::shared_ptr<Object>& sender) {
@@ -125,11 +132,14 @@ void Application::terminate(const std::shared_ptr<Object>& sender) {
   NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification,
                                            weak_from_this().lock());
   bool exits;
+  std::shared_ptr<RunLoopSource> source;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     terminated_ = true;
     exits = exitsOnTerminate_;
+    source = terminationSource_;
   }
+  if (source) source->signal();
   if (exits) std::exit(0);
 }
 

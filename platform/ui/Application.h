@@ -29,6 +29,7 @@
 
 namespace platform {
 
+class RunLoopSource;
 class Window;
 
 class Application : public Object {
@@ -129,6 +130,9 @@ class Application : public Object {
   bool exitsOnTerminate_ = true;
   bool terminated_ = false;
   bool finishedLaunching_ = false;
+  // While run() runs: signalled by terminate() so the loop returns and sees
+  // it, and keeps the default mode from running empty.
+  std::shared_ptr<RunLoopSource> terminationSource_;
   std::shared_ptr<Window> aboutPanel_;  // main thread
   std::deque<UIEvent> eventQueue_;
   std::vector<UIEvent> currentEvents_;  // innermost last (sendEvent nests)

@@ -23,6 +23,8 @@ enum class SolverSymbolKind : std::uint8_t { Invalid, External, Slack, Error, Du
 
 struct SolverCell {
   SolverSymbol symbol;
+  // In a row of the tableau: where the row stands in the symbol's column.
+  std::uint32_t place;
   double coefficient;
 };
 
@@ -51,32 +53,47 @@ class SolverRow {
       it->coefficient += c;
       if (solverNearZero(it->coefficient)) cells.erase(it);
     } else if (!solverNearZero(c)) {
-      cells.insert(it, SolverCell{symbol, c});
+      cells.insert(it, SolverCell{symbol, 0, c});
     }
   }
 
-  // this += c * other, constant included.
-  void addRow(const SolverRow& other, double c) {
+  // this += c * other, constant included, merged through `scratch`.
+  // `inserted` sees each cell the row gains (and may set its place),
+  // `dropped` each cell that cancelled.
+  template <class Inserted, class Dropped>
+  void addRow(const SolverRow& other, double c, std::vector<SolverCell>& scratch,
+              Inserted&& inserted, Dropped&& dropped) {
     constant += other.constant * c;
-    std::vector<SolverCell> merged;
-    merged.reserve(cells.size() + other.cells.size());
+    scratch.clear();
     auto a = cells.begin();
     auto b = other.cells.begin();
     while (a != cells.end() || b != other.cells.end()) {
       if (b == other.cells.end() || (a != cells.end() && a->symbol < b->symbol)) {
-        merged.push_back(*a++);
+        scratch.push_back(*a++);
       } else if (a == cells.end() || b->symbol < a->symbol) {
         double v = b->coefficient * c;
-        if (!solverNearZero(v)) merged.push_back(SolverCell{b->symbol, v});
+        if (!solverNearZero(v)) {
+          scratch.push_back(SolverCell{b->symbol, 0, v});
+          inserted(scratch.back());
+        }
         ++b;
       } else {
         double v = a->coefficient + b->coefficient * c;
-        if (!solverNearZero(v)) merged.push_back(SolverCell{a->symbol, v});
+        if (solverNearZero(v)) {
+          dropped(*a);
+        } else {
+          scratch.push_back(SolverCell{a->symbol, a->place, v});
+        }
         ++a;
         ++b;
       }
     }
-    cells.swap(merged);
+    if (scratch.size() > cells.capacity()) cells.reserve(scratch.size() + scratch.size() / 2);
+    cells.assign(scratch.begin(), scratch.end());
+  }
+  void addRow(const SolverRow& other, double c, std::vector<SolverCell>& scratch) {
+    addRow(
+        other, c, scratch, [](SolverCell&) {}, [](const SolverCell&) {});
   }
 
   void remove(SolverSymbol symbol) {
@@ -103,15 +120,17 @@ class SolverRow {
     solveFor(rhs);
   }
 
-  // Replaces `symbol` by `row`. True when the symbol was there.
-  bool substitute(SolverSymbol symbol, const SolverRow& row) {
+  // The symbol's coefficient, taking its cell out (0 when there was none).
+  double take(SolverSymbol symbol) {
     auto it = find(symbol);
-    if (it == cells.end() || it->symbol != symbol) return false;
+    if (it == cells.end() || it->symbol != symbol) return 0;
     double c = it->coefficient;
     cells.erase(it);
-    addRow(row, c);
-    return true;
+    return c;
   }
+
+  // The symbol's cell, which must be there.
+  SolverCell& cellFor(SolverSymbol symbol) { return *find(symbol); }
 
   double constant;
   std::vector<SolverCell> cells;
@@ -145,9 +164,35 @@ struct ObjectiveCell {
   SolverWeight weight;
 };
 
-// The objective: what the solver minimises, in the non-basic symbols.
+// The objective: what the solver minimises, in the non-basic symbols. It
+// keeps the symbols whose weight is negative, the candidates to enter the
+// basis, so that finding one does not take a pass over every cell.
 class ObjectiveRow {
  public:
+  // `rankedLevels`: the level ids from the highest priority down; it
+  // outlives the row. A level added later is zero in every weight already
+  // here, so it changes no sign.
+  explicit ObjectiveRow(const std::vector<std::uint32_t>* rankedLevels)
+      : rankedLevels_(rankedLevels) {}
+
+  // -1, 0 or 1: the sign of the weight's highest non-zero level.
+  int signOf(const SolverWeight& weight) const {
+    for (std::uint32_t level : *rankedLevels_) {
+      double v = weight.part(level);
+      if (!solverNearZero(v)) return v < 0 ? -1 : 1;
+    }
+    return 0;
+  }
+
+  // The lowest symbol with a negative weight that `usable` accepts.
+  template <class Usable>
+  SolverSymbol firstNegative(Usable usable) const {
+    for (SolverSymbol symbol : negatives_) {
+      if (usable(symbol)) return symbol;
+    }
+    return kNoSolverSymbol;
+  }
+
   const SolverWeight* weightFor(SolverSymbol symbol) const {
     auto it = find(symbol);
     return it != cells.end() && it->symbol == symbol ? &it->weight : nullptr;
@@ -160,7 +205,12 @@ class ObjectiveRow {
       it = cells.insert(it, ObjectiveCell{symbol, {}});
     }
     it->weight.addScaled(weight, c);
-    if (it->weight.isZero()) cells.erase(it);
+    if (it->weight.isZero()) {
+      cells.erase(it);
+      noteSign(symbol, false);
+    } else {
+      noteSign(symbol, signOf(it->weight) < 0);
+    }
   }
 
   // this += weight * row.
@@ -171,7 +221,10 @@ class ObjectiveRow {
 
   void remove(SolverSymbol symbol) {
     auto it = find(symbol);
-    if (it != cells.end() && it->symbol == symbol) cells.erase(it);
+    if (it != cells.end() && it->symbol == symbol) {
+      cells.erase(it);
+      noteSign(symbol, false);
+    }
   }
 
   void substitute(SolverSymbol symbol, const SolverRow& row) {
@@ -179,6 +232,7 @@ class ObjectiveRow {
     if (it == cells.end() || it->symbol != symbol) return;
     SolverWeight weight = std::move(it->weight);
     cells.erase(it);
+    noteSign(symbol, false);
     addRow(row, weight);
   }
 
@@ -186,6 +240,19 @@ class ObjectiveRow {
   std::vector<ObjectiveCell> cells;
 
  private:
+  void noteSign(SolverSymbol symbol, bool negative) {
+    auto it = std::lower_bound(negatives_.begin(), negatives_.end(), symbol);
+    bool listed = it != negatives_.end() && *it == symbol;
+    if (negative && !listed) {
+      negatives_.insert(it, symbol);
+    } else if (!negative && listed) {
+      negatives_.erase(it);
+    }
+  }
+
+  const std::vector<std::uint32_t>* rankedLevels_;
+  std::vector<SolverSymbol> negatives_;  // sorted
+
   std::vector<ObjectiveCell>::iterator find(SolverSymbol symbol) {
     return findSolverCell(cells, symbol);
   }
@@ -218,8 +285,16 @@ struct ConstraintSolver::Impl {
   std::vector<std::uint32_t> basicIndex{0};
   std::vector<SolverSymbol> basics;  // the symbols that have a row, in no particular order
   std::vector<SolverSymbol> variableSymbols;
+  // For each symbol, the basic rows holding a cell for it (its column), so
+  // that a pivot visits only the rows it changes. Each cell of a basic row
+  // knows its place in its column, so that it comes off in constant time.
+  std::vector<std::vector<SolverSymbol>> columns{1};
+  std::vector<SolverSymbol> scratchRows;    // rowsWith's answer in substitute and the scans
+  std::vector<SolverSymbol> scratchPicked;  // the rows of scratchRows a scan keeps
+  std::vector<SolverCell> scratchCells;     // merges
+  std::vector<SolverCell> droppedCells;     // cells a merge cancelled, unlisted after it
   std::unordered_map<SolverSymbol, ConstraintId> markerOwners;
-  ObjectiveRow objective;
+  ObjectiveRow objective{&rankedLevels};
   std::unique_ptr<ObjectiveRow> artificial;
   std::vector<SolverSymbol> infeasible;
 
@@ -239,6 +314,7 @@ struct ConstraintSolver::Impl {
     kinds.push_back(kind);
     rows.emplace_back();
     basicIndex.push_back(0);
+    columns.emplace_back();
     return static_cast<SolverSymbol>(kinds.size() - 1);
   }
   SolverSymbolKind kindOf(SolverSymbol symbol) const { return kinds[symbol]; }
@@ -248,16 +324,55 @@ struct ConstraintSolver::Impl {
   SolverRow* rowFor(SolverSymbol symbol) const { return rows[symbol].get(); }
   void setRow(SolverSymbol symbol, std::unique_ptr<SolverRow> row) {
     rows[symbol] = std::move(row);
+    for (auto& cell : rows[symbol]->cells) listCell(symbol, cell);
     basicIndex[symbol] = static_cast<std::uint32_t>(basics.size());
     basics.push_back(symbol);
   }
   std::unique_ptr<SolverRow> takeRow(SolverSymbol symbol) {
+    for (const auto& cell : rows[symbol]->cells) unlistCell(cell);
     std::uint32_t index = basicIndex[symbol];
     SolverSymbol last = basics.back();
     basics[index] = last;
     basicIndex[last] = index;
     basics.pop_back();
     return std::move(rows[symbol]);
+  }
+
+  // --- column lists
+
+  void listCell(SolverSymbol basic, SolverCell& cell) {
+    auto& column = columns[cell.symbol];
+    cell.place = static_cast<std::uint32_t>(column.size());
+    column.push_back(basic);
+  }
+
+  // Takes a basic row's cell off its column; the column's last row moves
+  // into its place.
+  void unlistCell(const SolverCell& cell) {
+    auto& column = columns[cell.symbol];
+    SolverSymbol moved = column.back();
+    column[cell.place] = moved;
+    column.pop_back();
+    if (cell.place < column.size()) rows[moved]->cellFor(cell.symbol).place = cell.place;
+  }
+
+  // The basic rows holding a cell for `symbol`, in no particular order.
+  void rowsWith(SolverSymbol symbol, std::vector<SolverSymbol>& out) const {
+    out.assign(columns[symbol].begin(), columns[symbol].end());
+  }
+
+  // Puts basic symbols in the order of `basics`, the order in which a scan
+  // of the whole tableau meets them: where that order decides (ties in a
+  // ratio test, the order rows turn infeasible), it is kept, so the pivots
+  // fall as they would in such a scan.
+  void inBasicOrder(std::vector<SolverSymbol>& symbols) const {
+    std::sort(symbols.begin(), symbols.end(),
+              [&](SolverSymbol a, SolverSymbol b) { return basicIndex[a] < basicIndex[b]; });
+  }
+
+  void addInfeasible(std::vector<SolverSymbol>& found) {
+    inBasicOrder(found);
+    infeasible.insert(infeasible.end(), found.begin(), found.end());
   }
 
   SolverSymbol externalSymbol(Variable variable) {
@@ -287,14 +402,6 @@ struct ConstraintSolver::Impl {
     weight.parts[level] = 1;
     return weight;
   }
-  // -1, 0 or 1: the sign of the weight's highest non-zero level.
-  int signOf(const SolverWeight& weight) const {
-    for (std::uint32_t level : rankedLevels) {
-      double v = weight.part(level);
-      if (!solverNearZero(v)) return v < 0 ? -1 : 1;
-    }
-    return 0;
-  }
   // a / ca < b / cb, for positive ca and cb.
   bool ratioLess(const SolverWeight* a, double ca, const SolverWeight* b, double cb) const {
     for (std::uint32_t level : rankedLevels) {
@@ -308,13 +415,23 @@ struct ConstraintSolver::Impl {
   // --- the simplex steps
 
   void substitute(SolverSymbol symbol, const SolverRow& row) {
-    for (SolverSymbol basic : basics) {
+    rowsWith(symbol, scratchRows);
+    scratchPicked.clear();
+    for (SolverSymbol basic : scratchRows) {
       SolverRow& r = *rows[basic];
-      if (r.substitute(symbol, row) && kindOf(basic) != SolverSymbolKind::External &&
-          r.constant < 0) {
-        infeasible.push_back(basic);
+      droppedCells.clear();
+      r.addRow(
+          row, r.take(symbol), scratchCells, [&](SolverCell& cell) { listCell(basic, cell); },
+          [&](const SolverCell& cell) { droppedCells.push_back(cell); });
+      // Unlisted once the row is whole again: a move may point into it.
+      for (const auto& cell : droppedCells) unlistCell(cell);
+      if (kindOf(basic) != SolverSymbolKind::External && r.constant < 0) {
+        scratchPicked.push_back(basic);
       }
     }
+    addInfeasible(scratchPicked);
+    // Every row lost the symbol's cell.
+    columns[symbol].clear();
     objective.substitute(symbol, row);
     if (artificial) artificial->substitute(symbol, row);
   }
@@ -332,21 +449,23 @@ struct ConstraintSolver::Impl {
   // positive weights rule out) or runs too long.
   bool optimize(const ObjectiveRow& goal) {
     for (std::size_t step = 0; step < stepLimit(); ++step) {
-      SolverSymbol entering = kNoSolverSymbol;
-      for (const auto& cell : goal.cells) {
-        if (kindOf(cell.symbol) != SolverSymbolKind::Dummy && signOf(cell.weight) < 0) {
-          entering = cell.symbol;
-          break;
-        }
-      }
+      SolverSymbol entering = goal.firstNegative(
+          [&](SolverSymbol symbol) { return kindOf(symbol) != SolverSymbolKind::Dummy; });
       if (entering == kNoSolverSymbol) return true;
       SolverSymbol leaving = kNoSolverSymbol;
       double best = std::numeric_limits<double>::max();
-      for (SolverSymbol basic : basics) {
-        if (kindOf(basic) == SolverSymbolKind::External) continue;
+      rowsWith(entering, scratchRows);
+      scratchPicked.clear();
+      for (SolverSymbol basic : scratchRows) {
+        if (kindOf(basic) != SolverSymbolKind::External &&
+            rows[basic]->coefficientFor(entering) < 0) {
+          scratchPicked.push_back(basic);
+        }
+      }
+      inBasicOrder(scratchPicked);
+      for (SolverSymbol basic : scratchPicked) {
         const SolverRow& row = *rows[basic];
         double c = row.coefficientFor(entering);
-        if (c >= 0) continue;
         double ratio = -row.constant / c;
         if (ratio < best - kSolverEpsilon ||
             (ratio < best + kSolverEpsilon && leaving != kNoSolverSymbol && basic < leaving)) {
@@ -399,7 +518,7 @@ struct ConstraintSolver::Impl {
       if (solverNearZero(term.coefficient)) continue;
       SolverSymbol symbol = externalSymbol(term.variable);
       if (const SolverRow* basic = rowFor(symbol)) {
-        row->addRow(*basic, term.coefficient);
+        row->addRow(*basic, term.coefficient, scratchCells);
       } else {
         row->add(symbol, term.coefficient);
       }
@@ -471,7 +590,7 @@ struct ConstraintSolver::Impl {
                                  std::vector<ConstraintId>* conflicts) {
     SolverSymbol art = newSymbol(SolverSymbolKind::Slack);
     setRow(art, std::make_unique<SolverRow>(row));
-    artificial = std::make_unique<ObjectiveRow>();
+    artificial = std::make_unique<ObjectiveRow>(&rankedLevels);
     artificial->addRow(row, unitWeight(kArtificialLevel));
     bool optimal = optimize(*artificial);
     bool success = optimal && solverNearZero(artificial->constant.part(kArtificialLevel));
@@ -502,7 +621,9 @@ struct ConstraintSolver::Impl {
         // Only dummies: the artificial variable is zero for good.
       }
     }
-    for (SolverSymbol basic : basics) rows[basic]->remove(art);
+    rowsWith(art, scratchRows);
+    for (SolverSymbol basic : scratchRows) rows[basic]->remove(art);
+    columns[art].clear();
     objective.remove(art);
     return true;
   }
@@ -541,11 +662,13 @@ struct ConstraintSolver::Impl {
   }
 
   // The row to pivot a marker into before its constraint leaves.
-  SolverSymbol markerLeavingRow(SolverSymbol marker) const {
+  SolverSymbol markerLeavingRow(SolverSymbol marker) {
     double r1 = std::numeric_limits<double>::max();
     double r2 = r1;
     SolverSymbol first = kNoSolverSymbol, second = kNoSolverSymbol, third = kNoSolverSymbol;
-    for (SolverSymbol basic : basics) {
+    rowsWith(marker, scratchRows);
+    inBasicOrder(scratchRows);
+    for (SolverSymbol basic : scratchRows) {
       const SolverRow& row = *rows[basic];
       double c = row.coefficientFor(marker);
       if (c == 0) continue;
@@ -603,9 +726,10 @@ struct ConstraintSolver::Impl {
     rows.resize(1);
     basicIndex.assign(1, 0);
     basics.clear();
+    columns.assign(1, {});
     variableSymbols.clear();
     markerOwners.clear();
-    objective = ObjectiveRow();
+    objective = ObjectiveRow(&rankedLevels);
     artificial.reset();
     infeasible.clear();
   }
@@ -662,14 +786,16 @@ struct ConstraintSolver::Impl {
       row->constant -= shift;
       if (row->constant < 0) infeasible.push_back(record.marker);
     } else {
-      for (SolverSymbol basic : basics) {
+      rowsWith(record.marker, scratchRows);
+      scratchPicked.clear();
+      for (SolverSymbol basic : scratchRows) {
         SolverRow& r = *rows[basic];
-        double c = r.coefficientFor(record.marker);
-        if (c == 0) continue;
-        r.constant += c * shift;
-        if (r.constant < 0 && kindOf(basic) != SolverSymbolKind::External)
-          infeasible.push_back(basic);
+        r.constant += r.coefficientFor(record.marker) * shift;
+        if (r.constant < 0 && kindOf(basic) != SolverSymbolKind::External) {
+          scratchPicked.push_back(basic);
+        }
       }
+      addInfeasible(scratchPicked);
     }
     if (!dualOptimize()) rebuild(kNoConstraint);
   }

@@ -231,7 +231,9 @@ Value Layer::defaultValueForKey(std::string_view key) const {
       key == "shadowOpacity") {
     return 0.0;
   }
-  if (key == "hidden" || key == "masksToBounds" || key == "needsDisplayOnBoundsChange") {
+  if (key == "contentsGravity") return Value(kLayerGravityResize);
+  if (key == "hidden" || key == "masksToBounds" || key == "needsDisplayOnBoundsChange" ||
+      key == "geometryFlipped") {
     return false;
   }
   if (key == "autoresizingMask") return 0u;
@@ -344,6 +346,12 @@ double Layer::contentsScale() const { return valueForKey("contentsScale").double
 void Layer::setContentsScale(double scale) {
   if (scale > 0) setValueForKey("contentsScale", scale);
 }
+std::string Layer::contentsGravity() const { return valueForKey("contentsGravity").asString(); }
+void Layer::setContentsGravity(std::string_view gravity) {
+  setValueForKey("contentsGravity", Value(gravity));
+}
+bool Layer::isGeometryFlipped() const { return valueForKey("geometryFlipped").boolValue(); }
+void Layer::setGeometryFlipped(bool flipped) { setValueForKey("geometryFlipped", flipped); }
 bool Layer::needsDisplayOnBoundsChange() const {
   return valueForKey("needsDisplayOnBoundsChange").boolValue();
 }

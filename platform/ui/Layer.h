@@ -68,6 +68,12 @@ inline constexpr std::string_view kLayerOnOrderInKey = "onOrderIn";
 inline constexpr std::string_view kLayerOnOrderOutKey = "onOrderOut";
 inline constexpr std::string_view kLayerSublayersKey = "sublayers";
 
+// How the contents fill the bounds: stretched (the default), scaled to fit
+// keeping their aspect and centred, or centred at their own size.
+inline constexpr std::string_view kLayerGravityResize = "resize";
+inline constexpr std::string_view kLayerGravityResizeAspect = "resizeAspect";
+inline constexpr std::string_view kLayerGravityCenter = "center";
+
 class Layer : public Object {
  public:
   static std::shared_ptr<Layer> layer();
@@ -133,6 +139,12 @@ class Layer : public Object {
   void setContents(Value contents);
   double contentsScale() const;
   void setContentsScale(double scale);
+  std::string contentsGravity() const;
+  void setContentsGravity(std::string_view gravity);
+  // Off by default. On: the sublayers (and their trees) are placed with y
+  // growing down from the top of the bounds; contents stay upright.
+  bool isGeometryFlipped() const;
+  void setGeometryFlipped(bool flipped);
   bool needsDisplayOnBoundsChange() const;
   void setNeedsDisplayOnBoundsChange(bool flag);
   std::string name() const;

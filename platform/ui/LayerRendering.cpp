@@ -12,15 +12,52 @@ namespace platform {
 
 namespace {
 
-void drawLayerContents(GraphicsContext& context, const Value& contents, const Rect& bounds) {
+// Whether the layer being drawn lies in a geometry-flipped tree (its y axis
+// runs down from the top); contents are then drawn upright all the same.
+thread_local bool renderingFlippedTree = false;
+
+class FlippedTreeScope {
+ public:
+  explicit FlippedTreeScope(bool flipped) : saved_(renderingFlippedTree) {
+    renderingFlippedTree = flipped;
+  }
+  ~FlippedTreeScope() { renderingFlippedTree = saved_; }
+  FlippedTreeScope(const FlippedTreeScope&) = delete;
+  FlippedTreeScope& operator=(const FlippedTreeScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// Where contents of `natural` size go in the bounds under the gravity.
+Rect contentsRect(Size natural, const Rect& bounds, std::string_view gravity) {
+  if (gravity == kLayerGravityResize || natural.width <= 0 || natural.height <= 0) return bounds;
+  Size size = natural;
+  if (gravity == kLayerGravityResizeAspect) {
+    double scale = std::min(bounds.size.width / natural.width, bounds.size.height / natural.height);
+    size = {natural.width * scale, natural.height * scale};
+  } else if (gravity != kLayerGravityCenter) {
+    return bounds;
+  }
+  return makeRect(midX(bounds) - size.width / 2, midY(bounds) - size.height / 2, size.width,
+                  size.height);
+}
+
+void drawLayerContents(GraphicsContext& context, const Layer& look, const Rect& bounds) {
+  const Value contents = look.contents();
+  const std::string gravity = look.contentsGravity();
   if (auto rep = contents.asObject<BitmapImageRep>()) {
+    double scale = std::max(look.contentsScale(), 1e-6);
+    Rect rect =
+        contentsRect({rep->pixelsWide() / scale, rep->pixelsHigh() / scale}, bounds, gravity);
     // The bitmap's first row is its top: at the bounds' max y.
-    context.drawBitmap(*rep, makeRect(0, 0, rep->pixelsWide(), rep->pixelsHigh()), bounds,
+    context.drawBitmap(*rep, makeRect(0, 0, rep->pixelsWide(), rep->pixelsHigh()), rect,
                        CompositingOperation::SourceOver, 1, true);
   } else if (auto image = contents.asObject<Image>()) {
     GraphicsContext::Scope scope(
         std::static_pointer_cast<GraphicsContext>(context.shared_from_this()));
-    image->drawInRect(bounds, {}, CompositingOperation::SourceOver, 1, true);
+    image->drawInRect(contentsRect(image->size(), bounds, gravity), {},
+                      CompositingOperation::SourceOver, 1, true);
   }
 }
 
@@ -49,7 +86,7 @@ void Layer::renderBody(GraphicsContext& context, Layer& look, bool presentation,
   // A presentation copy redraws when an animated key asks for it.
   if (&look != this) look.displayIfNeeded();
   context.saveGraphicsState();
-  context.setFlipped(false);
+  context.setFlipped(renderingFlippedTree);
   double opacity = std::clamp(look.opacity(), 0.0, 1.0);
   auto shadowColor = look.shadowColor();
   bool casts = look.shadowOpacity() > 0 && shadowColor && shadowColor->alphaComponent() > 0;
@@ -81,7 +118,7 @@ void Layer::renderBody(GraphicsContext& context, Layer& look, bool presentation,
     context.setFillColor(*background);
     context.fillPath(*outline);
   }
-  drawLayerContents(context, look.contents(), b);
+  drawLayerContents(context, look, b);
   look.drawOwnContent(context);
   if (drawContent) drawContent(context);
 
@@ -90,6 +127,11 @@ void Layer::renderBody(GraphicsContext& context, Layer& look, bool presentation,
                    [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
   if (!sublayers.empty()) {
     context.saveGraphicsState();
+    const bool flipsSublayers = look.isGeometryFlipped();
+    FlippedTreeScope flippedTree(renderingFlippedTree != flipsSublayers);
+    if (flipsSublayers) {
+      context.concatCTM(AffineTransform{1, 0, 0, -1, 0, 2 * b.origin.y + b.size.height});
+    }
     Transform3D sublayerTransform = look.sublayerTransform();
     if (!sublayerTransform.isIdentity()) {
       Point anchor = look.anchorPoint();
@@ -122,12 +164,14 @@ void Layer::renderBody(GraphicsContext& context, Layer& look, bool presentation,
 
 void Layer::renderInContext(GraphicsContext& context) {
   layoutIfNeeded();
+  FlippedTreeScope flippedTree(false);
   renderBody(context, *this, false, nullptr);
 }
 
 void Layer::renderPresentationInContext(GraphicsContext& context,
                                         const ContentDrawer& drawContent) {
   layoutIfNeeded();
+  FlippedTreeScope flippedTree(false);
   std::shared_ptr<Layer> copy = hasAnimations() ? presentationLayer() : nullptr;
   renderBody(context, copy ? *copy : *this, true, drawContent);
 }
@@ -139,6 +183,7 @@ std::shared_ptr<BitmapImageRep> Layer::renderToBitmap(double scale) {
   auto context = GraphicsContext::bitmapContext(frame.size, scale, false);
   if (!context) return nullptr;
   context->translateCTM(-frame.origin.x, -frame.origin.y);
+  FlippedTreeScope flippedTree(false);
   render(*context, true);
   context->flush();
   return context->bitmap();

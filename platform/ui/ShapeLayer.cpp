@@ -1,5 +1,8 @@
 #include "platform/ui/ShapeLayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/ClassBuilder.h"
 #include "platform/graphics/GraphicsContext.h"
 
@@ -56,6 +59,10 @@ void ShapeLayer::setLineDashPattern(const std::vector<double>& pattern) {
 }
 double ShapeLayer::lineDashPhase() const { return valueForKey("lineDashPhase").doubleValue(); }
 void ShapeLayer::setLineDashPhase(double phase) { setValueForKey("lineDashPhase", phase); }
+double ShapeLayer::strokeStart() const { return valueForKey("strokeStart").doubleValue(); }
+void ShapeLayer::setStrokeStart(double start) { setValueForKey("strokeStart", start); }
+double ShapeLayer::strokeEnd() const { return valueForKey("strokeEnd").doubleValue(); }
+void ShapeLayer::setStrokeEnd(double end) { setValueForKey("strokeEnd", end); }
 std::string ShapeLayer::fillRule() const { return valueForKey("fillRule").asString(); }
 void ShapeLayer::setFillRule(std::string_view rule) { setValueForKey("fillRule", Value(rule)); }
 
@@ -65,19 +72,61 @@ Value ShapeLayer::defaultValueForKey(std::string_view key) const {
   if (key == "lineCap") return Value(kLineCapButt);
   if (key == "lineJoin") return Value(kLineJoinMiter);
   if (key == "miterLimit") return 10.0;
-  if (key == "lineDashPhase") return 0.0;
+  if (key == "lineDashPhase" || key == "strokeStart") return 0.0;
+  if (key == "strokeEnd") return 1.0;
   if (key == "fillRule") return Value(kFillRuleNonZero);
   return Layer::defaultValueForKey(key);
 }
 
 bool ShapeLayer::isAnimatableKey(std::string_view key) const {
   return key == "path" || key == "fillColor" || key == "strokeColor" || key == "lineWidth" ||
-         key == "miterLimit" || key == "lineDashPhase" || Layer::isAnimatableKey(key);
+         key == "miterLimit" || key == "lineDashPhase" || key == "strokeStart" ||
+         key == "strokeEnd" || Layer::isAnimatableKey(key);
 }
 
 std::shared_ptr<Layer> ShapeLayer::makeLayerOfSameClass() const {
   return std::make_shared<ShapeLayer>();
 }
+
+namespace {
+
+// The part of the path between two fractions of its length, as lines.
+std::shared_ptr<BezierPath> trimmedPath(const BezierPath& path, double start, double end) {
+  std::vector<bool> closed;
+  auto subpaths = path.flattenedSubpaths(0.1, &closed);
+  double total = 0;
+  for (std::size_t i = 0; i < subpaths.size(); ++i) {
+    if (closed[i] && !subpaths[i].empty()) subpaths[i].push_back(subpaths[i].front());
+    for (std::size_t j = 1; j < subpaths[i].size(); ++j)
+      total += std::hypot(subpaths[i][j].x - subpaths[i][j - 1].x,
+                          subpaths[i][j].y - subpaths[i][j - 1].y);
+  }
+  auto result = BezierPath::make();
+  const double from = start * total, to = end * total;
+  double walked = 0;
+  for (const auto& points : subpaths) {
+    bool drawing = false;
+    for (std::size_t j = 1; j < points.size(); ++j) {
+      Point a = points[j - 1], b = points[j];
+      double length = std::hypot(b.x - a.x, b.y - a.y);
+      double segmentStart = walked, segmentEnd = walked + length;
+      walked = segmentEnd;
+      if (segmentEnd < from || segmentStart > to || length <= 0) continue;
+      auto at = [&](double distance) {
+        double t = std::clamp((distance - segmentStart) / length, 0.0, 1.0);
+        return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      };
+      if (!drawing) {
+        result->moveTo(at(std::max(from, segmentStart)));
+        drawing = true;
+      }
+      result->lineTo(at(std::min(to, segmentEnd)));
+    }
+  }
+  return result;
+}
+
+}  // namespace
 
 void ShapeLayer::drawOwnContent(GraphicsContext& context) {
   auto shape = path();
@@ -91,6 +140,9 @@ void ShapeLayer::drawOwnContent(GraphicsContext& context) {
   }
   auto stroke = strokeColor();
   if (!stroke || lineWidth() <= 0) return;
+  const double start = std::clamp(strokeStart(), 0.0, 1.0), end = std::clamp(strokeEnd(), 0.0, 1.0);
+  if (start >= end) return;
+  if (start > 0 || end < 1) path = trimmedPath(*path, start, end);
   std::string cap = lineCap(), join = lineJoin();
   path->setLineWidth(lineWidth());
   path->setLineCapStyle(cap == kLineCapRound    ? LineCap::Round

@@ -1,6 +1,8 @@
 // Shape layers: a path filled and stroked over the layer's contents, in the
-// layer's coordinates. The path, colours, line width, miter limit and dash
-// phase animate (paths between paths of the same elements).
+// layer's coordinates. The path, colours, line width, miter limit, dash
+// phase and stroke range animate (paths between paths of the same elements).
+// The stroke covers the part of the path between strokeStart and strokeEnd
+// (fractions of its length, 0 and 1 by default); the fill is always whole.
 #pragma once
 
 #include <memory>
@@ -48,6 +50,10 @@ class ShapeLayer : public Layer {
   void setLineDashPattern(const std::vector<double>& pattern);
   double lineDashPhase() const;
   void setLineDashPhase(double phase);
+  double strokeStart() const;
+  void setStrokeStart(double start);
+  double strokeEnd() const;
+  void setStrokeEnd(double end);
   std::string fillRule() const;
   void setFillRule(std::string_view rule);
 

@@ -258,6 +258,12 @@ void View::setHidden(bool hidden) {
   syncLayer();
 }
 
+std::int64_t View::addToolTipRect(const Rect& rect, std::string text, Value userData) {
+  const std::int64_t tag = nextToolTipTag_++;
+  toolTipRects_.push_back({tag, rect, std::move(text), std::move(userData)});
+  return tag;
+}
+
 bool View::isHiddenOrHasHiddenAncestor() const {
   for (const View* v = this; v; v = v->superview_) {
     if (v->hidden_) return true;

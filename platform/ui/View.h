@@ -24,6 +24,7 @@
 // key equivalents for their subtree.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/LayerDelegate.h"
@@ -106,6 +108,17 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   void setAlphaValue(double alpha);
   const std::string& toolTip() const { return toolTip_; }
   void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
+  // Tool tips over parts of the view (in its coordinates), each showing its
+  // text; the tag names one.
+  struct ToolTipRect {
+    std::int64_t tag = 0;
+    Rect rect;
+    std::string text;
+    Value userData;
+  };
+  std::int64_t addToolTipRect(const Rect& rect, std::string text, Value userData = {});
+  void removeAllToolTips() { toolTipRects_.clear(); }
+  const std::vector<ToolTipRect>& toolTipRects() const { return toolTipRects_; }
   // The user-interface identifier (empty: none).
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
@@ -323,6 +336,8 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   double alpha_ = 1;
   bool needsDisplay_ = true;
   std::string toolTip_;
+  std::vector<ToolTipRect> toolTipRects_;
+  std::int64_t nextToolTipTag_ = 1;
   std::string identifier_;
 
   // Auto layout.

@@ -34,3 +34,5 @@ inline GalleryCell galleryCellDrawingView(std::string caption,
 std::vector<GalleryCell> controlGalleryCells();
 // The navigation bar and the tab view in their states.
 std::vector<GalleryCell> navigationGalleryCells();
+// The source-list rows, tables, outline and split view in their states.
+std::vector<GalleryCell> sourceListGalleryCells();

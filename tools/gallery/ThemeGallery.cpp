@@ -432,6 +432,7 @@ int main(int argc, char** argv) {
   auto flatCells = galleryCells(false);
   for (auto& cell : controlGalleryCells()) flatCells.push_back(std::move(cell));
   for (auto& cell : navigationGalleryCells()) flatCells.push_back(std::move(cell));
+  for (auto& cell : sourceListGalleryCells()) flatCells.push_back(std::move(cell));
   int total = static_cast<int>(classic.size() + flatCells.size());
   int rows = (total + static_cast<int>(kColumns) - 1) / static_cast<int>(kColumns);
   double height = rows * (kCellHeight + kCaptionHeight);

@@ -93,6 +93,10 @@ TEST_F(ElementTest, SizesFollowTheTypesRules) {
   auto element = make(0);
   element->sizeForCellFrame(frame, 2, 3, 14, *cell, *view);
   EXPECT_EQ(element->textAttributes(), QNSourceObjectCellElement::defaultBadgeTextAttributes());
+  // A new text is measured anew.
+  const double twoDigits = element->sizeForCellFrame(frame, 2, 3, 14, *cell, *view).width;
+  element->setText("12345");
+  EXPECT_GT(element->sizeForCellFrame(frame, 2, 3, 14, *cell, *view).width, twoDigits);
   // A badge never grows past the frame less its spacing.
   EXPECT_EQ(make(0)->sizeForCellFrame(makeRect(0, 0, 200, 16), 2, 3, 14, *cell, *view).height, 12);
   // An image adds its fitted width and the spacing to the text.

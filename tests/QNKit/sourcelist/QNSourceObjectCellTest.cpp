@@ -145,6 +145,17 @@ TEST_F(SourceCellTest, TheLayoutPlacesImageTextAndGroups) {
   EXPECT_EQ(f.image, makeRect(2, 8, 10, 8));
   EXPECT_EQ(f.text.origin.x, 18);
 
+  // A longer title leaves less room for the right group.
+  cell->setImageOccupiesMaxWidth(true);
+  cell->setElements({element(0, 2, 1, "7")});
+  cell->setStringValue("A");
+  const double spare = frames().rightGroup.size.width;
+  cell->setStringValue("A much longer title");
+  EXPECT_LT(frames().rightGroup.size.width, spare);
+  cell->setElements({});
+  cell->setStringValue("");
+  cell->setImageOccupiesMaxWidth(false);
+
   // A byline takes the lower half, indented 3 points.
   cell->setLeftImage(nullptr);
   cell->setByline("3 items");

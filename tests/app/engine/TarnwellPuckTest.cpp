@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "EngineTestSupport.h"
 #include "app/engine/TarnwellPuckView.h"
@@ -190,6 +193,44 @@ TEST_F(TarnwellPuckTest, PressingAgainInImmobileModeOnlyCloses) {
   EXPECT_FALSE(engine->puckImmobileMode());
   EXPECT_FALSE(engine->puckPanel());
   EXPECT_FALSE(engine->mouseButtonPressed());
+}
+
+TEST_F(TarnwellPuckTest, AClosedPuckLetsGoOfItsPanelAndView) {
+  // Each way the puck closes: held still, dragged through a segment, reached
+  // after a quick click (the selection blinks first), and pressed again.
+  const std::vector<std::function<void()>> closings = {
+      [&] {
+        runMainFor(0.6);
+        inject(puckButton(platform::kEventOtherMouseUp, {400, 400}));
+      },
+      [&] {
+        for (int step = 1; step <= 7; ++step)
+          inject(puckButton(platform::kEventOtherMouseDragged, {400.0 + 10 * step, 400}, 10, 0));
+        inject(puckButton(platform::kEventOtherMouseUp, {470, 400}));
+      },
+      [&] {
+        inject(puckButton(platform::kEventOtherMouseUp, {400, 400}));
+        for (int step = 1; step <= 7; ++step)
+          inject(mouseMovedEvent({400, 400.0 - 10 * step}, 0, -10));
+      },
+      [&] {
+        inject(puckButton(platform::kEventOtherMouseUp, {400, 400}));
+        inject(puckButton(platform::kEventOtherMouseDown, {400, 400}));
+        inject(puckButton(platform::kEventOtherMouseUp, {400, 400}));
+      },
+  };
+  for (std::size_t i = 0; i < closings.size(); ++i) {
+    SCOPED_TRACE(i);
+    inject(puckButton(platform::kEventOtherMouseDown, {400, 400}));
+    std::weak_ptr<platform::Panel> panel = engine->puckPanel();
+    std::weak_ptr<TarnwellPuckView> view = engine->puckView();
+    ASSERT_FALSE(panel.expired());
+    closings[i]();
+    runMainFor(1.5);
+    EXPECT_FALSE(engine->puckPanel());
+    EXPECT_TRUE(panel.expired()) << "nothing keeps the closed panel";
+    EXPECT_TRUE(view.expired());
+  }
 }
 
 TEST_F(TarnwellPuckTest, HeldWithoutMovementClosesWithoutAction) {

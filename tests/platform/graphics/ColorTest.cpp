@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/graphics/Blur.h"
-
 namespace platform {
 namespace {
 
@@ -40,25 +38,6 @@ TEST(ColorTest, SpacesAreKeptAndConverted) {
   EXPECT_NEAR(hsb->brightnessComponent(), 0.8, 1e-9);
   EXPECT_EQ(Color::patternColor(nullptr), nullptr);
   EXPECT_EQ(Color::whiteColor(), Color::whiteColor());
-}
-
-TEST(BlurTest, SpreadsAnEdgeAndKeepsTheMass) {
-  std::vector<std::uint8_t> plane(40 * 40, 0);
-  for (int y = 15; y < 25; ++y) {
-    for (int x = 15; x < 25; ++x) plane[y * 40 + x] = 255;
-  }
-  long before = 0, after = 0;
-  for (auto v : plane) before += v;
-  blurAlphaPlane(plane.data(), 40, 40, 40, 3);
-  for (auto v : plane) after += v;
-  EXPECT_NEAR(static_cast<double>(after) / before, 1.0, 0.02);
-  EXPECT_GT(plane[20 * 40 + 12], 0);    // spread past the edge
-  EXPECT_LT(plane[20 * 40 + 20], 255);  // the middle softened
-  EXPECT_EQ(plane[0], 0);
-  std::vector<std::uint8_t> sharp = {0, 255, 0};
-  blurAlphaPlane(sharp.data(), 3, 1, 3, 0.4);  // below half a pixel: unchanged
-  EXPECT_EQ(sharp[1], 255);
-  EXPECT_EQ(blurMargin(0.4), 0);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include "UITestSupport.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Timer.h"
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/RunLoopPump.h"
 
@@ -70,6 +73,29 @@ TEST_F(ApplicationTest, DelegateIsNotRetained) {
   delegate.reset();
   EXPECT_EQ(app->delegate(), nullptr);
   app->terminate(nullptr);  // no delegate to ask
+  EXPECT_TRUE(app->isTerminated());
+}
+
+TEST_F(ApplicationTest, RunEndsWhenATimerTerminatesTheApplication) {
+  // Only timers are due: the loop sleeps through to each of them and returns
+  // the moment one of them terminates, not at a later periodic wake-up.
+  int ticks = 0;
+  auto tick = Timer::create(2.5, true, [&](const std::shared_ptr<Timer>&) { ++ticks; });
+  auto quit =
+      Timer::create(10.25, false, [&](const std::shared_ptr<Timer>&) { app->terminate(nullptr); });
+  RunLoop::main().addTimer(tick, kRunLoopDefaultMode);
+  RunLoop::main().addTimer(quit, kRunLoopDefaultMode);
+  const TimeInterval start = Clock::awakeTime();
+  app->run();
+  EXPECT_TRUE(app->isTerminated());
+  EXPECT_EQ(ticks, 4);
+  EXPECT_DOUBLE_EQ(Clock::awakeTime() - start, 10.25);
+  tick->invalidate();
+}
+
+TEST_F(ApplicationTest, RunAfterTerminationReturnsAtOnce) {
+  app->terminate(nullptr);
+  app->run();
   EXPECT_TRUE(app->isTerminated());
 }
 

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -239,6 +243,255 @@ TEST(ConstraintSolverTest, ManyAddsAndRemovalsKeepTheSolutionAndTheMemoryBounded
   }
   EXPECT_EQ(s.solver.constraintCount(), 1u);
   EXPECT_NEAR(s["x"], 5, 1e-9);
+}
+
+// Long mixed workloads: random constraints over a few variables at every
+// priority (some refused as conflicts), removals, constant changes and edit
+// variables moved, checked at intervals against figures recorded from the
+// solver as it was before its column lists. Many of these layouts have more
+// than one optimum, so the figures hold only while every pivot falls as it
+// did (the seeds are ones where visiting tied rows in another order moves
+// the solution).
+struct WorkloadCheckpoint {
+  int accepted;
+  int conflictSum;
+  double sum;
+  double weighted;
+};
+
+struct Workload {
+  const char* name;
+  std::uint32_t seed;
+  std::vector<WorkloadCheckpoint> expected;
+};
+
+std::vector<WorkloadCheckpoint> runWorkload(std::uint32_t seed) {
+  constexpr int kVariables = 24;
+  constexpr int kSteps = 360;
+  constexpr int kCheckEvery = 40;
+  const double kPriorities[] = {Solver::kRequired, Solver::kRequired, 750, 500, 250, 1};
+  const double kCoefficients[] = {1, -1, 2, -0.5, 1, -1};
+  std::mt19937 rng(seed);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  Solver solver;
+  std::vector<Solver::Variable> vars;
+  for (int i = 0; i < kVariables; ++i) vars.push_back(solver.addVariable());
+  std::vector<Solver::ConstraintId> live;
+  std::vector<Solver::Variable> edited;
+  std::vector<WorkloadCheckpoint> checkpoints;
+  WorkloadCheckpoint now{0, 0, 0, 0};
+  for (int step = 1; step <= kSteps; ++step) {
+    switch (pick(10)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {
+        Solver::Expression e;
+        std::size_t terms = 1 + pick(3);
+        for (std::size_t t = 0; t < terms; ++t) {
+          e.terms.push_back({vars[pick(vars.size())], kCoefficients[pick(6)]});
+        }
+        e.constant = static_cast<double>(pick(201)) - 100;
+        auto relation = static_cast<Rel>(static_cast<int>(pick(3)) - 1);
+        std::vector<Solver::ConstraintId> conflicts;
+        auto id = solver.addConstraint(e, relation, kPriorities[pick(6)], &conflicts);
+        if (id != Solver::kNoConstraint) {
+          live.push_back(id);
+          ++now.accepted;
+        }
+        for (auto c : conflicts) now.conflictSum += static_cast<int>(c);
+        break;
+      }
+      case 4:
+      case 5:
+        if (!live.empty()) {
+          std::size_t at = pick(live.size());
+          solver.removeConstraint(live[at]);
+          live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        break;
+      case 6:
+        if (!live.empty()) {
+          std::vector<Solver::ConstraintId> conflicts;
+          auto id = live[pick(live.size())];
+          if (solver.hasConstraint(id)) {
+            solver.setConstant(id, static_cast<double>(pick(201)) - 100, &conflicts);
+          }
+          for (auto c : conflicts) now.conflictSum += static_cast<int>(c);
+        }
+        break;
+      case 7: {
+        auto v = vars[pick(vars.size())];
+        if (!solver.hasEditVariable(v) &&
+            solver.addEditVariable(v, kPriorities[2 + pick(4)]) != Solver::kNoConstraint) {
+          edited.push_back(v);
+        }
+        break;
+      }
+      default:
+        if (!edited.empty()) {
+          solver.suggestValue(edited[pick(edited.size())], static_cast<double>(pick(401)) - 200);
+        }
+        break;
+    }
+    if (step % kCheckEvery == 0) {
+      now.sum = now.weighted = 0;
+      for (std::size_t i = 0; i < vars.size(); ++i) {
+        now.sum += solver.value(vars[i]);
+        now.weighted += static_cast<double>(i + 1) * solver.value(vars[i]);
+      }
+      checkpoints.push_back(now);
+    }
+  }
+  return checkpoints;
+}
+
+const Workload kWorkloads[] = {
+    {"Seed1",
+     1u,
+     {
+         {13, 0, 168.5, -3060},
+         {28, 0, -78.5, 4981.5},
+         {43, 0, 2841.75, 38133},
+         {57, 0, -1008.4375000000036, -14814.250000000064},
+         {71, 0, 1595.9999999999959, 30424.999999999967},
+         {90, 0, -255.75000000000261, -2988.5000000000528},
+         {109, 0, -522.74999999999977, -6604.9999999999964},
+         {126, 278, -394, -3278},
+         {140, 278, -3.0000000000013642, -138.50000000002137},
+     }},
+    {"Seed5",
+     5u,
+     {
+         {17, 0, 223, 4053.5},
+         {30, 0, 676, 7168},
+         {47, 0, 1170.6250000000005, 14258.625000000005},
+         {68, 0, 3298.4999999999955, 26753.499999999931},
+         {80, 0, -736.88636363636601, -1421.3522727272684},
+         {91, 0, 91.166666666667908, 2448.1893939394304},
+         {110, 0, 189.50000000000142, -3876.9999999999854},
+         {127, 0, 250.00000000000125, 3815.0000000000055},
+         {140, 0, 854.62500000000068, 21774.374999999956},
+     }},
+    {"Seed12",
+     12u,
+     {
+         {18, 0, 99, 1695},
+         {39, 0, -1415.4375, -14771.375},
+         {52, 86, 1109, 23480},
+         {62, 86, 996, 15982.166666666664},
+         {78, 160, 918.14583333333337, 14725.729166666668},
+         {89, 160, 3304.2916666666665, 76686.208333333328},
+         {103, 229, 1032.0416666666665, 11695.958333333327},
+         {117, 539, 234.62499999999955, -1926.4583333333408},
+         {133, 539, 400.24999999999864, 1544.249999999985},
+     }},
+    {"Seed13",
+     13u,
+     {
+         {11, 0, -242, -1789},
+         {23, 0, -396.5, -7845.5},
+         {39, 0, -271.5, -881},
+         {56, 0, 287, 6590},
+         {79, 0, 326.25, 6023.5},
+         {94, 75, 294, 4050.75},
+         {112, 75, -193.25, -1226.5},
+         {126, 75, -1056.5, -12176.5},
+         {142, 128, -430.99999999999966, -1801.4999999999955},
+     }},
+    {"Seed16",
+     16u,
+     {
+         {19, 0, -724.375, -6871},
+         {32, 0, 487, 12294},
+         {48, 0, 1191.625, 24688.875},
+         {63, 0, 146.125, 4190.875},
+         {82, 0, 95.624999999999858, 8124.2499999999973},
+         {102, 0, 73.000000000000597, -2082.4999999999873},
+         {117, 0, 71.250000000000853, 4792.0000000000264},
+         {129, 279, 91, 2053},
+         {141, 463, -188, 1384.5},
+     }},
+};
+
+class ConstraintSolverWorkloadTest : public ::testing::TestWithParam<Workload> {};
+
+TEST_P(ConstraintSolverWorkloadTest, MatchesTheRecordedFigures) {
+  auto actual = runWorkload(GetParam().seed);
+  const auto& expected = GetParam().expected;
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("checkpoint " + std::to_string(i));
+    EXPECT_EQ(actual[i].accepted, expected[i].accepted);
+    EXPECT_EQ(actual[i].conflictSum, expected[i].conflictSum);
+    EXPECT_NEAR(actual[i].sum, expected[i].sum, 1e-9 * std::max(1.0, std::fabs(expected[i].sum)));
+    EXPECT_NEAR(actual[i].weighted, expected[i].weighted,
+                1e-9 * std::max(1.0, std::fabs(expected[i].weighted)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, ConstraintSolverWorkloadTest, ::testing::ValuesIn(kWorkloads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A grid of cells placed after their neighbours, rows filling a window width
+// moved as an edit variable: many rows tie in each ratio test.
+TEST(ConstraintSolverTest, GridFollowsTheWindowWidth) {
+  constexpr int kSide = 12;
+  constexpr double kGap = 8;
+  Solver solver;
+  auto width = solver.addVariable();
+  solver.addEditVariable(width, 500);
+  std::vector<Solver::Variable> x, y, w, h;
+  for (auto* v : {&x, &y, &w, &h}) {
+    for (int i = 0; i < kSide * kSide; ++i) v->push_back(solver.addVariable());
+  }
+  auto at = [&](std::vector<Solver::Variable>& v, int row, int column) {
+    return v[static_cast<std::size_t>(row * kSide + column)];
+  };
+  auto add = [&](std::vector<Solver::Term> terms, double constant, double priority = 1000) {
+    return solver.addConstraint({std::move(terms), constant}, Rel::Equal, priority);
+  };
+  std::vector<Solver::ConstraintId> heights;
+  for (int row = 0; row < kSide; ++row) {
+    for (int column = 0; column < kSide; ++column) {
+      if (column == 0) {
+        add({{at(x, row, 0), 1}}, -kGap);
+        add({{at(x, row, kSide - 1), 1}, {at(w, row, kSide - 1), 1}, {width, -1}}, kGap);
+      } else {
+        add({{at(x, row, column), 1}, {at(x, row, column - 1), -1}, {at(w, row, column - 1), -1}},
+            -kGap);
+        add({{at(w, row, column), 1}, {at(w, row, 0), -1}}, 0);
+      }
+      if (row == 0) {
+        add({{at(y, 0, column), 1}}, -kGap);
+      } else {
+        add({{at(y, row, column), 1}, {at(y, row - 1, column), -1}, {at(h, row - 1, column), -1}},
+            -kGap);
+      }
+      heights.push_back(add({{at(h, row, column), 1}}, -20, 750));
+    }
+  }
+  EXPECT_EQ(solver.constraintCount(), 4u * kSide * kSide + 1);
+  for (double windowWidth : {1000.0, 600.0, 1304.0, 200.0}) {
+    ASSERT_TRUE(solver.suggestValue(width, windowWidth));
+    double cell = (windowWidth - kGap * (kSide + 1)) / kSide;
+    for (int row = 0; row < kSide; ++row) {
+      for (int column = 0; column < kSide; ++column) {
+        ASSERT_NEAR(solver.value(at(x, row, column)), kGap + column * (cell + kGap), 1e-6);
+        ASSERT_NEAR(solver.value(at(w, row, column)), cell, 1e-6);
+        ASSERT_NEAR(solver.value(at(y, row, column)), kGap + row * (20 + kGap), 1e-6);
+      }
+    }
+  }
+  // Heights of the first column wished taller at a higher priority: every
+  // row below moves down.
+  for (int row = 0; row < kSide; ++row) add({{at(h, row, 0), 1}}, -30, 800);
+  EXPECT_NEAR(solver.value(at(y, kSide - 1, kSide - 1)), kGap + (kSide - 1) * (20 + kGap), 1e-6);
+  EXPECT_NEAR(solver.value(at(y, kSide - 1, 0)), kGap + (kSide - 1) * (30 + kGap), 1e-6);
+  for (auto id : heights) solver.removeConstraint(id);
+  EXPECT_NEAR(solver.value(at(h, 3, 0)), 30, 1e-6);
+  EXPECT_NEAR(solver.value(at(x, kSide - 1, kSide - 1)) + solver.value(at(w, kSide - 1, kSide - 1)),
+              200 - kGap, 1e-6);
 }
 
 TEST(ConstraintSolverTest, ValuesThatAreNotFiniteAreRefused) {

@@ -8,6 +8,7 @@
 #include "UITestSupport.h"
 #include "platform/core/KeyValueCoding.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Image.h"
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Animation.h"
@@ -288,6 +289,59 @@ TEST_F(LayerTest, RenderingDrawsTheLayerTreeAsItShows) {
   EXPECT_EQ(pixelOf(*context->bitmap(), 5, 29), kRedPixel);
   bitmap = root->renderToBitmap(1);
   EXPECT_EQ(at(5, 10), kWhitePixel);  // the red layer starts out of sight
+}
+
+TEST_F(LayerTest, FlippedGeometryGravityAndStrokeRangeDraw) {
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  auto root = placedLayer(makeRect(0, 0, 40, 40));
+  root->setGeometryFlipped(true);
+  // At y 0 of a flipped root: the top rows.
+  auto top = placedLayer(makeRect(0, 0, 40, 4));
+  top->setBackgroundColor(Color::rgb(0, 0, 1));
+  // Contents of a flipped tree stay upright: red on the image's top half.
+  auto picture = std::make_shared<Image>(Size{10, 10});
+  picture->lockFocus();
+  Color::rgb(1, 0, 0)->setFill();
+  BezierPath::fillRect(makeRect(0, 5, 10, 5));
+  picture->unlockFocus();
+  auto centred = placedLayer(makeRect(10, 10, 20, 20));
+  centred->setContents(Value(picture));
+  centred->setContentsGravity(kLayerGravityCenter);
+  // A line stroked only over its second half.
+  auto line = ShapeLayer::layer();
+  placedLayer(makeRect(0, 34, 40, 4), line);
+  auto path = BezierPath::make();
+  path->moveTo({0, 2});
+  path->lineTo({40, 2});
+  line->setPath(path);
+  line->setStrokeColor(Color::rgb(0, 1, 0));
+  line->setLineWidth(2);
+  line->setStrokeStart(0.5);
+  for (const auto& sub : {top, centred, std::shared_ptr<Layer>(line)}) root->addSublayer(sub);
+  Transaction::commit();
+  EXPECT_EQ(line->strokeEnd(), 1);
+  auto bitmap = root->renderToBitmap(1);
+  ASSERT_NE(bitmap, nullptr);
+  auto at = [&](int x, int y) { return pixelOf(*bitmap, x, y); };  // y down from the top
+  EXPECT_EQ(at(20, 1), kBluePixel);
+  EXPECT_EQ(at(20, 12), kClearPixel);  // the 20-point layer shows the image at its own size
+  EXPECT_EQ(at(20, 16), kRedPixel);    // the image's top half, upright
+  EXPECT_EQ(at(20, 23), kClearPixel);
+  EXPECT_EQ(at(10, 36), kClearPixel);
+  EXPECT_EQ(at(30, 36)[1], 255);
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  centred->setContentsGravity(kLayerGravityResizeAspect);
+  Transaction::commit();
+  bitmap = root->renderToBitmap(1);
+  EXPECT_EQ(at(20, 11), kRedPixel);
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  line->setStrokeEnd(0.5);
+  Transaction::commit();
+  bitmap = root->renderToBitmap(1);
+  EXPECT_EQ(at(30, 36), kClearPixel);
 }
 
 TEST_F(LayerTest, MasksShadowsAndTextDraw) {

@@ -1,0 +1,399 @@
+#include "QNKit/sidebar/QNSideBarView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "QNKit/NSCategories/QNViewTools.h"
+#include "QNKit/controls/QNBlockLayerLayoutManager.h"
+#include "QNKit/sidebar/QNSideBarGroup.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/StringDrawing.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/MediaTimingFunction.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using platform::Rect;
+using platform::Size;
+
+bool containsItem(const std::optional<QNSideBarItems>& list, const QNSideBarItem* item) {
+  return list && std::any_of(list->begin(), list->end(),
+                             [item](const auto& entry) { return entry.get() == item; });
+}
+
+bool containsItem(const QNSideBarItems& list, const QNSideBarItem* item) {
+  return std::any_of(list.begin(), list.end(),
+                     [item](const auto& entry) { return entry.get() == item; });
+}
+
+}  // namespace
+
+// ----- Set-up and teardown -----
+
+QNSideBarView::QNSideBarView(platform::Rect frame) : View(frame) { _sharedInit(); }
+
+std::shared_ptr<QNSideBarView> QNSideBarView::initWithFrame(platform::Rect frame) {
+  return std::make_shared<QNSideBarView>(frame);
+}
+
+void QNSideBarView::_sharedInit() {
+  colorTheme_ = defaultTheme();
+  rootItems_ = Items{};
+  revealMode_ = QNSideBarRevealModeExclusive;
+  automaticBadgeComputation_ = drawCircleAroundSelectedProfileItems_ = dimUnselectedProfileItems_ =
+      true;
+  itemSpacing_ = 10;
+  trailingMargin_ = 10;
+  imageLabelSpacing_ = itemSpacing_;
+  rootLayer_ = platform::Layer::layer();
+  layerTarget_ = std::make_shared<QNSideBarView*>(this);
+  rootLayer_->setLayoutManager(QNBlockLayerLayoutManager::blockLayoutManagerWithOwner(
+      nullptr,
+      [target = layerTarget_](QNBlockLayerLayoutManager&, const std::shared_ptr<platform::Object>&,
+                              platform::Layer& layer) {
+        if (*target) (*target)->qnsvLayoutSublayersOfLayer(layer);
+      }));
+  if (!layerDelegate_) {
+    layerDelegate_ = std::make_shared<QNBlockLayerDelegate>();
+    layerDelegate_->initWithOwner(
+        nullptr,
+        [target = layerTarget_](QNBlockLayerDelegate&, const std::shared_ptr<platform::Object>&,
+                                platform::Layer& layer, std::string_view key) {
+          return *target ? (*target)->qnsvActionForLayer(layer, key) : platform::Value();
+        },
+        nullptr, nullptr);
+  }
+  rootLayer_->setBackgroundColor(platform::Color::clearColor());
+  rootLayer_->setNeedsDisplayOnBoundsChange(true);
+  // The view is flipped: the items' frames are given with y growing down.
+  rootLayer_->setGeometryFlipped(true);
+  rootLayer_->setDelegate(layerDelegate_);
+  setLayer(rootLayer_);
+  setWantsLayer(true);
+  isInKeyWindow_ = KeyWindowState::Unknown;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name :
+       {platform::kWindowDidBecomeKeyNotification, platform::kWindowDidResignKeyNotification}) {
+    center.addObserver(
+        name, nullptr, [this](const platform::Notification& n) { keyWindowChanged(n); }, this);
+  }
+  labelAttributes_ = platform::Value::dictionary(
+      {{platform::Value(platform::kFontAttributeName),
+        platform::Value(platform::Font::systemFontOfSize(
+            platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular)))}});
+  highlightFlatSize_ = 2;
+  highlightedBackgroundLayer_ = platform::Layer::layer();
+  highlightedBackgroundLayer_->setHidden(true);
+  highlightedBackgroundLayer_->setZPosition(-1);
+}
+
+QNSideBarView::~QNSideBarView() {
+  platform::NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  *layerTarget_ = nullptr;
+  rootLayer_->setDelegate(nullptr);
+  // Only the links this view made: items' own children keep their parent.
+  for (const auto& weak : linkedChildren_) {
+    if (auto child = weak.lock()) child->setParentItem(nullptr);
+  }
+}
+
+// ----- Properties -----
+
+void QNSideBarView::setRootItems(std::optional<Items> items) {
+  rootItems_ = std::move(items);
+  _invalidateCacheForChildrenOfItem(nullptr);
+}
+
+void QNSideBarView::setHighlightStyle(QNSideBarHighlightStyle style) {
+  highlightStyle_ = style;
+  if (style == 1 || style == 2 || style == 3) {
+    highlightedBackgroundLayer_->setHidden(false);
+    highlightedBackgroundLayer_->setCornerRadius(style == 3 ? 0 : 5);
+  } else if (style == 0) {
+    highlightedBackgroundLayer_->setHidden(true);
+  }
+}
+
+void QNSideBarView::setColorTheme(QNSideBarColorTheme theme) {
+  colorTheme_ = std::move(theme);
+  enumerateItemsWithChanges(QNSideBarChanges::make().get(),
+                            [](const QNSideBarItemEnumInfo&, platform::Layer&, const ItemPtr& item,
+                               bool&) { item->flushCaches(); });
+  applyChangesDict(QNSideBarChanges::make());
+}
+
+QNThemeUIState QNSideBarView::sideBarViewUIState() const {
+  return QNViewTools::themeUIState(*this);
+}
+
+double QNSideBarView::sideBarBackingScaleFactor() const {
+  auto w = window();
+  return w ? w->backingScaleFactor() : 0;
+}
+
+// ----- Item tree -----
+
+std::optional<QNSideBarItems> QNSideBarView::childrenOfItem(const ItemPtr& item) {
+  const QNSideBarItemKey key = item ? QNSideBarItemKey(item) : QNSideBarItemKey();
+  if (auto it = childrenCache_.find(key); it != childrenCache_.end()) return it->second;
+  std::optional<Items> children;
+  if (!item) {
+    children = rootItems_;
+  } else if (item->hasChildren()) {
+    children = item->children();
+  } else if (auto source = dataSource()) {
+    children = source->sideBarChildrenOfItem(*this, item);
+    if (children) {
+      for (const auto& child : *children) {
+        child->setParentItem(item);
+        linkedChildren_.push_back(child);
+      }
+    }
+  }
+  if (children) childrenCache_[key] = *children;
+  return children;
+}
+
+void QNSideBarView::_invalidateCacheForChildrenOfItem(const ItemPtr& item) {
+  childrenCache_.erase(item ? QNSideBarItemKey(item) : QNSideBarItemKey());
+}
+
+QNSideBarView::ItemPtr QNSideBarView::itemForRepresentedObjectPath(
+    const std::vector<platform::Value>& path) {
+  if (path.empty()) return nullptr;
+  ItemPtr current;
+  for (const auto& object : path) {
+    const auto children = childrenOfItem(current);
+    if (!children) return nullptr;
+    auto it = std::find_if(children->begin(), children->end(), [&](const ItemPtr& child) {
+      return child->representedObject() == object;
+    });
+    if (it == children->end()) return nullptr;
+    current = *it;
+  }
+  return current;
+}
+
+bool QNSideBarView::rectangle(platform::Rect* rect, const ItemPtr& item) {
+  bool found = false;
+  enumerateItemsWithChanges(nullptr, [&](const QNSideBarItemEnumInfo& info, platform::Layer&,
+                                         const ItemPtr& candidate, bool& stop) {
+    if (candidate != item) return;
+    if (rect) *rect = info.rectAfter;
+    found = stop = true;
+  });
+  return found;
+}
+
+// ----- Layout -----
+
+double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
+                                                const EnumerationBlock& block) {
+  QNSideBarEnumInfo root;
+  const Rect top = platform::makeRect(0, 0, frame().size.width, 0);
+  root.parentRectBefore = root.parentRectAfter = root.previousRectBefore = root.previousRectAfter =
+      top;
+  root.cursorBefore = root.cursorAfter = leadingMargin_;
+  root = _enumerateItems(childrenOfItem(nullptr), nullptr, changes, *rootLayer_, root, block);
+  return root.cursorAfter + trailingMargin_;
+}
+
+QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::optional<Items>& items,
+                                                 const ItemPtr& parent,
+                                                 const QNSideBarChanges* changes,
+                                                 platform::Layer& layer, QNSideBarEnumInfo info,
+                                                 const EnumerationBlock& block) {
+  const Rect viewBounds = bounds();
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const std::optional<Items> noItems;
+  const auto& openItems = changes ? changes->openItems : noItems;
+  const auto& closeItems = changes ? changes->closeItems : noItems;
+  Items added, removed;
+  const auto list = _applyItemChangesDict(changes, items, parent.get(), &added, &removed, true);
+  if (!list) return info;
+  double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;
+  Rect previousRectBefore = info.previousRectBefore, previousRectAfter = info.previousRectAfter;
+  const std::int64_t count = static_cast<std::int64_t>(list->size());
+  for (std::int64_t index = 0; index < count; ++index) {
+    const ItemPtr& item = (*list)[static_cast<std::size_t>(index)];
+    QNSideBarItemEnumInfo record;
+    bool expandedAfter = item->expanded();
+    record.change = info.change;
+    record.presentAfter = info.presentAfter;
+    record.presentBefore = info.presentBefore;
+    QNSideBarEnumInfo children;
+    children.change = info.change;
+    children.presentAfter = info.presentAfter;
+    children.presentBefore = info.presentBefore;
+    if (containsItem(closeItems, item.get())) {
+      expandedAfter = false;
+      children.presentAfter = false;
+      children.presentBefore = true;
+      children.change = QNSideBarItemChangeLeavingWithAncestor;
+    }
+    if (containsItem(openItems, item.get())) {
+      expandedAfter = true;
+      children.presentBefore = false;
+    }
+    if (containsItem(added, item.get())) {
+      record.presentBefore = false;
+      record.change = QNSideBarItemChangeInserted;
+      children.presentBefore = false;
+      children.change = QNSideBarItemChangeNone;
+    }
+    if (containsItem(removed, item.get())) {
+      record.presentAfter = false;
+      record.change = QNSideBarItemChangeRemoved;
+      children.presentAfter = false;
+      children.change = QNSideBarItemChangeLeavingWithAncestor;
+    }
+    const Size size = item->itemSizeIncludingChildren(false, this);
+    if (cursorBefore != 0) cursorBefore += itemSpacing_;
+    if (cursorAfter != 0 && record.presentAfter) cursorAfter += itemSpacing_;
+    if (vertical) {
+      const double c = std::floor((viewBounds.size.width - size.width) * 0.5);
+      record.rectBefore = platform::makeRect(c, cursorBefore, size.width, size.height);
+      record.rectAfter = platform::makeRect(c, cursorAfter, size.width, size.height);
+      record.rowRectBefore =
+          platform::makeRect(0, cursorBefore, viewBounds.size.width, size.height);
+      record.rowRectAfter = platform::makeRect(0, cursorAfter, viewBounds.size.width, size.height);
+    } else {
+      const double c = std::floor((viewBounds.size.height - size.height) * 0.5);
+      record.rectBefore = platform::makeRect(cursorBefore, c, size.width, size.height);
+      record.rectAfter = platform::makeRect(cursorAfter, c, size.width, size.height);
+      record.rowRectBefore =
+          platform::makeRect(cursorBefore, 0, size.width, viewBounds.size.height);
+      record.rowRectAfter = platform::makeRect(cursorAfter, 0, size.width, viewBounds.size.height);
+    }
+    const double extent = vertical ? size.height : size.width;
+    std::optional<QNSideBarEnumInfo> childResult;
+    if (item->hasChildren() && (item->expanded() || !children.presentAfter || expandedAfter)) {
+      children.parentRectBefore = record.rectBefore;
+      children.parentRectAfter = record.rectAfter;
+      children.previousRectBefore = previousRectBefore;
+      children.previousRectAfter = previousRectAfter;
+      children.cursorBefore = cursorBefore + extent;
+      children.cursorAfter = cursorAfter + extent;
+      children.zPosition = info.zPosition - 0.1;
+      childResult = _enumerateItems(childrenOfItem(item), item, changes, layer, children, block);
+    }
+    auto along = [vertical](Size s) { return vertical ? s.height : s.width; };
+    if (record.presentBefore && info.presentAfter) {
+      cursorBefore += along(item->itemSizeIncludingChildren(item->expanded(), this));
+    }
+    if (record.presentAfter) {
+      cursorAfter += along(item->itemSizeIncludingChildren(expandedAfter, this));
+    }
+    if (block) {
+      record.index = index;
+      record.zPosition = info.zPosition;
+      record.parentRectBefore = info.parentRectBefore;
+      record.parentRectAfter = info.parentRectAfter;
+      record.previousRectBefore = previousRectBefore;
+      record.previousRectAfter = previousRectAfter;
+      record.hitRect = record.rectBefore;
+      record.expandedBefore = item->expanded();
+      record.expandedAfter = expandedAfter;
+      record.selected = item == selectedItem_;
+      record.first = index == 0;
+      record.last = index == count - 1;
+      bool stop = false;
+      block(record, layer, item, stop);
+      if (stop) break;
+    }
+    if (info.presentAfter) {
+      previousRectBefore = childResult && childResult->previousRectBefore != previousRectBefore
+                               ? childResult->previousRectBefore
+                               : record.rectBefore;
+    }
+    if (record.presentAfter) {
+      previousRectAfter = childResult && childResult->previousRectAfter != previousRectAfter
+                              ? childResult->previousRectAfter
+                              : record.rectAfter;
+    }
+  }
+  info.cursorBefore = cursorBefore;
+  info.cursorAfter = cursorAfter;
+  info.previousRectBefore = previousRectBefore;
+  info.previousRectAfter = previousRectAfter;
+  return info;
+}
+
+// ----- Sizing -----
+
+void QNSideBarView::updateConstraints() {
+  if (!variableSideLengthConstraint_) {
+    const auto attribute = orientation_ == QNSideBarOrientationVertical
+                               ? platform::LayoutAttribute::Height
+                               : platform::LayoutAttribute::Width;
+    variableSideLengthConstraint_ = platform::LayoutConstraint::constraintWithItem(
+        std::static_pointer_cast<QNSideBarView>(shared_from_this()), attribute,
+        platform::LayoutRelation::Equal, nullptr, platform::LayoutAttribute::NotAnAttribute, 1,
+        viewVariableSideLength_);
+    variableSideLengthConstraint_->setPriority(platform::kLayoutPriorityRequired);
+    addConstraint(variableSideLengthConstraint_);
+  }
+  View::updateConstraints();
+}
+
+platform::Size QNSideBarView::intrinsicContentSize() const {
+  if (!showLabels_ || orientation_ != QNSideBarOrientationVertical) {
+    return {platform::kViewNoIntrinsicMetric, platform::kViewNoIntrinsicMetric};
+  }
+  double width = 0;
+  if (rootItems_) {
+    for (const auto& item : *rootItems_) {
+      const double title =
+          platform::StringDrawing::sizeWithAttributes(item->title(), labelAttributes_).width;
+      width = std::max(width, item->size().width + title + 3 * imageLabelSpacing_);
+    }
+  }
+  return {width, platform::kViewNoIntrinsicMetric};
+}
+
+// ----- Layer hooks -----
+
+void QNSideBarView::qnsvLayoutSublayersOfLayer(platform::Layer&) {
+  // A layout pass that finds the previous one still waiting at the end of
+  // the queue is covered by it: the items are laid out from the data when
+  // it runs. (A frame that animates lays out on every step.)
+  {
+    std::lock_guard lock(monitor());
+    if (!changesQueue_.empty()) {
+      const auto* last = std::get_if<QNSideBarChangesPtr>(&changesQueue_.back());
+      if (last && *last && *last == pendingLayoutChange_) return;
+    }
+  }
+  auto relayout = QNSideBarChanges::make();
+  pendingLayoutChange_ = relayout;
+  queueChanges(relayout);
+}
+
+platform::Value QNSideBarView::qnsvActionForLayer(platform::Layer& layer, std::string_view key) {
+  if (key == "transform")
+    return platform::Value(platform::BasicAnimation::animationWithKeyPath("transform"));
+  if (key == "contents" && &layer != rootLayer_.get()) {
+    // A cross-fade of the contents (the layer stand-in's fade transition).
+    auto fade = platform::BasicAnimation::animationWithKeyPath("contents");
+    fade->setTimingFunction(platform::MediaTimingFunction::functionWithName(
+        platform::kMediaTimingFunctionEaseInEaseOut));
+    fade->setDuration(0.5);
+    return platform::Value(fade);
+  }
+  return actionForLayer(layer, key);
+}
+
+void QNSideBarView::viewDidChangeBackingProperties() { _adjustContentsScale(); }
+
+void QNSideBarView::viewDidMoveToWindow() {
+  View::viewDidMoveToWindow();
+  viewDidChangeBackingProperties();
+}
+
+void QNSideBarView::_adjustContentsScale() {
+  if (!layer() || !window() || childrenCache_.empty()) return;
+  rootLayer_->setContentsScale(sideBarBackingScaleFactor());
+  rootLayer_->setNeedsDisplay();
+  applyChangesDict(QNSideBarChanges::make());
+}

@@ -1,0 +1,781 @@
+// The sidebar's change queue and the three phases of applying a change.
+#include <algorithm>
+#include <cmath>
+
+#include "QNKit/sidebar/QNSideBarView.h"
+#include "platform/core/KeyValueObserving.h"
+#include "platform/core/Log.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/ui/AnimationContext.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/ViewAnimator.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using platform::Rect;
+using platform::Size;
+using Items = QNSideBarItems;
+
+constexpr double kChangeAnimationDuration = 0.2;
+
+bool contains(const Items& list, const QNSideBarItem* item) {
+  return std::any_of(list.begin(), list.end(), [item](const auto& i) { return i.get() == item; });
+}
+
+bool contains(const QNSideBarBadges& list, const QNSideBarBadge* badge) {
+  return std::any_of(list.begin(), list.end(), [badge](const auto& b) { return b.get() == badge; });
+}
+
+// The index an "insert" or "move" puts its items at; none (after logging)
+// when the offset lies beyond the list.
+std::optional<std::size_t> absoluteIndex(const QNSideBarItemOperation& record, std::size_t count) {
+  if (!record.offset) return std::nullopt;
+  if (*record.offset < 0 || static_cast<std::size_t>(*record.offset) > count) {
+    platform::log("Item insertion failure");
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(*record.offset);
+}
+
+// The index an "insertRelative" or "moveRelative" puts its items at.
+std::size_t relativeIndex(const QNSideBarItemOperation& record, const Items& list) {
+  const std::int64_t offset = record.offset.value_or(0);
+  const auto count = static_cast<std::int64_t>(list.size());
+  if (record.relativeToItem) {
+    auto it = std::find(list.begin(), list.end(), record.relativeToItem);
+    if (it == list.end()) {
+      platform::log("Relative item not found");
+      return 0;
+    }
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>((it - list.begin()) + offset, 0, count));
+  }
+  if (offset < 0) return static_cast<std::size_t>(std::max<std::int64_t>(0, count + offset + 1));
+  return static_cast<std::size_t>(std::min(offset, count));
+}
+
+// The list with the records applied; none when no record touched it.
+std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperation>& records,
+                                         const std::optional<Items>& children, Items* added,
+                                         Items* removed, bool deferRemovals) {
+  std::optional<Items> working;
+  auto ensureWorking = [&]() -> Items& {
+    if (!working) working = children.value_or(Items{});
+    return *working;
+  };
+  for (const auto& record : records) {
+    const bool moves = record.operation == "move" || record.operation == "moveRelative";
+    if (!record.items && !(moves && record.item)) continue;
+    Items& list = ensureWorking();
+    if (record.operation == "insert" || record.operation == "insertRelative") {
+      const auto index = record.operation == "insert" ? absoluteIndex(record, list.size())
+                                                      : std::optional(relativeIndex(record, list));
+      if (index)
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(*index), record.items->begin(),
+                    record.items->end());
+      if (added) added->insert(added->end(), record.items->begin(), record.items->end());
+    } else if (record.operation == "remove") {
+      if (removed) removed->insert(removed->end(), record.items->begin(), record.items->end());
+      if (!deferRemovals) {
+        std::erase_if(list, [&](const auto& item) { return contains(*record.items, item.get()); });
+      }
+    } else if (moves) {
+      // A move takes the item out and puts it back at its new index; an
+      // item not in the list stays out of it.
+      auto it = std::find(list.begin(), list.end(), record.item);
+      if (it == list.end()) continue;
+      list.erase(it);
+      const auto index = record.operation == "move" ? absoluteIndex(record, list.size())
+                                                    : std::optional(relativeIndex(record, list));
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(index.value_or(list.size())),
+                  record.item);
+    }
+  }
+  return working;
+}
+
+}  // namespace
+
+// What one applied change carries through its three phases.
+struct QNSideBarView::AppliedChange {
+  QNSideBarChangesPtr changes;
+  ItemPtr markedItem;
+  QNSideBarBadges leavingAutoBadges;
+  double duration = 0;
+  double scale = 0;
+  bool startedByQueue = false;
+};
+
+// ----- Recording -----
+
+void QNSideBarView::_addModification(
+    const char* kind, const ItemPtr& object,
+    const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
+    const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord) {
+  QNSideBarChangesPtr target = recordedUpdates_ ? recordedUpdates_ : QNSideBarChanges::make();
+  const QNSideBarItemKey key = object ? QNSideBarItemKey(object) : QNSideBarItemKey();
+  bool recorded = false;
+  if (std::string_view(kind) == kQNSideBarViewModifyItems) {
+    if (!target->modifyItems) target->modifyItems.emplace();
+    auto& list = (*target->modifyItems)[key];
+    list.object = key;
+    if (auto record = itemRecord ? itemRecord() : std::nullopt) {
+      list.records.push_back(std::move(*record));
+      recorded = true;
+    }
+  } else {
+    if (!target->modifyBadges) target->modifyBadges.emplace();
+    auto& list = (*target->modifyBadges)[key];
+    list.object = key;
+    if (auto record = badgeRecord ? badgeRecord() : std::nullopt) {
+      list.records.push_back(std::move(*record));
+      recorded = true;
+    }
+  }
+  if (recorded && target != recordedUpdates_) queueChanges(target);
+}
+
+void QNSideBarView::insertItems(const Items& items, std::uint64_t index, const ItemPtr& parent,
+                                std::uint64_t) {
+  if (items.empty()) return;
+  _addModification(
+      kQNSideBarViewModifyItems, parent,
+      [&] {
+        return QNSideBarItemOperation{"insert", static_cast<std::int64_t>(index), items, nullptr,
+                                      nullptr};
+      },
+      nullptr);
+}
+
+void QNSideBarView::insertItems(const Items& items, std::int64_t offset, const ItemPtr& toItem,
+                                const ItemPtr& parent, std::uint64_t) {
+  if (items.empty()) return;
+  _addModification(
+      kQNSideBarViewModifyItems, parent,
+      [&] {
+        return QNSideBarItemOperation{"insertRelative", offset, items, nullptr, toItem};
+      },
+      nullptr);
+}
+
+void QNSideBarView::moveItem(const ItemPtr& item, std::uint64_t index, std::uint64_t) {
+  if (!item) return;
+  _addModification(
+      kQNSideBarViewModifyItems, item->parentItem(),
+      [&] {
+        return QNSideBarItemOperation{"move", static_cast<std::int64_t>(index), std::nullopt, item,
+                                      nullptr};
+      },
+      nullptr);
+}
+
+void QNSideBarView::moveItem(const ItemPtr& item, std::int64_t offset, const ItemPtr& toItem,
+                             std::uint64_t) {
+  if (!item) return;
+  _addModification(
+      kQNSideBarViewModifyItems, item->parentItem(),
+      [&] {
+        return QNSideBarItemOperation{"moveRelative", offset, std::nullopt, item, toItem};
+      },
+      nullptr);
+}
+
+void QNSideBarView::removeItems(const Items& items, const ItemPtr& parent, std::uint64_t) {
+  if (items.empty()) return;
+  _addModification(
+      kQNSideBarViewModifyItems, parent,
+      [&] {
+        return QNSideBarItemOperation{"remove", std::nullopt, items, nullptr, nullptr};
+      },
+      nullptr);
+}
+
+namespace {
+
+// The recorder of one badge operation.
+std::function<std::optional<QNSideBarBadgeOperation>()> badgeRecord(const char* operation,
+                                                                    const QNSideBarBadges& badges) {
+  return [operation, &badges] {
+    return std::optional(QNSideBarBadgeOperation{operation, badges, std::nullopt});
+  };
+}
+
+}  // namespace
+
+void QNSideBarView::addBadges(const QNSideBarBadges& badges, const ItemPtr& item) {
+  if (badges.empty() || !item) return;
+  _addModification(kQNSideBarViewModifyBadges, item, nullptr, badgeRecord("addBadges", badges));
+}
+
+void QNSideBarView::updateBadges(const QNSideBarBadges& badges, const ItemPtr& item) {
+  if (badges.empty() || !item) return;
+  _addModification(kQNSideBarViewModifyBadges, item, nullptr, badgeRecord("updateBadges", badges));
+}
+
+void QNSideBarView::removeBadges(const QNSideBarBadges& badges, const ItemPtr& item) {
+  if (badges.empty() || !item) return;
+  _addModification(kQNSideBarViewModifyBadges, item, nullptr, badgeRecord("removeBadges", badges));
+}
+
+void QNSideBarView::removeAllBadgesWithTypeIdentifier(const std::optional<std::string>& identifier,
+                                                      const ItemPtr& item) {
+  if (!identifier || !item) return;
+  _addModification(kQNSideBarViewModifyBadges, item, nullptr, [&] {
+    return std::optional(QNSideBarBadgeOperation{"removeAllBadges", std::nullopt, identifier});
+  });
+}
+
+void QNSideBarView::beginUpdates() {
+  if (!recordedUpdates_) {
+    recordedUpdates_ = QNSideBarChanges::make();
+  } else {
+    ++recordingNestLevel_;
+  }
+}
+
+void QNSideBarView::endUpdates() {
+  if (!recordedUpdates_) return;
+  if (recordingNestLevel_ > 0) {
+    --recordingNestLevel_;
+    return;
+  }
+  auto recorded = std::move(recordedUpdates_);
+  recordedUpdates_ = nullptr;
+  queueChanges(recorded);
+}
+
+// ----- Appliers -----
+
+std::optional<QNSideBarItems> QNSideBarView::_applyItemChangesDict(
+    const QNSideBarChanges* changes, const std::optional<Items>& children,
+    const QNSideBarItem* parent, Items* added, Items* removed, bool deferRemovals) const {
+  const auto* records = changes ? changes->itemOperationsFor(parent) : nullptr;
+  if (!records) return children;
+  auto working = applyItemOperations(*records, children, added, removed, deferRemovals);
+  return working ? working : children;
+}
+
+std::optional<QNSideBarBadges> QNSideBarView::_applyBadgeChangesDict(
+    const QNSideBarChanges* changes, const QNSideBarItem& item, QNSideBarBadges* added,
+    QNSideBarBadges* removed, bool deferRemovals) const {
+  const auto* records = changes ? changes->badgeOperationsFor(&item) : nullptr;
+  if (!records) return item.badges();
+  std::optional<QNSideBarBadges> working;
+  // An item without badges counts as one with an empty list.
+  auto ensureWorking = [&]() -> QNSideBarBadges& {
+    if (!working) working = item.badges().value_or(QNSideBarBadges{});
+    return *working;
+  };
+  auto takeOut = [&](const QNSideBarBadges& badges) {
+    if (removed) removed->insert(removed->end(), badges.begin(), badges.end());
+    if (!deferRemovals) {
+      std::erase_if(ensureWorking(), [&](const auto& b) { return contains(badges, b.get()); });
+    }
+  };
+  for (const auto& record : *records) {
+    if (record.badges) {
+      QNSideBarBadges& list = ensureWorking();
+      if (record.operation == "addBadges") {
+        if (added) added->insert(added->end(), record.badges->begin(), record.badges->end());
+        list.insert(list.end(), record.badges->begin(), record.badges->end());
+      } else if (record.operation == "removeBadges") {
+        takeOut(*record.badges);
+      }
+    } else if (record.operation == "removeAllBadges") {
+      ensureWorking();
+      QNSideBarBadges candidates;
+      for (const auto& badge : item.badges().value_or(QNSideBarBadges{})) {
+        if (!record.identifier || badge->typeIdentifier() == *record.identifier) {
+          candidates.push_back(badge);
+        }
+      }
+      takeOut(candidates);
+    }
+  }
+  return working ? working : item.badges();
+}
+
+std::vector<QNSideBarView::ItemPtr>
+QNSideBarView::_determineParentsOfBadgeChangingItemsForChangesDict(
+    const QNSideBarChanges* changes) const {
+  std::vector<ItemPtr> parents;
+  if (!changes || !changes->modifyBadges) return parents;
+  for (const auto& [key, list] : *changes->modifyBadges) {
+    auto item = list.object.lock();
+    for (auto parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem()) {
+      if (std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+        parents.push_back(parent);
+      }
+    }
+  }
+  return parents;
+}
+
+// ----- Queue -----
+
+void QNSideBarView::queueChanges(QueueEntry entry) {
+  std::lock_guard lock(monitor());
+  changesQueue_.push_back(std::move(entry));
+  performNextChange();
+}
+
+void QNSideBarView::performNextChange() {
+  std::lock_guard lock(monitor());
+  if (changesQueueBusy_ || changesQueue_.empty()) return;
+  changesQueueBusy_ = true;
+  QueueEntry entry = std::move(changesQueue_.front());
+  changesQueue_.erase(changesQueue_.begin());
+  if (auto* changes = std::get_if<QNSideBarChangesPtr>(&entry)) {
+    applyChanges(*changes, true);
+  } else {
+    const auto& block = std::get<ChangeBlock>(entry);
+    applyChanges(block ? block() : nullptr, true);
+  }
+}
+
+void QNSideBarView::finishQueuedChange() {
+  std::lock_guard lock(monitor());
+  changesQueueBusy_ = false;
+  performNextChange();
+}
+
+void QNSideBarView::applyChangesDict(const QNSideBarChangesPtr& changes) {
+  applyChanges(changes, false);
+}
+
+void QNSideBarView::reloadData() {
+  queueChanges(ChangeBlock([this]() -> QNSideBarChangesPtr {
+    platform::Transaction::begin();
+    platform::Transaction::setDisableActions(true);
+    enumerateItemsWithChanges(
+        nullptr, [](const QNSideBarItemEnumInfo&, platform::Layer&, const ItemPtr& item, bool&) {
+          item->backgroundLayer()->removeFromSuperlayer();
+        });
+    childrenCache_.clear();
+    platform::Transaction::commit();
+    // Applied by the queue, so that it holds the queue until it completes.
+    return QNSideBarChanges::make();
+  }));
+}
+
+void QNSideBarView::keyWindowChanged(const platform::Notification& notification) {
+  auto w = window();
+  if (!w || notification.object.get() != w.get()) return;
+  std::weak_ptr<platform::Object> weak = weak_from_this();
+  platform::DispatchQueue::main()->async([weak] {
+    auto self = std::static_pointer_cast<QNSideBarView>(weak.lock());
+    auto w = self ? self->window() : nullptr;
+    if (!w) return;
+    const auto state = w->isKeyWindow() ? KeyWindowState::Yes : KeyWindowState::No;
+    if (state == self->isInKeyWindow_) return;
+    self->isInKeyWindow_ = state;
+    self->applyChangesDict(QNSideBarChanges::make());
+  });
+}
+
+void QNSideBarView::sideBarAnimateWithDuration(double duration,
+                                               const std::function<void()>& changes,
+                                               const std::function<void(bool)>& completion) {
+  if (!changes) return;
+  platform::AnimationContext::runAnimationGroup(
+      [&](platform::AnimationContext& context) {
+        context.setDuration(duration);
+        context.setAllowsImplicitAnimation(true);
+        changes();
+        if (auto* parent = superview()) {
+          parent->layoutSubtreeIfNeeded();
+        } else {
+          layoutSubtreeIfNeeded();
+        }
+      },
+      completion ? std::function<void()>([completion] { completion(true); }) : nullptr);
+}
+
+// ----- Applying a change -----
+
+QNSideBarView::ItemPtr QNSideBarView::markedItem() const {
+  if (!selectedItem_) return nullptr;
+  if (highlightStyle_ == 3) return selectedItem_;
+  if (highlightStyle_ == 1 || highlightStyle_ == 2) return selectedItem_->rootItem();
+  return nullptr;
+}
+
+void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueue) {
+  if (!changes) {
+    // A direct apply of nothing never touches the queue.
+    if (startedByQueue) finishQueuedChange();
+    return;
+  }
+  auto change = std::make_shared<AppliedChange>();
+  change->changes = std::move(changes);
+  change->scale = sideBarBackingScaleFactor();
+  change->duration = change->changes->isEmpty() ? 0 : kChangeAnimationDuration;
+  highlightRect_ = {};
+  change->markedItem = markedItem();
+  change->startedByQueue = startedByQueue;
+  changesInFlight_.push_back(change);
+  platform::Transaction::begin();
+  platform::Transaction::setAnimationDuration(0);
+  platform::Transaction::setDisableActions(true);
+  platform::Transaction::setCompletionBlock(
+      [next = phaseCallback(weak_from_this(), change, &QNSideBarView::runAnimationPhase)] {
+        platform::DispatchQueue::main()->async(next);
+      });
+  runPlacementPhase(*change);
+  platform::Transaction::commit();
+}
+
+namespace {
+
+// The frame of the content layer in its background layer's coordinates.
+Rect relativeTo(const Rect& rect, const Rect& background) {
+  return platform::makeRect(rect.origin.x - background.origin.x,
+                            rect.origin.y - background.origin.y, rect.size.width, rect.size.height);
+}
+
+double roundedHalf(double value) { return std::floor(value * 0.5 + 0.5); }
+
+struct LayerFrames {
+  Rect background;
+  Rect content;  // in the background's coordinates
+};
+
+// An item centred on its parent's rect: the band of `row`'s x and size, the
+// content of `rect`'s size.
+LayerFrames centredOnParent(const Rect& parent, const Rect& row, const Rect& rect) {
+  LayerFrames frames;
+  frames.background = platform::makeRect(
+      row.origin.x, parent.origin.y + roundedHalf(parent.size.height - row.size.height),
+      row.size.width, row.size.height);
+  frames.content = relativeTo(
+      platform::makeRect(parent.origin.x + roundedHalf(parent.size.width - rect.size.width),
+                         parent.origin.y + roundedHalf(parent.size.height - rect.size.height),
+                         rect.size.width, rect.size.height),
+      frames.background);
+  return frames;
+}
+
+void setFrameIfChanged(platform::Layer& layer, const Rect& frame) {
+  if (layer.frame() != frame) layer.setFrame(frame);
+}
+
+void setOpacityIfChanged(platform::Layer& layer, double opacity) {
+  if (layer.opacity() != opacity) layer.setOpacity(opacity);
+}
+
+}  // namespace
+
+void QNSideBarView::runPlacementPhase(AppliedChange& change) {
+  const QNSideBarChanges* changes = change.changes.get();
+  if (automaticBadgeComputation_) {
+    for (const auto& parent : _determineParentsOfBadgeChangingItemsForChangesDict(changes)) {
+      auto gone = parent->updateAutoBadgesFromChildrenForView(this, changes);
+      change.leavingAutoBadges.insert(change.leavingAutoBadges.end(), gone.begin(), gone.end());
+    }
+  }
+  highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                                         const ItemPtr& item, bool&) {
+    auto& background = *item->backgroundLayer();
+    const bool newcomer = background.superlayer() != &root;
+    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+      Rect backgroundFrame, contentFrame;
+      if (info.change == QNSideBarItemChangeNone) {
+        backgroundFrame = info.rowRectBefore;
+        contentFrame = relativeTo(info.rectBefore, backgroundFrame);
+        if (newcomer) {
+          // A newcomer starts centred on its parent.
+          const auto frames =
+              centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
+          backgroundFrame = frames.background;
+          contentFrame = frames.content;
+        }
+      } else {
+        const Rect& previous = info.previousRectBefore;
+        backgroundFrame = previous;
+        contentFrame = relativeTo(previous, previous);
+        if (newcomer) {
+          // An insert grows out of a one-point line after the previous item.
+          if (vertical) {
+            backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
+                                                 previous.origin.y + previous.size.height,
+                                                 info.rowRectAfter.size.width, 1);
+            contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+          } else {
+            backgroundFrame =
+                platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
+                                   previous.origin.y, 1, info.rowRectAfter.size.height);
+            contentFrame = platform::makeRect(
+                0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+          }
+        }
+      }
+      if (newcomer) {
+        item->layer()->setFrame(contentFrame);
+        background.setFrame(backgroundFrame);
+        background.setOpacity(0);
+        background.setZPosition(info.zPosition);
+        root.addSublayer(item->backgroundLayer());
+      }
+      if (automaticBadgeComputation_ && !item->autoBadges()) {
+        item->updateAutoBadgesFromChildrenForView(this, changes);
+      }
+      placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
+    }
+    if (item == change.markedItem) {
+      const Rect h = highlightRectForRecord(info, *item);
+      highlightRect_ = h;
+      if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
+        if (highlightStyle_ != 2 || item->hasChildren()) {
+          Rect start = h;
+          if (highlightStyle_ == 2) start.size.width = 1;
+          highlightedBackgroundLayer_->setFrame(start);
+          root.addSublayer(highlightedBackgroundLayer_);
+        }
+      }
+    }
+  });
+}
+
+void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
+                                const AppliedChange& change, const Rect& background,
+                                const Rect& content, bool animating, QNThemeUIState state) {
+  QNSideBarBadges added, removed;
+  const auto badges = item->allBadgesWithReplacementBadges(
+      _applyBadgeChangesDict(change.changes.get(), *item, &added, &removed, true));
+  if (!badges) return;
+  const bool shown =
+      info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted;
+  for (const auto& badge : *badges) {
+    const Rect rect = badgePlacement(*badge, *item, background, content, change.scale);
+    const bool hiddenSummary = badge->summaryBadge() && info.expandedAfter;
+    const bool goes = contains(removed, badge.get());
+    auto& layer = *badge->layer();
+    if (!animating) {
+      if (hiddenSummary || goes || layer.superlayer() == item->backgroundLayer().get()) continue;
+      layer.setOpacity(0);
+      layer.setFrame(rect);
+      layer.setZPosition(1.0);
+      item->backgroundLayer()->addSublayer(badge->layer());
+      continue;
+    }
+    const bool visible = shown && !hiddenSummary && !goes;
+    setOpacityIfChanged(layer, visible ? 1 : 0);
+    if (visible) badge->prepareLayerContentsForState(state, this, item.get(), change.scale);
+    setFrameIfChanged(layer, rect);
+  }
+}
+
+Rect QNSideBarView::badgePlacement(QNSideBarBadge& badge, QNSideBarItem& item,
+                                   const Rect& background, const Rect& content, double scale) {
+  const Size size = badge.sizeForView(this, &item, scale);
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  platform::Point origin;
+  switch (badge.location()) {
+    case 0:
+      origin = vertical ? platform::Point{5, roundedHalf(background.size.height - size.height)}
+                        : platform::Point{roundedHalf(background.size.width - size.width), 5};
+      break;
+    case 1:
+      origin = vertical ? platform::Point{background.size.width - size.width - 5,
+                                          roundedHalf(background.size.height - size.height)}
+                        : platform::Point{roundedHalf(background.size.width - size.width),
+                                          background.size.height - size.height - 5};
+      break;
+    case 2:
+      // Over the top-right corner of the icon by a third of its width and a
+      // quarter of its height.
+      origin = {content.origin.x + content.size.width - std::floor(size.width / 1.5),
+                content.origin.y - std::floor(size.height * 0.25)};
+      break;
+    default:
+      break;
+  }
+  return Rect{origin, size};
+}
+
+Rect QNSideBarView::highlightRectForRecord(const QNSideBarItemEnumInfo& info, QNSideBarItem& item) {
+  if (highlightStyle_ == 1 || highlightStyle_ == 2) {
+    const Size size = item.itemSizeIncludingChildren(true, this);
+    return platform::insetRect(Rect{info.rectAfter.origin, size}, -0.5 * itemSpacing_,
+                               -0.5 * itemSpacing_);
+  }
+  if (highlightStyle_ == 3) {
+    Rect bar = info.rowRectAfter;
+    if (orientation_ == QNSideBarOrientationVertical) {
+      bar.origin.x += bar.size.width - highlightFlatSize_;
+      bar.size.width = highlightFlatSize_;
+    } else {
+      bar.origin.y += bar.size.height - highlightFlatSize_;
+      bar.size.height = highlightFlatSize_;
+    }
+    return bar;
+  }
+  return {};
+}
+
+std::function<void()> QNSideBarView::phaseCallback(
+    const std::weak_ptr<platform::Object>& view, const std::weak_ptr<AppliedChange>& change,
+    void (QNSideBarView::*phase)(const std::shared_ptr<AppliedChange>&)) {
+  return [view, change, phase] {
+    auto self = std::static_pointer_cast<QNSideBarView>(view.lock());
+    auto applied = change.lock();
+    if (self && applied) (self.get()->*phase)(applied);
+  };
+}
+
+void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& change) {
+  platform::Transaction::begin();
+  platform::Transaction::setAnimationDuration(change->duration);
+  platform::Transaction::setCompletionBlock(
+      phaseCallback(weak_from_this(), change, &QNSideBarView::runCompletionPhase));
+  const QNThemeUIState state = sideBarViewUIState();
+  change->scale = sideBarBackingScaleFactor();
+  for (const auto& badge : change->leavingAutoBadges) badge->layer()->setOpacity(0);
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  if (highlightStyle_ == 1 || highlightStyle_ == 3) {
+    highlightedBackgroundLayer_->setBackgroundColor(
+        themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
+  }
+  const double length = enumerateItemsWithChanges(
+      change->changes.get(),
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
+        item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
+                                           this, change->scale);
+        Rect background, content;
+        double opacity = 0;
+        switch (info.change) {
+          case QNSideBarItemChangeNone:
+          case QNSideBarItemChangeInserted:
+            background = info.rowRectAfter;
+            content = relativeTo(info.rectAfter, background);
+            opacity = 1;
+            break;
+          case QNSideBarItemChangeLeavingWithAncestor: {
+            // Slides into the centre of its parent's new place and fades.
+            const auto frames =
+                centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
+            background = frames.background;
+            content = frames.content;
+            break;
+          }
+          default: {
+            // Removed: shrinks to a point and fades.
+            const Rect& after = info.rectAfter;
+            background.size = info.rowRectBefore.size;
+            background.origin.y =
+                after.origin.y +
+                roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
+            if (vertical) {
+              background.origin.x = info.rowRectBefore.origin.x;
+              content = platform::makeRect(
+                  after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0,
+                  1, 1);
+            } else {
+              background.origin.x = info.previousRectAfter.origin.x +
+                                    info.previousRectAfter.size.width + itemSpacing_;
+              content = platform::makeRect(
+                  0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
+            }
+            break;
+          }
+        }
+        setFrameIfChanged(*item->layer(), content);
+        setOpacityIfChanged(*item->backgroundLayer(), opacity);
+        setFrameIfChanged(*item->backgroundLayer(), background);
+        placeBadges(info, item, *change, background, content, true, state);
+        if (item != change->markedItem) return;
+        if (highlightStyle_ == 2) {
+          if (item->hasChildren()) {
+            highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
+          } else {
+            // The highlight shrinks away from a group that has no children.
+            Rect current = highlightedBackgroundLayer_->frame();
+            if (current != Rect{}) current.size.width = 1;
+            highlightRect_ = current;
+            highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
+          }
+        }
+        if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
+          highlightedBackgroundLayer_->setFrame(highlightRect_);
+        }
+      });
+  updateSideLength(length, change->duration);
+  platform::Transaction::commit();
+}
+
+void QNSideBarView::updateSideLength(double length, double duration) {
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  Rect newFrame = frame();
+  double& side = vertical ? newFrame.size.height : newFrame.size.width;
+  if (side == length) return;
+  side = length;
+  if (translatesAutoresizingMaskIntoConstraints()) {
+    platform::AnimationContext::runAnimationGroup(
+        [&](platform::AnimationContext& context) {
+          context.setDuration(duration);
+          animator().setFrame(newFrame);
+        },
+        nullptr);
+    return;
+  }
+  viewVariableSideLength_ = length;
+  if (!variableSideLengthConstraint_) return;
+  if (duration != 0) {
+    auto constraint = variableSideLengthConstraint_;
+    sideBarAnimateWithDuration(
+        duration, [constraint, length] { constraint->animator().setConstant(length); },
+        [](bool) {});
+  } else {
+    variableSideLengthConstraint_->setConstant(length);
+  }
+}
+
+void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& change) {
+  const QNSideBarChanges* changes = change->changes.get();
+  const Rect viewBounds = bounds();
+  removeAllToolTips();
+  platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
+  accessibilityChildren_.clear();
+  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                                         const ItemPtr& item, bool&) {
+    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+      rebuildToolTipAndAccessibility(info, item, viewBounds);
+    } else if (item->backgroundLayer()->superlayer() == &root) {
+      item->backgroundLayer()->removeFromSuperlayer();
+    }
+  });
+  platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
+  if (changes->closeItems) {
+    for (const auto& item : *changes->closeItems) item->setExpanded(false);
+  }
+  if (changes->openItems) {
+    for (const auto& item : *changes->openItems) item->setExpanded(true);
+  }
+  if (changes->modifyItems) {
+    for (const auto& [key, list] : *changes->modifyItems) {
+      // A parent whose children were never fetched stays so: they come from
+      // the data when it first shows.
+      auto cached = childrenCache_.find(key);
+      if (cached == childrenCache_.end()) continue;
+      auto answer = applyItemOperations(list.records, cached->second, nullptr, nullptr, false);
+      if (answer) cached->second = std::move(*answer);
+    }
+  }
+  for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();
+  if (changes->modifyBadges) {
+    for (const auto& [key, list] : *changes->modifyBadges) {
+      auto item = list.object.lock();
+      if (!item) continue;
+      QNSideBarBadges removed;
+      auto answer = _applyBadgeChangesDict(changes, *item, nullptr, &removed, false);
+      if (!answer) continue;
+      for (const auto& badge : removed) badge->layer()->removeFromSuperlayer();
+      item->setBadges(std::move(answer));
+    }
+  }
+  std::erase(changesInFlight_, change);
+  if (change->startedByQueue) finishQueuedChange();
+}

@@ -1,0 +1,115 @@
+// A sidebar of N items taking random changes through its change queue:
+// inserts, removals, moves and badge count updates, each run through its
+// three phases (placement, the 0.2 s animation on the virtual clock, the
+// completion) and the layout passes it causes. The time is per applied
+// change, at 1,000 and 4,000 items (the sidebar's layout walks every shown
+// item in each phase, so the figure grows with the shown items).
+//
+// The peer is the same sidebar rebuilt from its data (reloadData) once per
+// change, measured in the same run (BM_SideBarReload).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "QNKit/NSCategories/QNImageTools.h"
+#include "QNKit/sidebar/QNSideBarView.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using Items = QNSideBarItems;
+
+// Runs the main run loop on the virtual clock until the sidebar's queue is
+// idle, firing the animation ends on the way.
+void runUntilIdle(QNSideBarView& view) {
+  using platform::Clock;
+  auto& loop = platform::RunLoop::main();
+  for (int step = 0; step < 1000; ++step) {
+    while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
+    }
+    if (!view.changesQueueBusy() && view.changesQueueCount() == 0) return;
+    auto next = Clock::nextDeadlineAfter(Clock::awakeTime());
+    if (!next) return;
+    Clock::advanceAwakeTo(*next);
+  }
+}
+
+struct SideBar {
+  explicit SideBar(int count) {
+    if (!platform::Clock::isVirtual()) platform::Clock::useVirtualClock(platform::Clock::now());
+    image = QNImageTools::imageWithSize(
+        {32, 32}, 2, [](const platform::Rect& r) { platform::BezierPath::oval(r)->fill(); });
+    window = platform::Window::make(platform::makeRect(0, 0, 120, 800));
+    window->makeKeyAndOrderFront();
+    view = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 800));
+    window->contentView()->addSubview(view);
+    Items roots;
+    for (int i = 0; i < count; ++i) roots.push_back(newItem());
+    view->setRootItems(roots);
+    view->reloadData();
+    runUntilIdle(*view);
+  }
+  QNSideBarItem::ItemPtr newItem() {
+    return QNSideBarItem::itemWithImage(image, "item", 0, 0, {32, 32});
+  }
+  // One random change, queued.
+  void queueRandomChange() {
+    const Items shown = *view->childrenOfItem(nullptr);
+    std::uniform_int_distribution<std::size_t> pick(0, shown.size() - 1);
+    const auto& target = shown[pick(random)];
+    switch (step++ % 4) {
+      case 0:
+        view->insertItems({newItem()}, pick(random), nullptr);
+        break;
+      case 1:
+        view->removeItems({target}, nullptr);
+        break;
+      case 2:
+        view->moveItem(target, std::uint64_t{pick(random) % (shown.size() - 1)});
+        break;
+      default: {
+        auto badge = QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount,
+                                                             static_cast<std::int64_t>(step));
+        view->addBadges({badge}, target);
+        break;
+      }
+    }
+  }
+
+  std::mt19937 random{7};
+  int step = 0;
+  std::shared_ptr<platform::Image> image;
+  std::shared_ptr<platform::Window> window;
+  std::shared_ptr<QNSideBarView> view;
+};
+
+void BM_SideBarRandomChange(benchmark::State& state) {
+  SideBar bar(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    bar.queueRandomChange();
+    runUntilIdle(*bar.view);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SideBarRandomChange)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_SideBarReload(benchmark::State& state) {
+  SideBar bar(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    bar.view->reloadData();
+    runUntilIdle(*bar.view);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SideBarReload)->Arg(1000)->Arg(4000)->Iterations(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

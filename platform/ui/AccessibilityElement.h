@@ -1,0 +1,47 @@
+// Accessibility elements: what a view presents to assistive clients for a
+// part of itself that is no view of its own (a role, a label, a frame in the
+// parent's coordinates, whether it is selected). Plain records: there is no
+// assistive client on this host, so tests read them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Object.h"
+#include "platform/graphics/Geometry.h"
+
+namespace platform {
+
+inline constexpr std::string_view kAccessibilityButtonRole = "AXButton";
+inline constexpr std::string_view kAccessibilityRadioButtonRole = "AXRadioButton";
+inline constexpr std::string_view kAccessibilityDisclosureTriangleRole = "AXDisclosureTriangle";
+
+class AccessibilityElement : public Object {
+ public:
+  static std::shared_ptr<AccessibilityElement> make() {
+    return std::make_shared<AccessibilityElement>();
+  }
+
+  // Not retained.
+  std::shared_ptr<Object> accessibilityParent() const { return parent_.lock(); }
+  void setAccessibilityParent(const std::shared_ptr<Object>& parent) { parent_ = parent; }
+  const std::string& accessibilityRole() const { return role_; }
+  void setAccessibilityRole(std::string_view role) { role_ = role; }
+  const std::string& accessibilityLabel() const { return label_; }
+  void setAccessibilityLabel(std::string label) { label_ = std::move(label); }
+  // In the parent's coordinates, y up.
+  Rect accessibilityFrameInParentSpace() const { return frame_; }
+  void setAccessibilityFrameInParentSpace(const Rect& frame) { frame_ = frame; }
+  bool isAccessibilitySelected() const { return selected_; }
+  void setAccessibilitySelected(bool selected) { selected_ = selected; }
+
+ private:
+  std::weak_ptr<Object> parent_;
+  std::string role_;
+  std::string label_;
+  Rect frame_;
+  bool selected_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,365 @@
+// The sidebar's change queue on the virtual clock: placement, animation and
+// completion of inserts, removals, moves, badge changes, opening and
+// closing; recording and grouping; queued and direct applies interleaved;
+// the highlight and the view's length.
+#include <gtest/gtest.h>
+
+#include "QNKit/sidebar/QNSideBarView.h"
+#include "platform/testing/LogCapture.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "tests/QNKit/sidebar/QNSideBarTestSupport.h"
+
+namespace qn_sidebar_test {
+namespace {
+
+using platform::makeRect;
+using platform::Rect;
+using platform::testing::drainMainQueue;
+using platform::testing::runMainFor;
+
+class QNSideBarChangesFixture : public ::testing::Test {
+ protected:
+  void show(QNSideBarItems roots) {
+    view->setRootItems(std::move(roots));
+    view->reloadData();
+    settle();
+  }
+  std::optional<QNSideBarItems> cachedRoots() {
+    // The cached list is what the view shows; reading it caches nothing new.
+    return view->childrenOfItem(nullptr);
+  }
+
+  SideBarWindow host;
+  std::shared_ptr<QNSideBarView>& view = host.view;
+  QNSideBarItem::ItemPtr a = item("a"), b = item("b"), c = item("c");
+};
+
+TEST_F(QNSideBarChangesFixture, AnInsertGrowsOutOfALineAndTheCacheTakesIt) {
+  show({a, b});
+  EXPECT_EQ(shownRect(*a), makeRect(34, 0, 32, 32));
+  EXPECT_EQ(shownRect(*b), makeRect(34, 42, 32, 32));
+  auto inserted = item("new");
+  view->insertItems({inserted}, 1, nullptr);
+  // Placed at once, without animation: a one-point line under the first item.
+  EXPECT_EQ(inserted->backgroundLayer()->superlayer(), view->layer().get());
+  EXPECT_EQ(inserted->backgroundLayer()->frame(), makeRect(0, 32, 100, 1));
+  EXPECT_EQ(inserted->layer()->frame(), makeRect(50, 0, 1, 1));
+  EXPECT_EQ(inserted->backgroundLayer()->opacity(), 0);
+  EXPECT_FALSE(inserted->backgroundLayer()->hasAnimations());
+  EXPECT_TRUE(view->changesQueueBusy());
+  drainMainQueue();
+  // Animating to the places after the change.
+  EXPECT_EQ(inserted->backgroundLayer()->frame(), makeRect(0, 42, 100, 32));
+  EXPECT_EQ(inserted->backgroundLayer()->opacity(), 1);
+  EXPECT_EQ(b->backgroundLayer()->frame(), makeRect(0, 84, 100, 32));
+  EXPECT_TRUE(b->backgroundLayer()->hasAnimations());
+  EXPECT_EQ(cachedRoots()->size(), 2u);
+  runMainFor(0.1);
+  EXPECT_TRUE(view->changesQueueBusy());
+  settle();
+  EXPECT_FALSE(view->changesQueueBusy());
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, inserted, b}));
+  EXPECT_EQ(view->rootItems()->size(), 2u);
+  EXPECT_EQ(view->frame().size.height, 84 + 32 + 10);
+  // A rebuild shows the data again.
+  view->reloadData();
+  settle();
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, b}));
+  EXPECT_EQ(inserted->backgroundLayer()->superlayer(), nullptr);
+}
+
+TEST_F(QNSideBarChangesFixture, ARemovedItemShrinksAwayAndLeavesTheTree) {
+  show({a, b, c});
+  view->removeItems({b}, nullptr);
+  drainMainQueue();
+  EXPECT_EQ(b->backgroundLayer()->opacity(), 0);
+  EXPECT_EQ(b->layer()->frame().size, (platform::Size{1, 1}));
+  EXPECT_EQ(c->backgroundLayer()->frame().origin.y, 42);
+  EXPECT_EQ(b->backgroundLayer()->superlayer(), view->layer().get());
+  settle();
+  EXPECT_EQ(b->backgroundLayer()->superlayer(), nullptr);
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, c}));
+  EXPECT_EQ(view->frame().size.height, 42 + 32 + 10);
+}
+
+TEST_F(QNSideBarChangesFixture, MovesPutTheItemAtItsNewIndex) {
+  show({a, b, c});
+  view->moveItem(c, std::uint64_t{0});
+  settle();
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{c, a, b}));
+  EXPECT_EQ(shownRect(*c).origin.y, 0);
+  EXPECT_EQ(shownRect(*b).origin.y, 84);
+  view->moveItem(c, std::int64_t{1}, b, 0);
+  settle();
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, b, c}));
+}
+
+TEST_F(QNSideBarChangesFixture, InsertsOutOfRangeAreLoggedAndSkipped) {
+  show({a, b});
+  platform::testing::LogCapture log;
+  auto lost = item("lost"), front = item("front");
+  view->insertItems({lost}, 5, nullptr);
+  view->insertItems({front}, std::int64_t{0}, item("stranger"), nullptr, 0);
+  settle();
+  EXPECT_TRUE(log.contains("Item insertion failure"));
+  EXPECT_TRUE(log.contains("Relative item not found"));
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{front, a, b}));
+  auto last = item("last");
+  view->insertItems({last}, std::int64_t{-1}, nullptr, nullptr, 0);
+  settle();
+  EXPECT_EQ(cachedRoots()->back(), last);
+}
+
+TEST_F(QNSideBarChangesFixture, AnInsertIntoAParentNeverShownLeavesItsChildrenToTheData) {
+  auto child = item("child", 20);
+  auto g = group("g", {child});
+  // Summary badges would fetch every group's children.
+  view->setAutomaticBadgeComputation(false);
+  show({g, a});
+  EXPECT_FALSE(view->hasCachedChildrenForTesting(g));
+  view->insertItems({item("extra", 20)}, 0, g);
+  settle();
+  EXPECT_FALSE(view->hasCachedChildrenForTesting(g));
+  view->expandItem(g, false);
+  settle();
+  EXPECT_TRUE(g->expanded());
+  EXPECT_TRUE(view->rectangle(nullptr, child));
+  EXPECT_EQ(*view->childrenOfItem(g), (QNSideBarItems{child}));
+}
+
+TEST_F(QNSideBarChangesFixture, GroupedRecordingsMakeOneChange) {
+  show({a, b});
+  view->endUpdates();
+  EXPECT_EQ(view->changesQueueCount(), 0u);
+  // Hold the queue so that what is recorded waits in it.
+  view->queueChanges(QNSideBarChanges::withEntry("hold", "1"));
+  ASSERT_TRUE(view->changesQueueBusy());
+  auto first = item("first");
+  view->beginUpdates();
+  view->insertItems({first}, 0, nullptr);
+  view->beginUpdates();
+  view->removeItems({b}, nullptr);
+  view->endUpdates();
+  view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeNewPoint, 0)}, a);
+  EXPECT_EQ(view->changesQueueCount(), 0u);
+  view->endUpdates();
+  EXPECT_EQ(view->changesQueueCount(), 1u);
+  settle();
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{first, a}));
+  EXPECT_EQ(a->badges()->size(), 1u);
+}
+
+TEST_F(QNSideBarChangesFixture, QueuedChangesRunOneAfterTheOtherAndNilAnswersPassAtOnce) {
+  show({a, b});
+  int asked = 0;
+  view->queueChanges(QNSideBarView::ChangeBlock([&]() -> QNSideBarChangesPtr {
+    ++asked;
+    return nullptr;
+  }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(view->changesQueueBusy());
+  view->removeItems({a}, nullptr);
+  view->queueChanges(QNSideBarView::ChangeBlock([&]() -> QNSideBarChangesPtr {
+    ++asked;
+    return nullptr;
+  }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(view->changesQueueCount(), 1u);
+  drainMainQueue();
+  runMainFor(0.1);
+  EXPECT_EQ(asked, 1);
+  settle();
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(QNSideBarChangesFixture, ADirectApplyNeverStartsTheNextQueuedChange) {
+  show({a, b});
+  view->removeItems({a}, nullptr);
+  view->removeItems({b}, nullptr);
+  EXPECT_EQ(view->changesQueueCount(), 1u);
+  // A direct apply (no entry: no animation) completes while the first
+  // removal still animates; the second removal must wait for the first.
+  view->applyChangesDict(QNSideBarChanges::make());
+  drainMainQueue();
+  runMainFor(0.05);
+  EXPECT_TRUE(view->changesQueueBusy());
+  EXPECT_EQ(a->backgroundLayer()->superlayer(), view->layer().get());
+  EXPECT_EQ(b->backgroundLayer()->opacity(), 1);
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, b}));
+  settle();
+  EXPECT_EQ(view->changesQueueCount(), 0u);
+  EXPECT_TRUE(cachedRoots()->empty());
+}
+
+TEST_F(QNSideBarChangesFixture, AnyEntryAnimatesAndAnEmptyChangeDoesNot) {
+  show({a, b});
+  a->setSize({40, 40});
+  view->queueChanges(QNSideBarChanges::withEntry("unknown", "entry"));
+  drainMainQueue();
+  EXPECT_EQ(b->backgroundLayer()->frame().origin.y, 50);
+  EXPECT_TRUE(b->backgroundLayer()->hasAnimations());
+  settle();
+  a->setSize({32, 32});
+  view->queueChanges(QNSideBarChanges::make());
+  drainMainQueue();
+  EXPECT_EQ(b->backgroundLayer()->frame().origin.y, 42);
+  EXPECT_FALSE(b->backgroundLayer()->hasAnimations());
+}
+
+TEST_F(QNSideBarChangesFixture, BadgesJoinTheItemLayerEvenWhenItHadNone) {
+  show({a, b});
+  ASSERT_FALSE(a->badges());
+  auto count = QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 3);
+  view->addBadges({count}, a);
+  EXPECT_EQ(count->layer()->superlayer(), a->backgroundLayer().get());
+  EXPECT_EQ(count->layer()->opacity(), 0);
+  settle();
+  ASSERT_TRUE(a->badges());
+  EXPECT_EQ(*a->badges(), (QNSideBarBadges{count}));
+  EXPECT_EQ(count->layer()->opacity(), 1);
+  // On the icon's top-right corner.
+  const platform::Size size = count->cachedSize();
+  const Rect icon = a->layer()->frame();
+  EXPECT_EQ(count->layer()->frame(),
+            makeRect(icon.origin.x + icon.size.width - std::floor(size.width / 1.5),
+                     icon.origin.y - std::floor(size.height * 0.25), size.width, size.height));
+  // A count that grows is placed with its new width.
+  count->setCount(1000);
+  view->updateBadges({count}, a);
+  settle();
+  EXPECT_GT(count->layer()->frame().size.width, size.width);
+  view->removeAllBadgesWithTypeIdentifier(std::nullopt, a);
+  EXPECT_EQ(view->changesQueueCount(), 0u);
+  EXPECT_FALSE(view->changesQueueBusy());
+  view->removeAllBadgesWithTypeIdentifier(std::string("newPoint"), a);
+  settle();
+  EXPECT_EQ(a->badges()->size(), 1u);
+  auto all = QNSideBarChanges::make();
+  all->modifyBadges.emplace();
+  (*all->modifyBadges)[a] = {a, {{"removeAllBadges", std::nullopt, std::nullopt}}};
+  view->queueChanges(all);
+  settle();
+  EXPECT_TRUE(a->badges()->empty());
+  EXPECT_EQ(count->layer()->superlayer(), nullptr);
+}
+
+TEST_F(QNSideBarChangesFixture, BadgesAnItemAlreadyHasShowWithIt) {
+  auto dot = QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeNewPoint, 0);
+  a->setBadges(QNSideBarBadges{dot});
+  show({a, b});
+  EXPECT_EQ(dot->layer()->superlayer(), a->backgroundLayer().get());
+  EXPECT_EQ(dot->layer()->opacity(), 1);
+  EXPECT_TRUE(dot->layer()->contents().asObject<platform::Image>());
+  // On the trailing edge of the row, centred across it.
+  EXPECT_EQ(dot->layer()->frame(), makeRect(100 - 6 - 5, 13, 6, 6));
+  EXPECT_EQ(dot->layer()->presentationLayer()->opacity(), 1);
+}
+
+TEST_F(QNSideBarChangesFixture, ASummaryBadgeShowsOnlyWhileItsParentIsClosed) {
+  auto child = item("child", 20);
+  auto g = group("g", {child});
+  show({g, a});
+  view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 4)},
+                  child);
+  settle();
+  ASSERT_TRUE(g->autoBadges());
+  ASSERT_EQ(g->autoBadges()->size(), 1u);
+  auto summary = g->autoBadges()->front();
+  EXPECT_EQ(summary->count(), 4);
+  EXPECT_EQ(summary->layer()->superlayer(), g->backgroundLayer().get());
+  EXPECT_EQ(summary->layer()->opacity(), 1);
+  view->expandItem(g, false);
+  settle();
+  EXPECT_EQ(summary->layer()->opacity(), 0);
+  view->collapseItem(g, false);
+  settle();
+  EXPECT_EQ(summary->layer()->opacity(), 1);
+  // When the child's badge goes, so does the summary.
+  view->removeAllBadgesWithTypeIdentifier(std::string("itemCount"), child);
+  settle();
+  EXPECT_TRUE(g->autoBadges()->empty());
+  EXPECT_EQ(summary->layer()->superlayer(), nullptr);
+}
+
+TEST_F(QNSideBarChangesFixture, OpeningAGroupBringsItsChildrenOutOfIt) {
+  auto c1 = item("c1", 20), c2 = item("c2", 20);
+  auto g = group("g", {c1, c2});
+  show({g, a});
+  auto open = QNSideBarChanges::make();
+  open->openItems = QNSideBarItems{g};
+  view->queueChanges(open);
+  // Newcomers start centred on their parent, transparent.
+  EXPECT_EQ(shownRect(*c1), makeRect(40, 6, 20, 20));
+  EXPECT_EQ(c1->backgroundLayer()->opacity(), 0);
+  drainMainQueue();
+  EXPECT_EQ(shownRect(*c1), makeRect(40, 42, 20, 20));
+  EXPECT_EQ(shownRect(*a), makeRect(34, 102, 32, 32));
+  settle();
+  EXPECT_TRUE(g->expanded());
+  auto close = QNSideBarChanges::make();
+  close->closeItems = QNSideBarItems{g};
+  view->queueChanges(close);
+  drainMainQueue();
+  // Leavers slide into their parent's centre and fade.
+  EXPECT_EQ(shownRect(*c2), makeRect(40, 6, 20, 20));
+  EXPECT_EQ(c2->backgroundLayer()->opacity(), 0);
+  settle();
+  EXPECT_FALSE(g->expanded());
+  EXPECT_EQ(c2->backgroundLayer()->superlayer(), nullptr);
+}
+
+TEST_F(QNSideBarChangesFixture, TheRoundedHighlightGrowsAroundAGroupAndShrinksFromALeaf) {
+  auto c1 = item("c1", 20);
+  auto g = group("g", {c1});
+  g->setExpanded(true);
+  show({a, g});
+  view->setHighlightStyle(2);
+  view->setSelectedItem(c1);
+  view->queueChanges(QNSideBarChanges::withEntry("animate", "yes"));
+  auto& highlight = *view->highlightedBackgroundLayer();
+  ASSERT_EQ(highlight.superlayer(), view->layer().get());
+  // Group rect (34, 42) of 32 × (32 + 10 + 20), grown by 5 on every side.
+  const Rect full = makeRect(29, 37, 42, 72);
+  EXPECT_EQ(highlight.frame(), makeRect(29, 37, 1, 72));
+  drainMainQueue();
+  EXPECT_EQ(highlight.frame(), full);
+  EXPECT_EQ(highlight.backgroundColor()->alphaComponent(), 0.25);
+  settle();
+  view->setSelectedItem(a);
+  view->queueChanges(QNSideBarChanges::withEntry("animate", "yes"));
+  drainMainQueue();
+  EXPECT_EQ(highlight.frame(), makeRect(29, 37, 1, 72));
+  EXPECT_EQ(highlight.backgroundColor()->alphaComponent(), 0);
+}
+
+TEST_F(QNSideBarChangesFixture, TheFlatHighlightIsABarOnTheRowsTrailingEdge) {
+  show({a, b});
+  view->setHighlightStyle(3);
+  view->setSelectedItem(b);
+  view->queueChanges(QNSideBarChanges::withEntry("animate", "yes"));
+  settle();
+  EXPECT_EQ(view->highlightedBackgroundLayer()->frame(), makeRect(98, 42, 2, 32));
+  EXPECT_EQ(view->highlightRect(), makeRect(98, 42, 2, 32));
+}
+
+TEST(QNSideBarLengthTest, WithoutAutoresizingTheLengthConstraintFollowsTheContent) {
+  SideBarWindow host;
+  auto& view = host.view;
+  view->setTranslatesAutoresizingMaskIntoConstraints(false);
+  view->updateConstraints();
+  auto constraint = view->variableSideLengthConstraint();
+  ASSERT_TRUE(constraint);
+  EXPECT_EQ(constraint->firstAttribute(), platform::LayoutAttribute::Height);
+  EXPECT_EQ(constraint->priority(), platform::kLayoutPriorityRequired);
+  view->setRootItems(QNSideBarItems{item("a"), item("b"), item("c")});
+  view->reloadData();
+  settle();
+  EXPECT_EQ(view->viewVariableSideLength(), 126);
+  EXPECT_EQ(constraint->constant(), 126);
+  view->insertItems({item("d")}, 0, nullptr);
+  settle();
+  EXPECT_EQ(constraint->constant(), 168);
+}
+
+}  // namespace
+}  // namespace qn_sidebar_test
