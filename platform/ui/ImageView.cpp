@@ -12,7 +12,7 @@ void ImageView::setImage(std::shared_ptr<Image> image) {
 }
 
 Size ImageView::intrinsicContentSize() const {
-  if (!image_) return View::intrinsicContentSize();
+  if (!image_) return {kViewNoIntrinsicMetric, kViewNoIntrinsicMetric};
   return image_->size();
 }
 

@@ -31,9 +31,9 @@ class ImageView : public View {
   // gives (empty without an image).
   Rect imageRect() const;
 
-  void drawRect(const Rect& dirtyRect) override;
   // The image's size; none without an image.
   Size intrinsicContentSize() const override;
+  void drawRect(const Rect& dirtyRect) override;
   std::string className() const override { return "ImageView"; }
 
  private:
