@@ -33,7 +33,8 @@ class QN_KIT_EXPORT QNGuideInterfaceDelegate {
   // Whether the delegate answers an optional operation (none by default).
   virtual bool respondsToGuideOperation(Operation /*operation*/) const { return false; }
   // The button of a kind, or null.
-  virtual std::shared_ptr<platform::Button> guideButton(QNGuide& /*guide*/, QNGuideButton /*kind*/) {
+  virtual std::shared_ptr<platform::Button> guideButton(QNGuide& /*guide*/,
+                                                        QNGuideButton /*kind*/) {
     return nullptr;
   }
   // Applies a button's availability and title itself.

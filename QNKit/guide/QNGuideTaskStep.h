@@ -50,9 +50,10 @@ class QN_KIT_EXPORT QNGuideTaskStep : public platform::Object {
   // receiver's exact class: a subclass whose views target it registers its
   // own class with this one as superclass.
   static const std::shared_ptr<platform::Class>& runtimeClass();
-  static std::shared_ptr<QNGuideTaskStep> guideStepOfType(
-      QNGuideTaskStepType type, bool localized, std::optional<std::string> title,
-      std::optional<std::string> description, std::shared_ptr<platform::Image> image);
+  static std::shared_ptr<QNGuideTaskStep> guideStepOfType(QNGuideTaskStepType type, bool localized,
+                                                          std::optional<std::string> title,
+                                                          std::optional<std::string> description,
+                                                          std::shared_ptr<platform::Image> image);
   QNGuideTaskStep();
   ~QNGuideTaskStep() override;
 
@@ -124,7 +125,9 @@ class QN_KIT_EXPORT QNGuideTaskStep : public platform::Object {
   bool bodyTextsLocalized() const { return bodyTextsLocalized_; }
   void setBodyTextsLocalized(bool localized) { bodyTextsLocalized_ = localized; }
   std::shared_ptr<platform::View> accessoryView() const { return accessoryView_.get(); }
-  void setAccessoryView(std::shared_ptr<platform::View> view) { accessoryView_.set(std::move(view)); }
+  void setAccessoryView(std::shared_ptr<platform::View> view) {
+    accessoryView_.set(std::move(view));
+  }
 
   QNGuideEventHandler eventHandler() const { return eventHandler_; }
   void setEventHandler(QNGuideEventHandler handler) { eventHandler_ = std::move(handler); }

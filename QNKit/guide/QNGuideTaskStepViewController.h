@@ -16,9 +16,7 @@ class QN_KIT_EXPORT QNGuideTaskStepViewController : public platform::ViewControl
  public:
   std::shared_ptr<platform::TextField> titleLabel() const { return titleLabel_.lock(); }
   void setTitleLabel(const std::shared_ptr<platform::TextField>& label) { titleLabel_ = label; }
-  std::shared_ptr<platform::TextField> descriptionLabel() const {
-    return descriptionLabel_.lock();
-  }
+  std::shared_ptr<platform::TextField> descriptionLabel() const { return descriptionLabel_.lock(); }
   void setDescriptionLabel(const std::shared_ptr<platform::TextField>& label) {
     descriptionLabel_ = label;
   }

@@ -40,9 +40,8 @@ platform::Value defaultDescriptionAttributes() {
   auto paragraph = std::make_shared<platform::ParagraphStyle>();
   paragraph->setLineSpacing(kDescriptionLineSpacing);
   paragraph->setLineBreakMode(platform::LineBreakMode::WordWrapping);
-  const double size =
-      kDescriptionSizeFactor *
-      platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular);
+  const double size = kDescriptionSizeFactor *
+                      platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular);
   return platform::Value::dictionary(
       {{platform::kFontAttributeName, platform::Value(platform::Font::systemFontOfSize(size))},
        {platform::kForegroundColorAttributeName,
@@ -52,8 +51,8 @@ platform::Value defaultDescriptionAttributes() {
 
 platform::Value centeredCopyOfTextAttributes(const platform::Value& attributes) {
   platform::Value copy = attributes.isDictionary() ? attributes : platform::Value();
-  auto stored = attributes[platform::kParagraphStyleAttributeName]
-                    .asObject<platform::ParagraphStyle>();
+  auto stored =
+      attributes[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
   auto paragraph = stored ? stored->mutableCopy() : std::make_shared<platform::ParagraphStyle>();
   paragraph->setAlignment(platform::TextAlignment::Center);
   copy.set(platform::kParagraphStyleAttributeName, platform::Value(paragraph));
@@ -97,8 +96,9 @@ struct VerticalStack {
         activate(view->centerXAnchor().constraintEqualToAnchor(container->centerXAnchor()));
       }
       auto left = container->leftAnchor();
-      activate(looseLeft ? view->leftAnchor().constraintGreaterThanOrEqualToAnchor(left, insets.left)
-                         : view->leftAnchor().constraintEqualToAnchor(left, insets.left));
+      activate(looseLeft
+                   ? view->leftAnchor().constraintGreaterThanOrEqualToAnchor(left, insets.left)
+                   : view->leftAnchor().constraintEqualToAnchor(left, insets.left));
       auto right = container->rightAnchor();
       activate(looseRight
                    ? view->rightAnchor().constraintLessThanOrEqualToAnchor(right, -insets.right)
@@ -151,7 +151,8 @@ std::string QNGuideTaskStepViewControllerFactory::localize(const std::string& te
   return bundle->localizedStringForKey(text, "", localizationTable());
 }
 
-std::shared_ptr<platform::ViewController> QNGuideTaskStepViewControllerFactory::viewControllerForStep(
+std::shared_ptr<platform::ViewController>
+QNGuideTaskStepViewControllerFactory::viewControllerForStep(
     const std::shared_ptr<QNGuideTaskStep>& step) {
   if (!step) return nullptr;
   const QNGuideTaskStepType type = step->type();
@@ -192,7 +193,8 @@ std::shared_ptr<platform::ViewController> QNGuideTaskStepViewControllerFactory::
 
   const bool centredStack = type >= kQNGuideTaskStepTypeImageTop && type <= 7;
   if (centredStack) {
-    if (imageView) imageView->setContentHuggingPriority(kLow, LayoutConstraintOrientation::Horizontal);
+    if (imageView)
+      imageView->setContentHuggingPriority(kLow, LayoutConstraintOrientation::Horizontal);
     for (const auto& label : {titleLabel, descriptionLabel}) {
       if (label) {
         label->setContentCompressionResistancePriority(kCentredTextCompression,
@@ -228,9 +230,10 @@ std::shared_ptr<platform::ViewController> QNGuideTaskStepViewControllerFactory::
         stack.looseRight = true;
         stack.add(accessory, 0);
         if (imageView) {  // already in the root
-          activate(firstText ? imageView->topAnchor().constraintEqualToAnchor(firstText->topAnchor())
-                             : imageView->topAnchor().constraintEqualToAnchor(root->topAnchor(),
-                                                                              insets.top));
+          activate(
+              firstText
+                  ? imageView->topAnchor().constraintEqualToAnchor(firstText->topAnchor())
+                  : imageView->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
           activate(imageView->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor(),
                                                                                -insets.bottom));
           activate(
@@ -260,12 +263,12 @@ std::shared_ptr<platform::ViewController> QNGuideTaskStepViewControllerFactory::
         if (side) {  // already in the root
           if (accessorySide) {
             activate(side->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
-            activate(side->bottomAnchor().constraintEqualToAnchor(root->bottomAnchor(),
-                                                                  -insets.bottom));
+            activate(
+                side->bottomAnchor().constraintEqualToAnchor(root->bottomAnchor(), -insets.bottom));
           } else {
-            activate(lastText
-                         ? side->topAnchor().constraintEqualToAnchor(lastText->topAnchor())
-                         : side->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
+            activate(lastText ? side->topAnchor().constraintEqualToAnchor(lastText->topAnchor())
+                              : side->topAnchor().constraintEqualToAnchor(root->topAnchor(),
+                                                                          insets.top));
             activate(side->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor(),
                                                                             -insets.bottom));
           }

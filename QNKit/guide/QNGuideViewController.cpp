@@ -61,8 +61,9 @@ void QNGuideViewController::initWithGuide(const std::shared_ptr<QNGuide>& guide)
         return false;
       });
   item->setKeyCommandHandler(swallowCancel);
-  if (guide) guide->setInterfaceDelegate(std::static_pointer_cast<QNGuideViewController>(
-      shared_from_this()));
+  if (guide)
+    guide->setInterfaceDelegate(
+        std::static_pointer_cast<QNGuideViewController>(shared_from_this()));
 }
 
 void QNGuideViewController::loadView() {
@@ -94,10 +95,10 @@ void QNGuideViewController::loadView() {
     guideNavigationViewController_->setNavigationBarHidden(true);
     guideNavigationViewController_->setKeyCommandHandler(swallowCancel);
     root->addSubview(navigationView);
-    activateFormats({"H:|[navigationViewControllerView]|", "H:|[buttonPanelView]|",
-                     "V:|[navigationViewControllerView][buttonPanelView]|"},
-                    {{"navigationViewControllerView", navigationView},
-                     {"buttonPanelView", buttonPanel_}});
+    activateFormats(
+        {"H:|[navigationViewControllerView]|", "H:|[buttonPanelView]|",
+         "V:|[navigationViewControllerView][buttonPanelView]|"},
+        {{"navigationViewControllerView", navigationView}, {"buttonPanelView", buttonPanel_}});
   }
   addChildViewController(guideNavigationViewController_);
   setView(root);

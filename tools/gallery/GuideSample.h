@@ -47,9 +47,9 @@ inline GuideSample makeGuideSample() {
   auto second = QNGuideTaskStep::guideStepOfType(
       kQNGuideTaskStepTypeImageRight, true, "The Navigator",
       "Push the pointer against a screen edge to bring it up.", guideSampleImage(96));
-  auto third = QNGuideTaskStep::guideStepOfType(kQNGuideTaskStepTypeCentered, true, "All set",
-                                                "You can open this guide again at any time.",
-                                                nullptr);
+  auto third =
+      QNGuideTaskStep::guideStepOfType(kQNGuideTaskStepTypeCentered, true, "All set",
+                                       "You can open this guide again at any time.", nullptr);
   GuideSample sample;
   sample.guide = QNGuide::guideWithTasks(
       {QNGuideTask::guideTaskWithDefinition(definition, {first, second, third})});

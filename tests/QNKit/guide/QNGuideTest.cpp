@@ -150,11 +150,10 @@ TEST_F(QNGuideTest, APushSendsWillEventsAtOnceAndDidEventsWhenTheTransitionEnds)
   journal.clear();
   guide->proceed(nullptr);
   pt::runMainFor(1);
-  EXPECT_EQ(journal,
-            (Journal{"guide:proceed", "b.willResign", "guide:stepWill", "c.willBecome",
-                     "T.willResign", "guide:taskWill", "U.willBecome", "c.didBecome",
-                     "guide:stepDid", "b.didResign", "U.didBecome", "guide:taskDid",
-                     "T.didResign"}));
+  EXPECT_EQ(journal, (Journal{"guide:proceed", "b.willResign", "guide:stepWill", "c.willBecome",
+                              "T.willResign", "guide:taskWill", "U.willBecome", "c.didBecome",
+                              "guide:stepDid", "b.didResign", "U.didBecome", "guide:taskDid",
+                              "T.didResign"}));
   EXPECT_EQ(guide->currentTask(), second);
   EXPECT_EQ(history(), (std::vector<std::string>{"a", "b", "c"}));
 }
@@ -188,8 +187,8 @@ TEST_F(QNGuideTest, BackReturnsThroughTheHistoryButNotToAStepMarkedSo) {
   struct Case {
     const char* name;
     bool firstCantBeReturnedTo, secondCantBeReturnedTo;
-    const char* backButton;   // on the third step
-    const char* afterBack;    // the step shown after Back
+    const char* backButton;  // on the third step
+    const char* afterBack;   // the step shown after Back
   };
   const Case cases[] = {
       {"all returnable", false, false, "shown Back", "b"},
@@ -242,7 +241,8 @@ TEST_F(QNGuideTest, ButtonsFollowTheShownStep) {
       {"label codes", [](QNGuideTaskStep& s) { s.setProceedButtonLabel(kQNGuideButtonLabelBack); },
        "shown Cancel", "shown Back", "shown Back"},
       {"a label code outside 0-3 gives an empty title",
-       [](QNGuideTaskStep& s) { s.setBackButtonLabel(7); }, "shown Cancel", "shown ", "shown Proceed"},
+       [](QNGuideTaskStep& s) { s.setBackButtonLabel(7); }, "shown Cancel", "shown ",
+       "shown Proceed"},
       // An unknown availability leaves the button's state as it was and
       // still sets the title.
       {"an unknown availability",
@@ -307,9 +307,8 @@ TEST_F(QNGuideTest, CancelAndTheEndItQueuesCanEachBeRefused) {
     SetUp();
     guide->appendTask(task("T", {step("a")}));
     start();
-    guide->setEventHandler([&c](platform::Object&, QNGuideEvent& event) {
-      return event.type() == c.refused;
-    });
+    guide->setEventHandler(
+        [&c](platform::Object&, QNGuideEvent& event) { return event.type() == c.refused; });
     guide->cancel(nullptr);
     EXPECT_TRUE(delegate->endReasons.empty());
     pt::drainMainQueue();
@@ -539,10 +538,10 @@ TEST(QNGuideEventTest, ChainedHandlersRunInTurnUntilOneAnswersYes) {
         return *answer;
       };
     };
-    auto chained = c.appended ? QNGuideEvent::eventHandlerAppendedToEventHandler(make("A", c.a),
-                                                                                  make("B", c.b))
-                              : QNGuideEvent::eventHandlerPrependedToEventHandler(make("A", c.a),
-                                                                                   make("B", c.b));
+    auto chained =
+        c.appended
+            ? QNGuideEvent::eventHandlerAppendedToEventHandler(make("A", c.a), make("B", c.b))
+            : QNGuideEvent::eventHandlerPrependedToEventHandler(make("A", c.a), make("B", c.b));
     QNGuideEvent event(kQNGuideEventTypeProceed);
     platform::Object owner;
     EXPECT_EQ(chained(owner, event), c.answer) << c.name;
@@ -575,7 +574,8 @@ TEST(QNGuideTaskDefinitionTest, TheImageLoaderIsAskedUntilItAnswers) {
     task->setUserInfo(info);
     return task;
   });
-  auto task = definition->createTaskWithUserInfo(platform::Value::dictionary({{"k", "v"}}), nullptr);
+  auto task =
+      definition->createTaskWithUserInfo(platform::Value::dictionary({{"k", "v"}}), nullptr);
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(task->identifier(), "tools.disk");
   EXPECT_EQ(task->definition(), definition);

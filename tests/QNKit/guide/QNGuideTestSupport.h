@@ -24,9 +24,9 @@ using Journal = std::vector<std::string>;
 
 // The names the journal uses for event types.
 inline std::string eventName(QNGuideEventType type) {
-  static const char* const kNames[] = {"?",      "cancel",    "back",       "proceed",
-                                       "taskWill", "taskDid", "stepWill",   "stepDid",
-                                       "endCancelled", "endFinished", "action", "dealloc"};
+  static const char* const kNames[] = {
+      "?",        "cancel",  "back",         "proceed",     "taskWill", "taskDid",
+      "stepWill", "stepDid", "endCancelled", "endFinished", "action",   "dealloc"};
   return type < std::size(kNames) ? kNames[type] : "?";
 }
 

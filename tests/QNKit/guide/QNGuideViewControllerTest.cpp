@@ -50,7 +50,8 @@ BuiltStep build(QNGuideTaskStepType type, std::optional<std::string> title,
   auto step = QNGuideTaskStep::guideStepOfType(type, true, title, description, image);
   step->setAccessoryView(accessory);
   guide->appendTask(QNGuideTask::guideTaskWithDefinition(nullptr, {step}));
-  auto controller = std::dynamic_pointer_cast<QNGuideTaskStepViewController>(step->viewController());
+  auto controller =
+      std::dynamic_pointer_cast<QNGuideTaskStepViewController>(step->viewController());
   EXPECT_NE(controller, nullptr);
   auto window = platform::Window::make(platform::makeRect(0, 0, 400, 300));
   window->setContentView(controller->view());
@@ -132,14 +133,14 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, AnUnknownTypeGetsItsViewsWithoutC
 
 TEST(QNGuideTaskStepViewControllerFactoryTest, TextAttributesAndCentredCopies) {
   QNGuideTaskStepViewControllerFactory factory;
-  auto titleFont = factory.titleTextAttributes()[platform::kFontAttributeName]
-                       .asObject<platform::Font>();
+  auto titleFont =
+      factory.titleTextAttributes()[platform::kFontAttributeName].asObject<platform::Font>();
   ASSERT_NE(titleFont, nullptr);
   EXPECT_TRUE(titleFont->isBold());
   EXPECT_DOUBLE_EQ(titleFont->pointSize(), 24);
   auto description = factory.descriptionTextAttributes();
-  EXPECT_DOUBLE_EQ(description[platform::kFontAttributeName].asObject<platform::Font>()->pointSize(),
-                   13 * 1.25);
+  EXPECT_DOUBLE_EQ(
+      description[platform::kFontAttributeName].asObject<platform::Font>()->pointSize(), 13 * 1.25);
   auto paragraph =
       description[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
   EXPECT_DOUBLE_EQ(paragraph->lineSpacing(), 2);
@@ -148,7 +149,7 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, TextAttributesAndCentredCopies) {
   auto centredParagraph =
       centred[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
   EXPECT_EQ(centredParagraph->alignment(), platform::TextAlignment::Center);
-  EXPECT_DOUBLE_EQ(centredParagraph->lineSpacing(), 2);  // a copy of the stored style
+  EXPECT_DOUBLE_EQ(centredParagraph->lineSpacing(), 2);                // a copy of the stored style
   EXPECT_NE(paragraph->alignment(), platform::TextAlignment::Center);  // left as it was
   // The title has no paragraph style: the copy gets a new one.
   auto centredTitle = factory.titleTextAttributesForType(kQNGuideTaskStepTypeCentered);
@@ -198,7 +199,8 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, BodyChangesReachTheBuiltViewOnce)
   auto step = QNGuideTaskStep::guideStepOfType(kQNGuideTaskStepTypeCentered, false, "Old",
                                                "Old words", square(10));
   guide->appendTask(QNGuideTask::guideTaskWithDefinition(nullptr, {step}));
-  auto controller = std::dynamic_pointer_cast<QNGuideTaskStepViewController>(step->viewController());
+  auto controller =
+      std::dynamic_pointer_cast<QNGuideTaskStepViewController>(step->viewController());
   EXPECT_EQ(step->viewController(), controller);  // built once
   step->setBodyTitle("New");
   step->setBodyDescription(std::nullopt);
