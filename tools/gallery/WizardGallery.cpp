@@ -1,7 +1,8 @@
 // The wizard and the guided tour, for a person to look at: a sample wizard
 // on its first step, and the tour's welcome (after its animation), Gesture
 // Puck (the puck shown over a desktop picture), dead-zone and thanks pages,
-// and a sample guide on its steps, each in its window, on one PNG sheet.
+// a sample guide on its steps and the wizard task selector, each in its
+// window, on one PNG sheet.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "QNKit/theme/QNTheme.h"
 #include "QNKit/wizard/QNWizard.h"
+#include "QNKit/wizard/QNWizardTaskSelectorTask.h"
 #include "app/engine/Tarnwell.h"
 #include "app/shell/GuidedTour.h"
 #include "app/shell/GuidedTourWizardTask.h"
@@ -86,6 +88,37 @@ std::shared_ptr<platform::BitmapImageRep> guideAt(int proceeds) {
   return renderWindow(sample.window);
 }
 
+// The wizard task selector with a few tasks in two groups, the "Spaces"
+// group chosen and its second tile selected.
+std::shared_ptr<platform::BitmapImageRep> taskSelector() {
+  auto selector = QNWizardTaskSelectorTask::init();
+  QNWizardTaskSelectorTask::Tasks tasks;
+  const char* const entries[][3] = {
+      {"Switch with the wheel", "com.quenlark.wheel", "spaces"},
+      {"Screen edges", "com.quenlark.edges", "spaces.navigator"},
+      {"Gesture Puck", "com.quenlark.puck", "spaces"},
+      {"Check for updates", "com.quenlark.updates", "app"},
+  };
+  for (const auto& entry : entries) {
+    auto task = makeWizardSampleTask();
+    task->setDisplayName(entry[0]);
+    task->setTaskUniqueIdentifier(entry[1]);
+    task->setTaskCategoryUniqueIdentifier(entry[2]);
+    tasks.push_back(task);
+  }
+  tasks[0]->setDisplayImage(guideSampleImage(96));
+  selector->setCategoryDisplayNameMappingDict(
+      {{"spaces", "Spaces"}, {"spaces.navigator", "The Navigator"}, {"app", "The application"}});
+  selector->setAvailableWizardTasks(tasks);
+  auto wizard = QNWizard::initWithTask(selector, false);
+  wizard->runAsSheet(nullptr, nullptr);
+  galleryRunMainFor(1.0);
+  selector->categoryTableView()->selectRowIndexes(platform::IndexSet{1}, false);
+  selector->itemsController()->setSelectionIndexes(platform::IndexSet{1});
+  galleryRunMainFor(1.0);
+  return renderWindow(wizard->wizardWindow());
+}
+
 std::vector<GallerySheetPicture> cells() {
   return {
       {"wizard, a step with a side panel",
@@ -103,6 +136,7 @@ std::vector<GallerySheetPicture> cells() {
       {"guide, a picture above the texts", [] { return guideAt(0); }},
       {"guide, a picture at the right", [] { return guideAt(1); }},
       {"guide, the centred last step", [] { return guideAt(2); }},
+      {"wizard task selector, a group chosen and a tile selected", taskSelector},
   };
 }
 

@@ -24,6 +24,25 @@ TEST(StringCase, UppercasesEveryScriptWhateverTheLocale) {
     EXPECT_EQ(uppercaseString(c.in), c.out) << c.in;
 }
 
+TEST(StringCase, CaseInsensitiveCompareFoldsCaseWithoutALocale) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  for (const Case c : {Case{"a", "B", -1}, Case{"B", "a", 1}, Case{"Backup", "backup", 0},
+                       Case{"zip", "Zip file", -1}, Case{"", "", 0}, Case{"", "a", -1},
+                       Case{"[", "a", -1},  // folded to lower case: "[" sorts before letters
+                       Case{"\xC3\x84pfel", "\xC3\xA4PFEL", 0},  // beyond ASCII through ICU
+                       Case{"\xC3\xA4", "b", 1},
+                       Case{"stra\xC3\x9F"
+                            "e",
+                            "STRASSE", 0}}) {
+    const int result = caseInsensitiveCompare(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " / " << c.b;
+  }
+}
+
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(asciiLowercase("Com.Apple.FINDER-2_@[`{"), "com.apple.finder-2_@[`{");
   // "ÄÖ" and the Turkish dotted capital I stay as they are, whatever the locale.

@@ -1,0 +1,59 @@
+#include "platform/ui/SystemImages.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/BitmapImageRep.h"
+#include "platform/graphics/Color.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kSide = 64;  // points and pixels
+
+// A gear: a ring of eight teeth around a disc with a hole.
+std::shared_ptr<Image> drawAdvanced() {
+  auto image = Image::imageWithBitmap(
+      BitmapImageRep::make(static_cast<int>(kSide), static_cast<int>(kSide)));
+  image->lockFocus();
+  const double c = kSide / 2;
+  auto gear = BezierPath::make();
+  constexpr int kTeeth = 8;
+  for (int i = 0; i < kTeeth * 2; ++i) {
+    const double angle = i * std::numbers::pi / kTeeth;
+    const double radius = (i % 2 == 0) ? kSide * 0.47 : kSide * 0.36;
+    const double half = std::numbers::pi / kTeeth / 2;
+    const Point a{c + radius * std::cos(angle - half), c + radius * std::sin(angle - half)};
+    const Point b{c + radius * std::cos(angle + half), c + radius * std::sin(angle + half)};
+    if (i == 0) {
+      gear->moveTo(a);
+    } else {
+      gear->lineTo(a);
+    }
+    gear->lineTo(b);
+  }
+  gear->closePath();
+  gear->appendOval({{c - kSide * 0.14, c - kSide * 0.14}, {kSide * 0.28, kSide * 0.28}});
+  gear->setWindingRule(WindingRule::EvenOdd);
+  Color::deviceWhite(0.45)->setFill();
+  gear->fill();
+  Color::deviceWhite(0.3)->setStroke();
+  gear->setLineWidth(1);
+  gear->stroke();
+  image->unlockFocus();
+  return image;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> systemImageNamed(std::string_view name) {
+  if (name == "NSAdvanced") {
+    static const std::shared_ptr<Image> advanced = drawAdvanced();
+    return advanced;
+  }
+  return nullptr;
+}
+
+}  // namespace platform
