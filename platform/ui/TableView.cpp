@@ -374,6 +374,20 @@ void TableView::sizeToFit() {
   setFrameSize({width, totalHeightOfRows()});
 }
 
+void TableView::sizeLastColumnToFit() {
+  std::shared_ptr<TableColumn> last;
+  double others = 0;
+  for (const auto& column : columns_) {
+    if (column->isHidden()) continue;
+    if (last) others += last->width();
+    last = column;
+  }
+  if (!last) return;
+  last->setWidth(std::max(0.0, bounds().size.width - others));
+  retileRowViews();
+  setNeedsDisplay(true);
+}
+
 void TableView::setFrame(const Rect& frame) {
   const Size old = this->frame().size;
   View::setFrame(frame);

@@ -111,6 +111,8 @@ class TableView : public View {
   void setIntercellSpacing(Size spacing) { intercellSpacing_ = spacing; }
   // Takes the width of the visible columns and the height of the rows.
   void sizeToFit();
+  // The last visible column takes the width the others leave.
+  void sizeLastColumnToFit();
 
   // View-based tables.
   bool isViewBased() const;

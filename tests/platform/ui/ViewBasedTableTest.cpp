@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,8 @@ class ViewBasedTableTest : public ::testing::Test {
       auto column = std::make_shared<TableColumn>(identifier);
       column->setWidth(width);
       table->addTableColumn(column);
-      table->registerViewBuilderForIdentifier(
-          identifier, [] { return std::make_shared<platform::View>(); });
+      table->registerViewBuilderForIdentifier(identifier,
+                                              [] { return std::make_shared<platform::View>(); });
     }
     window->contentView()->addSubview(table);
     table->setDelegate(rows);
@@ -97,6 +97,10 @@ TEST_F(ViewBasedTableTest, RowsInViewGetARowViewWithAViewPerVisibleColumn) {
   EXPECT_EQ(table->columnAtPoint({10, 5}), 1);
   table->sizeToFit();
   EXPECT_EQ(table->frame().size, (platform::Size{160, 100}));
+  table->setFrameSize({300, 100});
+  table->sizeLastColumnToFit();
+  EXPECT_EQ(table->tableColumns()[2]->width(), 300 - 120);
+  EXPECT_EQ(table->viewAtColumnRow(2, 0, false)->frame().size.width, 180);
 }
 
 TEST_F(ViewBasedTableTest, OnlyRowsInTheVisibleRectAreMadeAndReloadsReuseCellViews) {
