@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr const char* kStringTable = "QNGuide";
+constexpr const char* kGuideStringTable = "QNGuide";
 // The navigation view controller's slide in from the right / from the left.
-constexpr std::uint64_t kPushTransition = 5;
-constexpr std::uint64_t kPopTransition = 4;
+constexpr std::uint64_t kGuideStepPushTransition = 5;
+constexpr std::uint64_t kGuideStepPopTransition = 4;
 
-std::shared_ptr<QNGuideTask> taskOf(const std::shared_ptr<QNGuideTaskStep>& step) {
+std::shared_ptr<QNGuideTask> guideTaskOfStep(const std::shared_ptr<QNGuideTaskStep>& step) {
   return step ? step->task() : nullptr;
 }
 
@@ -153,8 +153,8 @@ std::shared_ptr<QNGuideEvent> QNGuide::changeEvent(QNGuideEventType type, const 
                                                    const Step& to) const {
   auto event = QNGuideEvent::eventWithType(type);
   if (type == kQNGuideEventTypeTaskWillChange || type == kQNGuideEventTypeTaskDidChange) {
-    event->setFromTask(taskOf(from));
-    event->setToTask(taskOf(to));
+    event->setFromTask(guideTaskOfStep(from));
+    event->setToTask(guideTaskOfStep(to));
   } else {
     event->setFromStep(from);
     event->setToStep(to);
@@ -169,8 +169,8 @@ void QNGuide::pushStep(const Step& step, bool animated, Completion completion) {
   auto keep = self();
   auto current = currentTask();
   const Step from = current ? current->currentStep() : nullptr;
-  const Task fromTask = taskOf(from);
-  const Task toTask = taskOf(step);
+  const Task fromTask = guideTaskOfStep(from);
+  const Task toTask = guideTaskOfStep(step);
   const bool tasksDiffer = !from || fromTask != toTask;
 
   stepStack_.push_back(step);
@@ -204,11 +204,11 @@ void QNGuide::show(bool push, const Step& from, const Step& to, bool animated,
     }
   };
   if (push) {
-    navigation->pushViewController(to->viewController(), animated ? kPushTransition : 0, nullptr,
-                                   std::move(finish));
+    navigation->pushViewController(to->viewController(), animated ? kGuideStepPushTransition : 0,
+                                   nullptr, std::move(finish));
   } else {
-    navigation->popToViewController(to->viewController(), animated ? kPopTransition : 0, nullptr,
-                                    std::move(finish));
+    navigation->popToViewController(to->viewController(), animated ? kGuideStepPopTransition : 0,
+                                    nullptr, std::move(finish));
   }
 }
 
@@ -220,8 +220,8 @@ void QNGuide::dispatchTaskChange(QNGuideEventType type, const Step& from, const 
 }
 
 void QNGuide::finishPush(const Step& from, const Step& to, const Completion& completion) {
-  const Task fromTask = taskOf(from);
-  const bool tasksDiffer = !from || fromTask != taskOf(to);
+  const Task fromTask = guideTaskOfStep(from);
+  const bool tasksDiffer = !from || fromTask != guideTaskOfStep(to);
   auto didChange = changeEvent(kQNGuideEventTypeStepDidChange, from, to);
   handleEvent(*didChange);
   if (!tasksDiffer) {
@@ -239,8 +239,8 @@ void QNGuide::popToStep(const Step& step, bool animated, Completion completion) 
   auto keep = self();
   auto current = currentTask();
   const Step from = current ? current->currentStep() : nullptr;
-  const Task fromTask = taskOf(from);
-  const Task toTask = taskOf(step);
+  const Task fromTask = guideTaskOfStep(from);
+  const Task toTask = guideTaskOfStep(step);
   const bool tasksDiffer = fromTask != toTask;
 
   if (toTask) toTask->setCurrentStep(step);
@@ -256,8 +256,8 @@ void QNGuide::popToStep(const Step& step, bool animated, Completion completion) 
 }
 
 void QNGuide::finishPop(const Step& from, const Step& to, const Completion& completion) {
-  const Task fromTask = taskOf(from);
-  const bool tasksDiffer = fromTask != taskOf(to);
+  const Task fromTask = guideTaskOfStep(from);
+  const bool tasksDiffer = fromTask != guideTaskOfStep(to);
   auto didChange = changeEvent(kQNGuideEventTypeStepDidChange, from, to);
   handleEvent(*didChange);
   if (tasksDiffer && fromTask) fromTask->handleEvent(*didChange);
@@ -279,7 +279,7 @@ bool QNGuide::pruneStepStack() {
 QNGuide::Step QNGuide::stepAfterStep(const Step& step) {
   auto current = currentTask();
   if (current && current->currentStep()) {
-    if (auto owner = taskOf(step)) {
+    if (auto owner = guideTaskOfStep(step)) {
       if (auto next = owner->stepAfterStep(step)) return next;
       if (auto parent = owner->parentTask()) {
         if (auto next = parent->stepAfterStep(step)) return next;
@@ -375,5 +375,5 @@ void QNGuide::stepUpdatedButton(const Step& step, QNGuideButton kind) {
 std::string QNGuide::buttonTitleForButtonLabel(QNGuideButtonLabel label) {
   static constexpr const char* kWords[] = {"Proceed", "Done", "Back", "Cancel"};
   if (label >= std::size(kWords)) return {};
-  return QNKitLocalizedString(kWords[label], kStringTable);
+  return QNKitLocalizedString(kWords[label], kGuideStringTable);
 }

@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr const char* kTriggerAction = "triggerAction";
+constexpr const char* kGuideTriggerAction = "triggerAction";
 
 }  // namespace
 
 const std::shared_ptr<platform::Class>& QNGuideTaskStep::runtimeClass() {
   static const std::shared_ptr<platform::Class> cls =
       platform::ClassBuilder<QNGuideTaskStep>("QNGuideTaskStep", platform::Class::root())
-          .method(kTriggerAction, "v@:@",
+          .method(kGuideTriggerAction, "v@:@",
                   [](QNGuideTaskStep& self, const std::vector<platform::Value>& arguments) {
                     self.triggerAction(arguments.empty() ? nullptr : arguments[0].asObject());
                     return platform::Value();
@@ -179,6 +179,7 @@ bool QNGuideTaskStep::handleEvent(QNGuideEvent& event) {
 void QNGuideTaskStep::triggerAction(const std::shared_ptr<platform::Object>& sender) {
   auto guide = this->guide();
   if (!guide) return;
-  auto event = QNGuideEvent::eventForActionSelector(kTriggerAction, shared_from_this(), sender);
+  auto event =
+      QNGuideEvent::eventForActionSelector(kGuideTriggerAction, shared_from_this(), sender);
   guide->handleEvent(*event);
 }

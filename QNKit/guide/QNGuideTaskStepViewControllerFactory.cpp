@@ -19,28 +19,28 @@ using platform::LayoutConstraintOrientation;
 using platform::View;
 using ViewPtr = std::shared_ptr<View>;
 
-constexpr platform::LayoutPriority kRequired = platform::kLayoutPriorityRequired;
-constexpr platform::LayoutPriority kLow = platform::kLayoutPriorityDefaultLow;
+constexpr platform::LayoutPriority kStepViewRequired = platform::kLayoutPriorityRequired;
+constexpr platform::LayoutPriority kStepViewLow = platform::kLayoutPriorityDefaultLow;
 // Lets centred texts wrap before they push their container wider.
-constexpr platform::LayoutPriority kCentredTextCompression = 490;
-constexpr double kDescriptionSizeFactor = 1.25;
-constexpr double kDescriptionLineSpacing = 2;
+constexpr platform::LayoutPriority kStepViewCentredTextCompression = 490;
+constexpr double kStepDescriptionSizeFactor = 1.25;
+constexpr double kStepDescriptionLineSpacing = 2;
 
-void activate(const std::shared_ptr<platform::LayoutConstraint>& constraint) {
+void activateStepConstraint(const std::shared_ptr<platform::LayoutConstraint>& constraint) {
   constraint->setActive(true);
 }
 
-platform::Value defaultTitleAttributes() {
+platform::Value defaultStepTitleAttributes() {
   return platform::Value::dictionary(
       {{platform::kFontAttributeName, platform::Value(platform::Font::boldSystemFontOfSize(24))},
        {platform::kForegroundColorAttributeName, platform::Value(platform::Color::blackColor())}});
 }
 
-platform::Value defaultDescriptionAttributes() {
+platform::Value defaultStepDescriptionAttributes() {
   auto paragraph = std::make_shared<platform::ParagraphStyle>();
-  paragraph->setLineSpacing(kDescriptionLineSpacing);
+  paragraph->setLineSpacing(kStepDescriptionLineSpacing);
   paragraph->setLineBreakMode(platform::LineBreakMode::WordWrapping);
-  const double size = kDescriptionSizeFactor *
+  const double size = kStepDescriptionSizeFactor *
                       platform::Font::systemFontSizeForControlSize(platform::ControlSize::Regular);
   return platform::Value::dictionary(
       {{platform::kFontAttributeName, platform::Value(platform::Font::systemFontOfSize(size))},
@@ -49,7 +49,7 @@ platform::Value defaultDescriptionAttributes() {
        {platform::kParagraphStyleAttributeName, platform::Value(paragraph)}});
 }
 
-platform::Value centeredCopyOfTextAttributes(const platform::Value& attributes) {
+platform::Value centeredCopyOfStepTextAttributes(const platform::Value& attributes) {
   platform::Value copy = attributes.isDictionary() ? attributes : platform::Value();
   auto stored =
       attributes[platform::kParagraphStyleAttributeName].asObject<platform::ParagraphStyle>();
@@ -59,21 +59,23 @@ platform::Value centeredCopyOfTextAttributes(const platform::Value& attributes) 
   return copy;
 }
 
-std::shared_ptr<platform::TextField> makeLabel(const std::string& text,
-                                               const platform::Value& attributes) {
+std::shared_ptr<platform::TextField> makeStepLabel(const std::string& text,
+                                                   const platform::Value& attributes) {
   auto label = QNTextFieldTools::labelWithText(std::nullopt, std::shared_ptr<platform::Font>(),
                                                nullptr, false, true);
   label->setAttributedStringValue(platform::AttributedString(text, attributes));
-  label->setContentHuggingPriority(kRequired, LayoutConstraintOrientation::Vertical);
-  label->setContentCompressionResistancePriority(kRequired, LayoutConstraintOrientation::Vertical);
-  label->setContentHuggingPriority(kLow, LayoutConstraintOrientation::Horizontal);
-  label->setContentCompressionResistancePriority(kLow, LayoutConstraintOrientation::Horizontal);
+  label->setContentHuggingPriority(kStepViewRequired, LayoutConstraintOrientation::Vertical);
+  label->setContentCompressionResistancePriority(kStepViewRequired,
+                                                 LayoutConstraintOrientation::Vertical);
+  label->setContentHuggingPriority(kStepViewLow, LayoutConstraintOrientation::Horizontal);
+  label->setContentCompressionResistancePriority(kStepViewLow,
+                                                 LayoutConstraintOrientation::Horizontal);
   return label;
 }
 
 // Stacks views from the top of a container; a view that is missing passes
 // its own gap on in place of the gap of the view before it.
-struct VerticalStack {
+struct StepVerticalStack {
   ViewPtr container;
   platform::EdgeInsets insets;
   std::optional<platform::LayoutYAxisAnchor> firstTop;
@@ -90,31 +92,34 @@ struct VerticalStack {
       // drop their constraints).
       if (view->superview() != container.get()) container->addSubview(view);
       if (!firstTop) firstTop = view->topAnchor();
-      if (lastBottom) activate(view->topAnchor().constraintEqualToAnchor(*lastBottom, pendingGap));
+      if (lastBottom)
+        activateStepConstraint(view->topAnchor().constraintEqualToAnchor(*lastBottom, pendingGap));
       lastBottom = view->bottomAnchor();
       if (centerHorizontally) {
-        activate(view->centerXAnchor().constraintEqualToAnchor(container->centerXAnchor()));
+        activateStepConstraint(
+            view->centerXAnchor().constraintEqualToAnchor(container->centerXAnchor()));
       }
       auto left = container->leftAnchor();
-      activate(looseLeft
-                   ? view->leftAnchor().constraintGreaterThanOrEqualToAnchor(left, insets.left)
-                   : view->leftAnchor().constraintEqualToAnchor(left, insets.left));
+      activateStepConstraint(
+          looseLeft ? view->leftAnchor().constraintGreaterThanOrEqualToAnchor(left, insets.left)
+                    : view->leftAnchor().constraintEqualToAnchor(left, insets.left));
       auto right = container->rightAnchor();
-      activate(looseRight
-                   ? view->rightAnchor().constraintLessThanOrEqualToAnchor(right, -insets.right)
-                   : view->rightAnchor().constraintEqualToAnchor(right, -insets.right));
+      activateStepConstraint(
+          looseRight ? view->rightAnchor().constraintLessThanOrEqualToAnchor(right, -insets.right)
+                     : view->rightAnchor().constraintEqualToAnchor(right, -insets.right));
     }
     pendingGap = gapAfter;
   }
 
   void close() {
     if (firstTop) {
-      activate(firstTop->constraintEqualToAnchor(container->topAnchor(), insets.top));
+      activateStepConstraint(firstTop->constraintEqualToAnchor(container->topAnchor(), insets.top));
     }
     if (lastBottom) {
       auto bottom = container->bottomAnchor();
-      activate(looseBottom ? lastBottom->constraintLessThanOrEqualToAnchor(bottom, -insets.bottom)
-                           : lastBottom->constraintEqualToAnchor(bottom, -insets.bottom));
+      activateStepConstraint(
+          looseBottom ? lastBottom->constraintLessThanOrEqualToAnchor(bottom, -insets.bottom)
+                      : lastBottom->constraintEqualToAnchor(bottom, -insets.bottom));
     }
   }
 };
@@ -124,8 +129,8 @@ struct VerticalStack {
 QNGuideTaskStepViewControllerFactory::QNGuideTaskStepViewControllerFactory()
     : localizationBundle_(platform::Bundle::mainBundle()),
       localizationTable_("Localizable"),
-      titleTextAttributes_(defaultTitleAttributes()),
-      descriptionTextAttributes_(defaultDescriptionAttributes()),
+      titleTextAttributes_(defaultStepTitleAttributes()),
+      descriptionTextAttributes_(defaultStepDescriptionAttributes()),
       titleDescriptionSpacing_(20),
       verticalTextImageSpacing_(40),
       horizontalTextImageSpacing_(20),
@@ -134,14 +139,14 @@ QNGuideTaskStepViewControllerFactory::QNGuideTaskStepViewControllerFactory()
 platform::Value QNGuideTaskStepViewControllerFactory::titleTextAttributesForType(
     QNGuideTaskStepType type) const {
   auto attributes = titleTextAttributes();
-  return type == kQNGuideTaskStepTypeCentered ? centeredCopyOfTextAttributes(attributes)
+  return type == kQNGuideTaskStepTypeCentered ? centeredCopyOfStepTextAttributes(attributes)
                                               : attributes;
 }
 
 platform::Value QNGuideTaskStepViewControllerFactory::descriptionTextAttributesForType(
     QNGuideTaskStepType type) const {
   auto attributes = descriptionTextAttributes();
-  return type == kQNGuideTaskStepTypeCentered ? centeredCopyOfTextAttributes(attributes)
+  return type == kQNGuideTaskStepTypeCentered ? centeredCopyOfStepTextAttributes(attributes)
                                               : attributes;
 }
 
@@ -172,11 +177,11 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
   std::shared_ptr<platform::TextField> descriptionLabel;
   std::shared_ptr<platform::ImageView> imageView;
   if (title) {
-    titleLabel = makeLabel(*title, titleTextAttributesForType(type));
+    titleLabel = makeStepLabel(*title, titleTextAttributesForType(type));
     root->addSubview(titleLabel);
   }
   if (description) {
-    descriptionLabel = makeLabel(*description, descriptionTextAttributesForType(type));
+    descriptionLabel = makeStepLabel(*description, descriptionTextAttributesForType(type));
     root->addSubview(descriptionLabel);
   }
   if (image) {
@@ -184,8 +189,8 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
     imageView->setImage(image);
     for (auto orientation :
          {LayoutConstraintOrientation::Horizontal, LayoutConstraintOrientation::Vertical}) {
-      imageView->setContentHuggingPriority(kRequired, orientation);
-      imageView->setContentCompressionResistancePriority(kRequired, orientation);
+      imageView->setContentHuggingPriority(kStepViewRequired, orientation);
+      imageView->setContentCompressionResistancePriority(kStepViewRequired, orientation);
     }
     root->addSubview(imageView);
   }
@@ -194,10 +199,10 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
   const bool centredStack = type >= kQNGuideTaskStepTypeImageTop && type <= 7;
   if (centredStack) {
     if (imageView)
-      imageView->setContentHuggingPriority(kLow, LayoutConstraintOrientation::Horizontal);
+      imageView->setContentHuggingPriority(kStepViewLow, LayoutConstraintOrientation::Horizontal);
     for (const auto& label : {titleLabel, descriptionLabel}) {
       if (label) {
-        label->setContentCompressionResistancePriority(kCentredTextCompression,
+        label->setContentCompressionResistancePriority(kStepViewCentredTextCompression,
                                                        LayoutConstraintOrientation::Horizontal);
       }
     }
@@ -208,7 +213,7 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
     const double V = verticalTextImageSpacing();
     const double H = horizontalTextImageSpacing();
     const platform::EdgeInsets insets = bodyInsets();
-    VerticalStack stack;
+    StepVerticalStack stack;
     stack.insets = insets;
     stack.container = centredStack ? ViewPtr(QNViewLayoutTools::newForAutoLayout<QNContainerView>())
                                    : ViewPtr(root);
@@ -230,17 +235,18 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
         stack.looseRight = true;
         stack.add(accessory, 0);
         if (imageView) {  // already in the root
-          activate(
+          activateStepConstraint(
               firstText
                   ? imageView->topAnchor().constraintEqualToAnchor(firstText->topAnchor())
                   : imageView->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
-          activate(imageView->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor(),
-                                                                               -insets.bottom));
-          activate(
+          activateStepConstraint(imageView->bottomAnchor().constraintLessThanOrEqualToAnchor(
+              root->bottomAnchor(), -insets.bottom));
+          activateStepConstraint(
               imageView->leftAnchor().constraintEqualToAnchor(root->leftAnchor(), insets.left));
           for (const auto& text : {ViewPtr(titleLabel), ViewPtr(descriptionLabel)}) {
             if (text) {
-              activate(imageView->rightAnchor().constraintEqualToAnchor(text->leftAnchor(), -H));
+              activateStepConstraint(
+                  imageView->rightAnchor().constraintEqualToAnchor(text->leftAnchor(), -H));
             }
           }
         }
@@ -262,20 +268,24 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
         }
         if (side) {  // already in the root
           if (accessorySide) {
-            activate(side->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
-            activate(
+            activateStepConstraint(
+                side->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
+            activateStepConstraint(
                 side->bottomAnchor().constraintEqualToAnchor(root->bottomAnchor(), -insets.bottom));
           } else {
-            activate(lastText ? side->topAnchor().constraintEqualToAnchor(lastText->topAnchor())
-                              : side->topAnchor().constraintEqualToAnchor(root->topAnchor(),
-                                                                          insets.top));
-            activate(side->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor(),
-                                                                            -insets.bottom));
+            activateStepConstraint(
+                lastText
+                    ? side->topAnchor().constraintEqualToAnchor(lastText->topAnchor())
+                    : side->topAnchor().constraintEqualToAnchor(root->topAnchor(), insets.top));
+            activateStepConstraint(side->bottomAnchor().constraintLessThanOrEqualToAnchor(
+                root->bottomAnchor(), -insets.bottom));
           }
-          activate(lastText ? side->leftAnchor().constraintEqualToAnchor(lastText->rightAnchor(), H)
-                            : side->leftAnchor().constraintGreaterThanOrEqualToAnchor(
-                                  root->leftAnchor(), insets.left));
-          activate(side->rightAnchor().constraintEqualToAnchor(root->rightAnchor(), -insets.right));
+          activateStepConstraint(
+              lastText ? side->leftAnchor().constraintEqualToAnchor(lastText->rightAnchor(), H)
+                       : side->leftAnchor().constraintGreaterThanOrEqualToAnchor(root->leftAnchor(),
+                                                                                 insets.left));
+          activateStepConstraint(
+              side->rightAnchor().constraintEqualToAnchor(root->rightAnchor(), -insets.right));
         }
         break;
       }
@@ -312,16 +322,21 @@ QNGuideTaskStepViewControllerFactory::viewControllerForStep(
     if (centredStack) {
       const ViewPtr& inner = stack.container;
       root->addSubview(inner);
-      activate(inner->centerXAnchor().constraintEqualToAnchor(root->centerXAnchor()));
-      activate(inner->leftAnchor().constraintGreaterThanOrEqualToAnchor(root->leftAnchor()));
-      activate(inner->rightAnchor().constraintLessThanOrEqualToAnchor(root->rightAnchor()));
+      activateStepConstraint(inner->centerXAnchor().constraintEqualToAnchor(root->centerXAnchor()));
+      activateStepConstraint(
+          inner->leftAnchor().constraintGreaterThanOrEqualToAnchor(root->leftAnchor()));
+      activateStepConstraint(
+          inner->rightAnchor().constraintLessThanOrEqualToAnchor(root->rightAnchor()));
       if (type == kQNGuideTaskStepTypeCentered) {
-        activate(inner->centerYAnchor().constraintEqualToAnchor(root->centerYAnchor()));
-        activate(inner->topAnchor().constraintGreaterThanOrEqualToAnchor(root->topAnchor()));
+        activateStepConstraint(
+            inner->centerYAnchor().constraintEqualToAnchor(root->centerYAnchor()));
+        activateStepConstraint(
+            inner->topAnchor().constraintGreaterThanOrEqualToAnchor(root->topAnchor()));
       } else {
-        activate(inner->topAnchor().constraintEqualToAnchor(root->topAnchor()));
+        activateStepConstraint(inner->topAnchor().constraintEqualToAnchor(root->topAnchor()));
       }
-      activate(inner->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor()));
+      activateStepConstraint(
+          inner->bottomAnchor().constraintLessThanOrEqualToAnchor(root->bottomAnchor()));
     }
   }
 

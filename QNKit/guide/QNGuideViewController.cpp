@@ -12,19 +12,19 @@
 
 namespace {
 
-constexpr std::string_view kCancelOperation = "cancelOperation";
+constexpr std::string_view kGuideCancelOperation = "cancelOperation";
 // How the host shows the guide: sliding up from below, and revealed again.
-constexpr std::uint64_t kHostPushTransition = 8;
-constexpr std::uint64_t kHostPopTransition = 9;
+constexpr std::uint64_t kGuideHostPushTransition = 8;
+constexpr std::uint64_t kGuideHostPopTransition = 9;
 
 // Escape is answered here so that it pops nothing.
-bool swallowCancel(QNNavigationViewController&, std::string_view command,
-                   const std::shared_ptr<platform::Object>&) {
-  return command == kCancelOperation;
+bool guideSwallowsCancel(QNNavigationViewController&, std::string_view command,
+                         const std::shared_ptr<platform::Object>&) {
+  return command == kGuideCancelOperation;
 }
 
-void activateFormats(std::initializer_list<const char*> formats,
-                     const std::map<std::string, std::shared_ptr<platform::View>>& views) {
+void activateGuideFormats(std::initializer_list<const char*> formats,
+                          const std::map<std::string, std::shared_ptr<platform::View>>& views) {
   for (const char* format : formats) {
     platform::LayoutConstraint::activateConstraints(
         platform::LayoutConstraint::constraintsWithVisualFormat(format, {}, views));
@@ -46,8 +46,8 @@ void QNGuideViewController::initWithGuide(const std::shared_ptr<QNGuide>& guide)
   auto task = guide ? guide->currentTask() : nullptr;
   auto definition = task ? task->definition() : nullptr;
   item->setTitle(definition ? definition->displayTitle() : std::string());
-  item->setPushAnimation(kHostPushTransition);
-  item->setPopAnimation(kHostPopTransition);
+  item->setPushAnimation(kGuideHostPushTransition);
+  item->setPopAnimation(kGuideHostPopTransition);
   item->setHideBackButton(true);
   std::weak_ptr<QNGuideViewController> weak =
       std::static_pointer_cast<QNGuideViewController>(shared_from_this());
@@ -60,7 +60,7 @@ void QNGuideViewController::initWithGuide(const std::shared_ptr<QNGuide>& guide)
         if (self->guide_) self->guide_->cancel(window.shared_from_this());
         return false;
       });
-  item->setKeyCommandHandler(swallowCancel);
+  item->setKeyCommandHandler(guideSwallowsCancel);
   if (guide)
     guide->setInterfaceDelegate(
         std::static_pointer_cast<QNGuideViewController>(shared_from_this()));
@@ -82,20 +82,20 @@ void QNGuideViewController::loadView() {
   buttonPanel_->setBackgroundColor(platform::Color::white(0.98, 1));
   buttonPanel_->setBorderWidth({1, 0, 0, 0});
   buttonPanel_->setBorderColor(platform::Color::gridColor());
-  activateFormats({"H:|-[_cancelButton]-(>=10)-[_backButton]-[_proceedButton]-|",
-                   "V:|-[_cancelButton]-|", "V:|-[_backButton]-|", "V:|-[_proceedButton]-|"},
-                  {{"_cancelButton", cancelButton_},
-                   {"_backButton", backButton_},
-                   {"_proceedButton", proceedButton_}});
+  activateGuideFormats({"H:|-[_cancelButton]-(>=10)-[_backButton]-[_proceedButton]-|",
+                        "V:|-[_cancelButton]-|", "V:|-[_backButton]-|", "V:|-[_proceedButton]-|"},
+                       {{"_cancelButton", cancelButton_},
+                        {"_backButton", backButton_},
+                        {"_proceedButton", proceedButton_}});
   root->addSubview(buttonPanel_);
 
   guideNavigationViewController_ = QNNavigationViewController::init();
   if (const auto& navigationView = guideNavigationViewController_->view()) {
     guideNavigationViewController_->navigationBar()->setBarHeight(1);
     guideNavigationViewController_->setNavigationBarHidden(true);
-    guideNavigationViewController_->setKeyCommandHandler(swallowCancel);
+    guideNavigationViewController_->setKeyCommandHandler(guideSwallowsCancel);
     root->addSubview(navigationView);
-    activateFormats(
+    activateGuideFormats(
         {"H:|[navigationViewControllerView]|", "H:|[buttonPanelView]|",
          "V:|[navigationViewControllerView][buttonPanelView]|"},
         {{"navigationViewControllerView", navigationView}, {"buttonPanelView", buttonPanel_}});

@@ -21,12 +21,12 @@ namespace {
 
 using platform::Rect;
 
-constexpr unsigned kNameOptions = platform::kStringDrawingUsesLineFragmentOrigin |
-                                  platform::kStringDrawingUsesFontLeading |
-                                  platform::kStringDrawingTruncatesLastVisibleLine;
-constexpr double kNameHeight = 28;
+constexpr unsigned kTileNameOptions = platform::kStringDrawingUsesLineFragmentOrigin |
+                                      platform::kStringDrawingUsesFontLeading |
+                                      platform::kStringDrawingTruncatesLastVisibleLine;
+constexpr double kTileNameHeight = 28;
 
-platform::Value nameAttributes(bool selected) {
+platform::Value tileNameAttributes(bool selected) {
   platform::Value attributes = QNTheme::sharedTheme()->textAttributesWithControlSize(
       platform::ControlSize::Small, false,
       selected ? platform::Color::whiteColor() : platform::Color::blackColor(), nullptr,
@@ -73,12 +73,12 @@ void QNWizardTaskSelectorItemView::drawRect(const platform::Rect&) {
   const double W = size.width, H = size.height;
   auto task = std::dynamic_pointer_cast<QNWizardTask>(representedObject_);
   const std::string name = task ? task->displayName() : std::string();
-  const platform::Value attributes = nameAttributes(selected_);
+  const platform::Value attributes = tileNameAttributes(selected_);
   const Rect box{{10, 10}, {W - 20, H - 53}};
   const Rect imageRect = platform::insetRect(box, 10, 10);
-  const Rect label{{17, H - 38}, {W - 34, kNameHeight}};
+  const Rect label{{17, H - 38}, {W - 34, kTileNameHeight}};
   const platform::Size nameSize =
-      platform::StringDrawing::boundingRectWithSize(name, label.size, kNameOptions, attributes)
+      platform::StringDrawing::boundingRectWithSize(name, label.size, kTileNameOptions, attributes)
           .size;
   const auto& theme = QNTheme::sharedTheme();
 
@@ -109,8 +109,8 @@ void QNWizardTaskSelectorItemView::drawRect(const platform::Rect&) {
 
   const double w = std::min(nameSize.width, label.size.width);
   platform::StringDrawing::drawWithRect(
-      name, {{label.origin.x + (label.size.width - w) / 2, label.origin.y}, {w, kNameHeight}},
-      kNameOptions, attributes);
+      name, {{label.origin.x + (label.size.width - w) / 2, label.origin.y}, {w, kTileNameHeight}},
+      kTileNameOptions, attributes);
 }
 
 void QNWizardTaskSelectorItemView::mouseDown(const platform::UIEvent& event) {

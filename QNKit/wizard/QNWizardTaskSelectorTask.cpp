@@ -22,32 +22,34 @@ namespace {
 
 using platform::Value;
 
-constexpr const char* kStepIdentifier = "1";
-constexpr const char* kItemsKey = "items";
-constexpr const char* kStringTable = "QNWizard";
-constexpr double kGroupRowHeight = 28;
-constexpr double kRowHeight = 14;
-constexpr platform::Size kMinimumTileSize{168, 168};
-constexpr platform::Size kMaximumTileSize{208, 208};
+constexpr const char* kSelectorStepIdentifier = "1";
+constexpr const char* kSelectorItemsKey = "items";
+constexpr const char* kSelectorStringTable = "QNWizard";
+constexpr double kSelectorGroupRowHeight = 28;
+constexpr double kSelectorRowHeight = 14;
+constexpr platform::Size kSelectorMinimumTileSize{168, 168};
+constexpr platform::Size kSelectorMaximumTileSize{208, 208};
 // Tells the items controller's selection apart from other registrations.
-const int kSelectionContext = 0;
+const int kSelectorSelectionContext = 0;
 
-bool byDisplayName(const std::shared_ptr<QNWizardTask>& a, const std::shared_ptr<QNWizardTask>& b) {
+bool selectorByDisplayName(const std::shared_ptr<QNWizardTask>& a,
+                           const std::shared_ptr<QNWizardTask>& b) {
   return platform::caseInsensitiveCompare(a->displayName(), b->displayName()) < 0;
 }
 
-std::string parentOf(const std::string& identifier) {
+std::string selectorParentOf(const std::string& identifier) {
   return identifier.substr(0, identifier.find('.'));
 }
 
-std::string stringOf(const QNWizardTaskSelectorTask::CategoryRecord& record, const char* key) {
+std::string selectorRecordString(const QNWizardTaskSelectorTask::CategoryRecord& record,
+                                 const char* key) {
   return (*record)[key].asString();
 }
 
 // The record's category is its own group.
-bool isGroup(const QNWizardTaskSelectorTask::CategoryRecord& record) {
-  return stringOf(record, kQNWizardTaskSelectorCategoryUIDKey) ==
-         stringOf(record, kQNWizardTaskSelectorParentCategoryUIDKey);
+bool selectorIsGroup(const QNWizardTaskSelectorTask::CategoryRecord& record) {
+  return selectorRecordString(record, kQNWizardTaskSelectorCategoryUIDKey) ==
+         selectorRecordString(record, kQNWizardTaskSelectorParentCategoryUIDKey);
 }
 
 }  // namespace
@@ -59,8 +61,8 @@ std::shared_ptr<QNWizardTaskSelectorTask> QNWizardTaskSelectorTask::init() {
 }
 
 QNWizardTaskSelectorTask::QNWizardTaskSelectorTask()
-    : title_(QNKitLocalizedString("Choose a task:", kStringTable)) {
-  setStepIdentifiers({Value(kStepIdentifier)});
+    : title_(QNKitLocalizedString("Choose a task:", kSelectorStringTable)) {
+  setStepIdentifiers({Value(kSelectorStepIdentifier)});
 }
 
 QNWizardTaskSelectorTask::~QNWizardTaskSelectorTask() { cleanup(); }
@@ -118,7 +120,7 @@ void QNWizardTaskSelectorTask::setLimitToCategoryUIDs(
 }
 
 void QNWizardTaskSelectorTask::setItems(Tasks items) {
-  platform::KeyValueChangeScope scope(*this, kItemsKey);
+  platform::KeyValueChangeScope scope(*this, kSelectorItemsKey);
   items_ = std::move(items);
 }
 
@@ -126,14 +128,14 @@ void QNWizardTaskSelectorTask::setItemsController(
     const std::shared_ptr<platform::ArrayController>& controller) {
   if (auto old = itemsController_.lock()) {
     platform::KeyValueObserving::removeObserver(*old, this, platform::kSelectionIndexesKey,
-                                                &kSelectionContext);
+                                                &kSelectorSelectionContext);
     old->unbindContentArray();
   }
   itemsController_ = controller;
   if (controller) {
     platform::KeyValueObserving::addObserver(controller, self(), platform::kSelectionIndexesKey,
                                              platform::kKeyValueObservingOptionInitial,
-                                             &kSelectionContext);
+                                             &kSelectorSelectionContext);
   }
 }
 
@@ -160,7 +162,7 @@ QNWizardTaskSelectorTask::Tasks QNWizardTaskSelectorTask::filteredTasks() const 
       kept.push_back(task);
     }
   }
-  std::stable_sort(kept.begin(), kept.end(), byDisplayName);
+  std::stable_sort(kept.begin(), kept.end(), selectorByDisplayName);
   return kept;
 }
 
@@ -170,10 +172,10 @@ QNWizardTaskSelectorTask::CategoryRecord QNWizardTaskSelectorTask::categoryRecor
       found != categoryDictsByCategoryUID_.end()) {
     return found->second;
   }
-  auto record = std::make_shared<Value>(
-      Value::dictionary({{kQNWizardTaskSelectorParentCategoryUIDKey, Value(parentOf(identifier))},
-                         {kQNWizardTaskSelectorCategoryUIDKey, Value(identifier)},
-                         {kQNWizardTaskSelectorTasksKey, Value(platform::Array{})}}));
+  auto record = std::make_shared<Value>(Value::dictionary(
+      {{kQNWizardTaskSelectorParentCategoryUIDKey, Value(selectorParentOf(identifier))},
+       {kQNWizardTaskSelectorCategoryUIDKey, Value(identifier)},
+       {kQNWizardTaskSelectorTasksKey, Value(platform::Array{})}}));
   if (auto name = categoryDisplayNameMappingDict_.find(identifier);
       name != categoryDisplayNameMappingDict_.end()) {
     record->set(kQNWizardTaskSelectorCategoryNameKey, Value(name->second));
@@ -208,7 +210,7 @@ void QNWizardTaskSelectorTask::refreshContent() {
     }
     auto record = categoryRecordForIdentifier(identifier);
     tasksByRecord[record.get()].push_back(task);
-    const std::string parent = parentOf(identifier);
+    const std::string parent = selectorParentOf(identifier);
     if (parent != identifier) {
       tasksByRecord[categoryRecordForIdentifier(parent).get()].push_back(task);
     }
@@ -216,17 +218,17 @@ void QNWizardTaskSelectorTask::refreshContent() {
   std::stable_sort(sortedCategoryDicts_.begin(), sortedCategoryDicts_.end(),
                    [](const CategoryRecord& a, const CategoryRecord& b) {
                      const int parents = platform::caseInsensitiveCompare(
-                         stringOf(a, kQNWizardTaskSelectorParentCategoryUIDKey),
-                         stringOf(b, kQNWizardTaskSelectorParentCategoryUIDKey));
+                         selectorRecordString(a, kQNWizardTaskSelectorParentCategoryUIDKey),
+                         selectorRecordString(b, kQNWizardTaskSelectorParentCategoryUIDKey));
                      if (parents != 0) return parents < 0;
-                     if (isGroup(a) != isGroup(b)) return isGroup(a);
+                     if (selectorIsGroup(a) != selectorIsGroup(b)) return selectorIsGroup(a);
                      return platform::caseInsensitiveCompare(
-                                stringOf(a, kQNWizardTaskSelectorCategoryNameKey),
-                                stringOf(b, kQNWizardTaskSelectorCategoryNameKey)) < 0;
+                                selectorRecordString(a, kQNWizardTaskSelectorCategoryNameKey),
+                                selectorRecordString(b, kQNWizardTaskSelectorCategoryNameKey)) < 0;
                    });
   for (const auto& record : sortedCategoryDicts_) {
     Tasks& tasks = tasksByRecord[record.get()];
-    std::stable_sort(tasks.begin(), tasks.end(), byDisplayName);
+    std::stable_sort(tasks.begin(), tasks.end(), selectorByDisplayName);
     platform::Array values;
     values.reserve(tasks.size());
     for (const auto& task : tasks) values.emplace_back(std::static_pointer_cast<Object>(task));
@@ -266,8 +268,8 @@ void QNWizardTaskSelectorTask::nibDidLoad() {
       [this](platform::AnimationContext& context) {
         context.setDuration(0);
         if (itemCollectionView_) {
-          itemCollectionView_->setMinItemSize(kMinimumTileSize);
-          itemCollectionView_->setMaxItemSize(kMaximumTileSize);
+          itemCollectionView_->setMinItemSize(kSelectorMinimumTileSize);
+          itemCollectionView_->setMaxItemSize(kSelectorMaximumTileSize);
         }
         refreshItems();
       },
@@ -344,7 +346,7 @@ void QNWizardTaskSelectorTask::observeValueForKeyPath(const std::string&,
                                                       const std::shared_ptr<Object>&,
                                                       const platform::KeyValueChange& change,
                                                       const void* context) {
-  if (context != &kSelectionContext || change.notificationIsPrior) return;
+  if (context != &kSelectorSelectionContext || change.notificationIsPrior) return;
   updateNextButtonState();
 }
 
@@ -376,12 +378,12 @@ bool QNWizardTaskSelectorTask::respondsToTableViewDelegateOperation(
 
 bool QNWizardTaskSelectorTask::tableViewIsGroupRow(platform::TableView&, std::int64_t row) {
   if (row < 0 || row >= static_cast<std::int64_t>(sortedCategoryDicts_.size())) return false;
-  return isGroup(sortedCategoryDicts_[static_cast<std::size_t>(row)]);
+  return selectorIsGroup(sortedCategoryDicts_[static_cast<std::size_t>(row)]);
 }
 
 double QNWizardTaskSelectorTask::tableViewHeightOfRow(platform::TableView& tableView,
                                                       std::int64_t row) {
-  return tableViewIsGroupRow(tableView, row) ? kGroupRowHeight : kRowHeight;
+  return tableViewIsGroupRow(tableView, row) ? kSelectorGroupRowHeight : kSelectorRowHeight;
 }
 
 void QNWizardTaskSelectorTask::tableViewSelectionDidChange(platform::TableView&) { refreshItems(); }

@@ -19,27 +19,27 @@ namespace {
 using platform::Rect;
 
 // The wizard's panels are 178 (side) and 488 (content) points wide, 370 high.
-constexpr Rect kCategoryFrame{{0, 0}, {178, 370}};
-constexpr Rect kItemFrame{{0, 0}, {488, 370}};
-constexpr Rect kTileFrame{{0, 0}, {168, 168}};
+constexpr Rect kSelectorCategoryFrame{{0, 0}, {178, 370}};
+constexpr Rect kSelectorItemFrame{{0, 0}, {488, 370}};
+constexpr Rect kSelectorTileFrame{{0, 0}, {168, 168}};
 
-std::optional<std::vector<std::shared_ptr<platform::Object>>> build(
+std::optional<std::vector<std::shared_ptr<platform::Object>>> buildSelectorNib(
     const platform::NibRegistry::LoadContext& context) {
   auto owner = std::dynamic_pointer_cast<QNWizardTaskSelectorTask>(context.owner);
   if (!owner) return std::nullopt;
 
-  auto categoryScroll = std::make_shared<platform::ScrollView>(kCategoryFrame);
-  auto table = std::make_shared<QNSourceTableView>(kCategoryFrame);
+  auto categoryScroll = std::make_shared<platform::ScrollView>(kSelectorCategoryFrame);
+  auto table = std::make_shared<QNSourceTableView>(kSelectorCategoryFrame);
   auto column = std::make_shared<platform::TableColumn>("category");
-  column->setWidth(kCategoryFrame.size.width);
+  column->setWidth(kSelectorCategoryFrame.size.width);
   table->addTableColumn(column);
   categoryScroll->setDocumentView(table);
 
-  auto itemScroll = std::make_shared<platform::ScrollView>(kItemFrame);
-  auto collection = std::make_shared<platform::PrototypeCollectionView>(kItemFrame);
+  auto itemScroll = std::make_shared<platform::ScrollView>(kSelectorItemFrame);
+  auto collection = std::make_shared<platform::PrototypeCollectionView>(kSelectorItemFrame);
   itemScroll->setDocumentView(collection);
   auto prototype = std::make_shared<QNWizardTaskSelectorCollectionViewItem>();
-  auto prototypeView = std::make_shared<QNWizardTaskSelectorItemView>(kTileFrame);
+  auto prototypeView = std::make_shared<QNWizardTaskSelectorItemView>(kSelectorTileFrame);
   prototype->setView(prototypeView);
   auto controller = platform::ArrayController::make();
 
@@ -70,7 +70,7 @@ std::optional<std::vector<std::shared_ptr<platform::Object>>> build(
 
 void registerDefaultNib(const platform::Bundle& bundle) {
   if (!platform::NibRegistry::hasNib(bundle, "QNWizardTaskSelectorTask")) {
-    platform::NibRegistry::registerNib(bundle, "QNWizardTaskSelectorTask", build);
+    platform::NibRegistry::registerNib(bundle, "QNWizardTaskSelectorTask", buildSelectorNib);
   }
 }
 

@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 // Tells the controller's two keys apart from other registrations.
-const int kControllerContext = 0;
+const int kPrototypeControllerContext = 0;
 
 }  // namespace
 
@@ -141,16 +141,20 @@ void PrototypeCollectionView::bindToArrayController(
   controller_ = controller;
   auto self = std::static_pointer_cast<PrototypeCollectionView>(
       std::static_pointer_cast<View>(shared_from_this()));
-  KeyValueObserving::addObserver(controller, self, kArrangedObjectsKey, 0, &kControllerContext);
-  KeyValueObserving::addObserver(controller, self, kSelectionIndexesKey, 0, &kControllerContext);
+  KeyValueObserving::addObserver(controller, self, kArrangedObjectsKey, 0,
+                                 &kPrototypeControllerContext);
+  KeyValueObserving::addObserver(controller, self, kSelectionIndexesKey, 0,
+                                 &kPrototypeControllerContext);
   setContent(controller->arrangedObjects());
   setSelectionIndexes(controller->selectionIndexes());
 }
 
 void PrototypeCollectionView::unbind() {
   if (auto controller = controller_.lock()) {
-    KeyValueObserving::removeObserver(*controller, this, kArrangedObjectsKey, &kControllerContext);
-    KeyValueObserving::removeObserver(*controller, this, kSelectionIndexesKey, &kControllerContext);
+    KeyValueObserving::removeObserver(*controller, this, kArrangedObjectsKey,
+                                      &kPrototypeControllerContext);
+    KeyValueObserving::removeObserver(*controller, this, kSelectionIndexesKey,
+                                      &kPrototypeControllerContext);
   }
   controller_.reset();
 }
@@ -160,7 +164,7 @@ void PrototypeCollectionView::observeValueForKeyPath(const std::string& keyPath,
                                                      const KeyValueChange& change,
                                                      const void* context) {
   auto controller = controller_.lock();
-  if (context != &kControllerContext || change.notificationIsPrior || !controller) return;
+  if (context != &kPrototypeControllerContext || change.notificationIsPrior || !controller) return;
   if (keyPath == kArrangedObjectsKey) {
     setContent(controller->arrangedObjects());
   } else if (keyPath == kSelectionIndexesKey) {

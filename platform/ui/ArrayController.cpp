@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 // Tells the controller's bound content apart from other registrations.
-const int kContentBindingContext = 0;
+const int kArrayContentBindingContext = 0;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ IndexSet indexesBelow(const IndexSet& indexes, std::uint64_t limit) {
 
 ArrayController::~ArrayController() {
   if (auto object = boundObject_.lock()) {
-    KeyValueObserving::removeObserver(*object, this, boundKey_, &kContentBindingContext);
+    KeyValueObserving::removeObserver(*object, this, boundKey_, &kArrayContentBindingContext);
   }
 }
 
@@ -55,13 +55,13 @@ void ArrayController::bindContentArray(const std::shared_ptr<Object>& object, st
   reader_ = std::move(reader);
   KeyValueObserving::addObserver(object,
                                  std::static_pointer_cast<ArrayController>(shared_from_this()),
-                                 boundKey_, 0, &kContentBindingContext);
+                                 boundKey_, 0, &kArrayContentBindingContext);
   setContent(reader_());
 }
 
 void ArrayController::unbindContentArray() {
   if (auto object = boundObject_.lock()) {
-    KeyValueObserving::removeObserver(*object, this, boundKey_, &kContentBindingContext);
+    KeyValueObserving::removeObserver(*object, this, boundKey_, &kArrayContentBindingContext);
   }
   boundObject_.reset();
   boundKey_.clear();
@@ -70,7 +70,7 @@ void ArrayController::unbindContentArray() {
 
 void ArrayController::observeValueForKeyPath(const std::string&, const std::shared_ptr<Object>&,
                                              const KeyValueChange& change, const void* context) {
-  if (context != &kContentBindingContext || change.notificationIsPrior || !reader_) return;
+  if (context != &kArrayContentBindingContext || change.notificationIsPrior || !reader_) return;
   setContent(reader_());
 }
 

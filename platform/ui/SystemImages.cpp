@@ -11,20 +11,20 @@ namespace platform {
 
 namespace {
 
-constexpr double kSide = 64;  // points and pixels
+constexpr double kAdvancedSide = 64;  // points and pixels
 
 // A gear: a ring of eight teeth around a disc with a hole.
-std::shared_ptr<Image> drawAdvanced() {
+std::shared_ptr<Image> drawAdvancedImage() {
   auto image = Image::imageWithBitmap(
-      BitmapImageRep::make(static_cast<int>(kSide), static_cast<int>(kSide)));
+      BitmapImageRep::make(static_cast<int>(kAdvancedSide), static_cast<int>(kAdvancedSide)));
   image->lockFocus();
-  const double c = kSide / 2;
+  const double c = kAdvancedSide / 2;
   auto gear = BezierPath::make();
-  constexpr int kTeeth = 8;
-  for (int i = 0; i < kTeeth * 2; ++i) {
-    const double angle = i * std::numbers::pi / kTeeth;
-    const double radius = (i % 2 == 0) ? kSide * 0.47 : kSide * 0.36;
-    const double half = std::numbers::pi / kTeeth / 2;
+  constexpr int kAdvancedTeeth = 8;
+  for (int i = 0; i < kAdvancedTeeth * 2; ++i) {
+    const double angle = i * std::numbers::pi / kAdvancedTeeth;
+    const double radius = (i % 2 == 0) ? kAdvancedSide * 0.47 : kAdvancedSide * 0.36;
+    const double half = std::numbers::pi / kAdvancedTeeth / 2;
     const Point a{c + radius * std::cos(angle - half), c + radius * std::sin(angle - half)};
     const Point b{c + radius * std::cos(angle + half), c + radius * std::sin(angle + half)};
     if (i == 0) {
@@ -35,7 +35,8 @@ std::shared_ptr<Image> drawAdvanced() {
     gear->lineTo(b);
   }
   gear->closePath();
-  gear->appendOval({{c - kSide * 0.14, c - kSide * 0.14}, {kSide * 0.28, kSide * 0.28}});
+  gear->appendOval({{c - kAdvancedSide * 0.14, c - kAdvancedSide * 0.14},
+                    {kAdvancedSide * 0.28, kAdvancedSide * 0.28}});
   gear->setWindingRule(WindingRule::EvenOdd);
   Color::deviceWhite(0.45)->setFill();
   gear->fill();
@@ -50,7 +51,7 @@ std::shared_ptr<Image> drawAdvanced() {
 
 std::shared_ptr<Image> systemImageNamed(std::string_view name) {
   if (name == "NSAdvanced") {
-    static const std::shared_ptr<Image> advanced = drawAdvanced();
+    static const std::shared_ptr<Image> advanced = drawAdvancedImage();
     return advanced;
   }
   return nullptr;

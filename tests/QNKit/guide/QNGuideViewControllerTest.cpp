@@ -31,21 +31,22 @@ namespace {
 namespace pt = platform::testing;
 using Step = std::shared_ptr<QNGuideTaskStep>;
 
-std::shared_ptr<platform::Image> square(double side) {
+std::shared_ptr<platform::Image> squareImage(double side) {
   return std::make_shared<platform::Image>(platform::Size{side, side});
 }
 
 // A step view of a type, laid out at 400 × 300.
-struct BuiltStep {
+struct BuiltStepView {
   std::shared_ptr<QNGuideTaskStepViewController> controller;
   platform::Rect frameOf(const std::shared_ptr<platform::View>& view) const {
     return view->convertRectToView(view->bounds(), controller->view().get());
   }
 };
 
-BuiltStep build(QNGuideTaskStepType type, std::optional<std::string> title,
-                std::optional<std::string> description, std::shared_ptr<platform::Image> image,
-                std::shared_ptr<platform::View> accessory = nullptr) {
+BuiltStepView buildStepView(QNGuideTaskStepType type, std::optional<std::string> title,
+                            std::optional<std::string> description,
+                            std::shared_ptr<platform::Image> image,
+                            std::shared_ptr<platform::View> accessory = nullptr) {
   auto guide = QNGuide::init();
   auto step = QNGuideTaskStep::guideStepOfType(type, true, title, description, image);
   step->setAccessoryView(accessory);
@@ -63,7 +64,7 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, StackedArrangementsPlaceTheirView
   auto title = std::string("Title"), text = std::string("Some words");
   {
     SCOPED_TRACE("type 4 with only a title: 20 below the top, centred");
-    auto built = build(kQNGuideTaskStepTypeImageTop, title, std::nullopt, nullptr);
+    auto built = buildStepView(kQNGuideTaskStepTypeImageTop, title, std::nullopt, nullptr);
     auto frame = built.frameOf(built.controller->titleLabel());
     EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, 300 - 20);  // y up: top edge
     EXPECT_NEAR(frame.origin.x + frame.size.width / 2, 200, 0.5);
@@ -72,14 +73,14 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, StackedArrangementsPlaceTheirView
   }
   {
     SCOPED_TRACE("type 4: the image's gap (40) to the title");
-    auto built = build(kQNGuideTaskStepTypeImageTop, title, text, square(32));
+    auto built = buildStepView(kQNGuideTaskStepTypeImageTop, title, text, squareImage(32));
     auto image = built.frameOf(built.controller->imageView());
     auto label = built.frameOf(built.controller->titleLabel());
     EXPECT_DOUBLE_EQ(image.origin.y - (label.origin.y + label.size.height), 40);
   }
   {
     SCOPED_TRACE("type 4 without a title: the description follows at the title's gap (20)");
-    auto built = build(kQNGuideTaskStepTypeImageTop, std::nullopt, text, square(32));
+    auto built = buildStepView(kQNGuideTaskStepTypeImageTop, std::nullopt, text, squareImage(32));
     auto image = built.frameOf(built.controller->imageView());
     auto label = built.frameOf(built.controller->descriptionLabel());
     EXPECT_DOUBLE_EQ(image.origin.y - (label.origin.y + label.size.height), 20);
@@ -87,14 +88,14 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, StackedArrangementsPlaceTheirView
   }
   {
     SCOPED_TRACE("type 5: the block centred vertically");
-    auto built = build(kQNGuideTaskStepTypeCentered, title, std::nullopt, nullptr);
+    auto built = buildStepView(kQNGuideTaskStepTypeCentered, title, std::nullopt, nullptr);
     auto frame = built.frameOf(built.controller->titleLabel());
     EXPECT_NEAR(frame.origin.y + frame.size.height / 2, 150, 0.5);
     EXPECT_NEAR(frame.origin.x + frame.size.width / 2, 200, 0.5);
   }
   {
     SCOPED_TRACE("type 1: the image at the left, the title at its right, tops aligned");
-    auto built = build(kQNGuideTaskStepTypeImageLeft, title, text, square(48));
+    auto built = buildStepView(kQNGuideTaskStepTypeImageLeft, title, text, squareImage(48));
     auto image = built.frameOf(built.controller->imageView());
     auto label = built.frameOf(built.controller->titleLabel());
     EXPECT_DOUBLE_EQ(image.origin.x, 20);
@@ -103,7 +104,7 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, StackedArrangementsPlaceTheirView
   }
   {
     SCOPED_TRACE("type 2: the image at the right, level with the description");
-    auto built = build(kQNGuideTaskStepTypeImageRight, title, text, square(48));
+    auto built = buildStepView(kQNGuideTaskStepTypeImageRight, title, text, squareImage(48));
     auto image = built.frameOf(built.controller->imageView());
     auto description = built.frameOf(built.controller->descriptionLabel());
     EXPECT_DOUBLE_EQ(image.origin.x + image.size.width, 400 - 20);
@@ -116,7 +117,7 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, StackedArrangementsPlaceTheirView
     auto accessory = std::make_shared<platform::View>();
     accessory->setTranslatesAutoresizingMaskIntoConstraints(false);
     accessory->widthAnchor().constraintEqualToConstant(100)->setActive(true);
-    auto built = build(kQNGuideTaskStepTypeAccessoryRight, title, text, nullptr, accessory);
+    auto built = buildStepView(kQNGuideTaskStepTypeAccessoryRight, title, text, nullptr, accessory);
     auto frame = built.frameOf(accessory);
     EXPECT_EQ(frame, platform::makeRect(280, 20, 100, 260));
   }
@@ -124,7 +125,7 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, StackedArrangementsPlaceTheirView
 
 TEST(QNGuideTaskStepViewControllerFactoryTest, AnUnknownTypeGetsItsViewsWithoutConstraints) {
   auto accessory = std::make_shared<platform::View>();
-  auto built = build(8, "Title", "Words", square(10), accessory);
+  auto built = buildStepView(8, "Title", "Words", squareImage(10), accessory);
   const auto& root = built.controller->view();
   EXPECT_EQ(root->subviews().size(), 4u);
   EXPECT_TRUE(root->constraints().empty());
@@ -197,14 +198,14 @@ TEST(QNGuideTaskStepViewControllerFactoryTest, TextsNotMarkedLocalisedAreLookedU
 TEST(QNGuideTaskStepViewControllerFactoryTest, BodyChangesReachTheBuiltViewOnce) {
   auto guide = QNGuide::init();
   auto step = QNGuideTaskStep::guideStepOfType(kQNGuideTaskStepTypeCentered, false, "Old",
-                                               "Old words", square(10));
+                                               "Old words", squareImage(10));
   guide->appendTask(QNGuideTask::guideTaskWithDefinition(nullptr, {step}));
   auto controller =
       std::dynamic_pointer_cast<QNGuideTaskStepViewController>(step->viewController());
   EXPECT_EQ(step->viewController(), controller);  // built once
   step->setBodyTitle("New");
   step->setBodyDescription(std::nullopt);
-  auto image = square(20);
+  auto image = squareImage(20);
   step->setBodyImage(image);
   EXPECT_EQ(controller->titleLabel()->stringValue(), "New");
   EXPECT_EQ(controller->descriptionLabel()->stringValue(), "");

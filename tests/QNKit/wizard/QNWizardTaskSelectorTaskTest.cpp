@@ -26,8 +26,9 @@ namespace pt = platform::testing;
 using platform::Value;
 using Tasks = QNWizardTaskSelectorTask::Tasks;
 
-std::shared_ptr<QNWizardTask> makeTask(const std::string& name, const std::string& identifier,
-                                       const std::string& category) {
+std::shared_ptr<QNWizardTask> makeSelectableTask(const std::string& name,
+                                                 const std::string& identifier,
+                                                 const std::string& category) {
   auto task = std::make_shared<QNWizardTask>();
   task->setDisplayName(name);
   task->setTaskUniqueIdentifier(identifier);
@@ -40,7 +41,7 @@ std::shared_ptr<QNWizardTask> makeTask(const std::string& name, const std::strin
   return task;
 }
 
-std::vector<std::string> names(const Tasks& tasks) {
+std::vector<std::string> displayNamesOf(const Tasks& tasks) {
   std::vector<std::string> out;
   for (const auto& task : tasks) out.push_back(task->displayName());
   return out;
@@ -50,11 +51,11 @@ class QNWizardTaskSelectorTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     selector = QNWizardTaskSelectorTask::init();
-    disk = makeTask("disk check", "com.a.disk", "tools.disk");
-    backup = makeTask("Backup", "com.a.backup", "tools");
-    zip = makeTask("zip", "org.b.zip", "tools.disk");
-    alpha = makeTask("Alpha", "org.b.alpha", "a");
-    beta = makeTask("beta", "com.c.beta", "B");
+    disk = makeSelectableTask("disk check", "com.a.disk", "tools.disk");
+    backup = makeSelectableTask("Backup", "com.a.backup", "tools");
+    zip = makeSelectableTask("zip", "org.b.zip", "tools.disk");
+    alpha = makeSelectableTask("Alpha", "org.b.alpha", "a");
+    beta = makeSelectableTask("beta", "com.c.beta", "B");
   }
   void offerAll() {
     selector->setCategoryDisplayNameMappingDict(
@@ -111,7 +112,7 @@ TEST_F(QNWizardTaskSelectorTaskTest, FilteringKeepsTasksWithinBothLimitsByDispla
   for (const auto& c : cases) {
     selector->setLimitToCategoryUIDs(c.categories);
     selector->setLimitToTaskUIDPrefixes(c.prefixes);
-    EXPECT_EQ(names(selector->filteredTasks()), c.expected) << c.name;
+    EXPECT_EQ(displayNamesOf(selector->filteredTasks()), c.expected) << c.name;
   }
 }
 
@@ -140,12 +141,13 @@ TEST_F(QNWizardTaskSelectorTaskTest, CategoriesAreGroupedUnderTheirTopLevelCateg
     EXPECT_EQ((*record)[kQNWizardTaskSelectorCategoryUIDKey].asString(), expected[i].identifier);
     EXPECT_EQ(selector->tableViewIsGroupRow(table, std::int64_t(i)), expected[i].group);
     EXPECT_DOUBLE_EQ(selector->tableViewHeightOfRow(table, std::int64_t(i)), expected[i].height);
-    EXPECT_EQ(names(QNWizardTaskSelectorTask::tasksOfCategory(record)), expected[i].tasks);
+    EXPECT_EQ(displayNamesOf(QNWizardTaskSelectorTask::tasksOfCategory(record)), expected[i].tasks);
   }
   EXPECT_EQ(selector->tableViewObjectValueForTableColumnRow(table, nullptr, 3), Value("Disks"));
 
   // Subcategories of one group sort by display name after the group.
-  selector->setAvailableWizardTasks({makeTask("x", "x", "g.z"), makeTask("y", "y", "g.a")});
+  selector->setAvailableWizardTasks(
+      {makeSelectableTask("x", "x", "g.z"), makeSelectableTask("y", "y", "g.a")});
   selector->setCategoryDisplayNameMappingDict({{"g.z", "Apples"}, {"g.a", "Zebras"}});
   std::vector<std::string> order;
   for (const auto& record : selector->sortedCategoryDicts()) {
@@ -156,14 +158,14 @@ TEST_F(QNWizardTaskSelectorTaskTest, CategoriesAreGroupedUnderTheirTopLevelCateg
 
 TEST_F(QNWizardTaskSelectorTaskTest, ATaskWithoutACategoryIsLeftOutOfTheListWithALogLine) {
   pt::LogCapture log;
-  auto loose = makeTask("Loose", "loose", "");
+  auto loose = makeSelectableTask("Loose", "loose", "");
   selector->setAvailableWizardTasks({loose, backup});
   EXPECT_EQ(selector->sortedCategoryDicts().size(), 1u);
   EXPECT_TRUE(log.contains("not added because of missing category UID"));
   // Without the category list every filtered task is a tile.
   selector->setShowCategoryList(false);
   selector->refreshItems();
-  EXPECT_EQ(names(selector->items()), (std::vector<std::string>{"Backup", "Loose"}));
+  EXPECT_EQ(displayNamesOf(selector->items()), (std::vector<std::string>{"Backup", "Loose"}));
 }
 
 TEST_F(QNWizardTaskSelectorTaskTest, TheSelectedRowsTasksBecomeTheTiles) {
@@ -171,7 +173,8 @@ TEST_F(QNWizardTaskSelectorTaskTest, TheSelectedRowsTasksBecomeTheTiles) {
   ASSERT_TRUE(selector->loadUI());
   EXPECT_TRUE(selector->items().empty());  // no row selected yet
   selectRow(2);                            // tools
-  EXPECT_EQ(names(selector->items()), (std::vector<std::string>{"Backup", "disk check", "zip"}));
+  EXPECT_EQ(displayNamesOf(selector->items()),
+            (std::vector<std::string>{"Backup", "disk check", "zip"}));
   auto collection = selector->itemCollectionView();
   ASSERT_EQ(collection->numberOfItems(), 3u);
   auto tile =
@@ -182,7 +185,7 @@ TEST_F(QNWizardTaskSelectorTaskTest, TheSelectedRowsTasksBecomeTheTiles) {
   EXPECT_EQ(collection->maxItemSize(), (platform::Size{208, 208}));
   EXPECT_EQ(collection->associatedObject(kQNWizardTaskSelectorTaskKey).asObject(), selector);
   selectRow(3);  // tools.disk
-  EXPECT_EQ(names(selector->items()), (std::vector<std::string>{"disk check", "zip"}));
+  EXPECT_EQ(displayNamesOf(selector->items()), (std::vector<std::string>{"disk check", "zip"}));
   EXPECT_EQ(collection->numberOfItems(), 2u);
   // A row out of range leaves the tiles alone.
   selector->categoryTableView()->selectRowIndexes(platform::IndexSet{}, false);
@@ -264,7 +267,7 @@ TEST_F(QNWizardTaskSelectorTaskTest, TheSessionsEndDropsTasksTitleAndLimits) {
 }
 
 TEST(QNWizardTaskSelectorItemViewTest, ASelectedTileDrawsItsBoxPillPictureAndName) {
-  auto task = makeTask("Backup", "b", "tools");
+  auto task = makeSelectableTask("Backup", "b", "tools");
   auto tile = std::make_shared<QNWizardTaskSelectorItemView>(platform::Rect{{0, 0}, {168, 168}});
   tile->setRepresentedObject(task);
   struct Case {

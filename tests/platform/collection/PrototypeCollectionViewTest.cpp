@@ -30,7 +30,7 @@ class ThingsOwner : public Object {
   std::vector<std::shared_ptr<Object>> things_;
 };
 
-std::vector<std::shared_ptr<Object>> someObjects(int count) {
+std::vector<std::shared_ptr<Object>> someThings(int count) {
   std::vector<std::shared_ptr<Object>> made;
   for (int i = 0; i < count; ++i) made.push_back(std::make_shared<Object>());
   return made;
@@ -63,7 +63,7 @@ struct PrototypeFixture {
 
 TEST(PrototypeCollectionViewTest, ItemsFollowTheBoundContentInAGrid) {
   PrototypeFixture f;
-  auto things = someObjects(5);
+  auto things = someThings(5);
   f.owner->setThings(things);
   ASSERT_EQ(f.view->numberOfItems(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
@@ -74,16 +74,16 @@ TEST(PrototypeCollectionViewTest, ItemsFollowTheBoundContentInAGrid) {
   EXPECT_EQ(f.view->frameForItemAtIndex(0), makeRect(0, 0, 166, 120));
   EXPECT_EQ(f.view->frameForItemAtIndex(4), makeRect(166, 120, 166, 120));
   EXPECT_EQ(f.view->itemAtIndex(4)->view()->frame(), makeRect(166, 120, 166, 120));
-  f.owner->setThings(someObjects(2));
+  f.owner->setThings(someThings(2));
   EXPECT_EQ(f.view->numberOfItems(), 2u);
   f.controller->unbindContentArray();
-  f.owner->setThings(someObjects(7));
+  f.owner->setThings(someThings(7));
   EXPECT_EQ(f.view->numberOfItems(), 2u);
 }
 
 TEST(PrototypeCollectionViewTest, SelectionsStayTheSameBothWaysAndInRange) {
   PrototypeFixture f;
-  f.owner->setThings(someObjects(4));
+  f.owner->setThings(someThings(4));
   EXPECT_TRUE(f.controller->setSelectionIndexes(IndexSet{1, 3, 9}));
   EXPECT_EQ(f.controller->selectionIndexes(), (IndexSet{1, 3}));
   EXPECT_EQ(f.view->selectionIndexes(), (IndexSet{1, 3}));
@@ -94,14 +94,14 @@ TEST(PrototypeCollectionViewTest, SelectionsStayTheSameBothWaysAndInRange) {
   EXPECT_FALSE(f.controller->setSelectionIndexes(IndexSet{0}));  // no change
   // Content that shrinks drops the selected indexes past its end.
   f.controller->setSelectionIndexes(IndexSet{3});
-  f.owner->setThings(someObjects(2));
+  f.owner->setThings(someThings(2));
   EXPECT_EQ(f.controller->selectionIndexes().count(), 0u);
   EXPECT_EQ(f.view->selectionIndexes().count(), 0u);
 }
 
 TEST(PrototypeCollectionViewTest, AClickSelectsTheTileUnderIt) {
   PrototypeFixture f;
-  f.owner->setThings(someObjects(4));
+  f.owner->setThings(someThings(4));
   EventDriver driver(f.window);
   driver.click(f.view.get(), {200, 50});  // flipped: row 0, column 1
   EXPECT_EQ(f.controller->selectionIndexes(), IndexSet{1});
