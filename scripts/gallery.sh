@@ -3,14 +3,14 @@
 # Navigator strip and the Gesture Puck in their states on another, and the
 # wizard and the guided tour's pages in their windows on a third, and the
 # preferences window's panes on a fourth, and the updater page (rendered by
-# headless Chromium) on a fifth, and the preferences window framework in its
-# four presentations on a sixth.
+# headless Chromium) on a fifth, and the stack view on a sixth, and the
+# preferences window framework in its four presentations on a seventh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/gallery
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery prefs_window_gallery QNKitArtwork TarnwellAppBundle
+cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery prefs_window_gallery QNKitArtwork TarnwellAppBundle
 out="${1:-$build/theme-gallery.png}"
 "$build/bin/theme_gallery" "$out" >/dev/null
 echo "gallery: $out"
@@ -26,6 +26,9 @@ echo "gallery: $sidebar"
 prefs="${4:-$build/prefs-gallery.png}"
 "$build/bin/prefs_gallery" "$prefs" >/dev/null
 echo "gallery: $prefs"
+stackview="${6:-$build/stackview-gallery.png}"
+"$build/bin/stackview_gallery" "$stackview" >/dev/null
+echo "gallery: $stackview"
 prefswindow="${7:-$build/prefs-window-gallery.png}"
 "$build/bin/prefs_window_gallery" "$prefswindow" >/dev/null
 echo "gallery: $prefswindow"
