@@ -100,6 +100,9 @@ std::vector<std::shared_ptr<QNPrefsPane>> makePanes() {
                                              std::nullopt, nullptr, spec.identifier, spec.name);
     pane->setImage(glyph(shape++));
     pane->setView(page(spec.name, spec.height));
+    // What a nib page laid out by its autoresizing mask gives: its own size.
+    pane->setMinimumSize({420, spec.height});
+    pane->setMaximumSize({420, spec.height});
     pane->setSideBarPosition(spec.sideBarPosition);
     panes.push_back(pane);
   }
