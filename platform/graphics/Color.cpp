@@ -127,12 +127,28 @@ const std::shared_ptr<Color>& Color::selectedTextBackgroundColor() {
   static const std::shared_ptr<Color> color = rgb(0.7, 0.84, 1.0, 1);
   return color;
 }
+const std::shared_ptr<Color>& Color::gridColor() {
+  static const std::shared_ptr<Color> color = white(0.8, 1);
+  return color;
+}
 const std::shared_ptr<Color>& Color::controlTextColor() {
   static const std::shared_ptr<Color> color = white(0, 0.85);
   return color;
 }
 const std::shared_ptr<Color>& Color::systemBlueColor() {
   static const std::shared_ptr<Color> color = rgb(0.0, 0.478, 1.0, 1);
+  return color;
+}
+const std::shared_ptr<Color>& Color::secondaryLabelColor() {
+  static const std::shared_ptr<Color> color = white(0, 0.5);
+  return color;
+}
+const std::shared_ptr<Color>& Color::disabledControlTextColor() {
+  static const std::shared_ptr<Color> color = white(0, 0.25);
+  return color;
+}
+const std::shared_ptr<Color>& Color::lightGrayColor() {
+  static const std::shared_ptr<Color> color = white(2.0 / 3.0, 1);
   return color;
 }
 
