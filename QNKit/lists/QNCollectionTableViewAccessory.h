@@ -60,7 +60,12 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessory {
   double precomputedHeight() const { return precomputedHeight_; }
   void setPrecomputedHeight(double height) { precomputedHeight_ = height; }
   const platform::IndexPath& targetIndexPath() const { return targetIndexPath_; }
-  void setTargetIndexPath(const platform::IndexPath& path) { targetIndexPath_ = path; }
+  void setTargetIndexPath(const platform::IndexPath& path) {
+    targetIndexPath_ = path;
+    hasTargetIndexPath_ = true;
+  }
+  // Whether a target was set (an item accessory without one counts as none).
+  bool hasTargetIndexPath() const { return hasTargetIndexPath_; }
 
   // Opening and closing state, driven by the layout.
   bool isAnimating() const { return isAnimating_; }
@@ -90,6 +95,7 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessory {
   double precomputedWidth_ = 0;
   double precomputedHeight_ = 0;
   platform::IndexPath targetIndexPath_;
+  bool hasTargetIndexPath_ = false;
   bool isAnimating_ = false;
   double animationStart_ = 0;
   double animationEnd_ = 0;

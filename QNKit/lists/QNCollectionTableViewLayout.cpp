@@ -11,6 +11,7 @@
 #include "platform/collection/CollectionView.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/ClipView.h"
+#include "platform/ui/DisplayLink.h"
 
 using platform::CollectionViewLayoutAttributes;
 using platform::EdgeInsets;
@@ -61,8 +62,8 @@ QNCollectionTableViewLayout::QNCollectionTableViewLayout()
                          [] { return std::make_shared<QNCollectionTableViewLayoutGridCell>(); });
 }
 
-// The item accessory's display link stops with the layout (it has none yet).
-QNCollectionTableViewLayout::~QNCollectionTableViewLayout() = default;
+// The item accessory's display link stops with the layout.
+QNCollectionTableViewLayout::~QNCollectionTableViewLayout() { stopAnimations(); }
 
 std::shared_ptr<CollectionViewLayoutAttributes> QNCollectionTableViewLayout::makeLayoutAttributes()
     const {
@@ -222,6 +223,7 @@ void QNCollectionTableViewLayout::prepareLayout() {
     y = record->followingSectionY();
   }
   contentSize_ = {visibleBoundsRect().size.width, y + collectionInset_.bottom};
+  adjustScrollingForItemAccessory();
 }
 
 void QNCollectionTableViewLayout::moveSectionRecord(SectionRecord& record, double y) {
