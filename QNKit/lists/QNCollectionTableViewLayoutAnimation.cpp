@@ -98,12 +98,12 @@ void QNCollectionTableViewLayout::setItemAccessory(AccessoryPtr accessory) {
 // from the top of the visible area through the transition.
 void QNCollectionTableViewLayout::pinItemAboveAvailableArea(const IndexPath& target) {
   const platform::Rect available = availableBoundsRect();
-  const bool above = std::any_of(
-      displayedItemAccessories_.begin(), displayedItemAccessories_.end(),
-      [&](const AccessoryPtr& shown) {
-        auto item = layoutAttributesForItemAtIndexPath(shown->targetIndexPath());
-        return item && item->frame().origin.y < available.origin.y;
-      });
+  const bool above = std::any_of(displayedItemAccessories_.begin(), displayedItemAccessories_.end(),
+                                 [&](const AccessoryPtr& shown) {
+                                   auto item =
+                                       layoutAttributesForItemAtIndexPath(shown->targetIndexPath());
+                                   return item && item->frame().origin.y < available.origin.y;
+                                 });
   if (!above) return;
   auto item = layoutAttributesForItemAtIndexPath(target);
   if (!item) return;
@@ -122,13 +122,11 @@ void QNCollectionTableViewLayout::startAnimations() {
     return;
   }
   std::weak_ptr<QNCollectionTableViewLayout> context = weak_from_this();
-  displayLink_->setOutputCallback(
-      [context](platform::DisplayLink& link, platform::TimeInterval now,
-                platform::TimeInterval out) {
-        std::uint64_t flagsOut = 0;
-        return QNCollectionTableViewLayoutDisplayLinkCallback(link, now, out, 0, &flagsOut,
-                                                              context);
-      });
+  displayLink_->setOutputCallback([context](platform::DisplayLink& link, platform::TimeInterval now,
+                                            platform::TimeInterval out) {
+    std::uint64_t flagsOut = 0;
+    return QNCollectionTableViewLayoutDisplayLinkCallback(link, now, out, 0, &flagsOut, context);
+  });
   // A link that failed to start is let go at once, so the next transition
   // tries again instead of never animating.
   if (const int started = displayLink_->start(); started != platform::kDisplayLinkSuccess) {

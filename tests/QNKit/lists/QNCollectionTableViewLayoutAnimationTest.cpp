@@ -60,8 +60,8 @@ TEST(QNCollectionTableViewLayoutAnimationTest, EasingIsSymmetricAboutTheMiddle) 
   struct Case {
     double x, y;
   };
-  for (const Case& c : std::vector<Case>{{0, 0}, {0.25, 0.0625}, {0.5, 0.5}, {0.75, 0.9375},
-                                         {1, 1}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 0}, {0.25, 0.0625}, {0.5, 0.5}, {0.75, 0.9375}, {1, 1}}) {
     EXPECT_DOUBLE_EQ(QNCollectionTableViewLayout::easeInOutTranslation(c.x), c.y) << c.x;
   }
   for (double x : {0.1, 0.3, 0.45}) {
