@@ -32,6 +32,12 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessory {
   static std::shared_ptr<QNCollectionTableViewAccessory> accessoryOfType(
       unsigned type, std::string elementKind, unsigned pinning, WidthFormula widthFormula,
       HeightFormula heightFormula, platform::EdgeInsets contentInsets);
+  // A detail row under one item (type 2, no pinning, no width formula). Its
+  // height: the size measured before when autosizing, else the formula's,
+  // else (autosizing) the preferred size of the data source's view for it,
+  // measured once in template mode; else 0.
+  static std::shared_ptr<QNCollectionTableViewAccessory> itemAccessoryOfElementKind(
+      std::string elementKind, HeightFormula heightFormula, bool autosize);
 
   // The formulas' answers; 0 without a formula.
   double widthForLayout(QNCollectionTableViewLayout& layout, std::int64_t section,

@@ -25,7 +25,8 @@ const char* const kQNCollectionTableViewLayoutInterItemGapIndicatorIdentifier = 
 
 namespace {
 
-Rect insetBy(const Rect& r, const EdgeInsets& i) {
+// The rect less the insets, top inset at the smaller y (flipped views).
+Rect insetFromTop(const Rect& r, const EdgeInsets& i) {
   return platform::makeRect(r.origin.x + i.left, r.origin.y + i.top,
                             r.size.width - i.left - i.right, r.size.height - i.top - i.bottom);
 }
@@ -128,7 +129,7 @@ Rect QNCollectionTableViewLayout::visibleBoundsRect() const {
   if (!clip) return {};
   EdgeInsets insets;
   if (auto* clipView = dynamic_cast<platform::ClipView*>(clip)) insets = clipView->contentInsets();
-  return insetBy(clip->bounds(), insets);
+  return insetFromTop(clip->bounds(), insets);
 }
 
 EdgeInsets QNCollectionTableViewLayout::reservedSpaceInsets() const {
@@ -139,7 +140,7 @@ EdgeInsets QNCollectionTableViewLayout::reservedSpaceInsets() const {
 }
 
 Rect QNCollectionTableViewLayout::availableBoundsRect() const {
-  return insetBy(visibleBoundsRect(), reservedSpaceInsets());
+  return insetFromTop(visibleBoundsRect(), reservedSpaceInsets());
 }
 
 std::int64_t QNCollectionTableViewLayout::dataSourceNumberOfSections() {
