@@ -192,7 +192,8 @@ bool QNCollectionTableViewController::writeItemsAtIndexPaths(const platform::Ind
   if (!allowReordering_) return false;
   collectionTableViewLayout()->setItemAccessory(nullptr);
   platform::Array pairs;
-  for (const IndexPath& path : paths) pairs.push_back(platform::Value::array({path.section, path.item}));
+  for (const IndexPath& path : paths)
+    pairs.push_back(platform::Value::array({path.section, path.item}));
   auto data = platform::KeyedArchiver::archivedData(platform::Value(std::move(pairs)), nullptr);
   if (data) {
     pasteboard.declareTypes({kQNCollectionTableViewIndexSetPasteboardType}, shared_from_this());
@@ -249,8 +250,8 @@ bool QNCollectionTableViewController::acceptDrop(const platform::DraggingInfo& i
   if (info.draggingSource.lock() != std::static_pointer_cast<platform::Object>(collectionView())) {
     return false;
   }
-  if (indexPath.section < 0 || indexPath.section >= numberOfSections() ||
-      indexPath.item < 0 || indexPath.item > numberOfItemsInSection(indexPath.section)) {
+  if (indexPath.section < 0 || indexPath.section >= numberOfSections() || indexPath.item < 0 ||
+      indexPath.item > numberOfItemsInSection(indexPath.section)) {
     return false;
   }
   auto dragged = decodeDraggedIndexPaths(*info.draggingPasteboard);
@@ -283,7 +284,8 @@ void QNCollectionTableViewController::moveItems(const std::vector<IndexPath>& dr
     return order.emplace(s, std::move(keys)).first->second;
   };
   auto isDragged = [&](const Key& key) {
-    return std::binary_search(dragged.begin(), dragged.end(), IndexPath::forItem(key.second, key.first));
+    return std::binary_search(dragged.begin(), dragged.end(),
+                              IndexPath::forItem(key.second, key.first));
   };
   std::optional<Key> anchor;
   for (const Key& key : section(drop.section)) {

@@ -43,10 +43,10 @@ QN_KIT_EXPORT extern const char* const kQNCollectionTableViewIndexSetPasteboardT
 enum class QNCollectionViewDropOperation { On = 0, Before = 1 };
 
 class QN_KIT_EXPORT QNCollectionTableViewController : public platform::ViewController,
-                                                       public QNNavigationViewControllerItem,
-                                                       public platform::CollectionViewDataSource,
-                                                       public QNCollectionTableViewDelegate,
-                                                       public QNCollectionTableViewLayoutDelegate {
+                                                      public QNNavigationViewControllerItem,
+                                                      public platform::CollectionViewDataSource,
+                                                      public QNCollectionTableViewDelegate,
+                                                      public QNCollectionTableViewLayoutDelegate {
  public:
   using DataUpdate = std::function<void(QNCollectionTableViewController& controller)>;
   using SectionBackgroundStyler =

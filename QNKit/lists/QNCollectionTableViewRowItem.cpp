@@ -236,9 +236,4 @@ void QNCollectionTableViewRowItem::applyLayoutAttributes(
   itemIndexPath_ = attributes.indexPath();
   appliedIndexPath_ = attributes.indexPath();
   CollectionViewItem::applyLayoutAttributes(attributes);
-  // The row takes the frame the layout gave it: its content follows now.
-  if (rowView_) {
-    rowView_->setNeedsLayout(true);
-    rowView_->layoutSubtreeIfNeeded();
-  }
 }

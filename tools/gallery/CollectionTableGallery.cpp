@@ -52,8 +52,8 @@ const std::vector<std::vector<std::string>> kSections = {
     {"Open the Navigator", "Hide the Gesture Puck", "Check for updates"},
 };
 
-const std::vector<std::string> kTileTitles = {"Next", "Previous", "Mission", "Desktop",
-                                              "Navigator", "Puck", "Updates", "More"};
+const std::vector<std::string> kTileTitles = {"Next",      "Previous", "Mission", "Desktop",
+                                              "Navigator", "Puck",     "Updates", "More"};
 
 std::shared_ptr<Color> tint(std::int64_t item, std::int64_t section) {
   const double hue = (item * 0.13 + section * 0.4);
@@ -61,7 +61,8 @@ std::shared_ptr<Color> tint(std::int64_t item, std::int64_t section) {
 }
 
 // Data source and delegate of both designs.
-class Model : public platform::CollectionViewDataSource, public QNCollectionTableViewLayoutDelegate {
+class Model : public platform::CollectionViewDataSource,
+              public QNCollectionTableViewLayoutDelegate {
  public:
   explicit Model(bool grid) : grid_(grid) {}
 
@@ -80,9 +81,9 @@ class Model : public platform::CollectionViewDataSource, public QNCollectionTabl
                           : kQNCollectionTableViewComponentRowItemFormatImageTextDisclosure);
     const auto& title = kSections.at(static_cast<std::size_t>(path.section))
                             .at(static_cast<std::size_t>(path.item));
-    item->textField()->setStringValue(grid_ ? kTileTitles.at(static_cast<std::size_t>(
-                                                  (path.item + 4 * path.section) % 8))
-                                            : title);
+    item->textField()->setStringValue(
+        grid_ ? kTileTitles.at(static_cast<std::size_t>((path.item + 4 * path.section) % 8))
+              : title);
     item->imageView()->setImage(swatch(tint(path.item, path.section), 32));
     return item;
   }
@@ -118,8 +119,9 @@ class Model : public platform::CollectionViewDataSource, public QNCollectionTabl
       QNCollectionTableViewLayoutDelegateOperation operation) const override {
     return grid_ && operation == QNCollectionTableViewLayoutDelegateOperation::DesignForSection;
   }
-  std::shared_ptr<QNCollectionTableViewLayoutDesign> designForSection(
-      platform::CollectionView&, QNCollectionTableViewLayout&, std::int64_t) override {
+  std::shared_ptr<QNCollectionTableViewLayoutDesign> designForSection(platform::CollectionView&,
+                                                                      QNCollectionTableViewLayout&,
+                                                                      std::int64_t) override {
     return gridDesign_;
   }
 
@@ -154,12 +156,11 @@ std::shared_ptr<platform::BitmapImageRep> renderTable(bool grid) {
   view->setCollectionViewLayout(layout);
   view->registerItemClass([] { return std::make_shared<QNCollectionTableViewComponentRowItem>(); },
                           QNCollectionTableViewComponentRowItem::itemIdentifier());
+  view->registerSupplementaryViewClass([] { return QNCollectionTableViewHeaderView::make(); },
+                                       platform::kCollectionElementKindSectionHeader,
+                                       "CTVHeaderView");
   view->registerSupplementaryViewClass(
-      [] { return QNCollectionTableViewHeaderView::make(); },
-      platform::kCollectionElementKindSectionHeader, "CTVHeaderView");
-  view->registerSupplementaryViewClass(
-      [] { return QNCollectionTableViewAccessoryContainerView::make(); }, kDetailKind,
-      kDetailKind);
+      [] { return QNCollectionTableViewAccessoryContainerView::make(); }, kDetailKind, kDetailKind);
   view->setSelectable(true);
   view->setSelectionIndexPaths({IndexPath::forItem(1, 0)});
   if (grid) {

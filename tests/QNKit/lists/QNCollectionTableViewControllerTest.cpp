@@ -127,11 +127,17 @@ TEST(QNCollectionTableViewControllerTest, DroppedItemsLandBeforeTheDropTarget) {
       {"third after itself", {ip(2, 0)}, ip(3, 0), {{"a", "b", "c", "d", "e"}, {"x", "y", "z"}}},
       {"to the end", {ip(0, 0)}, ip(5, 0), {{"b", "c", "d", "e", "a"}, {"x", "y", "z"}}},
       {"from another section", {ip(1, 1)}, ip(1, 0), {{"a", "y", "b", "c", "d", "e"}, {"x", "z"}}},
-      {"several keep their order", {ip(1, 0), ip(3, 0)}, ip(0, 0),
+      {"several keep their order",
+       {ip(1, 0), ip(3, 0)},
+       ip(0, 0),
        {{"b", "d", "a", "c", "e"}, {"x", "y", "z"}}},
-      {"several around the drop", {ip(0, 0), ip(4, 0)}, ip(2, 0),
+      {"several around the drop",
+       {ip(0, 0), ip(4, 0)},
+       ip(2, 0),
        {{"b", "a", "e", "c", "d"}, {"x", "y", "z"}}},
-      {"several from two sections", {ip(4, 0), ip(0, 1), ip(2, 1)}, ip(1, 1),
+      {"several from two sections",
+       {ip(4, 0), ip(0, 1), ip(2, 1)},
+       ip(1, 1),
        {{"a", "b", "c", "d"}, {"e", "x", "z", "y"}}},
   };
   for (double appKit : {1504.0, 1404.0}) {
@@ -143,7 +149,8 @@ TEST(QNCollectionTableViewControllerTest, DroppedItemsLandBeforeTheDropTarget) {
       auto info = drag(*controller, c.dragged);
       IndexPath proposed = c.drop;
       auto operation = QNCollectionViewDropOperation::On;
-      EXPECT_EQ(controller->validateDrop(info, proposed, operation), platform::kDragOperationGeneric);
+      EXPECT_EQ(controller->validateDrop(info, proposed, operation),
+                platform::kDragOperationGeneric);
       EXPECT_EQ(operation, QNCollectionViewDropOperation::Before);
       platform::testing::LogCapture log;
       EXPECT_TRUE(controller->acceptDrop(info, c.drop, operation));
@@ -173,8 +180,7 @@ TEST(QNCollectionTableViewControllerTest, DropsThatCannotBeTrustedAreRefused) {
       {"a section that does not exist", true, false, archive(V::array({V::array({2, 0})}))},
       {"a negative item", true, false, archive(V::array({V::array({0, -1})}))},
       {"not index paths", true, false, archive(V::array({V("a"), V("b")}))},
-      {"more paths than items", true, false,
-       archive(V(platform::Array(9, V::array({0, 1}))))},
+      {"more paths than items", true, false, archive(V(platform::Array(9, V::array({0, 1}))))},
       {"an empty set", true, false, archive(V::array({}))},
   };
   for (const Case& c : cases) {
@@ -185,11 +191,10 @@ TEST(QNCollectionTableViewControllerTest, DropsThatCannotBeTrustedAreRefused) {
     pasteboard->declareTypes({"CollectionViewIndexSetType"}, nullptr);
     if (c.data) ASSERT_TRUE(pasteboard->setData(*c.data, "CollectionViewIndexSetType"));
     auto other = std::make_shared<QNCollectionTableView>();
-    platform::DraggingInfo info{pasteboard,
-                                c.fromOtherView
-                                    ? std::static_pointer_cast<platform::Object>(other)
-                                    : std::static_pointer_cast<platform::Object>(
-                                          controller->collectionView())};
+    platform::DraggingInfo info{
+        pasteboard, c.fromOtherView
+                        ? std::static_pointer_cast<platform::Object>(other)
+                        : std::static_pointer_cast<platform::Object>(controller->collectionView())};
     IndexPath proposed = ip(0, 0);
     auto operation = QNCollectionViewDropOperation::Before;
     if (!c.reordering) {
