@@ -5,13 +5,14 @@
 # selector in their windows on a third, and the
 # preferences window's panes on a fourth, and the updater page (rendered by
 # headless Chromium) on a fifth, and the stack view on a sixth, and the
-# preferences window framework in its four presentations on a seventh.
+# preferences window framework in its four presentations on a seventh, and
+# the collection table's list and grid designs on an eighth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/gallery
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery prefs_window_gallery QNKitArtwork TarnwellAppBundle
+cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery prefs_window_gallery collectiontable_gallery QNKitArtwork TarnwellAppBundle
 out="${1:-$build/theme-gallery.png}"
 "$build/bin/theme_gallery" "$out" >/dev/null
 echo "gallery: $out"
@@ -33,6 +34,9 @@ echo "gallery: $stackview"
 prefswindow="${7:-$build/prefs-window-gallery.png}"
 "$build/bin/prefs_window_gallery" "$prefswindow" >/dev/null
 echo "gallery: $prefswindow"
+collectiontable="${8:-$build/collectiontable-gallery.png}"
+"$build/bin/collectiontable_gallery" "$collectiontable" >/dev/null
+echo "gallery: $collectiontable"
 # The updater page with a fixed catalog snapshot, rendered by headless
 # Chromium (installed here when missing; the build and the tests do not need it).
 page="${5:-$build/updater-page-gallery.png}"

@@ -32,6 +32,12 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessory {
   static std::shared_ptr<QNCollectionTableViewAccessory> accessoryOfType(
       unsigned type, std::string elementKind, unsigned pinning, WidthFormula widthFormula,
       HeightFormula heightFormula, platform::EdgeInsets contentInsets);
+  // A detail row under one item (type 2, no pinning, no width formula). Its
+  // height: the size measured before when autosizing, else the formula's,
+  // else (autosizing) the preferred size of the data source's view for it,
+  // measured once in template mode; else 0.
+  static std::shared_ptr<QNCollectionTableViewAccessory> itemAccessoryOfElementKind(
+      std::string elementKind, HeightFormula heightFormula, bool autosize);
 
   // The formulas' answers; 0 without a formula.
   double widthForLayout(QNCollectionTableViewLayout& layout, std::int64_t section,
@@ -60,7 +66,12 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessory {
   double precomputedHeight() const { return precomputedHeight_; }
   void setPrecomputedHeight(double height) { precomputedHeight_ = height; }
   const platform::IndexPath& targetIndexPath() const { return targetIndexPath_; }
-  void setTargetIndexPath(const platform::IndexPath& path) { targetIndexPath_ = path; }
+  void setTargetIndexPath(const platform::IndexPath& path) {
+    targetIndexPath_ = path;
+    hasTargetIndexPath_ = true;
+  }
+  // Whether a target was set (an item accessory without one counts as none).
+  bool hasTargetIndexPath() const { return hasTargetIndexPath_; }
 
   // Opening and closing state, driven by the layout.
   bool isAnimating() const { return isAnimating_; }
@@ -90,6 +101,7 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessory {
   double precomputedWidth_ = 0;
   double precomputedHeight_ = 0;
   platform::IndexPath targetIndexPath_;
+  bool hasTargetIndexPath_ = false;
   bool isAnimating_ = false;
   double animationStart_ = 0;
   double animationEnd_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/collection/CollectionView.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/ClipView.h"
+#include "platform/ui/DisplayLink.h"
 
 using platform::CollectionViewLayoutAttributes;
 using platform::EdgeInsets;
@@ -24,7 +25,8 @@ const char* const kQNCollectionTableViewLayoutInterItemGapIndicatorIdentifier = 
 
 namespace {
 
-Rect insetBy(const Rect& r, const EdgeInsets& i) {
+// The rect less the insets, top inset at the smaller y (flipped views).
+Rect insetFromTop(const Rect& r, const EdgeInsets& i) {
   return platform::makeRect(r.origin.x + i.left, r.origin.y + i.top,
                             r.size.width - i.left - i.right, r.size.height - i.top - i.bottom);
 }
@@ -61,8 +63,8 @@ QNCollectionTableViewLayout::QNCollectionTableViewLayout()
                          [] { return std::make_shared<QNCollectionTableViewLayoutGridCell>(); });
 }
 
-// The item accessory's display link stops with the layout (it has none yet).
-QNCollectionTableViewLayout::~QNCollectionTableViewLayout() = default;
+// The item accessory's display link stops with the layout.
+QNCollectionTableViewLayout::~QNCollectionTableViewLayout() { stopAnimations(); }
 
 std::shared_ptr<CollectionViewLayoutAttributes> QNCollectionTableViewLayout::makeLayoutAttributes()
     const {
@@ -127,7 +129,7 @@ Rect QNCollectionTableViewLayout::visibleBoundsRect() const {
   if (!clip) return {};
   EdgeInsets insets;
   if (auto* clipView = dynamic_cast<platform::ClipView*>(clip)) insets = clipView->contentInsets();
-  return insetBy(clip->bounds(), insets);
+  return insetFromTop(clip->bounds(), insets);
 }
 
 EdgeInsets QNCollectionTableViewLayout::reservedSpaceInsets() const {
@@ -138,7 +140,7 @@ EdgeInsets QNCollectionTableViewLayout::reservedSpaceInsets() const {
 }
 
 Rect QNCollectionTableViewLayout::availableBoundsRect() const {
-  return insetBy(visibleBoundsRect(), reservedSpaceInsets());
+  return insetFromTop(visibleBoundsRect(), reservedSpaceInsets());
 }
 
 std::int64_t QNCollectionTableViewLayout::dataSourceNumberOfSections() {
@@ -222,6 +224,7 @@ void QNCollectionTableViewLayout::prepareLayout() {
     y = record->followingSectionY();
   }
   contentSize_ = {visibleBoundsRect().size.width, y + collectionInset_.bottom};
+  adjustScrollingForItemAccessory();
 }
 
 void QNCollectionTableViewLayout::moveSectionRecord(SectionRecord& record, double y) {

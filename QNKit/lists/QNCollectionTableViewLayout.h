@@ -36,7 +36,18 @@
 #include "platform/graphics/Image.h"
 
 class QNCollectionTableView;
+class QNCollectionTableViewLayout;
 class QNCollectionTableViewLayoutDesign;
+namespace platform {
+class DisplayLink;
+}
+
+// The display link's output callback: hands one animation step of the
+// layout (held weakly: a layout being freed gets none) to the main queue;
+// kDisplayLinkError without a layout.
+QN_KIT_EXPORT int QNCollectionTableViewLayoutDisplayLinkCallback(
+    platform::DisplayLink& link, double now, double outputTime, std::uint64_t flagsIn,
+    std::uint64_t* flagsOut, const std::weak_ptr<QNCollectionTableViewLayout>& context);
 
 // The decoration kind of grid lines, and the identifier under which the
 // controller registers the gap indicator view.
@@ -57,7 +68,9 @@ enum : int {
   kQNCollectionTableViewLayoutZGapIndicator = 18,
 };
 
-class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionViewLayout {
+class QN_KIT_EXPORT QNCollectionTableViewLayout
+    : public platform::CollectionViewLayout,
+      public std::enable_shared_from_this<QNCollectionTableViewLayout> {
  public:
   using SectionRecord = QNCollectionTableViewLayoutSection;
   using AccessoryPtr = std::shared_ptr<QNCollectionTableViewAccessory>;
@@ -163,8 +176,26 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
                                     platform::LayoutAttributesList* toArray);
   void _resetLayoutState();
 
-  // --- Item accessories (what the designs read) ---
+  // --- Item accessories (QNCollectionTableViewLayoutAnimation.cpp) ---
+  // Opens the accessory under its target item while the current one closes,
+  // both over transitionDuration (none, or one without a target, only
+  // closes the current one).
+  void setItemAccessory(AccessoryPtr accessory);
   const AccessoryPtr& itemAccessory() const { return itemAccessory_; }
+  // Every item accessory still on screen: the current one and those closing.
+  const std::vector<AccessoryPtr>& displayedItemAccessories() const {
+    return displayedItemAccessories_;
+  }
+  void setDisplayedItemAccessories(std::vector<AccessoryPtr> accessories) {
+    displayedItemAccessories_ = std::move(accessories);
+  }
+  // The display link that steps the transitions, while one runs.
+  void startAnimations();
+  void stopAnimations();
+  // One step of every transition (main thread).
+  void advanceAnimations();
+  // 4x³ up to the middle, then 0.5 × (2x − 2)³ + 1.
+  static double easeInOutTranslation(double x);
   const std::map<platform::IndexPath, AccessoryPtr>& displayedItemAccessoriesByIndexPath() const {
     return displayedItemAccessoriesByIndexPath_;
   }
@@ -228,6 +259,9 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
 
   // --- Test-only ---
   bool resetLayoutForTesting() const { return resetLayout_; }
+  const std::shared_ptr<platform::DisplayLink>& displayLinkForTesting() const {
+    return displayLink_;
+  }
   void setItemAccessoryForTesting(AccessoryPtr accessory) { itemAccessory_ = std::move(accessory); }
 
  private:
@@ -238,6 +272,10 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
   void markSectionsWithChangedCountsOrSelection();
   void markSectionForLayout(std::int64_t section);
   void markAllSectionsForLayout();
+  void pinItemAboveAvailableArea(const platform::IndexPath& target);
+  // After a pass while a transition runs: keeps the pinned item in place and
+  // scrolls the opening accessory into view.
+  void adjustScrollingForItemAccessory();
   struct ColumnWidths {
     double left = 0, right = 0;
   };
@@ -299,6 +337,10 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout : public platform::CollectionVie
 
   // Item accessories.
   AccessoryPtr itemAccessory_;
+  std::vector<AccessoryPtr> displayedItemAccessories_;
+  std::shared_ptr<platform::DisplayLink> displayLink_;
+  std::optional<platform::IndexPath> pinnedItem_;
+  double pinnedItemOffset_ = 0;
   std::map<platform::IndexPath, AccessoryPtr> displayedItemAccessoriesByIndexPath_;
   std::optional<platform::IndexPathSet> itemIndexPathsInItemAccessoryRow_;
 };

@@ -38,12 +38,18 @@ std::shared_ptr<CollectionViewItem> CollectionView::makeItemWithIdentifier(
     auto item = std::move(queue.back());
     queue.pop_back();
     item->prepareForReuse();
+    item->collectionView_ = this;
     return item;
   }
   auto factory = itemFactories_.find(identifier);
   if (factory == itemFactories_.end()) return nullptr;
   auto item = factory->second();
-  if (item) item->reuseIdentifier_ = identifier;
+  // The item knows its collection view from the start, as the data source
+  // fills it.
+  if (item) {
+    item->reuseIdentifier_ = identifier;
+    item->collectionView_ = this;
+  }
   return item;
 }
 

@@ -27,8 +27,8 @@ enum class CollectionViewItemHighlightState : int {
 
 class CollectionViewItem : public ViewController {
  public:
-  // The collection view showing the item; null while it is queued for reuse
-  // or before it was shown.
+  // The collection view that made the item (makeItemWithIdentifier) and
+  // shows it; null while it is queued for reuse.
   CollectionView* collectionView() const { return collectionView_; }
 
   bool isSelected() const { return selected_; }
