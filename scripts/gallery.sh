@@ -3,13 +3,13 @@
 # Navigator strip and the Gesture Puck in their states on another, and the
 # wizard and the guided tour's pages in their windows on a third, and the
 # preferences window's panes on a fourth, and the updater page (rendered by
-# headless Chromium) on a fifth.
+# headless Chromium) on a fifth, and the stack view on a sixth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/gallery
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery QNKitArtwork TarnwellAppBundle
+cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery QNKitArtwork TarnwellAppBundle
 out="${1:-$build/theme-gallery.png}"
 "$build/bin/theme_gallery" "$out" >/dev/null
 echo "gallery: $out"
@@ -25,6 +25,9 @@ echo "gallery: $sidebar"
 prefs="${4:-$build/prefs-gallery.png}"
 "$build/bin/prefs_gallery" "$prefs" >/dev/null
 echo "gallery: $prefs"
+stackview="${6:-$build/stackview-gallery.png}"
+"$build/bin/stackview_gallery" "$stackview" >/dev/null
+echo "gallery: $stackview"
 # The updater page with a fixed catalog snapshot, rendered by headless
 # Chromium (installed here when missing; the build and the tests do not need it).
 page="${5:-$build/updater-page-gallery.png}"

@@ -12,7 +12,7 @@ bool userInfoHoldsKey(const platform::Value& userInfo, std::string_view key) {
   return userInfo.isDictionary() && userInfo.contains(platform::Value(std::string(key)));
 }
 
-bool replaceTrackingArea(platform::View& view, std::string_view key) {
+void removeTrackingAreas(platform::View& view, std::string_view key) {
   // A copy: removing changes the view's list.
   const std::vector<std::shared_ptr<platform::TrackingArea>> areas = view.trackingAreas();
   for (const auto& area : areas) {
@@ -20,6 +20,10 @@ bool replaceTrackingArea(platform::View& view, std::string_view key) {
       view.removeTrackingArea(area);
     }
   }
+}
+
+bool replaceTrackingArea(platform::View& view, std::string_view key) {
+  removeTrackingAreas(view, key);
   const bool inside =
       view.mouseInRect(QNViewTools::currentMousePositionRelativeToView(view), view.bounds());
   auto owner = std::static_pointer_cast<platform::Responder>(view.shared_from_this());

@@ -23,7 +23,11 @@ inline constexpr std::uint64_t kOutsideOptions = 0x483;
 QN_KIT_EXPORT bool userInfoHoldsKey(const platform::Value& userInfo, std::string_view key);
 
 // Removes the view's own areas (owned by the view and marked with the key),
-// leaving every other area, and adds one over the bounds. Answers whether
+// leaving every other area.
+QN_KIT_EXPORT void removeTrackingAreas(platform::View& view, std::string_view key);
+
+// Removes the view's own areas as removeTrackingAreas does and adds one over
+// the bounds. Answers whether
 // the mouse is inside the bounds now, which also chose the options.
 QN_KIT_EXPORT bool replaceTrackingArea(platform::View& view, std::string_view key);
 

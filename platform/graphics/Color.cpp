@@ -135,6 +135,18 @@ const std::shared_ptr<Color>& Color::systemBlueColor() {
   static const std::shared_ptr<Color> color = rgb(0.0, 0.478, 1.0, 1);
   return color;
 }
+const std::shared_ptr<Color>& Color::secondaryLabelColor() {
+  static const std::shared_ptr<Color> color = white(0, 0.5);
+  return color;
+}
+const std::shared_ptr<Color>& Color::disabledControlTextColor() {
+  static const std::shared_ptr<Color> color = white(0, 0.25);
+  return color;
+}
+const std::shared_ptr<Color>& Color::lightGrayColor() {
+  static const std::shared_ptr<Color> color = white(2.0 / 3.0, 1);
+  return color;
+}
 
 bool Color::isWhiteSpace() const {
   return space_ == ColorSpace::CalibratedWhite || space_ == ColorSpace::DeviceWhite ||

@@ -47,6 +47,10 @@ class Color : public Object {
   static const std::shared_ptr<Color>& windowBackgroundColor();
   static const std::shared_ptr<Color>& controlTextColor();
   static const std::shared_ptr<Color>& systemBlueColor();
+  // Detail text, and the text of disabled controls.
+  static const std::shared_ptr<Color>& secondaryLabelColor();
+  static const std::shared_ptr<Color>& disabledControlTextColor();
+  static const std::shared_ptr<Color>& lightGrayColor();
   // The fill under a highlighted menu item, and under selected text.
   static const std::shared_ptr<Color>& selectedMenuItemColor();
   static const std::shared_ptr<Color>& selectedTextBackgroundColor();

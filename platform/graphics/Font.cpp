@@ -124,7 +124,8 @@ Font::Font(std::string fontName, std::string family, bool bold, double pointSize
     : fontName_(std::move(fontName)),
       family_(std::move(family)),
       bold_(bold),
-      pointSize_(pointSize) {}
+      pointSize_(pointSize),
+      weight_(bold ? kFontWeightBold : kFontWeightRegular) {}
 
 std::shared_ptr<Font> Font::systemFontOfSize(double size) {
   return fontWithName("DejaVuSans", size > 0 ? size : systemFontSize());
@@ -132,6 +133,13 @@ std::shared_ptr<Font> Font::systemFontOfSize(double size) {
 
 std::shared_ptr<Font> Font::boldSystemFontOfSize(double size) {
   return fontWithName("DejaVuSans-Bold", size > 0 ? size : systemFontSize());
+}
+
+std::shared_ptr<Font> Font::systemFontOfSize(double size, double weight) {
+  std::shared_ptr<Font> font =
+      weight >= kFontWeightSemibold ? boldSystemFontOfSize(size) : systemFontOfSize(size);
+  font->weight_ = weight;
+  return font;
 }
 
 std::shared_ptr<Font> Font::fontWithName(std::string_view name, double size) {

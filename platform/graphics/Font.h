@@ -14,12 +14,22 @@ namespace platform {
 
 enum class ControlSize { Regular = 0, Small = 1, Mini = 2 };
 
+// The platform's font weights (-1 ultra light … 1 black).
+inline constexpr double kFontWeightRegular = 0;
+inline constexpr double kFontWeightMedium = 0.23;
+inline constexpr double kFontWeightSemibold = 0.3;
+inline constexpr double kFontWeightBold = 0.4;
+
 class Font : public Object {
  public:
   Font(std::string fontName, std::string family, bool bold, double pointSize);
 
   static std::shared_ptr<Font> systemFontOfSize(double size);
   static std::shared_ptr<Font> boldSystemFontOfSize(double size);
+  // The system font at a weight. Only a regular and a bold face are
+  // installed: from semibold up the bold face draws, below it the regular
+  // one; the weight asked for is kept.
+  static std::shared_ptr<Font> systemFontOfSize(double size, double weight);
   // The installed font of that name, or the one standing in for a platform
   // font of that name; null for a name we do not know.
   static std::shared_ptr<Font> fontWithName(std::string_view name, double size);
@@ -32,6 +42,8 @@ class Font : public Object {
   const std::string& fontName() const { return fontName_; }
   const std::string& familyName() const { return family_; }
   bool isBold() const { return bold_; }
+  // The weight asked for; the face's own (regular 0, bold 0.4) otherwise.
+  double weight() const { return weight_; }
   double pointSize() const { return pointSize_; }
   double ascender() const;
   double descender() const;   // negative, below the baseline
@@ -44,6 +56,7 @@ class Font : public Object {
   std::string family_;
   bool bold_;
   double pointSize_;
+  double weight_;
 };
 
 }  // namespace platform

@@ -7,7 +7,13 @@ namespace platform {
 
 void ImageView::setImage(std::shared_ptr<Image> image) {
   image_ = std::move(image);
+  invalidateIntrinsicContentSize();
   setNeedsDisplay(true);
+}
+
+Size ImageView::intrinsicContentSize() const {
+  if (!image_) return {kViewNoIntrinsicMetric, kViewNoIntrinsicMetric};
+  return image_->size();
 }
 
 void ImageView::setImageScaling(ImageScaling scaling) {

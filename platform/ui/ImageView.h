@@ -31,6 +31,8 @@ class ImageView : public View {
   // gives (empty without an image).
   Rect imageRect() const;
 
+  // The image's size; none without an image.
+  Size intrinsicContentSize() const override;
   void drawRect(const Rect& dirtyRect) override;
   std::string className() const override { return "ImageView"; }
 

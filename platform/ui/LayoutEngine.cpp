@@ -8,12 +8,25 @@
 #include "platform/core/Log.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/ClipView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutGuide.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
+
+namespace {
+
+// Where a container's subviews are measured from: its bounds origin, except
+// in a clip view, whose bounds origin is the scroll position and must not
+// carry the document along with it.
+Point subviewSpaceOrigin(const View& container) {
+  if (dynamic_cast<const ClipView*>(&container)) return {};
+  return container.bounds().origin;
+}
+
+}  // namespace
 
 namespace {
 
@@ -265,11 +278,12 @@ void LayoutEngine::updateTranslation(ItemEntry& entry, View& view, const ItemEnt
   entry.translatedSuperSerial = superEntry.serial;
   entry.translatedFlipped = flipped;
 
-  double lowX = frame.origin.x - bounds.origin.x;
+  const Point spaceOrigin = subviewSpaceOrigin(superview);
+  double lowX = frame.origin.x - spaceOrigin.x;
   double highX = bounds.size.width - lowX - frame.size.width;
   AutoresizingShares x = autoresizingShares(lowX, frame.size.width, highX, mask & kViewMinXMargin,
                                             mask & kViewWidthSizable, mask & kViewMaxXMargin);
-  double lowY = frame.origin.y - bounds.origin.y;
+  double lowY = frame.origin.y - spaceOrigin.y;
   double highY = bounds.size.height - lowY - frame.size.height;
   AutoresizingShares y = autoresizingShares(lowY, frame.size.height, highY, mask & kViewMinYMargin,
                                             mask & kViewHeightSizable, mask & kViewMaxYMargin);
@@ -561,10 +575,10 @@ bool LayoutEngine::frameOf(const LayoutItem& item, const View& container, Rect* 
   double top = valueOf(e.y) - valueOf(s.y);
   double width = std::max(0.0, valueOf(e.width));
   double height = std::max(0.0, valueOf(e.height));
-  Rect bounds = container.bounds();
-  double y = container.isFlipped() ? bounds.origin.y + top
-                                   : bounds.origin.y + bounds.size.height - top - height;
-  *frame = Rect{{bounds.origin.x + left, y}, {width, height}};
+  const Rect bounds = container.bounds();
+  const Point origin = subviewSpaceOrigin(container);
+  double y = container.isFlipped() ? origin.y + top : origin.y + bounds.size.height - top - height;
+  *frame = Rect{{origin.x + left, y}, {width, height}};
   return true;
 }
 

@@ -54,15 +54,32 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
-  if (bounds != bounds_) ScreenChanges::note();
+  const bool changed = bounds != bounds_;
+  if (changed) ScreenChanges::note();
   bounds_ = bounds;
   syncLayer();
+  if (changed) postBoundsChanged();
 }
 
 void View::setBoundsOrigin(Point origin) {
-  if (origin != bounds_.origin) ScreenChanges::note();
+  const bool changed = origin != bounds_.origin;
+  if (changed) ScreenChanges::note();
   bounds_.origin = origin;
   syncLayer();
+  if (changed) postBoundsChanged();
+}
+
+void View::postBoundsChanged() {
+  if (!postsBoundsChanged_) return;
+  NotificationCenter::defaultCenter().post(kViewBoundsDidChangeNotification,
+                                           weak_from_this().lock());
+}
+
+void View::sortSubviews(const std::function<bool(const View& a, const View& b)>& less) {
+  std::stable_sort(subviews_.begin(), subviews_.end(),
+                   [&less](const auto& a, const auto& b) { return less(*a, *b); });
+  needsDisplay_ = true;
+  ScreenChanges::note();
 }
 
 void View::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }

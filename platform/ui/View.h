@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ inline constexpr double kViewNoIntrinsicMetric = -1;
 
 // Posted (object: the view) after a frame change of a view that posts them.
 inline constexpr const char* kViewFrameDidChangeNotification = "NSViewFrameDidChangeNotification";
+// Posted (object: the view) after a bounds change of a view that posts them.
+inline constexpr const char* kViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
 
 class View : public Responder, public LayoutItem, public LayoutAnchors, public LayerDelegate {
  public:
@@ -74,6 +77,10 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Rect bounds() const { return bounds_; }
   void setBounds(const Rect& bounds);
   void setBoundsOrigin(Point origin);
+  // Off by default: whether setBounds and setBoundsOrigin post
+  // kViewBoundsDidChangeNotification (a clip view's scrolling does).
+  bool postsBoundsChangedNotifications() const { return postsBoundsChanged_; }
+  void setPostsBoundsChangedNotifications(bool posts) { postsBoundsChanged_ = posts; }
 
   virtual bool isFlipped() const { return flipped_; }
   // For plain views; subclasses may override isFlipped instead.
@@ -86,6 +93,8 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // sibling, at the back (below) or the front (above).
   void addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo);
   void removeFromSuperview();
+  // Reorders the subviews (stably) by `less`, keeping every constraint.
+  void sortSubviews(const std::function<bool(const View& a, const View& b)>& less);
   // Puts `newView` where `oldView` (a subview) stands; nothing when it is not one.
   void replaceSubview(const std::shared_ptr<View>& oldView, const std::shared_ptr<View>& newView);
   bool isDescendantOf(const View& view) const;
@@ -299,6 +308,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
 
  private:
   AffineTransform transformToSuperview() const;
+  void postBoundsChanged();
   // Drops constraints on the old ancestors that name this view or its subtree.
   void removeConstraintsReferencingSubtreeFrom(View* formerSuperview);
   void noteLayoutChange();
@@ -317,6 +327,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   Rect bounds_;
   bool flipped_ = false;
   bool postsFrameChanged_ = false;
+  bool postsBoundsChanged_ = false;
   View* superview_ = nullptr;                 // the superview owns its subviews
   ViewController* viewController_ = nullptr;  // cleared by the controller
   std::weak_ptr<Window> hostingWindow_;

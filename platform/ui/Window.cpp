@@ -627,6 +627,7 @@ void Window::sendEvent(const UIEvent& event) {
   }
   switch (type) {
     case kUIEventTypeMouseMoved:
+      if (acceptsMouseMoved_) firstResponder()->mouseMoved(event);
       dispatchTracking(event);
       return;
     case kUIEventTypeMouseEntered:

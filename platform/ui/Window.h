@@ -202,6 +202,11 @@ class Window : public Responder {
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque) { opaque_ = opaque; }
 
+  // Off by default: whether mouse-moved events also go to the first
+  // responder (tracking areas hear them either way).
+  bool acceptsMouseMovedEvents() const { return acceptsMouseMoved_; }
+  void setAcceptsMouseMovedEvents(bool accepts) { acceptsMouseMoved_ = accepts; }
+
   // --- Frame animation -----------------------------------------------------
   // With `animate`, the frame moves there over animationResizeTime(frame)
   // (eased in and out, about sixty steps a second) while the call runs the
@@ -294,6 +299,7 @@ class Window : public Responder {
   std::uint64_t spaceID_ = 0;
   bool hasShadow_ = true;
   bool opaque_ = true;
+  bool acceptsMouseMoved_ = false;
   bool trackingAreasValid_ = false;
   std::weak_ptr<View> mouseDownView_;
   std::shared_ptr<FieldEditor> fieldEditor_;

@@ -12,6 +12,7 @@
 #include "platform/host/DeviceRegistry.h"
 #include "platform/runtime/DistributedNotificationCenter.h"
 #include "platform/testing/RunLoopPump.h"
+#include "tests/QNKit/system/ResourceUserRecorder.h"
 
 // Named: the tests are compiled in batches with other files.
 namespace qn_io_resource_mediator_test {
@@ -23,22 +24,10 @@ using platform::testing::runMainFor;
 
 constexpr std::uint32_t kWasClosed = 0xE0000110;
 
-class Listener : public QNIOResourceMediatorDelegate {
+class Listener
+    : public qn_resource_mediator_testing::ResourceUserRecorder<QNIOResourceMediatorDelegate> {
  public:
-  std::vector<std::string> events;
   std::vector<std::pair<std::int32_t, std::string>> clients;
-  void resourceMediatorUserAppeared(QNResourceMediator&,
-                                    const std::shared_ptr<QNResourceUser>& user) override {
-    events.push_back("appeared " + std::to_string(user->pid()));
-  }
-  void resourceMediatorUserUpdated(QNResourceMediator&,
-                                   const std::shared_ptr<QNResourceUser>& user) override {
-    events.push_back("updated " + std::to_string(user->pid()));
-  }
-  void resourceMediatorUserDisappeared(QNResourceMediator&,
-                                       const std::shared_ptr<QNResourceUser>& user) override {
-    events.push_back("disappeared " + std::to_string(user->pid()));
-  }
   bool resourceMediatorTrackUserClient(QNIOResourceMediator&, const std::shared_ptr<QNIOObject>&,
                                        std::int32_t pid, const std::string& name) override {
     clients.emplace_back(pid, name);

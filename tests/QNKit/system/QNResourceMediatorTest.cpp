@@ -15,6 +15,7 @@
 #include "platform/runtime/DistributedNotificationCenter.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/RunLoopPump.h"
+#include "tests/QNKit/system/ResourceUserRecorder.h"
 
 // Named: the tests are compiled in batches with other files.
 namespace qn_resource_mediator_test {
@@ -35,7 +36,8 @@ constexpr std::uint64_t N = QNResourceAccessNone, S = QNResourceAccessShared,
 
 // Performs access changes at once with `result`, or keeps the completions
 // when `hold` is set; records what it hears.
-class Listener : public QNResourceMediatorDelegate {
+class Listener
+    : public qn_resource_mediator_testing::ResourceUserRecorder<QNResourceMediatorDelegate> {
  public:
   struct Change {
     std::uint64_t access;
@@ -46,28 +48,15 @@ class Listener : public QNResourceMediatorDelegate {
   std::vector<AccessCompletion> held;
   bool hold = false;
   std::uint64_t result = 0;
-  std::vector<std::string> events;
   std::set<Operation> unanswered;
 
   bool respondsToResourceMediatorOperation(Operation operation) const override {
     return !unanswered.contains(operation);
   }
-  void resourceMediatorUserAppeared(QNResourceMediator&,
-                                    const std::shared_ptr<QNResourceUser>& user) override {
-    events.push_back("appeared " + std::to_string(user->pid()));
-  }
-  void resourceMediatorUserUpdated(QNResourceMediator&,
-                                   const std::shared_ptr<QNResourceUser>& user) override {
-    events.push_back("updated " + std::to_string(user->pid()));
-  }
   void resourceMediatorUserUpdatedBroadcastInfo(QNResourceMediator&,
                                                 const std::shared_ptr<QNResourceUser>& user,
                                                 const Value&) override {
-    events.push_back("info " + std::to_string(user->pid()));
-  }
-  void resourceMediatorUserDisappeared(QNResourceMediator&,
-                                       const std::shared_ptr<QNResourceUser>& user) override {
-    events.push_back("disappeared " + std::to_string(user->pid()));
+    record("info", *user);
   }
   void resourceMediatorUserRespondedToAccessRequest(QNResourceMediator&,
                                                     const std::shared_ptr<QNResourceUser>& user,

@@ -5,10 +5,12 @@
 #include "UITestSupport.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/StringDrawing.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/AnimatorDriver.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/ClipView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/LayoutGuide.h"
@@ -555,6 +557,58 @@ TEST_F(AutoLayoutTest, TheEngineForgetsWhatLeftTheTree) {
   root->layoutSubtreeIfNeeded();
   // Only the root's own constraints are left (origin and size).
   EXPECT_EQ(root->layoutEngine()->solverConstraintCountForTesting(), 4u);
+}
+
+TEST(ClipViewLayoutTest, APinnedDocumentStaysPutWhileTheClipViewScrolls) {
+  auto clip = std::make_shared<ClipView>(makeRect(0, 0, 100, 50));
+  clip->setFlipped(true);
+  auto document = std::make_shared<View>();
+  document->setTranslatesAutoresizingMaskIntoConstraints(false);
+  clip->setDocumentView(document);
+  LayoutConstraint::activateConstraints(LayoutConstraint::constraintsWithVisualFormat(
+      "H:|[document]|", {}, {{"document", document}}));
+  LayoutConstraint::activateConstraints(LayoutConstraint::constraintsWithVisualFormat(
+      "V:|[document(200)]", {}, {{"document", document}}));
+  clip->layoutSubtreeIfNeeded();
+  ASSERT_EQ(document->frame(), makeRect(0, 0, 100, 200));
+
+  int posted = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kViewBoundsDidChangeNotification, clip.get(), [&](const Notification&) { ++posted; });
+  clip->scrollToPoint({0, 80});
+  EXPECT_EQ(posted, 0);  // off by default
+  clip->setPostsBoundsChangedNotifications(true);
+  clip->scrollToPoint({0, 120});
+  clip->scrollToPoint({0, 120});
+  EXPECT_EQ(posted, 1);
+  NotificationCenter::defaultCenter().removeObserver(token);
+
+  // A pass after scrolling keeps the document where it was, so it can
+  // scroll back.
+  clip->setNeedsLayout(true);
+  clip->layoutSubtreeIfNeeded();
+  EXPECT_EQ(document->frame(), makeRect(0, 0, 100, 200));
+  clip->scrollToPoint({0, 0});
+  EXPECT_EQ(clip->bounds().origin.y, 0);
+}
+
+TEST(ViewOrderTest, SortingSubviewsIsStableAndKeepsConstraints) {
+  auto parent = std::make_shared<View>(makeRect(0, 0, 100, 100));
+  std::vector<std::shared_ptr<View>> views;
+  for (int i = 0; i < 4; ++i) {
+    views.push_back(std::make_shared<View>(makeRect(0, 0, 10, 10)));
+    views.back()->setIdentifier(i % 2 ? "a" : "b");
+    parent->addSubview(views.back());
+  }
+  auto constraint =
+      LayoutConstraint::constraintWithItem(views[0], LayoutAttribute::Width, LayoutRelation::Equal,
+                                           views[1], LayoutAttribute::Width, 1, 0);
+  constraint->setActive(true);
+  parent->sortSubviews(
+      [](const View& a, const View& b) { return a.identifier() < b.identifier(); });
+  EXPECT_EQ(parent->subviews(),
+            (std::vector<std::shared_ptr<View>>{views[1], views[3], views[0], views[2]}));
+  EXPECT_TRUE(constraint->isActive());
 }
 
 }  // namespace
