@@ -38,7 +38,7 @@ DispatchScheduler::EntryId DispatchScheduler::schedule(TimeInterval awake,
   {
     std::lock_guard lock(mutex_);
     id = nextId_++;
-    auto entry = entries_.emplace(std::make_pair(awake, id), std::move(due)).first;
+    entries_.emplace(std::make_pair(awake, id), std::move(due));
     byId_.emplace(id, awake);
     publishLocked();
     ++changes_;
@@ -46,9 +46,7 @@ DispatchScheduler::EntryId DispatchScheduler::schedule(TimeInterval awake,
       threadStarted_ = true;
       std::thread([this] { threadMain(); }).detach();
     }
-    // The thread only needs waking for a new earliest entry on the real
-    // clock: under a virtual clock the clock runs due entries itself.
-    if (entry == entries_.begin() && !Clock::isVirtual()) cv_.notify_all();
+    cv_.notify_all();
   }
   if (runIfDue && Clock::isVirtual() && awake <= Clock::awakeTime()) runDueEntries();
   return id;

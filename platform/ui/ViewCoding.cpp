@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/CocoaErrors.h"
 #include "platform/core/Value.h"
 #include "platform/storage/Coding.h"
 #include "platform/storage/KeyedUnarchiver.h"
-#include "platform/core/CocoaErrors.h"
 #include "platform/storage/StorageErrors.h"
 #include "platform/ui/View.h"
 
@@ -96,11 +96,11 @@ std::optional<Rect> decodeViewFrame(KeyedUnarchiver& coder) {
 void registerViewArchiving() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ArchiveClassRegistry::registerClass(
-        "NSView", "NSObject", [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
-          const auto frame = decodeViewFrame(coder);
-          return frame ? std::make_shared<View>(*frame) : nullptr;
-        });
+    ArchiveClassRegistry::registerClass("NSView", "NSObject",
+                                        [](KeyedUnarchiver& coder) -> std::shared_ptr<Object> {
+                                          const auto frame = decodeViewFrame(coder);
+                                          return frame ? std::make_shared<View>(*frame) : nullptr;
+                                        });
   });
 }
 

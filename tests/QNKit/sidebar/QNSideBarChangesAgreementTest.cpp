@@ -31,23 +31,25 @@ std::string describe(const Rect& r) {
 // accessibility element, plus the number of the root layer's sublayers.
 std::vector<std::string> snapshot(QNSideBarView& view) {
   std::vector<std::string> lines;
-  std::function<void(const QNSideBarItem::ItemPtr&)> walk = [&](const QNSideBarItem::ItemPtr& parent) {
-    const auto children = view.childrenOfItem(parent);
-    if (!children) return;
-    for (const auto& item : *children) {
-      std::string line = item->title() + " bg" + describe(item->backgroundLayer()->frame()) +
-                         " content" + describe(item->layer()->frame()) +
-                         " opacity " + std::to_string(item->backgroundLayer()->opacity());
-      for (const auto& badge : item->backgroundLayer()->sublayers()) {
-        if (badge == item->layer()) continue;
-        line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity());
-      }
-      lines.push_back(std::move(line));
-      if (item->hasChildren() && item->expanded()) walk(item);
-    }
-  };
+  std::function<void(const QNSideBarItem::ItemPtr&)> walk =
+      [&](const QNSideBarItem::ItemPtr& parent) {
+        const auto children = view.childrenOfItem(parent);
+        if (!children) return;
+        for (const auto& item : *children) {
+          std::string line = item->title() + " bg" + describe(item->backgroundLayer()->frame()) +
+                             " content" + describe(item->layer()->frame()) + " opacity " +
+                             std::to_string(item->backgroundLayer()->opacity());
+          for (const auto& badge : item->backgroundLayer()->sublayers()) {
+            if (badge == item->layer()) continue;
+            line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity());
+          }
+          lines.push_back(std::move(line));
+          if (item->hasChildren() && item->expanded()) walk(item);
+        }
+      };
   walk(nullptr);
-  for (const auto& tip : view.toolTipRects()) lines.push_back("tip " + tip.text + describe(tip.rect));
+  for (const auto& tip : view.toolTipRects())
+    lines.push_back("tip " + tip.text + describe(tip.rect));
   for (const auto& element : view.accessibilityChildren()) {
     lines.push_back("ax " + element->accessibilityLabel() +
                     describe(element->accessibilityFrameInParentSpace()) +

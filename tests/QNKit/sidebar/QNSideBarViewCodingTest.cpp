@@ -50,7 +50,8 @@ TEST(QNSideBarViewCodingTest, AnArchivedSideBarIsSetUpAsOneMadeInCode) {
   EXPECT_TRUE(view->automaticBadgeComputation());
   ASSERT_TRUE(view->colorTheme());
   const auto inCode = QNSideBarView::initWithFrame({});
-  EXPECT_TRUE(view->themeColorForElement(2, 0, true)->isEqual(*inCode->themeColorForElement(2, 0, true)));
+  EXPECT_TRUE(
+      view->themeColorForElement(2, 0, true)->isEqual(*inCode->themeColorForElement(2, 0, true)));
   ASSERT_TRUE(view->rootItems());
   EXPECT_TRUE(view->rootItems()->empty());
   ASSERT_TRUE(view->layer());

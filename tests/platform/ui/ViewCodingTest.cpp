@@ -74,7 +74,8 @@ TEST(ViewCodingTest, AMalformedOrUnboundedFrameFailsTheDecoding) {
            {"NSFrame", Value(42)},
            {"NSFrameSize", Value("{{0, 0}, {1, 1}}")},
        }) {
-    EXPECT_EQ(decodedFrame(key, value), std::nullopt) << key << " " << value.stringIfString().value_or("(not a string)");
+    EXPECT_EQ(decodedFrame(key, value), std::nullopt)
+        << key << " " << value.stringIfString().value_or("(not a string)");
   }
 }
 
