@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the galleries: every theme element on one PNG sheet, and the
 # Navigator strip and the Gesture Puck in their states on another, and the
-# wizard and the guided tour's pages in their windows on a third, and the
+# wizard, the guided tour's pages and a sample guide in their windows on a
+# third, and the
 # preferences window's panes on a fourth, and the updater page (rendered by
 # headless Chromium) on a fifth, and the stack view on a sixth.
 set -euo pipefail

@@ -127,6 +127,10 @@ const std::shared_ptr<Color>& Color::selectedTextBackgroundColor() {
   static const std::shared_ptr<Color> color = rgb(0.7, 0.84, 1.0, 1);
   return color;
 }
+const std::shared_ptr<Color>& Color::gridColor() {
+  static const std::shared_ptr<Color> color = white(0.8, 1);
+  return color;
+}
 const std::shared_ptr<Color>& Color::controlTextColor() {
   static const std::shared_ptr<Color> color = white(0, 0.85);
   return color;

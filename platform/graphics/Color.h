@@ -54,6 +54,8 @@ class Color : public Object {
   // The fill under a highlighted menu item, and under selected text.
   static const std::shared_ptr<Color>& selectedMenuItemColor();
   static const std::shared_ptr<Color>& selectedTextBackgroundColor();
+  // Table grid lines and thin separators (white 0.8).
+  static const std::shared_ptr<Color>& gridColor();
 
   ColorSpace colorSpace() const { return space_; }
   bool isWhiteSpace() const;

@@ -1,4 +1,5 @@
-// Paragraph styles: how a line breaks or truncates and how it aligns.
+// Paragraph styles: how a line breaks or truncates, how it aligns, and the
+// extra space between wrapped lines.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,9 @@ class ParagraphStyle : public Object {
   void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
   TextAlignment alignment() const { return alignment_; }
   void setAlignment(TextAlignment alignment) { alignment_ = alignment; }
+  // Points added between lines.
+  double lineSpacing() const { return lineSpacing_; }
+  void setLineSpacing(double spacing) { lineSpacing_ = spacing; }
 
   std::shared_ptr<ParagraphStyle> mutableCopy() const {
     return std::make_shared<ParagraphStyle>(*this);
@@ -39,6 +43,7 @@ class ParagraphStyle : public Object {
  private:
   LineBreakMode lineBreakMode_ = LineBreakMode::WordWrapping;
   TextAlignment alignment_ = TextAlignment::Natural;
+  double lineSpacing_ = 0;
 };
 
 }  // namespace platform

@@ -19,6 +19,7 @@ struct TextStyle {
   std::shared_ptr<Font> font;
   LineBreakMode mode = LineBreakMode::WordWrapping;
   TextAlignment alignment = TextAlignment::Natural;
+  double lineSpacing = 0;
   std::shared_ptr<const Color> color;
   std::shared_ptr<const Shadow> shadow;
 };
@@ -30,6 +31,7 @@ TextStyle styleOf(const Value& attributes) {
     if (auto paragraph = attributes[kParagraphStyleAttributeName].asObject<ParagraphStyle>()) {
       style.mode = paragraph->lineBreakMode();
       style.alignment = paragraph->alignment();
+      style.lineSpacing = paragraph->lineSpacing();
     }
     style.color = attributes[kForegroundColorAttributeName].asObject<Color>();
     style.shadow = attributes[kShadowAttributeName].asObject<Shadow>();
@@ -50,6 +52,9 @@ PangoLayout* makeLayout(std::string_view text, const TextStyle& style, Layout ki
       text::describeFont(style.font->familyName(), style.font->isBold(), style.font->pointSize());
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
+  if (style.lineSpacing > 0) {
+    pango_layout_set_spacing(layout, static_cast<int>(style.lineSpacing * PANGO_SCALE));
+  }
   if (kind == Layout::Wrapped && width > 0) {
     pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(

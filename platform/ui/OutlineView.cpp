@@ -4,6 +4,8 @@
 
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/TableRowView.h"
 #include "platform/ui/UIEvent.h"
 
 namespace platform {
@@ -50,6 +52,15 @@ class OutlineView::Adapter : public TableViewDataSource, public TableViewDelegat
       case TableViewDelegateOperation::SelectionDidChange:
         return delegate->respondsToOutlineViewDelegateOperation(
             OutlineViewDelegateOperation::SelectionDidChange);
+      case TableViewDelegateOperation::ViewForTableColumnRow:
+        return delegate->respondsToOutlineViewDelegateOperation(
+            OutlineViewDelegateOperation::ViewForTableColumnItem);
+      case TableViewDelegateOperation::RowViewForRow:
+        return delegate->respondsToOutlineViewDelegateOperation(
+            OutlineViewDelegateOperation::RowViewForItem);
+      case TableViewDelegateOperation::ShouldSelectRow:
+        return delegate->respondsToOutlineViewDelegateOperation(
+            OutlineViewDelegateOperation::ShouldSelectItem);
     }
     return false;
   }
@@ -76,6 +87,22 @@ class OutlineView::Adapter : public TableViewDataSource, public TableViewDelegat
   }
   void tableViewSelectionDidChange(TableView&) override {
     if (auto delegate = outline_.delegate()) delegate->outlineViewSelectionDidChange(outline_);
+  }
+  std::shared_ptr<View> tableViewViewForTableColumnRow(TableView&, TableColumn* column,
+                                                       std::int64_t row) override {
+    auto delegate = outline_.delegate();
+    return delegate ? delegate->outlineViewViewForTableColumnItem(outline_, column,
+                                                                  outline_.itemAtRow(row))
+                    : nullptr;
+  }
+  std::shared_ptr<TableRowView> tableViewRowViewForRow(TableView&, std::int64_t row) override {
+    auto delegate = outline_.delegate();
+    return delegate ? delegate->outlineViewRowViewForItem(outline_, outline_.itemAtRow(row))
+                    : nullptr;
+  }
+  bool tableViewShouldSelectRow(TableView&, std::int64_t row) override {
+    auto delegate = outline_.delegate();
+    return !delegate || delegate->outlineViewShouldSelectItem(outline_, outline_.itemAtRow(row));
   }
 
  private:
@@ -182,17 +209,35 @@ void OutlineView::expandItem(const Value& item) {
   if (isItemExpanded(item) || !isExpandable(item)) return;
   expanded_.push_back(item);
   reloadData();
+  NotificationCenter::defaultCenter().post(kOutlineViewItemDidExpandNotification,
+                                           shared_from_this(),
+                                           Value::dictionary({{Value("NSObject"), item}}));
 }
 
 void OutlineView::collapseItem(const Value& item) {
   if (std::erase(expanded_, item) == 0) return;
   reloadData();
+  NotificationCenter::defaultCenter().post(kOutlineViewItemDidCollapseNotification,
+                                           shared_from_this(),
+                                           Value::dictionary({{Value("NSObject"), item}}));
+}
+
+bool OutlineView::showsOutlineCellForRow(std::int64_t row) const {
+  auto delegate = this->delegate();
+  return !delegate ||
+         !delegate->respondsToOutlineViewDelegateOperation(
+             OutlineViewDelegateOperation::ShouldShowOutlineCellForItem) ||
+         delegate->outlineViewShouldShowOutlineCellForItem(const_cast<OutlineView&>(*this),
+                                                           itemAtRow(row));
 }
 
 Rect OutlineView::frameOfOutlineCellAtRow(std::int64_t row) const {
   const std::int64_t column = outlineColumnIndex();
   if (column < 0 || row < 0 || row >= static_cast<std::int64_t>(rows_.size())) return {};
-  if (!const_cast<OutlineView*>(this)->isExpandable(itemAtRow(row))) return {};
+  if (!const_cast<OutlineView*>(this)->isExpandable(itemAtRow(row)) ||
+      !showsOutlineCellForRow(row)) {
+    return {};
+  }
   const Rect cell = TableView::frameOfCellAtColumnRow(column, row);
   return {{minX(cell) + indentationPerLevel_ * levelForRow(row), minY(cell)},
           {indentationPerLevel_, cell.size.height}};
@@ -205,7 +250,8 @@ Rect OutlineView::frameOfCellAtColumnRow(std::int64_t column, std::int64_t row) 
   if (column == -1) {
     indent = indentationPerLevel_ * levelForRow(row);
   } else if (column == outlineColumnIndex()) {
-    indent = indentationPerLevel_ * (levelForRow(row) + 1);
+    // Room for the triangle only where one may be shown.
+    indent = indentationPerLevel_ * (levelForRow(row) + (showsOutlineCellForRow(row) ? 1 : 0));
   }
   indent = std::min(indent, frame.size.width);
   frame.origin.x += indent;

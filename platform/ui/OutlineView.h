@@ -10,6 +10,11 @@
 // again on reloadData and on every expansion change; at most kMaximumRows
 // rows and kMaximumDepth levels are shown.
 //
+// View-based, as the table underneath: the delegate gives a view per cell
+// and per row. Expanding and collapsing an item post
+// kOutlineViewItemDidExpandNotification / ...DidCollapse... (object: the
+// outline view, user info {"NSObject": item}).
+//
 // Main thread only. The data source and the delegate are not retained.
 #pragma once
 
@@ -23,6 +28,11 @@
 namespace platform {
 
 class OutlineView;
+
+inline constexpr const char* kOutlineViewItemDidExpandNotification =
+    "NSOutlineViewItemDidExpandNotification";
+inline constexpr const char* kOutlineViewItemDidCollapseNotification =
+    "NSOutlineViewItemDidCollapseNotification";
 
 enum class OutlineViewDataSourceOperation {
   NumberOfChildren,
@@ -67,6 +77,10 @@ enum class OutlineViewDelegateOperation {
   DataCellForTableColumnItem,
   WillDisplayCell,
   SelectionDidChange,
+  ViewForTableColumnItem,
+  RowViewForItem,
+  ShouldSelectItem,
+  ShouldShowOutlineCellForItem,
 };
 
 class OutlineViewDelegate {
@@ -97,6 +111,27 @@ class OutlineViewDelegate {
     (void)outlineView, (void)cell, (void)column, (void)item;
   }
   virtual void outlineViewSelectionDidChange(OutlineView& outlineView) { (void)outlineView; }
+  virtual std::shared_ptr<View> outlineViewViewForTableColumnItem(OutlineView& outlineView,
+                                                                  TableColumn* column,
+                                                                  const Value& item) {
+    (void)outlineView, (void)column, (void)item;
+    return nullptr;
+  }
+  virtual std::shared_ptr<TableRowView> outlineViewRowViewForItem(OutlineView& outlineView,
+                                                                  const Value& item) {
+    (void)outlineView, (void)item;
+    return nullptr;
+  }
+  virtual bool outlineViewShouldSelectItem(OutlineView& outlineView, const Value& item) {
+    (void)outlineView, (void)item;
+    return true;
+  }
+  // No: the item gets no disclosure triangle (and no room for one).
+  virtual bool outlineViewShouldShowOutlineCellForItem(OutlineView& outlineView,
+                                                       const Value& item) {
+    (void)outlineView, (void)item;
+    return true;
+  }
 };
 
 class OutlineView : public TableView {
@@ -148,6 +183,7 @@ class OutlineView : public TableView {
 
   void collectRows(const Value& parent, int level);
   std::int64_t outlineColumnIndex() const;
+  bool showsOutlineCellForRow(std::int64_t row) const;
 
   std::shared_ptr<Adapter> adapter_;
   std::weak_ptr<OutlineViewDataSource> dataSource_;

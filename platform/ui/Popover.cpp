@@ -84,6 +84,9 @@ void Popover::showRelativeToRect(Rect rect, const std::shared_ptr<View>& view, R
   const std::shared_ptr<View>& content = contentViewController_->view();
   if (!parent || !content) return;
   if (isEmptyRect(rect)) rect = view->bounds();
+  anchorView_ = view;
+  anchorRect_ = rect;
+  anchorEdge_ = edge;
   const Size size = content->frame().size;
   const Rect frame = popoverFrame(*view, *parent, rect, edge, size);
   if (!window_) {
@@ -101,6 +104,21 @@ void Popover::showRelativeToRect(Rect rect, const std::shared_ptr<View>& view, R
     shownPopovers().push_back(std::static_pointer_cast<Popover>(shared_from_this()));
     startMonitoring();
   }
+}
+
+Size Popover::contentSize() const {
+  const auto& content = contentViewController_ ? contentViewController_->view() : nullptr;
+  return content ? content->frame().size : Size{};
+}
+
+void Popover::setContentSize(Size size) {
+  const auto& content = contentViewController_ ? contentViewController_->view() : nullptr;
+  if (!content) return;
+  content->setFrameSize(size);
+  auto view = anchorView_.lock();
+  if (!shown_ || !window_ || !view) return;
+  if (auto background = window_->contentView()) background->setFrameSize(size);
+  showRelativeToRect(anchorRect_, view, anchorEdge_);
 }
 
 void Popover::close() {

@@ -72,6 +72,10 @@ class Popover : public Object {
   // popover's window key. Nothing happens without a content view or a view
   // in a window. Shown again, the popover moves.
   void showRelativeToRect(Rect rect, const std::shared_ptr<View>& view, RectEdge edge);
+  // The content view's size; while shown the window follows it, standing
+  // where the last show placed it.
+  Size contentSize() const;
+  void setContentSize(Size size);
   // Orders the window out and tells the delegate; nothing when not shown.
   void close();
   void performClose() { close(); }
@@ -89,6 +93,10 @@ class Popover : public Object {
   std::shared_ptr<ViewController> contentViewController_;
   std::weak_ptr<PopoverDelegate> delegate_;
   std::shared_ptr<Window> window_;
+  // Where the last show placed the popover.
+  std::weak_ptr<View> anchorView_;
+  Rect anchorRect_;
+  RectEdge anchorEdge_ = RectEdge::MaxY;
   bool shown_ = false;
   std::uint64_t monitor_ = 0;
 };

@@ -1,6 +1,7 @@
-// A column of a cell-based table view: an identifier to find it by, a title,
-// a width, whether its values can be edited, and the cell that draws each
-// of its rows (a text cell unless another is set).
+// A column of a table view: an identifier to find it by, a title, a width,
+// whether it is hidden (it then takes no room), whether its values can be
+// edited, and the cell that draws each of its rows in a cell-based table (a
+// text cell unless another is set).
 #pragma once
 
 #include <memory>
@@ -21,6 +22,11 @@ class TableColumn : public Object {
   void setTitle(std::string title) { title_ = std::move(title); }
   double width() const { return width_; }
   void setWidth(double width) { width_ = width < 0 ? 0 : width; }
+  // The table lays its rows out again on its next reloadData.
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden) { hidden_ = hidden; }
+  // The room the column takes: none while hidden.
+  double effectiveWidth() const { return hidden_ ? 0 : width_; }
   bool isEditable() const { return editable_; }
   void setEditable(bool editable) { editable_ = editable; }
   const std::shared_ptr<Cell>& dataCell() const { return dataCell_; }
@@ -30,6 +36,7 @@ class TableColumn : public Object {
   std::string identifier_;
   std::string title_;
   double width_ = 100;
+  bool hidden_ = false;
   bool editable_ = true;
   std::shared_ptr<Cell> dataCell_;
 };

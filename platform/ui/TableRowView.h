@@ -1,5 +1,5 @@
-// The view of one row of a view-based table: it draws the row's background
-// and, while selected, its selection.
+// The view of one row of a view-based table: while selected it draws the
+// row's selection (subclasses draw their own through drawSelectionInRect).
 #pragma once
 
 #include "platform/graphics/Color.h"
@@ -21,12 +21,14 @@ class TableRowView : public View {
   void setEmphasized(bool emphasized) { emphasized_ = emphasized; }
 
   void drawRect(const Rect&) override {
-    if (!selected_) return;
+    if (selected_) drawSelectionInRect(bounds());
+  }
+  virtual void drawSelectionInRect(const Rect& rect) {
     auto context = GraphicsContext::currentContext();
     if (!context) return;
     context->setFillColor(emphasized_ ? *Color::alternateSelectedControlColor()
                                       : *Color::calibratedWhite(0.86));
-    context->fillRect(bounds());
+    context->fillRect(rect);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/ButtonCell.h"
+#include "platform/ui/TableRowView.h"
 #include "platform/ui/TextFieldCell.h"
 #include "platform/ui/UIEvent.h"
 
@@ -82,6 +83,7 @@ void TableView::reloadData() {
     }
     selectionChanged();
   }
+  retileRowViews();
   setNeedsDisplay(true);
 }
 
@@ -124,6 +126,7 @@ void TableView::selectRowIndexes(const IndexSet& indexes, bool extendSelection) 
   const bool changed = !(selection == selectedRows_);
   selectedRows_ = selection;
   selectedRow_ = last;
+  updateRowViewSelection();
   setNeedsDisplay(true);
   if (changed) selectionChanged();
 }
@@ -163,8 +166,11 @@ Rect TableView::rectOfRow(std::int64_t row) const {
 Rect TableView::rectOfColumn(std::int64_t column) const {
   if (column < 0 || column >= numberOfColumns()) return {};
   double x = 0;
-  for (std::int64_t i = 0; i < column; ++i) x += columns_[static_cast<std::size_t>(i)]->width();
-  return {{x, 0}, {columns_[static_cast<std::size_t>(column)]->width(), totalHeightOfRows()}};
+  for (std::int64_t i = 0; i < column; ++i) {
+    x += columns_[static_cast<std::size_t>(i)]->effectiveWidth();
+  }
+  return {{x, 0},
+          {columns_[static_cast<std::size_t>(column)]->effectiveWidth(), totalHeightOfRows()}};
 }
 
 Rect TableView::frameOfCellAtColumnRow(std::int64_t column, std::int64_t row) const {
@@ -196,7 +202,7 @@ std::int64_t TableView::rowAtPoint(Point point) const {
 std::int64_t TableView::columnAtPoint(Point point) const {
   double x = 0;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const double width = columns_[i]->width();
+    const double width = columns_[i]->effectiveWidth();
     if (point.x >= x && point.x < x + width) return static_cast<std::int64_t>(i);
     x += width;
   }
@@ -220,7 +226,7 @@ IndexSet TableView::columnIndexesInRect(const Rect& rect) const {
   IndexSet indexes;
   double x = 0;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const double width = columns_[i]->width();
+    const double width = columns_[i]->effectiveWidth();
     if (width > 0 && x < maxX(rect) && x + width > minX(rect)) indexes.addIndex(i);
     x += width;
   }
@@ -310,6 +316,8 @@ void TableView::drawRect(const Rect& dirtyRect) {
   const auto clip = rectIntersection(dirtyRect, visibleRect());
   if (!clip || isEmptyRect(*clip)) return;
   drawBackgroundInClipRect(*clip);
+  // A view-based table's row views draw their rows and selections.
+  if (isViewBased()) return;
   highlightSelectionInClipRect(*clip);
   const Range rows = rowsInRect(*clip);
   for (std::uint64_t i = 0; i < rows.length; ++i) {
@@ -338,8 +346,9 @@ void TableView::mouseDown(const UIEvent& event) {
   const Point point = convertPointFromView(event.locationInWindow(), nullptr);
   const std::int64_t row = rowAtPoint(point);
   std::int64_t column = columnAtPoint(point);
+  if (!shouldSelectRow(row)) return;
   selectRow(row);
-  if (row < 0) return;
+  if (row < 0 || isViewBased()) return;
   if (fullWidthCellOfRow(row)) column = -1;
   if (column < -1 || (column == -1 && !fullWidthCellOfRow(row))) return;
   if (toggleCheckBoxAt(column, row)) return;
@@ -347,6 +356,131 @@ void TableView::mouseDown(const UIEvent& event) {
   const Rect frame = frameOfCellAtColumnRow(column, row);
   if (cell && (cell->hitTestForEvent(event, frame, *this) & kCellHitTrackableArea)) {
     cell->trackMouse(event, frame, *this, cell->prefersTrackingUntilMouseUp());
+  }
+}
+
+bool TableView::shouldSelectRow(std::int64_t row) {
+  if (row < 0 || row >= numberOfRows_) return true;  // a press outside clears
+  auto delegate = this->delegate();
+  return !delegate ||
+         !delegate->respondsToTableViewDelegateOperation(
+             TableViewDelegateOperation::ShouldSelectRow) ||
+         delegate->tableViewShouldSelectRow(*this, row);
+}
+
+void TableView::sizeToFit() {
+  double width = 0;
+  for (const auto& column : columns_) width += column->effectiveWidth();
+  setFrameSize({width, totalHeightOfRows()});
+}
+
+void TableView::sizeLastColumnToFit() {
+  std::shared_ptr<TableColumn> last;
+  double others = 0;
+  for (const auto& column : columns_) {
+    if (column->isHidden()) continue;
+    if (last) others += last->width();
+    last = column;
+  }
+  if (!last) return;
+  last->setWidth(std::max(0.0, bounds().size.width - others));
+  retileRowViews();
+  setNeedsDisplay(true);
+}
+
+void TableView::setFrame(const Rect& frame) {
+  const Size old = this->frame().size;
+  View::setFrame(frame);
+  if (isViewBased() && !(old == frame.size)) retileRowViews();
+}
+
+bool TableView::isViewBased() const {
+  auto delegate = this->delegate();
+  return delegate && delegate->respondsToTableViewDelegateOperation(
+                         TableViewDelegateOperation::ViewForTableColumnRow);
+}
+
+void TableView::registerViewBuilderForIdentifier(std::string identifier, ViewBuilder builder) {
+  viewBuilders_.insert_or_assign(std::move(identifier), std::move(builder));
+}
+
+std::shared_ptr<View> TableView::makeViewWithIdentifier(std::string_view identifier) {
+  if (auto reusable = reusableViews_.find(identifier); reusable != reusableViews_.end()) {
+    auto view = std::move(reusable->second);
+    reusableViews_.erase(reusable);
+    return view;
+  }
+  const auto builder = viewBuilders_.find(identifier);
+  if (builder == viewBuilders_.end() || !builder->second) return nullptr;
+  auto view = builder->second();
+  if (view) view->setIdentifier(std::string(identifier));
+  return view;
+}
+
+std::shared_ptr<TableRowView> TableView::rowViewAtRow(std::int64_t row, bool makeIfNecessary) {
+  if (row < 0 || row >= numberOfRows_ || !isViewBased()) return nullptr;
+  if (auto found = rowViews_.find(row); found != rowViews_.end()) return found->second.rowView;
+  if (!makeIfNecessary) return nullptr;
+  auto delegate = this->delegate();
+  std::shared_ptr<TableRowView> rowView;
+  if (delegate->respondsToTableViewDelegateOperation(TableViewDelegateOperation::RowViewForRow)) {
+    rowView = delegate->tableViewRowViewForRow(*this, row);
+  }
+  if (!rowView) rowView = std::make_shared<TableRowView>();
+  rowView->setFrame(rectOfRow(row));
+  rowView->setSelected(isRowSelected(row));
+  RowViews& views = rowViews_[row];
+  views.rowView = rowView;
+  addSubview(rowView);
+  for (std::size_t column = 0; column < columns_.size(); ++column) {
+    if (columns_[column]->isHidden()) continue;
+    auto cellView = delegate->tableViewViewForTableColumnRow(*this, columns_[column].get(), row);
+    if (!cellView) continue;
+    Rect frame = frameOfCellAtColumnRow(static_cast<std::int64_t>(column), row);
+    frame.origin.y -= minY(rectOfRow(row));
+    cellView->setFrame(frame);
+    rowView->addSubview(cellView);
+    views.cellViews[static_cast<std::int64_t>(column)] = std::move(cellView);
+  }
+  return rowView;
+}
+
+std::shared_ptr<View> TableView::viewAtColumnRow(std::int64_t column, std::int64_t row,
+                                                 bool makeIfNecessary) {
+  if (!rowViewAtRow(row, makeIfNecessary)) return nullptr;
+  const auto& cells = rowViews_[row].cellViews;
+  const auto found = cells.find(column);
+  return found == cells.end() ? nullptr : found->second;
+}
+
+void TableView::dropRowViews() {
+  auto rows = std::move(rowViews_);
+  rowViews_.clear();
+  for (auto& [row, views] : rows) {
+    for (auto& [column, view] : views.cellViews) {
+      view->removeFromSuperview();
+      if (!view->identifier().empty()) {
+        reusableViews_.emplace(view->identifier(), std::move(view));
+      }
+    }
+    views.rowView->removeFromSuperview();
+  }
+}
+
+void TableView::retileRowViews() {
+  dropRowViews();
+  if (!isViewBased()) return;
+  const Range rows = rowsInRect(visibleRect());
+  for (std::uint64_t i = 0; i < rows.length; ++i) {
+    rowViewAtRow(static_cast<std::int64_t>(rows.location + i), true);
+  }
+}
+
+void TableView::updateRowViewSelection() {
+  for (auto& [row, views] : rowViews_) {
+    if (views.rowView->isSelected() != isRowSelected(row)) {
+      views.rowView->setSelected(isRowSelected(row));
+    }
   }
 }
 

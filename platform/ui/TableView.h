@@ -1,10 +1,13 @@
-// A cell-based table view: rows top down (the view is flipped), of one
-// height or of the heights the delegate gives, and columns left to right,
-// each drawing its rows with its data cell. The values come from a data
-// source, asked for the number of rows (kept until reloadData) and for the
-// value of each cell when it is prepared. A group row whose delegate gives
-// a full-width cell shows that cell across the row (column -1) instead of
-// the columns' cells.
+// A table view: rows top down (the view is flipped), of one height or of the
+// heights the delegate gives, and columns left to right (hidden ones take no
+// room). Cell-based, each column draws its rows with its data cell;
+// view-based (when the delegate gives views for cells), each row shown is a
+// row view among the table's subviews holding a view per visible column,
+// made on reloadData and when the table is resized; cell views made by
+// identifier from registered builders are kept for reuse across reloads. The values come from a
+// data source, asked for the number of rows (kept until reloadData) and for the value of each cell
+// when it is prepared. A group row whose delegate gives a full-width cell shows that cell across
+// the row (column -1) instead of the columns' cells.
 //
 // Drawing runs in passes over the part of the visible rect that needs it:
 // the background, the selection highlight, then each row's cells; only
@@ -18,7 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +37,7 @@
 
 namespace platform {
 
+class TableRowView;
 class TableView;
 
 enum class TableViewDataSourceOperation { NumberOfRows, ObjectValue, SetObjectValue };
@@ -98,6 +105,30 @@ class TableView : public View {
   std::int64_t numberOfColumns() const { return static_cast<std::int64_t>(columns_.size()); }
   // The height all rows take.
   double totalHeightOfRows() const;
+  // The gap a table sized to its cells adds after each visible column; the
+  // rows and columns here are laid out without it.
+  Size intercellSpacing() const { return intercellSpacing_; }
+  void setIntercellSpacing(Size spacing) { intercellSpacing_ = spacing; }
+  // Takes the width of the visible columns and the height of the rows.
+  void sizeToFit();
+  // The last visible column takes the width the others leave.
+  void sizeLastColumnToFit();
+
+  // View-based tables.
+  bool isViewBased() const;
+  using ViewBuilder = std::function<std::shared_ptr<View>()>;
+  // Stands in for the cell views of an interface file: makeViewWithIdentifier
+  // runs the builder when no view of that identifier waits for reuse.
+  void registerViewBuilderForIdentifier(std::string identifier, ViewBuilder builder);
+  // A view given back by an earlier reload, else a new one from the builder
+  // (its identifier set); null when neither exists.
+  std::shared_ptr<View> makeViewWithIdentifier(std::string_view identifier);
+  // The row's view, made when missing and `makeIfNecessary`; null in a
+  // cell-based table or outside the rows.
+  std::shared_ptr<TableRowView> rowViewAtRow(std::int64_t row, bool makeIfNecessary);
+  // The view of a visible column's cell, in the row view's coordinates.
+  std::shared_ptr<View> viewAtColumnRow(std::int64_t column, std::int64_t row,
+                                        bool makeIfNecessary);
 
   // -1 when none; the last row selected.
   std::int64_t selectedRow() const { return selectedRow_; }
@@ -134,6 +165,10 @@ class TableView : public View {
 
   void drawRect(const Rect& dirtyRect) override;
   void mouseDown(const UIEvent& event) override;
+  void setFrame(const Rect& frame) override;
+
+  // Asks the delegate whether the user may select the row.
+  bool shouldSelectRow(std::int64_t row);
 
  protected:
   // Hands the toggled state of an editable check box back; true when the
@@ -147,6 +182,11 @@ class TableView : public View {
   // The first row whose bottom lies below y (numberOfRows_ when none).
   std::int64_t rowIndexBelow(double y) const;
   std::shared_ptr<Cell> fullWidthCellOfRow(std::int64_t row);
+  // Gives every row view back (cell views to the reuse pool) and makes the
+  // views of the rows in the visible rect.
+  void retileRowViews();
+  void dropRowViews();
+  void updateRowViewSelection();
 
   std::vector<std::shared_ptr<TableColumn>> columns_;
   std::weak_ptr<TableViewDataSource> dataSource_;
@@ -157,6 +197,15 @@ class TableView : public View {
   std::vector<double> rowOffsets_;
   IndexSet selectedRows_;
   std::int64_t selectedRow_ = -1;
+  Size intercellSpacing_ = {3, 2};
+
+  struct RowViews {
+    std::shared_ptr<TableRowView> rowView;
+    std::map<std::int64_t, std::shared_ptr<View>> cellViews;  // by column
+  };
+  std::map<std::int64_t, RowViews> rowViews_;  // by row
+  std::map<std::string, ViewBuilder, std::less<>> viewBuilders_;
+  std::multimap<std::string, std::shared_ptr<View>, std::less<>> reusableViews_;
 };
 
 }  // namespace platform

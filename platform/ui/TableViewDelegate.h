@@ -1,7 +1,8 @@
-// The table view's delegate: the optional questions a cell-based table asks
-// while it lays out, prepares and draws its rows (row heights, group rows
-// with their full-width cell, a cell per row, a last look at each cell
-// before it is used) and the notice that the selection changed. The table
+// The table view's delegate: the optional questions a table asks while it
+// lays out, prepares and draws its rows (row heights, group rows with their
+// full-width cell, a cell per row, a last look at each cell before it is
+// used; in a view-based table a view per cell and per row), whether the user
+// may select a row, and the notice that the selection changed. The table
 // asks only what the delegate says it answers.
 #pragma once
 
@@ -12,7 +13,9 @@ namespace platform {
 
 class Cell;
 class TableColumn;
+class TableRowView;
 class TableView;
+class View;
 
 enum class TableViewDelegateOperation {
   HeightOfRow,
@@ -20,6 +23,10 @@ enum class TableViewDelegateOperation {
   DataCellForTableColumnRow,
   WillDisplayCell,
   SelectionDidChange,
+  // Answering it makes the table view-based.
+  ViewForTableColumnRow,
+  RowViewForRow,
+  ShouldSelectRow,
 };
 
 class TableViewDelegate {
@@ -50,6 +57,25 @@ class TableViewDelegate {
     (void)tableView, (void)cell, (void)column, (void)row;
   }
   virtual void tableViewSelectionDidChange(TableView& tableView) { (void)tableView; }
+  // The view of a cell; none leaves the cell empty.
+  virtual std::shared_ptr<View> tableViewViewForTableColumnRow(TableView& tableView,
+                                                               TableColumn* column,
+                                                               std::int64_t row) {
+    (void)tableView, (void)column, (void)row;
+    return nullptr;
+  }
+  // None: a plain row view.
+  virtual std::shared_ptr<TableRowView> tableViewRowViewForRow(TableView& tableView,
+                                                               std::int64_t row) {
+    (void)tableView, (void)row;
+    return nullptr;
+  }
+  // Asked for the user's selections only (presses, hover); a program's
+  // selectRow is not asked.
+  virtual bool tableViewShouldSelectRow(TableView& tableView, std::int64_t row) {
+    (void)tableView, (void)row;
+    return true;
+  }
 };
 
 }  // namespace platform

@@ -76,6 +76,21 @@ void TextField::setPlaceholderString(std::string placeholder) {
   if (auto* c = textFieldCell()) c->setPlaceholderString(std::move(placeholder));
 }
 
+AttributedString TextField::attributedStringValue() const {
+  auto* c = textFieldCell();
+  return c ? c->attributedStringValue() : AttributedString(stringValue());
+}
+
+void TextField::setAttributedStringValue(const AttributedString& value) {
+  if (auto* c = textFieldCell()) {
+    c->setAttributedStringValue(value);
+  } else {
+    setStringValue(value.string());
+  }
+  invalidateIntrinsicContentSize();
+  setNeedsDisplay(true);
+}
+
 std::shared_ptr<FieldEditor> TextField::currentEditor() const {
   auto window = this->window();
   auto editor = window ? window->fieldEditor(false) : nullptr;

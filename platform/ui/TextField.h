@@ -53,6 +53,9 @@ class TextField : public Control, public TextEditingDelegate {
   void setTextColor(std::shared_ptr<const Color> color);
   std::string placeholderString() const;
   void setPlaceholderString(std::string placeholder);
+  // See TextFieldCell; the field resizes its intrinsic size to the new text.
+  AttributedString attributedStringValue() const;
+  void setAttributedStringValue(const AttributedString& value);
 
   // The field editor while the field is being edited.
   std::shared_ptr<FieldEditor> currentEditor() const;

@@ -43,7 +43,18 @@ Value TextFieldCell::textAttributes() const {
   Dictionary entries = attributes.asDictionary();
   auto color = isEnabled() && textColor_ ? textColor_ : Color::calibratedWhite(0, 0.25);
   entries[Value(kForegroundColorAttributeName)] = Value(std::const_pointer_cast<Color>(color));
+  for (const auto& [name, value] : ownAttributes_.asDictionary()) entries[name] = value;
   return Value(std::move(entries));
+}
+
+AttributedString TextFieldCell::attributedStringValue() const {
+  return AttributedString(stringValue(), textAttributes());
+}
+
+void TextFieldCell::setAttributedStringValue(const AttributedString& value) {
+  Value attributes = value.attributesAtIndex(0);
+  ownAttributes_ = attributes.isDictionary() ? attributes : Value(Dictionary{});
+  setStringValue(value.string());
 }
 
 Size TextFieldCell::cellSize() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/graphics/AttributedString.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Cell.h"
 
@@ -24,6 +25,11 @@ class TextFieldCell : public Cell {
   void setTextColor(std::shared_ptr<const Color> color);
   const std::string& placeholderString() const { return placeholderString_; }
   void setPlaceholderString(std::string placeholder);
+  // The text with attributes of its own: the attributes at its start replace
+  // the cell's font, colour and paragraph style until the next attributed
+  // value (a plain string value keeps them).
+  AttributedString attributedStringValue() const;
+  void setAttributedStringValue(const AttributedString& value);
 
   Size cellSize() const override;
   // The size for a width (wrapping cells grow in height; others keep one line).
@@ -50,6 +56,7 @@ class TextFieldCell : public Cell {
   std::shared_ptr<const Color> backgroundColor_;
   std::shared_ptr<const Color> textColor_;
   std::string placeholderString_;
+  Value ownAttributes_;  // a dictionary once an attributed value was set
 };
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // cells, separator borders and section backgrounds, the cell arrangements
 // with images, texts and details, the button, switch and pop-up cells, a
 // message cell and a pressed cell; once at the top and once scrolled so a
-// header floats.
+// header floats. Beside it the item list's popover content, picking (a
+// hovered row selected) and in edit mode.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "QNKit/NSCategories/QNTools.h"
 #include "QNKit/controls/QNContainerView.h"
+#include "QNKit/lists/QNItemListOutlineView.h"
+#include "QNKit/lists/QNItemListViewController.h"
 #include "QNKit/lists/QNStackView.h"
 #include "QNKit/lists/QNStackViewCellControls.h"
 #include "QNKit/lists/QNStackViewCellStyle.h"
@@ -131,6 +134,43 @@ std::shared_ptr<platform::BitmapImageRep> renderStack(double scrollY, std::uint6
   return window->contentView()->renderToBitmap(1);
 }
 
+// Spaces to switch to, a separator, and the places they come from.
+class SpacesSource : public QNItemListDataSource {
+ public:
+  using QNItemListDataSource::imageForItem;
+  std::vector<Item> childrenOfItem(const Item& item, unsigned) override {
+    if (!item.isNone()) return {};
+    return {Value("Desktop 1"), Value("Desktop 2"), Value("Mail and calendar"),
+            Value(kQNItemListSeperatorItem), Value("Full-screen browser")};
+  }
+  std::string titleForItem(const Item& item) override { return item.stringIfString().value_or(""); }
+  std::shared_ptr<platform::Image> imageForItem(const Item& item, platform::Size) override {
+    if (item == Value("Full-screen browser")) return nullptr;  // the placeholder shows
+    return swatch(item == Value("Desktop 1") ? Color::systemBlueColor()
+                                             : Color::rgb(0.3, 0.7, 0.3));
+  }
+  bool asyncRequestImageForItem(const Item&, platform::Size) override { return false; }
+  std::int64_t stateForItem(const Item& item, bool*) override {
+    return item == Value("Desktop 2") ? 1 : 0;
+  }
+};
+
+std::shared_ptr<platform::BitmapImageRep> renderItemList(bool edit) {
+  auto window = platform::Window::make({{0, 0}, {kWidth, kHeight}});
+  window->makeKeyAndOrderFront();
+  auto controller = std::make_shared<QNItemListViewController>();
+  controller->setDataSource(std::make_shared<SpacesSource>());
+  controller->view();
+  if (edit) controller->toggleEdit(nullptr);
+  controller->setMinPopupWidth(220);
+  if (!edit) controller->itemOutlineView()->selectRow(1);
+  auto view = controller->view();
+  view->setFrameOrigin({20, kHeight - 20 - view->frame().size.height});
+  window->contentView()->addSubview(view);
+  window->contentView()->layoutSubtreeIfNeeded();
+  return window->contentView()->renderToBitmap(1);
+}
+
 }  // namespace
 
 // Also built with the sanitizers: fontconfig's caches live until the process
@@ -146,6 +186,8 @@ int main(int argc, char** argv) {
   const std::vector<GallerySheetPicture> pictures = {
       {"Stack view at the top", [] { return renderStack(0, 2); }},
       {"Scrolled: the section's header floats", [] { return renderStack(140, 2); }},
+      {"Item list: picking, a row hovered", [] { return renderItemList(false); }},
+      {"Item list in edit mode", [] { return renderItemList(true); }},
   };
   return writeGallerySheet(pictures, {kWidth + 40, kHeight + 20, 18, 2}, argv[1],
                            "stackview_gallery")

@@ -1,7 +1,7 @@
 // The wizard and the guided tour, for a person to look at: a sample wizard
 // on its first step, and the tour's welcome (after its animation), Gesture
 // Puck (the puck shown over a desktop picture), dead-zone and thanks pages,
-// each in its window with the title bar, on one PNG sheet.
+// and a sample guide on its steps, each in its window, on one PNG sheet.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -26,6 +26,7 @@
 #include "platform/ui/Screen.h"
 #include "tools/gallery/GalleryRunLoop.h"
 #include "tools/gallery/GallerySheet.h"
+#include "tools/gallery/GuideSample.h"
 #include "tools/gallery/WizardSample.h"
 
 namespace {
@@ -35,8 +36,8 @@ using platform::GraphicsContext;
 
 constexpr double kCellWidth = 740, kCellHeight = 540, kCaptionHeight = 18;
 
-std::shared_ptr<platform::BitmapImageRep> renderWindow(const std::shared_ptr<QNWizard>& wizard) {
-  auto window = wizard->wizardWindow();
+std::shared_ptr<platform::BitmapImageRep> renderWindow(
+    const std::shared_ptr<platform::Window>& window) {
   auto frame = window->frameView();
   return frame ? frame->renderToBitmap(1) : window->contentView()->renderToBitmap(1);
 }
@@ -68,10 +69,21 @@ std::shared_ptr<platform::BitmapImageRep> tourAt(int step) {
     wizard->nextPressed(nullptr);
     galleryRunMainFor(2.0);
   }
-  auto picture = renderWindow(wizard);
+  auto picture = renderWindow(wizard->wizardWindow());
   wizard->cancelPressed(nullptr);
   galleryRunMainFor(1.0);
   return picture;
+}
+
+// The sample guide after `proceeds` presses of Proceed.
+std::shared_ptr<platform::BitmapImageRep> guideAt(int proceeds) {
+  auto sample = makeGuideSample();
+  galleryRunMainFor(1.0);
+  for (int i = 0; i < proceeds; ++i) {
+    sample.guide->proceed(nullptr);
+    galleryRunMainFor(1.0);
+  }
+  return renderWindow(sample.window);
 }
 
 std::vector<GallerySheetPicture> cells() {
@@ -81,13 +93,16 @@ std::vector<GallerySheetPicture> cells() {
          auto wizard = QNWizard::initWithTask(makeWizardSampleTask(), false);
          wizard->runAsSheet(nullptr, nullptr);
          galleryRunMainFor(1.0);
-         return renderWindow(wizard);
+         return renderWindow(wizard->wizardWindow());
        }},
       {"guided tour, welcome", [] { return tourAt(GuidedTourWizardTask::kWelcome); }},
       {"guided tour, the Gesture Puck", [] { return tourAt(GuidedTourWizardTask::kGesturePuck); }},
       {"guided tour, dead zones", [] { return tourAt(GuidedTourWizardTask::kDeadZones); }},
       {"guided tour, the menu", [] { return tourAt(GuidedTourWizardTask::kMenu); }},
       {"guided tour, thanks", [] { return tourAt(GuidedTourWizardTask::kThanks); }},
+      {"guide, a picture above the texts", [] { return guideAt(0); }},
+      {"guide, a picture at the right", [] { return guideAt(1); }},
+      {"guide, the centred last step", [] { return guideAt(2); }},
   };
 }
 

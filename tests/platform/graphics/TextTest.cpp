@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ParagraphStyle.h"
 #include "platform/testing/DrawingTestSupport.h"
@@ -138,3 +141,24 @@ TEST(TextTest, AlignmentPlacesOneLineInItsRect) {
 
 }  // namespace
 }  // namespace platform::testing
+
+namespace {
+
+// Wrapped lines move apart by the paragraph style's line spacing.
+TEST(TextLineSpacingTest, SpacingAddsBetweenWrappedLines) {
+  auto style = std::make_shared<platform::ParagraphStyle>();
+  auto attributes = [&style] {
+    return platform::Value::dictionary(
+        {{platform::kFontAttributeName, platform::Value(platform::Font::systemFontOfSize(13))},
+         {platform::kParagraphStyleAttributeName, platform::Value(style)}});
+  };
+  const std::string text = "one two three four five six seven eight nine ten";
+  const auto tight = platform::StringDrawing::boundingRectWithSize(
+      text, {60, 1000}, platform::kStringDrawingUsesLineFragmentOrigin, attributes());
+  style->setLineSpacing(4);
+  const auto loose = platform::StringDrawing::boundingRectWithSize(
+      text, {60, 1000}, platform::kStringDrawingUsesLineFragmentOrigin, attributes());
+  EXPECT_GT(loose.size.height, tight.size.height + 4);
+}
+
+}  // namespace

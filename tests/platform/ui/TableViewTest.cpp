@@ -177,7 +177,18 @@ class Sizer : public platform::TableViewDelegate {
  public:
   bool respondsToTableViewDelegateOperation(
       platform::TableViewDelegateOperation operation) const override {
-    return operation != platform::TableViewDelegateOperation::HeightOfRow || sizes;
+    using Op = platform::TableViewDelegateOperation;
+    switch (operation) {
+      case Op::HeightOfRow:
+        return sizes;
+      case Op::IsGroupRow:
+      case Op::DataCellForTableColumnRow:
+      case Op::WillDisplayCell:
+      case Op::SelectionDidChange:
+        return true;
+      default:  // a cell-based table
+        return false;
+    }
   }
   double tableViewHeightOfRow(TableView&, std::int64_t row) override {
     return row % 3 == 0 ? 30 : 10;

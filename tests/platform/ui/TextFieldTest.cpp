@@ -5,7 +5,12 @@
 #include <algorithm>
 
 #include "UITestSupport.h"
+#include "platform/graphics/AttributedString.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/StringDrawing.h"
 #include "platform/testing/DrawingTestSupport.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextFieldCell.h"
 
 namespace platform::testing {
@@ -93,6 +98,45 @@ TEST(TextFieldTextTest, TextIsCentredBetweenTheFrameLines) {
   auto* cell = dynamic_cast<TextFieldCell*>(label->cell().get());
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->titleRectForBounds(makeRect(0, 0, 120, 40)), makeRect(2, 0, 116, 40));
+}
+
+}  // namespace
+}  // namespace platform::testing
+
+namespace platform::testing {
+namespace {
+
+// An attributed value brings its own font and colour; the field measures
+// and draws with them, and a plain string set later keeps them.
+TEST(TextFieldAttributedValueTest, TheValuesAttributesReplaceTheCellsUntilTheNextOne) {
+  auto label = TextField::labelWithString("Title");
+  const Size plain = label->intrinsicContentSize();
+  auto big = Font::boldSystemFontOfSize(24);
+  label->setAttributedStringValue(AttributedString(
+      "Title",
+      Value::dictionary({{kFontAttributeName, Value(big)},
+                         {kForegroundColorAttributeName, Value(Color::systemBlueColor())}})));
+  EXPECT_EQ(label->stringValue(), "Title");
+  EXPECT_GT(label->intrinsicContentSize().height, plain.height);
+  auto attributes = label->attributedStringValue().attributesAtIndex(0);
+  EXPECT_EQ(attributes[kFontAttributeName].asObject<Font>(), big);
+  label->setStringValue("Other");
+  EXPECT_EQ(
+      label->attributedStringValue().attributesAtIndex(0)[kFontAttributeName].asObject<Font>(),
+      big);
+  DrawingCanvas canvas({200, 60});
+  label->displayInContext(canvas.context());
+  auto texts = canvas.opsOfKind(DrawingOpKind::Text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_DOUBLE_EQ(texts.back().fontSize, 24);
+}
+
+// An image view is as large as its image wants, and has no size without one.
+TEST(ImageViewIntrinsicSizeTest, TheImagesSize) {
+  ImageView view;
+  EXPECT_EQ(view.intrinsicContentSize(), (Size{kViewNoIntrinsicMetric, kViewNoIntrinsicMetric}));
+  view.setImage(std::make_shared<Image>(Size{48, 32}));
+  EXPECT_EQ(view.intrinsicContentSize(), (Size{48, 32}));
 }
 
 }  // namespace
