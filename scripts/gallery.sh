@@ -4,13 +4,14 @@
 # wizard, the guided tour's pages and a sample guide in their windows on a
 # third, and the
 # preferences window's panes on a fourth, and the updater page (rendered by
-# headless Chromium) on a fifth, and the stack view on a sixth.
+# headless Chromium) on a fifth, and the stack view on a sixth, and the
+# preferences window framework in its four presentations on a seventh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/gallery
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery QNKitArtwork TarnwellAppBundle
+cmake --build "$build" --parallel --target theme_gallery sidebar_gallery navigator_gallery wizard_gallery prefs_gallery stackview_gallery prefs_window_gallery QNKitArtwork TarnwellAppBundle
 out="${1:-$build/theme-gallery.png}"
 "$build/bin/theme_gallery" "$out" >/dev/null
 echo "gallery: $out"
@@ -29,6 +30,9 @@ echo "gallery: $prefs"
 stackview="${6:-$build/stackview-gallery.png}"
 "$build/bin/stackview_gallery" "$stackview" >/dev/null
 echo "gallery: $stackview"
+prefswindow="${7:-$build/prefs-window-gallery.png}"
+"$build/bin/prefs_window_gallery" "$prefswindow" >/dev/null
+echo "gallery: $prefswindow"
 # The updater page with a fixed catalog snapshot, rendered by headless
 # Chromium (installed here when missing; the build and the tests do not need it).
 page="${5:-$build/updater-page-gallery.png}"

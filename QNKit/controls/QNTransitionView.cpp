@@ -146,6 +146,13 @@ void QNTransitionView::pushView(const std::shared_ptr<platform::View>& view, Siz
   });
 }
 
+void QNTransitionView::performPush(const std::shared_ptr<platform::View>& view, Size minimumSize,
+                                   Size maximumSize, unsigned kind, EventBlock eventBlock,
+                                   Completion completion) {
+  setLastQueuedCurrentView(view);
+  transition(view, minimumSize, maximumSize, kind, eventBlock, std::move(completion));
+}
+
 void QNTransitionView::pushView(const std::shared_ptr<platform::View>& view, unsigned kind,
                                 EventBlock eventBlock, Completion completion) {
   Size size = view ? view->bounds().size : Size{};

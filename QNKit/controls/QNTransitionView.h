@@ -73,6 +73,12 @@ class QN_KIT_EXPORT QNTransitionView : public platform::View {
 
   // Work of the caller's own run in turn with the pushes.
   void queueBlock(QueuedBlock block);
+  // The transition of pushView, started at once rather than queued: for a
+  // queued block that must finish its transition before the next block
+  // starts (it calls its done from the completion).
+  void performPush(const std::shared_ptr<platform::View>& view, platform::Size minimumSize,
+                   platform::Size maximumSize, unsigned kind, EventBlock eventBlock,
+                   Completion completion);
   // Drops the queued blocks that have not started (their completions never
   // run); a running transition goes on.
   void flushQueue();

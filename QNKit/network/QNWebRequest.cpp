@@ -1,5 +1,6 @@
 #include "QNKit/network/QNWebRequest.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -184,7 +185,7 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   }
   if (requestKeepAlive_) message->setHeaderFieldValue("Connection", "Keep-Alive");
 
-  auto stream = platform::HTTPReadStream::createForHTTPRequest(*message);
+  auto stream = platform::HTTPReadStream::createForHTTPRequest(std::move(*message));
   if (!stream) return false;
   stream_ = stream;
   if (requestKeepAlive_) {
@@ -203,7 +204,6 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   requestLoop_ = platform::RunLoop::currentShared();
   requestMode_ = std::string(mode);
   stream->scheduleWithRunLoop(requestLoop_, mode);
-  readBuffer_.resize(kReadBufferSize);
 
   // Settings that would weaken the peer's verification are refused, and the
   // request with them.
@@ -240,9 +240,15 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
 // ---- Keep-alive track records ----
 
 std::string QNWebRequest::_hostTrackingIDForURL(const platform::URL& url) {
+  // Joined by hand: this runs for every request, and a formatted string costs
+  // more than the small exchange it names.
   const auto port = url.port();
-  return platform::format("%@_%@_%@", url.scheme().value_or(""), url.host().value_or(""),
-                          port ? std::to_string(*port) : std::string(kNoPortText));
+  std::string id = url.scheme().value_or("");
+  id += '_';
+  id += url.host().value_or("");
+  id += '_';
+  id += port ? std::to_string(*port) : std::string(kNoPortText);
+  return id;
 }
 
 std::shared_ptr<QNWebRequestKeepAliveTrack> QNWebRequest::_requestKeepAliveStreamTrackDictForURL(
@@ -369,7 +375,7 @@ void QNWebRequest::_processResponseHeader() {
     }
   }
   if (auto connection = header->headerFieldValue("Connection"))
-    httpConnectionClose_ = platform::asciiLowercase(*connection) == "close";
+    httpConnectionClose_ = platform::asciiEqualIgnoringCase(*connection, "close");
   responseStatusCode_ = header->responseStatusCode();
   responseHeaders_ = header->allHeaderFields();
   responseBodyTotalLength_ = total;
@@ -381,9 +387,12 @@ bool QNWebRequest::knownTotalReached() const {
 }
 
 void QNWebRequest::_readRemainingData() {
-  if (knownTotalReached() || readBuffer_.empty() || canceled_) return;
+  if (knownTotalReached() || !started_ || canceled_) return;
+  // One buffer for the thread's requests: each read is copied out before any
+  // handler runs (and might start another request here).
+  thread_local std::array<std::uint8_t, kReadBufferSize> readBuffer;
   while (stream_) {
-    const std::int64_t n = stream_->read(readBuffer_.data(), readBuffer_.size());
+    const std::int64_t n = stream_->read(readBuffer.data(), readBuffer.size());
     if (n > 0) {
       responseBodyReceivedBytes_ += n;
       if (!handlingCompleted_) {
@@ -395,8 +404,8 @@ void QNWebRequest::_readRemainingData() {
               responseBodyMaximumLength_) {
             tooLarge = true;
           } else {
-            responseBodyData_->insert(responseBodyData_->end(), readBuffer_.begin(),
-                                      readBuffer_.begin() + n);
+            responseBodyData_->insert(responseBodyData_->end(), readBuffer.begin(),
+                                      readBuffer.begin() + n);
           }
         }
         if (tooLarge) {
@@ -416,9 +425,7 @@ void QNWebRequest::_readRemainingData() {
         }
       }
     }
-    if (!stream_ || n <= 0 || !stream_->hasBytesAvailable() || knownTotalReached() ||
-        readBuffer_.empty())
-      break;
+    if (!stream_ || n <= 0 || !stream_->hasBytesAvailable() || knownTotalReached()) break;
     if (canceled_) {
       _notifyDelegateOfFinishedWithSuccess(false, true);
       _stopRequest(true);

@@ -269,7 +269,6 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   bool wasCancelled_ = false;
 
   std::shared_ptr<platform::HTTPReadStream> stream_;
-  std::vector<std::uint8_t> readBuffer_;
   std::shared_ptr<QNWebRequestKeepAliveTrack> trackRecord_;
   std::shared_ptr<platform::RunLoop> requestLoop_;
   std::string requestMode_;

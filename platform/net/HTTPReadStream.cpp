@@ -1,9 +1,9 @@
 #include "platform/net/HTTPReadStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/net/HTTPTransport.h"
@@ -12,11 +12,6 @@
 
 namespace platform {
 namespace {
-
-bool isKnownProperty(std::string_view name) {
-  return name == kHTTPStreamPropertyAttemptPersistentConnection ||
-         name == kHTTPStreamPropertyShouldAutoredirect || name == kStreamPropertySSLSettings;
-}
 
 // Whether the settings keep peer and host verification; sets the minimum
 // protocol level. Unknown keys are refused: nothing passes unexamined.
@@ -52,9 +47,9 @@ bool acceptableSSLSettings(const Value& settings, const HTTPMessage& request, bo
 
 }  // namespace
 
-std::shared_ptr<HTTPReadStream> HTTPReadStream::createForHTTPRequest(const HTTPMessage& request) {
+std::shared_ptr<HTTPReadStream> HTTPReadStream::createForHTTPRequest(HTTPMessage request) {
   if (!request.isRequest() || !request.requestURL()) return nullptr;
-  return std::make_shared<HTTPReadStream>(Private{}, request);
+  return std::make_shared<HTTPReadStream>(Private{}, std::move(request));
 }
 
 HTTPReadStream::HTTPReadStream(Private, HTTPMessage request) : request_(std::move(request)) {}
@@ -67,15 +62,26 @@ bool HTTPReadStream::setProperty(std::string_view name, const Value& value) {
   if (name == kStreamPropertySSLSettings) {
     bool tlsV1 = false;
     if (!value.isNone() && !acceptableSSLSettings(value, request_, &tlsV1)) return false;
-  } else if (isKnownProperty(name)) {
+  } else if (knownProperty(name)) {
     if (!value.isNone() && !value.isNumber()) return false;
   }
-  if (value.isNone()) {
-    if (auto found = properties_.find(name); found != properties_.end()) properties_.erase(found);
+  if (auto known = knownProperty(name)) {
+    this->*known = value;
+  } else if (value.isNone()) {
+    if (auto found = customProperties_.find(name); found != customProperties_.end())
+      customProperties_.erase(found);
   } else {
-    properties_[std::string(name)] = value;
+    customProperties_[std::string(name)] = value;
   }
   return true;
+}
+
+Value HTTPReadStream::*HTTPReadStream::knownProperty(std::string_view name) {
+  if (name == kHTTPStreamPropertyAttemptPersistentConnection)
+    return &HTTPReadStream::attemptPersistentConnection_;
+  if (name == kHTTPStreamPropertyShouldAutoredirect) return &HTTPReadStream::shouldAutoredirect_;
+  if (name == kStreamPropertySSLSettings) return &HTTPReadStream::sslSettings_;
+  return nullptr;
 }
 
 Value HTTPReadStream::property(std::string_view name) const {
@@ -84,8 +90,9 @@ Value HTTPReadStream::property(std::string_view name) const {
     // The header itself is read through copyResponseHeader().
     return Value();
   }
-  auto found = properties_.find(name);
-  return found == properties_.end() ? Value() : found->second;
+  if (auto known = knownProperty(name)) return this->*known;
+  auto found = customProperties_.find(name);
+  return found == customProperties_.end() ? Value() : found->second;
 }
 
 bool HTTPReadStream::setClient(unsigned eventMask, Client client) {
@@ -153,22 +160,17 @@ bool HTTPReadStream::open() {
   {
     std::lock_guard lock(mutex_);
     if (status_ != StreamStatus::NotOpen) return false;
-    HTTPTransferOptions options{request_, {}, false, false, false};
-    auto flag = [this](std::string_view name) {
-      auto found = properties_.find(name);
-      return found != properties_.end() && found->second.boolValue();
-    };
-    options.persistent = flag(kHTTPStreamPropertyAttemptPersistentConnection);
-    options.followRedirects = flag(kHTTPStreamPropertyShouldAutoredirect);
-    if (auto ssl = properties_.find(kStreamPropertySSLSettings); ssl != properties_.end())
-      acceptableSSLSettings(ssl->second, request_, &options.tlsVersion1Minimum);
+    // Nothing reads the stream's copy of the request once it is open.
+    HTTPTransferOptions options{std::move(request_), {}, false, false, false};
+    options.persistent = attemptPersistentConnection_.boolValue();
+    options.followRedirects = shouldAutoredirect_.boolValue();
+    if (!sslSettings_.isNone())
+      acceptableSSLSettings(sslSettings_, options.request, &options.tlsVersion1Minimum);
     if (options.persistent) {
       // The custom properties name the connection; the scheme, host and port
       // are curl's own part of the match.
-      for (const auto& [name, value] : properties_) {
-        if (!isKnownProperty(name))
-          options.connectionGroup += name + "=" + value.description() + ";";
-      }
+      for (const auto& [name, value] : customProperties_)
+        options.connectionGroup += name + "=" + value.description() + ";";
     }
     transfer = std::make_shared<HTTPTransfer>(std::move(options));
     transfer->loop = loop_.get();
@@ -181,7 +183,9 @@ bool HTTPReadStream::open() {
 }
 
 void HTTPReadStream::deliverEvents() {
-  std::vector<StreamEvent> events;
+  // At most the open, bytes and end events of one turn.
+  std::array<StreamEvent, 3> events{};
+  std::size_t count = 0;
   std::shared_ptr<const Client> client;
   unsigned mask = 0;
   {
@@ -192,21 +196,21 @@ void HTTPReadStream::deliverEvents() {
     if (!openDelivered_ && (t.opened || (t.done && !t.error))) {
       openDelivered_ = true;
       if (status_ == StreamStatus::Opening) status_ = StreamStatus::Open;
-      events.push_back(kStreamEventOpenCompleted);
+      events[count++] = kStreamEventOpenCompleted;
     }
     if (t.bytesPending && (t.bufferedLocked() > 0 || t.finalHeader)) {
       t.bytesPending = false;
-      events.push_back(kStreamEventHasBytesAvailable);
+      events[count++] = kStreamEventHasBytesAvailable;
     }
     if (t.done && !endDelivered_) {
       if (t.error) {
         endDelivered_ = true;
         status_ = StreamStatus::Error;
-        events.push_back(kStreamEventErrorOccurred);
+        events[count++] = kStreamEventErrorOccurred;
       } else if (t.bufferedLocked() == 0) {
         endDelivered_ = true;
         status_ = StreamStatus::AtEnd;
-        events.push_back(kStreamEventEndEncountered);
+        events[count++] = kStreamEventEndEncountered;
       }
     }
     client = client_;
@@ -214,7 +218,8 @@ void HTTPReadStream::deliverEvents() {
   }
   if (!client) return;
   auto self = shared_from_this();  // the client may let go of the stream
-  for (StreamEvent event : events) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const StreamEvent event = events[i];
     if (!(mask & event)) continue;
     {
       std::lock_guard lock(mutex_);

@@ -88,7 +88,7 @@ class HTTPReadStream : public Object {
   static constexpr std::size_t kMaximumHeaderBytes = 256 * 1024;
 
   // Nothing for a message that is not a request.
-  static std::shared_ptr<HTTPReadStream> createForHTTPRequest(const HTTPMessage& request);
+  static std::shared_ptr<HTTPReadStream> createForHTTPRequest(HTTPMessage request);
   ~HTTPReadStream() override;
 
   // Before open. The known properties take a boolean (the two HTTP ones) or a
@@ -125,10 +125,15 @@ class HTTPReadStream : public Object {
  private:
   void deliverEvents();
   void detachSourceLocked();
+  // The member holding a property the stream knows; none for a custom one.
+  static Value HTTPReadStream::*knownProperty(std::string_view name);
 
   mutable std::mutex mutex_;
   HTTPMessage request_;
-  std::map<std::string, Value, std::less<>> properties_;
+  Value attemptPersistentConnection_;
+  Value shouldAutoredirect_;
+  Value sslSettings_;
+  std::map<std::string, Value, std::less<>> customProperties_;
   unsigned eventMask_ = 0;
   std::shared_ptr<const Client> client_;
   std::shared_ptr<RunLoop> loop_;

@@ -1,6 +1,7 @@
 #include "platform/net/HTTPTransport.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,9 +14,12 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Log.h"
@@ -42,11 +46,11 @@ std::mutex gCertificateMutex;
 std::optional<std::string> gCertificateAuthorityFile;
 std::atomic<std::size_t> gActiveTransfers{0};
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string_view::npos) return {};
   const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
+  return text.substr(begin, end - begin + 1);
 }
 
 std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail) {
@@ -127,15 +131,29 @@ struct HTTPTransport::Impl {
   void wakeForEarlierDeadline();
   // Hands the sockets' events to curl; under the drive lock.
   void serviceSockets();
+  // Hands curl what one socket reported (CURL_CSELECT_ flags); false when
+  // curl no longer waits on it.
+  bool socketReady(curl_socket_t socket, int flags);
   // A run loop's thread starts or stops waiting on the sockets itself; under
   // the drive lock.
-  void beginLeading(const RunLoop* loop);
-  void endLeading();
+  void beginLeading(const RunLoop* loop, RunLoopWaiter* waiter);
+  void endLeading(RunLoopWaiter* waiter);
+  // The set of sockets curl waits on changed: leaders waiting on another
+  // thread look at it anew. Under the drive lock.
+  void socketsChanged();
   // Hands the sockets back to the transport thread unless the run loop that
   // last waited on them owns every running transfer; under the drive lock.
   void checkLeadership();
   std::optional<SteadyClock::time_point> earliestDeadline() const;
   Group& groupFor(const HTTPTransferOptions& options);
+  // A key of the options a handle gets beyond its exchange's URL, fields and body.
+  static std::string handleSetupFor(const HTTPTransferOptions& options, bool secure,
+                                    const std::optional<std::string>& certificateAuthorityFile);
+  // A spare handle set up as `setup` (none when there is none), or, without
+  // `setup`, a blank one.
+  CURL* takeHandle(const std::optional<std::string>& setup);
+  void setUpHandle(CURL* easy, const HTTPTransferOptions& options, bool secure,
+                   const std::optional<std::string>& certificateAuthorityFile);
   void startTransfer(const std::shared_ptr<HTTPTransfer>& transfer);
   void endTransfer(HTTPTransfer& transfer);
   void cancelTransfer(const std::shared_ptr<HTTPTransfer>& transfer);
@@ -151,6 +169,9 @@ struct HTTPTransport::Impl {
   }
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* userp, void* socketp);
   static int onTimer(CURLM* multi, long timeoutMs, void* userp);
+  static int onCloseSocket(void* clientp, curl_socket_t socket);
+  // Takes the socket out of the epoll set; under the drive lock.
+  void unwatch(curl_socket_t socket);
   static size_t onHeader(char* data, size_t size, size_t count, void* userp);
   static size_t onWrite(char* data, size_t size, size_t count, void* userp);
   static int onConnected(void* userp, char* primaryIP, char* localIP, int primaryPort,
@@ -167,7 +188,7 @@ struct HTTPTransport::Impl {
   // hand-over. A transfer of any other loop gives them back at once.
   bool threadWatches_ = true;
   const RunLoop* leadingLoop_ = nullptr;
-  int waitingLeaders_ = 0;
+  std::vector<RunLoopWaiter*> leaders_;  // waiting now
   std::unordered_map<const RunLoop*, std::size_t> runningByLoop_;
   std::mutex commandsMutex_;
   std::vector<std::function<void()>> commands_;
@@ -177,13 +198,25 @@ struct HTTPTransport::Impl {
   std::mutex driveMutex_;
   std::map<std::string, std::unique_ptr<Group>> groups_;
   std::unique_ptr<Group> ownConnections_;
-  std::unordered_map<curl_socket_t, Group*> socketGroups_;
+  // The sockets curl watches, with what for. A connection curl puts aside
+  // between exchanges stays in the epoll set, parked: when the next exchange
+  // on it waits for the same, it costs no system call. A parked socket that
+  // reports something is taken out then; one curl closes, just before.
+  struct WatchedSocket {
+    Group* group = nullptr;  // none: parked
+    std::uint32_t events = 0;
+  };
+  std::unordered_map<curl_socket_t, WatchedSocket> watched_;
   std::unordered_map<HTTPTransfer*, std::shared_ptr<HTTPTransfer>> running_;
   // Transfers whose stream has news, signalled once at the end of the turn.
   std::vector<std::shared_ptr<HTTPTransfer>> changed_;
   // Handles of ended transfers, reset and used again: a fresh one costs
   // more than the small exchange it carries.
-  std::vector<CURL*> spareHandles_;
+  struct SpareHandle {
+    CURL* easy;
+    std::string setup;  // empty: reset before use
+  };
+  std::vector<SpareHandle> spareHandles_;
   // Whether the transport thread is (about to be) blocked in epoll_wait, and
   // until when: a turn on another thread that sets an earlier curl timer
   // wakes it.
@@ -218,8 +251,8 @@ HTTPTransport::Impl::Impl() {
   std::thread([this] { run(); }).detach();
 }
 
-void HTTPTransport::Impl::beginLeading(const RunLoop* loop) {
-  ++waitingLeaders_;
+void HTTPTransport::Impl::beginLeading(const RunLoop* loop, RunLoopWaiter* waiter) {
+  leaders_.push_back(waiter);
   leadingLoop_ = loop;
   if (threadWatches_) {
     threadWatches_ = false;
@@ -227,13 +260,18 @@ void HTTPTransport::Impl::beginLeading(const RunLoop* loop) {
   }
 }
 
-void HTTPTransport::Impl::endLeading() {
-  --waitingLeaders_;
+void HTTPTransport::Impl::endLeading(RunLoopWaiter* waiter) {
+  leaders_.erase(std::find(leaders_.begin(), leaders_.end(), waiter));
   checkLeadership();
 }
 
+void HTTPTransport::Impl::socketsChanged() {
+  // A leader's own thread is not waiting while it drives.
+  for (RunLoopWaiter* leader : leaders_) leader->interrupt();
+}
+
 void HTTPTransport::Impl::checkLeadership() {
-  if (threadWatches_ || waitingLeaders_ > 0) return;
+  if (threadWatches_ || !leaders_.empty()) return;
   auto mine = runningByLoop_.find(leadingLoop_);
   const std::size_t own = mine == runningByLoop_.end() ? 0 : mine->second;
   if (own == running_.size()) return;
@@ -247,18 +285,28 @@ void HTTPTransport::Impl::serviceSockets() {
   epoll_event events[64];
   const int count = epoll_wait(sockets_, events, 64, 0);
   for (int i = 0; i < count; ++i) {
-    const curl_socket_t socket = events[i].data.fd;
-    auto found = socketGroups_.find(socket);
-    if (found == socketGroups_.end()) continue;
     int flags = 0;
     if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
     if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
     if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-    Group* group = found->second;
-    int running = 0;
-    curl_multi_socket_action(group->multi, socket, flags, &running);
-    readMessages(*group);
+    socketReady(events[i].data.fd, flags);
   }
+}
+
+bool HTTPTransport::Impl::socketReady(curl_socket_t socket, int flags) {
+  auto found = watched_.find(socket);
+  if (found == watched_.end()) return false;
+  if (!found->second.group) {
+    // Parked: whatever it reports (the server closing it, say), it leaves
+    // the set; curl looks at the connection itself before it uses it again.
+    unwatch(socket);
+    return false;
+  }
+  Group* group = found->second.group;
+  int running = 0;
+  curl_multi_socket_action(group->multi, socket, flags, &running);
+  readMessages(*group);
+  return true;
 }
 
 // A run loop's thread, idle, waits on the transport's sockets itself and
@@ -268,13 +316,7 @@ void HTTPTransport::Impl::serviceSockets() {
 class HTTPTransport::LoopWaiter : public RunLoopWaiter {
  public:
   LoopWaiter(Impl* impl, const RunLoop* loop)
-      : impl_(impl),
-        loop_(loop),
-        epoll_(epoll_create1(EPOLL_CLOEXEC)),
-        interrupt_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    watchReadable(epoll_, interrupt_);
-    watchReadable(epoll_, impl_->sockets_);
-  }
+      : impl_(impl), loop_(loop), interrupt_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~LoopWaiter() override {
     // A loop that goes keeps no sockets from the others. Queued, not done
     // here: the last hold on a loop may go on the thread driving curl (a
@@ -283,35 +325,39 @@ class HTTPTransport::LoopWaiter : public RunLoopWaiter {
       if (impl->leadingLoop_ == loop) impl->leadingLoop_ = nullptr;
       impl->checkLeadership();
     });
-    ::close(epoll_);
     ::close(interrupt_);
   }
 
   void wait(Deadline deadline) override {
     waitingThread_ = std::this_thread::get_id();
+    // The interrupt and each socket curl waits on, polled directly: what
+    // poll reports is what curl is handed, without a further call to learn
+    // which socket woke the thread. Another thread that changes the sockets
+    // meanwhile interrupts the wait (socketsChanged).
+    polled_.assign(1, pollfd{interrupt_, POLLIN, 0});
     {
       std::lock_guard drive(impl_->driveMutex_);
-      impl_->beginLeading(loop_);
-    }
-    epoll_event events[2];
-    const int count = epoll_wait(epoll_, events, 2, epollTimeout(deadline));
-    bool socketsReady = false;
-    for (int i = 0; i < count; ++i) {
-      if (events[i].data.fd == interrupt_) {
-        std::uint64_t wakes = 0;
-        [[maybe_unused]] auto got = ::read(interrupt_, &wakes, sizeof wakes);
-      } else {
-        socketsReady = true;
+      impl_->beginLeading(loop_, this);
+      for (const auto& [socket, watched] : impl_->watched_) {
+        if (!watched.group) continue;  // parked
+        short events = 0;
+        if (watched.events & EPOLLIN) events |= POLLIN;
+        if (watched.events & EPOLLOUT) events |= POLLOUT;
+        polled_.push_back({socket, events, 0});
       }
     }
+    const int count = ::poll(polled_.data(), polled_.size(), epollTimeout(deadline));
+    if (count > 0 && polled_[0].revents) {
+      std::uint64_t wakes = 0;
+      [[maybe_unused]] auto got = ::read(interrupt_, &wakes, sizeof wakes);
+    }
     {
       std::lock_guard drive(impl_->driveMutex_);
-      if (socketsReady) {
-        impl_->serviceSockets();
+      if (count > 0 && serviceReady()) {
         impl_->runDueTimers();
         impl_->finishTurn();
       }
-      impl_->endLeading();
+      impl_->endLeading(this);
     }
     waitingThread_ = std::thread::id();
   }
@@ -326,8 +372,24 @@ class HTTPTransport::LoopWaiter : public RunLoopWaiter {
  private:
   Impl* const impl_;
   const RunLoop* const loop_;
-  const int epoll_;
   const int interrupt_;
+  std::vector<pollfd> polled_;  // only the waiting thread's
+
+  // Hands curl the sockets poll found ready; under the drive lock.
+  bool serviceReady() {
+    bool any = false;
+    for (std::size_t i = 1; i < polled_.size(); ++i) {
+      const pollfd& entry = polled_[i];
+      // A socket curl closed since is skipped.
+      if (!entry.revents || (entry.revents & POLLNVAL)) continue;
+      int flags = 0;
+      if (entry.revents & POLLIN) flags |= CURL_CSELECT_IN;
+      if (entry.revents & POLLOUT) flags |= CURL_CSELECT_OUT;
+      if (entry.revents & (POLLERR | POLLHUP)) flags |= CURL_CSELECT_ERR;
+      any = impl_->socketReady(entry.fd, flags) || any;
+    }
+    return any;
+  }
   std::atomic<std::thread::id> waitingThread_;
 };
 
@@ -481,22 +543,48 @@ HTTPTransport::Impl::Group& HTTPTransport::Impl::groupFor(const HTTPTransferOpti
 int HTTPTransport::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*) {
   auto* group = static_cast<Group*>(userp);
   Impl* impl = group->impl;
+  auto found = impl->watched_.find(socket);
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(impl->sockets_, EPOLL_CTL_DEL, socket, nullptr);
-    impl->socketGroups_.erase(socket);
+    if (found == impl->watched_.end()) return 0;
+    // Parked only while it waits for input alone: a writable socket would
+    // report at once.
+    if (found->second.events == EPOLLIN) {
+      found->second.group = nullptr;
+    } else {
+      impl->unwatch(socket);
+    }
     return 0;
+  }
+  std::uint32_t events = 0;
+  if (what & CURL_POLL_IN) events |= EPOLLIN;
+  if (what & CURL_POLL_OUT) events |= EPOLLOUT;
+  impl->socketsChanged();
+  if (found != impl->watched_.end()) {
+    found->second.group = group;
+    if (found->second.events == events) return 0;
+    found->second.events = events;
+  } else {
+    impl->watched_.emplace(socket, WatchedSocket{group, events});
   }
   epoll_event event{};
   event.data.fd = socket;
-  if (what & CURL_POLL_IN) event.events |= EPOLLIN;
-  if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
-  const bool known = impl->socketGroups_.count(socket) != 0;
-  if (epoll_ctl(impl->sockets_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
-      !known) {
-    epoll_ctl(impl->sockets_, EPOLL_CTL_MOD, socket, &event);
-  }
-  impl->socketGroups_[socket] = group;
+  event.events = events;
+  // A socket curl closed while parked left the set with it: added anew.
+  const bool known = found != impl->watched_.end();
+  if (epoll_ctl(impl->sockets_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0)
+    epoll_ctl(impl->sockets_, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
   return 0;
+}
+
+int HTTPTransport::Impl::onCloseSocket(void* clientp, curl_socket_t socket) {
+  static_cast<Impl*>(clientp)->unwatch(socket);
+  return ::close(socket);
+}
+
+void HTTPTransport::Impl::unwatch(curl_socket_t socket) {
+  if (watched_.erase(socket) == 0) return;
+  epoll_ctl(sockets_, EPOLL_CTL_DEL, socket, nullptr);
+  socketsChanged();
 }
 
 int HTTPTransport::Impl::onTimer(CURLM*, long timeoutMs, void* userp) {
@@ -547,26 +635,30 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
       for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         status = status * 10 + (line[i] - '0');
     }
-    transfer->currentHeader = HTTPMessage::createEmptyResponse(status, trimmed(line));
+    transfer->currentHeader = HTTPMessage::createEmptyResponse(status, std::string(trimmed(line)));
     return length;
   }
   if (!transfer->currentHeader) return length;
   HTTPMessage& header = *transfer->currentHeader;
-  const std::string text = trimmed(line);
+  const std::string_view text = trimmed(line);
   if (blankLine) {
     header.setHeaderComplete(true);
     const int status = header.responseStatusCode();
     const bool interim = status >= 100 && status < 200;
     const bool redirect = transfer->options.followRedirects && status >= 300 && status < 400 &&
                           header.headerFieldValue("Location").has_value();
-    transfer->previousHeader = std::move(header);
-    transfer->currentHeader.reset();
-    if (!interim && !redirect) {
-      std::lock_guard lock(transfer->mutex);
-      transfer->finalHeader = transfer->previousHeader;
-      transfer->bytesPending = true;
-      noteChange(*transfer);
+    if (interim || redirect) {
+      transfer->previousHeader = std::move(header);
+      transfer->currentHeader.reset();
+      return length;
     }
+    // The final block: nothing looks back at an earlier one any more.
+    std::lock_guard lock(transfer->mutex);
+    transfer->finalHeader = std::move(header);
+    transfer->currentHeader.reset();
+    transfer->previousHeader.reset();
+    transfer->bytesPending = true;
+    noteChange(*transfer);
     return length;
   }
   if (text.empty()) return length;
@@ -574,16 +666,15 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
     // A folded line continues the previous field.
     if (!header.headerFields().empty()) {
       const std::string name = header.headerFields().back().first;
-      std::string value = header.headerFields().back().second + " " + text;
+      std::string value = header.headerFields().back().second + " " + std::string(text);
       header.setHeaderFieldValue(name, std::nullopt);
       header.appendHeaderFieldValue(name, value);
     }
     return length;
   }
   const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return length;
-  header.appendHeaderFieldValue(trimmed(std::string_view(text).substr(0, colon)),
-                                trimmed(std::string_view(text).substr(colon + 1)));
+  if (colon == std::string_view::npos || colon == 0) return length;
+  header.appendHeaderFieldValue(trimmed(text.substr(0, colon)), trimmed(text.substr(colon + 1)));
   return length;
 }
 
@@ -598,6 +689,7 @@ size_t HTTPTransport::Impl::onWrite(char* data, size_t size, size_t count, void*
   }
   if (transfer->bufferedLocked() >= HTTPReadStream::kReadAheadLimit) {
     transfer->paused = true;
+    transfer->everPaused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   if (transfer->readOffset > 0 && transfer->readOffset >= transfer->buffer.size() / 2) {
@@ -611,22 +703,38 @@ size_t HTTPTransport::Impl::onWrite(char* data, size_t size, size_t count, void*
   return length;
 }
 
-void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& transfer) {
-  const HTTPTransferOptions& options = transfer->options;
-  const HTTPMessage& request = options.request;
-  CURL* easy = nullptr;
-  if (!spareHandles_.empty()) {
-    easy = spareHandles_.back();
-    spareHandles_.pop_back();
-    curl_easy_reset(easy);
-  } else {
-    easy = curl_easy_init();
+std::string HTTPTransport::Impl::handleSetupFor(
+    const HTTPTransferOptions& options, bool secure,
+    const std::optional<std::string>& certificateAuthorityFile) {
+  std::string setup = options.request.requestMethod();
+  setup += '\n';
+  setup += options.request.body().empty() ? '-' : 'b';
+  setup += options.persistent ? 'p' : '-';
+  setup += options.followRedirects ? 'r' : '-';
+  setup += secure ? 's' : '-';
+  setup += options.tlsVersion1Minimum ? '1' : '-';
+  if (certificateAuthorityFile) setup += '\n' + *certificateAuthorityFile;
+  return setup;
+}
+
+CURL* HTTPTransport::Impl::takeHandle(const std::optional<std::string>& setup) {
+  if (setup) {
+    auto alike = std::find_if(spareHandles_.begin(), spareHandles_.end(),
+                              [&setup](const SpareHandle& spare) { return spare.setup == *setup; });
+    if (alike == spareHandles_.end()) return nullptr;
+    CURL* easy = alike->easy;
+    spareHandles_.erase(alike);
+    return easy;
   }
-  transfer->easy = easy;
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-  static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-  curl_easy_setopt(easy, CURLOPT_URL, request.requestURL()->absoluteString().c_str());
+  if (spareHandles_.empty()) return curl_easy_init();
+  CURL* easy = spareHandles_.back().easy;
+  spareHandles_.pop_back();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void HTTPTransport::Impl::setUpHandle(CURL* easy, const HTTPTransferOptions& options, bool secure,
+                                      const std::optional<std::string>& certificateAuthorityFile) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // Proxies of the environment are not followed: nothing leaves by a route
@@ -635,11 +743,8 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
 
-  const std::string& method = request.requestMethod();
-  const Data& body = request.body();
-  if (!body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  const std::string& method = options.request.requestMethod();
+  if (!options.request.body().empty()) {
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -650,6 +755,55 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
+  if (options.followRedirects) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, HTTPReadStream::kMaximumRedirects);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.tlsVersion1Minimum) curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1);
+  if (certificateAuthorityFile) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, certificateAuthorityFile->c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+  if (!options.persistent) {
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& transfer) {
+  const HTTPTransferOptions& options = transfer->options;
+  const HTTPMessage& request = options.request;
+  const Data& body = request.body();
+  const bool secure = asciiEqualIgnoringCase(request.requestURL()->scheme().value_or(""), "https");
+  std::optional<std::string> certificateAuthorityFile;
+  {
+    std::lock_guard lock(gCertificateMutex);
+    certificateAuthorityFile = gCertificateAuthorityFile;
+  }
+  transfer->handleSetup = handleSetupFor(options, secure, certificateAuthorityFile);
+
+  CURL* easy = takeHandle(transfer->handleSetup);
+  const bool setUp = easy != nullptr;
+  if (!easy) easy = takeHandle(std::nullopt);
+  transfer->easy = easy;
+
+  // The exchange's own options, set on every handle.
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+  static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+  curl_easy_setopt(easy, CURLOPT_URL, request.requestURL()->absoluteString().c_str());
+  if (!body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  }
   curl_slist* fields = nullptr;
   for (const auto& [name, value] : request.headerFields()) {
     if (std::any_of(
@@ -661,38 +815,13 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
     fields = curl_slist_append(fields, field.c_str());
   }
   // No "Expect: 100-continue" wait before a body.
-  fields = curl_slist_append(fields, "Expect:");
+  if (!body.empty()) fields = curl_slist_append(fields, "Expect:");
   transfer->headerList = fields;
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
-
-  if (options.followRedirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, HTTPReadStream::kMaximumRedirects);
-    const bool secure =
-        asciiEqualIgnoringCase(request.requestURL()->scheme().value_or(""), "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  }
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.tlsVersion1Minimum) curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1);
-  {
-    std::lock_guard lock(gCertificateMutex);
-    if (gCertificateAuthorityFile) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, gCertificateAuthorityFile->c_str());
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
-  }
-  if (!options.persistent) {
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  }
-
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+  if (!setUp) setUpHandle(easy, options, secure, certificateAuthorityFile);
 
   Group& group = groupFor(options);
   transfer->group = &group;
@@ -718,6 +847,7 @@ void HTTPTransport::Impl::readMessages(Group& group) {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
     auto* transfer = static_cast<HTTPTransfer*>(privateData);
     const CURLcode result = message->data.result;
+    transfer->completed = true;
     {
       std::lock_guard lock(transfer->mutex);
       transfer->done = true;
@@ -745,7 +875,11 @@ void HTTPTransport::Impl::endTransfer(HTTPTransfer& transfer) {
   auto* group = static_cast<Group*>(transfer.group);
   curl_multi_remove_handle(group->multi, transfer.easy);
   if (spareHandles_.size() < kSpareHandles) {
-    spareHandles_.push_back(static_cast<CURL*>(transfer.easy));
+    // A handle whose exchange curl ended normally keeps its options for the
+    // next one set up alike; any other is reset before it is used again.
+    const bool keepsSetup = transfer.completed && !transfer.everPaused;
+    spareHandles_.push_back(
+        {static_cast<CURL*>(transfer.easy), keepsSetup ? transfer.handleSetup : std::string()});
   } else {
     curl_easy_cleanup(transfer.easy);
   }

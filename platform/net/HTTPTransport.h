@@ -83,6 +83,11 @@ struct HTTPTransfer {
   bool headerMalformed = false;  // a status or blank line libcurl reads otherwise
   char errorText[256] = {};      // curl's detail of a failure
   bool changeQueued = false;     // to be signalled at the end of the turn
+  // What the handle was set up for besides this exchange's URL, fields and
+  // body; a spare handle set up alike is used again without a reset.
+  std::string handleSetup;
+  bool completed = false;   // curl reported the exchange done
+  bool everPaused = false;  // the handle then carries pause state: reset it
 };
 
 class HTTPTransport {

@@ -21,12 +21,9 @@ void ImageView::setImageScaling(ImageScaling scaling) {
   setNeedsDisplay(true);
 }
 
-Rect ImageView::imageRect() const {
-  const Rect area = bounds();
-  if (!image_) return {};
-  Size size = image_->size();
+Rect imageRectForScaling(Size size, const Rect& area, ImageScaling scaling) {
   if (size.width <= 0 || size.height <= 0) return {};
-  switch (scaling_) {
+  switch (scaling) {
     case ImageScaling::AxesIndependently:
       return area;
     case ImageScaling::None:
@@ -34,7 +31,7 @@ Rect ImageView::imageRect() const {
     case ImageScaling::ProportionallyDown:
     case ImageScaling::ProportionallyUpOrDown: {
       double factor = std::min(area.size.width / size.width, area.size.height / size.height);
-      if (scaling_ == ImageScaling::ProportionallyDown) factor = std::min(factor, 1.0);
+      if (scaling == ImageScaling::ProportionallyDown) factor = std::min(factor, 1.0);
       size = {size.width * factor, size.height * factor};
       break;
     }
@@ -42,6 +39,11 @@ Rect ImageView::imageRect() const {
   return {{area.origin.x + std::floor((area.size.width - size.width) / 2),
            area.origin.y + std::floor((area.size.height - size.height) / 2)},
           size};
+}
+
+Rect ImageView::imageRect() const {
+  if (!image_) return {};
+  return imageRectForScaling(image_->size(), bounds(), scaling_);
 }
 
 void ImageView::drawRect(const Rect&) {

@@ -17,6 +17,10 @@ enum class ImageScaling : int {
   ProportionallyUpOrDown = 3,
 };
 
+// Where an image of `imageSize` goes in `area`: centred, at the size the
+// scaling gives (empty for an image without area).
+Rect imageRectForScaling(Size imageSize, const Rect& area, ImageScaling scaling);
+
 class ImageView : public View {
  public:
   explicit ImageView(Rect frame = {}) : View(frame) {}

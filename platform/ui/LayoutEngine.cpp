@@ -636,12 +636,14 @@ void LayoutEngine::layoutSubtree(View& view) {
                 std::max(0.0, engine.valueOf(rootEntry.height))};
     if (solved != root->frame().size) {
       if (window) {
-        // The window keeps its top left and takes its content's size.
-        const Rect content = window->contentRectForFrameRect(window->frame());
-        window->setFrame(Window::frameRectForContentRect(
-            Rect{{content.origin.x, content.origin.y + content.size.height - solved.height},
-                 solved},
-            window->styleMask()));
+        // The window keeps its top left and takes its content's size; what
+        // lies around the content (title bar, toolbar) keeps its size.
+        const Rect frame = window->frame();
+        const Rect content = window->contentRectForFrameRect(frame);
+        const Size around{frame.size.width - content.size.width,
+                          frame.size.height - content.size.height};
+        const Size size{solved.width + around.width, solved.height + around.height};
+        window->setFrame(Rect{{frame.origin.x, maxY(frame) - size.height}, size});
       } else {
         root->setFrameSize(solved);
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ToolbarItemView.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -42,10 +43,33 @@ void Toolbar::removeItemAtIndex(std::size_t index) {
   changed();
 }
 
+void Toolbar::setSelectedItemIdentifier(std::string identifier) {
+  if (identifier == selectedItemIdentifier_) return;
+  selectedItemIdentifier_ = std::move(identifier);
+  if (auto window = window_.lock()) {
+    if (auto frameView = window->frameView()) frameView->setNeedsDisplay(true);
+  }
+}
+
+std::vector<std::string> Toolbar::selectableItemIdentifiers() {
+  auto listener = delegate();
+  if (!listener ||
+      !listener->respondsToToolbarOperation(ToolbarDelegateOperation::SelectableItemIdentifiers)) {
+    return {};
+  }
+  return listener->toolbarSelectableItemIdentifiers(*this);
+}
+
 double Toolbar::height() const {
   double tallest = kToolbarItemHeight;
   for (const auto& item : items_) {
-    if (!item->view()) continue;
+    if (!item->view()) {
+      // An image or label is drawn by a view the window makes for it.
+      if (item->image() || !item->label().empty()) {
+        tallest = std::max(tallest, ToolbarItemView::sizeForItem(*item, displayMode_).height);
+      }
+      continue;
+    }
     const double height =
         item->minSize().height > 0 ? item->minSize().height : item->view()->frame().size.height;
     tallest = std::max(tallest, height);

@@ -63,11 +63,12 @@ class Toolbar : public Object {
   void insertItemWithItemIdentifier(const std::string& itemIdentifier, std::size_t index);
   void removeItemAtIndex(std::size_t index);
 
-  // The item shown as chosen (a pane of a preferences window); empty for none.
+  // The item shown as chosen (a pane of a preferences window); empty for
+  // none. A change redraws the toolbar's items.
   const std::string& selectedItemIdentifier() const { return selectedItemIdentifier_; }
-  void setSelectedItemIdentifier(std::string identifier) {
-    selectedItemIdentifier_ = std::move(identifier);
-  }
+  void setSelectedItemIdentifier(std::string identifier);
+  // What the delegate lists as selectable (nothing when it does not say).
+  std::vector<std::string> selectableItemIdentifiers();
 
   // The height of the row: the tallest item's plus a margin above and below.
   double height() const;

@@ -3,7 +3,8 @@
 // content prefers and a represented object (retained). A controller is a
 // responder: while its view is in a superview it sits in the responder
 // chain between the view and the superview, so actions and key commands
-// the view passes on reach it.
+// the view passes on reach it. Containers tell it when its view appears
+// and disappears.
 #pragma once
 
 #include <memory>
@@ -48,6 +49,12 @@ class ViewController : public Responder {
   // view's fitting size (zero before the view is loaded) and no limit.
   virtual Size preferredMinimumSize();
   virtual Size preferredMaximumSize();
+
+  // What a container calls around showing and hiding the view; empty here.
+  virtual void viewWillAppear() {}
+  virtual void viewDidAppear() {}
+  virtual void viewWillDisappear() {}
+  virtual void viewDidDisappear() {}
 
  protected:
   // Makes the view; none by default.

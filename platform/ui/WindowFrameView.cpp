@@ -8,6 +8,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/ToolbarItemView.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Window.h"
 
@@ -75,19 +76,29 @@ void WindowFrameView::tile() {
   std::vector<Placed> row;
   double fixed = 0;
   int flexibleCount = 0;
+  std::map<const ToolbarItem*, std::shared_ptr<View>> itemViews;
   for (const auto& item : toolbar->items()) {
     if (item->isFlexibleSpace()) {
       row.push_back({nullptr, {}, true});
       ++flexibleCount;
       continue;
     }
-    Size size = item->view() ? item->view()->frame().size : Size{kToolbarItemGap, 0};
+    std::shared_ptr<View> view = item->view();
+    if (!view && (item->image() || !item->label().empty())) {
+      auto found = itemViews_.find(item.get());
+      view = found != itemViews_.end() ? found->second
+                                       : std::make_shared<ToolbarItemView>(item, toolbar);
+      view->setFrameSize(ToolbarItemView::sizeForItem(*item, toolbar->displayMode()));
+      itemViews[item.get()] = view;
+    }
+    Size size = view ? view->frame().size : Size{kToolbarItemGap, 0};
     if (item->minSize().width > 0) size.width = std::max(size.width, item->minSize().width);
     if (item->maxSize().width > 0) size.width = std::min(size.width, item->maxSize().width);
     if (item->minSize().height > 0) size.height = item->minSize().height;
-    row.push_back({item->view(), size, false});
+    row.push_back({view, size, false});
     fixed += size.width;
   }
+  itemViews_ = std::move(itemViews);
   const double available = b.size.width - 2 * kToolbarItemGap;
   const double flexibleWidth =
       flexibleCount > 0 ? std::max(0.0, (available - fixed) / flexibleCount) : 0;

@@ -1,11 +1,13 @@
 // The root view of a window's tree: it holds the content view at the bottom
 // and, for a titled window, the title bar above it (its background, the
 // title, the close, minimise and zoom buttons) with the toolbar's items in a
-// row under the title. The buttons' group is hovered while the mouse is over
+// row under the title (items without a view of their own get a
+// ToolbarItemView). The buttons' group is hovered while the mouse is over
 // any of them (mouseInGroup), so that all three show their symbols.
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "platform/ui/WindowButton.h"
 
 namespace platform {
+
+class ToolbarItem;
 
 class WindowFrameView : public View {
  public:
@@ -38,6 +42,8 @@ class WindowFrameView : public View {
 
   std::array<std::shared_ptr<WindowButton>, 3> buttons_;
   std::vector<std::shared_ptr<View>> toolbarViews_;
+  // The views made for items without one, kept while their item is shown.
+  std::map<const ToolbarItem*, std::shared_ptr<View>> itemViews_;
   bool groupHovered_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -35,9 +36,12 @@ struct HTTPStreamRecorder {
   bool ended = false;
 
   explicit HTTPStreamRecorder(const std::string& url, std::string method = "GET",
-                              std::vector<std::pair<std::string, Value>> properties = {}) {
-    auto message = HTTPMessage::createRequest(method, *platform::URL::fromString(url));
-    stream = HTTPReadStream::createForHTTPRequest(*message);
+                              std::vector<std::pair<std::string, Value>> properties = {})
+      : HTTPStreamRecorder(*HTTPMessage::createRequest(method, *platform::URL::fromString(url)),
+                           std::move(properties)) {}
+
+  HTTPStreamRecorder(HTTPMessage message, std::vector<std::pair<std::string, Value>> properties) {
+    stream = HTTPReadStream::createForHTTPRequest(std::move(message));
     for (auto& [name, value] : properties) EXPECT_TRUE(stream->setProperty(name, value));
     stream->setClient(31, [this](HTTPReadStream& s, platform::StreamEvent event) {
       events.push_back(event);
@@ -91,6 +95,66 @@ TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
   ASSERT_TRUE(other.run());
   EXPECT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+// Handles of ended exchanges are used again as they were set up when the
+// next exchange is set up alike; one set up otherwise must not inherit a
+// method, a body or redirects from the one before.
+TEST(HTTPReadStream, ExchangesOfOtherMethodsInARowOnOneConnectionEachGetTheirOwn) {
+  LocalHTTPServer server;
+  server.handle("/m", [](const LocalHTTPServer::Request& request) {
+    LocalHTTPServer::Response response;
+    response.body = request.method + ":" + request.body;
+    return response;
+  });
+  server.handle("/moved", [&server](const LocalHTTPServer::Request&) {
+    LocalHTTPServer::Response response;
+    response.status = 302;
+    response.headers = {{"Location", server.url("/m")}};
+    return response;
+  });
+  const std::vector<std::pair<std::string, Value>> group = {
+      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+      {"TestGroup", Value(7)}};
+  auto following = group;
+  following.emplace_back(std::string(platform::kHTTPStreamPropertyShouldAutoredirect), Value(true));
+  struct Step {
+    std::string method;
+    std::string path;
+    std::string body;
+    bool follow;
+    int status;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {"GET", "/m", "", false, 200, "GET:"},
+      {"GET", "/m", "", false, 200, "GET:"},
+      {"HEAD", "/m", "", false, 200, ""},
+      {"GET", "/m", "", false, 200, "GET:"},
+      {"POST", "/m", "x=1", false, 200, "POST:x=1"},
+      {"PUT", "/m", "y", false, 200, "PUT:y"},
+      {"GET", "/m", "", false, 200, "GET:"},
+      {"GET", "/moved", "", true, 200, "GET:"},
+      {"GET", "/moved", "", false, 302, ""},
+      {"DELETE", "/m", "", false, 200, "DELETE:"},
+      {"GET", "/m", "", false, 200, "GET:"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method + " " + step.path);
+    auto message =
+        HTTPMessage::createRequest(step.method, *platform::URL::fromString(server.url(step.path)));
+    message->setBody(platform::Data(step.body.begin(), step.body.end()));
+    HTTPStreamRecorder recorder(*message, step.follow ? following : group);
+    ASSERT_TRUE(recorder.run());
+    EXPECT_EQ(recorder.events.back(), platform::kStreamEventEndEncountered);
+    auto header = recorder.stream->copyResponseHeader();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->responseStatusCode(), step.status);
+    if (step.status == 200) {
+      EXPECT_EQ(recorder.body, step.answer);
+    }
+  }
+  EXPECT_EQ(server.connectionCount(), 1u);
 }
 
 TEST(HTTPReadStream, RefusesSSLSettingsThatWeakenVerification) {
@@ -253,6 +317,72 @@ TEST(HTTPReadStream, ATransferProgressesWhileNoRunLoopWaitsForIt) {
   busy.join();
   first.join();
   EXPECT_TRUE(arrived);
+  stream->close();
+}
+
+// A loop's thread waiting on the transport's sockets itself polls those it
+// saw when its wait began, and while it waits the transport thread leaves
+// them to it: a connection another thread opens meanwhile must reach that
+// wait, or nothing carries it.
+TEST(HTTPReadStream, AnExchangeOpenedWhileAnotherLoopWaitsIsCarried) {
+  LocalHTTPServer server;
+  server.serveBody("/a", "a");
+  platform::DispatchSemaphore scheduled(0);
+  std::atomic<bool> stopped{false};
+  std::atomic<platform::RunLoop*> waitingLoop{nullptr};
+  std::thread waiting([&] {
+    // A stream never opened keeps the loop's mode from running empty.
+    auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString(server.url("/a")));
+    auto idle = HTTPReadStream::createForHTTPRequest(*message);
+    auto loop = platform::RunLoop::currentShared();
+    idle->scheduleWithRunLoop(loop, platform::kRunLoopDefaultMode);
+    waitingLoop = loop.get();
+    scheduled.signal();
+    // The clock is virtual and nobody moves it: the wait has no deadline.
+    while (!stopped) loop->runInMode(platform::kRunLoopDefaultMode, 60, true);
+    idle->close();
+  });
+  EXPECT_TRUE(scheduled.waitFor(std::chrono::seconds(30)));
+  // Let that loop settle into its wait; this thread never runs its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HTTPStreamRecorder recorder(server.url("/a"));
+  EXPECT_TRUE(recorder.stream->open());
+  EXPECT_TRUE(eventuallyWithoutRunLoop([&] {
+    return recorder.stream->hasBytesAvailable() &&
+           platform::HTTPTransport::activeTransferCountForTesting() == 0;
+  }));
+  stopped = true;
+  waitingLoop.load()->stop();
+  waiting.join();
+  recorder.stream->close();
+}
+
+// A kept connection the server closed is noticed and replaced: the next
+// exchange of its group opens another, also when only the transport
+// thread carries it.
+TEST(HTTPReadStream, AKeptConnectionTheServerClosedIsReplaced) {
+  ScriptedHTTPServer server([](ScriptedHTTPServer::Connection& connection) {
+    if (connection.readRequest()) connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+    // Returning closes the connection the client keeps.
+  });
+  EXPECT_EQ(exchangeOnThisThread(server.url("/"), 3), "a");
+  ASSERT_TRUE(eventuallyWithoutRunLoop([&] { return server.acceptedConnections() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The stream's thread never runs its loop.
+  auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString(server.url("/")));
+  auto stream = HTTPReadStream::createForHTTPRequest(*message);
+  stream->setProperty(platform::kHTTPStreamPropertyAttemptPersistentConnection, Value(true));
+  stream->setProperty("TestGroup", Value(3));
+  std::thread([&] {
+    stream->setClient(31, [](HTTPReadStream&, platform::StreamEvent) {});
+    stream->scheduleWithRunLoop(platform::RunLoop::currentShared(), platform::kRunLoopDefaultMode);
+    stream->open();
+  }).join();
+  EXPECT_TRUE(eventuallyWithoutRunLoop([&] {
+    return stream->hasBytesAvailable() &&
+           platform::HTTPTransport::activeTransferCountForTesting() == 0;
+  }));
+  EXPECT_EQ(server.acceptedConnections(), 2u);
   stream->close();
 }
 
