@@ -1,9 +1,11 @@
 #include "QNKit/sidebar/QNSideBarItem.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
+#include <string>
+#include <system_error>
 
 #include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/sidebar/QNSideBarChanges.h"
@@ -28,17 +30,29 @@ bool isSameTheme(const std::weak_ptr<const void>& cached, const QNSideBarColorTh
   return !cached.owner_before(theme) && !theme.owner_before(cached) && !cached.expired();
 }
 
+// Appends the value as "%f" writes it (six decimals), without printf's cost:
+// the key is made on every redraw of every item.
+void appendFixed(std::string& key, double value) {
+  char digits[64];
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+  key.append(digits, result.ec == std::errc() ? result.ptr : digits);
+}
+
 std::string cacheKey(Size size, QNThemeUIState state) {
-  char key[96];
-  std::snprintf(key, sizeof key, "%f_%f_%lu", size.width, size.height,
-                static_cast<unsigned long>(state));
+  std::string key;
+  key.reserve(48);
+  appendFixed(key, size.width);
+  key += '_';
+  appendFixed(key, size.height);
+  key += '_';
+  key += std::to_string(static_cast<unsigned long>(state));
   return key;
 }
 
 std::string cacheKey(Size size, QNThemeUIState state, bool selected) {
-  char key[100];
-  std::snprintf(key, sizeof key, "%f_%f_%lu_%d", size.width, size.height,
-                static_cast<unsigned long>(state), selected ? 1 : 0);
+  std::string key = cacheKey(size, state);
+  key += selected ? "_1" : "_0";
   return key;
 }
 
@@ -175,7 +189,8 @@ Size QNSideBarItem::itemSizeIncludingChildren(bool includeChildren, QNSideBarVie
   const bool vertical = !view || view->orientation() == QNSideBarOrientationVertical;
   const double spacing = view ? view->itemSpacing() : 0;
   auto self = std::static_pointer_cast<QNSideBarItem>(shared_from_this());
-  const auto children = view ? view->childrenOfItem(self) : std::optional<Items>(children_);
+  const auto children =
+      view ? view->sharedChildrenOfItem(self) : std::make_shared<const Items>(children_);
   if (!children) return size;
   for (const auto& child : *children) {
     // A collapsed child shows none of its own children.

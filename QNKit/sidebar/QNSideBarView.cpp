@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "QNKit/NSCategories/QNViewTools.h"
 #include "QNKit/controls/QNBlockLayerLayoutManager.h"
 #include "QNKit/sidebar/QNSideBarGroup.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/StringDrawing.h"
+#include "platform/storage/Coding.h"
+#include "platform/storage/KeyedUnarchiver.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/MediaTimingFunction.h"
+#include "platform/ui/ViewCoding.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -35,6 +39,23 @@ QNSideBarView::QNSideBarView(platform::Rect frame) : View(frame) { _sharedInit()
 
 std::shared_ptr<QNSideBarView> QNSideBarView::initWithFrame(platform::Rect frame) {
   return std::make_shared<QNSideBarView>(frame);
+}
+
+std::shared_ptr<QNSideBarView> QNSideBarView::initWithCoder(platform::KeyedUnarchiver& coder) {
+  const auto frame = platform::decodeViewFrame(coder);
+  return frame ? std::make_shared<QNSideBarView>(*frame) : nullptr;
+}
+
+void QNSideBarView::registerArchiveClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    platform::registerViewArchiving();
+    platform::ArchiveClassRegistry::registerClass(
+        "QNSideBarView", "NSView",
+        [](platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Object> {
+          return initWithCoder(coder);
+        });
+  });
 }
 
 void QNSideBarView::_sharedInit() {
@@ -135,6 +156,11 @@ double QNSideBarView::sideBarBackingScaleFactor() const {
 // ----- Item tree -----
 
 std::optional<QNSideBarItems> QNSideBarView::childrenOfItem(const ItemPtr& item) {
+  auto children = sharedChildrenOfItem(item);
+  return children ? std::optional<Items>(*children) : std::nullopt;
+}
+
+std::shared_ptr<const QNSideBarItems> QNSideBarView::sharedChildrenOfItem(const ItemPtr& item) {
   const QNSideBarItemKey key = item ? QNSideBarItemKey(item) : QNSideBarItemKey();
   if (auto it = childrenCache_.find(key); it != childrenCache_.end()) return it->second;
   std::optional<Items> children;
@@ -151,8 +177,10 @@ std::optional<QNSideBarItems> QNSideBarView::childrenOfItem(const ItemPtr& item)
       }
     }
   }
-  if (children) childrenCache_[key] = *children;
-  return children;
+  if (!children) return nullptr;
+  auto shared = std::make_shared<const Items>(std::move(*children));
+  childrenCache_[key] = shared;
+  return shared;
 }
 
 void QNSideBarView::_invalidateCacheForChildrenOfItem(const ItemPtr& item) {
@@ -195,11 +223,11 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
   root.parentRectBefore = root.parentRectAfter = root.previousRectBefore = root.previousRectAfter =
       top;
   root.cursorBefore = root.cursorAfter = leadingMargin_;
-  root = _enumerateItems(childrenOfItem(nullptr), nullptr, changes, *rootLayer_, root, block);
+  root = _enumerateItems(sharedChildrenOfItem(nullptr), nullptr, changes, *rootLayer_, root, block);
   return root.cursorAfter + trailingMargin_;
 }
 
-QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::optional<Items>& items,
+QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Items>& items,
                                                  const ItemPtr& parent,
                                                  const QNSideBarChanges* changes,
                                                  platform::Layer& layer, QNSideBarEnumInfo info,
@@ -210,7 +238,14 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::optional<Items>& ite
   const auto& openItems = changes ? changes->openItems : noItems;
   const auto& closeItems = changes ? changes->closeItems : noItems;
   Items added, removed;
-  const auto list = _applyItemChangesDict(changes, items, parent.get(), &added, &removed, true);
+  // Only a list the change edits is copied; the others are walked in place.
+  std::shared_ptr<const Items> list = items;
+  if (changes && changes->itemOperationsFor(parent.get())) {
+    auto edited =
+        _applyItemChangesDict(changes, items ? std::optional<Items>(*items) : std::nullopt,
+                              parent.get(), &added, &removed, true);
+    list = edited ? std::make_shared<const Items>(std::move(*edited)) : nullptr;
+  }
   if (!list) return info;
   double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;
   Rect previousRectBefore = info.previousRectBefore, previousRectAfter = info.previousRectAfter;
@@ -248,7 +283,7 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::optional<Items>& ite
       children.presentAfter = false;
       children.change = QNSideBarItemChangeLeavingWithAncestor;
     }
-    const Size size = item->itemSizeIncludingChildren(false, this);
+    const Size size = item->itemSizeForView(this);
     if (cursorBefore != 0) cursorBefore += itemSpacing_;
     if (cursorAfter != 0 && record.presentAfter) cursorAfter += itemSpacing_;
     if (vertical) {
@@ -276,15 +311,16 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::optional<Items>& ite
       children.cursorBefore = cursorBefore + extent;
       children.cursorAfter = cursorAfter + extent;
       children.zPosition = info.zPosition - 0.1;
-      childResult = _enumerateItems(childrenOfItem(item), item, changes, layer, children, block);
+      childResult =
+          _enumerateItems(sharedChildrenOfItem(item), item, changes, layer, children, block);
     }
-    auto along = [vertical](Size s) { return vertical ? s.height : s.width; };
-    if (record.presentBefore && info.presentAfter) {
-      cursorBefore += along(item->itemSizeIncludingChildren(item->expanded(), this));
-    }
-    if (record.presentAfter) {
-      cursorAfter += along(item->itemSizeIncludingChildren(expandedAfter, this));
-    }
+    // Without children shown either way the plain size serves both cursors.
+    auto along = [&](bool includeChildren) {
+      const Size s = includeChildren ? item->itemSizeIncludingChildren(true, this) : size;
+      return vertical ? s.height : s.width;
+    };
+    if (record.presentBefore && info.presentAfter) cursorBefore += along(item->expanded());
+    if (record.presentAfter) cursorAfter += along(expandedAfter);
     if (block) {
       record.index = index;
       record.zPosition = info.zPosition;

@@ -54,6 +54,10 @@
 class QNSideBarGroup;
 class QNSideBarView;
 
+namespace platform {
+class KeyedUnarchiver;
+}  // namespace platform
+
 using QNSideBarOrientation = std::uint64_t;
 inline constexpr QNSideBarOrientation QNSideBarOrientationVertical = 0;
 inline constexpr QNSideBarOrientation QNSideBarOrientationHorizontal = 1;
@@ -156,6 +160,12 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   explicit QNSideBarView(platform::Rect frame = {});
   ~QNSideBarView() override;
   static std::shared_ptr<QNSideBarView> initWithFrame(platform::Rect frame);
+  // From a window's archive: the view's frame (see platform/ui/ViewCoding.h),
+  // then the same set-up as initWithFrame; null when the record is malformed.
+  static std::shared_ptr<QNSideBarView> initWithCoder(platform::KeyedUnarchiver& coder);
+  // Registers "QNSideBarView", a kind of "NSView", with the archive class
+  // registry. Once; later calls do nothing.
+  static void registerArchiveClass();
 
   bool isFlipped() const override { return true; }
   bool isOpaque() const override { return false; }
@@ -232,6 +242,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // --- Item tree ---
   // The children shown under the item (the root items for null); cached.
   std::optional<Items> childrenOfItem(const ItemPtr& item);
+  // The same list, shared with the cache instead of copied (null: none).
+  std::shared_ptr<const Items> sharedChildrenOfItem(const ItemPtr& item);
   void _invalidateCacheForChildrenOfItem(const ItemPtr& item);
   ItemPtr itemForRepresentedObjectPath(const std::vector<platform::Value>& path);
   // The item's rect in the current layout; false when it is not shown.
@@ -240,9 +252,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // --- Layout ---
   // Walks the layout that results from the change; answers the content length.
   double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block);
-  QNSideBarEnumInfo _enumerateItems(const std::optional<Items>& items, const ItemPtr& parent,
-                                    const QNSideBarChanges* changes, platform::Layer& layer,
-                                    QNSideBarEnumInfo info, const EnumerationBlock& block);
+  QNSideBarEnumInfo _enumerateItems(const std::shared_ptr<const Items>& items,
+                                    const ItemPtr& parent, const QNSideBarChanges* changes,
+                                    platform::Layer& layer, QNSideBarEnumInfo info,
+                                    const EnumerationBlock& block);
   void updateConstraints() override;
   platform::Size intrinsicContentSize() const override;
 
@@ -383,7 +396,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // The empty change the last layout pass queued (see qnsvLayoutSublayersOfLayer).
   QNSideBarChangesPtr pendingLayoutChange_;
   // Children per parent, keyed without retaining the parent (root: empty key).
-  std::map<QNSideBarItemKey, Items, std::owner_less<>> childrenCache_;
+  // Shared, so that a layout walk holds a list without copying it.
+  std::map<QNSideBarItemKey, std::shared_ptr<const Items>, std::owner_less<>> childrenCache_;
   // The children this view linked to their parent itself (data-source
   // answers): the only parent links it clears when it goes.
   std::vector<std::weak_ptr<QNSideBarItem>> linkedChildren_;

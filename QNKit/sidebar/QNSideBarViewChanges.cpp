@@ -542,6 +542,12 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
 void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
                                 const AppliedChange& change, const Rect& background,
                                 const Rect& content, bool animating, QNThemeUIState state) {
+  // Most items have no badges and none coming: nothing to place.
+  auto isEmpty = [](const std::optional<QNSideBarBadges>& list) { return !list || list->empty(); };
+  if (isEmpty(item->badges()) && isEmpty(item->autoBadges()) &&
+      !(change.changes && change.changes->badgeOperationsFor(item.get()))) {
+    return;
+  }
   QNSideBarBadges added, removed;
   const auto badges = item->allBadgesWithReplacementBadges(
       _applyBadgeChangesDict(change.changes.get(), *item, &added, &removed, true));
@@ -549,18 +555,19 @@ void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr
   const bool shown =
       info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted;
   for (const auto& badge : *badges) {
-    const Rect rect = badgePlacement(*badge, *item, background, content, change.scale);
     const bool hiddenSummary = badge->summaryBadge() && info.expandedAfter;
     const bool goes = contains(removed, badge.get());
     auto& layer = *badge->layer();
     if (!animating) {
       if (hiddenSummary || goes || layer.superlayer() == item->backgroundLayer().get()) continue;
+      const Rect rect = badgePlacement(*badge, *item, background, content, change.scale);
       layer.setOpacity(0);
       layer.setFrame(rect);
       layer.setZPosition(1.0);
       item->backgroundLayer()->addSublayer(badge->layer());
       continue;
     }
+    const Rect rect = badgePlacement(*badge, *item, background, content, change.scale);
     const bool visible = shown && !hiddenSummary && !goes;
     setOpacityIfChanged(layer, visible ? 1 : 0);
     if (visible) badge->prepareLayerContentsForState(state, this, item.get(), change.scale);
@@ -760,8 +767,10 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       // the data when it first shows.
       auto cached = childrenCache_.find(key);
       if (cached == childrenCache_.end()) continue;
-      auto answer = applyItemOperations(list.records, cached->second, nullptr, nullptr, false);
-      if (answer) cached->second = std::move(*answer);
+      auto answer = applyItemOperations(
+          list.records, cached->second ? std::optional<Items>(*cached->second) : std::nullopt,
+          nullptr, nullptr, false);
+      if (answer) cached->second = std::make_shared<const Items>(std::move(*answer));
     }
   }
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();

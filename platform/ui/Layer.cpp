@@ -159,6 +159,7 @@ const Value* Layer::storedValue(std::string_view key) const {
 }
 
 void Layer::storeValue(std::string_view key, const Value& value) {
+  if (key == "autoresizingMask" && !value.isNone()) hasAutoresizingMask_ = true;
   if (value.isNone()) {
     if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
     return;
@@ -379,6 +380,11 @@ void Layer::setShadowOpacity(double opacity) { setValueForKey("shadowOpacity", o
 void Layer::adoptSublayer(const std::shared_ptr<Layer>& layer) {
   layer->superlayer_ = this;
   setNeedsLayout();
+  if (layer->needsLayout_ || layer->sublayerNeedsLayout_) markAncestorsOfSublayerNeedingLayout();
+}
+
+void Layer::markAncestorsOfSublayerNeedingLayout() {
+  for (Layer* l = this; l; l = l->superlayer_) l->sublayerNeedsLayout_ = true;
 }
 
 void Layer::runOrderAction(std::string_view key) {
@@ -600,6 +606,7 @@ std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const { return std::make_sh
 
 void Layer::initWithLayer(const Layer& layer) {
   values_ = layer.values_;
+  hasAutoresizingMask_ = layer.hasAutoresizingMask_;
   delegate_ = layer.delegate_;
   layoutManager_ = layer.layoutManager_;
 }
@@ -676,17 +683,24 @@ void Layer::setNeedsLayout() {
   }
   if (needsLayout_) return;
   needsLayout_ = true;
+  if (superlayer_) superlayer_->markAncestorsOfSublayerNeedingLayout();
   Transaction::noteLayerNeedsUpdate(std::static_pointer_cast<Layer>(shared_from_this()));
 }
 
 void Layer::layoutIfNeeded() {
+  // Only the branches that hold a layer needing layout: a pass costs what
+  // changed, not the size of the tree.
+  if (!needsLayout_ && !sublayerNeedsLayout_) return;
+  sublayerNeedsLayout_ = false;
   if (needsLayout_) {
     needsLayout_ = false;
     layoutSublayers();
   }
-  for (const auto& sublayer : std::vector<std::shared_ptr<Layer>>(sublayers_)) {
-    sublayer->layoutIfNeeded();
+  std::vector<std::shared_ptr<Layer>> pending;
+  for (const auto& sublayer : sublayers_) {
+    if (sublayer->needsLayout_ || sublayer->sublayerNeedsLayout_) pending.push_back(sublayer);
   }
+  for (const auto& sublayer : pending) sublayer->layoutIfNeeded();
 }
 
 void Layer::layoutSublayers() {
@@ -712,11 +726,15 @@ Size Layer::preferredFrameSize() {
 }
 
 void Layer::resizeSublayersWithOldSize(Size oldSize) {
-  for (const auto& sublayer : std::vector<std::shared_ptr<Layer>>(sublayers_)) {
-    if (sublayer->autoresizingMask() != kLayerNotSizable) {
-      sublayer->resizeWithOldSuperlayerSize(oldSize);
+  // Only sublayers ever given a mask can move: a resize of a superlayer of
+  // many plain sublayers stays cheap.
+  std::vector<std::shared_ptr<Layer>> resizing;
+  for (const auto& sublayer : sublayers_) {
+    if (sublayer->hasAutoresizingMask_ && sublayer->autoresizingMask() != kLayerNotSizable) {
+      resizing.push_back(sublayer);
     }
   }
+  for (const auto& sublayer : resizing) sublayer->resizeWithOldSuperlayerSize(oldSize);
 }
 
 void Layer::resizeWithOldSuperlayerSize(Size oldSize) {

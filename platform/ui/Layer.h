@@ -288,6 +288,8 @@ class Layer : public Object {
   void adoptSublayer(const std::shared_ptr<Layer>& layer);
   void resizeSublayersWithOldSize(Size oldSize);
   void resizeWithOldSuperlayerSize(Size oldSize);
+  // Marks this layer and its ancestors as holding a sublayer that needs layout.
+  void markAncestorsOfSublayerNeedingLayout();
   void finishAnimation(const std::shared_ptr<Animation>& animation);
   void stopAnimationEntry(AnimationEntry entry, bool finished);
   // Draws the layer placed in its superlayer's coordinates.
@@ -305,6 +307,10 @@ class Layer : public Object {
   std::vector<AnimationEntry> animations_;
   bool needsDisplay_ = false;
   bool needsLayout_ = false;
+  // Some sublayer, at any depth, may need layout (see layoutIfNeeded).
+  bool sublayerNeedsLayout_ = false;
+  // An autoresizing mask was ever stored (see resizeSublayersWithOldSize).
+  bool hasAutoresizingMask_ = false;
   // Presentation copies: the model they show.
   std::weak_ptr<const Layer> model_;
   bool presentation_ = false;

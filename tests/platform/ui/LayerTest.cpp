@@ -195,6 +195,47 @@ TEST_F(LayerTest, LayoutRunsThroughTheManagerOrTheDelegate) {
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"delegate layout"}));
 }
 
+// A pass from the root reaches every layer that needs layout, at any depth,
+// including one that asked before it joined the tree, and skips the rest.
+TEST_F(LayerTest, ALayoutPassReachesEveryLayerThatNeedsItAndNoOther) {
+  auto managed = [](const std::shared_ptr<Layer>& layer) {
+    auto manager = std::make_shared<RecordingLayoutManager>();
+    manager->operations = {LayoutManagerOperation::LayoutSublayersOfLayer};
+    layer->setLayoutManager(manager);
+    return manager;
+  };
+  auto root = Layer::layer();
+  auto middle = Layer::layer();
+  auto deep = Layer::layer();
+  auto sibling = Layer::layer();
+  root->addSublayer(middle);
+  root->addSublayer(sibling);
+  middle->addSublayer(deep);
+  auto rootManager = managed(root);
+  auto deepManager = managed(deep);
+  auto siblingManager = managed(sibling);
+  drainMainQueue();
+  rootManager->calls.clear();
+  deepManager->calls.clear();
+  siblingManager->calls.clear();
+  deep->setNeedsLayout();
+  root->layoutIfNeeded();
+  EXPECT_EQ(deepManager->calls, (std::vector<std::string>{"layout"}));
+  EXPECT_TRUE(rootManager->calls.empty());
+  EXPECT_TRUE(siblingManager->calls.empty());
+
+  // Marked while out of the tree, then put back under another parent.
+  Transaction::begin();
+  deep->removeFromSuperlayer();
+  deep->setNeedsLayout();
+  sibling->addSublayer(deep);
+  Transaction::commit();
+  drainMainQueue();
+  EXPECT_EQ(deepManager->calls, (std::vector<std::string>{"layout", "layout"}));
+  EXPECT_EQ(siblingManager->calls, (std::vector<std::string>{"layout"}));
+  EXPECT_FALSE(deep->needsLayout());
+}
+
 TEST_F(LayerTest, AutoresizingFollowsTheSuperlayersSize) {
   struct Case {
     unsigned mask;

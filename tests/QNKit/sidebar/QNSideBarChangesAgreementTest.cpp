@@ -1,0 +1,170 @@
+// Changes applied one by one through the queue must leave the sidebar as a
+// rebuild from the same data does: after each of many random changes
+// (inserts, removals, moves, badge changes, groups opened and closed) the
+// shown layers, badges, tool tips and accessibility elements are compared
+// with those of a reload of the resulting tree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QNKit/sidebar/QNSideBarBadge.h"
+#include "QNKit/sidebar/QNSideBarView.h"
+#include "tests/QNKit/sidebar/QNSideBarTestSupport.h"
+
+namespace qn_sidebar_test {
+namespace {
+
+using platform::Rect;
+
+std::string describe(const Rect& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "(%g %g %g %g)", r.origin.x, r.origin.y, r.size.width,
+                r.size.height);
+  return text;
+}
+
+// One line per shown item (layers and badges), per tool tip and per
+// accessibility element, plus the number of the root layer's sublayers.
+std::vector<std::string> snapshot(QNSideBarView& view) {
+  std::vector<std::string> lines;
+  std::function<void(const QNSideBarItem::ItemPtr&)> walk =
+      [&](const QNSideBarItem::ItemPtr& parent) {
+        const auto children = view.childrenOfItem(parent);
+        if (!children) return;
+        for (const auto& item : *children) {
+          std::string line = item->title() + " bg" + describe(item->backgroundLayer()->frame()) +
+                             " content" + describe(item->layer()->frame()) + " opacity " +
+                             std::to_string(item->backgroundLayer()->opacity());
+          for (const auto& badge : item->backgroundLayer()->sublayers()) {
+            if (badge == item->layer()) continue;
+            line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity());
+          }
+          lines.push_back(std::move(line));
+          if (item->hasChildren() && item->expanded()) walk(item);
+        }
+      };
+  walk(nullptr);
+  for (const auto& tip : view.toolTipRects())
+    lines.push_back("tip " + tip.text + describe(tip.rect));
+  for (const auto& element : view.accessibilityChildren()) {
+    lines.push_back("ax " + element->accessibilityLabel() +
+                    describe(element->accessibilityFrameInParentSpace()) +
+                    (element->isAccessibilitySelected() ? " selected" : ""));
+  }
+  lines.push_back("root sublayers " + std::to_string(view.layer()->sublayers().size()));
+  lines.push_back("frame " + describe(view.frame()));
+  return lines;
+}
+
+class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> {
+ protected:
+  QNSideBarItem::ItemPtr newItem() { return item("n" + std::to_string(next++)); }
+
+  // The items shown at the top level and in open groups.
+  std::vector<std::pair<QNSideBarItem::ItemPtr, QNSideBarItem::ItemPtr>> shownLeaves() {
+    std::vector<std::pair<QNSideBarItem::ItemPtr, QNSideBarItem::ItemPtr>> leaves;
+    const auto roots = view->childrenOfItem(nullptr).value_or(QNSideBarItems{});
+    for (const auto& root : roots) {
+      if (!root->hasChildren()) {
+        leaves.emplace_back(nullptr, root);
+      } else if (root->expanded()) {
+        const auto children = view->childrenOfItem(root).value_or(QNSideBarItems{});
+        for (const auto& child : children) leaves.emplace_back(root, child);
+      }
+    }
+    return leaves;
+  }
+
+  // One random change, queued; answers what it was.
+  std::string queueRandomChange() {
+    const auto roots = *view->childrenOfItem(nullptr);
+    const auto leaves = shownLeaves();
+    auto pick = [&](std::size_t count) {
+      return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const auto& [parent, leaf] = leaves[pick(leaves.size())];
+    switch (pick(7)) {
+      case 0: {
+        const auto& into = parent && pick(2) ? parent : nullptr;
+        const auto siblings = *view->childrenOfItem(into);
+        view->insertItems({newItem()}, pick(siblings.size() + 1), into);
+        return "insert";
+      }
+      case 1:
+        if (leaves.size() < 4) return "none";
+        view->removeItems({leaf}, parent);
+        return "remove " + leaf->title();
+      case 2:
+        view->moveItem(roots[pick(roots.size())], std::uint64_t{pick(roots.size())});
+        return "move";
+      case 3:
+        view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(
+                            kQNSideBarBadgeTypeItemCount, static_cast<std::int64_t>(pick(120)))},
+                        leaf);
+        return "add badge to " + leaf->title();
+      case 4: {
+        if (!leaf->badges() || leaf->badges()->empty()) return "none";
+        const auto badge = leaf->badges()->front();
+        badge->setCount(static_cast<std::int64_t>(pick(120)));
+        view->updateBadges({badge}, leaf);
+        return "update badge of " + leaf->title();
+      }
+      case 5:
+        view->removeAllBadgesWithTypeIdentifier(std::string(kQNSideBarBadgeTypeItemCount), leaf);
+        return "remove badges of " + leaf->title();
+      default: {
+        const auto& g = pick(2) ? groupA : groupB;
+        if (g->expanded()) {
+          view->collapseItem(g, false);
+        } else {
+          view->expandItem(g, false);
+        }
+        return "toggle " + g->title();
+      }
+    }
+  }
+
+  // Rebuilds the view from the tree its changes produced.
+  void reloadFromResultingTree() {
+    for (const auto& g : {groupA, groupB}) {
+      if (view->hasCachedChildrenForTesting(g)) g->setChildren(view->childrenOfItem(g));
+    }
+    view->setRootItems(view->childrenOfItem(nullptr));
+    view->reloadData();
+    settle();
+  }
+
+  SideBarWindow host{100, 2000};
+  std::shared_ptr<QNSideBarView>& view = host.view;
+  std::mt19937 random{GetParam()};
+  int next = 0;
+  QNSideBarItem::ItemPtr groupA = group("A", {item("a1"), item("a2"), item("a3")});
+  QNSideBarItem::ItemPtr groupB = group("B", {item("b1"), item("b2")});
+};
+
+TEST_P(QNSideBarChangesAgreementTest, EveryChangeLeavesWhatARebuildShows) {
+  view->setHighlightStyle(1);
+  QNSideBarItems roots{groupA, groupB};
+  for (int i = 0; i < 6; ++i) roots.push_back(newItem());
+  view->setRootItems(roots);
+  view->reloadData();
+  settle();
+  view->expandItem(groupA, false);
+  settle();
+  for (int step = 0; step < 30; ++step) {
+    const std::string change = queueRandomChange();
+    settle();
+    const auto applied = snapshot(*view);
+    reloadFromResultingTree();
+    ASSERT_EQ(applied, snapshot(*view)) << "after change " << step << ": " << change;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, QNSideBarChangesAgreementTest, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
+}  // namespace qn_sidebar_test
