@@ -163,7 +163,9 @@ TEST_F(QNItemListTest, ReturnPicksOnceOnKeyUp) {
     EXPECT_TRUE(reports.empty());
     outline().keyUp(key(platform::kUIEventTypeKeyUp, c.code));
     EXPECT_EQ(reports.size(), c.reports);
-    if (c.reports) EXPECT_EQ(reports[0], (Report{"Gamma", false}));
+    if (c.reports) {
+      EXPECT_EQ(reports[0], (Report{"Gamma", false}));
+    }
     controller->closePopup();
   }
 }
