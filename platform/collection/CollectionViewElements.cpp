@@ -176,7 +176,8 @@ void CollectionView::prepareContentInRect(const Rect& rect) {
 
 // The layout engine places the element views too: one translating its
 // frame follows it once told of the change; one without autoresizing-mask
-// constraints is held by four constraints of its own.
+// constraints is held by four constraints of its own, which only content
+// that must be larger overrides.
 void CollectionView::holdAtFrame(ShownElement& shown) {
   View& view = *shown.view;
   const Rect frame = view.frame();
@@ -198,6 +199,9 @@ void CollectionView::holdAtFrame(ShownElement& shown) {
         view.widthAnchor().constraintEqualToConstant(0),
         view.heightAnchor().constraintEqualToConstant(0),
     };
+    // Just below required: content that must be larger (a row whose content
+    // grew) still gets its size, and reports it back to the layout.
+    for (const auto& constraint : shown.placement) constraint->setPriority(999);
   }
   const Point origin = bounds().origin;
   shown.placement[0]->setConstant(frame.origin.x - origin.x);
