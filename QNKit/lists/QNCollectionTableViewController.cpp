@@ -7,11 +7,16 @@
 #include "QNKit/controls/QNContainerView.h"
 #include "QNKit/lists/QNCollectionTableViewHeaderView.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutDecorationViews.h"
+#include "QNKit/navigation/QNScrollViewTools.h"
 #include "platform/core/Log.h"
 #include "platform/core/Value.h"
+#include "platform/graphics/Color.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/runtime/Clock.h"
 #include "platform/storage/KeyedArchiver.h"
 #include "platform/storage/KeyedUnarchiver.h"
+#include "platform/ui/ClipView.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Window.h"
 
 const char* const kQNCollectionTableViewHeaderViewIdentifier = "CTVHeaderView";
@@ -41,12 +46,10 @@ QNCollectionTableViewController::collectionTableViewLayout() {
 }
 
 void QNCollectionTableViewController::loadView() {
-  scrollView_ = std::make_shared<platform::ScrollView>();
-  scrollView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  scrollView_->setAutomaticallyAdjustsContentInsets(false);
-  scrollView_->setHasHorizontalScroller(false);
-  scrollView_->setHasVerticalScroller(true);
-  scrollView_->setAutohidesScrollers(true);
+  scrollView_ = QNScrollViewTools::verticalScrollView();
+  // The clip view is flipped like the collection view it shows, so scroll
+  // points and the insets above them count from the top.
+  scrollView_->contentView()->setFlipped(true);
   layout_ = std::make_shared<QNCollectionTableViewLayout>();
   collectionView_ = std::make_shared<QNCollectionTableView>();
   auto self = std::dynamic_pointer_cast<QNCollectionTableViewController>(shared_from_this());
@@ -150,6 +153,107 @@ void QNCollectionTableViewController::viewDidVeil() {
     isUnveiled_ = false;
   }
   QNNavigationViewControllerItem::viewDidVeil();
+}
+
+// --- Navigation ---
+
+void QNCollectionTableViewController::setNavigationContentInsets(
+    const platform::EdgeInsets& insets) {
+  if (view()) {
+    const double now = platform::Clock::now();
+    if (now > useAutoScrollViewTopPointUntil_) {
+      autoScrollViewTopPoint_ = scrollView_->contentView()->bounds().origin;
+      autoScrollViewTopPoint_.y +=
+          QNNavigationViewControllerItem::navigationContentInsets(*this).top;
+    }
+    useAutoScrollViewTopPointUntil_ = now + 0.25;
+    scrollView_->setContentInsets(insets);
+    collectionView_->scrollPoint(
+        {autoScrollViewTopPoint_.x, autoScrollViewTopPoint_.y - insets.top});
+    layout_->invalidateLayout();
+  }
+  QNNavigationViewControllerItem::setNavigationContentInsets(insets);
+}
+
+void QNCollectionTableViewController::viewDidAppear() {
+  platform::ViewController::viewDidAppear();
+  if (firstAppearance_) return;
+  const platform::EdgeInsets insets =
+      QNNavigationViewControllerItem::navigationContentInsets(*this);
+  collectionView()->scrollPoint({-insets.left, -insets.top});
+  firstAppearance_ = true;
+}
+
+// --- Menu selection cover ---
+
+void QNCollectionTableViewController::addMenuSelectionCoverViewForItemAtIndexPath(
+    const IndexPath& path) {
+  auto item = collectionView()->itemAtIndexPath(path);
+  clearMenuSelectionCoverViews();
+  if (item && item->view()) addMenuSelectionCoverViewForView(item->view(), path);
+}
+
+void QNCollectionTableViewController::addMenuSelectionCoverViewForSectionSegmentOfItemAtIndexPath(
+    const IndexPath& path) {
+  const IndexPath segment = collectionView()->sectionSegmentIndexPathForItemAtIndexPath(path);
+  auto background = collectionView_->supplementaryViewForElementKind(
+      kQNCollectionTableViewSectionBackgroundViewIdentifier, segment);
+  clearMenuSelectionCoverViews();
+  if (background) addMenuSelectionCoverViewForView(background, path);
+}
+
+// Below the section's pinned header, so a row scrolled under it stays
+// hidden there; on top of everything when the section shows none.
+void QNCollectionTableViewController::addMenuSelectionCoverViewForView(
+    const std::shared_ptr<platform::View>& target, const IndexPath& path) {
+  auto header = collectionView_->supplementaryViewForElementKind(
+      platform::kCollectionElementKindSectionHeader, IndexPath::forItem(0, path.section));
+  clearMenuSelectionCoverViews();
+  auto cover = std::make_shared<QNContainerView>();
+  cover->setTranslatesAutoresizingMaskIntoConstraints(false);
+  if (header && header->superview() == collectionView_.get()) {
+    collectionView_->addSubview(cover, true, header.get());
+  } else {
+    collectionView_->addSubview(cover);
+  }
+  platform::LayoutConstraint::activateConstraints({
+      cover->leftAnchor().constraintEqualToAnchor(target->leftAnchor()),
+      cover->rightAnchor().constraintEqualToAnchor(target->rightAnchor()),
+      cover->topAnchor().constraintEqualToAnchor(target->topAnchor()),
+      cover->bottomAnchor().constraintEqualToAnchor(target->bottomAnchor()),
+  });
+  cover->setHidden(true);
+  // Placed now: the menu that shows it tracks before the next layout pass.
+  cover->layoutSubtreeIfNeeded();
+  cover_ = std::move(cover);
+}
+
+void QNCollectionTableViewController::clearMenuSelectionCoverViews() {
+  if (!cover_) return;
+  cover_->removeFromSuperview();
+  cover_.reset();
+}
+
+bool QNCollectionTableViewController::respondsToCollectionTableViewDelegateOperation(
+    QNCollectionTableViewDelegateOperation operation) const {
+  return operation == QNCollectionTableViewDelegateOperation::WillOpenMenu ||
+         operation == QNCollectionTableViewDelegateOperation::DidCloseMenu;
+}
+
+void QNCollectionTableViewController::collectionViewWillOpenMenu(
+    QNCollectionTableView&, const std::shared_ptr<platform::Menu>&, const platform::UIEvent&) {
+  if (!cover_) return;
+  const double r = 0x40 / 255.0, g = 0x87 / 255.0, b = 1.0;
+  cover_->setCornerRadius({5, 5, 5, 5});
+  cover_->setBorderWidth({2, 2, 2, 2});
+  cover_->setBorderColor(platform::Color::rgb(r, g, b, 1.0));
+  cover_->setBackgroundColor(platform::Color::rgb(r, g, b, 0.1));
+  cover_->setHidden(false);
+}
+
+void QNCollectionTableViewController::collectionViewDidCloseMenu(
+    QNCollectionTableView&, const std::shared_ptr<platform::Menu>&, const platform::UIEvent&) {
+  clearMenuSelectionCoverViews();
 }
 
 // --- Supplementary views and section backgrounds ---

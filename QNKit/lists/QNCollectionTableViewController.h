@@ -2,8 +2,10 @@
 // builds a scroll view around a collection table view and its layout, acts
 // as their data source and delegate, holds data updates back while a
 // navigation controller veils its view, gives sections background views,
-// and reorders items dragged within its own collection view. Subclasses
-// supply the model through the hooks below. Main thread only.
+// reorders items dragged within its own collection view, follows the
+// navigation's content insets and covers the row or segment whose context
+// menu is open. Subclasses supply the model through the hooks below. Main
+// thread only.
 //
 // Dropped index paths come from the drag's private pasteboard type as a
 // keyed archive of [section, item] pairs, decoded with an allow-list of
@@ -38,6 +40,8 @@ QN_KIT_EXPORT extern const char* const kQNCollectionTableViewHeaderViewIdentifie
 QN_KIT_EXPORT extern const char* const kQNCollectionTableViewSectionBackgroundViewIdentifier;
 // The private pasteboard type of dragged index paths.
 QN_KIT_EXPORT extern const char* const kQNCollectionTableViewIndexSetPasteboardType;
+
+class QNContainerView;
 
 // Where a drop lands relative to the proposed index path.
 enum class QNCollectionViewDropOperation { On = 0, Before = 1 };
@@ -78,6 +82,34 @@ class QN_KIT_EXPORT QNCollectionTableViewController : public platform::ViewContr
   void viewDidUnveil() override;
   void viewWillVeil() override;
   void viewDidVeil() override;
+
+  // --- Navigation ---
+  // The scroll view takes the insets, keeping the same content point at the
+  // top through a burst of changes (an animated bar, 0.25 s), and stores them.
+  bool navigationContentInsetsSupported() const override { return true; }
+  void setNavigationContentInsets(const platform::EdgeInsets& insets) override;
+  // The first time only, the first row shows just below a navigation bar.
+  void viewDidAppear() override;
+  // Set once the first appearance is over.
+  bool firstAppearance() const { return firstAppearance_; }
+
+  // --- Menu selection cover ---
+  // A highlight over the item, or its section segment's background, whose
+  // context menu opens; below the section's pinned header. A subclass that
+  // answers menus calls one of these; the cover shows while the menu is open
+  // and goes when it closes. Without a view to cover, only the old cover goes.
+  void addMenuSelectionCoverViewForItemAtIndexPath(const platform::IndexPath& path);
+  void addMenuSelectionCoverViewForSectionSegmentOfItemAtIndexPath(const platform::IndexPath& path);
+  void clearMenuSelectionCoverViews();
+  const std::shared_ptr<QNContainerView>& menuSelectionCoverView() const { return cover_; }
+  bool respondsToCollectionTableViewDelegateOperation(
+      QNCollectionTableViewDelegateOperation operation) const override;
+  void collectionViewWillOpenMenu(QNCollectionTableView& view,
+                                  const std::shared_ptr<platform::Menu>& menu,
+                                  const platform::UIEvent& event) override;
+  void collectionViewDidCloseMenu(QNCollectionTableView& view,
+                                  const std::shared_ptr<platform::Menu>& menu,
+                                  const platform::UIEvent& event) override;
 
   // --- The subclass's model ---
   virtual std::int64_t numberOfSections() { return 0; }
@@ -131,6 +163,8 @@ class QN_KIT_EXPORT QNCollectionTableViewController : public platform::ViewContr
 
  private:
   void drainQueuedDataUpdatesLocked();
+  void addMenuSelectionCoverViewForView(const std::shared_ptr<platform::View>& target,
+                                        const platform::IndexPath& path);
   std::optional<std::vector<platform::IndexPath>> decodeDraggedIndexPaths(
       const platform::Pasteboard& pasteboard);
   void moveItems(const std::vector<platform::IndexPath>& dragged, const platform::IndexPath& drop,
@@ -142,6 +176,10 @@ class QN_KIT_EXPORT QNCollectionTableViewController : public platform::ViewContr
   SectionBackgroundStyler styler_;
   bool allowReordering_ = false;
   bool allowFileDrops_ = false;
+  bool firstAppearance_ = false;
+  platform::Point autoScrollViewTopPoint_;
+  double useAutoScrollViewTopPointUntil_ = 0;  // seconds since the reference date
+  std::shared_ptr<QNContainerView> cover_;
 
   // The controller's monitor: recursive, since a queued update may enqueue
   // another, which then runs within the same drain.

@@ -1,6 +1,7 @@
 #include "QNKit/navigation/QNScrollViewController.h"
 
 #include "QNKit/controls/QNWindowButtonsView.h"
+#include "QNKit/navigation/QNScrollViewTools.h"
 #include "platform/ui/LayoutConstraint.h"
 
 namespace {
@@ -23,12 +24,7 @@ void QNScrollViewController::setDocumentView(std::shared_ptr<platform::View> vie
 }
 
 void QNScrollViewController::loadView() {
-  scrollView_ = std::make_shared<platform::ScrollView>();
-  scrollView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  scrollView_->setAutomaticallyAdjustsContentInsets(false);
-  scrollView_->setHasHorizontalScroller(false);
-  scrollView_->setHasVerticalScroller(true);
-  scrollView_->setAutohidesScrollers(true);
+  scrollView_ = QNScrollViewTools::verticalScrollView();
   clipView_ = std::make_shared<QNFlippedClipView>();
   scrollView_->setContentView(clipView_);
   // A view set before loading is pinned here; one made now by

@@ -1,21 +1,34 @@
 // The collection table view controller: data updates held back while its
 // view is veiled, section background accessories, and drag reordering
 // within its own collection view (single and several items, on both AppKit
-// branches) with the drops it refuses.
+// branches) with the drops it refuses; in a window: the cover over the row
+// or segment whose context menu is open, the navigation insets and the
+// first appearance.
 #include "QNKit/lists/QNCollectionTableViewController.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QNKit/controls/QNContainerView.h"
+#include "QNKit/navigation/QNNavigationViewControllerItem.h"
+#include "platform/graphics/Color.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/runtime/Clock.h"
 #include "platform/storage/KeyedArchiver.h"
+#include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/ui/ClipView.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/Window.h"
 
 namespace collection_table_controller_test {
 namespace {
@@ -207,6 +220,263 @@ TEST(QNCollectionTableViewControllerTest, DropsThatCannotBeTrustedAreRefused) {
     EXPECT_FALSE(controller->acceptDrop(info, ip(0, 0), operation));
     EXPECT_EQ(controller->rows, before);
   }
+}
+
+// --- In a window ---
+
+class PlainRow : public platform::CollectionViewItem {
+ protected:
+  void loadView() override { setView(std::make_shared<platform::View>()); }
+};
+
+// Rows of 20 points under pinned headers of 30, shown in a 320 × 240 window;
+// a context menu over a row calls `cover` for it, and what the cover looked
+// like while the menu was open is kept.
+class Shown : public Controller {
+ public:
+  struct Seen {
+    bool hidden = true;
+    platform::Rect frame;
+    QNCornerRadius radius;
+    platform::EdgeInsets border;
+    std::array<double, 4> borderColor{};
+    std::array<double, 4> fill{};
+    std::ptrdiff_t indexBelowHeader = -1;  // subview index of the header minus the cover's
+  };
+
+  std::shared_ptr<platform::CollectionViewItem> itemForRepresentedObjectAtIndexPath(
+      platform::CollectionView& view, const IndexPath& path) override {
+    return view.makeItemWithIdentifier("row", path);
+  }
+  std::shared_ptr<platform::View> viewForSupplementaryElementOfKind(
+      platform::CollectionView& view, const std::string& kind, const IndexPath& path) override {
+    if (kind == platform::kCollectionElementKindSectionHeader) {
+      return view.makeSupplementaryViewOfKind(kind, "CTVHeaderView", path);
+    }
+    return QNCollectionTableViewController::viewForSupplementaryElementOfKind(view, kind, path);
+  }
+  bool respondsToCollectionTableViewDelegateOperation(
+      QNCollectionTableViewDelegateOperation operation) const override {
+    return operation == QNCollectionTableViewDelegateOperation::MenuForEvent ||
+           QNCollectionTableViewController::respondsToCollectionTableViewDelegateOperation(
+               operation);
+  }
+  std::shared_ptr<platform::Menu> collectionViewMenuForEvent(
+      QNCollectionTableView&, const platform::UIEvent&,
+      const std::optional<IndexPath>& path) override {
+    if (path && cover) cover(*this, *path);
+    return std::make_shared<platform::Menu>("Row");
+  }
+  void collectionViewDidCloseMenu(QNCollectionTableView& view,
+                                  const std::shared_ptr<platform::Menu>& menu,
+                                  const platform::UIEvent& event) override {
+    seen.reset();
+    if (auto shown = menuSelectionCoverView()) {
+      Seen now;
+      now.hidden = shown->isHidden();
+      now.frame = shown->frame();
+      now.radius = shown->cornerRadius();
+      now.border = shown->borderWidth();
+      if (shown->borderColor()) now.borderColor = shown->borderColor()->rgba();
+      if (shown->backgroundColor()) now.fill = shown->backgroundColor()->rgba();
+      const auto& subviews = view.subviews();
+      auto at = [&](const platform::View* v) {
+        return std::find_if(subviews.begin(), subviews.end(),
+                            [&](const auto& s) { return s.get() == v; }) -
+               subviews.begin();
+      };
+      auto header = view.supplementaryViewForElementKind(
+          platform::kCollectionElementKindSectionHeader, ip(0, coveredSection));
+      if (header) now.indexBelowHeader = at(header.get()) - at(shown.get());
+      seen = now;
+    }
+    QNCollectionTableViewController::collectionViewDidCloseMenu(view, menu, event);
+  }
+
+  std::function<void(QNCollectionTableViewController&, const IndexPath&)> cover;
+  std::int64_t coveredSection = 0;
+  std::optional<Seen> seen;
+
+ protected:
+  void registerClasses() override {
+    QNCollectionTableViewController::registerClasses();
+    collectionView()->registerItemClass([] { return std::make_shared<PlainRow>(); }, "row");
+  }
+  void configureCollectionView() override {
+    auto layout = collectionTableViewLayout();
+    layout->setRowHeight(20);
+    layout->setRowSpacing(0);
+    layout->setSectionHeaderHeight(30);
+  }
+};
+
+struct InWindow {
+  InWindow() {
+    platform::Menu::resetForTesting();
+    window->makeKeyAndOrderFront();
+    // Given its frame, as a window's content.
+    auto scroll = controller->scrollView();
+    scroll->setTranslatesAutoresizingMaskIntoConstraints(true);
+    scroll->setFrame(window->contentView()->bounds());
+    window->contentView()->addSubview(scroll);
+    layOut();
+  }
+  void layOut() {
+    controller->collectionView()->setNeedsLayout(true);
+    window->contentView()->layoutSubtreeIfNeeded();
+  }
+  // The centre of an item in the collection view's coordinates.
+  platform::Point centreOf(const IndexPath& path) {
+    const platform::Rect frame =
+        controller->collectionTableViewLayout()->layoutAttributesForItemAtIndexPath(path)->frame();
+    return {platform::midX(frame), platform::midY(frame)};
+  }
+  platform::Rect frameOf(const IndexPath& path) {
+    return controller->collectionTableViewLayout()
+        ->layoutAttributesForItemAtIndexPath(path)
+        ->frame();
+  }
+
+  std::shared_ptr<platform::Window> window =
+      platform::Window::make(platform::makeRect(0, 0, 320, 240));
+  std::shared_ptr<Shown> controller = [] {
+    auto made = std::make_shared<Shown>();
+    made->rows = {{"a", "b", "c", "d", "e"}, {"x", "y", "z"}};
+    return made;
+  }();
+};
+
+TEST(QNCollectionTableViewControllerTest, AContextMenuShowsACoverOverItsRowOrSegment) {
+  using Cover = std::function<void(QNCollectionTableViewController&, const IndexPath&)>;
+  const Cover item = [](auto& c, const IndexPath& p) {
+    c.addMenuSelectionCoverViewForItemAtIndexPath(p);
+  };
+  const Cover segment = [](auto& c, const IndexPath& p) {
+    c.addMenuSelectionCoverViewForSectionSegmentOfItemAtIndexPath(p);
+  };
+  struct Case {
+    const char* name;
+    Cover cover;
+    bool backgrounds;
+    IndexPath clicked;
+    bool covered;
+  };
+  const std::vector<Case> cases = {
+      {"a row", item, false, ip(2, 0), true},
+      {"a row of the second section", item, false, ip(1, 1), true},
+      {"a segment", segment, true, ip(3, 0), true},
+      {"a segment without background", segment, false, ip(3, 0), false},
+  };
+  const double r = 0x40 / 255.0, g = 0x87 / 255.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InWindow w;
+    auto& controller = *w.controller;
+    if (c.backgrounds) controller.setSectionBackgroundStyler([](auto&&...) {});
+    controller.collectionTableViewLayout()->invalidateLayout();
+    w.layOut();
+    controller.cover = c.cover;
+    controller.coveredSection = c.clicked.section;
+    auto view = controller.collectionView();
+    platform::Rect target = w.frameOf(c.clicked);
+    if (c.backgrounds) {
+      auto background = view->supplementaryViewForElementKind(
+          "CTVSectionBackgroundView", view->sectionSegmentIndexPathForItemAtIndexPath(c.clicked));
+      ASSERT_TRUE(background);
+      target = background->frame();
+    }
+    platform::testing::EventDriver driver(w.window);
+    platform::Menu::queueChoiceForTesting(-1);
+    driver.rightPress(view.get(), w.centreOf(c.clicked));
+    driver.dispatch();
+    ASSERT_EQ(platform::Menu::openedMenusForTesting().size(), 1u);
+    EXPECT_EQ(controller.seen.has_value(), c.covered);
+    if (controller.seen) {
+      const Shown::Seen& seen = *controller.seen;
+      EXPECT_FALSE(seen.hidden);
+      EXPECT_EQ(seen.frame, target);
+      EXPECT_EQ(seen.radius, (QNCornerRadius{5, 5, 5, 5}));
+      EXPECT_EQ(seen.border, (platform::EdgeInsets{2, 2, 2, 2}));
+      EXPECT_EQ(seen.borderColor, (std::array<double, 4>{r, g, 1, 1}));
+      EXPECT_EQ(seen.fill, (std::array<double, 4>{r, g, 1, 0.1}));
+      EXPECT_EQ(seen.indexBelowHeader, 1);
+    }
+    // Closed: the cover is gone from the view.
+    EXPECT_FALSE(controller.menuSelectionCoverView());
+    for (const auto& subview : view->subviews()) {
+      EXPECT_FALSE(std::dynamic_pointer_cast<QNContainerView>(subview) &&
+                   subview->frame() == target && !c.backgrounds);
+    }
+  }
+}
+
+// A new cover replaces the old; a request for a row not shown only removes it.
+TEST(QNCollectionTableViewControllerTest, OneCoverAtATime) {
+  InWindow w;
+  auto& controller = *w.controller;
+  controller.addMenuSelectionCoverViewForItemAtIndexPath(ip(0, 0));
+  auto first = controller.menuSelectionCoverView();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isHidden());
+  controller.addMenuSelectionCoverViewForItemAtIndexPath(ip(1, 0));
+  EXPECT_NE(controller.menuSelectionCoverView(), first);
+  EXPECT_EQ(first->superview(), nullptr);
+  auto second = controller.menuSelectionCoverView();
+  controller.addMenuSelectionCoverViewForItemAtIndexPath(ip(5, 1));  // no such row
+  EXPECT_FALSE(controller.menuSelectionCoverView());
+  EXPECT_EQ(second->superview(), nullptr);
+}
+
+// Insets changing in a burst keep the same content at the top; a change
+// after a pause takes the point under the bar anew. The first appearance
+// shows the first row below the bar, once.
+TEST(QNCollectionTableViewControllerTest, NavigationInsetsKeepTheTopContentInPlace) {
+  platform::Clock::useVirtualClock(800'000'000);
+  InWindow w;
+  w.controller->rows = {std::vector<std::string>(40, "r")};
+  w.controller->collectionView()->reloadData();
+  w.layOut();
+  auto& controller = *w.controller;
+  auto clip = controller.scrollView()->contentView();
+  auto top = [&] { return clip->bounds().origin.y; };
+  auto setInsets = [&](double topInset) {
+    QNNavigationViewControllerItem::setNavigationContentInsets(controller, {topInset, 0, 0, 0});
+  };
+  EXPECT_TRUE(QNNavigationViewControllerItem::navigationContentInsetsSupported(controller));
+
+  controller.viewDidAppear();
+  EXPECT_TRUE(controller.firstAppearance());
+  EXPECT_EQ(top(), 0);
+  controller.collectionView()->scrollPoint({0, 100});
+  ASSERT_EQ(top(), 100);
+
+  setInsets(40);  // content point 100 stays under the 40-point bar
+  EXPECT_EQ(controller.scrollView()->contentInsets().top, 40);
+  EXPECT_EQ(top(), 60);
+  EXPECT_EQ(QNNavigationViewControllerItem::navigationContentInsets(controller).top, 40);
+  platform::Clock::advance(0.1);
+  // Within the burst the same content point comes back, even when the clip
+  // view moved meanwhile (clamped while the bar grew).
+  controller.collectionView()->scrollPoint({0, 0});
+  setInsets(50);
+  EXPECT_EQ(top(), 50);
+  platform::Clock::advance(1);
+  setInsets(20);  // after a pause: the point under the old 50-point bar
+  EXPECT_EQ(top(), 80);
+
+  // Appearing again does not scroll; a fresh controller's first does.
+  controller.viewDidAppear();
+  EXPECT_EQ(top(), 80);
+  InWindow fresh;
+  fresh.controller->rows = {std::vector<std::string>(40, "r")};
+  fresh.controller->collectionView()->reloadData();
+  fresh.layOut();
+  QNNavigationViewControllerItem::setNavigationContentInsets(*fresh.controller, {30, 0, 0, 0});
+  fresh.controller->collectionView()->scrollPoint({0, 15});
+  EXPECT_FALSE(fresh.controller->firstAppearance());
+  fresh.controller->viewDidAppear();
+  EXPECT_EQ(fresh.controller->scrollView()->contentView()->bounds().origin.y, -30);
+  platform::Clock::useRealClock();
 }
 
 }  // namespace
