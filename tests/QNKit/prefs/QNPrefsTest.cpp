@@ -509,6 +509,10 @@ TEST_F(PrefsModeTest, TheSideBarListsPanesByPosition) {
   EXPECT_EQ(group->topScrollView()->contentView()->frame().size.width, width);
   EXPECT_EQ(group->topView()->frame().size.width, width);
   EXPECT_EQ(group->bottomView()->frame().size.width, width);
+  // Each list is as long as its items, which the lists' own constraints say.
+  EXPECT_GT(group->topView()->frame().size.height, 0);
+  EXPECT_GT(group->bottomView()->frame().size.height, 0);
+  EXPECT_LT(group->bottomView()->frame().size.height, group->frame().size.height / 2);
 
   // A pane listed nowhere can still be shown.
   prefs->switchToPane(panes[2], true, nullptr);
