@@ -1,5 +1,7 @@
 #include "QNKit/network/QNWebRequest.h"
 
+#include "QNKit/network/QNWebRequestTimeouts.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "platform/net/HTTPReadStream.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
-#include "platform/runtime/Timer.h"
 
 // One persistent connection: its stream slot is guarded by `monitor`.
 struct QNWebRequestKeepAliveTrack {
@@ -152,7 +153,7 @@ void QNWebRequest::initWithRequestURL(const platform::URL& url, std::string meth
 }
 
 QNWebRequest::~QNWebRequest() {
-  if (timeoutTimer_) timeoutTimer_->invalidate();
+  stopEnforceTimeoutTimer();
   if (stream_) {
     // Not forced: a kept connection stays with its track record.
     _stopRequest(false);
@@ -225,14 +226,9 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   }
 
   if (requestTimeout_ > 0) {
-    std::weak_ptr<QNWebRequest> weak = keep;
-    if (timeoutTimer_) timeoutTimer_->invalidate();
-    timeoutTimer_ = platform::Timer::create(requestTimeout_ + 0.1, false,
-                                            [weak](const std::shared_ptr<platform::Timer>&) {
-                                              if (auto request = weak.lock())
-                                                request->enforceTimeout();
-                                            });
-    requestLoop_->addTimer(timeoutTimer_, platform::kRunLoopCommonModes);
+    stopEnforceTimeoutTimer();
+    timeouts_ = QNWebRequestTimeouts::forCurrentRunLoop();
+    timeouts_->schedule(*this, platform::Clock::now() + requestTimeout_ + 0.1);
   }
   return true;
 }
@@ -557,12 +553,12 @@ void QNWebRequest::enforceTimeout() {
 }
 
 void QNWebRequest::stopEnforceTimeoutTimer() {
-  if (auto timer = std::move(timeoutTimer_)) timer->invalidate();
+  if (auto timeouts = std::move(timeouts_)) timeouts->remove(*this);
 }
 
 void QNWebRequest::restartEnforceTimeoutTimer() {
-  if (timeoutTimer_ && requestTimeout_ > 0)
-    timeoutTimer_->setFireDate(platform::Clock::now() + requestTimeout_ + 0.1);
+  if (timeouts_ && requestTimeout_ > 0)
+    timeouts_->reschedule(*this, platform::Clock::now() + requestTimeout_ + 0.1);
 }
 
 // ---- Body and range ----
