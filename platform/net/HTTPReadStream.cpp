@@ -172,7 +172,7 @@ bool HTTPReadStream::open() {
       for (const auto& [name, value] : customProperties_)
         options.connectionGroup += name + "=" + value.description() + ";";
     }
-    transfer = std::make_shared<HTTPTransfer>(std::move(options));
+    transfer = HTTPTransfer::create(std::move(options));
     transfer->loop = loop_.get();
     transfer->source = source_;
     transfer_ = transfer;
