@@ -49,8 +49,8 @@ void QNWebRequestTimeouts::reschedule(QNWebRequest& request, platform::AbsoluteT
   scheduleLocked(lock, request, deadline);
 }
 
-void QNWebRequestTimeouts::scheduleLocked(std::unique_lock<std::mutex>& lock,
-                                          QNWebRequest& request, platform::AbsoluteTime deadline) {
+void QNWebRequestTimeouts::scheduleLocked(std::unique_lock<std::mutex>& lock, QNWebRequest& request,
+                                          platform::AbsoluteTime deadline) {
   auto found = std::find_if(entries_.begin(), entries_.end(),
                             [&request](const Entry& entry) { return entry.request == &request; });
   if (found != entries_.end()) {
@@ -113,8 +113,8 @@ void QNWebRequestTimeouts::fire() {
       }
       // A request on its way out (its last hold gone) is skipped: its
       // destructor takes it out.
-      if (auto strong = std::static_pointer_cast<QNWebRequest>(
-              entry.request->weak_from_this().lock()))
+      if (auto strong =
+              std::static_pointer_cast<QNWebRequest>(entry.request->weak_from_this().lock()))
         due.push_back(std::move(strong));
       entry = entries_.back();
       entries_.pop_back();

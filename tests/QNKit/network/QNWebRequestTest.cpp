@@ -247,8 +247,7 @@ TEST(QNWebRequest, RequestsOfOneLoopTimeOutEachAtItsOwnDeadline) {
   ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog slow, fast;
   auto longer = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/a")), slow.handler());
-  auto shorter =
-      QNWebRequest::GETRequestForURL(urlOf(server.url("/b")), true, 5.0, fast.handler());
+  auto shorter = QNWebRequest::GETRequestForURL(urlOf(server.url("/b")), true, 5.0, fast.handler());
   ASSERT_TRUE(shorter->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
   ASSERT_TRUE(
       platform::testing::runMainUntilCondition([&] { return server.requests().size() == 2; }));
