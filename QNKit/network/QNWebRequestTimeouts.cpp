@@ -35,33 +35,33 @@ QNWebRequestTimeouts::~QNWebRequestTimeouts() {
 }
 
 void QNWebRequestTimeouts::schedule(QNWebRequest& request, platform::AbsoluteTime deadline) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   dropIfTimerLostLocked();
-  scheduleLocked(lock, request, deadline);
+  scheduleLocked(request, deadline);
 }
 
 void QNWebRequestTimeouts::reschedule(QNWebRequest& request, platform::AbsoluteTime deadline) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   dropIfTimerLostLocked();
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [&request](const Entry& entry) { return entry.request == &request; });
-  if (found == entries_.end()) return;
-  scheduleLocked(lock, request, deadline);
+  if (findLocked(request) == entries_.end()) return;
+  scheduleLocked(request, deadline);
 }
 
-void QNWebRequestTimeouts::scheduleLocked(std::unique_lock<std::mutex>& lock, QNWebRequest& request,
-                                          platform::AbsoluteTime deadline) {
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [&request](const Entry& entry) { return entry.request == &request; });
-  if (found != entries_.end()) {
+std::vector<QNWebRequestTimeouts::Entry>::iterator QNWebRequestTimeouts::findLocked(
+    const QNWebRequest& request) {
+  return std::find_if(entries_.begin(), entries_.end(),
+                      [&request](const Entry& entry) { return entry.request == &request; });
+}
+
+void QNWebRequestTimeouts::scheduleLocked(QNWebRequest& request, platform::AbsoluteTime deadline) {
+  if (auto found = findLocked(request); found != entries_.end()) {
     found->deadline = deadline;
   } else {
     entries_.push_back({&request, deadline});
   }
-  lock.unlock();
   // A later deadline waits for the timer as it is: it finds the request not
   // yet due and sets itself again then.
-  if (!armedFor_ || deadline < *armedFor_) arm(deadline);
+  if (!armedFor_ || deadline < *armedFor_) armLocked(deadline);
 }
 
 void QNWebRequestTimeouts::dropIfTimerLostLocked() {
@@ -71,18 +71,27 @@ void QNWebRequestTimeouts::dropIfTimerLostLocked() {
   if (!armedFor_ || (timer_ && timer_->isValid())) return;
   entries_.clear();
   armedFor_.reset();
+  timer_.reset();
 }
 
 void QNWebRequestTimeouts::remove(QNWebRequest& request) {
-  std::lock_guard lock(mutex_);
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [&request](const Entry& entry) { return entry.request == &request; });
-  if (found == entries_.end()) return;
-  *found = entries_.back();
-  entries_.pop_back();
+  std::shared_ptr<platform::Timer> idle;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = findLocked(request);
+    if (found == entries_.end()) return;
+    *found = entries_.back();
+    entries_.pop_back();
+    // Without deadlines no timer waits: the loop keeps no deadline of ours.
+    if (entries_.empty()) {
+      idle = std::move(timer_);
+      armedFor_.reset();
+    }
+  }
+  if (idle) idle->invalidate();
 }
 
-void QNWebRequestTimeouts::arm(platform::AbsoluteTime date) {
+void QNWebRequestTimeouts::armLocked(platform::AbsoluteTime date) {
   armedFor_ = date;
   if (timer_ && timer_->isValid()) {
     timer_->setFireDate(date);
@@ -119,9 +128,13 @@ void QNWebRequestTimeouts::fire() {
       entry = entries_.back();
       entries_.pop_back();
     }
+    // Without a new date the one-shot timer ends after this call.
+    armedFor_.reset();
+    if (next) {
+      armLocked(*next);
+    } else {
+      timer_.reset();
+    }
   }
-  // Without a new date the one-shot timer ends after this call.
-  armedFor_.reset();
-  if (next) arm(*next);
   for (auto& request : due) request->enforceTimeout();
 }

@@ -1,14 +1,14 @@
 // The timeouts of the web requests of one run loop, kept on one timer.
 //
-// A request that starts, or hears from its server, only moves its own
-// deadline; the timer is set again only for a deadline earlier than the one
-// it waits for. A run of short requests, each ending long before its
-// deadline, then costs no timer work at all. When the timer fires it ends
-// the requests whose deadline passed and waits for the earliest of the rest.
+// A request that hears from its server only moves its own deadline, and one
+// that starts while others wait only sets the timer again for a deadline
+// earlier than the one it waits for. When the timer fires it ends the
+// requests whose deadline passed and waits for the earliest of the rest; when
+// the last request leaves, the timer goes, so the loop keeps no deadline for
+// nothing.
 //
 // Scheduling and firing happen on the loop's thread; a request may be taken
-// out from any thread (its last holder may let go of it anywhere). The
-// entries are guarded by `mutex_`; the timer belongs to the loop's thread.
+// out from any thread (its last holder may let go of it anywhere).
 #pragma once
 
 #include <memory>
@@ -49,18 +49,19 @@ class QNWebRequestTimeouts {
     platform::AbsoluteTime deadline;
   };
 
-  void scheduleLocked(std::unique_lock<std::mutex>& lock, QNWebRequest& request,
-                      platform::AbsoluteTime deadline);
+  std::vector<Entry>::iterator findLocked(const QNWebRequest& request);
+  void scheduleLocked(QNWebRequest& request, platform::AbsoluteTime deadline);
   void dropIfTimerLostLocked();
-  // Sets the timer for `date` (loop thread, without the lock).
-  void arm(platform::AbsoluteTime date);
+  // Sets the timer for `date`.
+  void armLocked(platform::AbsoluteTime date);
   void fire();
 
   const std::weak_ptr<platform::RunLoop> loop_;
   std::weak_ptr<QNWebRequestTimeouts> self_;
+  // Taken before the timer's and the loop's locks.
   std::mutex mutex_;
-  std::vector<Entry> entries_;  // guarded by mutex_
-  // What the timer waits for; none: no valid timer. Loop thread only.
-  std::optional<platform::AbsoluteTime> armedFor_;
+  // Guarded by mutex_.
+  std::vector<Entry> entries_;
+  std::optional<platform::AbsoluteTime> armedFor_;  // none: no timer waits
   std::shared_ptr<platform::Timer> timer_;
 };

@@ -287,6 +287,18 @@ TEST(QNWebRequest, AnEndedRequestNeverTimesOutLater) {
   EXPECT_EQ(waiting.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
 }
 
+// A request that ends takes its deadline along: the run loop keeps none for
+// nothing (virtual time would step to it).
+TEST(QNWebRequest, ALoopWithoutRequestsKeepsNoDeadline) {
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  EXPECT_TRUE(platform::Clock::nextDeadline().has_value());
+  request->cancel();
+  ASSERT_TRUE(log.finished);
+  EXPECT_FALSE(platform::Clock::nextDeadline().has_value());
+}
+
 struct MalformedHead {
   const char* name;
   const char* response;
