@@ -235,21 +235,29 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
 
 // ---- Keep-alive track records ----
 
-std::string QNWebRequest::_hostTrackingIDForURL(const platform::URL& url) {
-  // Joined by hand: this runs for every request, and a formatted string costs
-  // more than the small exchange it names.
+void QNWebRequest::_hostTrackingIDForURL(const platform::URL& url, std::string& id) {
+  // Joined by hand into the caller's buffer: this runs for every request, and
+  // a formatted string costs more than the small exchange it names.
   const auto port = url.port();
-  std::string id = url.scheme().value_or("");
+  id.clear();
+  if (url.scheme()) id += *url.scheme();
   id += '_';
-  id += url.host().value_or("");
+  if (url.host()) id += *url.host();
   id += '_';
-  id += port ? std::to_string(*port) : std::string(kNoPortText);
-  return id;
+  if (port) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, *port).ptr;
+    id.append(digits, end);
+  } else {
+    id += kNoPortText;
+  }
 }
 
 std::shared_ptr<QNWebRequestKeepAliveTrack> QNWebRequest::_requestKeepAliveStreamTrackDictForURL(
     const platform::URL& url) {
-  const std::string id = _hostTrackingIDForURL(url);
+  // The thread's buffer keeps its capacity for the next request.
+  thread_local std::string id;
+  _hostTrackingIDForURL(url, id);
   Lock lock(classLock());
   std::shared_ptr<QNWebRequestKeepAliveTrack> withoutStream;
   std::shared_ptr<QNWebRequestKeepAliveTrack> chosen;
@@ -344,7 +352,7 @@ void QNWebRequest::_callbackWithStream(platform::HTTPReadStream& stream, unsigne
 
 void QNWebRequest::_processResponseHeader() {
   if (!stream_) return;
-  auto header = stream_->copyResponseHeader();
+  auto header = stream_->responseHeader();
   if (!header || !header->isHeaderComplete()) return;
   headerDataReceived_ = true;
   responseBodyRange_ = platform::Range{0x7fffffffffffffffULL, 0};

@@ -245,7 +245,7 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   static std::shared_ptr<QNWebRequestKeepAliveTrack> _requestKeepAliveStreamTrackDictForURL(
       const platform::URL& url);
   static void _releaseKeepAliveStreamTrackDict(const std::shared_ptr<QNWebRequestKeepAliveTrack>&);
-  static std::string _hostTrackingIDForURL(const platform::URL& url);
+  static void _hostTrackingIDForURL(const platform::URL& url, std::string& id);
 
   std::optional<platform::URL> requestURL_;
   std::string requestMethod_;

@@ -723,7 +723,7 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
     }
     // The final block: nothing looks back at an earlier one any more.
     std::lock_guard lock(transfer->mutex);
-    transfer->finalHeader = std::move(header);
+    transfer->finalHeader = std::make_shared<const HTTPMessage>(std::move(header));
     transfer->currentHeader.reset();
     transfer->previousHeader.reset();
     transfer->bytesPending = true;
@@ -753,7 +753,7 @@ size_t HTTPTransport::Impl::onWrite(char* data, size_t size, size_t count, void*
   std::lock_guard lock(transfer->mutex);
   // Body bytes come only after the header that announced them.
   if (!transfer->finalHeader && transfer->previousHeader) {
-    transfer->finalHeader = transfer->previousHeader;
+    transfer->finalHeader = std::make_shared<const HTTPMessage>(*transfer->previousHeader);
     transfer->bytesPending = true;
   }
   if (transfer->bufferedLocked() >= HTTPReadStream::kReadAheadLimit) {
@@ -929,7 +929,7 @@ void HTTPTransport::Impl::readMessages(Group& group) {
       } else if (result != CURLE_OK) {
         transfer->error = errorForResult(result, transfer->errorText);
       } else if (!transfer->finalHeader && transfer->previousHeader) {
-        transfer->finalHeader = transfer->previousHeader;
+        transfer->finalHeader = std::make_shared<const HTTPMessage>(*transfer->previousHeader);
         transfer->bytesPending = true;
       }
       noteChange(*transfer);

@@ -68,7 +68,8 @@ struct HTTPTransfer {
   bool bytesPending = false;  // body bytes or the final header not yet reported
   bool paused = false;
   std::shared_ptr<Error> error;
-  std::optional<HTTPMessage> finalHeader;
+  // Complete and no longer changed: handed out without a copy.
+  std::shared_ptr<const HTTPMessage> finalHeader;
   std::vector<std::uint8_t> buffer;
   std::size_t readOffset = 0;
 
