@@ -102,6 +102,9 @@ void QNSideBarView::_sharedInit() {
   highlightedBackgroundLayer_ = platform::Layer::layer();
   highlightedBackgroundLayer_->setHidden(true);
   highlightedBackgroundLayer_->setZPosition(-1);
+  // Views here get no constraint update unless they ask, and the first one
+  // makes the length constraint that sizes a view laid out by constraints.
+  setNeedsUpdateConstraints(true);
 }
 
 QNSideBarView::~QNSideBarView() {

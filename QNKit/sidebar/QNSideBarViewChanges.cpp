@@ -691,13 +691,17 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
           }
         }
         auto& placed = item->sideBarPlacement();
-        if (!placed.valid || placed.background != background || placed.content != content ||
-            placed.opacity != opacity) {
+        if (!placed.valid) {
           setFrameIfChanged(*item->layer(), content);
           setOpacityIfChanged(*item->backgroundLayer(), opacity);
           setFrameIfChanged(*item->backgroundLayer(), background);
-          placed = {true, background, content, opacity};
+        } else {
+          // The record holds what the layers have: no need to read them back.
+          if (placed.content != content) item->layer()->setFrame(content);
+          if (placed.opacity != opacity) item->backgroundLayer()->setOpacity(opacity);
+          if (placed.background != background) item->backgroundLayer()->setFrame(background);
         }
+        placed = {true, background, content, opacity};
         placeBadges(info, item, *change, background, content, true, state);
         if (item != change->markedItem) return;
         if (highlightStyle_ == 2) {

@@ -2,8 +2,10 @@
 // inserts, removals, moves and badge count updates, each run through its
 // three phases (placement, the 0.2 s animation on the virtual clock, the
 // completion) and the layout passes it causes. The time is per applied
-// change, at 1,000 and 4,000 items (the sidebar's layout walks every shown
-// item in each phase, so the figure grows with the shown items).
+// change, at 1,000 and 4,000 items. Each phase still walks every shown item
+// (cheaply: only the items that move or change touch their layers), and
+// every item below an insert or removal animates to its new place, so the
+// figure still grows with the shown items.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).
@@ -59,7 +61,9 @@ struct SideBar {
   }
   // One random change, queued.
   void queueRandomChange() {
-    const Items shown = *view->childrenOfItem(nullptr);
+    // Shared with the view's cache: copying the list is no time of the view's.
+    const auto shownList = view->sharedChildrenOfItem(nullptr);
+    const Items& shown = *shownList;
     std::uniform_int_distribution<std::size_t> pick(0, shown.size() - 1);
     const auto& target = shown[pick(random)];
     switch (step++ % 4) {

@@ -8,6 +8,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Platform.h"
@@ -157,5 +158,26 @@ long OperationQueue::operationCount() const {
   std::lock_guard lock(state_->mutex);
   return static_cast<long>(state_->operations.size());
 }
+
+void OperationQueue::resetMainQueueForTesting() {
+  State& state = *mainQueue().state_;
+  std::shared_ptr<State> released;
+  std::lock_guard lock(state.mutex);
+  state.operations.clear();
+  state.started.clear();
+  state.running = 0;
+  released = std::move(state.keepAlive);
+  for (auto* waiter : state.waiters) waiter->credit();
+  state.waiters.clear();
+  state.idleCv.notify_all();
+}
+
+namespace {
+
+// Goes with the run loop's leftover work, which the same stage drops.
+const ResetRegistration kMainOperationQueueReset(ResetStage::Runtime,
+                                                 &OperationQueue::resetMainQueueForTesting);
+
+}  // namespace
 
 }  // namespace platform

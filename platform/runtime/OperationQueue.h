@@ -42,6 +42,11 @@ class OperationQueue {
   // Operations added and not yet finished.
   long operationCount() const;
 
+  // The per-test reset drops the main queue's pending blocks, among them
+  // those that run its operations: the main queue forgets its operations
+  // with them, or the one left "running" would hold it for good.
+  static void resetMainQueueForTesting();
+
  private:
   struct State;
   template <typename>

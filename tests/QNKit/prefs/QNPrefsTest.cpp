@@ -64,24 +64,9 @@ constexpr QNPrefsPresentationMode kModes[] = {
     QNPrefsPresentationModeToolbarItems, QNPrefsPresentationModeSelectorView,
     QNPrefsPresentationModeSideBar, QNPrefsPresentationModeSegmentedControl};
 
-// Runs each test once per presentation, as a table.
-class PrefsTest : public ::testing::Test {
+// Each test runs once per presentation, as a table.
+class PrefsTest : public ::testing::TestWithParam<QNPrefsPresentationMode> {
  protected:
-  template <class Body>
-  void forEachMode(const Body& body) {
-    for (QNPrefsPresentationMode mode : kModes) {
-      SCOPED_TRACE(::testing::Message() << "presentation " << mode);
-      mode_ = mode;
-      setUpMode();
-      body();
-      if (prefs->window()) prefs->closeWindow();
-      runMainUntilIdle();
-      prefs.reset();
-      panes.clear();
-      log.clear();
-      proposals.clear();
-    }
-  }
   QNPrefsPresentationMode mode() const { return mode_; }
   void SetUp() override {
     platform::NibRegistry::registerNib(
@@ -94,6 +79,8 @@ class PrefsTest : public ::testing::Test {
           }
           return std::vector<std::shared_ptr<platform::Object>>{page};
         });
+    mode_ = GetParam();
+    setUpMode();
   }
   void setUpMode() {
     prefs = QNPrefs::init();
@@ -110,6 +97,9 @@ class PrefsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    if (prefs->window()) prefs->closeWindow();
+    runMainUntilIdle();
+    prefs.reset();
     platform::NibRegistry::unregisterNib(*platform::Bundle::mainBundle(), kPageNib);
   }
 
@@ -140,237 +130,222 @@ std::vector<std::string> toolbarIdentifiers(const platform::Toolbar& toolbar) {
   return identifiers;
 }
 
-TEST_F(PrefsTest, TheWindowHoldsThePresentationsSelector) {
-  forEachMode([&] {
-    show();
-    auto window = prefs->window();
-    ASSERT_TRUE(window);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->isKeyWindow());
-    EXPECT_EQ(window->collectionBehavior(), (1u << 1) | (1u << 8))
-        << "move to the active Space, full-screen auxiliary";
-    EXPECT_EQ(window->titleVisibility(), platform::WindowTitleVisibility::Hidden);
-    EXPECT_EQ(prefs->currentPane(), panes[0]);
-    EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[0]->view());
-    const std::string flexible = platform::kToolbarFlexibleSpaceItemIdentifier;
-    const auto toolbar = prefs->toolbar();
-    switch (mode()) {
-      case QNPrefsPresentationModeToolbarItems:
-        ASSERT_TRUE(toolbar);
-        EXPECT_EQ(toolbarIdentifiers(*toolbar),
-                  (std::vector<std::string>{flexible, "general", "network", "advanced", flexible}));
-        EXPECT_EQ(toolbar->displayMode(), platform::ToolbarDisplayMode::IconAndLabel);
-        EXPECT_EQ(toolbar->items()[1], panes[0]->toolbarItem());
-        EXPECT_EQ(toolbar->items()[1]->label(), "general");
-        EXPECT_EQ(toolbar->selectedItemIdentifier(), "general");
-        break;
-      case QNPrefsPresentationModeSelectorView:
-        ASSERT_TRUE(toolbar);
-        EXPECT_EQ(toolbarIdentifiers(*toolbar),
-                  (std::vector<std::string>{flexible, "SelectorItemIdentifier", flexible}));
-        EXPECT_EQ(toolbar->displayMode(), platform::ToolbarDisplayMode::IconOnly);
-        EXPECT_EQ(toolbar->items()[1]->view(), prefs->selectorView());
-        EXPECT_EQ(prefs->selectorView()->items().size(), 3u);
-        EXPECT_EQ(prefs->selectorView()->style(), 3);
-        EXPECT_EQ(prefs->selectorView()->selectedItemIdentifier(), "general");
-        break;
-      case QNPrefsPresentationModeSideBar:
-        EXPECT_FALSE(toolbar);
-        EXPECT_TRUE(window->styleMask() & platform::kWindowStyleMaskFullSizeContentView);
-        EXPECT_EQ(prefs->paneContainerView(), prefs->paneTransitionView());
-        ASSERT_TRUE(prefs->sideBarView());
-        EXPECT_EQ(prefs->sideBarConstraints().size(), 11u);
-        EXPECT_EQ(prefs->sideBarView()->topView()->selectedItem(), panes[0]->sideBarItem());
-        break;
-      case QNPrefsPresentationModeSegmentedControl: {
-        ASSERT_TRUE(toolbar);
-        EXPECT_EQ(toolbarIdentifiers(*toolbar),
-                  (std::vector<std::string>{flexible, "SelectorItemIdentifier", flexible}));
-        auto control = prefs->segmentedControl();
-        ASSERT_TRUE(control);
-        EXPECT_EQ(toolbar->items()[1]->view(), control);
-        EXPECT_EQ(control->segmentCount(), 3);
-        EXPECT_EQ(control->labelForSegment(2), "advanced");
-        EXPECT_EQ(control->selectedSegment(), 0);
-        break;
-      }
+TEST_P(PrefsTest, TheWindowHoldsThePresentationsSelector) {
+  show();
+  auto window = prefs->window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_EQ(window->collectionBehavior(), (1u << 1) | (1u << 8))
+      << "move to the active Space, full-screen auxiliary";
+  EXPECT_EQ(window->titleVisibility(), platform::WindowTitleVisibility::Hidden);
+  EXPECT_EQ(prefs->currentPane(), panes[0]);
+  EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[0]->view());
+  const std::string flexible = platform::kToolbarFlexibleSpaceItemIdentifier;
+  const auto toolbar = prefs->toolbar();
+  switch (mode()) {
+    case QNPrefsPresentationModeToolbarItems:
+      ASSERT_TRUE(toolbar);
+      EXPECT_EQ(toolbarIdentifiers(*toolbar),
+                (std::vector<std::string>{flexible, "general", "network", "advanced", flexible}));
+      EXPECT_EQ(toolbar->displayMode(), platform::ToolbarDisplayMode::IconAndLabel);
+      EXPECT_EQ(toolbar->items()[1], panes[0]->toolbarItem());
+      EXPECT_EQ(toolbar->items()[1]->label(), "general");
+      EXPECT_EQ(toolbar->selectedItemIdentifier(), "general");
+      break;
+    case QNPrefsPresentationModeSelectorView:
+      ASSERT_TRUE(toolbar);
+      EXPECT_EQ(toolbarIdentifiers(*toolbar),
+                (std::vector<std::string>{flexible, "SelectorItemIdentifier", flexible}));
+      EXPECT_EQ(toolbar->displayMode(), platform::ToolbarDisplayMode::IconOnly);
+      EXPECT_EQ(toolbar->items()[1]->view(), prefs->selectorView());
+      EXPECT_EQ(prefs->selectorView()->items().size(), 3u);
+      EXPECT_EQ(prefs->selectorView()->style(), 3);
+      EXPECT_EQ(prefs->selectorView()->selectedItemIdentifier(), "general");
+      break;
+    case QNPrefsPresentationModeSideBar:
+      EXPECT_FALSE(toolbar);
+      EXPECT_TRUE(window->styleMask() & platform::kWindowStyleMaskFullSizeContentView);
+      EXPECT_EQ(prefs->paneContainerView(), prefs->paneTransitionView());
+      ASSERT_TRUE(prefs->sideBarView());
+      EXPECT_EQ(prefs->sideBarConstraints().size(), 11u);
+      EXPECT_EQ(prefs->sideBarView()->topView()->selectedItem(), panes[0]->sideBarItem());
+      break;
+    case QNPrefsPresentationModeSegmentedControl: {
+      ASSERT_TRUE(toolbar);
+      EXPECT_EQ(toolbarIdentifiers(*toolbar),
+                (std::vector<std::string>{flexible, "SelectorItemIdentifier", flexible}));
+      auto control = prefs->segmentedControl();
+      ASSERT_TRUE(control);
+      EXPECT_EQ(toolbar->items()[1]->view(), control);
+      EXPECT_EQ(control->segmentCount(), 3);
+      EXPECT_EQ(control->labelForSegment(2), "advanced");
+      EXPECT_EQ(control->selectedSegment(), 0);
+      break;
     }
-    if (!isSideBarMode()) {
-      EXPECT_EQ(prefs->paneContainerView(), window->contentView());
-      EXPECT_FALSE(window->styleMask() & platform::kWindowStyleMaskFullSizeContentView);
-    }
-  });
+  }
+  if (!isSideBarMode()) {
+    EXPECT_EQ(prefs->paneContainerView(), window->contentView());
+    EXPECT_FALSE(window->styleMask() & platform::kWindowStyleMaskFullSizeContentView);
+  }
 }
 
-TEST_F(PrefsTest, AnimationFollowsTheDirectionAndTheFirstSwitchIsImmediate) {
-  forEachMode([&] {
-    prefs->showWindow();
-    // The first switch shows the window at once, without animation.
-    ASSERT_EQ(proposals.size(), 1u);
-    EXPECT_EQ(proposals[0].animation, 0u);
-    EXPECT_TRUE(prefs->window()->isVisible());
-    runMainUntilIdle();
-    proposals.clear();
+TEST_P(PrefsTest, AnimationFollowsTheDirectionAndTheFirstSwitchIsImmediate) {
+  prefs->showWindow();
+  // The first switch shows the window at once, without animation.
+  ASSERT_EQ(proposals.size(), 1u);
+  EXPECT_EQ(proposals[0].animation, 0u);
+  EXPECT_TRUE(prefs->window()->isVisible());
+  runMainUntilIdle();
+  proposals.clear();
 
-    auto forward = switchTo(2);
-    runMainFor(0.1);
-    EXPECT_FALSE(*forward) << "an animated switch ends with its transition";
-    runMainFor(0.3);
-    EXPECT_TRUE(*forward);
-    auto backward = switchTo(0);
-    runMainFor(0.5);
-    EXPECT_TRUE(*backward);
+  auto forward = switchTo(2);
+  runMainFor(0.1);
+  EXPECT_FALSE(*forward) << "an animated switch ends with its transition";
+  runMainFor(0.3);
+  EXPECT_TRUE(*forward);
+  auto backward = switchTo(0);
+  runMainFor(0.5);
+  EXPECT_TRUE(*backward);
 
-    const unsigned push =
-        isSideBarMode() ? QNTransitionView::kSlideInFromLeftKeepingShadow : QNTransitionView::kPush;
-    const unsigned pop =
-        isSideBarMode() ? QNTransitionView::kSlideInFromLeftKeepingShadow : QNTransitionView::kPop;
-    ASSERT_EQ(proposals.size(), 2u);
-    EXPECT_EQ(proposals[0].from, "general");
-    EXPECT_EQ(proposals[0].to, "advanced");
-    EXPECT_EQ(proposals[0].animation, push);
-    EXPECT_EQ(proposals[1].to, "general");
-    EXPECT_EQ(proposals[1].animation, pop);
-  });
+  const unsigned push =
+      isSideBarMode() ? QNTransitionView::kSlideInFromLeftKeepingShadow : QNTransitionView::kPush;
+  const unsigned pop =
+      isSideBarMode() ? QNTransitionView::kSlideInFromLeftKeepingShadow : QNTransitionView::kPop;
+  ASSERT_EQ(proposals.size(), 2u);
+  EXPECT_EQ(proposals[0].from, "general");
+  EXPECT_EQ(proposals[0].to, "advanced");
+  EXPECT_EQ(proposals[0].animation, push);
+  EXPECT_EQ(proposals[1].to, "general");
+  EXPECT_EQ(proposals[1].animation, pop);
 }
 
-TEST_F(PrefsTest, TheHandlersAnswerIsTheTransitionAndUnanimatedSwitchesAreImmediate) {
-  forEachMode([&] {
-    show();
-    prefs->setPaneTransitionHandler(
-        [](QNPrefs&, const auto&, const auto&, unsigned) { return 0u; });
-    auto done = switchTo(1);
-    runMainUntilIdle();
-    EXPECT_TRUE(*done);
+TEST_P(PrefsTest, TheHandlersAnswerIsTheTransitionAndUnanimatedSwitchesAreImmediate) {
+  show();
+  prefs->setPaneTransitionHandler([](QNPrefs&, const auto&, const auto&, unsigned) { return 0u; });
+  auto done = switchTo(1);
+  runMainUntilIdle();
+  EXPECT_TRUE(*done);
 
-    prefs->setPaneTransitionHandler(nullptr);
-    bool unanimated = false;
-    prefs->switchToPane(panes[2], false, [&] { unanimated = true; });
-    runMainUntilIdle();
-    EXPECT_TRUE(unanimated);
-    EXPECT_EQ(prefs->currentPane(), panes[2]);
-  });
+  prefs->setPaneTransitionHandler(nullptr);
+  bool unanimated = false;
+  prefs->switchToPane(panes[2], false, [&] { unanimated = true; });
+  runMainUntilIdle();
+  EXPECT_TRUE(unanimated);
+  EXPECT_EQ(prefs->currentPane(), panes[2]);
 }
 
-TEST_F(PrefsTest, OneSwitchCallsEachHookOnceInOrder) {
-  forEachMode([&] {
-    show();
-    auto done = switchTo(1);
-    runMainFor(0.5);
-    EXPECT_TRUE(*done);
-    EXPECT_EQ(log, (Log{"general save", "network willShow", "general willHide", "network willAdd",
-                        "network didAdd", "general willRemove", "general didRemove",
-                        "general didHide", "network didShow"}));
-    EXPECT_EQ(prefs->currentPane(), panes[1]);
-  });
+TEST_P(PrefsTest, OneSwitchCallsEachHookOnceInOrder) {
+  show();
+  auto done = switchTo(1);
+  runMainFor(0.5);
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(log, (Log{"general save", "network willShow", "general willHide", "network willAdd",
+                      "network didAdd", "general willRemove", "general didRemove",
+                      "general didHide", "network didShow"}));
+  EXPECT_EQ(prefs->currentPane(), panes[1]);
 }
 
-TEST_F(PrefsTest, OpeningTheWindowShowsTheFirstPaneOnce) {
-  forEachMode([&] {
-    prefs->showWindow();
-    runMainFor(1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "general didShow"), 1);
-    EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[0]->view());
-  });
+TEST_P(PrefsTest, OpeningTheWindowShowsTheFirstPaneOnce) {
+  prefs->showWindow();
+  runMainFor(1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "general didShow"), 1);
+  EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[0]->view());
 }
 
-TEST_F(PrefsTest, SelectingTheShownPaneDoesNothing) {
-  forEachMode([&] {
-    show();
-    auto done = switchTo(0);
-    runMainFor(1);
-    EXPECT_FALSE(*done);
-    EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(proposals.empty());
-  });
+TEST_P(PrefsTest, SelectingTheShownPaneDoesNothing) {
+  show();
+  auto done = switchTo(0);
+  runMainFor(1);
+  EXPECT_FALSE(*done);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(proposals.empty());
 }
 
-TEST_F(PrefsTest, QuickSwitchesRunOneAfterTheOther) {
-  forEachMode([&] {
-    show();
-    auto first = switchTo(1);
-    auto second = switchTo(2);
-    runMainFor(0.2);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "advanced willShow"), 0)
-        << "the second switch waits for the first transition";
-    runMainFor(1);
-    EXPECT_TRUE(*first);
-    EXPECT_TRUE(*second);
-    const auto at = [&](const std::string& entry) {
-      return std::find(log.begin(), log.end(), entry) - log.begin();
-    };
-    EXPECT_LT(at("network didShow"), at("network save"));
-    EXPECT_LT(at("network save"), at("advanced willShow"));
-    EXPECT_LT(at("advanced willShow"), at("network willHide"));
-    ASSERT_EQ(proposals.size(), 2u);
-    EXPECT_EQ(proposals[1].from, "network") << "the second starts from the first one's pane";
-    EXPECT_EQ(prefs->currentPane(), panes[2]);
-    EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[2]->view());
-  });
+TEST_P(PrefsTest, QuickSwitchesRunOneAfterTheOther) {
+  show();
+  auto first = switchTo(1);
+  auto second = switchTo(2);
+  runMainFor(0.2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "advanced willShow"), 0)
+      << "the second switch waits for the first transition";
+  runMainFor(1);
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(*second);
+  const auto at = [&](const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) - log.begin();
+  };
+  EXPECT_LT(at("network didShow"), at("network save"));
+  EXPECT_LT(at("network save"), at("advanced willShow"));
+  EXPECT_LT(at("advanced willShow"), at("network willHide"));
+  ASSERT_EQ(proposals.size(), 2u);
+  EXPECT_EQ(proposals[1].from, "network") << "the second starts from the first one's pane";
+  EXPECT_EQ(prefs->currentPane(), panes[2]);
+  EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[2]->view());
 }
 
-TEST_F(PrefsTest, QuittingSavesTheCurrentPaneAlsoWhileClosed) {
-  forEachMode([&] {
-    show();
-    platform::NotificationCenter::defaultCenter().post(
-        platform::kApplicationWillTerminateNotification,
-        platform::Application::sharedApplication());
-    EXPECT_EQ(log, Log{"general save"});
-    prefs->closeWindow();
-    log.clear();
-    platform::NotificationCenter::defaultCenter().post(
-        platform::kApplicationWillTerminateNotification,
-        platform::Application::sharedApplication());
-    EXPECT_EQ(log, Log{"general save"});
-  });
+TEST_P(PrefsTest, QuittingSavesTheCurrentPaneAlsoWhileClosed) {
+  show();
+  platform::NotificationCenter::defaultCenter().post(
+      platform::kApplicationWillTerminateNotification, platform::Application::sharedApplication());
+  EXPECT_EQ(log, Log{"general save"});
+  prefs->closeWindow();
+  log.clear();
+  platform::NotificationCenter::defaultCenter().post(
+      platform::kApplicationWillTerminateNotification, platform::Application::sharedApplication());
+  EXPECT_EQ(log, Log{"general save"});
 }
 
-TEST_F(PrefsTest, TheCloseButtonClosesAHundredthOfASecondLater) {
-  forEachMode([&] {
-    show();
-    switchTo(1);
-    runMainFor(0.5);
-    auto window = prefs->window();
-    log.clear();
-    window->performClose();
-    EXPECT_TRUE(window->isVisible()) << "the button does not close at once";
-    runMainFor(0.005);
-    EXPECT_EQ(prefs->window(), window);
-    runMainFor(0.01);
-    EXPECT_FALSE(prefs->window());
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(prefs->paneTransitionView());
-    EXPECT_FALSE(prefs->toolbar());
-    EXPECT_EQ(log, Log{"network save"});
-    for (const auto& pane : panes) {
-      EXPECT_FALSE(pane->view()) << pane->identifier();
-      EXPECT_FALSE(pane->holdsNibObjectsForTesting());
-    }
-    // Reopened on the pane shown last, with a fresh page.
-    EXPECT_EQ(prefs->currentPane(), panes[1]);
-    prefs->showWindow();
-    runMainUntilIdle();
-    ASSERT_TRUE(prefs->window());
-    EXPECT_TRUE(prefs->window()->isVisible());
-    EXPECT_EQ(prefs->currentPane(), panes[1]);
-    ASSERT_TRUE(panes[1]->view());
-    EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[1]->view());
-  });
+TEST_P(PrefsTest, TheCloseButtonClosesAHundredthOfASecondLater) {
+  show();
+  switchTo(1);
+  runMainFor(0.5);
+  auto window = prefs->window();
+  log.clear();
+  window->performClose();
+  EXPECT_TRUE(window->isVisible()) << "the button does not close at once";
+  runMainFor(0.005);
+  EXPECT_EQ(prefs->window(), window);
+  runMainFor(0.01);
+  EXPECT_FALSE(prefs->window());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(prefs->paneTransitionView());
+  EXPECT_FALSE(prefs->toolbar());
+  EXPECT_EQ(log, Log{"network save"});
+  for (const auto& pane : panes) {
+    EXPECT_FALSE(pane->view()) << pane->identifier();
+    EXPECT_FALSE(pane->holdsNibObjectsForTesting());
+  }
+  // Reopened on the pane shown last, with a fresh page.
+  EXPECT_EQ(prefs->currentPane(), panes[1]);
+  prefs->showWindow();
+  runMainUntilIdle();
+  ASSERT_TRUE(prefs->window());
+  EXPECT_TRUE(prefs->window()->isVisible());
+  EXPECT_EQ(prefs->currentPane(), panes[1]);
+  ASSERT_TRUE(panes[1]->view());
+  EXPECT_EQ(prefs->paneTransitionView()->currentView(), panes[1]->view());
 }
 
-TEST_F(PrefsTest, ShowingAnOpenWindowBringsItForward) {
-  forEachMode([&] {
-    show();
-    auto window = prefs->window();
-    auto other = platform::Window::makeWithContentRect(Rect{{0, 0}, {100, 100}},
-                                                       platform::kWindowStyleMaskTitled);
-    other->makeKeyAndOrderFront();
-    prefs->showWindow();
-    EXPECT_EQ(prefs->window(), window);
-    EXPECT_TRUE(window->isKeyWindow());
-    EXPECT_TRUE(log.empty());
-  });
+TEST_P(PrefsTest, ShowingAnOpenWindowBringsItForward) {
+  show();
+  auto window = prefs->window();
+  auto other = platform::Window::makeWithContentRect(Rect{{0, 0}, {100, 100}},
+                                                     platform::kWindowStyleMaskTitled);
+  other->makeKeyAndOrderFront();
+  prefs->showWindow();
+  EXPECT_EQ(prefs->window(), window);
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_TRUE(log.empty());
 }
+
+std::string presentationName(const ::testing::TestParamInfo<QNPrefsPresentationMode>& info) {
+  static const char* const kNames[] = {"ToolbarItems", "SelectorView", "SideBar",
+                                       "SegmentedControl"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentations, PrefsTest, ::testing::ValuesIn(kModes), presentationName);
 
 // --- One presentation at a time -------------------------------------------------
 
@@ -509,6 +484,10 @@ TEST_F(PrefsModeTest, TheSideBarListsPanesByPosition) {
   EXPECT_EQ(group->topScrollView()->contentView()->frame().size.width, width);
   EXPECT_EQ(group->topView()->frame().size.width, width);
   EXPECT_EQ(group->bottomView()->frame().size.width, width);
+  // Each list is as long as its items, which the lists' own constraints say.
+  EXPECT_GT(group->topView()->frame().size.height, 0);
+  EXPECT_GT(group->bottomView()->frame().size.height, 0);
+  EXPECT_LT(group->bottomView()->frame().size.height, group->frame().size.height / 2);
 
   // A pane listed nowhere can still be shown.
   prefs->switchToPane(panes[2], true, nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ResetRegistry.h"
 #include "platform/runtime/Platform.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
@@ -192,6 +193,21 @@ TEST(OperationQueueTest, MainQueueRunsOnTheMainThreadOneAtATime) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(allOnMain);
   EXPECT_EQ(main.operationCount(), 0);
+}
+
+// A test that ends with a main-queue operation started but not run: the
+// per-test reset drops the block that would run it. The next test's
+// operations must still run (the dropped one held the serial queue before).
+TEST(OperationQueueTest, TheMainQueueRunsAgainAfterAResetDroppedItsWork) {
+  bool dropped = false;
+  OperationQueue::mainQueue().addOperationWithBlock([&] { dropped = true; });
+  ResetRegistry::resetStagesForTesting(ResetStage::Runtime);
+  EXPECT_EQ(OperationQueue::mainQueue().operationCount(), 0);
+  bool ran = false;
+  OperationQueue::mainQueue().addOperationWithBlock([&] { ran = true; });
+  runMainUntilIdle();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(dropped);
 }
 
 TEST(OperationQueueTest, QueueKeepsRunningAfterItsOwnerLetGo) {
