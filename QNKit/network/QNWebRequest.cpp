@@ -1,5 +1,7 @@
 #include "QNKit/network/QNWebRequest.h"
 
+#include "QNKit/network/QNWebRequestTimeouts.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "platform/net/HTTPReadStream.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
-#include "platform/runtime/Timer.h"
 
 // One persistent connection: its stream slot is guarded by `monitor`.
 struct QNWebRequestKeepAliveTrack {
@@ -152,7 +153,7 @@ void QNWebRequest::initWithRequestURL(const platform::URL& url, std::string meth
 }
 
 QNWebRequest::~QNWebRequest() {
-  if (timeoutTimer_) timeoutTimer_->invalidate();
+  stopEnforceTimeoutTimer();
   if (stream_) {
     // Not forced: a kept connection stays with its track record.
     _stopRequest(false);
@@ -225,35 +226,38 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   }
 
   if (requestTimeout_ > 0) {
-    std::weak_ptr<QNWebRequest> weak = keep;
-    if (timeoutTimer_) timeoutTimer_->invalidate();
-    timeoutTimer_ = platform::Timer::create(requestTimeout_ + 0.1, false,
-                                            [weak](const std::shared_ptr<platform::Timer>&) {
-                                              if (auto request = weak.lock())
-                                                request->enforceTimeout();
-                                            });
-    requestLoop_->addTimer(timeoutTimer_, platform::kRunLoopCommonModes);
+    stopEnforceTimeoutTimer();
+    timeouts_ = QNWebRequestTimeouts::forCurrentRunLoop();
+    timeouts_->schedule(*this, platform::Clock::now() + requestTimeout_ + 0.1);
   }
   return true;
 }
 
 // ---- Keep-alive track records ----
 
-std::string QNWebRequest::_hostTrackingIDForURL(const platform::URL& url) {
-  // Joined by hand: this runs for every request, and a formatted string costs
-  // more than the small exchange it names.
+void QNWebRequest::_hostTrackingIDForURL(const platform::URL& url, std::string& id) {
+  // Joined by hand into the caller's buffer: this runs for every request, and
+  // a formatted string costs more than the small exchange it names.
   const auto port = url.port();
-  std::string id = url.scheme().value_or("");
+  id.clear();
+  if (url.scheme()) id += *url.scheme();
   id += '_';
-  id += url.host().value_or("");
+  if (url.host()) id += *url.host();
   id += '_';
-  id += port ? std::to_string(*port) : std::string(kNoPortText);
-  return id;
+  if (port) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, *port).ptr;
+    id.append(digits, end);
+  } else {
+    id += kNoPortText;
+  }
 }
 
 std::shared_ptr<QNWebRequestKeepAliveTrack> QNWebRequest::_requestKeepAliveStreamTrackDictForURL(
     const platform::URL& url) {
-  const std::string id = _hostTrackingIDForURL(url);
+  // The thread's buffer keeps its capacity for the next request.
+  thread_local std::string id;
+  _hostTrackingIDForURL(url, id);
   Lock lock(classLock());
   std::shared_ptr<QNWebRequestKeepAliveTrack> withoutStream;
   std::shared_ptr<QNWebRequestKeepAliveTrack> chosen;
@@ -348,7 +352,7 @@ void QNWebRequest::_callbackWithStream(platform::HTTPReadStream& stream, unsigne
 
 void QNWebRequest::_processResponseHeader() {
   if (!stream_) return;
-  auto header = stream_->copyResponseHeader();
+  auto header = stream_->responseHeader();
   if (!header || !header->isHeaderComplete()) return;
   headerDataReceived_ = true;
   responseBodyRange_ = platform::Range{0x7fffffffffffffffULL, 0};
@@ -557,12 +561,12 @@ void QNWebRequest::enforceTimeout() {
 }
 
 void QNWebRequest::stopEnforceTimeoutTimer() {
-  if (auto timer = std::move(timeoutTimer_)) timer->invalidate();
+  if (auto timeouts = std::move(timeouts_)) timeouts->remove(*this);
 }
 
 void QNWebRequest::restartEnforceTimeoutTimer() {
-  if (timeoutTimer_ && requestTimeout_ > 0)
-    timeoutTimer_->setFireDate(platform::Clock::now() + requestTimeout_ + 0.1);
+  if (timeouts_ && requestTimeout_ > 0)
+    timeouts_->reschedule(*this, platform::Clock::now() + requestTimeout_ + 0.1);
 }
 
 // ---- Body and range ----

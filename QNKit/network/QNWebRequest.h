@@ -49,7 +49,6 @@
 namespace platform {
 class HTTPReadStream;
 class RunLoop;
-class Timer;
 }  // namespace platform
 
 inline constexpr std::string_view kQNWebRequestErrorDomain = "QNWebRequestErrorDomain";
@@ -79,6 +78,7 @@ enum QNWebRequestFlag : int {
 };
 
 class QNWebRequest;
+class QNWebRequestTimeouts;
 struct QNWebRequestKeepAliveTrack;
 
 // The delegate of eventHandlerForDelegate: only the operations it answers
@@ -226,6 +226,7 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   }
 
  private:
+  friend class QNWebRequestTimeouts;
   static constexpr std::string_view kCommonModes = "kCFRunLoopCommonModes";
 
   void _callbackWithStream(platform::HTTPReadStream& stream, unsigned event);
@@ -244,7 +245,7 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   static std::shared_ptr<QNWebRequestKeepAliveTrack> _requestKeepAliveStreamTrackDictForURL(
       const platform::URL& url);
   static void _releaseKeepAliveStreamTrackDict(const std::shared_ptr<QNWebRequestKeepAliveTrack>&);
-  static std::string _hostTrackingIDForURL(const platform::URL& url);
+  static void _hostTrackingIDForURL(const platform::URL& url, std::string& id);
 
   std::optional<platform::URL> requestURL_;
   std::string requestMethod_;
@@ -272,7 +273,8 @@ class QN_KIT_EXPORT QNWebRequest : public platform::Object {
   std::shared_ptr<QNWebRequestKeepAliveTrack> trackRecord_;
   std::shared_ptr<platform::RunLoop> requestLoop_;
   std::string requestMode_;
-  std::shared_ptr<platform::Timer> timeoutTimer_;
+  // The run loop's timeouts, while this request waits on them.
+  std::shared_ptr<QNWebRequestTimeouts> timeouts_;
   std::shared_ptr<QNWebRequest> selfHold_;
   bool started_ = false;
   bool headerDataReceived_ = false;

@@ -112,9 +112,11 @@ void HTTPReadStream::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop,
                                          std::string_view mode) {
   if (!loop) return;
   std::shared_ptr<RunLoopSource> source;
+  bool opened = false;
   {
     std::lock_guard lock(mutex_);
     if (status_ == StreamStatus::Closed) return;
+    opened = transfer_ != nullptr;
     detachSourceLocked();
     std::weak_ptr<HTTPReadStream> weak =
         std::static_pointer_cast<HTTPReadStream>(shared_from_this());
@@ -131,8 +133,9 @@ void HTTPReadStream::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop,
   }
   loop->addSource(source, mode);
   HTTPTransport::shared().waitInRunLoop(*loop);
-  // Whatever arrived meanwhile is reported in the new place.
-  source->signal();
+  // Whatever arrived meanwhile is reported in the new place; nothing has
+  // before the stream opened.
+  if (opened) source->signal();
 }
 
 void HTTPReadStream::unscheduleFromRunLoop(const std::shared_ptr<RunLoop>& loop,
@@ -170,9 +173,12 @@ bool HTTPReadStream::open() {
       // The custom properties name the connection; the scheme, host and port
       // are curl's own part of the match.
       for (const auto& [name, value] : customProperties_)
-        options.connectionGroup += name + "=" + value.description() + ";";
+        options.connectionGroup.append(name)
+            .append(1, '=')
+            .append(value.description())
+            .append(1, ';');
     }
-    transfer = std::make_shared<HTTPTransfer>(std::move(options));
+    transfer = HTTPTransfer::create(std::move(options));
     transfer->loop = loop_.get();
     transfer->source = source_;
     transfer_ = transfer;
@@ -267,8 +273,14 @@ bool HTTPReadStream::hasBytesAvailable() const {
 }
 
 std::optional<HTTPMessage> HTTPReadStream::copyResponseHeader() const {
+  auto header = responseHeader();
+  if (!header) return std::nullopt;
+  return *header;
+}
+
+std::shared_ptr<const HTTPMessage> HTTPReadStream::responseHeader() const {
   std::lock_guard lock(mutex_);
-  if (!transfer_) return std::nullopt;
+  if (!transfer_) return nullptr;
   std::lock_guard transferLock(transfer_->mutex);
   return transfer_->finalHeader;
 }

@@ -113,6 +113,8 @@ class HTTPReadStream : public Object {
   bool hasBytesAvailable() const;
   // The final response header (after redirects) once it is complete.
   std::optional<HTTPMessage> copyResponseHeader() const;
+  // The same, shared rather than copied: it never changes once complete.
+  std::shared_ptr<const HTTPMessage> responseHeader() const;
   std::shared_ptr<Error> copyError() const;
   StreamStatus status() const;
   // Ends the exchange (dropping its connection when it is unfinished),

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sanitizer/asan_interface.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -102,7 +103,75 @@ std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail) {
   return httpStreamError(mapped, std::move(description));
 }
 
+// Storage of ended transfers (with their shared count, one block each) kept
+// for the next ones. Kept blocks are poisoned for the address sanitizer, so
+// a use after the end is still caught.
+class TransferBlocks {
+ public:
+  static TransferBlocks& shared() {
+    static NoDestructor<TransferBlocks> blocks;
+    return *blocks;
+  }
+  void* take(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      if (size == size_ && !blocks_.empty()) {
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+        return block;
+      }
+    }
+    return ::operator new(size);
+  }
+  void give(void* block, std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      if (size_ == 0) size_ = size;
+      if (size == size_ && blocks_.size() < kKept) {
+        ASAN_POISON_MEMORY_REGION(block, size);
+        blocks_.push_back(block);
+        return;
+      }
+    }
+    ::operator delete(block, size);
+  }
+  std::size_t keptCount() {
+    std::lock_guard lock(mutex_);
+    return blocks_.size();
+  }
+
+ private:
+  // Enough for the exchanges a few threads run side by side.
+  static constexpr std::size_t kKept = 8;
+  std::mutex mutex_;
+  std::size_t size_ = 0;  // the one size kept: a transfer's
+  std::vector<void*> blocks_;
+};
+
+template <typename T>
+struct TransferAllocator {
+  using value_type = T;
+  TransferAllocator() = default;
+  template <typename U>
+  TransferAllocator(const TransferAllocator<U>&) {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(TransferBlocks::shared().take(count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t count) {
+    TransferBlocks::shared().give(block, count * sizeof(T));
+  }
+  template <typename U>
+  bool operator==(const TransferAllocator<U>&) const {
+    return true;
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<HTTPTransfer> HTTPTransfer::create(HTTPTransferOptions options) {
+  return std::allocate_shared<HTTPTransfer>(TransferAllocator<HTTPTransfer>(), std::move(options));
+}
 
 void HTTPTransfer::signalLocked() {
   if (source) source->signal();
@@ -654,7 +723,7 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
     }
     // The final block: nothing looks back at an earlier one any more.
     std::lock_guard lock(transfer->mutex);
-    transfer->finalHeader = std::move(header);
+    transfer->finalHeader = std::make_shared<const HTTPMessage>(std::move(header));
     transfer->currentHeader.reset();
     transfer->previousHeader.reset();
     transfer->bytesPending = true;
@@ -684,7 +753,7 @@ size_t HTTPTransport::Impl::onWrite(char* data, size_t size, size_t count, void*
   std::lock_guard lock(transfer->mutex);
   // Body bytes come only after the header that announced them.
   if (!transfer->finalHeader && transfer->previousHeader) {
-    transfer->finalHeader = transfer->previousHeader;
+    transfer->finalHeader = std::make_shared<const HTTPMessage>(*transfer->previousHeader);
     transfer->bytesPending = true;
   }
   if (transfer->bufferedLocked() >= HTTPReadStream::kReadAheadLimit) {
@@ -860,7 +929,7 @@ void HTTPTransport::Impl::readMessages(Group& group) {
       } else if (result != CURLE_OK) {
         transfer->error = errorForResult(result, transfer->errorText);
       } else if (!transfer->finalHeader && transfer->previousHeader) {
-        transfer->finalHeader = transfer->previousHeader;
+        transfer->finalHeader = std::make_shared<const HTTPMessage>(*transfer->previousHeader);
         transfer->bytesPending = true;
       }
       noteChange(*transfer);
@@ -968,5 +1037,9 @@ void HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::optional<s
 }
 
 std::size_t HTTPTransport::activeTransferCountForTesting() { return gActiveTransfers.load(); }
+
+std::size_t HTTPTransport::keptTransferBlockCountForTesting() {
+  return TransferBlocks::shared().keptCount();
+}
 
 }  // namespace platform

@@ -50,6 +50,9 @@ struct HTTPTransferOptions {
 
 // One exchange, shared by its stream and the transport thread.
 struct HTTPTransfer {
+  // Its storage is used again by a later exchange: it is larger than what
+  // the C library keeps at hand, and would cost more than a small exchange.
+  static std::shared_ptr<HTTPTransfer> create(HTTPTransferOptions options);
   explicit HTTPTransfer(HTTPTransferOptions transferOptions)
       : options(std::move(transferOptions)) {}
 
@@ -65,7 +68,8 @@ struct HTTPTransfer {
   bool bytesPending = false;  // body bytes or the final header not yet reported
   bool paused = false;
   std::shared_ptr<Error> error;
-  std::optional<HTTPMessage> finalHeader;
+  // Complete and no longer changed: handed out without a copy.
+  std::shared_ptr<const HTTPMessage> finalHeader;
   std::vector<std::uint8_t> buffer;
   std::size_t readOffset = 0;
 
@@ -108,6 +112,8 @@ class HTTPTransport {
   static void setTrustedCertificateAuthorityFileForTesting(std::optional<std::string> path);
   // Exchanges started and not yet ended.
   static std::size_t activeTransferCountForTesting();
+  // Storage blocks of ended exchanges kept for the next ones.
+  static std::size_t keptTransferBlockCountForTesting();
   // Closes every idle persistent connection (a test server that stops then
   // need not wait for them); returns once done.
   static void closeIdleConnectionsForTesting();

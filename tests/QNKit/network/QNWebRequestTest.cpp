@@ -240,6 +240,65 @@ TEST(QNWebRequest, ATimeoutIsAnErrorOfItsOwn) {
   EXPECT_FALSE(request->wasSuccessful());
 }
 
+// The requests of one run loop share one timer: a deadline earlier than the
+// one it waits for brings it forward, and after firing it waits for the
+// deadline of the request still running.
+TEST(QNWebRequest, RequestsOfOneLoopTimeOutEachAtItsOwnDeadline) {
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
+  RequestLog slow, fast;
+  auto longer = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/a")), slow.handler());
+  auto shorter = QNWebRequest::GETRequestForURL(urlOf(server.url("/b")), true, 5.0, fast.handler());
+  ASSERT_TRUE(shorter->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 2; }));
+  platform::testing::runMainFor(5.0);
+  EXPECT_FALSE(fast.finished);
+  platform::testing::runMainFor(0.2);
+  ASSERT_TRUE(fast.finished);
+  EXPECT_EQ(fast.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+  EXPECT_FALSE(slow.finished);
+  platform::testing::runMainFor(QNWebRequest::kDefaultTimeout - 5.3);
+  EXPECT_FALSE(slow.finished);
+  platform::testing::runMainFor(0.3);
+  ASSERT_TRUE(slow.finished);
+  EXPECT_EQ(slow.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+}
+
+// A request that ended takes its deadline with it: the timer it shared with
+// a later one fires for that one alone.
+TEST(QNWebRequest, AnEndedRequestNeverTimesOutLater) {
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
+  RequestLog cancelled, waiting;
+  auto first =
+      QNWebRequest::GETRequestForURL(urlOf(server.url("/a")), true, 1.0, cancelled.handler());
+  ASSERT_TRUE(first->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  auto second =
+      QNWebRequest::GETRequestForURL(urlOf(server.url("/b")), true, 2.0, waiting.handler());
+  ASSERT_TRUE(second->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  first->cancel();
+  ASSERT_TRUE(cancelled.finished);
+  EXPECT_EQ(cancelled.finishFlags, kWebRequestCancelled);
+  platform::testing::runMainFor(1.5);
+  EXPECT_EQ(cancelled.eventCodes(), (std::vector<int>{1, 6}));
+  EXPECT_FALSE(first->lastError());
+  EXPECT_FALSE(waiting.finished);
+  platform::testing::runMainFor(0.7);
+  ASSERT_TRUE(waiting.finished);
+  EXPECT_EQ(waiting.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+}
+
+// A request that ends takes its deadline along: the run loop keeps none for
+// nothing (virtual time would step to it).
+TEST(QNWebRequest, ALoopWithoutRequestsKeepsNoDeadline) {
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
+  RequestLog log;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+  EXPECT_TRUE(platform::Clock::nextDeadline().has_value());
+  request->cancel();
+  ASSERT_TRUE(log.finished);
+  EXPECT_FALSE(platform::Clock::nextDeadline().has_value());
+}
+
 struct MalformedHead {
   const char* name;
   const char* response;

@@ -386,6 +386,28 @@ TEST(HTTPReadStream, AKeptConnectionTheServerClosedIsReplaced) {
   stream->close();
 }
 
+// An ended exchange's storage goes to the next one; only a few such blocks
+// are kept, however many exchanges ended at once.
+TEST(HTTPReadStream, AnEndedTransfersStorageIsUsedAgainAndFewAreKept) {
+  auto options = [] {
+    return platform::HTTPTransferOptions{
+        *HTTPMessage::createRequest("GET", *platform::URL::fromString("http://127.0.0.1/"))};
+  };
+  auto first = platform::HTTPTransfer::create(options());
+  const void* storage = first.get();
+  first.reset();
+  auto second = platform::HTTPTransfer::create(options());
+  EXPECT_EQ(second.get(), storage);
+  EXPECT_FALSE(second->done);
+  EXPECT_TRUE(second->buffer.empty());
+
+  std::vector<std::shared_ptr<platform::HTTPTransfer>> many;
+  for (int i = 0; i < 40; ++i) many.push_back(platform::HTTPTransfer::create(options()));
+  many.clear();
+  EXPECT_GE(platform::HTTPTransport::keptTransferBlockCountForTesting(), 1u);
+  EXPECT_LE(platform::HTTPTransport::keptTransferBlockCountForTesting(), 8u);
+}
+
 TEST(HTTPReadStream, ExchangesOfSeveralThreadsAtOnceAllComplete) {
   LocalHTTPServer server;
   const std::string body(10000, 'a');
