@@ -213,16 +213,15 @@ void QNCatalogInterfaceController::observeCatalogState(bool observe) {
   }
   if (!observe) return;
   std::weak_ptr<QNCatalogInterfaceController> weak = self();
-  // May fire on a job thread: executeJS queues to the main thread.
+  // May fire on a job thread: the controller is only reached on the main queue.
   stateObservation_ = QNObjectBlockObserver::addObserverForKeyPath(
       *catalog, "state", 0, this,
       [weak](const std::shared_ptr<platform::Object>& object, const std::string&,
              const platform::KeyValueChange&, const void*) {
-        const auto controller = weak.lock();
         const auto catalog = std::dynamic_pointer_cast<QNCatalog>(object);
-        if (!controller || !catalog) return;
-        controller->executeJS(platform::format("catalog.reportRepositoryStateUpdate('%@');",
-                                               repositoryStateText(catalog->state())));
+        if (!catalog) return;
+        executeJS(weak, platform::format("catalog.reportRepositoryStateUpdate('%@');",
+                                         repositoryStateText(catalog->state())));
       });
 }
 
@@ -233,16 +232,14 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
   updateController_->setHandler(nullptr);
   if (!enable) return;
   std::weak_ptr<QNCatalogInterfaceController> weak = self();
-  // On the job thread that reports; the page is reached on the main thread.
+  // On the job thread that reports; the controller is only reached on the main queue.
   updateController_->setProgressUpdateHandler(
       [weak](QNCatalogUpdateController&, const std::shared_ptr<QNCatalogItem>& item,
              QNCatalogJobMonitor& monitor, std::int32_t code) {
-        const auto controller = weak.lock();
-        if (!controller || code != 1) return;
+        if (code != 1 || weak.expired()) return;
         const Value record =
             statusDictForJobMonitor(monitor, item ? item->identifier() : std::nullopt);
-        controller->executeJS(
-            platform::format("catalog.reportProgressUpdate(%@);", recordJSON(record)));
+        executeJS(weak, platform::format("catalog.reportProgressUpdate(%@);", recordJSON(record)));
       });
   updateController_->setStatusUpdateHandler([weak](QNCatalogUpdateController&,
                                                    const std::shared_ptr<QNCatalogItem>& item,

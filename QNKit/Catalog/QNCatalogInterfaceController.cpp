@@ -403,13 +403,17 @@ bool QNCatalogInterfaceController::windowShouldClose(platform::Window&) {
 
 void QNCatalogInterfaceController::executeJS(const std::string& script) {
   if (!platform::Thread::isMainThread()) {
-    std::weak_ptr<QNCatalogInterfaceController> weak = self();
-    platform::DispatchQueue::main()->async([weak, script] {
-      if (auto controller = weak.lock()) controller->executeJS(script);
-    });
+    executeJS(self(), script);
     return;
   }
   if (webView_) webView_->host().evaluateScript(script);
+}
+
+void QNCatalogInterfaceController::executeJS(std::weak_ptr<QNCatalogInterfaceController> weak,
+                                             std::string script) {
+  platform::DispatchQueue::main()->async([weak = std::move(weak), script = std::move(script)] {
+    if (auto controller = weak.lock()) controller->executeJS(script);
+  });
 }
 
 void QNCatalogInterfaceController::refreshItemList() {

@@ -104,6 +104,10 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   void updateInterfaceAttentionHints(bool chooseSection);
   // Evaluates the script in the page; from another thread, queued to the main queue.
   void executeJS(const std::string& script);
+  // For callbacks on job threads: the controller is looked up on the main
+  // queue only. Taking it on the job thread could make that thread the last
+  // owner, and the window would then be torn down off the main thread.
+  static void executeJS(std::weak_ptr<QNCatalogInterfaceController> weak, std::string script);
 
   // The text of the string table "QNCatalogInterfaceController", or the text.
   static std::string localize(const std::string& text);

@@ -23,6 +23,19 @@ class QN_KIT_EXPORT QNBlockLayerLayoutManager : public platform::Object,
       QNBlockLayerLayoutManager& manager, const std::shared_ptr<platform::Object>& owner,
       platform::Layer& layer)>;
 
+  // Lays a root layer out through `slot`'s view (its
+  // qnsvLayoutSublayersOfLayer) while the slot holds one: the layer may
+  // outlive its view, whose destructor empties the slot.
+  template <class OwnerView>
+  static std::shared_ptr<QNBlockLayerLayoutManager> forwardingToSlot(
+      std::shared_ptr<OwnerView*> slot) {
+    return blockLayoutManagerWithOwner(
+        nullptr,
+        [slot = std::move(slot)](QNBlockLayerLayoutManager&,
+                                 const std::shared_ptr<platform::Object>&, platform::Layer& layer) {
+          if (*slot) (*slot)->qnsvLayoutSublayersOfLayer(layer);
+        });
+  }
   static std::shared_ptr<QNBlockLayerLayoutManager> blockLayoutManagerWithOwner(
       const std::shared_ptr<platform::Object>& owner, LayerBlock layoutBlock,
       LayerBlock invalidateBlock = nullptr, PreferredSizeBlock preferredSizeBlock = nullptr);

@@ -87,12 +87,7 @@ void QNSelectorView::sharedInit() {
   // a slot the destructor empties. The layer delegate is this view's own
   // (the layer holds it weakly), so its callbacks may reach the view directly.
   layoutTarget_ = std::make_shared<QNSelectorView*>(this);
-  rootLayer_->setLayoutManager(QNBlockLayerLayoutManager::blockLayoutManagerWithOwner(
-      nullptr,
-      [target = layoutTarget_](QNBlockLayerLayoutManager&, const std::shared_ptr<platform::Object>&,
-                               platform::Layer& layer) {
-        if (*target) (*target)->qnsvLayoutSublayersOfLayer(layer);
-      }));
+  rootLayer_->setLayoutManager(QNBlockLayerLayoutManager::forwardingToSlot(layoutTarget_));
   if (!layerDelegate_) {
     layerDelegate_ = std::make_shared<QNBlockLayerDelegate>();
     layerDelegate_->initWithOwner(

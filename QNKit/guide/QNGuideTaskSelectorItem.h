@@ -27,10 +27,9 @@ inline constexpr QNGuideTaskSelectorItemField QNGuideTaskSelectorItemFieldImage 
 inline constexpr QNGuideTaskSelectorItemField QNGuideTaskSelectorItemFieldCategoryName = 2;
 
 // (item, represented object, field): fills the field through the item's setter.
-using QNGuideTaskSelectorItemDataSource =
-    std::function<void(QNGuideTaskSelectorItem& item,
-                       const std::shared_ptr<platform::Object>& representedObject,
-                       QNGuideTaskSelectorItemField field)>;
+using QNGuideTaskSelectorItemDataSource = std::function<void(
+    QNGuideTaskSelectorItem& item, const std::shared_ptr<platform::Object>& representedObject,
+    QNGuideTaskSelectorItemField field)>;
 
 class QN_KIT_EXPORT QNGuideTaskSelectorItem : public platform::Object {
  public:
@@ -42,9 +41,7 @@ class QN_KIT_EXPORT QNGuideTaskSelectorItem : public platform::Object {
 
   // The selector that loaded the item; not retained.
   std::shared_ptr<QNGuideTaskSelectorViewController> owner() const { return owner_.lock(); }
-  void setOwner(const std::shared_ptr<QNGuideTaskSelectorViewController>& owner) {
-    owner_ = owner;
-  }
+  void setOwner(const std::shared_ptr<QNGuideTaskSelectorViewController>& owner) { owner_ = owner; }
 
   // Lazy (see above); none when the data source leaves the field empty.
   std::optional<std::string> title();

@@ -68,10 +68,10 @@ void QNGuideTaskSelectorRowItem::loadContentViews() {
   setImageView(image);
 
   const double inset = kTileContentInset;
-  LayoutConstraint::activateConstraints(
-      QNLayoutConstraintTools::constraintsForViewFillingSuperView(image, inset, inset, inset, inset));
-  LayoutConstraint::activateConstraints(
-      QNLayoutConstraintTools::constraintsForViewFillingSuperView(label, inset, inset, inset, inset));
+  LayoutConstraint::activateConstraints(QNLayoutConstraintTools::constraintsForViewFillingSuperView(
+      image, inset, inset, inset, inset));
+  LayoutConstraint::activateConstraints(QNLayoutConstraintTools::constraintsForViewFillingSuperView(
+      label, inset, inset, inset, inset));
   for (const auto& box : {imageViewContainer_, textFieldContainer_}) {
     box->centerXAnchor().constraintEqualToAnchor(content->centerXAnchor())->setActive(true);
   }
@@ -100,10 +100,11 @@ void QNGuideTaskSelectorRowItem::updateRowAppearance() {
   const bool hovered = rowView()->isHovered();
   const auto none = HighlightState::None;
   auto background = backgroundColorForSelected(selected, hovered, none);
-  imageViewContainer_->setBackgroundColor(
-      background->blendedColorWithFraction(kTileImageBoxLightening, *platform::Color::whiteColor()));
+  imageViewContainer_->setBackgroundColor(background->blendedColorWithFraction(
+      kTileImageBoxLightening, *platform::Color::whiteColor()));
   textFieldContainer_->setBackgroundColor(background);
-  if (auto label = textField()) label->setTextColor(foregroundColorForSelected(selected, hovered, none));
+  if (auto label = textField())
+    label->setTextColor(foregroundColorForSelected(selected, hovered, none));
   imageViewContainer_->setNeedsDisplay(true);
   textFieldContainer_->setNeedsDisplay(true);
 }

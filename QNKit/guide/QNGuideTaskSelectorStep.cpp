@@ -21,8 +21,9 @@ const std::shared_ptr<platform::Class>& selectorStepClass() {
 
 std::shared_ptr<QNGuideTaskSelectorStep> QNGuideTaskSelectorStep::selectorStepWithSelectorTitle(
     std::optional<std::string> title, std::optional<std::string> description,
-    QNGuideTaskSelectorItemSourceEventHandler eventHandler, QNGuideTaskSelectorItemSource itemSource,
-    bool useSections, bool hasSearchField, std::vector<std::shared_ptr<QNTagBarItem>> filterItems) {
+    QNGuideTaskSelectorItemSourceEventHandler eventHandler,
+    QNGuideTaskSelectorItemSource itemSource, bool useSections, bool hasSearchField,
+    std::vector<std::shared_ptr<QNTagBarItem>> filterItems) {
   auto step = std::make_shared<QNGuideTaskSelectorStep>();
   step->setSelectorTitle(std::move(title));
   step->setSelectorDescription(std::move(description));
@@ -65,7 +66,8 @@ std::shared_ptr<platform::ViewController> QNGuideTaskSelectorStep::viewControlle
   return controller;
 }
 
-std::shared_ptr<QNGuideTaskSelectorViewController> QNGuideTaskSelectorStep::selectorViewController() {
+std::shared_ptr<QNGuideTaskSelectorViewController>
+QNGuideTaskSelectorStep::selectorViewController() {
   return std::dynamic_pointer_cast<QNGuideTaskSelectorViewController>(viewController());
 }
 
@@ -96,7 +98,8 @@ bool QNGuideTaskSelectorStep::handleEvent(QNGuideEvent& event) {
 }
 
 void QNGuideTaskSelectorStep::stepWillBecomeActive() {
-  if (auto controller = selectorViewController()) selectionChangedForSelectorViewController(*controller);
+  if (auto controller = selectorViewController())
+    selectionChangedForSelectorViewController(*controller);
   QNGuideTaskStep::stepWillBecomeActive();
 }
 

@@ -30,8 +30,8 @@ class QNGuideTaskSelectorStep;
 // Item-source event codes.
 using QNGuideTaskSelectorItemSourceEvent = std::uint64_t;
 inline constexpr QNGuideTaskSelectorItemSourceEvent QNGuideTaskSelectorItemSourceEventStart = 0;
-inline constexpr QNGuideTaskSelectorItemSourceEvent QNGuideTaskSelectorItemSourceEventWillLoadItems =
-    1;
+inline constexpr QNGuideTaskSelectorItemSourceEvent
+    QNGuideTaskSelectorItemSourceEventWillLoadItems = 1;
 inline constexpr QNGuideTaskSelectorItemSourceEvent
     QNGuideTaskSelectorItemSourceEventFilterChanged = 2;
 inline constexpr QNGuideTaskSelectorItemSourceEvent QNGuideTaskSelectorItemSourceEventDealloc = 3;
@@ -45,8 +45,9 @@ using QNGuideTaskSelectorItemSource =
 using QNGuideTaskSelectorItemSourceEventHandler =
     std::function<void(QNGuideTaskSelectorStep& step, QNGuideTaskSelectorItemSourceEvent event)>;
 
-class QN_KIT_EXPORT QNGuideTaskSelectorStep : public QNGuideTaskStep,
-                                              public QNGuideTaskSelectorStepViewControllerDataSource {
+class QN_KIT_EXPORT QNGuideTaskSelectorStep
+    : public QNGuideTaskStep,
+      public QNGuideTaskSelectorStepViewControllerDataSource {
  public:
   static std::shared_ptr<QNGuideTaskSelectorStep> selectorStepWithSelectorTitle(
       std::optional<std::string> title, std::optional<std::string> description,

@@ -204,7 +204,8 @@ QNGuideTaskSelectorViewController::itemForRepresentedObjectAtIndexPath(
   return tile;
 }
 
-std::shared_ptr<platform::View> QNGuideTaskSelectorViewController::viewForSupplementaryElementOfKind(
+std::shared_ptr<platform::View>
+QNGuideTaskSelectorViewController::viewForSupplementaryElementOfKind(
     platform::CollectionView& view, const std::string& kind, const platform::IndexPath& path) {
   if (kind != platform::kCollectionElementKindSectionHeader) {
     return QNCollectionTableViewController::viewForSupplementaryElementOfKind(view, kind, path);
@@ -361,7 +362,8 @@ void QNGuideTaskSelectorViewController::filterTagBarItemChanged(
   }
 }
 
-void QNGuideTaskSelectorViewController::searchFieldChanged(const std::shared_ptr<platform::Object>&) {
+void QNGuideTaskSelectorViewController::searchFieldChanged(
+    const std::shared_ptr<platform::Object>&) {
   reloadData();
 }
 

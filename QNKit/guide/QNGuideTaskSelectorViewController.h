@@ -85,7 +85,8 @@ class QN_KIT_EXPORT QNGuideTaskSelectorViewController : public QNCollectionTable
     return dataSource_.lock();
   }
   // Stored weakly; the data is loaded at once.
-  void setDataSource(const std::shared_ptr<QNGuideTaskSelectorStepViewControllerDataSource>& source);
+  void setDataSource(
+      const std::shared_ptr<QNGuideTaskSelectorStepViewControllerDataSource>& source);
 
   // The sections shown, in order.
   const Categories& categories() const { return categories_; }

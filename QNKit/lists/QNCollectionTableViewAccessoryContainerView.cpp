@@ -33,7 +33,8 @@ QNCollectionTableViewAccessoryContainerView::~QNCollectionTableViewAccessoryCont
 // counts it: content right = container right − right inset (the insets set
 // here always have right 0, where both readings agree).
 void QNCollectionTableViewAccessoryContainerView::installContentConstraints() {
-  platform::LayoutConstraint::deactivateConstraints({contentTop_, contentLeft_, contentRight_});
+  platform::LayoutConstraint::deactivateConstraints(
+      {contentTop_, contentLeft_, contentRight_, contentWithinLeft_, contentWithinRight_});
   contentTop_ = contentView_->topAnchor().constraintEqualToAnchor(topAnchor(), contentInsets_.top);
   contentTop_->setPriority(250);
   contentLeft_ =
@@ -42,7 +43,12 @@ void QNCollectionTableViewAccessoryContainerView::installContentConstraints() {
   contentRight_ =
       contentView_->rightAnchor().constraintEqualToAnchor(rightAnchor(), -contentInsets_.right);
   contentRight_->setPriority(249);
-  platform::LayoutConstraint::activateConstraints({contentTop_, contentLeft_, contentRight_});
+  contentWithinLeft_ = contentView_->leftAnchor().constraintGreaterThanOrEqualToAnchor(
+      leftAnchor(), contentInsets_.left);
+  contentWithinRight_ = contentView_->rightAnchor().constraintLessThanOrEqualToAnchor(
+      rightAnchor(), -contentInsets_.right);
+  platform::LayoutConstraint::activateConstraints(
+      {contentTop_, contentLeft_, contentRight_, contentWithinLeft_, contentWithinRight_});
 }
 
 void QNCollectionTableViewAccessoryContainerView::setContentView(
@@ -87,6 +93,8 @@ void QNCollectionTableViewAccessoryContainerView::setContentInsets(
   contentInsets_ = insets;
   if (contentLeft_) contentLeft_->setConstant(insets.left);
   if (contentRight_) contentRight_->setConstant(-insets.right);
+  if (contentWithinLeft_) contentWithinLeft_->setConstant(insets.left);
+  if (contentWithinRight_) contentWithinRight_->setConstant(-insets.right);
   if (contentTop_) contentTop_->setConstant(insets.top);
 }
 

@@ -111,6 +111,11 @@ class QN_KIT_EXPORT QNCollectionTableViewAccessoryContainerView
   std::shared_ptr<platform::LayoutConstraint> contentTop_;
   std::shared_ptr<platform::LayoutConstraint> contentLeft_;
   std::shared_ptr<platform::LayoutConstraint> contentRight_;
+  // Required, left and right: content wider than the container's room (a
+  // long label) would run past its edges, as the placing constraints above
+  // are weak.
+  std::shared_ptr<platform::LayoutConstraint> contentWithinLeft_;
+  std::shared_ptr<platform::LayoutConstraint> contentWithinRight_;
   platform::NotificationCenter::ObserverToken frameObserver_ = 0;
   double observedHeight_ = 0;
   double observedWidth_ = 0;

@@ -149,11 +149,36 @@ Size QNSideBarBadge::sizeForView(QNSideBarView* view, QNSideBarItem* item, doubl
   return cachedSize_;
 }
 
+bool QNSideBarIsSameColorTheme(const std::weak_ptr<const void>& cached,
+                               const std::shared_ptr<const void>& theme) {
+  if (!theme)
+    return cached.expired() && !cached.owner_before(std::weak_ptr<const void>{}) &&
+           !std::weak_ptr<const void>{}.owner_before(cached);
+  return !cached.owner_before(theme) && !theme.owner_before(cached) && !cached.expired();
+}
+
+bool QNSideBarBadge::showsDrawing(const DrawnLook& look) const {
+  return drawn_.valid && drawn_.count == look.count && drawn_.state == look.state &&
+         drawn_.scale == look.scale && drawn_.withView == look.withView &&
+         QNSideBarIsSameColorTheme(drawn_.colorTheme, look.colorTheme.lock()) &&
+         !layer_->contents().isNone();
+}
+
 Size QNSideBarBadge::prepareLayerContentsForState(QNThemeUIState state, QNSideBarView* view,
                                                   QNSideBarItem* item, double scalingFactor) {
   if (layer_->contentsScale() != scalingFactor) layer_->setContentsScale(scalingFactor);
   if (!renderBlock_) return {1, 1};
-  return renderBlock_(*this, view, item, state, false, scalingFactor);
+  // Only the built-in kinds are known to draw from these inputs alone.
+  const auto* function = renderBlock_.target<Size (*)(
+      QNSideBarBadge&, QNSideBarView*, QNSideBarItem*, QNThemeUIState, bool, double)>();
+  const bool builtIn = function && (*function == &renderItemCount || *function == &renderNewPoint);
+  if (!builtIn) return renderBlock_(*this, view, item, state, false, scalingFactor);
+  DrawnLook look{true, count_, state, scalingFactor, view != nullptr, {}, {}};
+  if (view) look.colorTheme = view->colorTheme();
+  if (showsDrawing(look)) return drawn_.size;
+  look.size = renderBlock_(*this, view, item, state, false, scalingFactor);
+  drawn_ = std::move(look);
+  return drawn_.size;
 }
 
 std::shared_ptr<platform::Object> QNSideBarBadge::copy() const { return copyBadge(); }

@@ -6,7 +6,9 @@
 //
 // A badge caches its size from the first request; a change of its count
 // drops that size, so a pill that grows from 9 to 10 is placed with its new
-// width.
+// width. A badge of a built-in kind also keeps its last drawing: the sidebar
+// asks every shown badge to draw on every change, and only a new count,
+// state, scale or colour theme changes what the built-in kinds draw.
 //
 // Main thread only.
 #pragma once
@@ -60,7 +62,10 @@ class QN_KIT_EXPORT QNSideBarBadge : public platform::Object {
   // A new count drops the cached size.
   void setCount(std::int64_t count);
   const QNSideBarBadgeRenderBlock& renderBlock() const { return renderBlock_; }
-  void setRenderBlock(QNSideBarBadgeRenderBlock block) { renderBlock_ = std::move(block); }
+  void setRenderBlock(QNSideBarBadgeRenderBlock block) {
+    renderBlock_ = std::move(block);
+    drawn_ = {};
+  }
   platform::Size cachedSize() const { return cachedSize_; }
   const std::shared_ptr<platform::Layer>& layer() const { return layer_; }
   bool summaryBadge() const { return summaryBadge_; }
@@ -82,6 +87,19 @@ class QN_KIT_EXPORT QNSideBarBadge : public platform::Object {
   std::shared_ptr<QNSideBarBadge> copyBadge() const;
 
  private:
+  // What the layer shows, as a built-in kind drew it last.
+  struct DrawnLook {
+    bool valid = false;
+    std::int64_t count = 0;
+    QNThemeUIState state = 0;
+    double scale = 0;
+    bool withView = false;
+    std::weak_ptr<const void> colorTheme;
+    platform::Size size;
+  };
+  // Whether the layer already shows what the built-in kind would draw now.
+  bool showsDrawing(const DrawnLook& look) const;
+
   std::string typeIdentifier_;
   std::uint64_t location_ = 0;
   std::int64_t count_ = 0;
@@ -90,6 +108,7 @@ class QN_KIT_EXPORT QNSideBarBadge : public platform::Object {
   std::shared_ptr<platform::Layer> layer_;
   bool summaryBadge_ = false;
   bool removeOnSelection_ = false;
+  DrawnLook drawn_;
 };
 
 using QNSideBarBadges = std::vector<std::shared_ptr<QNSideBarBadge>>;
@@ -98,3 +117,8 @@ using QNSideBarBadges = std::vector<std::shared_ptr<QNSideBarBadge>>;
 // themselves: a redisplay (a new contents scale asks for one) keeps them
 // instead of drawing the layer afresh.
 std::shared_ptr<platform::LayerDelegate> QNSideBarContentsKeeper();
+
+// Whether a cache filled with colour theme `cached` still holds for `theme`
+// (compared by identity; a theme that has gone matches nothing but none).
+bool QNSideBarIsSameColorTheme(const std::weak_ptr<const void>& cached,
+                               const std::shared_ptr<const void>& theme);

@@ -23,13 +23,6 @@ using platform::Size;
 
 constexpr double kAutomaticSide = 32;
 
-bool isSameTheme(const std::weak_ptr<const void>& cached, const QNSideBarColorTheme& theme) {
-  if (!theme)
-    return cached.expired() && !cached.owner_before(std::weak_ptr<const void>{}) &&
-           !std::weak_ptr<const void>{}.owner_before(cached);
-  return !cached.owner_before(theme) && !theme.owner_before(cached) && !cached.expired();
-}
-
 // Appends the value as "%f" writes it (six decimals), without printf's cost:
 // the key is made on every redraw of every item.
 void appendFixed(std::string& key, double value) {
@@ -214,9 +207,19 @@ void QNSideBarItem::prepareLayerContentsForState(QNThemeUIState state, QNSideBar
                                                  double scalingFactor) {
   const Size size = itemSizeForView(view);
   if (type_ == QNSideBarItemTypeToggle && toggleState_) state |= QNThemeUIStatePressed;
-  const ImagePtr stateImage = imageForState(state);
   const QNSideBarColorTheme theme = view ? view->colorTheme() : nullptr;
-  if (!isSameTheme(cachedImagesColorTheme_, theme)) {
+  // The layers already show this look: nothing to do. (The view's label
+  // settings need no place here: a drawing is found in the image cache by
+  // size and state alone.) A profile's ring also follows the view's
+  // selection, so a profile always redraws.
+  const PreparedLook look{true, state, scalingFactor, size, view};
+  if (style_ != QNSideBarItemStyleProfile && preparedLook_ == look &&
+      QNSideBarIsSameColorTheme(cachedImagesColorTheme_, theme)) {
+    return;
+  }
+  preparedLook_ = look;
+  const ImagePtr stateImage = imageForState(state);
+  if (!QNSideBarIsSameColorTheme(cachedImagesColorTheme_, theme)) {
     flushCaches();
     cachedImagesColorTheme_ = theme;
   }
@@ -243,10 +246,27 @@ void QNSideBarItem::prepareLayerContentsForState(QNThemeUIState state, QNSideBar
   if (!(layer_->contents() == value)) layer_->setContents(value);
 }
 
+QNSideBarItem::ImagePtr QNSideBarItem::lastCachedImageFor(Size size, QNThemeUIState state,
+                                                          int selected) const {
+  const auto& last = lastCachedImage_;
+  return last.image && last.size == size && last.state == state && last.selected == selected
+             ? last.image
+             : nullptr;
+}
+
+void QNSideBarItem::rememberCachedImage(Size size, QNThemeUIState state, int selected,
+                                        const ImagePtr& image) {
+  lastCachedImage_ = {size, state, selected, image};
+}
+
 QNSideBarItem::ImagePtr QNSideBarItem::renderTemplate(QNThemeUIState state, QNSideBarView& view,
                                                       Size size) {
+  if (auto last = lastCachedImageFor(size, state, -1)) return last;
   const std::string key = cacheKey(size, state);
-  if (auto it = cachedImages_.find(key); it != cachedImages_.end()) return it->second;
+  if (auto it = cachedImages_.find(key); it != cachedImages_.end()) {
+    rememberCachedImage(size, state, -1, it->second);
+    return it->second;
+  }
   const ImagePtr stateImage = imageForState(state);
   if (!stateImage) return nullptr;
   const bool active = state & (QNThemeUIStatePressed | QNThemeUIStateSelected);
@@ -273,7 +293,10 @@ QNSideBarItem::ImagePtr QNSideBarItem::renderTemplate(QNThemeUIState state, QNSi
           attributes);
     });
   }
-  if (result) cachedImages_[key] = result;
+  if (result) {
+    cachedImages_[key] = result;
+    rememberCachedImage(size, state, -1, result);
+  }
   return result;
 }
 
@@ -309,8 +332,12 @@ QNSideBarItem::ImagePtr QNSideBarItem::renderProfile(QNThemeUIState state, QNSid
                                                      Size size) {
   const bool selected = updateLayerBorder(state, view, size);
   const double inset = view.drawCircleAroundSelectedProfileItems() && selected ? 2 : 0;
+  if (auto last = lastCachedImageFor(size, state, selected ? 1 : 0)) return last;
   const std::string key = cacheKey(size, state, selected);
-  if (auto it = cachedImages_.find(key); it != cachedImages_.end()) return it->second;
+  if (auto it = cachedImages_.find(key); it != cachedImages_.end()) {
+    rememberCachedImage(size, state, selected ? 1 : 0, it->second);
+    return it->second;
+  }
   const ImagePtr stateImage = imageForState(state);
   const double scale = backgroundLayer_->contentsScale();
   const Rect disc =
@@ -339,7 +366,10 @@ QNSideBarItem::ImagePtr QNSideBarItem::renderProfile(QNThemeUIState state, QNSid
       full->drawInRect(r, {}, platform::CompositingOperation::SourceOver, opacity);
     });
   }
-  if (result) cachedImages_[key] = result;
+  if (result) {
+    cachedImages_[key] = result;
+    rememberCachedImage(size, state, selected ? 1 : 0, result);
+  }
   return result;
 }
 

@@ -89,11 +89,20 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   void setAltImage(ImagePtr image);
   // Empty: none.
   const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  void setTitle(std::string title) {
+    title_ = std::move(title);
+    preparedLook_ = {};
+  }
   QNSideBarItemType type() const { return type_; }
-  void setType(QNSideBarItemType type) { type_ = type; }
+  void setType(QNSideBarItemType type) {
+    type_ = type;
+    preparedLook_ = {};
+  }
   QNSideBarItemStyle style() const { return style_; }
-  void setStyle(QNSideBarItemStyle style) { style_ = style; }
+  void setStyle(QNSideBarItemStyle style) {
+    style_ = style;
+    preparedLook_ = {};
+  }
   platform::Size size() const { return size_; }
   void setSize(platform::Size size) { size_ = size; }
   platform::Size baseSize() const { return baseSize_; }
@@ -127,7 +136,11 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   platform::Size itemSizeIncludingChildren(bool includeChildren, QNSideBarView* view);
   // The alternate image while the state has the pressed bit (and one exists).
   ImagePtr imageForState(QNThemeUIState state) const;
-  void flushCaches() { cachedImages_.clear(); }
+  void flushCaches() {
+    cachedImages_.clear();
+    lastCachedImage_ = {};
+    preparedLook_ = {};
+  }
   void prepareLayerContentsForState(QNThemeUIState state, QNSideBarView* view,
                                     double scalingFactor);
 
@@ -142,6 +155,20 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   // when neither list exists.
   std::optional<QNSideBarBadges> allBadgesWithReplacementBadges(
       const std::optional<QNSideBarBadges>& replacement) const;
+
+  // --- The showing sidebar's cached layout ---
+  // The frames and opacity the sidebar last gave the item's layers when it
+  // animated them to their place. A later change compares with it instead
+  // of reading the layers back, so items whose place stays cost no layer
+  // work. Only the sidebar showing the item writes it; it drops the record
+  // wherever it places or removes the layers another way.
+  struct SideBarPlacement {
+    bool valid = false;
+    platform::Rect background;
+    platform::Rect content;
+    double opacity = 0;
+  };
+  SideBarPlacement& sideBarPlacement() { return sideBarPlacement_; }
 
   std::size_t cachedImageCountForTesting() const { return cachedImages_.size(); }
 
@@ -173,9 +200,33 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   std::shared_ptr<platform::ShapeLayer> layerBorder_;
   platform::Rect lastLayerBorderRect_;
   std::map<std::string, ImagePtr, std::less<>> cachedImages_;
+  // The entry last found or made: redrawing the same look again (every
+  // change redraws every item) finds it without making the key.
+  struct CachedImageLookup {
+    platform::Size size;
+    QNThemeUIState state = 0;
+    int selected = -1;  // -1: a template image
+    ImagePtr image;
+  };
+  CachedImageLookup lastCachedImage_;
+  ImagePtr lastCachedImageFor(platform::Size size, QNThemeUIState state, int selected) const;
+  void rememberCachedImage(platform::Size size, QNThemeUIState state, int selected,
+                           const ImagePtr& image);
   // The theme the cache was filled with; compared by identity only.
   std::weak_ptr<const void> cachedImagesColorTheme_;
   std::shared_ptr<platform::AccessibilityElement> accessibilityObject_;
+  SideBarPlacement sideBarPlacement_;
+  // The inputs of the last prepareLayerContentsForState: the same inputs
+  // again (every change redraws every shown item) leave the layers as they are.
+  struct PreparedLook {
+    bool valid = false;
+    QNThemeUIState state = 0;
+    double scale = 0;
+    platform::Size size;
+    const QNSideBarView* view = nullptr;
+    bool operator==(const PreparedLook&) const = default;
+  };
+  PreparedLook preparedLook_;
 };
 
 using QNSideBarItems = QNSideBarItem::Items;

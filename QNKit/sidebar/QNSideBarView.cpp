@@ -69,12 +69,7 @@ void QNSideBarView::_sharedInit() {
   imageLabelSpacing_ = itemSpacing_;
   rootLayer_ = platform::Layer::layer();
   layerTarget_ = std::make_shared<QNSideBarView*>(this);
-  rootLayer_->setLayoutManager(QNBlockLayerLayoutManager::blockLayoutManagerWithOwner(
-      nullptr,
-      [target = layerTarget_](QNBlockLayerLayoutManager&, const std::shared_ptr<platform::Object>&,
-                              platform::Layer& layer) {
-        if (*target) (*target)->qnsvLayoutSublayersOfLayer(layer);
-      }));
+  rootLayer_->setLayoutManager(QNBlockLayerLayoutManager::forwardingToSlot(layerTarget_));
   if (!layerDelegate_) {
     layerDelegate_ = std::make_shared<QNBlockLayerDelegate>();
     layerDelegate_->initWithOwner(

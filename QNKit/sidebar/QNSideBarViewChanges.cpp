@@ -513,6 +513,7 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
         }
       }
       if (newcomer) {
+        item->sideBarPlacement() = {};
         item->layer()->setFrame(contentFrame);
         background.setFrame(backgroundFrame);
         background.setOpacity(0);
@@ -689,9 +690,14 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
             break;
           }
         }
-        setFrameIfChanged(*item->layer(), content);
-        setOpacityIfChanged(*item->backgroundLayer(), opacity);
-        setFrameIfChanged(*item->backgroundLayer(), background);
+        auto& placed = item->sideBarPlacement();
+        if (!placed.valid || placed.background != background || placed.content != content ||
+            placed.opacity != opacity) {
+          setFrameIfChanged(*item->layer(), content);
+          setOpacityIfChanged(*item->backgroundLayer(), opacity);
+          setFrameIfChanged(*item->backgroundLayer(), background);
+          placed = {true, background, content, opacity};
+        }
         placeBadges(info, item, *change, background, content, true, state);
         if (item != change->markedItem) return;
         if (highlightStyle_ == 2) {

@@ -31,6 +31,7 @@
 #include "platform/collection/CollectionViewUpdateItem.h"
 #include "platform/collection/IndexPath.h"
 #include "platform/core/IndexSet.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -184,6 +185,10 @@ class CollectionView : public View {
     std::shared_ptr<View> view;
     std::shared_ptr<CollectionViewItem> item;
     int zIndex = 0;
+    // Left, top, width and height: they hold a view without autoresizing-mask
+    // constraints at the frame its attributes gave it.
+    LayoutConstraints placement;
+    std::optional<Rect> heldFrame;
   };
   using ElementKey = std::tuple<CollectionElementCategory, std::string, IndexPath>;
 
@@ -203,6 +208,7 @@ class CollectionView : public View {
   std::shared_ptr<View> makeElementView(const CollectionViewLayoutAttributes& attributes,
                                         ShownElement& shown);
   void retire(const ElementKey& key, ShownElement& shown);
+  void holdAtFrame(ShownElement& shown);
   void orderElementViews();
   void removeAllElementViews();
 

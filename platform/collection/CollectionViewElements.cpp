@@ -104,6 +104,8 @@ std::shared_ptr<View> CollectionView::makeElementView(
 // The view leaves; items and supplementary views wait for reuse under their
 // identifiers, decoration views are made anew.
 void CollectionView::retire(const ElementKey& key, ShownElement& shown) {
+  LayoutConstraint::deactivateConstraints(shown.placement);
+  shown.placement.clear();
   if (shown.item) shown.item->viewWillDisappear();
   shown.view->removeFromSuperview();
   if (shown.item) {
@@ -166,7 +168,49 @@ void CollectionView::prepareContentInRect(const Rect& rect) {
     }
   }
   orderElementViews();
+  // Each view lays out its content in the frame it was given; ordering may
+  // have taken views out and back, with the constraints that hold them.
+  for (auto& [key, element] : shown_) holdAtFrame(element);
+  for (auto& [key, element] : shown_) element.view->layoutSubtreeIfNeeded();
   preparingContent_ = false;
+}
+
+// The layout engine places the element views too: one translating its
+// frame follows it once told of the change; one without autoresizing-mask
+// constraints is held by four constraints of its own, which only content
+// that must be larger overrides.
+void CollectionView::holdAtFrame(ShownElement& shown) {
+  View& view = *shown.view;
+  const Rect frame = view.frame();
+  const bool placed =
+      shown.placement.empty() || std::all_of(shown.placement.begin(), shown.placement.end(),
+                                             [](const auto& c) { return c->isActive(); });
+  if (shown.heldFrame == frame && placed) return;
+  shown.heldFrame = frame;
+  if (view.translatesAutoresizingMaskIntoConstraints()) {
+    LayoutConstraint::deactivateConstraints(shown.placement);
+    shown.placement.clear();
+    view.setNeedsLayout(true);
+    return;
+  }
+  if (shown.placement.empty()) {
+    shown.placement = {
+        view.leftAnchor().constraintEqualToAnchor(leftAnchor()),
+        view.topAnchor().constraintEqualToAnchor(topAnchor()),
+        view.widthAnchor().constraintEqualToConstant(0),
+        view.heightAnchor().constraintEqualToConstant(0),
+    };
+    // Just below required: content that must be larger (a row whose content
+    // grew) still gets its size, and reports it back to the layout.
+    for (const auto& constraint : shown.placement) constraint->setPriority(999);
+  }
+  const Point origin = bounds().origin;
+  shown.placement[0]->setConstant(frame.origin.x - origin.x);
+  shown.placement[1]->setConstant(frame.origin.y - origin.y);
+  shown.placement[2]->setConstant(frame.size.width);
+  shown.placement[3]->setConstant(frame.size.height);
+  LayoutConstraint::activateConstraints(shown.placement);
+  view.setNeedsLayout(true);
 }
 
 // Views in front by z index; equal ones keep the order of their elements.

@@ -41,12 +41,18 @@ DispatchScheduler::EntryId DispatchScheduler::schedule(TimeInterval awake,
     entries_.emplace(std::make_pair(awake, id), std::move(due));
     byId_.emplace(id, awake);
     publishLocked();
-    ++changes_;
     if (!threadStarted_) {
       threadStarted_ = true;
       std::thread([this] { threadMain(); }).detach();
     }
-    cv_.notify_all();
+    // The thread waits for the earliest deadline, and with the virtual clock
+    // for nothing but a clock change (the clock's listener wakes it): only a
+    // new earliest deadline on the real clock changes its wait. Waking it
+    // for every entry cost a system call per animation.
+    if (entries_.begin()->first.second == id && !Clock::isVirtual()) {
+      ++changes_;
+      cv_.notify_all();
+    }
   }
   if (runIfDue && Clock::isVirtual() && awake <= Clock::awakeTime()) runDueEntries();
   return id;

@@ -21,9 +21,9 @@ constexpr double kSearchFieldButtonWidth = 22;
 
 // The centred square of side `side` in the rect.
 Rect centredSquare(const Rect& rect, double side) {
-  return {{rect.origin.x + (rect.size.width - side) / 2,
-           rect.origin.y + (rect.size.height - side) / 2},
-          {side, side}};
+  return {
+      {rect.origin.x + (rect.size.width - side) / 2, rect.origin.y + (rect.size.height - side) / 2},
+      {side, side}};
 }
 
 }  // namespace

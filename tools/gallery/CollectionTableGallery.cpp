@@ -21,9 +21,11 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Platform.h"
+#include "platform/ui/Cell.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextFieldCell.h"
 #include "platform/ui/Window.h"
 #include "tools/gallery/GalleryRunLoop.h"
 #include "tools/gallery/GallerySheet.h"
@@ -44,6 +46,24 @@ std::shared_ptr<platform::Image> swatch(const std::shared_ptr<Color>& color, dou
     image->unlockFocus();
   }
   return image;
+}
+
+constexpr double kDetailMargin = 16, kDetailPadding = 20, kDetailArrowHeight = 10;
+
+// The detail's text is longer than a line of the accessory: it wraps.
+std::shared_ptr<platform::TextField> detailLabel() {
+  auto text = platform::TextField::labelWithString(
+      "Four fingers up: every window of the Space at a glance.");
+  text->cell()->setWraps(true);
+  text->cell()->setUsesSingleLineMode(false);
+  text->cell()->setLineBreakMode(platform::LineBreakMode::WordWrapping);
+  text->setContentCompressionResistancePriority(250,
+                                                platform::LayoutConstraintOrientation::Horizontal);
+  return text;
+}
+
+double detailTextHeight(double width) {
+  return detailLabel()->textFieldCell()->cellSizeForBounds({{0, 0}, {width, 1e6}}).height;
 }
 
 const std::vector<std::vector<std::string>> kSections = {
@@ -101,8 +121,7 @@ class Model : public platform::CollectionViewDataSource,
       auto container = std::dynamic_pointer_cast<QNCollectionTableViewAccessoryContainerView>(
           view.makeSupplementaryViewOfKind(kind, kDetailKind, path));
       if (container && container->contentView()->subviews().empty()) {
-        auto text = platform::TextField::labelWithString(
-            "Four fingers up: every window of the Space at a glance.");
+        auto text = detailLabel();
         text->setTranslatesAutoresizingMaskIntoConstraints(false);
         container->contentView()->addSubview(text);
         const std::map<std::string, std::shared_ptr<platform::View>> views = {{"text", text}};
@@ -110,6 +129,13 @@ class Model : public platform::CollectionViewDataSource,
           platform::LayoutConstraint::activateConstraints(
               platform::LayoutConstraint::constraintsWithVisualFormat(format, {}, views));
         }
+        // A label knows its wrapped height only for a width: the accessory's.
+        auto attributes =
+            view.collectionViewLayout()->layoutAttributesForSupplementaryViewOfKind(kind, path);
+        const double width = attributes ? attributes->frame().size.width : kWidth;
+        text->heightAnchor()
+            .constraintEqualToConstant(detailTextHeight(width - 2 * kDetailMargin))
+            ->setActive(true);
       }
       return container;
     }
@@ -129,7 +155,7 @@ class Model : public platform::CollectionViewDataSource,
   bool grid_;
   std::shared_ptr<QNCollectionTableViewLayoutGridDesign> gridDesign_ = [] {
     auto design = std::make_shared<QNCollectionTableViewLayoutGridDesign>();
-    design->setTileSize({104, 56});
+    design->setTileSize({160, 48});
     design->setItemSpacing(8);
     design->setRowSpacing(8);
     return design;
@@ -165,7 +191,13 @@ std::shared_ptr<platform::BitmapImageRep> renderTable(bool grid) {
   view->setSelectionIndexPaths({IndexPath::forItem(1, 0)});
   if (grid) {
     auto detail = QNCollectionTableViewAccessory::itemAccessoryOfElementKind(
-        kDetailKind, [](auto&&...) { return 70.0; }, false);
+        kDetailKind,
+        [](QNCollectionTableViewLayout&, QNCollectionTableViewAccessory&, std::int64_t,
+           double width, platform::Size, platform::Size) {
+          return kDetailArrowHeight + 2 * kDetailPadding +
+                 detailTextHeight(width - 2 * kDetailMargin);
+        },
+        false);
     detail->setTargetIndexPath(IndexPath::forItem(1, 0));
     layout->setTransitionDuration(0);
     layout->setItemAccessory(detail);

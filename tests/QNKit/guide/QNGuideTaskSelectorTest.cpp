@@ -64,7 +64,7 @@ Items itemsOf(const std::vector<Definition>& definitions) {
 }
 
 const std::vector<Definition> kTasks = {
-    {"zip folder", "Files"}, {"Backup disk", "disks"}, {"archive mail", "Mail"},
+    {"zip folder", "Files"}, {"Backup disk", "disks"},  {"archive mail", "Mail"},
     {"backup Mail", "Mail"}, {"Rename files", "Files"}, {"loose", std::nullopt},
 };
 
@@ -74,8 +74,8 @@ Sections shownSections(QNGuideTaskSelectorViewController& controller) {
   for (std::int64_t s = 0; s < controller.numberOfSections(); ++s) {
     std::vector<std::string> titles;
     for (std::int64_t i = 0; i < controller.numberOfItemsInSection(s); ++i) {
-      auto item = std::dynamic_pointer_cast<QNGuideTaskSelectorItem>(
-          controller.itemAtIndexPath(ip(i, s)));
+      auto item =
+          std::dynamic_pointer_cast<QNGuideTaskSelectorItem>(controller.itemAtIndexPath(ip(i, s)));
       titles.push_back(item->title().value_or("?"));
     }
     sections.emplace_back(controller.categories()[static_cast<std::size_t>(s)]->name(), titles);
@@ -85,8 +85,8 @@ Sections shownSections(QNGuideTaskSelectorViewController& controller) {
 
 // A selector step with a journal of its item-source events.
 struct Selector {
-  explicit Selector(std::vector<Definition> definitions, bool sections = false,
-                    bool search = true, std::vector<std::shared_ptr<QNTagBarItem>> tags = {},
+  explicit Selector(std::vector<Definition> definitions, bool sections = false, bool search = true,
+                    std::vector<std::shared_ptr<QNTagBarItem>> tags = {},
                     std::optional<std::string> title = "Pick a task",
                     std::optional<std::string> description = "What should happen next?") {
     auto journal = events;
@@ -143,10 +143,10 @@ TEST(QNGuideTaskSelectorItemTest, FieldsAreFilledLazilyAndAskedAgainWhileEmpty) 
   EXPECT_EQ(item.image(), nullptr);
   EXPECT_EQ(item.image(), nullptr);  // left empty: asked again
   EXPECT_EQ(item.categoryName(), std::nullopt);
-  EXPECT_EQ(asked, (std::vector<QNGuideTaskSelectorItemField>{
-                       QNGuideTaskSelectorItemFieldTitle, QNGuideTaskSelectorItemFieldImage,
-                       QNGuideTaskSelectorItemFieldImage,
-                       QNGuideTaskSelectorItemFieldCategoryName}));
+  EXPECT_EQ(asked,
+            (std::vector<QNGuideTaskSelectorItemField>{
+                QNGuideTaskSelectorItemFieldTitle, QNGuideTaskSelectorItemFieldImage,
+                QNGuideTaskSelectorItemFieldImage, QNGuideTaskSelectorItemFieldCategoryName}));
 }
 
 TEST(QNGuideTaskSelectorTest, ItemsAreFilteredGroupedAndSorted) {
@@ -181,10 +181,7 @@ TEST(QNGuideTaskSelectorTest, ItemsAreFilteredGroupedAndSorted) {
        true,
        "files",
        {{"Files", {"Rename files", "zip folder"}}}},
-      {"each word may match a different text",
-       true,
-       "zip files",
-       {{"Files", {"zip folder"}}}},
+      {"each word may match a different text", true, "zip files", {{"Files", {"zip folder"}}}},
       {"no match leaves an empty unnamed section", false, "nothing", {{"", {}}}},
       {"no match leaves no sections", true, "nothing", {}},
   };
@@ -317,8 +314,8 @@ TEST(QNGuideTaskSelectorTest, TheGridHasTilesOf160AndHeadersOnlyWithSections) {
     Selector selector(kTasks, sections);
     auto& controller = selector.controller();
     auto layout = controller.collectionTableViewLayout();
-    auto grid = std::dynamic_pointer_cast<QNCollectionTableViewLayoutGridDesign>(
-        layout->defaultDesign());
+    auto grid =
+        std::dynamic_pointer_cast<QNCollectionTableViewLayoutGridDesign>(layout->defaultDesign());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->tileSize(), (platform::Size{160, 160}));
     EXPECT_EQ(layout->sectionInset(), (platform::EdgeInsets{10, 10, 10, 10}));
@@ -451,9 +448,8 @@ void activateTileFrame(const std::shared_ptr<platform::View>& row,
 // image box above it, both on the row's colours; a long title is cut with
 // an ellipsis. Section headers: the category's name on a light band.
 TEST(QNGuideTaskSelectorRowItemTest, TilesShowTheTitleInOneLineOnTheRowsColours) {
-  Selector selector({{"Archive the whole mail folder every evening at nine", "Mail"},
-                     {"zip", "Files"}},
-                    true);
+  Selector selector(
+      {{"Archive the whole mail folder every evening at nine", "Mail"}, {"zip", "Files"}}, true);
   auto& controller = selector.controller();
   auto view = controller.collectionView();
   auto tile = std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(

@@ -17,6 +17,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/ui/TextField.h"
 
 namespace collection_table_header_test {
 namespace {
@@ -118,6 +119,34 @@ TEST(QNCollectionTableViewAccessoryContainerViewTest, AnItemAccessoryLeavesRoomF
   container->layoutSubtreeIfNeeded();
   EXPECT_EQ(stretching->frame().origin.x, 5);
   EXPECT_EQ(platform::maxX(stretching->frame()), 200 - 7);
+}
+
+// Content that would rather be wider than the container (a long label)
+// stays inside its room instead of running under the right edge; its
+// preferred size still asks for the whole text.
+TEST(QNCollectionTableViewAccessoryContainerViewTest, ContentWiderThanTheRoomStaysInside) {
+  auto container = QNCollectionTableViewAccessoryContainerView::make();
+  auto label = platform::TextField::labelWithString(
+      "Four fingers up: every window of the Space at a glance, and more besides.");
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  const double natural = label->intrinsicContentSize().width;
+  ASSERT_GT(natural, 200);
+  container->setContentView(label);
+  container->setContentInsets({0, 5, 0, 7});
+  EXPECT_EQ(container->preferredAccessorySize().width, natural + 12);
+  // Held at its size, as a collection view holds its element views.
+  auto host = std::make_shared<platform::View>(makeRect(0, 0, 300, 100));
+  host->addSubview(container);
+  platform::LayoutConstraint::activateConstraints({
+      container->leftAnchor().constraintEqualToAnchor(host->leftAnchor()),
+      container->topAnchor().constraintEqualToAnchor(host->topAnchor()),
+      container->widthAnchor().constraintEqualToConstant(200),
+      container->heightAnchor().constraintEqualToConstant(60),
+  });
+  host->layoutSubtreeIfNeeded();
+  EXPECT_EQ(container->frame().size.width, 200);
+  EXPECT_EQ(label->frame().origin.x, 5);
+  EXPECT_EQ(platform::maxX(label->frame()), 200 - 7);
 }
 
 TEST(QNCollectionTableViewAccessoryContainerViewTest, AttributesOfAnItemAccessoryCarryItsProgress) {

@@ -269,6 +269,57 @@ TEST(QNCollectionTableViewComponentRowItemTest, FormatsLayOutImageLabelAndArrow)
   }
 }
 
+// Shown by a collection table view in a window, every row's arrow sits at
+// the right edge of the row's frame, not after its label, whether the
+// window's pass or a scroll lays the rows out.
+TEST(QNCollectionTableViewComponentRowItemTest, ShownRowsPutTheArrowAtTheirRightEdge) {
+  class Source : public platform::CollectionViewDataSource {
+   public:
+    std::int64_t numberOfItemsInSection(platform::CollectionView&, std::int64_t) override {
+      return 12;
+    }
+    std::shared_ptr<platform::CollectionViewItem> itemForRepresentedObjectAtIndexPath(
+        platform::CollectionView& view, const IndexPath& path) override {
+      auto item = std::dynamic_pointer_cast<QNCollectionTableViewComponentRowItem>(
+          view.makeItemWithIdentifier("row", path));
+      item->setFormat(kQNCollectionTableViewComponentRowItemFormatImageTextDisclosure);
+      item->textField()->setStringValue(path.item % 2 ? "Documents" : "A");
+      return item;
+    }
+  };
+  auto window = platform::Window::make(makeRect(0, 0, 320, 240));
+  auto clip = std::make_shared<platform::ClipView>(makeRect(0, 0, 320, 240));
+  clip->setFlipped(true);
+  window->contentView()->addSubview(clip);
+  auto view = std::make_shared<QNCollectionTableView>();
+  clip->setDocumentView(view);
+  auto layout = std::make_shared<QNCollectionTableViewLayout>();
+  layout->setRowSpacing(0);
+  auto source = std::make_shared<Source>();
+  view->setDataSource(source);
+  view->setCollectionViewLayout(layout);
+  view->registerItemClass([] { return std::make_shared<QNCollectionTableViewComponentRowItem>(); },
+                          "row");
+  auto expectArrowsAtTheRight = [&] {
+    ASSERT_FALSE(view->visibleItems().empty());
+    for (const auto& shown : view->visibleItems()) {
+      auto item = std::dynamic_pointer_cast<QNCollectionTableViewComponentRowItem>(shown);
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->view()->frame().size.width, 320);
+      auto arrow = item->componentForIdentifier("disclosureIndicator")->view();
+      EXPECT_EQ(arrow->convertRectToView(arrow->bounds(), item->view().get()),
+                makeRect(320 - 10 - 32, 8, 32, 32))
+          << item->textField()->stringValue();
+    }
+  };
+  window->contentView()->layoutSubtreeIfNeeded();
+  expectArrowsAtTheRight();
+  view->scrollPoint({0, 200});
+  window->contentView()->layoutSubtreeIfNeeded();
+  EXPECT_TRUE(view->indexPathsForVisibleItems().contains(ip(8, 0)));
+  expectArrowsAtTheRight();
+}
+
 TEST(QNCollectionTableViewComponentRowItemTest, MarginsSeparateNeighboursAndGroups) {
   auto item = std::make_shared<QNCollectionTableViewComponentRowItem>();
   item->setRowHeight(40);

@@ -1,10 +1,14 @@
 // Changes applied one by one through the queue must leave the sidebar as a
 // rebuild from the same data does: after each of many random changes
 // (inserts, removals, moves, badge changes, groups opened and closed) the
-// shown layers, badges, tool tips and accessibility elements are compared
-// with those of a reload of the resulting tree.
+// shown layers, their drawings, badges, tool tips and accessibility
+// elements are compared with those of a reload of the resulting tree. A
+// second run applies changes (selections too) in a row between the
+// comparisons, so that each change starts from the places and drawings the
+// previous ones left, not from a rebuild.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -27,8 +31,15 @@ std::string describe(const Rect& r) {
   return text;
 }
 
-// One line per shown item (layers and badges), per tool tip and per
-// accessibility element, plus the number of the root layer's sublayers.
+// The drawing a layer shows, by identity: items and badges keep their
+// drawings in caches, so a rebuild shows the very same images.
+std::string contentsOf(const platform::Layer& layer) {
+  const auto image = layer.contents().asObject<platform::Image>();
+  return std::to_string(reinterpret_cast<std::uintptr_t>(image.get()));
+}
+
+// One line per shown item (layers, drawings and badges), per tool tip and
+// per accessibility element, plus the number of the root layer's sublayers.
 std::vector<std::string> snapshot(QNSideBarView& view) {
   std::vector<std::string> lines;
   std::function<void(const QNSideBarItem::ItemPtr&)> walk =
@@ -38,10 +49,12 @@ std::vector<std::string> snapshot(QNSideBarView& view) {
         for (const auto& item : *children) {
           std::string line = item->title() + " bg" + describe(item->backgroundLayer()->frame()) +
                              " content" + describe(item->layer()->frame()) + " opacity " +
-                             std::to_string(item->backgroundLayer()->opacity());
+                             std::to_string(item->backgroundLayer()->opacity()) + " drawn " +
+                             contentsOf(*item->layer());
           for (const auto& badge : item->backgroundLayer()->sublayers()) {
             if (badge == item->layer()) continue;
-            line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity());
+            line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity()) +
+                    " drawn " + contentsOf(*badge);
           }
           lines.push_back(std::move(line));
           if (item->hasChildren() && item->expanded()) walk(item);
@@ -79,15 +92,16 @@ class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> 
     return leaves;
   }
 
-  // One random change, queued; answers what it was.
-  std::string queueRandomChange() {
+  // One random change, queued (or a selection, applied at once, when
+  // `selections`); answers what it was.
+  std::string queueRandomChange(bool selections = false) {
     const auto roots = *view->childrenOfItem(nullptr);
     const auto leaves = shownLeaves();
     auto pick = [&](std::size_t count) {
       return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
     };
     const auto& [parent, leaf] = leaves[pick(leaves.size())];
-    switch (pick(7)) {
+    switch (pick(selections ? 8 : 7)) {
       case 0: {
         const auto& into = parent && pick(2) ? parent : nullptr;
         const auto siblings = *view->childrenOfItem(into);
@@ -116,6 +130,9 @@ class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> 
       case 5:
         view->removeAllBadgesWithTypeIdentifier(std::string(kQNSideBarBadgeTypeItemCount), leaf);
         return "remove badges of " + leaf->title();
+      case 7:
+        view->eventSelectItem(leaf);
+        return "select " + leaf->title();
       default: {
         const auto& g = pick(2) ? groupA : groupB;
         if (g->expanded()) {
@@ -126,6 +143,16 @@ class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> 
         return "toggle " + g->title();
       }
     }
+  }
+
+  // The two groups and six items, highlighted around the selection.
+  void showStartingTree() {
+    view->setHighlightStyle(1);
+    QNSideBarItems roots{groupA, groupB};
+    for (int i = 0; i < 6; ++i) roots.push_back(newItem());
+    view->setRootItems(roots);
+    view->reloadData();
+    settle();
   }
 
   // Rebuilds the view from the tree its changes produced.
@@ -147,12 +174,7 @@ class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> 
 };
 
 TEST_P(QNSideBarChangesAgreementTest, EveryChangeLeavesWhatARebuildShows) {
-  view->setHighlightStyle(1);
-  QNSideBarItems roots{groupA, groupB};
-  for (int i = 0; i < 6; ++i) roots.push_back(newItem());
-  view->setRootItems(roots);
-  view->reloadData();
-  settle();
+  showStartingTree();
   view->expandItem(groupA, false);
   settle();
   for (int step = 0; step < 30; ++step) {
@@ -161,6 +183,20 @@ TEST_P(QNSideBarChangesAgreementTest, EveryChangeLeavesWhatARebuildShows) {
     const auto applied = snapshot(*view);
     reloadFromResultingTree();
     ASSERT_EQ(applied, snapshot(*view)) << "after change " << step << ": " << change;
+  }
+}
+
+TEST_P(QNSideBarChangesAgreementTest, ChangesInARowLeaveWhatARebuildShows) {
+  showStartingTree();
+  std::string changes;
+  for (int step = 0; step < 30; ++step) {
+    changes += " " + queueRandomChange(true) + ";";
+    settle();
+    if (step % 6 != 5) continue;
+    const auto applied = snapshot(*view);
+    reloadFromResultingTree();
+    ASSERT_EQ(applied, snapshot(*view)) << "after changes" << changes;
+    changes.clear();
   }
 }
 

@@ -3,6 +3,9 @@
 // style, the badge registry and its two kinds, and summary badges.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "QNKit/sidebar/QNSideBarBadge.h"
 #include "QNKit/sidebar/QNSideBarItem.h"
 #include "QNKit/sidebar/QNSideBarView.h"
@@ -211,6 +214,24 @@ TEST(QNSideBarItemTest, DividersDrawABorderInTheDividerColour) {
   EXPECT_TRUE(divider->layer()->contents().isNone());
 }
 
+TEST(QNSideBarItemTest, ANewTypeOrStyleRedrawsInTheSameState) {
+  auto view = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 300));
+  auto icon = item("icon", 32);
+  icon->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), 1);
+  const auto tinted = icon->layer()->contents().asObject<platform::Image>();
+  ASSERT_TRUE(tinted);
+  // Style 5 shows the state image itself, untinted.
+  icon->setStyle(5);
+  icon->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), 1);
+  EXPECT_EQ(icon->layer()->contents().asObject<platform::Image>(), icon->image());
+  icon->setStyle(QNSideBarItemStyleTemplate);
+  icon->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), 1);
+  EXPECT_EQ(icon->layer()->contents().asObject<platform::Image>(), tinted);
+  icon->setType(QNSideBarItemTypeDivider);
+  icon->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), 1);
+  EXPECT_EQ(icon->layer()->borderWidth(), 1);
+}
+
 // ----- Badges -----
 
 TEST(QNSideBarBadgeTest, TheRegistryMakesKnownKindsOnly) {
@@ -324,6 +345,71 @@ TEST(QNSideBarBadgeTest, AllBadgesAreTheOwnOrReplacementOnesThenTheSummaries) {
             (QNSideBarBadges{replacement, summary}));
   plain->setAutoBadges(std::nullopt);
   EXPECT_EQ(plain->allBadgesWithReplacementBadges(std::nullopt), (QNSideBarBadges{own}));
+}
+
+// The built-in kinds keep their drawing while count, state, scale and
+// colour theme stay, and draw anew when any of them changes.
+TEST(QNSideBarBadgeTest, ABuiltInBadgeRedrawsOnlyWhenWhatItDrawsFromChanges) {
+  auto view = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 300));
+  auto other = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 300));
+  other->setColorTheme(QNSideBarView::darkTheme());
+  auto contents = [](QNSideBarBadge& badge) {
+    return badge.layer()->contents().asObject<platform::Image>();
+  };
+  struct Case {
+    const char* change;
+    std::function<void(QNSideBarBadge&, QNThemeUIState&, double&, QNSideBarView*&)> apply;
+  };
+  const std::vector<Case> cases = {
+      {"count",
+       [](QNSideBarBadge& b, QNThemeUIState&, double&, QNSideBarView*&) { b.setCount(8); }},
+      {"state", [](QNSideBarBadge&, QNThemeUIState& s, double&,
+                   QNSideBarView*&) { s = QNThemeUIStateNormal | QNThemeUIStatePressed; }},
+      {"scale",
+       [](QNSideBarBadge&, QNThemeUIState&, double& scale, QNSideBarView*&) { scale = 2; }},
+      {"theme",
+       [&](QNSideBarBadge&, QNThemeUIState&, double&, QNSideBarView*& v) { v = other.get(); }},
+  };
+  for (const char* kind : {kQNSideBarBadgeTypeItemCount, kQNSideBarBadgeTypeNewPoint}) {
+    for (const auto& c : cases) {
+      auto badge = QNSideBarBadge::badgeWithTypeIdentifier(kind, 7);
+      QNThemeUIState state = QNThemeUIStateNormal;
+      double scale = 1;
+      QNSideBarView* shownIn = view.get();
+      const Size size = badge->prepareLayerContentsForState(state, shownIn, nullptr, scale);
+      const auto first = contents(*badge);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(badge->prepareLayerContentsForState(state, shownIn, nullptr, scale), size);
+      EXPECT_EQ(contents(*badge), first) << kind << ": drawn again with nothing changed";
+      c.apply(*badge, state, scale, shownIn);
+      badge->prepareLayerContentsForState(state, shownIn, nullptr, scale);
+      EXPECT_NE(contents(*badge), first) << kind << ": kept after a new " << c.change;
+    }
+  }
+  // A theme of the same view set anew counts as new.
+  auto badge = QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 7);
+  badge->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), nullptr, 1);
+  const auto first = contents(*badge);
+  view->setColorTheme(QNSideBarView::lightTheme());
+  badge->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), nullptr, 1);
+  EXPECT_NE(contents(*badge), first);
+}
+
+TEST(QNSideBarBadgeTest, OtherKindsDrawOnEveryRequest) {
+  int draws = 0;
+  QNSideBarBadge::registerBadgeWithTypeIdentifier(
+      "counted", 0,
+      [&draws](QNSideBarBadge&, QNSideBarView*, QNSideBarItem*, QNThemeUIState, bool sizeOnly,
+               double) {
+        if (!sizeOnly) ++draws;
+        return Size{4, 4};
+      });
+  auto badge = QNSideBarBadge::badgeWithTypeIdentifier("counted", 1);
+  QNSideBarBadge::unregisterBadgeWithTypeIdentifier("counted");
+  ASSERT_TRUE(badge);
+  badge->prepareLayerContentsForState(QNThemeUIStateNormal, nullptr, nullptr, 1);
+  badge->prepareLayerContentsForState(QNThemeUIStateNormal, nullptr, nullptr, 1);
+  EXPECT_EQ(draws, 2);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "platform/collection/CollectionViewLayout.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/ui/ClipView.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/Window.h"
 
 namespace platform::testing {
 namespace {
@@ -188,6 +190,70 @@ TEST(CollectionViewElementsTest, SelectionChangesAreAnnouncedToObservers) {
   EXPECT_EQ(watcher->heard,
             (std::vector<std::string>{"selectionIndexPaths", "selectionIndexPaths"}));
   KeyValueObserving::removeObserver(*s.view, watcher.get(), "selectionIndexPaths");
+}
+
+// A row whose content is laid out by constraints: a 20-point tag 4 points
+// in from its right edge; the row's own view either translates its frame
+// into constraints or, as the collection table's rows, does not.
+class TaggedRow : public CollectionViewItem {
+ public:
+  explicit TaggedRow(bool translates) : translates_(translates) {}
+  std::shared_ptr<View> tag = std::make_shared<View>();
+
+ protected:
+  void loadView() override {
+    auto row = std::make_shared<View>();
+    row->setTranslatesAutoresizingMaskIntoConstraints(translates_);
+    tag->setTranslatesAutoresizingMaskIntoConstraints(false);
+    row->addSubview(tag);
+    LayoutConstraint::activateConstraints({
+        tag->rightAnchor().constraintEqualToAnchor(row->rightAnchor(), -4),
+        tag->widthAnchor().constraintEqualToConstant(20),
+        tag->topAnchor().constraintEqualToAnchor(row->topAnchor()),
+        tag->bottomAnchor().constraintEqualToAnchor(row->bottomAnchor()),
+    });
+    setView(row);
+  }
+
+ private:
+  bool translates_;
+};
+
+TEST(CollectionViewElementsTest, ItemViewsLayOutTheirContentInTheFrameTheyAreGiven) {
+  struct Case {
+    const char* name;
+    bool translates;
+    bool inWindow;  // laid out by the window's pass, else by prepareContentInRect
+  };
+  for (const Case& c : std::vector<Case>{{"frame-held view, direct", true, false},
+                                         {"frame-held view, window pass", true, true},
+                                         {"constraint view, direct", false, false},
+                                         {"constraint view, window pass", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Shown s;
+    std::vector<std::shared_ptr<TaggedRow>> tagged;
+    s.view->registerItemClass(
+        [&] {
+          tagged.push_back(std::make_shared<TaggedRow>(c.translates));
+          return tagged.back();
+        },
+        "row");
+    auto window = Window::make(makeRect(0, 0, 100, 50));
+    if (c.inWindow) {
+      window->contentView()->addSubview(s.clip);
+      s.view->setNeedsLayout(true);
+      window->contentView()->layoutSubtreeIfNeeded();
+      // A second pass must not move what the first placed.
+      s.view->setNeedsLayout(true);
+      window->contentView()->layoutSubtreeIfNeeded();
+    } else {
+      s.view->prepareContentInRect(makeRect(0, 0, 100, 50));
+    }
+    auto row = std::dynamic_pointer_cast<TaggedRow>(s.view->itemAtIndexPath(ip(2, 0)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->view()->frame(), makeRect(0, 20, 100, 10));
+    EXPECT_EQ(row->tag->frame(), makeRect(76, 0, 20, 10));
+  }
 }
 
 }  // namespace

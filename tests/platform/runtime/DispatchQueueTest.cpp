@@ -212,6 +212,20 @@ TEST(DispatchQueueTest, AfterRunsOnAwakeTime) {
   EXPECT_DOUBLE_EQ(ran[1], kTestStartDate + 105);
 }
 
+// On the real clock the timer thread waits for the earliest deadline: one
+// that comes in earlier than that must cut the wait short.
+TEST(DispatchQueueTest, OnTheRealClockAnEarlierDeadlineCutsTheWaitShort) {
+  Clock::useRealClock();
+  auto serial = DispatchQueue::createSerial("after-real");
+  DispatchSemaphore ran(0);
+  std::atomic<bool> lateRan{false};
+  serial->after(600, [&] { lateRan = true; });
+  std::this_thread::sleep_for(50ms);  // let the timer thread reach its long wait
+  serial->after(0.01, [&] { ran.signal(); });
+  EXPECT_TRUE(ran.waitFor(10s));
+  EXPECT_FALSE(lateRan);
+}
+
 TEST(DispatchQueueTest, AfterWithNoDelayIsPlainAsync) {
   bool ran = false;
   DispatchQueue::main()->after(0, [&] { ran = true; });
