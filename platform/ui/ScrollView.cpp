@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/AutoresizingMask.h"
 #include "platform/ui/UIEvent.h"
 
 namespace platform {
@@ -15,7 +16,19 @@ ScrollView::ScrollView(Rect frame)
       contentView_(std::make_shared<ClipView>()),
       verticalScroller_(std::make_shared<Scroller>(makeRect(0, 0, Scroller::scrollerWidth(), 100))),
       horizontalScroller_(
-          std::make_shared<Scroller>(makeRect(0, 0, 100, Scroller::scrollerWidth()))) {}
+          std::make_shared<Scroller>(makeRect(0, 0, 100, Scroller::scrollerWidth()))) {
+  followSizeChanges();
+}
+
+// The clip view and the scrollers follow the scroll view's size as tile()
+// places them: a layout pass that sizes the scroll view then sizes them
+// alike, rather than keeping the frames they had when it last looked.
+void ScrollView::followSizeChanges() {
+  contentView_->setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
+  verticalScroller_->setAutoresizingMask(kViewMinXMargin | kViewHeightSizable);
+  horizontalScroller_->setAutoresizingMask(kViewWidthSizable |
+                                           (isFlipped() ? kViewMinYMargin : kViewMaxYMargin));
+}
 
 double ScrollView::borderWidth(BorderType borderType) {
   switch (borderType) {
@@ -48,6 +61,7 @@ void ScrollView::setContentView(std::shared_ptr<ClipView> clipView) {
   auto document = contentView_ ? contentView_->documentView() : nullptr;
   if (contentView_) contentView_->removeFromSuperview();
   contentView_ = std::move(clipView);
+  followSizeChanges();
   if (document && !contentView_->documentView()) contentView_->setDocumentView(document);
   tile();
 }
@@ -77,6 +91,7 @@ void ScrollView::setVerticalScroller(std::shared_ptr<Scroller> scroller) {
   if (!scroller) return;
   if (verticalScroller_) verticalScroller_->removeFromSuperview();
   verticalScroller_ = std::move(scroller);
+  followSizeChanges();
   tile();
 }
 
@@ -84,6 +99,7 @@ void ScrollView::setHorizontalScroller(std::shared_ptr<Scroller> scroller) {
   if (!scroller) return;
   if (horizontalScroller_) horizontalScroller_->removeFromSuperview();
   horizontalScroller_ = std::move(scroller);
+  followSizeChanges();
   tile();
 }
 

@@ -77,6 +77,7 @@ class ScrollView : public View {
 
  private:
   void placeScroller(const std::shared_ptr<Scroller>& scroller);
+  void followSizeChanges();
 
   std::shared_ptr<ClipView> contentView_;
   std::shared_ptr<Scroller> verticalScroller_;

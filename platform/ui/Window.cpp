@@ -212,7 +212,13 @@ void Window::setFrame(const Rect& frame) { setFrame(frame, false); }
 
 void Window::setFrame(const Rect& frame, bool display) {
   const Rect old = frame_;
-  if (old != frame) ScreenChanges::note();
+  // The same frame again changes nothing: tiling would only ask for another
+  // layout pass, which sizes the window once more.
+  if (old == frame) {
+    if (display) this->display();
+    return;
+  }
+  ScreenChanges::note();
   frame_ = frame;
   if (frameView_) {
     frameView_->setFrame(Rect{{0, 0}, frame.size});
@@ -443,20 +449,23 @@ void Window::setToolbar(std::shared_ptr<Toolbar> toolbar) {
   if (toolbar_) toolbar_->setWindow(nullptr);
   toolbar_ = std::move(toolbar);
   if (toolbar_) toolbar_->setWindow(std::static_pointer_cast<Window>(shared_from_this()));
-  // The content keeps its size and the window its top edge.
-  const double height =
-      frameRectForContentRect(Rect{{0, 0}, {0, contentHeight}}, styleMask_).size.height +
-      toolbarHeight();
-  setFrame(makeRect(frame_.origin.x, maxY(frame_) - height, frame_.size.width, height));
+  fitFrameAroundContentHeight(contentHeight);
 }
 
 void Window::toolbarDidChange() {
   if (!contentView_) return;
+  fitFrameAroundContentHeight(contentView_->frame().size.height);
+}
+
+void Window::fitFrameAroundContentHeight(double contentHeight) {
+  // The content keeps its size and the window its top edge.
   const double height =
-      frameRectForContentRect(Rect{{0, 0}, {0, contentView_->frame().size.height}}, styleMask_)
-          .size.height +
+      frameRectForContentRect(Rect{{0, 0}, {0, contentHeight}}, styleMask_).size.height +
       toolbarHeight();
-  setFrame(makeRect(frame_.origin.x, maxY(frame_) - height, frame_.size.width, height));
+  const Rect frame = makeRect(frame_.origin.x, maxY(frame_) - height, frame_.size.width, height);
+  // A toolbar of the same height still needs its items placed.
+  if (frame == frame_ && frameView_) frameView_->tile();
+  setFrame(frame);
 }
 
 void Window::performClose() {

@@ -274,6 +274,9 @@ class Window : public Responder {
   void dispatchTracking(const UIEvent& event);
   void dispatchKeyDown(const UIEvent& event);
   double toolbarHeight() const;
+  // Gives the window the height that holds a content of `contentHeight`
+  // under the title bar and toolbar, and places the toolbar's items.
+  void fitFrameAroundContentHeight(double contentHeight);
 
   std::int64_t windowNumber_;
   Rect frame_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Gradient.h"
@@ -61,11 +63,24 @@ void WindowFrameView::tile() {
         Rect{{kFirstButtonX + kButtonPitch * static_cast<double>(i), buttonY}, buttonSize});
   }
   // The toolbar's views in a row between the title and the content; flexible
-  // spaces share what the fixed items leave.
-  for (const auto& view : toolbarViews_) view->removeFromSuperview();
+  // spaces share what the fixed items leave. Views that stay in the row are
+  // only moved: taking them out and back in would count as a layout change,
+  // and the layout pass that follows resizes the window, which tiles again.
+  std::vector<std::shared_ptr<View>> previousViews = std::move(toolbarViews_);
   toolbarViews_.clear();
+  const auto removeLeftViews = [&] {
+    for (const auto& view : previousViews) {
+      if (view->superview() == this &&
+          std::find(toolbarViews_.begin(), toolbarViews_.end(), view) == toolbarViews_.end()) {
+        view->removeFromSuperview();
+      }
+    }
+  };
   auto toolbar = window->toolbar();
-  if (!toolbar || !toolbar->isVisible() || !(window->styleMask() & kWindowStyleMaskTitled)) return;
+  if (!toolbar || !toolbar->isVisible() || !(window->styleMask() & kWindowStyleMaskTitled)) {
+    removeLeftViews();
+    return;
+  }
   const double rowBottom = maxY(content);
   const double rowHeight = toolbar->height();
   struct Placed {
@@ -112,11 +127,12 @@ void WindowFrameView::tile() {
       placed.view->setFrame(
           Rect{{std::floor(x), rowBottom + std::floor((rowHeight - placed.size.height) / 2)},
                placed.size});
-      addSubview(placed.view);
+      if (placed.view->superview() != this) addSubview(placed.view);
       toolbarViews_.push_back(placed.view);
     }
     x += placed.size.width;
   }
+  removeLeftViews();
 }
 
 Rect WindowFrameView::buttonGroupRect() const {

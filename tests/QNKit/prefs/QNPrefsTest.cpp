@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/prefs/QNPrefs.h"
 #include "QNKit/prefs/QNPrefsPane.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/testing/EventDriver.h"
@@ -393,6 +396,48 @@ class PrefsModeTest : public ::testing::Test {
   std::vector<std::shared_ptr<QNPrefsPane>> panes;
 };
 
+// Steps the virtual clock from deadline to deadline for `seconds`, as the
+// galleries do, running the main loop at each; false when the loop would not
+// come to rest at some step (layout passes asking for one another).
+bool runMainForSettling(platform::TimeInterval seconds) {
+  using platform::Clock;
+  constexpr int kTurnLimit = 100;
+  auto& loop = platform::RunLoop::main();
+  const platform::TimeInterval end = Clock::awakeTime() + seconds;
+  for (;;) {
+    int turns = 0;
+    while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
+      if (++turns == kTurnLimit) return false;
+    }
+    auto next = Clock::nextDeadlineAfter(Clock::awakeTime());
+    if (!next || *next > end) break;
+    Clock::advanceAwakeTo(*next);
+  }
+  Clock::advanceAwakeTo(end);
+  return true;
+}
+
+// Nib pages keep their own size: the window grows and shrinks with them under
+// a toolbar of icons and labels, and comes to rest at each page's height.
+TEST_F(PrefsModeTest, PagesOfFixedHeightsBringTheWindowToRest) {
+  const double heights[] = {200, 240, 220};
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    panes[i]->setImage(QNImageTools::imageWithSize({32, 32}, 2, [](const Rect&) {}));
+    panes[i]->setView(std::make_shared<platform::View>(Rect{{0, 0}, {420, heights[i]}}));
+    panes[i]->setMinimumSize({420, heights[i]});
+    panes[i]->setMaximumSize({420, heights[i]});
+  }
+  prefs->setPresentationMode(QNPrefsPresentationModeToolbarItems);
+  prefs->showWindow();
+  ASSERT_TRUE(runMainForSettling(1));
+  for (std::size_t index : {1, 0, 2, 1}) {
+    prefs->switchToPane(panes[index], true, nullptr);
+    ASSERT_TRUE(runMainForSettling(1)) << "switching to " << panes[index]->identifier();
+    EXPECT_EQ(prefs->currentPane(), panes[index]);
+    EXPECT_NEAR(prefs->window()->contentView()->frame().size.height, heights[index], 1e-6);
+  }
+}
+
 TEST_F(PrefsModeTest, EachSelectorPicksItsPane) {
   show(QNPrefsPresentationModeToolbarItems);
   prefs->paneSelected(panes[2]->toolbarItem());
@@ -458,6 +503,12 @@ TEST_F(PrefsModeTest, TheSideBarListsPanesByPosition) {
   EXPECT_EQ(lower[0]->type(), QNSideBarItemTypeDivider);
   EXPECT_EQ(lower[1], panes[1]->sideBarItem());
   EXPECT_EQ(panes[1]->sideBarItem()->representedObject().asObject(), panes[1]);
+  // Both lists take the sidebar's width, the upper one in its clip view too.
+  const double width = group->frame().size.width;
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(group->topScrollView()->contentView()->frame().size.width, width);
+  EXPECT_EQ(group->topView()->frame().size.width, width);
+  EXPECT_EQ(group->bottomView()->frame().size.width, width);
 
   // A pane listed nowhere can still be shown.
   prefs->switchToPane(panes[2], true, nullptr);

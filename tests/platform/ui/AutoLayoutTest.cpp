@@ -14,6 +14,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/LayoutGuide.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -590,6 +591,33 @@ TEST(ClipViewLayoutTest, APinnedDocumentStaysPutWhileTheClipViewScrolls) {
   EXPECT_EQ(document->frame(), makeRect(0, 0, 100, 200));
   clip->scrollToPoint({0, 0});
   EXPECT_EQ(clip->bounds().origin.y, 0);
+}
+
+// A scroll view placed by constraints, first laid out with no room: once its
+// superview grows, its clip view, and the document pinned to the clip view's
+// sides, grow with it in the next pass (they kept their first, empty widths).
+TEST_F(AutoLayoutTest, AScrollViewsClipViewFollowsTheScrollViewsLaidOutSize) {
+  auto root = rootView(0, 0);
+  auto scroll = std::make_shared<ScrollView>();
+  scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(scroll);
+  addFormats(*root, {"H:|[scroll]|", "V:|[scroll]|"}, {{"scroll", scroll}});
+  auto document = autoLayoutView();
+  scroll->setDocumentView(document);
+  LayoutConstraint::activateConstraints(LayoutConstraint::constraintsWithVisualFormat(
+      "H:|[document]|", {}, {{"document", document}}));
+  LayoutConstraint::activateConstraints(LayoutConstraint::constraintsWithVisualFormat(
+      "V:|[document(30)]", {}, {{"document", document}}));
+  root->layoutSubtreeIfNeeded();
+  ASSERT_EQ(scroll->contentView()->frame().size.width, 0);
+
+  for (const Size size : {Size{120, 80}, Size{200, 60}, Size{90, 40}}) {
+    root->setFrameSize(size);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(scroll->frame().size, size);
+    EXPECT_EQ(scroll->contentView()->frame(), makeRect(0, 0, size.width, size.height));
+    EXPECT_EQ(document->frame().size, (Size{size.width, 30}));
+  }
 }
 
 TEST(ViewOrderTest, SortingSubviewsIsStableAndKeepsConstraints) {
