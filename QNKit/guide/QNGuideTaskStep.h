@@ -72,7 +72,7 @@ class QN_KIT_EXPORT QNGuideTaskStep : public platform::Object {
 
   // Types 1-7 build theirs through the guide's factory on first use and
   // keep it; type 0 answers what was set.
-  std::shared_ptr<platform::ViewController> viewController();
+  virtual std::shared_ptr<platform::ViewController> viewController();
   void setViewController(std::shared_ptr<platform::ViewController> controller) {
     viewController_ = std::move(controller);
   }
@@ -134,7 +134,7 @@ class QN_KIT_EXPORT QNGuideTaskStep : public platform::Object {
 
   // The handler's answer (false without one); then the step's own hooks for
   // a step change it takes part in.
-  bool handleEvent(QNGuideEvent& event);
+  virtual bool handleEvent(QNGuideEvent& event);
   // An action for step views: sends a type-10 event ("triggerAction", this
   // step, the sender) through the guide.
   void triggerAction(const std::shared_ptr<platform::Object>& sender);

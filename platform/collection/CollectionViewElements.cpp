@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/collection/CollectionView.h"
+#include "platform/core/KeyValueObserving.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UIEvent.h"
@@ -291,6 +292,8 @@ std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) {
 }
 
 void CollectionView::setSelectionIndexPaths(IndexPathSet paths) {
+  // Observers of "selectionIndexPaths" hear of each change, clicks included.
+  KeyValueChangeScope scope(*this, "selectionIndexPaths");
   selection_ = std::move(paths);
   for (auto& [key, element] : shown_) {
     if (element.item) element.item->setSelected(selection_.contains(std::get<2>(key)));

@@ -107,6 +107,9 @@ class Cell : public Object {
   void setWraps(bool wraps) { wraps_ = wraps; }
   bool usesSingleLineMode() const { return usesSingleLineMode_; }
   void setUsesSingleLineMode(bool single) { usesSingleLineMode_ = single; }
+  // A wrapping text cell cuts the last line that fits with an ellipsis.
+  bool truncatesLastVisibleLine() const { return truncatesLastVisibleLine_; }
+  void setTruncatesLastVisibleLine(bool truncates) { truncatesLastVisibleLine_ = truncates; }
   bool isBordered() const { return bordered_; }
   void setBordered(bool bordered);
   bool isBezeled() const { return bezeled_; }
@@ -193,6 +196,7 @@ class Cell : public Object {
   bool selectable_ = false;
   bool scrollable_ = false;
   bool wraps_ = true;
+  bool truncatesLastVisibleLine_ = false;
   bool usesSingleLineMode_ = false;
   bool bordered_ = false;
   bool bezeled_ = false;

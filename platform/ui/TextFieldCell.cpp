@@ -123,7 +123,14 @@ void TextFieldCell::drawInteriorWithFrame(const Rect& cellFrame, View&) {
   const Rect textRect = titleRectForBounds(cellFrame);
   const std::string text = shownText();
   if (!text.empty()) {
-    StringDrawing::drawInRect(text, textRect, textAttributes());
+    if (truncatesLastVisibleLine() && wraps() && !usesSingleLineMode()) {
+      StringDrawing::drawWithRect(
+          text, textRect,
+          kStringDrawingUsesLineFragmentOrigin | kStringDrawingTruncatesLastVisibleLine,
+          textAttributes());
+    } else {
+      StringDrawing::drawInRect(text, textRect, textAttributes());
+    }
     return;
   }
   if (placeholderString_.empty()) return;

@@ -1,8 +1,8 @@
 // The wizard and the guided tour, for a person to look at: a sample wizard
 // on its first step, and the tour's welcome (after its animation), Gesture
 // Puck (the puck shown over a desktop picture), dead-zone and thanks pages,
-// a sample guide on its steps and the wizard task selector, each in its
-// window, on one PNG sheet.
+// a sample guide on its steps and both task selectors (the wizard's and the
+// guide's), each in its window, on one PNG sheet.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -88,6 +88,25 @@ std::shared_ptr<platform::BitmapImageRep> guideAt(int proceeds) {
   return renderWindow(sample.window);
 }
 
+// The guide task selector with a tile selected, and `search` typed.
+std::shared_ptr<platform::BitmapImageRep> guideSelector(const std::string& search) {
+  auto sample = makeGuideSelectorSample();
+  galleryRunMainFor(1.0);
+  auto step = std::dynamic_pointer_cast<QNGuideTaskSelectorStep>(
+      sample.guide->currentTask()->currentStep());
+  if (!step) return nullptr;
+  auto selector = step->selectorViewController();
+  if (!search.empty()) {
+    selector->searchField()->setStringValue(search);
+    selector->searchFieldChanged(nullptr);
+  }
+  selector->collectionView()->setSelectionIndexPaths(
+      {platform::IndexPath::forItem(search.empty() ? 1 : 0, 0)});
+  sample.window->layoutIfNeeded();
+  galleryRunMainFor(1.0);
+  return renderWindow(sample.window);
+}
+
 // The wizard task selector with a few tasks in two groups, the "Spaces"
 // group chosen and its second tile selected.
 std::shared_ptr<platform::BitmapImageRep> taskSelector() {
@@ -137,6 +156,8 @@ std::vector<GallerySheetPicture> cells() {
       {"guide, a picture at the right", [] { return guideAt(1); }},
       {"guide, the centred last step", [] { return guideAt(2); }},
       {"wizard task selector, a group chosen and a tile selected", taskSelector},
+      {"guide task selector, sections, tags and a tile selected", [] { return guideSelector(""); }},
+      {"guide task selector, \"spaces WHEEL\" typed", [] { return guideSelector("spaces WHEEL"); }},
   };
 }
 

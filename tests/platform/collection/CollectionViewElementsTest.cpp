@@ -11,6 +11,7 @@
 #include "platform/collection/CollectionView.h"
 #include "platform/collection/CollectionViewItem.h"
 #include "platform/collection/CollectionViewLayout.h"
+#include "platform/core/KeyValueObserving.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Window.h"
@@ -170,6 +171,25 @@ TEST(CollectionViewElementsTest, ItemsAreFoundByPositionAndFollowTheSelection) {
   s.view->setSelectionIndexPaths({ip(1, 0)});
   EXPECT_TRUE(s.view->itemAtIndexPath(ip(1, 0))->isSelected());
   EXPECT_FALSE(s.view->itemAtIndexPath(ip(0, 0))->isSelected());
+}
+
+struct SelectionWatcher : KeyValueObserver {
+  void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<Object>&,
+                              const KeyValueChange&, const void*) override {
+    heard.push_back(keyPath);
+  }
+  std::vector<std::string> heard;
+};
+
+TEST(CollectionViewElementsTest, SelectionChangesAreAnnouncedToObservers) {
+  Shown s;
+  auto watcher = std::make_shared<SelectionWatcher>();
+  KeyValueObserving::addObserver(s.view, watcher, "selectionIndexPaths", 0, nullptr);
+  s.view->setSelectionIndexPaths({ip(1, 0)});
+  s.view->setSelectionIndexPaths({});
+  EXPECT_EQ(watcher->heard,
+            (std::vector<std::string>{"selectionIndexPaths", "selectionIndexPaths"}));
+  KeyValueObserving::removeObserver(*s.view, watcher.get(), "selectionIndexPaths");
 }
 
 // A row whose content is laid out by constraints: a 20-point tag 4 points

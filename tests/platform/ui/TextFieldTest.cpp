@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "UITestSupport.h"
 #include "platform/graphics/AttributedString.h"
@@ -44,6 +45,29 @@ TEST(TextFieldLabelTest, WrappingFieldWrapsOnlyWithinAGivenWidth) {
   const Size narrow = label->sizeThatFits(Size{60, 0});
   EXPECT_EQ(narrow.width, 60);
   EXPECT_GT(narrow.height, natural.height);
+}
+
+// A wrapping label that truncates its last visible line draws only the
+// lines that fit whole (the last cut with an ellipsis); without the flag the
+// next line shows, cut off by the frame.
+TEST(TextFieldLabelTest, TruncatingTheLastVisibleLineDrawsOnlyWholeLines) {
+  for (const bool truncates : {false, true}) {
+    auto label = TextField::labelWithString("one two three four five six seven eight nine ten");
+    label->cell()->setWraps(true);
+    label->cell()->setLineBreakMode(LineBreakMode::WordWrapping);
+    label->cell()->setTruncatesLastVisibleLine(truncates);
+    const double line = label->cell()->cellSize().height;
+    label->setFrame(makeRect(0, 0, 70, std::ceil(line * 1.6)));
+    auto bitmap = label->renderToBitmap(1);
+    ASSERT_NE(bitmap, nullptr);
+    bool inkBelowFirstLine = false;
+    for (int y = static_cast<int>(line) + 1; y < bitmap->pixelsHigh(); ++y) {
+      for (int x = 0; x < bitmap->pixelsWide(); ++x) {
+        if (pixelOf(*bitmap, x, y)[3] > 128) inkBelowFirstLine = true;
+      }
+    }
+    EXPECT_EQ(inkBelowFirstLine, !truncates) << truncates;
+  }
 }
 
 // The rows (from the top) between the field's frame lines and the rows
