@@ -134,7 +134,7 @@ class TransferBlocks {
         return;
       }
     }
-    ::operator delete(block, size);
+    ::operator delete(block);  // unsized: not every compiler here has sized deallocation on
   }
   std::size_t keptCount() {
     std::lock_guard lock(mutex_);
