@@ -22,7 +22,7 @@ echo "gallery: $navigator"
 wizard="${3:-$build/wizard-gallery.png}"
 "$build/bin/wizard_gallery" "$wizard" >/dev/null
 echo "gallery: $wizard"
-sidebar="${6:-$build/sidebar-gallery.png}"
+sidebar="${9:-$build/sidebar-gallery.png}"
 "$build/bin/sidebar_gallery" "$sidebar" >/dev/null
 echo "gallery: $sidebar"
 prefs="${4:-$build/prefs-gallery.png}"

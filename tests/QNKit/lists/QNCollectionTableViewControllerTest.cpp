@@ -202,7 +202,9 @@ TEST(QNCollectionTableViewControllerTest, DropsThatCannotBeTrustedAreRefused) {
     controller->setAllowReordering(c.reordering);
     auto pasteboard = std::make_shared<platform::Pasteboard>();
     pasteboard->declareTypes({"CollectionViewIndexSetType"}, nullptr);
-    if (c.data) ASSERT_TRUE(pasteboard->setData(*c.data, "CollectionViewIndexSetType"));
+    if (c.data) {
+      ASSERT_TRUE(pasteboard->setData(*c.data, "CollectionViewIndexSetType"));
+    }
     auto other = std::make_shared<QNCollectionTableView>();
     platform::DraggingInfo info{
         pasteboard, c.fromOtherView

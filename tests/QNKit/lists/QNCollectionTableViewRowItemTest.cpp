@@ -265,7 +265,9 @@ TEST(QNCollectionTableViewComponentRowItemTest, FormatsLayOutImageLabelAndArrow)
     EXPECT_EQ(label.origin.x, 52);
     auto arrow = item->componentForIdentifier("disclosureIndicator");
     EXPECT_EQ(arrow != nullptr, c.format == 2);
-    if (arrow) EXPECT_EQ(arrow->view()->frame(), makeRect(300 - 10 - 32, 8, 32, 32));
+    if (arrow) {
+      EXPECT_EQ(arrow->view()->frame(), makeRect(300 - 10 - 32, 8, 32, 32));
+    }
   }
 }
 

@@ -95,7 +95,9 @@ TEST_P(BlurTableTest, GivesTheSamplesOfThePlainBlur) {
   for (int y = 0; y < plane.height; ++y) {
     for (int x = 0; x < plane.width; ++x) {
       bool inside = area && x >= area->x0 && x < area->x1 && y >= area->y0 && y < area->y1;
-      if (!inside) ASSERT_EQ(plane.at(x, y), 0) << x << "," << y;
+      if (!inside) {
+        ASSERT_EQ(plane.at(x, y), 0) << x << "," << y;
+      }
     }
   }
 }
