@@ -391,7 +391,8 @@ TEST(HTTPReadStream, AKeptConnectionTheServerClosedIsReplaced) {
 TEST(HTTPReadStream, AnEndedTransfersStorageIsUsedAgainAndFewAreKept) {
   auto options = [] {
     return platform::HTTPTransferOptions{
-        *HTTPMessage::createRequest("GET", *platform::URL::fromString("http://127.0.0.1/"))};
+        *HTTPMessage::createRequest("GET", *platform::URL::fromString("http://127.0.0.1/")), "",
+        false, false, false};
   };
   auto first = platform::HTTPTransfer::create(options());
   const void* storage = first.get();
