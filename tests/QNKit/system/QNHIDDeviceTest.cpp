@@ -365,8 +365,11 @@ platform::Value archivedRecord(const std::shared_ptr<QNHIDDeviceElementValue>& v
   auto data = platform::KeyedArchiver::archivedData(Value(value), &error);
   EXPECT_TRUE(data) << error.description();
   auto plist = platform::PropertyList::read(*data, &error);
-  for (const Value& object : (*plist)[Value("$objects")].asArray())
+  // Held by name: the loop would otherwise walk the array of a destroyed temporary.
+  const Value objects = (*plist)[Value("$objects")];
+  for (const Value& object : objects.asArray()) {
     if (object.contains(Value("hidUsage"))) return object;
+  }
   return {};
 }
 
