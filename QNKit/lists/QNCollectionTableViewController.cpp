@@ -62,6 +62,8 @@ void QNCollectionTableViewController::loadView() {
   scrollView_->setWantsLayer(true);
   setView(scrollView_);
   registerClasses();
+  // Whether or not reordering is on, so turning it on later needs nothing more.
+  collectionView_->registerForDraggedTypes({kQNCollectionTableViewIndexSetPasteboardType});
   configureCollectionView();
 }
 

@@ -30,6 +30,7 @@
 #include "QNKit/lists/QNCollectionTableViewLayoutDelegate.h"
 #include "QNKit/navigation/QNNavigationViewControllerItem.h"
 #include "platform/collection/CollectionViewDataSource.h"
+#include "platform/collection/CollectionViewDragging.h"
 #include "platform/collection/IndexPath.h"
 #include "platform/core/Object.h"
 #include "platform/ui/Pasteboard.h"
@@ -44,13 +45,15 @@ QN_KIT_EXPORT extern const char* const kQNCollectionTableViewIndexSetPasteboardT
 class QNContainerView;
 
 // Where a drop lands relative to the proposed index path.
-enum class QNCollectionViewDropOperation { On = 0, Before = 1 };
+using QNCollectionViewDropOperation = platform::CollectionViewDropOperation;
 
-class QN_KIT_EXPORT QNCollectionTableViewController : public platform::ViewController,
-                                                      public QNNavigationViewControllerItem,
-                                                      public platform::CollectionViewDataSource,
-                                                      public QNCollectionTableViewDelegate,
-                                                      public QNCollectionTableViewLayoutDelegate {
+class QN_KIT_EXPORT QNCollectionTableViewController
+    : public platform::ViewController,
+      public QNNavigationViewControllerItem,
+      public platform::CollectionViewDataSource,
+      public QNCollectionTableViewDelegate,
+      public QNCollectionTableViewLayoutDelegate,
+      public platform::CollectionViewDraggingDelegate {
  public:
   using DataUpdate = std::function<void(QNCollectionTableViewController& controller)>;
   using SectionBackgroundStyler =
@@ -152,6 +155,28 @@ class QN_KIT_EXPORT QNCollectionTableViewController : public platform::ViewContr
                                        QNCollectionViewDropOperation& dropOperation);
   bool acceptDrop(const platform::DraggingInfo& info, const platform::IndexPath& indexPath,
                   QNCollectionViewDropOperation dropOperation);
+  // The same, as the collection view's drag sessions ask them.
+  bool collectionViewCanDragItemsAtIndexPaths(platform::CollectionView&,
+                                              const platform::IndexPathSet& paths,
+                                              const platform::UIEvent&) override {
+    return canDragItemsAtIndexPaths(paths);
+  }
+  bool collectionViewWriteItemsAtIndexPaths(platform::CollectionView&,
+                                            const platform::IndexPathSet& paths,
+                                            platform::Pasteboard& pasteboard) override {
+    return writeItemsAtIndexPaths(paths, pasteboard);
+  }
+  platform::DragOperation collectionViewValidateDrop(
+      platform::CollectionView&, const platform::DraggingInfo& info,
+      platform::IndexPath& proposedIndexPath,
+      QNCollectionViewDropOperation& dropOperation) override {
+    return validateDrop(info, proposedIndexPath, dropOperation);
+  }
+  bool collectionViewAcceptDrop(platform::CollectionView&, const platform::DraggingInfo& info,
+                                const platform::IndexPath& indexPath,
+                                QNCollectionViewDropOperation dropOperation) override {
+    return acceptDrop(info, indexPath, dropOperation);
+  }
 
  protected:
   // Builds the scroll view, collection view and layout, then registers the

@@ -4,7 +4,8 @@
 // it shows: items and supplementary views made through registered factories
 // and reused by identifier, decoration views from the layout's factories,
 // each placed by its attributes (prepareContentInRect). It hit-tests items by
-// their attributes, selects by mouse-down, and turns Return into
+// their attributes, selects by mouse-down, drags items from a press through
+// its dragging delegate (CollectionViewDragging.h), and turns Return into
 // insertNewline and a right mouse-down into its menuForEvent. A collection
 // view is flipped and sits as the document view of a clip view; its frame
 // follows the layout's content size.
@@ -150,8 +151,16 @@ class CollectionView : public View {
   // --- Events ---
   bool acceptsFirstResponder() const override { return true; }
   // Selects the item under the mouse (a click on empty space clears the
-  // selection when an empty one is allowed); the event goes no further.
+  // selection when an empty one is allowed); the event goes no further. A
+  // press on an item that turns into a drag runs a drag session.
   void mouseDown(const UIEvent& event) override;
+  // Drops onto the view must carry one of these pasteboard types.
+  void registerForDraggedTypes(const std::vector<std::string>& types) {
+    draggedTypes_.insert(types.begin(), types.end());
+  }
+  bool isRegisteredForDraggedType(const std::string& type) const {
+    return draggedTypes_.contains(type);
+  }
   // Return becomes insertNewline; other keys pass on.
   void keyDown(const UIEvent& event) override;
   // The Return command; passed on as the key by default.
@@ -202,6 +211,7 @@ class CollectionView : public View {
   IndexPathSet selection_;
   std::optional<Rect> lastVisibleBounds_;
   std::set<std::string> supplementaryKinds_;
+  std::set<std::string> draggedTypes_;
   bool selectable_ = false;
   bool allowsEmptySelection_ = true;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/collection/CollectionView.h"
+#include "platform/collection/CollectionViewDragging.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Menu.h"
@@ -307,13 +308,15 @@ Point CollectionView::locationOfEvent(const UIEvent& event) const {
 }
 
 void CollectionView::mouseDown(const UIEvent& event) {
+  auto path = indexPathForItemAtPoint(locationOfEvent(event));
   if (selectable_) {
-    if (auto path = indexPathForItemAtPoint(locationOfEvent(event))) {
+    if (path) {
       setSelectionIndexPaths({*path});
     } else if (allowsEmptySelection_) {
       setSelectionIndexPaths({});
     }
   }
+  if (path) CollectionViewDraggingSession::trackMouseDown(*this, event);
 }
 
 void CollectionView::keyDown(const UIEvent& event) {

@@ -3,7 +3,7 @@
 // within its own collection view (single and several items, on both AppKit
 // branches) with the drops it refuses; in a window: the cover over the row
 // or segment whose context menu is open, the navigation insets and the
-// first appearance.
+// first appearance, and drags driven through the event queue.
 #include "QNKit/lists/QNCollectionTableViewController.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/ClipView.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Pasteboard.h"
@@ -260,6 +261,7 @@ class Shown : public Controller {
   bool respondsToCollectionTableViewDelegateOperation(
       QNCollectionTableViewDelegateOperation operation) const override {
     return operation == QNCollectionTableViewDelegateOperation::MenuForEvent ||
+           operation == QNCollectionTableViewDelegateOperation::ItemClicked ||
            QNCollectionTableViewController::respondsToCollectionTableViewDelegateOperation(
                operation);
   }
@@ -295,9 +297,31 @@ class Shown : public Controller {
     QNCollectionTableViewController::collectionViewDidCloseMenu(view, menu, event);
   }
 
+  void collectionViewItemClickedAtIndexPath(QNCollectionTableView&,
+                                            const IndexPath& path) override {
+    clicked.push_back(path);
+  }
+  bool collectionViewWriteItemsAtIndexPaths(platform::CollectionView& view,
+                                            const platform::IndexPathSet& paths,
+                                            platform::Pasteboard& pasteboard) override {
+    if (!writeNoIndexPaths) {
+      return QNCollectionTableViewController::collectionViewWriteItemsAtIndexPaths(view, paths,
+                                                                                   pasteboard);
+    }
+    pasteboard.declareTypes({kQNCollectionTableViewIndexSetPasteboardType}, nullptr);
+    return true;
+  }
+  void collectionViewDraggingSessionEnded(platform::CollectionView&, platform::Point,
+                                          platform::DragOperation operation) override {
+    ended.push_back(operation);
+  }
+
   std::function<void(QNCollectionTableViewController&, const IndexPath&)> cover;
   std::int64_t coveredSection = 0;
   std::optional<Seen> seen;
+  std::vector<IndexPath> clicked;
+  std::vector<platform::DragOperation> ended;  // each drag session's operation
+  bool writeNoIndexPaths = false;
 
  protected:
   void registerClasses() override {
@@ -332,6 +356,13 @@ struct InWindow {
     const platform::Rect frame =
         controller->collectionTableViewLayout()->layoutAttributesForItemAtIndexPath(path)->frame();
     return {platform::midX(frame), platform::midY(frame)};
+  }
+  // Points of an item: near its top, its middle, near its bottom.
+  platform::Point topOf(const IndexPath& path) {
+    return {platform::midX(frameOf(path)), platform::minY(frameOf(path)) + 2};
+  }
+  platform::Point bottomOf(const IndexPath& path) {
+    return {platform::midX(frameOf(path)), platform::maxY(frameOf(path)) - 2};
   }
   platform::Rect frameOf(const IndexPath& path) {
     return controller->collectionTableViewLayout()
@@ -427,6 +458,183 @@ TEST(QNCollectionTableViewControllerTest, OneCoverAtATime) {
   controller.addMenuSelectionCoverViewForItemAtIndexPath(ip(5, 1));  // no such row
   EXPECT_FALSE(controller.menuSelectionCoverView());
   EXPECT_EQ(second->superview(), nullptr);
+}
+
+// --- Dragging through the event queue ---
+
+// The virtual clock, so a tracking loop that waits for more input ends once
+// the posted gesture is used up.
+struct VirtualTime {
+  VirtualTime() { platform::Clock::useVirtualClock(800'000'000); }
+  ~VirtualTime() { platform::Clock::useRealClock(); }
+};
+
+// Presses the row, drags past the threshold and on to `to`, and releases
+// there (in the collection view's coordinates, or the window's when
+// `toView` is null).
+void dragRow(InWindow& w, const IndexPath& row, const platform::View* toView, platform::Point to) {
+  auto view = w.controller->collectionView();
+  platform::testing::EventDriver driver(w.window);
+  const platform::Point from = w.centreOf(row);
+  driver.press(view.get(), from);
+  driver.drag(view.get(), {from.x, from.y + 6});
+  driver.drag(toView, to);
+  driver.release(toView, to);
+  driver.dispatch();
+}
+
+TEST(QNCollectionTableViewControllerTest, DraggedRowsMoveWhereTheyAreReleased) {
+  enum Place { Top, Middle, Bottom };
+  struct Case {
+    const char* name;
+    IndexPath row;
+    Place place;  // in the target row
+    IndexPath target;
+    Rows rows;
+  };
+  const std::vector<std::string> xyz = {"x", "y", "z"};
+  const std::vector<Case> cases = {
+      {"down, onto the top of a row", ip(1, 0), Top, ip(4, 0), {{"a", "c", "d", "b", "e"}, xyz}},
+      {"up, onto the middle of a row",
+       ip(3, 0),
+       Middle,
+       ip(0, 0),
+       {{"d", "a", "b", "c", "e"}, xyz}},
+      {"onto the bottom of the last row",
+       ip(0, 0),
+       Bottom,
+       ip(4, 0),
+       {{"b", "c", "d", "e", "a"}, xyz}},
+      {"into another section",
+       ip(1, 1),
+       Top,
+       ip(1, 0),
+       {{"a", "y", "b", "c", "d", "e"}, {"x", "z"}}},
+      {"onto the bottom of a row of another section",
+       ip(2, 0),
+       Bottom,
+       ip(0, 1),
+       {{"a", "b", "d", "e"}, {"x", "c", "y", "z"}}},
+  };
+  VirtualTime time;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InWindow w;
+    w.controller->setAllowReordering(true);
+    auto view = w.controller->collectionView();
+    platform::testing::LogCapture log;
+    const platform::Point to = c.place == Top      ? w.topOf(c.target)
+                               : c.place == Middle ? w.centreOf(c.target)
+                                                   : w.bottomOf(c.target);
+    dragRow(w, c.row, view.get(), to);
+    EXPECT_EQ(w.controller->rows, c.rows);
+    EXPECT_TRUE(log.contains("Starting drop action.."));
+    EXPECT_EQ(w.controller->ended,
+              std::vector<platform::DragOperation>{platform::kDragOperationGeneric});
+    EXPECT_TRUE(w.controller->clicked.empty());
+  }
+}
+
+// Each gesture moves nothing; `ended` is what the source heard.
+TEST(QNCollectionTableViewControllerTest, DragsThatMoveNothing) {
+  using Ended = std::vector<platform::DragOperation>;
+  struct Case {
+    const char* name;
+    bool reordering;
+    bool noIndexPaths;
+    bool inView;  // the point is the collection view's, else the window's
+    std::function<platform::Point(InWindow&)> to;
+    Ended ended;
+  };
+  const auto header = [](InWindow& w) {  // the second section's header
+    return platform::Point{100, platform::minY(w.frameOf(ip(0, 1))) - 10};
+  };
+  const std::vector<Case> cases = {
+      {"reordering off", false, false, true, [](InWindow& w) { return w.topOf(ip(4, 0)); }, {}},
+      {"released outside any item", true, false, true, header, {platform::kDragOperationNone}},
+      {"released outside the window",
+       true,
+       false,
+       false,
+       [](InWindow&) {
+         return platform::Point{-40, -40};
+       },
+       {platform::kDragOperationNone}},
+      {"released where it was",
+       true,
+       false,
+       true,
+       [](InWindow& w) { return w.centreOf(ip(2, 0)); },
+       {platform::kDragOperationGeneric}},
+      {"a pasteboard without index paths",
+       true,
+       true,
+       true,
+       [](InWindow& w) { return w.topOf(ip(0, 0)); },
+       {platform::kDragOperationNone}},
+  };
+  VirtualTime time;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InWindow w;
+    w.controller->setAllowReordering(c.reordering);
+    w.controller->writeNoIndexPaths = c.noIndexPaths;
+    const Rows before = w.controller->rows;
+    auto view = w.controller->collectionView();
+    dragRow(w, ip(2, 0), c.inView ? view.get() : nullptr, c.to(w));
+    EXPECT_EQ(w.controller->rows, before);
+    EXPECT_EQ(w.controller->ended, c.ended);
+  }
+}
+
+// Escape ends the drag at once with no operation, and the rest of the
+// gesture is the drag's: released back on its row, neither a drop nor a
+// click. The next drag works.
+TEST(QNCollectionTableViewControllerTest, EscapeCancelsADrag) {
+  VirtualTime time;
+  InWindow w;
+  w.controller->setAllowReordering(true);
+  auto view = w.controller->collectionView();
+  const Rows before = w.controller->rows;
+  platform::testing::EventDriver driver(w.window);
+  const platform::Point from = w.centreOf(ip(2, 0));
+  driver.press(view.get(), from);
+  driver.drag(view.get(), {from.x, from.y + 6});
+  driver.drag(view.get(), w.topOf(ip(0, 0)));
+  driver.key("\x1b", platform::kKeyCodeEscape);
+  driver.drag(view.get(), from);
+  driver.release(view.get(), from);
+  driver.dispatch();
+  EXPECT_EQ(w.controller->rows, before);
+  EXPECT_EQ(w.controller->ended,
+            std::vector<platform::DragOperation>{platform::kDragOperationNone});
+  EXPECT_TRUE(w.controller->clicked.empty());
+
+  dragRow(w, ip(2, 0), view.get(), w.topOf(ip(0, 0)));
+  EXPECT_EQ(w.controller->rows, (Rows{{"c", "a", "b", "d", "e"}, {"x", "y", "z"}}));
+}
+
+// A press and a release on one row, still or moved less than the
+// threshold, select and click it; no drag starts.
+TEST(QNCollectionTableViewControllerTest, APressAndReleaseOnARowIsAClick) {
+  VirtualTime time;
+  for (double moved : {0.0, platform::kCollectionViewDragThreshold}) {
+    SCOPED_TRACE(moved);
+    InWindow w;
+    w.controller->setAllowReordering(true);
+    auto view = w.controller->collectionView();
+    const Rows before = w.controller->rows;
+    platform::testing::EventDriver driver(w.window);
+    const platform::Point at = w.centreOf(ip(2, 0));
+    driver.press(view.get(), at);
+    driver.drag(view.get(), {at.x + moved, at.y - moved});
+    driver.release(view.get(), {at.x + moved, at.y - moved});
+    driver.dispatch();
+    EXPECT_EQ(view->selectionIndexPaths(), platform::IndexPathSet{ip(2, 0)});
+    EXPECT_EQ(w.controller->clicked, std::vector<IndexPath>{ip(2, 0)});
+    EXPECT_TRUE(w.controller->ended.empty());
+    EXPECT_EQ(w.controller->rows, before);
+  }
 }
 
 // Insets changing in a burst keep the same content at the top; a change
