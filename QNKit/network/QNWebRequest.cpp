@@ -186,12 +186,23 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   }
   if (requestKeepAlive_) message->setHeaderFieldValue("Connection", "Keep-Alive");
 
-  auto stream = platform::HTTPReadStream::createForHTTPRequest(std::move(*message));
-  if (!stream) return false;
+  std::shared_ptr<platform::HTTPReadStream> stream;
+  if (requestKeepAlive_) {
+    trackRecord_ = _requestKeepAliveStreamTrackDictForURL(*requestURL_);
+    // The connection's stream carries the request itself when its last
+    // exchange completed: no stream and run-loop source of its own.
+    Lock recordLock(trackRecord_->monitor);
+    if (trackRecord_->readStreamRef && trackRecord_->readStreamRef->reopen(std::move(*message)))
+      stream = trackRecord_->readStreamRef;
+  }
+  if (!stream) stream = platform::HTTPReadStream::createForHTTPRequest(std::move(*message));
+  if (!stream) {
+    if (auto record = std::move(trackRecord_)) _releaseKeepAliveStreamTrackDict(record);
+    return false;
+  }
   stream_ = stream;
   if (requestKeepAlive_) {
     stream->setProperty(platform::kHTTPStreamPropertyAttemptPersistentConnection, Value(true));
-    trackRecord_ = _requestKeepAliveStreamTrackDictForURL(*requestURL_);
     stream->setProperty(kKeepAliveStreamProperty, Value(trackRecord_->uniqueID));
   }
   stream->setProperty(platform::kHTTPStreamPropertyShouldAutoredirect, Value(true));
@@ -218,11 +229,11 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
 
   if (trackRecord_) {
     Lock recordLock(trackRecord_->monitor);
-    if (auto previous = std::exchange(trackRecord_->readStreamRef, nullptr)) {
+    auto previous = std::exchange(trackRecord_->readStreamRef, stream);
+    if (previous && previous != stream) {
       previous->unscheduleFromRunLoop(requestLoop_, mode);
       previous->close();
     }
-    trackRecord_->readStreamRef = stream;
   }
 
   if (requestTimeout_ > 0) {
@@ -356,12 +367,24 @@ void QNWebRequest::_processResponseHeader() {
   if (!header || !header->isHeaderComplete()) return;
   headerDataReceived_ = true;
   responseBodyRange_ = platform::Range{0x7fffffffffffffffULL, 0};
+  // The fields read here, found in one pass without copies (a name comes
+  // once: repeated fields arrive joined).
+  const std::string* length = nullptr;
+  const std::string* range = nullptr;
+  const std::string* connection = nullptr;
+  for (const auto& [name, value] : header->headerFields()) {
+    if (platform::asciiEqualIgnoringCase(name, "Content-Length")) {
+      length = &value;
+    } else if (platform::asciiEqualIgnoringCase(name, "Content-Range")) {
+      range = &value;
+    } else if (platform::asciiEqualIgnoringCase(name, "Connection")) {
+      connection = &value;
+    }
+  }
   std::int64_t total = -1;
   // A length that is not a non-negative decimal is unknown.
-  if (auto length = header->headerFieldValue("Content-Length")) {
-    total = nonNegativeDecimal(*length).value_or(-1);
-  }
-  if (auto range = header->headerFieldValue("Content-Range")) {
+  if (length) total = nonNegativeDecimal(*length).value_or(-1);
+  if (range) {
     const std::string_view text = *range;
     const auto slash = text.find('/');
     if (text.rfind("bytes ", 0) == 0 && slash != std::string_view::npos && slash >= 6) {
@@ -378,8 +401,7 @@ void QNWebRequest::_processResponseHeader() {
       }
     }
   }
-  if (auto connection = header->headerFieldValue("Connection"))
-    httpConnectionClose_ = platform::asciiEqualIgnoringCase(*connection, "close");
+  if (connection) httpConnectionClose_ = platform::asciiEqualIgnoringCase(*connection, "close");
   responseStatusCode_ = header->responseStatusCode();
   responseHeaders_ = header->allHeaderFields();
   responseBodyTotalLength_ = total;

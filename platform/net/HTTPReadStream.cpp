@@ -116,6 +116,7 @@ void HTTPReadStream::scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop,
   {
     std::lock_guard lock(mutex_);
     if (status_ == StreamStatus::Closed) return;
+    if (source_ && loop_ == loop && mode_ == mode) return;
     opened = transfer_ != nullptr;
     detachSourceLocked();
     std::weak_ptr<HTTPReadStream> weak =
@@ -185,6 +186,35 @@ bool HTTPReadStream::open() {
     status_ = StreamStatus::Opening;
   }
   HTTPTransport::shared().start(std::move(transfer));
+  return true;
+}
+
+bool HTTPReadStream::reopen(HTTPMessage&& request) {
+  if (!request.isRequest() || !request.requestURL()) return false;
+  std::shared_ptr<HTTPTransfer> ended;  // released outside the lock
+  std::shared_ptr<const Client> client;
+  {
+    std::lock_guard lock(mutex_);
+    if (!transfer_ || status_ == StreamStatus::Closed || status_ == StreamStatus::Error)
+      return false;
+    {
+      std::lock_guard transferLock(transfer_->mutex);
+      if (!transfer_->done || transfer_->error || transfer_->bufferedLocked() > 0) return false;
+      // A late signal of the ended exchange must not reach the next one.
+      transfer_->source.reset();
+    }
+    ended = std::move(transfer_);
+    request_ = std::move(request);
+    attemptPersistentConnection_ = Value();
+    shouldAutoredirect_ = Value();
+    sslSettings_ = Value();
+    customProperties_.clear();
+    client = std::move(client_);
+    eventMask_ = 0;
+    status_ = StreamStatus::NotOpen;
+    openDelivered_ = false;
+    endDelivered_ = false;
+  }
   return true;
 }
 

@@ -13,7 +13,10 @@
 // are all equal, and never with the others; without the attempt, every
 // exchange gets a connection of its own. A connection goes back for reuse
 // when its exchange completed and the server keeps it; closing a stream whose
-// exchange is unfinished drops its connection.
+// exchange is unfinished drops its connection. A stream whose exchange
+// completed can take the next request on its connection itself (reopen),
+// keeping its place on the run loop: a series of small requests then makes
+// no stream or run-loop source of its own per request.
 //
 // Redirects are followed when asked, at most kMaximumRedirects times, and an
 // https exchange is only ever redirected to https. Peer and host name
@@ -101,12 +104,18 @@ class HTTPReadStream : public Object {
   // The client hears the events of `eventMask`; an empty client removes it.
   // The client is released when it is removed or the stream closes.
   bool setClient(unsigned eventMask, Client client);
-  // One run loop and mode at a time; scheduling elsewhere moves the stream.
+  // One run loop and mode at a time; scheduling elsewhere moves the stream,
+  // scheduling where it already is changes nothing.
   void scheduleWithRunLoop(const std::shared_ptr<RunLoop>& loop, std::string_view mode);
   void unscheduleFromRunLoop(const std::shared_ptr<RunLoop>& loop, std::string_view mode);
 
   // Starts the exchange. False when the stream was opened before.
   bool open();
+  // Makes a stream whose exchange completed (no error, every byte read) as
+  // new for `request`: not open, without properties or client, still on its
+  // run loop. False, changing nothing, for any other stream or a message
+  // that is not a request; `request` is then left as it was.
+  bool reopen(HTTPMessage&& request);
   // Up to `length` body bytes; 0 when none wait (at the end, or not yet),
   // -1 after an error.
   std::int64_t read(std::uint8_t* buffer, std::size_t length);

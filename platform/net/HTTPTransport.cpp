@@ -47,11 +47,15 @@ std::mutex gCertificateMutex;
 std::optional<std::string> gCertificateAuthorityFile;
 std::atomic<std::size_t> gActiveTransfers{0};
 
+bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Runs for every header line: a plain scan, not a search for a set.
 std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isLineSpace(text[begin])) ++begin;
+  while (end > begin && isLineSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 
 std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail) {
@@ -704,7 +708,8 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
       for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         status = status * 10 + (line[i] - '0');
     }
-    transfer->currentHeader = HTTPMessage::createEmptyResponse(status, std::string(trimmed(line)));
+    transfer->currentHeader = std::make_shared<HTTPMessage>(
+        HTTPMessage::createEmptyResponse(status, std::string(trimmed(line))));
     return length;
   }
   if (!transfer->currentHeader) return length;
@@ -717,14 +722,12 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
     const bool redirect = transfer->options.followRedirects && status >= 300 && status < 400 &&
                           header.headerFieldValue("Location").has_value();
     if (interim || redirect) {
-      transfer->previousHeader = std::move(header);
-      transfer->currentHeader.reset();
+      transfer->previousHeader = std::move(transfer->currentHeader);
       return length;
     }
     // The final block: nothing looks back at an earlier one any more.
     std::lock_guard lock(transfer->mutex);
-    transfer->finalHeader = std::make_shared<const HTTPMessage>(std::move(header));
-    transfer->currentHeader.reset();
+    transfer->finalHeader = std::move(transfer->currentHeader);
     transfer->previousHeader.reset();
     transfer->bytesPending = true;
     noteChange(*transfer);
@@ -753,7 +756,7 @@ size_t HTTPTransport::Impl::onWrite(char* data, size_t size, size_t count, void*
   std::lock_guard lock(transfer->mutex);
   // Body bytes come only after the header that announced them.
   if (!transfer->finalHeader && transfer->previousHeader) {
-    transfer->finalHeader = std::make_shared<const HTTPMessage>(*transfer->previousHeader);
+    transfer->finalHeader = transfer->previousHeader;  // complete: no longer changed
     transfer->bytesPending = true;
   }
   if (transfer->bufferedLocked() >= HTTPReadStream::kReadAheadLimit) {
@@ -929,7 +932,7 @@ void HTTPTransport::Impl::readMessages(Group& group) {
       } else if (result != CURLE_OK) {
         transfer->error = errorForResult(result, transfer->errorText);
       } else if (!transfer->finalHeader && transfer->previousHeader) {
-        transfer->finalHeader = std::make_shared<const HTTPMessage>(*transfer->previousHeader);
+        transfer->finalHeader = transfer->previousHeader;
         transfer->bytesPending = true;
       }
       noteChange(*transfer);

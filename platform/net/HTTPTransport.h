@@ -80,8 +80,9 @@ struct HTTPTransfer {
   void* easy = nullptr;
   void* headerList = nullptr;
   void* group = nullptr;
-  std::optional<HTTPMessage> currentHeader;   // the block being received
-  std::optional<HTTPMessage> previousHeader;  // the last complete block
+  // Built in place: the final block becomes `finalHeader` without a copy.
+  std::shared_ptr<HTTPMessage> currentHeader;   // the block being received
+  std::shared_ptr<HTTPMessage> previousHeader;  // the last complete block
   std::size_t headerBytes = 0;
   bool headerTooLarge = false;
   bool headerMalformed = false;  // a status or blank line libcurl reads otherwise

@@ -199,6 +199,71 @@ TEST(QNWebRequest, ConsecutiveRequestsReuseOneConnectionAndConcurrentOnesDoNot) 
   EXPECT_EQ(records, 2);
 }
 
+// Requests in a row on one kept connection share its stream; each still
+// hears only its own events, also when one of them is cancelled half-way or
+// redirected, and a dropped connection is replaced for the next one.
+TEST(QNWebRequest, RequestsInARowOnOneConnectionEachHearOnlyTheirOwnEvents) {
+  // The second request of every connection waits for an answer that never comes.
+  ScriptedHTTPServer server([](ScriptedHTTPServer::Connection& connection) {
+    int answered = 0;
+    while (auto request = connection.readRequest()) {
+      if (request->rfind("GET /moved ", 0) == 0) {
+        connection.send("HTTP/1.1 302 Found\r\nLocation: /target\r\nContent-Length: 0\r\n\r\n");
+        continue;
+      }
+      if (request->rfind("GET /silent ", 0) == 0) {
+        connection.waitUntilStopped();
+        return;
+      }
+      const std::string body =
+          request->rfind("GET /target ", 0) == 0 ? "arrived" : "ok" + std::to_string(++answered);
+      connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body);
+    }
+  });
+  auto fetch = [&server](const std::string& path) {
+    auto log = std::make_unique<RequestLog>();
+    auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url(path)), log->handler());
+    EXPECT_TRUE(log->waitUntilFinished());
+    return log;
+  };
+  const std::vector<int> whole = {kQNWebRequestEventWillStart, kQNWebRequestEventOpened,
+                                  kQNWebRequestEventHeaders, kQNWebRequestEventData,
+                                  kQNWebRequestEventFinished};
+  auto first = fetch("/a");
+  EXPECT_EQ(first->body, "ok1");
+  auto second = fetch("/a");
+  EXPECT_EQ(second->body, "ok2");
+  EXPECT_EQ(second->eventCodes(), whole);
+  auto moved = fetch("/moved");
+  EXPECT_EQ(moved->finishFlags, kWebRequestSuccess);
+  EXPECT_EQ(moved->body, "arrived");
+  auto third = fetch("/a");
+  EXPECT_EQ(third->body, "ok3");
+  EXPECT_EQ(server.acceptedConnections(), 1u);
+
+  RequestLog cancelled;
+  auto waiting =
+      QNWebRequest::startedGETRequestForURL(urlOf(server.url("/silent")), cancelled.handler());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 6; }));
+  waiting->cancel();
+  EXPECT_EQ(cancelled.finishFlags, kWebRequestCancelled);
+
+  auto after = fetch("/a");
+  EXPECT_EQ(after->finishFlags, kWebRequestSuccess);
+  EXPECT_EQ(after->body, "ok1");  // on a new connection
+  EXPECT_EQ(after->eventCodes(), whole);
+  EXPECT_EQ(server.acceptedConnections(), 2u);
+  // The cancelled request heard nothing more once it finished.
+  platform::testing::runMainFor(1);
+  EXPECT_EQ(cancelled.events.back().event, kQNWebRequestEventFinished);
+  EXPECT_EQ(
+      std::count_if(cancelled.events.begin(), cancelled.events.end(),
+                    [](const RecordedEvent& e) { return e.event == kQNWebRequestEventFinished; }),
+      1);
+}
+
 TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
   ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog log;

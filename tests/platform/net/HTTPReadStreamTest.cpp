@@ -42,6 +42,14 @@ struct HTTPStreamRecorder {
 
   HTTPStreamRecorder(HTTPMessage message, std::vector<std::pair<std::string, Value>> properties) {
     stream = HTTPReadStream::createForHTTPRequest(std::move(message));
+    prepare(properties);
+  }
+
+  // Sets the properties and the recording client, and schedules the stream.
+  void prepare(const std::vector<std::pair<std::string, Value>>& properties) {
+    events.clear();
+    body.clear();
+    ended = false;
     for (auto& [name, value] : properties) EXPECT_TRUE(stream->setProperty(name, value));
     stream->setClient(31, [this](HTTPReadStream& s, platform::StreamEvent event) {
       events.push_back(event);
@@ -95,6 +103,97 @@ TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
   ASSERT_TRUE(other.run());
   EXPECT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+HTTPMessage getRequest(const std::string& url) {
+  return *HTTPMessage::createRequest("GET", *platform::URL::fromString(url));
+}
+
+// A stream whose exchange completed carries the next request on the same
+// connection, as a new stream would: properties and client are set anew,
+// and every event comes again.
+TEST(HTTPReadStream, ACompletedStreamReopensForTheNextRequest) {
+  LocalHTTPServer server;
+  server.serveBody("/a", "first");
+  server.serveBody("/b", "second");
+  const std::vector<std::pair<std::string, Value>> group = {
+      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+      {"TestGroup", Value(11)}};
+  HTTPStreamRecorder recorder(server.url("/a"), "GET", group);
+  ASSERT_TRUE(recorder.run());
+  const auto firstHeader = recorder.stream->responseHeader();
+
+  HTTPMessage next = getRequest(server.url("/b"));
+  ASSERT_TRUE(recorder.stream->reopen(std::move(next)));
+  EXPECT_EQ(recorder.stream->status(), platform::StreamStatus::NotOpen);
+  EXPECT_TRUE(recorder.stream->property("TestGroup").isNone());
+  EXPECT_EQ(recorder.stream->responseHeader(), nullptr);
+  EXPECT_FALSE(recorder.stream->hasBytesAvailable());
+  recorder.prepare(group);
+  ASSERT_TRUE(recorder.run());
+  ASSERT_GE(recorder.events.size(), 3u);
+  EXPECT_EQ(recorder.events.front(), platform::kStreamEventOpenCompleted);
+  EXPECT_EQ(recorder.events.back(), platform::kStreamEventEndEncountered);
+  EXPECT_EQ(recorder.body, "second");
+  ASSERT_NE(recorder.stream->responseHeader(), nullptr);
+  EXPECT_NE(recorder.stream->responseHeader(), firstHeader);
+  EXPECT_EQ(recorder.stream->responseHeader()->headerFieldValue("Content-Length"), "6");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].path, "/b");
+  EXPECT_EQ(server.connectionCount(), 1u);
+  // Opened once per request.
+  EXPECT_FALSE(recorder.stream->open());
+}
+
+// Only a completed exchange gives its stream up: one not yet opened, still
+// waiting, ended by an error, with bytes left unread or closed keeps its
+// stream as it is, and the request offered stays with the caller.
+TEST(HTTPReadStream, OnlyACompletedStreamReopens) {
+  LocalHTTPServer server;
+  server.serveBody("/a", "unread");
+  ScriptedHTTPServer silent(ScriptedHTTPServer::silent());
+  ScriptedHTTPServer broken(
+      ScriptedHTTPServer::answering("HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nhello"));
+  auto refuses = [&](HTTPReadStream& stream) {
+    HTTPMessage next = getRequest(server.url("/a"));
+    EXPECT_FALSE(stream.reopen(std::move(next)));
+    EXPECT_EQ(next.requestURL()->absoluteString(), server.url("/a"));
+  };
+
+  HTTPStreamRecorder unopened(server.url("/a"));
+  refuses(*unopened.stream);
+  EXPECT_EQ(unopened.stream->status(), platform::StreamStatus::NotOpen);
+
+  HTTPStreamRecorder waiting(silent.url("/"));
+  ASSERT_TRUE(waiting.stream->open());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return silent.requests().size() == 1; }));
+  refuses(*waiting.stream);
+  waiting.stream->close();
+
+  HTTPStreamRecorder failed(broken.url("/"));
+  ASSERT_TRUE(failed.run());
+  ASSERT_EQ(failed.events.back(), platform::kStreamEventErrorOccurred);
+  refuses(*failed.stream);
+  EXPECT_EQ(failed.stream->status(), platform::StreamStatus::Error);
+
+  // Not read: the client hears of nothing.
+  auto unread = HTTPReadStream::createForHTTPRequest(getRequest(server.url("/a")));
+  unread->scheduleWithRunLoop(platform::RunLoop::mainShared(), platform::kRunLoopDefaultMode);
+  ASSERT_TRUE(unread->open());
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return unread->hasBytesAvailable(); }));
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [] { return platform::HTTPTransport::activeTransferCountForTesting() == 0; }));
+  refuses(*unread);
+  std::uint8_t buffer[16];
+  EXPECT_EQ(unread->read(buffer, sizeof buffer), 6);
+
+  HTTPStreamRecorder closed(server.url("/a"));
+  ASSERT_TRUE(closed.run());
+  closed.stream->close();
+  refuses(*closed.stream);
+  EXPECT_EQ(closed.stream->status(), platform::StreamStatus::Closed);
 }
 
 // Handles of ended exchanges are used again as they were set up when the
