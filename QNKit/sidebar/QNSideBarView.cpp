@@ -239,10 +239,8 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   // Only a list the change edits is copied; the others are walked in place.
   std::shared_ptr<const Items> list = items;
   if (changes && changes->itemOperationsFor(parent.get())) {
-    auto edited =
-        _applyItemChangesDict(changes, items ? std::optional<Items>(*items) : std::nullopt,
-                              parent.get(), &added, &removed, true);
-    list = edited ? std::make_shared<const Items>(std::move(*edited)) : nullptr;
+    auto edited = _applyItemChangesDict(changes, items.get(), parent.get(), &added, &removed, true);
+    if (edited) list = std::make_shared<const Items>(std::move(*edited));
   }
   if (!list) return info;
   double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;

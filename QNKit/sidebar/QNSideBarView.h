@@ -314,9 +314,9 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void sideBarAnimateWithDuration(double duration, const std::function<void()>& changes,
                                   const std::function<void(bool)>& completion);
 
-  // The parent's list with the change's item operations applied.
-  std::optional<Items> _applyItemChangesDict(const QNSideBarChanges* changes,
-                                             const std::optional<Items>& children,
+  // The parent's list (null: none) with the change's item operations
+  // applied; none when no operation edits it, so the list stands as it is.
+  std::optional<Items> _applyItemChangesDict(const QNSideBarChanges* changes, const Items* children,
                                              const QNSideBarItem* parent, Items* added,
                                              Items* removed, bool deferRemovals) const;
   // The item's badges with the change's badge operations applied.

@@ -58,12 +58,13 @@ std::size_t relativeIndex(const QNSideBarItemOperation& record, const Items& lis
 }
 
 // The list with the records applied; none when no record touched it.
+// The list is copied once, and only when a record edits it.
 std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperation>& records,
-                                         const std::optional<Items>& children, Items* added,
-                                         Items* removed, bool deferRemovals) {
+                                         const Items* children, Items* added, Items* removed,
+                                         bool deferRemovals) {
   std::optional<Items> working;
   auto ensureWorking = [&]() -> Items& {
-    if (!working) working = children.value_or(Items{});
+    if (!working) working = children ? *children : Items{};
     return *working;
   };
   for (const auto& record : records) {
@@ -249,13 +250,14 @@ void QNSideBarView::endUpdates() {
 
 // ----- Appliers -----
 
-std::optional<QNSideBarItems> QNSideBarView::_applyItemChangesDict(
-    const QNSideBarChanges* changes, const std::optional<Items>& children,
-    const QNSideBarItem* parent, Items* added, Items* removed, bool deferRemovals) const {
+std::optional<QNSideBarItems> QNSideBarView::_applyItemChangesDict(const QNSideBarChanges* changes,
+                                                                   const Items* children,
+                                                                   const QNSideBarItem* parent,
+                                                                   Items* added, Items* removed,
+                                                                   bool deferRemovals) const {
   const auto* records = changes ? changes->itemOperationsFor(parent) : nullptr;
-  if (!records) return children;
-  auto working = applyItemOperations(*records, children, added, removed, deferRemovals);
-  return working ? working : children;
+  if (!records) return std::nullopt;
+  return applyItemOperations(*records, children, added, removed, deferRemovals);
 }
 
 std::optional<QNSideBarBadges> QNSideBarView::_applyBadgeChangesDict(
@@ -824,9 +826,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       // the data when it first shows.
       auto cached = childrenCache_.find(key);
       if (cached == childrenCache_.end()) continue;
-      auto answer = applyItemOperations(
-          list.records, cached->second ? std::optional<Items>(*cached->second) : std::nullopt,
-          nullptr, nullptr, false);
+      auto answer =
+          applyItemOperations(list.records, cached->second.get(), nullptr, nullptr, false);
       if (answer) cached->second = std::make_shared<const Items>(std::move(*answer));
     }
   }
