@@ -207,7 +207,10 @@ void QNSideBarItem::prepareLayerContentsForState(QNThemeUIState state, QNSideBar
                                                  double scalingFactor) {
   const Size size = itemSizeForView(view);
   if (type_ == QNSideBarItemTypeToggle && toggleState_) state |= QNThemeUIStatePressed;
-  const QNSideBarColorTheme theme = view ? view->colorTheme() : nullptr;
+  // Taken in the comparison's own type once: every change asks every shown
+  // item, and each conversion would count the theme up and down again.
+  const std::shared_ptr<const void> theme =
+      view ? std::shared_ptr<const void>(view->colorTheme()) : nullptr;
   // The layers already show this look: nothing to do. (The view's label
   // settings need no place here: a drawing is found in the image cache by
   // size and state alone.) A profile's ring also follows the view's

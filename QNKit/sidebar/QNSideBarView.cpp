@@ -239,23 +239,23 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   // Only a list the change edits is copied; the others are walked in place.
   std::shared_ptr<const Items> list = items;
   if (changes && changes->itemOperationsFor(parent.get())) {
-    auto edited =
-        _applyItemChangesDict(changes, items ? std::optional<Items>(*items) : std::nullopt,
-                              parent.get(), &added, &removed, true);
-    list = edited ? std::make_shared<const Items>(std::move(*edited)) : nullptr;
+    auto edited = _applyItemChangesDict(changes, items.get(), parent.get(), &added, &removed, true);
+    if (edited) list = std::make_shared<const Items>(std::move(*edited));
   }
   if (!list) return info;
   double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;
   Rect previousRectBefore = info.previousRectBefore, previousRectAfter = info.previousRectAfter;
   const std::int64_t count = static_cast<std::int64_t>(list->size());
+  // Both records are filled anew for every item before anything reads them:
+  // made once, not cleared per item.
+  QNSideBarItemEnumInfo record;
+  QNSideBarEnumInfo children;
   for (std::int64_t index = 0; index < count; ++index) {
     const ItemPtr& item = (*list)[static_cast<std::size_t>(index)];
-    QNSideBarItemEnumInfo record;
     bool expandedAfter = item->expanded();
     record.change = info.change;
     record.presentAfter = info.presentAfter;
     record.presentBefore = info.presentBefore;
-    QNSideBarEnumInfo children;
     children.change = info.change;
     children.presentAfter = info.presentAfter;
     children.presentBefore = info.presentBefore;

@@ -7,9 +7,10 @@
 // inserted, moved or removed, badge changes, selection, window activation,
 // theme and scale) is a QNSideBarChanges applied in three phases: newcomers
 // placed at their start without animation, everything animated to its place
-// (0.2 s), then a completion that drops the leavers' layers, updates the
-// cached children lists, expanded flags and badges, rebuilds tool tips and
-// accessibility elements, and starts the next queued change. Changes wait in
+// (0.2 s; items out of sight before and after only move there), then a
+// completion that drops the leavers' layers, updates the cached children
+// lists, expanded flags and badges, rebuilds tool tips and accessibility
+// elements, and starts the next queued change. Changes wait in
 // a serial queue (queueChanges); only the few that must show at once (theme,
 // key window, scale, selection highlight) are applied directly, and a direct
 // apply never releases the queue, so queued changes never overlap.
@@ -313,9 +314,9 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void sideBarAnimateWithDuration(double duration, const std::function<void()>& changes,
                                   const std::function<void(bool)>& completion);
 
-  // The parent's list with the change's item operations applied.
-  std::optional<Items> _applyItemChangesDict(const QNSideBarChanges* changes,
-                                             const std::optional<Items>& children,
+  // The parent's list (null: none) with the change's item operations
+  // applied; none when no operation edits it, so the list stands as it is.
+  std::optional<Items> _applyItemChangesDict(const QNSideBarChanges* changes, const Items* children,
                                              const QNSideBarItem* parent, Items* added,
                                              Items* removed, bool deferRemovals) const;
   // The item's badges with the change's badge operations applied.
@@ -375,6 +376,23 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   platform::Rect highlightRectForRecord(const QNSideBarItemEnumInfo& info, QNSideBarItem& item);
   ItemPtr markedItem() const;
   void updateSideLength(double length, double duration);
+  // An item's layers on their way to a place, held until the new length is known.
+  struct PendingPlacement {
+    ItemPtr item;
+    platform::Rect before;
+    platform::Rect background;
+    platform::Rect content;
+    double opacity = 0;
+  };
+  // Sets the layers of an item that has a new place, recording what they got.
+  void placeItemLayers(QNSideBarItem& item, const platform::Rect& background,
+                       const platform::Rect& content, double opacity);
+  // The part of the view on screen (all of it without a window).
+  platform::Rect visibleRegion() const;
+  // Places the items found out of sight, animating only those the new
+  // length brings into it.
+  void placeOutOfSight(const std::vector<PendingPlacement>& pending, platform::Rect seen,
+                       double length);
   void _addModification(const char* kind, const ItemPtr& object,
                         const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
                         const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord);

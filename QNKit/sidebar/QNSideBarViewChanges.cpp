@@ -18,6 +18,8 @@ using platform::Size;
 using Items = QNSideBarItems;
 
 constexpr double kChangeAnimationDuration = 0.2;
+// Half the side of the region that stands for "all of it".
+constexpr double kUnbounded = 1e12;
 
 bool contains(const Items& list, const QNSideBarItem* item) {
   return std::any_of(list.begin(), list.end(), [item](const auto& i) { return i.get() == item; });
@@ -56,12 +58,13 @@ std::size_t relativeIndex(const QNSideBarItemOperation& record, const Items& lis
 }
 
 // The list with the records applied; none when no record touched it.
+// The list is copied once, and only when a record edits it.
 std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperation>& records,
-                                         const std::optional<Items>& children, Items* added,
-                                         Items* removed, bool deferRemovals) {
+                                         const Items* children, Items* added, Items* removed,
+                                         bool deferRemovals) {
   std::optional<Items> working;
   auto ensureWorking = [&]() -> Items& {
-    if (!working) working = children.value_or(Items{});
+    if (!working) working = children ? *children : Items{};
     return *working;
   };
   for (const auto& record : records) {
@@ -247,13 +250,14 @@ void QNSideBarView::endUpdates() {
 
 // ----- Appliers -----
 
-std::optional<QNSideBarItems> QNSideBarView::_applyItemChangesDict(
-    const QNSideBarChanges* changes, const std::optional<Items>& children,
-    const QNSideBarItem* parent, Items* added, Items* removed, bool deferRemovals) const {
+std::optional<QNSideBarItems> QNSideBarView::_applyItemChangesDict(const QNSideBarChanges* changes,
+                                                                   const Items* children,
+                                                                   const QNSideBarItem* parent,
+                                                                   Items* added, Items* removed,
+                                                                   bool deferRemovals) const {
   const auto* records = changes ? changes->itemOperationsFor(parent) : nullptr;
-  if (!records) return children;
-  auto working = applyItemOperations(*records, children, added, removed, deferRemovals);
-  return working ? working : children;
+  if (!records) return std::nullopt;
+  return applyItemOperations(*records, children, added, removed, deferRemovals);
 }
 
 std::optional<QNSideBarBadges> QNSideBarView::_applyBadgeChangesDict(
@@ -643,6 +647,8 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
   change->scale = sideBarBackingScaleFactor();
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->setOpacity(0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const Rect seen = visibleRegion();
+  std::vector<PendingPlacement> outOfSight;
   if (highlightStyle_ == 1 || highlightStyle_ == 3) {
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
@@ -690,18 +696,18 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
             break;
           }
         }
-        auto& placed = item->sideBarPlacement();
-        if (!placed.valid) {
-          setFrameIfChanged(*item->layer(), content);
-          setOpacityIfChanged(*item->backgroundLayer(), opacity);
-          setFrameIfChanged(*item->backgroundLayer(), background);
+        const auto& placed = item->sideBarPlacement();
+        const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
+        if (placed.valid && placed.background == background && placed.content == content &&
+            placed.opacity == opacity) {
+          // In place already.
+        } else if (platform::rectsIntersect(before, seen) ||
+                   platform::rectsIntersect(background, seen)) {
+          placeItemLayers(*item, background, content, opacity);
         } else {
-          // The record holds what the layers have: no need to read them back.
-          if (placed.content != content) item->layer()->setFrame(content);
-          if (placed.opacity != opacity) item->backgroundLayer()->setOpacity(opacity);
-          if (placed.background != background) item->backgroundLayer()->setFrame(background);
+          // Whether it comes into sight depends on the new length: decided below.
+          outOfSight.push_back({item, before, background, content, opacity});
         }
-        placed = {true, background, content, opacity};
         placeBadges(info, item, *change, background, content, true, state);
         if (item != change->markedItem) return;
         if (highlightStyle_ == 2) {
@@ -719,8 +725,51 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
           highlightedBackgroundLayer_->setFrame(highlightRect_);
         }
       });
+  placeOutOfSight(outOfSight, seen, length);
   updateSideLength(length, change->duration);
   platform::Transaction::commit();
+}
+
+void QNSideBarView::placeItemLayers(QNSideBarItem& item, const Rect& background,
+                                    const Rect& content, double opacity) {
+  auto& placed = item.sideBarPlacement();
+  if (!placed.valid) {
+    setFrameIfChanged(*item.layer(), content);
+    setOpacityIfChanged(*item.backgroundLayer(), opacity);
+    setFrameIfChanged(*item.backgroundLayer(), background);
+  } else {
+    // The record holds what the layers have: no need to read them back.
+    if (placed.content != content) item.layer()->setFrame(content);
+    if (placed.opacity != opacity) item.backgroundLayer()->setOpacity(opacity);
+    if (placed.background != background) item.backgroundLayer()->setFrame(background);
+  }
+  placed = {true, background, content, opacity};
+}
+
+Rect QNSideBarView::visibleRegion() const {
+  // Without a window nothing is on screen to tell from: all of it counts.
+  if (!window())
+    return platform::makeRect(-kUnbounded, -kUnbounded, 2 * kUnbounded, 2 * kUnbounded);
+  return visibleRect();
+}
+
+void QNSideBarView::placeOutOfSight(const std::vector<PendingPlacement>& pending, Rect seen,
+                                    double length) {
+  if (pending.empty()) return;
+  // The new length moves the view's contents under its superview by at most
+  // the difference, either way along the axis.
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const double shift = std::abs(length - (vertical ? frame().size.height : frame().size.width));
+  seen = vertical ? platform::insetRect(seen, 0, -shift) : platform::insetRect(seen, -shift, 0);
+  const bool actionsDisabled = platform::Transaction::disableActions();
+  for (const auto& p : pending) {
+    // Out of sight before and after: the same frames without an animation.
+    const bool unseen =
+        !platform::rectsIntersect(p.before, seen) && !platform::rectsIntersect(p.background, seen);
+    if (unseen) platform::Transaction::setDisableActions(true);
+    placeItemLayers(*p.item, p.background, p.content, p.opacity);
+    if (unseen) platform::Transaction::setDisableActions(actionsDisabled);
+  }
 }
 
 void QNSideBarView::updateSideLength(double length, double duration) {
@@ -777,9 +826,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       // the data when it first shows.
       auto cached = childrenCache_.find(key);
       if (cached == childrenCache_.end()) continue;
-      auto answer = applyItemOperations(
-          list.records, cached->second ? std::optional<Items>(*cached->second) : std::nullopt,
-          nullptr, nullptr, false);
+      auto answer =
+          applyItemOperations(list.records, cached->second.get(), nullptr, nullptr, false);
       if (answer) cached->second = std::make_shared<const Items>(std::move(*answer));
     }
   }

@@ -207,22 +207,25 @@ void QNSideBarView::refreshLayerContentOfItem(const ItemPtr& item, bool) {
 void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info,
                                                    const ItemPtr& item, const Rect& viewBounds) {
   if (!item->title().empty()) addToolTipRect(info.rectAfter, item->title());
-  auto element = item->accessibilityObject();
-  if (!element) {
-    element = platform::AccessibilityElement::make();
-    item->setAccessibilityObject(element);
-  }
-  element->setAccessibilityParent(shared_from_this());
-  element->setAccessibilityRole(item->type() == QNSideBarItemTypeNormal
+  if (!item->accessibilityObject())
+    item->setAccessibilityObject(platform::AccessibilityElement::make());
+  const auto& element = item->accessibilityObject();
+  // Every completion visits every shown item: what the element already
+  // holds is left alone.
+  if (element->accessibilityParent().get() != this)
+    element->setAccessibilityParent(shared_from_this());
+  const std::string_view role = item->type() == QNSideBarItemTypeNormal
                                     ? platform::kAccessibilityDisclosureTriangleRole
                                 : item->isSelectable() ? platform::kAccessibilityRadioButtonRole
-                                                       : platform::kAccessibilityButtonRole);
-  std::string label = item->title();
-  if (label.empty()) {
+                                                       : platform::kAccessibilityButtonRole;
+  if (element->accessibilityRole() != role) element->setAccessibilityRole(role);
+  if (!item->title().empty()) {
+    if (element->accessibilityLabel() != item->title())
+      element->setAccessibilityLabel(item->title());
+  } else {
     auto bundle = platform::Bundle::mainBundle();
-    label = bundle ? bundle->localizedStringForKey("Item", "", "") : "";
+    element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
   }
-  element->setAccessibilityLabel(std::move(label));
   const Rect& r = info.rectAfter;
   // The view's flipped coordinates turned upright.
   element->setAccessibilityFrameInParentSpace(

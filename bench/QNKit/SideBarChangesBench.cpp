@@ -2,10 +2,12 @@
 // inserts, removals, moves and badge count updates, each run through its
 // three phases (placement, the 0.2 s animation on the virtual clock, the
 // completion) and the layout passes it causes. The time is per applied
-// change, at 1,000 and 4,000 items. Each phase still walks every shown item
-// (cheaply: only the items that move or change touch their layers), and
-// every item below an insert or removal animates to its new place, so the
-// figure still grows with the shown items.
+// change, at 1,000 and 4,000 items. The window shows about twenty rows:
+// items out of sight before and after a change move without an animation,
+// so the layer work follows the rows in sight. Each phase still walks every
+// shown item (cheaply: only the items that move or change touch their
+// layers), and the completion lists every item's tool tip and accessibility
+// element again, so the figure still grows with the shown items.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).

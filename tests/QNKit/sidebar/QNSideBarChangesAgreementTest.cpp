@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QNKit/sidebar/QNSideBarBadge.h"
@@ -73,7 +74,10 @@ std::vector<std::string> snapshot(QNSideBarView& view) {
   return lines;
 }
 
-class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> {
+// The seed of the random changes and the height of the window: a short
+// one leaves most rows out of sight, where they move without animating.
+class QNSideBarChangesAgreementTest
+    : public ::testing::TestWithParam<std::tuple<unsigned, double>> {
  protected:
   QNSideBarItem::ItemPtr newItem() { return item("n" + std::to_string(next++)); }
 
@@ -165,9 +169,9 @@ class QNSideBarChangesAgreementTest : public ::testing::TestWithParam<unsigned> 
     settle();
   }
 
-  SideBarWindow host{100, 2000};
+  SideBarWindow host{100, std::get<1>(GetParam())};
   std::shared_ptr<QNSideBarView>& view = host.view;
-  std::mt19937 random{GetParam()};
+  std::mt19937 random{std::get<0>(GetParam())};
   int next = 0;
   QNSideBarItem::ItemPtr groupA = group("A", {item("a1"), item("a2"), item("a3")});
   QNSideBarItem::ItemPtr groupB = group("B", {item("b1"), item("b2")});
@@ -200,7 +204,9 @@ TEST_P(QNSideBarChangesAgreementTest, ChangesInARowLeaveWhatARebuildShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, QNSideBarChangesAgreementTest, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, QNSideBarChangesAgreementTest,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u),
+                                            ::testing::Values(2000.0, 120.0)));
 
 }  // namespace
 }  // namespace qn_sidebar_test

@@ -342,6 +342,80 @@ TEST_F(QNSideBarChangesFixture, TheFlatHighlightIsABarOnTheRowsTrailingEdge) {
   EXPECT_EQ(view->highlightRect(), makeRect(98, 42, 2, 32));
 }
 
+TEST(QNSideBarSightTest, OnlyItemsInSightAnimateToTheirNewPlaces) {
+  // Twenty rows of 42 points in a window that shows the last five or so:
+  // the view grows upwards from its origin, so its top rows lie above the
+  // window.
+  SideBarWindow host(100, 200);
+  auto& view = host.view;
+  QNSideBarItems roots;
+  for (int i = 0; i < 20; ++i) roots.push_back(item("i" + std::to_string(i)));
+  view->setRootItems(roots);
+  view->reloadData();
+  settle();
+  ASSERT_EQ(view->visibleRect(), makeRect(0, 840 - 220, 100, 220));
+  view->insertItems({item("new")}, 1, nullptr);
+  drainMainQueue();
+  // Out of sight before and after: moved at once.
+  for (int i : {1, 2, 10}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(roots[i]->backgroundLayer()->frame(), makeRect(0, (i + 1) * 42, 100, 32));
+    EXPECT_FALSE(roots[i]->backgroundLayer()->hasAnimations());
+  }
+  // In sight before or after: animated.
+  for (int i : {15, 19}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(roots[i]->backgroundLayer()->frame(), makeRect(0, (i + 1) * 42, 100, 32));
+    EXPECT_TRUE(roots[i]->backgroundLayer()->hasAnimations());
+  }
+  settle();
+  EXPECT_EQ(view->frame().size.height, 21 * 42);
+  EXPECT_EQ(shownRect(*roots[19]), makeRect(34, 20 * 42, 32, 32));
+}
+
+TEST(QNSideBarSightTest, RowsTheNewLengthBringsIntoSightAnimate) {
+  // The view hangs below the window: only its middle rows show. One change
+  // takes a row off the top and puts three in before the last, so the rows
+  // between move up while the length (and with it the part in sight) moves
+  // the other way.
+  SideBarWindow host(100, 200);
+  auto& view = host.view;
+  view->setFrame(makeRect(20, -400, 100, 200));
+  QNSideBarItems roots;
+  for (int i = 0; i < 20; ++i) roots.push_back(item("i" + std::to_string(i)));
+  view->setRootItems(roots);
+  view->reloadData();
+  settle();
+  ASSERT_EQ(view->visibleRect(), makeRect(0, 200, 100, 240));
+  view->beginUpdates();
+  view->removeItems({roots[0]}, nullptr);
+  view->insertItems({item("x"), item("y"), item("z")}, 18, nullptr);
+  view->endUpdates();
+  drainMainQueue();
+  // Out of sight before and after the change: moved at once.
+  EXPECT_EQ(roots[2]->backgroundLayer()->frame(), makeRect(0, 42, 100, 32));
+  EXPECT_FALSE(roots[2]->backgroundLayer()->hasAnimations());
+  // Out of sight before and in the old part after, but in the new part.
+  EXPECT_EQ(roots[12]->backgroundLayer()->frame(), makeRect(0, 11 * 42, 100, 32));
+  EXPECT_TRUE(roots[12]->backgroundLayer()->hasAnimations());
+  settle();
+  EXPECT_EQ(view->frame().size.height, 22 * 42);
+}
+
+TEST(QNSideBarSightTest, WithoutAWindowEveryItemAnimates) {
+  auto view = QNSideBarView::initWithFrame(makeRect(0, 0, 100, 100));
+  QNSideBarItems roots;
+  for (int i = 0; i < 10; ++i) roots.push_back(item("i" + std::to_string(i)));
+  view->setRootItems(roots);
+  view->reloadData();
+  settle();
+  view->insertItems({item("new")}, 0, nullptr);
+  drainMainQueue();
+  EXPECT_EQ(roots[9]->backgroundLayer()->frame(), makeRect(0, 420, 100, 32));
+  EXPECT_TRUE(roots[9]->backgroundLayer()->hasAnimations());
+  settle();
+}
+
 TEST(QNSideBarLengthTest, WithoutAutoresizingTheLengthConstraintFollowsTheContent) {
   SideBarWindow host;
   auto& view = host.view;
