@@ -23,6 +23,7 @@
 #include "QNKit/lists/QNCollectionTableViewHeaderView.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutGridDesign.h"
 #include "platform/collection/CollectionViewLayoutAttributes.h"
+#include "platform/graphics/BezierPath.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
@@ -51,6 +52,17 @@ struct Definition {
 
 constexpr double kPictureSide = 32;
 
+// A blue square, for the items that have a picture.
+std::shared_ptr<platform::Image> picture() {
+  const int side = static_cast<int>(kPictureSide);
+  auto image = platform::Image::imageWithBitmap(platform::BitmapImageRep::make(side, side));
+  image->lockFocus();
+  platform::Color::deviceRGB(0.2, 0.5, 0.9)->set();
+  platform::BezierPath::fillRect({{0, 0}, {kPictureSide, kPictureSide}});
+  image->unlockFocus();
+  return image;
+}
+
 // Items filled through their data source from (title, category) pairs.
 Items itemsOf(const std::vector<Definition>& definitions) {
   struct Holder : platform::Object {
@@ -65,10 +77,7 @@ Items itemsOf(const std::vector<Definition>& definitions) {
         const auto& d = std::static_pointer_cast<Holder>(object)->definition;
         if (field == QNGuideTaskSelectorItemFieldTitle) item.setTitle(d.title);
         if (field == QNGuideTaskSelectorItemFieldCategoryName) item.setCategoryName(d.category);
-        if (field == QNGuideTaskSelectorItemFieldImage && d.picture) {
-          item.setImage(platform::Image::imageWithBitmap(platform::BitmapImageRep::make(
-              static_cast<int>(kPictureSide), static_cast<int>(kPictureSide))));
-        }
+        if (field == QNGuideTaskSelectorItemFieldImage && d.picture) item.setImage(picture());
       });
 }
 
@@ -556,8 +565,12 @@ TEST(QNGuideTaskSelectorRowItemTest, ASelectedTileDrawsItsPicture) {
         std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(i, 0)));
     ASSERT_NE(tile, nullptr) << i;
     EXPECT_EQ(tile->isSelected(), i == 1);
-    pt::DrawingCanvas canvas({160, 160}, 1, false);
-    tile->rowView()->displayInContext(canvas.context());
+    // The tile drawn as the collection view places it, moved to the canvas.
+    auto row = tile->rowView();
+    pt::DrawingCanvas canvas({160, 160}, 1, view->isFlipped());
+    canvas.context().concatCTM(
+        platform::AffineTransform::translation(-row->frame().origin.x, -row->frame().origin.y));
+    row->displayInContext(canvas.context());
     auto images = canvas.opsOfKind(platform::DrawingOpKind::Image);
     ASSERT_EQ(images.size(), 1u) << i;
     EXPECT_EQ(images[0].rect.size, (platform::Size{kPictureSide, kPictureSide})) << i;
