@@ -54,11 +54,6 @@ std::vector<std::string> keystrokes() {
   return typed;
 }
 
-bool containsIgnoringCase(const std::string& text, const std::string& term) {
-  return platform::StringSearch::rangeOfString(text, term, platform::kSearchCaseInsensitive)
-             .location != platform::kNotFound;
-}
-
 void BM_GuideTaskSelectorKeystroke(benchmark::State& state) {
   struct Holder : platform::Object {
     explicit Holder(Entry e) : entry(std::move(e)) {}
@@ -109,14 +104,16 @@ void BM_PlainTermFilter(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& text = typed[next];
     next = (next + 1) % typed.size();
-    std::vector<std::string> terms;
+    std::vector<platform::StringMatcher> terms;
     for (const auto& part : platform::StringSearch::componentsSeparatedByString(text, " ")) {
-      if (auto term = blanks.trimming(part); !term.empty()) terms.push_back(std::move(term));
+      if (auto term = blanks.trimming(part); !term.empty()) {
+        terms.emplace_back(term, platform::kSearchCaseInsensitive);
+      }
     }
     std::map<std::string, std::vector<const std::string*>> sections;
     for (const auto& entry : all) {
-      const bool kept = std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
-        return containsIgnoringCase(entry.title, term) || containsIgnoringCase(entry.category, term);
+      const bool kept = std::all_of(terms.begin(), terms.end(), [&](platform::StringMatcher& term) {
+        return term.isFoundIn(entry.title) || term.isFoundIn(entry.category);
       });
       if (kept) sections[entry.category].push_back(&entry.title);
     }
