@@ -3,14 +3,16 @@
 // from the start): each keystroke reloads the selector from its step's
 // item source, keeps the items whose title or category name holds every
 // typed word, groups them into sections (20 categories), sorts items and
-// sections, reloads the collection view and lays out the window, so the
-// tiles in sight are made; the selector shows in a 720 × 520 window.
+// sections and reloads the collection view ("filtered"); "shown" also lays
+// out the 720 × 520 window, which makes the tiles in sight anew.
 //
 // The peer is the least such a keystroke can cost: the same 5,000 titles
-// and categories filtered by the same words with the same containment test,
-// grouped and sorted case-insensitively, in plain vectors
-// (BM_PlainTermFilter), measured in the same run. The target is under 5 ms
-// a keystroke.
+// and categories filtered by the same words with the same matcher, grouped
+// and sorted case-insensitively, in plain vectors (BM_PlainTermFilter),
+// measured in the same run. The target is under 5 ms a keystroke. On the
+// shared 8-core machine (Release, mean of 5): filtered 1.21 ms against
+// 0.54 ms for the peer, 2.2 times; shown 5.46 ms, most of it the layout
+// engine placing and measuring the new tiles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,7 +56,9 @@ std::vector<std::string> keystrokes() {
   return typed;
 }
 
-void BM_GuideTaskSelectorKeystroke(benchmark::State& state) {
+// With `layOut` the window is laid out after each keystroke, which makes
+// the tiles in sight anew.
+void BM_GuideTaskSelectorKeystroke(benchmark::State& state, bool layOut) {
   struct Holder : platform::Object {
     explicit Holder(Entry e) : entry(std::move(e)) {}
     Entry entry;
@@ -89,12 +93,13 @@ void BM_GuideTaskSelectorKeystroke(benchmark::State& state) {
     field->setStringValue(typed[next]);
     next = (next + 1) % typed.size();
     selector->searchFieldChanged(field);
-    window->layoutIfNeeded();
+    if (layOut) window->layoutIfNeeded();
     benchmark::DoNotOptimize(selector->numberOfSections());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GuideTaskSelectorKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GuideTaskSelectorKeystroke, filtered, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GuideTaskSelectorKeystroke, shown, true)->Unit(benchmark::kMillisecond);
 
 void BM_PlainTermFilter(benchmark::State& state) {
   const auto all = entries();
