@@ -165,26 +165,46 @@ std::shared_ptr<QNGuideEvent> QNGuide::changeEvent(QNGuideEventType type, const 
 // --- Showing steps ------------------------------------------------------------------
 
 void QNGuide::pushStep(const Step& step, bool animated, Completion completion) {
+  changeToStep(true, step, animated, std::move(completion));
+}
+
+void QNGuide::popToStep(const Step& step, bool animated, Completion completion) {
+  changeToStep(false, step, animated, std::move(completion));
+}
+
+bool QNGuide::tasksDiffer(bool push, const Step& from, const Step& to) const {
+  // A push from nothing enters a task even when neither step has one.
+  return guideTaskOfStep(from) != guideTaskOfStep(to) || (push && !from);
+}
+
+// A push and a pop differ in the history (a push records the step, a pop
+// forgets what lies above it) and in who hears the will-change events
+// besides the guide: on a push the new task while the guide is still on
+// another one, on a pop the new task whenever the tasks differ.
+void QNGuide::changeToStep(bool push, const Step& step, bool animated, Completion completion) {
   if (!step) return;
   auto keep = self();
   auto current = currentTask();
   const Step from = current ? current->currentStep() : nullptr;
-  const Task fromTask = guideTaskOfStep(from);
   const Task toTask = guideTaskOfStep(step);
-  const bool tasksDiffer = !from || fromTask != toTask;
+  const bool differ = tasksDiffer(push, from, step);
+  auto newTaskToTell = [&]() -> Task {
+    if (push) return toTask != currentTask() ? toTask : nullptr;
+    return differ ? toTask : nullptr;
+  };
 
-  stepStack_.push_back(step);
+  if (push) stepStack_.push_back(step);
   if (toTask) toTask->setCurrentStep(step);
-
   auto willChange = changeEvent(kQNGuideEventTypeStepWillChange, from, step);
   handleEvent(*willChange);
-  if (toTask && toTask != currentTask()) toTask->handleEvent(*willChange);
-  if (tasksDiffer) {
-    dispatchTaskChange(kQNGuideEventTypeTaskWillChange, from, step,
-                       toTask != currentTask() ? toTask : nullptr);
+  if (auto task = newTaskToTell()) task->handleEvent(*willChange);
+  if (differ) dispatchTaskChange(kQNGuideEventTypeTaskWillChange, from, step, newTaskToTell());
+  if (!push) {
+    auto found = std::find(stepStack_.begin(), stepStack_.end(), step);
+    if (found != stepStack_.end()) stepStack_.erase(found + 1, stepStack_.end());
   }
   setCurrentTask(toTask);
-  show(true, from, step, animated, std::move(completion));
+  show(push, from, step, animated, std::move(completion));
   updateAllButtonsForStep(step);
 }
 
@@ -195,13 +215,7 @@ void QNGuide::show(bool push, const Step& from, const Step& to, bool animated,
   std::weak_ptr<QNGuide> weak = self();
   auto finish = [weak, push, from, to,
                  completion = std::move(completion)](QNNavigationViewController&) {
-    auto guide = weak.lock();
-    if (!guide) return;
-    if (push) {
-      guide->finishPush(from, to, completion);
-    } else {
-      guide->finishPop(from, to, completion);
-    }
+    if (auto guide = weak.lock()) guide->finishStepChange(push, from, to, completion);
   };
   if (push) {
     navigation->pushViewController(to->viewController(), animated ? kGuideStepPushTransition : 0,
@@ -219,49 +233,21 @@ void QNGuide::dispatchTaskChange(QNGuideEventType type, const Step& from, const 
   if (direct) direct->handleEvent(*event);
 }
 
-void QNGuide::finishPush(const Step& from, const Step& to, const Completion& completion) {
+// The step left hears the did-change itself after a push within its task;
+// the task left hears it whenever the task changes.
+void QNGuide::finishStepChange(bool push, const Step& from, const Step& to,
+                               const Completion& completion) {
   const Task fromTask = guideTaskOfStep(from);
-  const bool tasksDiffer = !from || fromTask != guideTaskOfStep(to);
+  const bool differ = tasksDiffer(push, from, to);
   auto didChange = changeEvent(kQNGuideEventTypeStepDidChange, from, to);
   handleEvent(*didChange);
-  if (!tasksDiffer) {
+  if (push && !differ) {
     from->handleEvent(*didChange);
-  } else if (fromTask) {
+  } else if (differ && fromTask) {
     fromTask->handleEvent(*didChange);
   }
-  if (tasksDiffer) dispatchTaskChange(kQNGuideEventTypeTaskDidChange, from, to, fromTask);
-  if (pruneStepStack()) updateAllButtonsForStep(to);
-  if (completion) completion();
-}
-
-void QNGuide::popToStep(const Step& step, bool animated, Completion completion) {
-  if (!step) return;
-  auto keep = self();
-  auto current = currentTask();
-  const Step from = current ? current->currentStep() : nullptr;
-  const Task fromTask = guideTaskOfStep(from);
-  const Task toTask = guideTaskOfStep(step);
-  const bool tasksDiffer = fromTask != toTask;
-
-  if (toTask) toTask->setCurrentStep(step);
-  auto willChange = changeEvent(kQNGuideEventTypeStepWillChange, from, step);
-  handleEvent(*willChange);
-  if (tasksDiffer && toTask) toTask->handleEvent(*willChange);
-  if (tasksDiffer) dispatchTaskChange(kQNGuideEventTypeTaskWillChange, from, step, toTask);
-  auto found = std::find(stepStack_.begin(), stepStack_.end(), step);
-  if (found != stepStack_.end()) stepStack_.erase(found + 1, stepStack_.end());
-  setCurrentTask(toTask);
-  show(false, from, step, animated, std::move(completion));
-  updateAllButtonsForStep(step);
-}
-
-void QNGuide::finishPop(const Step& from, const Step& to, const Completion& completion) {
-  const Task fromTask = guideTaskOfStep(from);
-  const bool tasksDiffer = fromTask != guideTaskOfStep(to);
-  auto didChange = changeEvent(kQNGuideEventTypeStepDidChange, from, to);
-  handleEvent(*didChange);
-  if (tasksDiffer && fromTask) fromTask->handleEvent(*didChange);
-  if (tasksDiffer) dispatchTaskChange(kQNGuideEventTypeTaskDidChange, from, to, fromTask);
+  if (differ) dispatchTaskChange(kQNGuideEventTypeTaskDidChange, from, to, fromTask);
+  if (push && pruneStepStack()) updateAllButtonsForStep(to);
   if (completion) completion();
 }
 

@@ -130,10 +130,15 @@ class QN_KIT_EXPORT QNGuide : public platform::Object {
   // A task change through the guide, then straight to `direct` when set.
   void dispatchTaskChange(QNGuideEventType type, const Step& from, const Step& to,
                           const Task& direct);
+  // Whether showing `to` after `from` changes the task.
+  bool tasksDiffer(bool push, const Step& from, const Step& to) const;
+  // The common road of pushStep and popToStep: the will-change events, the
+  // history, the current task, the transition and the buttons.
+  void changeToStep(bool push, const Step& step, bool animated, Completion completion);
   // Pushes or pops the step's view; the finish runs when the transition ends.
   void show(bool push, const Step& from, const Step& to, bool animated, Completion completion);
-  void finishPush(const Step& from, const Step& to, const Completion& completion);
-  void finishPop(const Step& from, const Step& to, const Completion& completion);
+  // The did-change events, the pruning after a push, and the completion.
+  void finishStepChange(bool push, const Step& from, const Step& to, const Completion& completion);
 
   std::vector<Task> tasks_;
   QNAtomicProperty<Task> currentTask_;

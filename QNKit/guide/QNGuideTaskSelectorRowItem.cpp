@@ -58,6 +58,10 @@ void QNGuideTaskSelectorRowItem::loadContentViews() {
   label->cell()->setTruncatesLastVisibleLine(true);
   label->setContentCompressionResistancePriority(platform::kLayoutPriorityRequired,
                                                  platform::LayoutConstraintOrientation::Vertical);
+  // A label made for auto layout keeps its one-line width; a tile's title
+  // wraps within the tile instead of widening it past the grid's size.
+  label->setContentCompressionResistancePriority(platform::kLayoutPriorityDefaultLow,
+                                                 platform::LayoutConstraintOrientation::Horizontal);
   textFieldContainer_->addSubview(label);
   lineHeight_ = tileTitleLineHeight(*label);
 

@@ -47,15 +47,11 @@ void activateFormats(std::initializer_list<const char*> formats, const Views& vi
 
 // Whether every term is in the title or the category name (each term may
 // match either), ignoring letter case.
-bool itemMatchesTerms(QNGuideTaskSelectorItem& item, const std::vector<std::string>& terms) {
+bool itemMatchesTerms(QNGuideTaskSelectorItem& item, std::vector<platform::StringMatcher>& terms) {
   const std::string title = item.title().value_or("");
   const std::string category = item.categoryName().value_or("");
-  auto contains = [](const std::string& text, const std::string& term) {
-    return platform::StringSearch::rangeOfString(text, term, platform::kSearchCaseInsensitive)
-               .location != platform::kNotFound;
-  };
-  return std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
-    return contains(title, term) || contains(category, term);
+  return std::all_of(terms.begin(), terms.end(), [&](platform::StringMatcher& term) {
+    return term.isFoundIn(title) || term.isFoundIn(category);
   });
 }
 
@@ -122,7 +118,11 @@ std::vector<std::string> QNGuideTaskSelectorViewController::searchTerms() const 
 }
 
 void QNGuideTaskSelectorViewController::reloadData() {
-  const std::vector<std::string> terms = searchTerms();
+  // Each term is prepared once for all the items.
+  std::vector<platform::StringMatcher> terms;
+  for (const std::string& term : searchTerms()) {
+    terms.emplace_back(term, platform::kSearchCaseInsensitive);
+  }
   categories_.clear();
   categoriesByName_.clear();
   auto source = dataSource();

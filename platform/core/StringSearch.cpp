@@ -9,8 +9,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -190,6 +192,73 @@ std::string StringSearch::replacingOccurrences(std::string_view utf8, std::strin
   result.append(text, copied, text.length() - copied);
   if (count) *count = matches.size();
   return icutext::toUtf8(result);
+}
+
+namespace {
+
+// Printable ASCII: every such character is a match boundary of its own and
+// differs from every other in the root collation's primary or (for letter
+// case) tertiary level only, so a search of it in such text needs no ICU.
+bool isPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsAscii(std::string_view text, std::string_view search, bool caseInsensitive) {
+  if (!caseInsensitive) return text.find(search) != std::string_view::npos;
+  auto equal = [](char a, char b) { return foldAscii(a) == foldAscii(b); };
+  return std::search(text.begin(), text.end(), search.begin(), search.end(), equal) != text.end();
+}
+
+}  // namespace
+
+struct StringMatcher::Impl {
+  icu::UnicodeString needle;
+  std::string asciiNeedle;  // the search text when it is printable ASCII
+  bool caseInsensitive = false;
+  bool literal = false;
+  // Made with the first text and given each later one.
+  std::unique_ptr<icu::StringSearch> searcher;
+};
+
+StringMatcher::StringMatcher(std::string_view search, unsigned options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->needle = icutext::fromUtf8(search);
+  if (isPrintableAscii(search)) impl_->asciiNeedle = std::string(search);
+  impl_->caseInsensitive = options & kSearchCaseInsensitive;
+  impl_->literal = options & kSearchLiteral;
+}
+
+StringMatcher::~StringMatcher() = default;
+StringMatcher::StringMatcher(StringMatcher&&) noexcept = default;
+StringMatcher& StringMatcher::operator=(StringMatcher&&) noexcept = default;
+
+bool StringMatcher::isFoundIn(std::string_view utf8) {
+  Impl& d = *impl_;
+  if (!d.asciiNeedle.empty() && isPrintableAscii(utf8)) {
+    return containsAscii(utf8, d.asciiNeedle, d.caseInsensitive);
+  }
+  const icu::UnicodeString text = icutext::fromUtf8(utf8);
+  if (d.needle.isEmpty() || text.isEmpty()) return false;
+  if (!d.literal) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (d.searcher) {
+      d.searcher->setText(text, status);
+    } else if (icu::RuleBasedCollator* collator = rootCollator(d.caseInsensitive)) {
+      d.searcher = std::make_unique<icu::StringSearch>(d.needle, text, collator, nullptr, status);
+      if (U_FAILURE(status)) d.searcher.reset();
+    } else {
+      status = U_UNSUPPORTED_ERROR;
+    }
+    if (U_SUCCESS(status)) {
+      const int32_t at = d.searcher->first(status);
+      if (U_SUCCESS(status)) return at != USEARCH_DONE;
+    }
+  }
+  // Where ICU's search is not to be had, code units compared as
+  // rangeOfString falls back to.
+  return !literalMatches(text, 0, text.length(), d.needle, d.caseInsensitive).empty();
 }
 
 }  // namespace platform

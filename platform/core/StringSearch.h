@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,25 @@ class StringSearch {
   static std::string replacingOccurrences(std::string_view utf8, std::string_view search,
                                           std::string_view replacement, unsigned options,
                                           std::size_t* count = nullptr);
+};
+
+// A search text prepared once and looked for in many texts: isFoundIn
+// answers what rangeOfString over the whole text with the same options
+// (case-insensitive, literal) would find. Preparing ICU's search for the
+// pattern is most of one search's cost, so a filter that tests many texts
+// for the same words keeps a matcher a word. One thread at a time.
+class StringMatcher {
+ public:
+  StringMatcher(std::string_view search, unsigned options);
+  ~StringMatcher();
+  StringMatcher(StringMatcher&&) noexcept;
+  StringMatcher& operator=(StringMatcher&&) noexcept;
+
+  bool isFoundIn(std::string_view utf8);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

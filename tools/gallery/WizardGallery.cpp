@@ -88,7 +88,8 @@ std::shared_ptr<platform::BitmapImageRep> guideAt(int proceeds) {
   return renderWindow(sample.window);
 }
 
-// The guide task selector with a tile selected, and `search` typed.
+// The guide task selector with its first tile (one with a picture) selected,
+// and `search` typed.
 std::shared_ptr<platform::BitmapImageRep> guideSelector(const std::string& search) {
   auto sample = makeGuideSelectorSample();
   galleryRunMainFor(1.0);
@@ -100,8 +101,7 @@ std::shared_ptr<platform::BitmapImageRep> guideSelector(const std::string& searc
     selector->searchField()->setStringValue(search);
     selector->searchFieldChanged(nullptr);
   }
-  selector->collectionView()->setSelectionIndexPaths(
-      {platform::IndexPath::forItem(search.empty() ? 1 : 0, 0)});
+  selector->collectionView()->setSelectionIndexPaths({platform::IndexPath::forItem(0, 0)});
   sample.window->layoutIfNeeded();
   galleryRunMainFor(1.0);
   return renderWindow(sample.window);

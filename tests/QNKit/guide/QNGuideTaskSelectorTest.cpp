@@ -23,7 +23,10 @@
 #include "QNKit/lists/QNCollectionTableViewHeaderView.h"
 #include "QNKit/lists/QNCollectionTableViewLayoutGridDesign.h"
 #include "platform/collection/CollectionViewLayoutAttributes.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -44,7 +47,21 @@ IndexPath ip(std::int64_t item, std::int64_t section) { return IndexPath::forIte
 struct Definition {
   std::optional<std::string> title;
   std::optional<std::string> category;
+  bool picture = false;
 };
+
+constexpr double kPictureSide = 32;
+
+// A blue square, for the items that have a picture.
+std::shared_ptr<platform::Image> picture() {
+  const int side = static_cast<int>(kPictureSide);
+  auto image = platform::Image::imageWithBitmap(platform::BitmapImageRep::make(side, side));
+  image->lockFocus();
+  platform::Color::deviceRGB(0.2, 0.5, 0.9)->set();
+  platform::BezierPath::fillRect({{0, 0}, {kPictureSide, kPictureSide}});
+  image->unlockFocus();
+  return image;
+}
 
 // Items filled through their data source from (title, category) pairs.
 Items itemsOf(const std::vector<Definition>& definitions) {
@@ -60,6 +77,7 @@ Items itemsOf(const std::vector<Definition>& definitions) {
         const auto& d = std::static_pointer_cast<Holder>(object)->definition;
         if (field == QNGuideTaskSelectorItemFieldTitle) item.setTitle(d.title);
         if (field == QNGuideTaskSelectorItemFieldCategoryName) item.setCategoryName(d.category);
+        if (field == QNGuideTaskSelectorItemFieldImage && d.picture) item.setImage(picture());
       });
 }
 
@@ -104,13 +122,18 @@ struct Selector {
     return items;
   }
   QNGuideTaskSelectorViewController& controller() { return *step->selectorViewController(); }
-  // Types into the search field as the user does, then leaves it.
-  void type(const std::string& text) {
-    auto field = controller().searchField();
+  // The selector in a window of its own, laid out.
+  void show() {
     if (!window) {
       window = platform::Window::make(platform::makeRect(0, 0, 700, 500));
       window->setContentView(controller().view());
     }
+    window->layoutIfNeeded();
+  }
+  // Types into the search field as the user does, then leaves it.
+  void type(const std::string& text) {
+    auto field = controller().searchField();
+    show();
     window->makeFirstResponder(field);
     auto editor = field->currentEditor();
     ASSERT_NE(editor, nullptr);
@@ -505,6 +528,54 @@ TEST(QNGuideTaskSelectorRowItemTest, TilesShowTheTitleInOneLineOnTheRowsColours)
   EXPECT_FALSE(header->visualEffectEnabled());
   EXPECT_EQ(header->backgroundColor()->rgba(), platform::Color::white(0.98, 1)->rgba());
   EXPECT_EQ(header->borderWidth(), (platform::EdgeInsets{1, 0, 1, 0}));
+}
+
+// Tiles as the collection view places them in a window: each takes the
+// grid's 160 × 160, and a long title wraps inside its tile.
+TEST(QNGuideTaskSelectorRowItemTest, ALongTitleWrapsInsideATileOfTheGridsSize) {
+  Selector selector({{"zip", "Files"},
+                     {"Archive the whole mail folder every evening at nine", "Mail"},
+                     {"backup", "Mail"}});
+  selector.show();
+  auto view = selector.controller().collectionView();
+  std::vector<platform::Rect> frames;
+  for (std::int64_t i = 0; i < 3; ++i) {
+    auto tile = view->itemAtIndexPath(ip(i, 0));
+    ASSERT_NE(tile, nullptr) << i;
+    frames.push_back(tile->view()->frame());
+    EXPECT_EQ(frames.back().size, (platform::Size{160, 160})) << i;
+  }
+  EXPECT_DOUBLE_EQ(frames[1].origin.x - frames[0].origin.x, frames[2].origin.x - frames[1].origin.x);
+  auto tile = std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(0, 0)));
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->textField()->stringValue(),
+            "Archive the whole mail folder every evening at nine");
+  EXPECT_DOUBLE_EQ(tile->textField()->frame().size.width, 160 - 2 * 5);
+}
+
+// A tile draws its item's picture whether or not it is selected.
+TEST(QNGuideTaskSelectorRowItemTest, ASelectedTileDrawsItsPicture) {
+  Selector selector({{"backup", "Mail", true}, {"zip", "Files", true}});
+  selector.show();
+  auto view = selector.controller().collectionView();
+  view->setSelectionIndexPaths({ip(1, 0)});
+  selector.window->layoutIfNeeded();
+  for (std::int64_t i = 0; i < 2; ++i) {
+    auto tile =
+        std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(i, 0)));
+    ASSERT_NE(tile, nullptr) << i;
+    EXPECT_EQ(tile->isSelected(), i == 1);
+    // The tile drawn as the collection view places it, moved to the canvas.
+    auto row = tile->rowView();
+    pt::DrawingCanvas canvas({160, 160}, 1, view->isFlipped());
+    canvas.context().concatCTM(
+        platform::AffineTransform::translation(-row->frame().origin.x, -row->frame().origin.y));
+    row->displayInContext(canvas.context());
+    auto images = canvas.opsOfKind(platform::DrawingOpKind::Image);
+    ASSERT_EQ(images.size(), 1u) << i;
+    EXPECT_EQ(images[0].rect.size, (platform::Size{kPictureSide, kPictureSide})) << i;
+    if (i == 1) canvas.savePNG("guide-task-selector-selected-tile");
+  }
 }
 
 }  // namespace

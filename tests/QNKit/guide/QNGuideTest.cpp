@@ -158,6 +158,34 @@ TEST_F(QNGuideTest, APushSendsWillEventsAtOnceAndDidEventsWhenTheTransitionEnds)
   EXPECT_EQ(history(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// Back across tasks and within one: the task shown again hears the
+// will-changes directly and the task left the did-changes; within a task
+// the step left hears its did-change only through the guide.
+TEST_F(QNGuideTest, APopTellsTheTaskComingBackAndTheTaskLeftDirectly) {
+  auto a = step("a"), b = step("b"), c = step("c");
+  guide->appendTask(task("T", {a, b}));
+  guide->appendTask(task("U", {c}));
+  start();
+  for (int i = 0; i < 2; ++i) {
+    guide->proceed(nullptr);
+    pt::runMainFor(1);
+  }
+  recordGuideEvents();
+  journal.clear();
+  guide->back(nullptr);
+  pt::runMainFor(1);
+  EXPECT_EQ(journal, (Journal{"guide:back", "c.willResign", "guide:stepWill", "b.willBecome",
+                              "U.willResign", "guide:taskWill", "T.willBecome", "b.didBecome",
+                              "guide:stepDid", "c.didResign", "T.didBecome", "guide:taskDid",
+                              "U.didResign"}));
+  journal.clear();
+  guide->back(nullptr);
+  pt::runMainFor(1);
+  EXPECT_EQ(journal, (Journal{"guide:back", "a.willBecome", "guide:stepWill", "a.didBecome",
+                              "guide:stepDid"}));
+  EXPECT_EQ(history(), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(QNGuideTest, StepOrderWithinATask) {
   auto a = step("a"), b = step("b"), c = step("c"), stranger = step("x");
   auto t = task("T", {a, b, c});

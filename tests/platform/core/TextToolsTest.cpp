@@ -1,6 +1,9 @@
 // Text search, encodings and character sets of the platform core.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/core/AsciiCase.h"
 #include "platform/core/CharacterSet.h"
 #include "platform/core/StringCase.h"
@@ -84,6 +87,37 @@ TEST(StringSearch, CanonicalEquivalenceUnlessLiteral) {
   const std::string decomposed = "cafe\xCC\x81";  // e + combining acute
   EXPECT_EQ(StringSearch::rangeOfString(decomposed, composed), (Range{0, 5}));
   EXPECT_EQ(StringSearch::rangeOfString(decomposed, composed, kSearchLiteral), notFoundRange());
+}
+
+// One matcher, reused across texts, finds what rangeOfString finds.
+TEST(StringMatcher, FindsWhatASearchOfTheWholeTextFinds) {
+  const std::string composed = "caf\xC3\xA9";
+  const std::string decomposed = "cafe\xCC\x81";
+  // Printable ASCII on both sides is compared without ICU; the rest (line
+  // ends, control characters, other scripts) goes through it.
+  const std::vector<std::string> texts = {
+      "Backup Mail", "mailbox", "MAIL", "", "Ma il", "ma\x01il", "a-b c", "a\r\nb", decomposed,
+      "Caf\xC3\xA9 au lait", "x\xF0\x9F\x98\x80", "mail\xC3\xA9"};
+  const std::vector<std::string> searches = {"mail",   "MAIL",     "",
+                                             "A-B",    "\r",       "\n",
+                                             "l\x01",  composed,   "CAF\xC3\x89",
+                                             "\xF0\x9F\x98\x80"};
+  for (const std::string& search : searches) {
+    for (const unsigned options :
+         {0u, unsigned{kSearchCaseInsensitive}, unsigned{kSearchLiteral},
+          unsigned{kSearchCaseInsensitive | kSearchLiteral}}) {
+      StringMatcher matcher(search, options);
+      for (const std::string& text : texts) {
+        SCOPED_TRACE("'" + search + "' in '" + text + "', options " + std::to_string(options));
+        EXPECT_EQ(matcher.isFoundIn(text),
+                  StringSearch::rangeOfString(text, search, options).location != kNotFound);
+      }
+    }
+  }
+  StringMatcher mail("mail", kSearchCaseInsensitive);
+  EXPECT_TRUE(mail.isFoundIn("Backup Mail"));
+  EXPECT_FALSE(mail.isFoundIn("Ma il"));
+  EXPECT_TRUE(mail.isFoundIn("MAIL"));
 }
 
 TEST(StringSearch, Replacing) {
