@@ -13,6 +13,7 @@
 #include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/prefs/QNPrefs.h"
 #include "QNKit/prefs/QNPrefsPane.h"
+#include "platform/graphics/StringDrawing.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
@@ -510,13 +511,15 @@ TEST_F(PrefsModeTest, TheSideBarListsPanesByPosition) {
 // An upper list longer than the room it gets: while the window settles on a
 // page's height (the sidebar shrinking and growing with it, and the list
 // laying itself out inside its clip view), the clip view keeps filling its
-// scroll view and the list's first items stay in view.
-TEST_F(PrefsModeTest, TheUpperListStaysInItsScrollViewFromItsTop) {
-  const double heights[] = {200, 240, 220};
+// scroll view and the list's first items stay in view; the items' titles
+// have room beside their icons.
+TEST_F(PrefsModeTest, TheSideBarListsShowFromTheTopWithTheirTitles) {
+  const double heights[] = {120, 160, 140};
   giveFixedPages(heights);
   auto lower = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr,
                                             std::nullopt, nullptr, "lower", "lower");
   lower->setView(std::make_shared<platform::View>(Rect{{0, 0}, {420, 200}}));
+  lower->setImage(QNImageTools::imageWithSize({32, 32}, 2, [](const Rect&) {}));
   lower->setSideBarPosition(kQNPrefsPaneSideBarPositionLower);
   prefs->addPane(lower);
   prefs->setPresentationMode(QNPrefsPresentationModeSideBar);
@@ -537,6 +540,19 @@ TEST_F(PrefsModeTest, TheUpperListStaysInItsScrollViewFromItsTop) {
     const Rect shown = clip->documentVisibleRect();
     EXPECT_EQ(shown.origin.y, 0);
     EXPECT_EQ(shown.size.height, clip->frame().size.height);
+  }
+  // Each item leaves its title room beside its icon, as the labelled list
+  // draws it.
+  for (const auto& view : {group->topView(), group->bottomView()}) {
+    for (const auto& item : *view->rootItems()) {
+      if (item->type() == QNSideBarItemTypeDivider) continue;
+      const platform::Size size = item->itemSizeForView(view.get());
+      const double room = size.width - size.height - 2 * view->imageLabelSpacing();
+      EXPECT_GE(room, platform::StringDrawing::sizeWithAttributes(item->title(),
+                                                                  view->labelAttributes())
+                          .width)
+          << item->title();
+    }
   }
 }
 
