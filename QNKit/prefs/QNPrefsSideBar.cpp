@@ -119,6 +119,12 @@ void QNPrefs::setupSideBars() {
     if (!pane->sideBarItem()) {
       auto item = pane->newSideBarItem();
       item->setRepresentedObject(platform::Value(std::static_pointer_cast<platform::Object>(pane)));
+      // A labelled sidebar draws a title only beside an item of explicit
+      // size (a sized item spans the list's width); an item sized from the
+      // list is a square that the icon fills, which leaves the title no room.
+      if (const auto& image = pane->image(); image && item->size() == platform::Size{}) {
+        item->setSize(image->size());
+      }
       pane->setSideBarItem(std::move(item));
     }
     if (pane->sideBarPosition() == kQNPrefsPaneSideBarPositionUpper) {

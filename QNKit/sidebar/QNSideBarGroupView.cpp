@@ -30,6 +30,10 @@ void QNSideBarGroupView::setUp() {
   topScrollView_->setHasHorizontalScroller(false);
   topScrollView_->setHasVerticalScroller(false);
   topScrollView_->setAutohidesScrollers(true);
+  // The list is flipped and pinned to the clip view's top: a flipped clip
+  // view keeps that top in view at scroll position 0 whatever its height,
+  // where an unflipped one would keep whatever offset an earlier size left.
+  topScrollView_->contentView()->setFlipped(true);
   addSubview(topScrollView_);
 
   topView_ = QNSideBarView::initWithFrame({});

@@ -594,6 +594,26 @@ void LayoutEngine::applyFramesToSubviews(View& view) {
   }
 }
 
+// Frames are solved relative to the superview's solved size, so a view is
+// placed only once every view above it (up to the root) has its solved frame:
+// a superview still at its old size would put it out of place (a scroll view
+// that tiles its clip view on resizing would keep the misplaced clip frame).
+void LayoutEngine::placeAncestryOf(View& view, View& root) const {
+  // Held: a view's setFrame may take views out of the tree.
+  std::vector<std::shared_ptr<View>> path;
+  for (View* v = &view; v && v != &root; v = v->superview()) {
+    path.push_back(std::static_pointer_cast<View>(v->shared_from_this()));
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    View& placed = **it;
+    View* superview = placed.superview();
+    Rect frame;
+    if (superview && frameOf(placed, *superview, &frame) && frame != placed.frame()) {
+      placed.setFrame(frame);
+    }
+  }
+}
+
 namespace {
 
 void layoutWalkSubtree(View& view, std::uint64_t pass) {
@@ -648,12 +668,7 @@ void LayoutEngine::layoutSubtree(View& view) {
         root->setFrameSize(solved);
       }
     }
-    if (&view != root) {
-      Rect frame;
-      if (engine.frameOf(view, *view.superview(), &frame) && frame != view.frame()) {
-        view.setFrame(frame);
-      }
-    }
+    if (&view != root) engine.placeAncestryOf(view, *root);
     layoutWalkSubtree(view, engine.pass_);
   }
 }

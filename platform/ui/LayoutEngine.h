@@ -64,6 +64,9 @@ class LayoutEngine {
   bool frameOf(const LayoutItem& item, const View& container, Rect* frame) const;
   // What View::layout does by default: subviews and guides get their frames.
   void applyFramesToSubviews(View& view);
+  // Gives `view` and every view between it and `root` its solved frame,
+  // outermost first.
+  void placeAncestryOf(View& view, View& root) const;
   // Moves on with every solve.
   std::uint64_t pass() const { return pass_; }
 

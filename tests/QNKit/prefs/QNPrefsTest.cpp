@@ -13,6 +13,7 @@
 #include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/prefs/QNPrefs.h"
 #include "QNKit/prefs/QNPrefsPane.h"
+#include "platform/graphics/StringDrawing.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
@@ -367,6 +368,17 @@ class PrefsModeTest : public ::testing::Test {
     runMainUntilIdle();
   }
 
+  // Pages of the given heights that keep their own size, as nib pages laid
+  // out by their autoresizing masks do, under 32-point icons.
+  void giveFixedPages(const double (&heights)[3]) {
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+      panes[i]->setImage(QNImageTools::imageWithSize({32, 32}, 2, [](const Rect&) {}));
+      panes[i]->setView(std::make_shared<platform::View>(Rect{{0, 0}, {420, heights[i]}}));
+      panes[i]->setMinimumSize({420, heights[i]});
+      panes[i]->setMaximumSize({420, heights[i]});
+    }
+  }
+
   std::shared_ptr<QNPrefs> prefs;
   std::vector<std::shared_ptr<QNPrefsPane>> panes;
 };
@@ -396,12 +408,7 @@ bool runMainForSettling(platform::TimeInterval seconds) {
 // a toolbar of icons and labels, and comes to rest at each page's height.
 TEST_F(PrefsModeTest, PagesOfFixedHeightsBringTheWindowToRest) {
   const double heights[] = {200, 240, 220};
-  for (std::size_t i = 0; i < panes.size(); ++i) {
-    panes[i]->setImage(QNImageTools::imageWithSize({32, 32}, 2, [](const Rect&) {}));
-    panes[i]->setView(std::make_shared<platform::View>(Rect{{0, 0}, {420, heights[i]}}));
-    panes[i]->setMinimumSize({420, heights[i]});
-    panes[i]->setMaximumSize({420, heights[i]});
-  }
+  giveFixedPages(heights);
   prefs->setPresentationMode(QNPrefsPresentationModeToolbarItems);
   prefs->showWindow();
   ASSERT_TRUE(runMainForSettling(1));
@@ -499,6 +506,54 @@ TEST_F(PrefsModeTest, TheSideBarListsPanesByPosition) {
   EXPECT_EQ(prefs->currentPane(), panes[1]);
   EXPECT_EQ(group->bottomView()->selectedItem(), panes[1]->sideBarItem());
   EXPECT_FALSE(group->topView()->selectedItem());
+}
+
+// An upper list longer than the room it gets: while the window settles on a
+// page's height (the sidebar shrinking and growing with it, and the list
+// laying itself out inside its clip view), the clip view keeps filling its
+// scroll view and the list's first items stay in view; the items' titles
+// have room beside their icons.
+TEST_F(PrefsModeTest, TheSideBarListsShowFromTheTopWithTheirTitles) {
+  const double heights[] = {120, 160, 140};
+  giveFixedPages(heights);
+  auto lower = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr,
+                                            std::nullopt, nullptr, "lower", "lower");
+  lower->setView(std::make_shared<platform::View>(Rect{{0, 0}, {420, 200}}));
+  lower->setImage(QNImageTools::imageWithSize({32, 32}, 2, [](const Rect&) {}));
+  lower->setSideBarPosition(kQNPrefsPaneSideBarPositionLower);
+  prefs->addPane(lower);
+  prefs->setPresentationMode(QNPrefsPresentationModeSideBar);
+  prefs->showWindow();
+  ASSERT_TRUE(runMainForSettling(1));
+  auto group = prefs->sideBarView();
+  ASSERT_TRUE(group);
+  const auto& scroll = group->topScrollView();
+  const auto& clip = scroll->contentView();
+  for (std::size_t index : {1, 0, 2, 1}) {
+    prefs->switchToPane(panes[index], true, nullptr);
+    ASSERT_TRUE(runMainForSettling(1));
+    prefs->window()->layoutIfNeeded();
+    SCOPED_TRACE(panes[index]->identifier());
+    // The list does not fit: the test is about which part of it shows.
+    ASSERT_GT(group->topView()->frame().size.height, clip->frame().size.height);
+    EXPECT_EQ(clip->frame(), scroll->bounds());
+    const Rect shown = clip->documentVisibleRect();
+    EXPECT_EQ(shown.origin.y, 0);
+    EXPECT_EQ(shown.size.height, clip->frame().size.height);
+  }
+  // Each item leaves its title room beside its icon, as the labelled list
+  // draws it.
+  for (const auto& view : {group->topView(), group->bottomView()}) {
+    for (const auto& item : *view->rootItems()) {
+      if (item->type() == QNSideBarItemTypeDivider) continue;
+      const platform::Size size = item->itemSizeForView(view.get());
+      const double room = size.width - size.height - 2 * view->imageLabelSpacing();
+      EXPECT_GE(room, platform::StringDrawing::sizeWithAttributes(item->title(),
+                                                                  view->labelAttributes())
+                          .width)
+          << item->title();
+    }
+  }
 }
 
 TEST_F(PrefsModeTest, WithoutPanesTheWindowIsMadeButNotShown) {

@@ -5,6 +5,7 @@
 
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "QNKit/theme/QNTheme.h"
+#include "platform/graphics/Font.h"
 #include "platform/graphics/StringDrawing.h"
 #include "tests/QNKit/sidebar/QNSideBarTestSupport.h"
 
@@ -292,6 +293,27 @@ TEST_F(QNSideBarLayoutFixture, IntrinsicWidthOnlyForLabelledVerticalSidebars) {
             (platform::Size{widest + 30, platform::kViewNoIntrinsicMetric}));
   view->setOrientation(QNSideBarOrientationHorizontal);
   EXPECT_EQ(view->intrinsicContentSize().width, platform::kViewNoIntrinsicMetric);
+}
+
+// The titles' widths are measured once and kept: new label attributes and
+// new titles are measured afresh.
+TEST_F(QNSideBarLayoutFixture, IntrinsicWidthFollowsNewAttributesAndTitles) {
+  auto a = item("Network", 32);
+  view->setRootItems(QNSideBarItems{a});
+  view->setShowLabels(true);
+  auto expected = [&](const std::string& title) {
+    return 32 + platform::StringDrawing::sizeWithAttributes(title, view->labelAttributes()).width +
+           30;
+  };
+  EXPECT_EQ(view->intrinsicContentSize().width, expected("Network"));
+  view->setLabelAttributes(platform::Value::dictionary(
+      {{platform::Value(platform::kFontAttributeName),
+        platform::Value(platform::Font::boldSystemFontOfSize(24))}}));
+  const double large = expected("Network");
+  EXPECT_EQ(view->intrinsicContentSize().width, large);
+  a->setTitle("Network and sharing");
+  EXPECT_EQ(view->intrinsicContentSize().width, expected("Network and sharing"));
+  EXPECT_GT(view->intrinsicContentSize().width, large);
 }
 
 TEST_F(QNSideBarLayoutFixture, HighlightStylesShowOrHideTheHighlightLayer) {

@@ -620,6 +620,37 @@ TEST_F(AutoLayoutTest, AScrollViewsClipViewFollowsTheScrollViewsLaidOutSize) {
   }
 }
 
+// A pass started inside a scroll view (a list in it laying itself out) after
+// the scroll view's constraints changed: the scroll view takes its new size
+// first, so its clip view is placed in it, not against its old height, and a
+// later pass does not keep a misplaced clip view either.
+TEST_F(AutoLayoutTest, APassStartedInsideAScrollViewPlacesTheScrollViewFirst) {
+  auto root = rootView(120, 100);
+  auto scroll = std::make_shared<ScrollView>();
+  scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(scroll);
+  addFormats(*root, {"H:|[scroll]|", "V:|[scroll]"}, {{"scroll", scroll}});
+  auto height = LayoutConstraint::constraintWithItem(scroll, LayoutAttribute::Height,
+                                                     LayoutRelation::Equal, nullptr,
+                                                     LayoutAttribute::NotAnAttribute, 1, 100);
+  root->addConstraint(height);
+  auto document = autoLayoutView();
+  scroll->setDocumentView(document);
+  addFormats(*root, {"H:|[document]|", "V:|[document(30)]"}, {{"document", document}});
+  root->layoutSubtreeIfNeeded();
+  ASSERT_EQ(scroll->contentView()->frame(), makeRect(0, 0, 120, 100));
+
+  for (const double h : {60.0, 90.0, 40.0}) {
+    height->setConstant(h);
+    scroll->contentView()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(scroll->frame(), makeRect(0, 100 - h, 120, h));
+    EXPECT_EQ(scroll->contentView()->frame(), makeRect(0, 0, 120, h)) << "height " << h;
+    root->setNeedsLayout(true);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(scroll->contentView()->frame(), makeRect(0, 0, 120, h)) << "height " << h;
+  }
+}
+
 TEST(ViewOrderTest, SortingSubviewsIsStableAndKeepsConstraints) {
   auto parent = std::make_shared<View>(makeRect(0, 0, 100, 100));
   std::vector<std::shared_ptr<View>> views;
