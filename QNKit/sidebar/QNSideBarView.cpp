@@ -378,8 +378,8 @@ platform::Size QNSideBarView::intrinsicContentSize() const {
   double width = 0;
   if (rootItems_) {
     for (const auto& item : *rootItems_) {
-      width = std::max(width, item->size().width + titleWidth(item->title()) +
-                                  3 * imageLabelSpacing_);
+      width =
+          std::max(width, item->size().width + titleWidth(item->title()) + 3 * imageLabelSpacing_);
     }
   }
   return {width, platform::kViewNoIntrinsicMetric};

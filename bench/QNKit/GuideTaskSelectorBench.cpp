@@ -43,8 +43,8 @@ struct Entry {
 std::vector<Entry> entries() {
   std::vector<Entry> all;
   for (int i = 0; i < kTasks; ++i) {
-    all.push_back({"Task " + std::to_string((i * 7919) % kTasks),
-                   "Group" + std::to_string(i % kCategories)});
+    all.push_back(
+        {"Task " + std::to_string((i * 7919) % kTasks), "Group" + std::to_string(i % kCategories)});
   }
   return all;
 }

@@ -545,8 +545,10 @@ TEST(QNGuideTaskSelectorRowItemTest, ALongTitleWrapsInsideATileOfTheGridsSize) {
     frames.push_back(tile->view()->frame());
     EXPECT_EQ(frames.back().size, (platform::Size{160, 160})) << i;
   }
-  EXPECT_DOUBLE_EQ(frames[1].origin.x - frames[0].origin.x, frames[2].origin.x - frames[1].origin.x);
-  auto tile = std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(0, 0)));
+  EXPECT_DOUBLE_EQ(frames[1].origin.x - frames[0].origin.x,
+                   frames[2].origin.x - frames[1].origin.x);
+  auto tile =
+      std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(0, 0)));
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->textField()->stringValue(),
             "Archive the whole mail folder every evening at nine");

@@ -174,10 +174,10 @@ TEST_F(QNGuideTest, APopTellsTheTaskComingBackAndTheTaskLeftDirectly) {
   journal.clear();
   guide->back(nullptr);
   pt::runMainFor(1);
-  EXPECT_EQ(journal, (Journal{"guide:back", "c.willResign", "guide:stepWill", "b.willBecome",
-                              "U.willResign", "guide:taskWill", "T.willBecome", "b.didBecome",
-                              "guide:stepDid", "c.didResign", "T.didBecome", "guide:taskDid",
-                              "U.didResign"}));
+  EXPECT_EQ(journal,
+            (Journal{"guide:back", "c.willResign", "guide:stepWill", "b.willBecome", "U.willResign",
+                     "guide:taskWill", "T.willBecome", "b.didBecome", "guide:stepDid",
+                     "c.didResign", "T.didBecome", "guide:taskDid", "U.didResign"}));
   journal.clear();
   guide->back(nullptr);
   pt::runMainFor(1);

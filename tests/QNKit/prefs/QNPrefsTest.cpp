@@ -548,9 +548,9 @@ TEST_F(PrefsModeTest, TheSideBarListsShowFromTheTopWithTheirTitles) {
       if (item->type() == QNSideBarItemTypeDivider) continue;
       const platform::Size size = item->itemSizeForView(view.get());
       const double room = size.width - size.height - 2 * view->imageLabelSpacing();
-      EXPECT_GE(room, platform::StringDrawing::sizeWithAttributes(item->title(),
-                                                                  view->labelAttributes())
-                          .width)
+      EXPECT_GE(
+          room,
+          platform::StringDrawing::sizeWithAttributes(item->title(), view->labelAttributes()).width)
           << item->title();
     }
   }

@@ -306,9 +306,9 @@ TEST_F(QNSideBarLayoutFixture, IntrinsicWidthFollowsNewAttributesAndTitles) {
            30;
   };
   EXPECT_EQ(view->intrinsicContentSize().width, expected("Network"));
-  view->setLabelAttributes(platform::Value::dictionary(
-      {{platform::Value(platform::kFontAttributeName),
-        platform::Value(platform::Font::boldSystemFontOfSize(24))}}));
+  view->setLabelAttributes(
+      platform::Value::dictionary({{platform::Value(platform::kFontAttributeName),
+                                    platform::Value(platform::Font::boldSystemFontOfSize(24))}}));
   const double large = expected("Network");
   EXPECT_EQ(view->intrinsicContentSize().width, large);
   a->setTitle("Network and sharing");

@@ -96,16 +96,14 @@ TEST(StringMatcher, FindsWhatASearchOfTheWholeTextFinds) {
   // Printable ASCII on both sides is compared without ICU; the rest (line
   // ends, control characters, other scripts) goes through it.
   const std::vector<std::string> texts = {
-      "Backup Mail", "mailbox", "MAIL", "", "Ma il", "ma\x01il", "a-b c", "a\r\nb", decomposed,
-      "Caf\xC3\xA9 au lait", "x\xF0\x9F\x98\x80", "mail\xC3\xA9"};
-  const std::vector<std::string> searches = {"mail",   "MAIL",     "",
-                                             "A-B",    "\r",       "\n",
-                                             "l\x01",  composed,   "CAF\xC3\x89",
-                                             "\xF0\x9F\x98\x80"};
+      "Backup Mail",       "mailbox",     "MAIL",   "",         "Ma il",
+      "ma\x01il",          "a-b c",       "a\r\nb", decomposed, "Caf\xC3\xA9 au lait",
+      "x\xF0\x9F\x98\x80", "mail\xC3\xA9"};
+  const std::vector<std::string> searches = {
+      "mail", "MAIL", "", "A-B", "\r", "\n", "l\x01", composed, "CAF\xC3\x89", "\xF0\x9F\x98\x80"};
   for (const std::string& search : searches) {
-    for (const unsigned options :
-         {0u, unsigned{kSearchCaseInsensitive}, unsigned{kSearchLiteral},
-          unsigned{kSearchCaseInsensitive | kSearchLiteral}}) {
+    for (const unsigned options : {0u, unsigned{kSearchCaseInsensitive}, unsigned{kSearchLiteral},
+                                   unsigned{kSearchCaseInsensitive | kSearchLiteral}}) {
       StringMatcher matcher(search, options);
       for (const std::string& text : texts) {
         SCOPED_TRACE("'" + search + "' in '" + text + "', options " + std::to_string(options));

@@ -630,9 +630,9 @@ TEST_F(AutoLayoutTest, APassStartedInsideAScrollViewPlacesTheScrollViewFirst) {
   scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
   root->addSubview(scroll);
   addFormats(*root, {"H:|[scroll]|", "V:|[scroll]"}, {{"scroll", scroll}});
-  auto height = LayoutConstraint::constraintWithItem(scroll, LayoutAttribute::Height,
-                                                     LayoutRelation::Equal, nullptr,
-                                                     LayoutAttribute::NotAnAttribute, 1, 100);
+  auto height =
+      LayoutConstraint::constraintWithItem(scroll, LayoutAttribute::Height, LayoutRelation::Equal,
+                                           nullptr, LayoutAttribute::NotAnAttribute, 1, 100);
   root->addConstraint(height);
   auto document = autoLayoutView();
   scroll->setDocumentView(document);
