@@ -17,10 +17,6 @@ namespace {
 constexpr UIEventMask kGestureMask = uiEventMaskFromType(kUIEventTypeLeftMouseDragged) |
                                      uiEventMaskFromType(kUIEventTypeLeftMouseUp);
 
-bool isEscape(const UIEvent& event) {
-  return event.keyCode() == kKeyCodeEscape || event.charactersIgnoringModifiers() == "\x1b";
-}
-
 bool pastThreshold(Point from, Point to) {
   return std::abs(to.x - from.x) > kCollectionViewDragThreshold ||
          std::abs(to.y - from.y) > kCollectionViewDragThreshold;
@@ -87,7 +83,7 @@ void CollectionViewDraggingSession::run() {
     } else if (next->type() == kUIEventTypeLeftMouseUp) {
       drop(*next);
       return;
-    } else if (isEscape(*next)) {
+    } else if (isEscapeKeyEvent(*next)) {
       cancel();
       return;
     }

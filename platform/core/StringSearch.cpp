@@ -1,5 +1,6 @@
 #include "platform/core/StringSearch.h"
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/IcuText.h"
 #include "platform/core/Utf16.h"
 
@@ -203,11 +204,9 @@ bool isPrintableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool containsAscii(std::string_view text, std::string_view search, bool caseInsensitive) {
   if (!caseInsensitive) return text.find(search) != std::string_view::npos;
-  auto equal = [](char a, char b) { return foldAscii(a) == foldAscii(b); };
+  auto equal = [](char a, char b) { return asciiLowercase(a) == asciiLowercase(b); };
   return std::search(text.begin(), text.end(), search.begin(), search.end(), equal) != text.end();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ParagraphStyle.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/UIEvent.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -40,6 +41,11 @@ inline constexpr std::uint16_t kKeyCodeDelete = 51;
 inline constexpr std::uint16_t kKeyCodeEscape = 53;
 inline constexpr std::uint16_t kKeyCodeLeftArrow = 123;
 inline constexpr std::uint16_t kKeyCodeRightArrow = 124;
+
+// An Escape press, told by its key code or by its character.
+inline bool isEscapeKeyEvent(const UIEvent& event) {
+  return event.keyCode() == kKeyCodeEscape || event.charactersIgnoringModifiers() == "\x1b";
+}
 
 // What the field being edited hears from the editor.
 class TextEditingDelegate {

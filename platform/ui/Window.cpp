@@ -668,7 +668,7 @@ void Window::sendEvent(const UIEvent& event) {
 }
 
 void Window::keyDown(const UIEvent& event) {
-  if (event.keyCode() != kKeyCodeEscape && event.charactersIgnoringModifiers() != "\x1b") {
+  if (!isEscapeKeyEvent(event)) {
     Responder::keyDown(event);
     return;
   }
