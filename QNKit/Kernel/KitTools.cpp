@@ -36,8 +36,6 @@ std::string dump(const std::uint8_t* bytes, std::size_t count, bool withOffsets)
 
 }  // namespace
 
-extern "C" {
-
 void KitToolsDumpNSData(const platform::Data* data) {
   if (!data) return;
   KitToolsDumpMemory(data->data(), static_cast<std::uint32_t>(data->size()));
@@ -88,5 +86,3 @@ std::uint32_t KitToolsHashData(const std::uint8_t* bytes, std::int32_t length) {
   }
   return h;
 }
-
-}  // extern "C"

@@ -10,8 +10,6 @@
 #include "platform/core/StringEncoding.h"
 #include "platform/core/Value.h"
 
-extern "C" {
-
 // Dumps the data's bytes with KitToolsDumpMemory; a null data does nothing.
 QN_KIT_EXPORT void KitToolsDumpNSData(const platform::Data* data);
 // Writes a hex and character dump, 32 bytes a line, to standard output.
@@ -33,5 +31,3 @@ QN_KIT_EXPORT std::uint32_t KitToolsStopAtZero(const std::uint8_t* bytes, std::u
 QN_KIT_EXPORT std::string KitToolsFilesizeToNSString(std::uint64_t size);
 // The ELF (PJW) hash of the bytes; 0 for null bytes or a length of 0 or less.
 QN_KIT_EXPORT std::uint32_t KitToolsHashData(const std::uint8_t* bytes, std::int32_t length);
-
-}  // extern "C"

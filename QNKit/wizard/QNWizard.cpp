@@ -287,7 +287,7 @@ void QNWizard::setTaskSession(const Session& session) {
   const auto options = platform::kKeyValueObservingOptionNew |
                        platform::kKeyValueObservingOptionOld |
                        platform::kKeyValueObservingOptionInitial;
-  forEachSessionKey([this, &session, options](std::string_view key) {
+  forEachSessionKey([this, &session](std::string_view key) {
     platform::KeyValueObserving::addObserver(session, self(), std::string(key), options,
                                              &kSessionObservationContext);
   });

@@ -111,8 +111,6 @@ class LayoutEngine {
   std::uint64_t rootSerial_ = 0;
   RootSizing sizing_ = RootSizing::StayPut;
   bool anyRemoved_ = false;
-  ConstraintSolver::ConstraintId rootIds_[4] = {};
-  double rootPriorities_[4] = {};
 };
 
 }  // namespace platform
