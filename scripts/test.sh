@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test;
-# then checks what no test run sees: every source compiles outside its unity batch, and the
-# fuzzing harnesses still build with the clang that runs them.
+# then checks what no test run sees: the program's demo runs through, and the fuzzing harnesses
+# still build with the clang that runs them. This is CI's command, which must stay well inside
+# its time on two cores: the standalone parse of every source (scripts/check-standalone.sh)
+# costs about as much again as the build, so it runs before a landing, not here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh fuzz
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON -DTARNWELL_BUILD_TESTS=ON >/dev/null
+# Line tables are all a sanitizer report needs; full debug info costs a fifth of the build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DTARNWELL_SANITIZE=ON -DTARNWELL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -18,6 +22,5 @@ if [ $# -eq 0 ]; then
   rm -rf "$demo"
   "$build/Tarnwell.app/Contents/MacOS/Tarnwell" --demo "$demo" --state-root "$demo/state" >"$build/demo.log"
   test "$(ls "$demo"/*.png | wc -l)" -eq 6 || { echo "the demo wrote too few screenshots" >&2; exit 1; }
-  ./scripts/check-standalone.sh "$build"
   FUZZ_BUILD_JOBS=$(nproc) ./scripts/fuzz.sh build
 fi
