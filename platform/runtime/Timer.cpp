@@ -49,7 +49,7 @@ void Timer::setFireDate(AbsoluteTime date) {
     publishDeadlineLocked();
     loop = loop_.lock();
   }
-  if (loop) loop->wakeUp();
+  if (loop) loop->wakeIfBlocked();
 }
 
 TimeInterval Timer::timeInterval() const { return repeats_ ? interval_ : 0.0; }
@@ -113,6 +113,13 @@ bool Timer::attach(const std::shared_ptr<RunLoop>& loop) {
   if (current && current != loop) return false;
   loop_ = loop;
   return true;
+}
+
+void Timer::detach(const RunLoop* loop) {
+  std::lock_guard lock(mutex_);
+  if (loop_.lock().get() != loop) return;
+  loop_.reset();
+  publishDeadlineLocked();
 }
 
 bool Timer::isDue(TimeInterval awakeNow) const {
