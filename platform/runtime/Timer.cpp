@@ -46,8 +46,9 @@ void Timer::setFireDate(AbsoluteTime date) {
     if (!valid_) return;
     awakeFire_ = Clock::awakeTime() + (date - Clock::now());
     ++scheduleGeneration_;
-    publishDeadlineLocked();
     loop = loop_.lock();
+    // Out of every loop it has no deadline to move: it sets one when added.
+    if (loop) publishDeadlineLocked();
   }
   if (loop) loop->wakeIfBlocked();
 }
