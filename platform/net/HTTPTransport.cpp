@@ -175,7 +175,7 @@ struct TransferAllocator {
 
 }  // namespace
 
-std::shared_ptr<HTTPTransfer> HTTPTransfer::create(HTTPTransferOptions options) {
+std::shared_ptr<HTTPTransfer> HTTPTransfer::create(HTTPTransferOptions&& options) {
   return std::allocate_shared<HTTPTransfer>(TransferAllocator<HTTPTransfer>(), std::move(options));
 }
 
