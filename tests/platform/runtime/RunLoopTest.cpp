@@ -357,6 +357,33 @@ TEST(RunLoopTest, AnIdleLoopBlocksInItsWaiterAndWorkFromAnotherThreadInterruptsI
   EXPECT_GE(waiter->interrupts(), 1);
 }
 
+// A loop that is not blocked needs no wake-up for a new timer or source (it
+// looks again before it blocks); a blocked one is woken for them.
+TEST(RunLoopTest, ASourceAddedFromAnotherThreadWakesTheBlockedLoop) {
+  auto waiter = std::make_shared<RecordingWaiter>();
+  std::shared_ptr<RunLoop> loop;
+  DispatchSemaphore returned(0);
+  RunResult result{};
+  std::thread worker([&] {
+    loop = RunLoop::currentShared();
+    loop->installWaiter(waiter);
+    auto keepAlive = RunLoopSource::create([] {});
+    loop->addSource(keepAlive, kRunLoopDefaultMode);
+    result = loop->runInMode(kRunLoopDefaultMode, 100, false);
+    returned.signal();
+  });
+  ASSERT_TRUE(waiter->waiting().waitFor(10s));
+  // Signalled before it belongs to the loop: only the adding can wake it.
+  auto stopper = RunLoopSource::create([&] { loop->stop(); });
+  stopper->signal();
+  loop->addSource(stopper, kRunLoopDefaultMode);
+  const bool ended = returned.waitFor(10s);
+  if (!ended) waiter->interrupt();  // lets the worker end before the test fails
+  worker.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(result, RunResult::Stopped);
+}
+
 TEST(RunLoopTest, AWaiterIsGivenTheRealClockDeadlineOfTheNextTimer) {
   Clock::useRealClock();
   auto waiter = std::make_shared<RecordingWaiter>();

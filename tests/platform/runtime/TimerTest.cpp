@@ -171,6 +171,13 @@ TEST(TimerTest, ARemovedTimerWaitsOutsideTheLoopUntilAddedAgain) {
   RunLoop::main().runInMode(kEventTrackingRunLoopMode, 0, false);
   EXPECT_TRUE(fires.times.empty());
 
+  // Another timer added meanwhile is a member of its own.
+  auto other = Timer::create(10, false, [](const auto&) {});
+  RunLoop::main().addTimer(other, kEventTrackingRunLoopMode);
+  EXPECT_TRUE(RunLoop::main().containsTimer(other, kEventTrackingRunLoopMode));
+  EXPECT_FALSE(RunLoop::main().containsTimer(timer, kEventTrackingRunLoopMode));
+  other->invalidate();
+
   timer->setFireDate(Clock::now() + 2);
   EXPECT_FALSE(Clock::nextDeadline().has_value());  // not in a loop yet
   RunLoop::main().addTimer(timer, kRunLoopDefaultMode);
