@@ -65,36 +65,36 @@ void QNWebRequestTimeouts::scheduleLocked(QNWebRequest& request, platform::Absol
 }
 
 void QNWebRequestTimeouts::dropIfTimerLostLocked() {
+  if (!timer_ || timer_->isValid()) return;
   // A timer invalidated by another hand (its run loop let go of everything
   // scheduled on it) takes the deadlines that waited for it along, as each
   // request's own timer would have gone.
-  if (!armedFor_ || (timer_ && timer_->isValid())) return;
-  entries_.clear();
+  if (armedFor_) entries_.clear();
   armedFor_.reset();
   timer_.reset();
 }
 
 void QNWebRequestTimeouts::remove(QNWebRequest& request) {
-  std::shared_ptr<platform::Timer> idle;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = findLocked(request);
-    if (found == entries_.end()) return;
-    *found = entries_.back();
-    entries_.pop_back();
-    // Without deadlines no timer waits: the loop keeps no deadline of ours.
-    if (entries_.empty()) {
-      idle = std::move(timer_);
-      armedFor_.reset();
-    }
-  }
-  if (idle) idle->invalidate();
+  std::lock_guard lock(mutex_);
+  auto found = findLocked(request);
+  if (found == entries_.end()) return;
+  *found = entries_.back();
+  entries_.pop_back();
+  if (!entries_.empty() || !armedFor_) return;
+  // Without deadlines no timer waits: the loop keeps no deadline of ours.
+  armedFor_.reset();
+  if (auto loop = loop_.lock(); loop && timer_)
+    loop->removeTimer(timer_, platform::kRunLoopCommonModes);
 }
 
 void QNWebRequestTimeouts::armLocked(platform::AbsoluteTime date) {
+  const bool inLoop = armedFor_.has_value();
   armedFor_ = date;
   if (timer_ && timer_->isValid()) {
     timer_->setFireDate(date);
+    if (!inLoop) {
+      if (auto loop = loop_.lock()) loop->addTimer(timer_, platform::kRunLoopCommonModes);
+    }
     return;
   }
   auto loop = loop_.lock();
@@ -128,11 +128,12 @@ void QNWebRequestTimeouts::fire() {
       entry = entries_.back();
       entries_.pop_back();
     }
-    // Without a new date the one-shot timer ends after this call.
-    armedFor_.reset();
     if (next) {
+      // Still in the loop, firing: a new date keeps it there.
       armLocked(*next);
     } else {
+      // Without a new date the one-shot timer ends after this call.
+      armedFor_.reset();
       timer_.reset();
     }
   }

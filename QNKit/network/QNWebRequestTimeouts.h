@@ -4,8 +4,9 @@
 // that starts while others wait only sets the timer again for a deadline
 // earlier than the one it waits for. When the timer fires it ends the
 // requests whose deadline passed and waits for the earliest of the rest; when
-// the last request leaves, the timer goes, so the loop keeps no deadline for
-// nothing.
+// the last request leaves, the timer leaves the loop, so the loop keeps no
+// deadline for nothing. The timer itself is kept and added again for the next
+// request: a series of small requests makes no timer each.
 //
 // Scheduling and firing happen on the loop's thread; a request may be taken
 // out from any thread (its last holder may let go of it anywhere).
@@ -62,6 +63,6 @@ class QNWebRequestTimeouts {
   std::mutex mutex_;
   // Guarded by mutex_.
   std::vector<Entry> entries_;
-  std::optional<platform::AbsoluteTime> armedFor_;  // none: no timer waits
-  std::shared_ptr<platform::Timer> timer_;
+  std::optional<platform::AbsoluteTime> armedFor_;  // none: the timer is out of the loop
+  std::shared_ptr<platform::Timer> timer_;          // kept while valid, in the loop or not
 };

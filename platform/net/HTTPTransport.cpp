@@ -38,6 +38,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Ended transfers' handles kept for the next ones.
 constexpr std::size_t kSpareHandles = 4;
+// Idle run loops whose transfer count is kept at zero.
+constexpr std::size_t kKeptLoopCounts = 8;
 // Bytes curl hands over per call; larger than its default for fewer calls.
 constexpr long kReceiveBufferSize = 256 * 1024;
 // Fields the transport writes itself from the message's body.
@@ -173,7 +175,7 @@ struct TransferAllocator {
 
 }  // namespace
 
-std::shared_ptr<HTTPTransfer> HTTPTransfer::create(HTTPTransferOptions options) {
+std::shared_ptr<HTTPTransfer> HTTPTransfer::create(HTTPTransferOptions&& options) {
   return std::allocate_shared<HTTPTransfer>(TransferAllocator<HTTPTransfer>(), std::move(options));
 }
 
@@ -950,8 +952,8 @@ void HTTPTransport::Impl::endTransfer(HTTPTransfer& transfer) {
     // A handle whose exchange curl ended normally keeps its options for the
     // next one set up alike; any other is reset before it is used again.
     const bool keepsSetup = transfer.completed && !transfer.everPaused;
-    spareHandles_.push_back(
-        {static_cast<CURL*>(transfer.easy), keepsSetup ? transfer.handleSetup : std::string()});
+    spareHandles_.push_back({static_cast<CURL*>(transfer.easy),
+                             keepsSetup ? std::move(transfer.handleSetup) : std::string()});
   } else {
     curl_easy_cleanup(transfer.easy);
   }
@@ -959,8 +961,11 @@ void HTTPTransport::Impl::endTransfer(HTTPTransfer& transfer) {
   transfer.easy = nullptr;
   transfer.headerList = nullptr;
   --gActiveTransfers;
-  if (auto counted = runningByLoop_.find(transfer.loop); --counted->second == 0)
-    runningByLoop_.erase(counted);
+  // A loop's count stays, at zero, between its exchanges: a series of small
+  // requests then makes no entry each. Those of loops that went are dropped
+  // once a few have gathered.
+  if (--runningByLoop_.find(transfer.loop)->second == 0 && runningByLoop_.size() > kKeptLoopCounts)
+    std::erase_if(runningByLoop_, [](const auto& entry) { return entry.second == 0; });
   running_.erase(&transfer);  // may release the transfer
 }
 

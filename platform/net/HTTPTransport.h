@@ -52,8 +52,10 @@ struct HTTPTransferOptions {
 struct HTTPTransfer {
   // Its storage is used again by a later exchange: it is larger than what
   // the C library keeps at hand, and would cost more than a small exchange.
-  static std::shared_ptr<HTTPTransfer> create(HTTPTransferOptions options);
-  explicit HTTPTransfer(HTTPTransferOptions transferOptions)
+  // The options are moved in once: their message is the larger part of a
+  // small exchange's set-up.
+  static std::shared_ptr<HTTPTransfer> create(HTTPTransferOptions&& options);
+  explicit HTTPTransfer(HTTPTransferOptions&& transferOptions)
       : options(std::move(transferOptions)) {}
 
   const HTTPTransferOptions options;

@@ -19,6 +19,9 @@
 namespace platform {
 namespace {
 
+// Cleared deadlines whose nodes are kept: enough for a few threads' timers.
+constexpr std::size_t kSpareDeadlines = 8;
+
 struct ClockState {
   std::mutex mutex;
   std::atomic<bool> isVirtual{false};
@@ -29,6 +32,13 @@ struct ClockState {
   // Deadlines: ordered by time, with the reverse map for updates.
   std::set<std::pair<TimeInterval, const void*>> deadlines;
   std::map<const void*, TimeInterval> deadlineByKey;
+  // Nodes of cleared deadlines, used again: a timer that leaves its loop and
+  // comes back for every small request then costs no allocation.
+  struct SpareDeadline {
+    decltype(deadlines)::node_type date;
+    decltype(deadlineByKey)::node_type key;
+  };
+  std::vector<SpareDeadline> spareDeadlines;
 
   std::mutex listenerMutex;
   std::vector<std::pair<Clock::ListenerToken, std::function<void()>>> listeners;
@@ -216,7 +226,9 @@ void Clock::setDeadline(const void* key, std::optional<TimeInterval> awake) {
   if (auto it = s.deadlineByKey.find(key); it != s.deadlineByKey.end()) {
     auto node = s.deadlines.extract({it->second, key});
     if (!awake) {
-      s.deadlineByKey.erase(it);
+      auto keyNode = s.deadlineByKey.extract(it);
+      if (node && s.spareDeadlines.size() < kSpareDeadlines)
+        s.spareDeadlines.push_back({std::move(node), std::move(keyNode)});
       return;
     }
     it->second = *awake;
@@ -229,6 +241,16 @@ void Clock::setDeadline(const void* key, std::optional<TimeInterval> awake) {
     }
   } else {
     if (!awake) return;
+    if (!s.spareDeadlines.empty()) {
+      auto spare = std::move(s.spareDeadlines.back());
+      s.spareDeadlines.pop_back();
+      spare.key.key() = key;
+      spare.key.mapped() = *awake;
+      s.deadlineByKey.insert(std::move(spare.key));
+      spare.date.value() = {*awake, key};
+      s.deadlines.insert(std::move(spare.date));
+      return;
+    }
     s.deadlineByKey.emplace(key, *awake);
   }
   s.deadlines.emplace(*awake, key);

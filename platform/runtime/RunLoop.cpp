@@ -87,25 +87,35 @@ bool RunLoop::isCommonMode(std::string_view mode) const {
   return isMain_ && (mode == kEventTrackingRunLoopMode || mode == kModalPanelRunLoopMode);
 }
 
-bool RunLoop::blockEligible(const PendingBlock& block, std::string_view mode) const {
-  if (block.modes.empty()) return isCommonMode(mode);
+RunLoop::ModeRef RunLoop::internLocked(std::string_view mode) {
+  auto entry = [this](std::string_view name) {
+    auto it = modes_.find(name);
+    if (it == modes_.end()) it = modes_.emplace(std::string(name), ModeItems{}).first;
+    return it;
+  };
+  auto it = entry(mode);
+  ModeRef ref{&it->first, &it->second, nullptr, isCommonMode(mode)};
+  if (ref.isCommon && mode != kRunLoopCommonModes) ref.common = &entry(kRunLoopCommonModes)->second;
+  return ref;
+}
+
+bool RunLoop::blockEligible(const PendingBlock& block, const ModeRef& mode) const {
+  if (block.modes.empty()) return mode.isCommon;
   for (auto& m : block.modes) {
-    if (m == mode || (m == kRunLoopCommonModes && isCommonMode(mode))) return true;
+    if (m == *mode.name || (mode.isCommon && m == kRunLoopCommonModes)) return true;
   }
   return false;
 }
 
 template <typename F>
-void RunLoop::forEachItems(std::string_view mode, F&& f) const {
-  if (auto it = modes_.find(mode); it != modes_.end()) f(it->second);
-  if (mode != kRunLoopCommonModes && isCommonMode(mode)) {
-    if (auto it = modes_.find(kRunLoopCommonModes); it != modes_.end()) f(it->second);
-  }
+void RunLoop::forEachItems(const ModeRef& mode, F&& f) const {
+  f(*mode.own);
+  if (mode.common) f(*mode.common);
 }
 
-bool RunLoop::modeIsEmptyLocked(std::string_view mode) const {
+bool RunLoop::modeIsEmptyLocked(const ModeRef& mode) const {
   // The main queue is a source of the main loop's common modes.
-  if (isMain_ && isCommonMode(mode)) return false;
+  if (isMain_ && mode.isCommon) return false;
   bool empty = true;
   forEachItems(mode, [&](const ModeItems& items) {
     if (!items.timers.empty() || !items.sources.empty()) empty = false;
@@ -115,7 +125,7 @@ bool RunLoop::modeIsEmptyLocked(std::string_view mode) const {
                       [&](const PendingBlock& b) { return blockEligible(b, mode); });
 }
 
-bool RunLoop::hasDueTimerLocked(std::string_view mode, TimeInterval now) const {
+bool RunLoop::hasDueTimerLocked(const ModeRef& mode, TimeInterval now) const {
   bool due = false;
   forEachItems(mode, [&](const ModeItems& items) {
     for (auto& t : items.timers) due = due || t->isDue(now);
@@ -123,7 +133,7 @@ bool RunLoop::hasDueTimerLocked(std::string_view mode, TimeInterval now) const {
   return due;
 }
 
-bool RunLoop::hasReadyWorkLocked(std::string_view mode, TimeInterval now) const {
+bool RunLoop::hasReadyWorkLocked(const ModeRef& mode, TimeInterval now) const {
   if (std::any_of(blocks_.begin(), blocks_.end(),
                   [&](const PendingBlock& b) { return blockEligible(b, mode); })) {
     return true;
@@ -135,7 +145,7 @@ bool RunLoop::hasReadyWorkLocked(std::string_view mode, TimeInterval now) const 
   return ready || hasDueTimerLocked(mode, now);
 }
 
-TimeInterval RunLoop::earliestTimerLocked(std::string_view mode) const {
+TimeInterval RunLoop::earliestTimerLocked(const ModeRef& mode) const {
   TimeInterval earliest = kForever;
   forEachItems(mode, [&](const ModeItems& items) {
     for (auto& t : items.timers) earliest = std::min(earliest, t->awakeFireTime());
@@ -160,6 +170,30 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer, std::string_view mode) {
 
 bool RunLoop::containsTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) const {
   return contains(timer.get(), mode);
+}
+
+void RunLoop::removeTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) {
+  if (!timer) return;
+  std::shared_ptr<Timer> released;  // destroyed without the lock
+  bool stillAdded = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = modes_.find(mode);
+    auto node = it == modes_.end() ? decltype(ModeItems::members)::node_type()
+                                   : it->second.members.extract(timer.get());
+    if (node) {
+      // Kept for the next timer or source added: one that comes and goes
+      // with every small request then costs no allocation.
+      if (spareMembers_.size() < kSpareMembers) spareMembers_.push_back(std::move(node));
+      auto& timers = it->second.timers;
+      auto found = std::find(timers.begin(), timers.end(), timer);
+      released = std::move(*found);
+      timers.erase(found);
+    }
+    for (auto& [name, items] : modes_)
+      stillAdded = stillAdded || items.members.contains(timer.get());
+  }
+  if (released && !stillAdded) released->detach(this);
 }
 
 void RunLoop::detachTimer(const Timer* timer) { detach(&ModeItems::timers, timer); }
@@ -187,12 +221,21 @@ void RunLoop::detach(std::vector<std::shared_ptr<T>> ModeItems::*list, const T* 
 template <typename T>
 void RunLoop::addOnce(std::vector<std::shared_ptr<T>> ModeItems::*list, std::shared_ptr<T> item,
                       std::string_view mode) {
-  {
-    std::lock_guard lock(mutex_);
-    ModeItems& items = modes_[std::string(mode)];
-    if (items.members.insert(item.get()).second) (items.*list).push_back(std::move(item));
+  std::lock_guard lock(mutex_);
+  ModeItems& items = *internLocked(mode).own;
+  bool inserted = false;
+  if (!spareMembers_.empty()) {
+    auto node = std::move(spareMembers_.back());
+    spareMembers_.pop_back();
+    node.value() = item.get();
+    auto result = items.members.insert(std::move(node));
+    inserted = result.inserted;
+    if (!inserted) spareMembers_.push_back(std::move(result.node));
+  } else {
+    inserted = items.members.insert(item.get()).second;
   }
-  wakeUp();
+  if (inserted) (items.*list).push_back(std::move(item));
+  wakeIfBlockedLocked();
 }
 
 void RunLoop::addSource(std::shared_ptr<RunLoopSource> source, std::string_view mode) {
@@ -256,7 +299,7 @@ void RunLoop::enqueue(PendingBlock block) {
   wakeBlockedLocked();
 }
 
-bool RunLoop::doBlocks(std::string_view mode) {
+bool RunLoop::doBlocks(const ModeRef& mode) {
   bool ran = false;
   std::unique_lock lock(mutex_);
   // Only the blocks queued before this pass; later ones wait for the next.
@@ -283,10 +326,12 @@ bool RunLoop::doBlocks(std::string_view mode) {
   return ran;
 }
 
-bool RunLoop::doSources(std::string_view mode) {
+bool RunLoop::doSources(const ModeRef& mode) {
   std::vector<std::shared_ptr<RunLoopSource>> ready;
   {
     std::lock_guard lock(mutex_);
+    // The list's storage serves every pass; a nested run makes its own.
+    ready.swap(readySources_);
     forEachItems(mode, [&](const ModeItems& items) {
       for (auto& s : items.sources) {
         if (s->isSignalled() && std::find(ready.begin(), ready.end(), s) == ready.end()) {
@@ -304,10 +349,13 @@ bool RunLoop::doSources(std::string_view mode) {
     source->perform_();
     ran = true;
   }
+  ready.clear();
+  std::lock_guard lock(mutex_);
+  if (readySources_.capacity() < ready.capacity()) readySources_.swap(ready);
   return ran;
 }
 
-bool RunLoop::doTimers(std::string_view mode) {
+bool RunLoop::doTimers(const ModeRef& mode) {
   TimeInterval now = Clock::awakeTime();
   std::vector<std::shared_ptr<Timer>> due;
   {
@@ -332,7 +380,7 @@ void RunLoop::endTimerBusyLocked() {
   }
 }
 
-bool RunLoop::pass(std::string_view mode, bool* handledSource) {
+bool RunLoop::pass(const ModeRef& mode, bool* handledSource) {
   bool handled = doBlocks(mode);
   handled = doSources(mode) || handled;
   bool fired = doTimers(mode);
@@ -347,13 +395,14 @@ bool RunLoop::pass(std::string_view mode, bool* handledSource) {
 
 RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval seconds,
                                       bool returnAfterSourceHandled) {
-  std::string modeName(mode);
+  ModeRef modeName;
   {
     std::lock_guard lock(mutex_);
     if (stopRequested_) {
       stopRequested_ = false;
       return RunResult::Stopped;
     }
+    modeName = internLocked(mode);
     if (modeIsEmptyLocked(modeName)) return RunResult::Finished;
     modeStack_.push_back(modeName);
   }
@@ -487,11 +536,24 @@ void RunLoop::stop() {
 
 std::string RunLoop::currentMode() const {
   std::lock_guard lock(mutex_);
-  return modeStack_.empty() ? std::string() : modeStack_.back();
+  return modeStack_.empty() ? std::string() : *modeStack_.back().name;
 }
 
 void RunLoop::wakeUp() {
   std::lock_guard lock(mutex_);
+  wakePending_ = true;
+  wakeBlockedLocked();
+}
+
+void RunLoop::wakeIfBlocked() {
+  std::lock_guard lock(mutex_);
+  wakeIfBlockedLocked();
+}
+
+void RunLoop::wakeIfBlockedLocked() {
+  // A loop that is not blocked looks at its timers and sources again, under
+  // this lock, before it blocks: only a blocked one needs the wake-up.
+  if (!waiting_) return;
   wakePending_ = true;
   wakeBlockedLocked();
 }
@@ -510,11 +572,13 @@ void RunLoop::onClockChanged() {
 }
 
 bool RunLoop::runPendingWork(std::string_view mode) {
+  ModeRef ref;
   {
     std::lock_guard lock(mutex_);
-    modeStack_.emplace_back(mode);
+    ref = internLocked(mode);
+    modeStack_.push_back(ref);
   }
-  bool ran = pass(mode, nullptr);
+  bool ran = pass(ref, nullptr);
   std::lock_guard lock(mutex_);
   modeStack_.pop_back();
   return ran;
@@ -522,10 +586,11 @@ bool RunLoop::runPendingWork(std::string_view mode) {
 
 bool RunLoop::waitForWork(std::string_view mode, std::chrono::nanoseconds realTimeout) {
   std::unique_lock lock(mutex_);
+  const ModeRef ref = internLocked(mode);
   if (isMain_) BackgroundActivity::setMainWaitsForIdle(true);
   auto ready = [&] {
     return wakePending_ || (isMain_ && BackgroundActivity::isIdle()) ||
-           hasReadyWorkLocked(mode, Clock::awakeTime());
+           hasReadyWorkLocked(ref, Clock::awakeTime());
   };
   waiting_ = true;
   bool woke = cv_.wait_for(lock, realTimeout, ready);

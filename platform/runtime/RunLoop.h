@@ -47,6 +47,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // until it is invalidated. `mode` may be kRunLoopCommonModes.
   void addTimer(std::shared_ptr<Timer> timer, std::string_view mode);
   bool containsTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) const;
+  // Takes the timer out of the mode without invalidating it; out of every
+  // mode it sets no deadline and may be added again (setFireDate first).
+  void removeTimer(const std::shared_ptr<Timer>& timer, std::string_view mode);
 
   // From any thread; runs on this loop's thread in the common modes (or the
   // given modes) during the next pass. Blocks run in the order performed.
@@ -124,26 +127,41 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     std::unordered_set<const void*> members;
   };
 
+  // A mode looked up once for a whole run, not by name at every pass: its
+  // name (the key in modes_, kept until the thread ends), its items and, for
+  // one of the common modes, the common set's.
+  struct ModeRef {
+    const std::string* name = nullptr;
+    ModeItems* own = nullptr;
+    ModeItems* common = nullptr;
+    bool isCommon = false;
+  };
+
   void enqueue(PendingBlock block);
   bool isCommonMode(std::string_view mode) const;
-  bool blockEligible(const PendingBlock& block, std::string_view mode) const;
+  // Adds the mode's entry (and the common set's) when missing.
+  ModeRef internLocked(std::string_view mode);
+  bool blockEligible(const PendingBlock& block, const ModeRef& mode) const;
   template <typename F>
-  void forEachItems(std::string_view mode, F&& f) const;
-  bool modeIsEmptyLocked(std::string_view mode) const;
-  bool hasReadyWorkLocked(std::string_view mode, TimeInterval now) const;
-  bool hasDueTimerLocked(std::string_view mode, TimeInterval now) const;
-  TimeInterval earliestTimerLocked(std::string_view mode) const;
+  void forEachItems(const ModeRef& mode, F&& f) const;
+  bool modeIsEmptyLocked(const ModeRef& mode) const;
+  bool hasReadyWorkLocked(const ModeRef& mode, TimeInterval now) const;
+  bool hasDueTimerLocked(const ModeRef& mode, TimeInterval now) const;
+  TimeInterval earliestTimerLocked(const ModeRef& mode) const;
 
-  bool pass(std::string_view mode, bool* handledSource);
-  bool doBlocks(std::string_view mode);
-  bool doSources(std::string_view mode);
-  bool doTimers(std::string_view mode);
+  bool pass(const ModeRef& mode, bool* handledSource);
+  bool doBlocks(const ModeRef& mode);
+  bool doSources(const ModeRef& mode);
+  bool doTimers(const ModeRef& mode);
   void endTimerBusyLocked();
   // Blocks until wakePending_ (or the real-time deadline), in the waiter if
   // there is one.
   void blockLocked(std::unique_lock<std::mutex>& lock,
                    std::optional<std::chrono::steady_clock::time_point> deadline);
   void wakeBlockedLocked();
+  // After a change of timers or sources: wakes the loop only if it is blocked.
+  void wakeIfBlocked();
+  void wakeIfBlockedLocked();
   // A new loop that wakes on every change of the clock.
   static std::shared_ptr<RunLoop> createListening(bool isMain);
   void onClockChanged();
@@ -163,7 +181,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::condition_variable cv_;
   std::deque<PendingBlock> blocks_;
   std::map<std::string, ModeItems, std::less<>> modes_;
-  std::vector<std::string> modeStack_;
+  std::vector<ModeRef> modeStack_;
+  std::vector<std::shared_ptr<RunLoopSource>> readySources_;  // storage kept between passes
+  static constexpr std::size_t kSpareMembers = 4;
+  std::vector<std::unordered_set<const void*>::node_type> spareMembers_;
   bool stopRequested_ = false;
   bool wakePending_ = false;
   bool waiting_ = false;

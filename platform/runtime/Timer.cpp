@@ -46,10 +46,11 @@ void Timer::setFireDate(AbsoluteTime date) {
     if (!valid_) return;
     awakeFire_ = Clock::awakeTime() + (date - Clock::now());
     ++scheduleGeneration_;
-    publishDeadlineLocked();
     loop = loop_.lock();
+    // Out of every loop it has no deadline to move: it sets one when added.
+    if (loop) publishDeadlineLocked();
   }
-  if (loop) loop->wakeUp();
+  if (loop) loop->wakeIfBlocked();
 }
 
 TimeInterval Timer::timeInterval() const { return repeats_ ? interval_ : 0.0; }
@@ -113,6 +114,13 @@ bool Timer::attach(const std::shared_ptr<RunLoop>& loop) {
   if (current && current != loop) return false;
   loop_ = loop;
   return true;
+}
+
+void Timer::detach(const RunLoop* loop) {
+  std::lock_guard lock(mutex_);
+  if (loop_.lock().get() != loop) return;
+  loop_.reset();
+  publishDeadlineLocked();
 }
 
 bool Timer::isDue(TimeInterval awakeNow) const {

@@ -49,6 +49,8 @@ class Timer : public Object {
   friend class RunLoop;
 
   bool attach(const std::shared_ptr<RunLoop>& loop);
+  // Taken out of the last mode of `loop`: no deadline until added again.
+  void detach(const RunLoop* loop);
   bool isDue(TimeInterval awakeNow) const;
   TimeInterval awakeFireTime() const;
   // Called by the owning run loop for a due timer.

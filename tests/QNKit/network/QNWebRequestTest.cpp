@@ -352,6 +352,56 @@ TEST(QNWebRequest, AnEndedRequestNeverTimesOutLater) {
   EXPECT_EQ(waiting.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
 }
 
+// The loop's timeout timer leaves the loop between requests and comes back
+// for the next one: after quick answers on one connection, a request whose
+// server then stalls still times out after its own timeout, and in between
+// the loop keeps no deadline.
+TEST(QNWebRequest, AStallAfterQuickAnswersOnOneConnectionStillTimesOut) {
+  constexpr int kQuickAnswers = 3;
+  ScriptedHTTPServer server([](ScriptedHTTPServer::Connection& connection) {
+    for (int i = 0; i < kQuickAnswers && connection.readRequest(); ++i)
+      connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    if (connection.readRequest()) connection.waitUntilStopped();
+  });
+  for (int i = 0; i < kQuickAnswers; ++i) {
+    RequestLog log;
+    auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/q")), log.handler());
+    ASSERT_TRUE(log.waitUntilFinished());
+    EXPECT_EQ(log.finishFlags, kWebRequestSuccess);
+    EXPECT_FALSE(platform::Clock::nextDeadline().has_value());
+  }
+  RequestLog stalled;
+  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/s")), stalled.handler());
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [&] { return server.requests().size() == kQuickAnswers + 1; }));
+  platform::testing::runMainFor(QNWebRequest::kDefaultTimeout);
+  EXPECT_FALSE(stalled.finished);
+  platform::testing::runMainFor(0.2);
+  ASSERT_TRUE(stalled.finished);
+  EXPECT_EQ(stalled.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+  EXPECT_EQ(server.acceptedConnections(), 1u);
+}
+
+// A request cancelled before its deadline leaves nothing that fires into the
+// next request of the loop: that one times out at its own deadline only.
+TEST(QNWebRequest, ACancelledRequestsDeadlineDoesNotReachTheNextRequest) {
+  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
+  RequestLog cancelled, next;
+  auto first =
+      QNWebRequest::GETRequestForURL(urlOf(server.url("/a")), true, 1.0, cancelled.handler());
+  ASSERT_TRUE(first->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  first->cancel();
+  ASSERT_TRUE(cancelled.finished);
+  auto second = QNWebRequest::GETRequestForURL(urlOf(server.url("/b")), true, 3.0, next.handler());
+  ASSERT_TRUE(second->startRequestInRunLoopMode(platform::kRunLoopDefaultMode));
+  platform::testing::runMainFor(2.0);
+  EXPECT_FALSE(next.finished);
+  EXPECT_EQ(cancelled.eventCodes(), (std::vector<int>{1, 6}));
+  platform::testing::runMainFor(1.2);
+  ASSERT_TRUE(next.finished);
+  EXPECT_EQ(next.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+}
+
 // A request that ends takes its deadline along: the run loop keeps none for
 // nothing (virtual time would step to it).
 TEST(QNWebRequest, ALoopWithoutRequestsKeepsNoDeadline) {

@@ -102,6 +102,25 @@ TEST(ClockTest, DeadlinesAreKeptPerKeyAndSteppedInOrder) {
   EXPECT_EQ(Clock::nextDeadlineAfter(0), std::nullopt);
 }
 
+// Cleared deadlines leave their storage for later ones: a key set after
+// another was cleared is its own, and clearing one key leaves the others.
+TEST(ClockTest, DeadlinesSetAfterOthersWereClearedBelongToTheirOwnKeys) {
+  int a, b, c;
+  Clock::setDeadline(&a, 1010.0);
+  Clock::setDeadline(&b, 1005.0);
+  Clock::setDeadline(&a, std::nullopt);
+  Clock::setDeadline(&b, std::nullopt);
+  Clock::setDeadline(&c, 1030.0);
+  Clock::setDeadline(&a, 1020.0);
+  EXPECT_EQ(Clock::nextDeadline(), 1020.0);
+  Clock::setDeadline(&a, 1040.0);  // moved: c's stays
+  EXPECT_EQ(Clock::nextDeadline(), 1030.0);
+  Clock::setDeadline(&c, std::nullopt);
+  EXPECT_EQ(Clock::nextDeadline(), 1040.0);
+  Clock::setDeadline(&a, std::nullopt);
+  EXPECT_EQ(Clock::nextDeadlineAfter(0), std::nullopt);
+}
+
 TEST(ClockTest, ListenersHearEveryChange) {
   int calls = 0;
   auto token = Clock::addListener([&] { ++calls; });

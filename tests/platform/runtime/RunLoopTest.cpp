@@ -196,6 +196,42 @@ TEST(RunLoopTest, BackgroundLoopWaitsForVirtualTimeAndItsDueTimerCountsAsWork) {
   EXPECT_TRUE(returned);
 }
 
+// A run looks its mode up once; what is added during the run to that mode,
+// or first to the common set of a loop that had none, is still run by it.
+TEST(RunLoopTest, SourcesAddedDuringARunToItsModeOrTheCommonSetRunInIt) {
+  std::atomic<RunResult> result{RunResult::Finished};
+  DispatchSemaphore returned(0);
+  std::vector<std::string> order;
+  std::thread worker([&] {
+    auto& loop = RunLoop::current();
+    std::shared_ptr<RunLoopSource> first, common, last;
+    last = RunLoopSource::create([&] {
+      order.push_back("default, added later");
+      loop.stop();
+    });
+    common = RunLoopSource::create([&] {
+      order.push_back("common");
+      loop.addSource(last, kRunLoopDefaultMode);
+      last->signal();
+    });
+    first = RunLoopSource::create([&] {
+      order.push_back("default");
+      loop.addSource(common, kRunLoopCommonModes);
+      common->signal();
+    });
+    loop.addSource(first, kRunLoopDefaultMode);
+    first->signal();
+    result = loop.runInMode(kRunLoopDefaultMode, 5, false);
+    for (auto* source : {&first, &common, &last}) (*source)->invalidate();
+    returned.signal();
+  });
+  // A run that missed a source would wait for virtual time: it then times out.
+  if (!returned.waitFor(10s)) Clock::advance(5);
+  worker.join();
+  EXPECT_EQ(result, RunResult::Stopped);
+  EXPECT_EQ(order, (std::vector<std::string>{"default", "common", "default, added later"}));
+}
+
 TEST(RunLoopTest, ARunEndsFinishedWhenItsLastTimerIsGone) {
   RunResult result{};
   DispatchSemaphore entered(0);
@@ -319,6 +355,33 @@ TEST(RunLoopTest, AnIdleLoopBlocksInItsWaiterAndWorkFromAnotherThreadInterruptsI
   EXPECT_TRUE(ranOnWorker);
   EXPECT_EQ(result, RunResult::Stopped);
   EXPECT_GE(waiter->interrupts(), 1);
+}
+
+// A loop that is not blocked needs no wake-up for a new timer or source (it
+// looks again before it blocks); a blocked one is woken for them.
+TEST(RunLoopTest, ASourceAddedFromAnotherThreadWakesTheBlockedLoop) {
+  auto waiter = std::make_shared<RecordingWaiter>();
+  std::shared_ptr<RunLoop> loop;
+  DispatchSemaphore returned(0);
+  RunResult result{};
+  std::thread worker([&] {
+    loop = RunLoop::currentShared();
+    loop->installWaiter(waiter);
+    auto keepAlive = RunLoopSource::create([] {});
+    loop->addSource(keepAlive, kRunLoopDefaultMode);
+    result = loop->runInMode(kRunLoopDefaultMode, 100, false);
+    returned.signal();
+  });
+  ASSERT_TRUE(waiter->waiting().waitFor(10s));
+  // Signalled before it belongs to the loop: only the adding can wake it.
+  auto stopper = RunLoopSource::create([&] { loop->stop(); });
+  stopper->signal();
+  loop->addSource(stopper, kRunLoopDefaultMode);
+  const bool ended = returned.waitFor(10s);
+  if (!ended) waiter->interrupt();  // lets the worker end before the test fails
+  worker.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(result, RunResult::Stopped);
 }
 
 TEST(RunLoopTest, AWaiterIsGivenTheRealClockDeadlineOfTheNextTimer) {

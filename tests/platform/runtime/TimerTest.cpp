@@ -153,6 +153,51 @@ TEST(TimerTest, ATimerBelongsToOneRunLoop) {
   EXPECT_FALSE(RunLoop::main().containsTimer(timer, kRunLoopDefaultMode));
 }
 
+// Taken out of its last mode a timer stays valid but sets no deadline and
+// never fires; added again it fires at the date it was given meanwhile.
+TEST(TimerTest, ARemovedTimerWaitsOutsideTheLoopUntilAddedAgain) {
+  TimerFireLog fires;
+  auto timer = Timer::create(1, false, fires.action());
+  RunLoop::main().addTimer(timer, kRunLoopDefaultMode);
+  RunLoop::main().addTimer(timer, kEventTrackingRunLoopMode);
+  RunLoop::main().removeTimer(timer, kRunLoopDefaultMode);
+  EXPECT_FALSE(RunLoop::main().containsTimer(timer, kRunLoopDefaultMode));
+  EXPECT_TRUE(Clock::nextDeadline().has_value());  // still in the tracking mode
+  RunLoop::main().removeTimer(timer, kEventTrackingRunLoopMode);
+  EXPECT_FALSE(RunLoop::main().containsTimer(timer, kEventTrackingRunLoopMode));
+  EXPECT_FALSE(Clock::nextDeadline().has_value());
+  EXPECT_TRUE(timer->isValid());
+  runMainFor(5);
+  RunLoop::main().runInMode(kEventTrackingRunLoopMode, 0, false);
+  EXPECT_TRUE(fires.times.empty());
+
+  // Another timer added meanwhile is a member of its own.
+  auto other = Timer::create(10, false, [](const auto&) {});
+  RunLoop::main().addTimer(other, kEventTrackingRunLoopMode);
+  EXPECT_TRUE(RunLoop::main().containsTimer(other, kEventTrackingRunLoopMode));
+  EXPECT_FALSE(RunLoop::main().containsTimer(timer, kEventTrackingRunLoopMode));
+  other->invalidate();
+
+  timer->setFireDate(Clock::now() + 2);
+  EXPECT_FALSE(Clock::nextDeadline().has_value());  // not in a loop yet
+  RunLoop::main().addTimer(timer, kRunLoopDefaultMode);
+  runMainFor(3);
+  EXPECT_EQ(fires.times, std::vector<AbsoluteTime>{kTestStartDate + 7});
+}
+
+// A loop whose only timer was taken out has nothing to run: its run ends.
+TEST(TimerTest, ARunEndsWhenItsOnlyTimerIsTakenOut) {
+  bool ran = true;
+  std::thread([&] {
+    auto timer = Timer::create(1, false, [](const auto&) {});
+    RunLoop::current().addTimer(timer, kRunLoopCommonModes);
+    RunLoop::current().removeTimer(timer, kRunLoopCommonModes);
+    ran = RunLoop::current().runModeBeforeDate(kRunLoopDefaultMode, Clock::now() + 10);
+    timer->invalidate();
+  }).join();
+  EXPECT_FALSE(ran);
+}
+
 TEST(TimerTest, UserInfoIsKept) {
   auto timer = Timer::create(1, false, [](const auto&) {});
   EXPECT_TRUE(timer->userInfo().isNone());
