@@ -219,6 +219,13 @@ TEST(QNGuideTaskSelectorTest, ItemsAreFilteredGroupedAndSorted) {
   }
 }
 
+// Titles that differ only in case sort alike and keep the item source's order.
+TEST(QNGuideTaskSelectorTest, TitlesEqualButForCaseKeepTheSourcesOrder) {
+  Selector selector(
+      {{"b", "Files"}, {"A", "Files"}, {"B", "Files"}, {"a", "Files"}, {"c", "Files"}}, true);
+  EXPECT_EQ(shownSections(selector.controller()), (Sections{{"Files", {"A", "a", "b", "B", "c"}}}));
+}
+
 TEST(QNGuideTaskSelectorTest, AMissingListShowsNoSectionsAndAnEmptyOneShowsOneWithoutSections) {
   struct Case {
     std::optional<Items> items;
