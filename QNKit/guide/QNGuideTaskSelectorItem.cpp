@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/core/StringCase.h"
 
@@ -72,13 +74,19 @@ std::shared_ptr<QNGuideTaskSelectorItem> QNGuideTaskSelectorCategory::itemAtInde
 
 void QNGuideTaskSelectorCategory::sortItemsByTitle() {
   std::lock_guard<std::recursive_mutex> lock(monitor());
-  // The titles are read once each (they may come from a data source).
-  std::vector<std::pair<std::string, std::shared_ptr<QNGuideTaskSelectorItem>>> keyed;
-  keyed.reserve(items_.size());
-  for (auto& item : items_) keyed.emplace_back(item->title().value_or(""), std::move(item));
+  // The titles are read once each (they may come from a data source); the
+  // sort moves positions, not titles and items.
+  std::vector<std::string> titles;
+  titles.reserve(items_.size());
+  for (const auto& item : items_) titles.push_back(item->title().value_or(""));
+  std::vector<std::size_t> order(items_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Equal titles keep the item source's order.
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return platform::caseInsensitiveCompare(a.first, b.first) < 0;
+  std::stable_sort(order.begin(), order.end(), [&titles](std::size_t a, std::size_t b) {
+    return platform::caseInsensitiveCompare(titles[a], titles[b]) < 0;
   });
-  for (std::size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].second);
+  std::vector<std::shared_ptr<QNGuideTaskSelectorItem>> sorted;
+  sorted.reserve(items_.size());
+  for (std::size_t i : order) sorted.push_back(std::move(items_[i]));
+  items_ = std::move(sorted);
 }

@@ -217,7 +217,8 @@ class CollectionView : public View {
 
   std::shared_ptr<View> makeElementView(const CollectionViewLayoutAttributes& attributes,
                                         ShownElement& shown);
-  void retire(const ElementKey& key, ShownElement& shown);
+  using ShownElements = std::map<ElementKey, ShownElement>;
+  void retire(const std::vector<ShownElements::iterator>& leaving);
   void holdAtFrame(ShownElement& shown);
   void orderElementViews();
   void removeAllElementViews();
@@ -226,7 +227,7 @@ class CollectionView : public View {
   std::map<std::pair<std::string, std::string>, SupplementaryViewFactory> supplementaryFactories_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionViewItem>>> reusableItems_;
   std::map<std::string, std::vector<std::shared_ptr<View>>> reusableViews_;
-  std::map<ElementKey, ShownElement> shown_;
+  ShownElements shown_;
   const UIEvent* currentKeyEvent_ = nullptr;  // while insertNewline runs for it
   bool preparingContent_ = false;
   // The changes named by the batch update that runs; none outside one.

@@ -2,6 +2,7 @@
 // the views shown for the elements in a rect, hit testing and events.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/collection/CollectionView.h"
 #include "platform/collection/CollectionViewDragging.h"
@@ -102,23 +103,35 @@ std::shared_ptr<View> CollectionView::makeElementView(
   return nullptr;
 }
 
-// The view leaves; items and supplementary views wait for reuse under their
-// identifiers, decoration views are made anew.
-void CollectionView::retire(const ElementKey& key, ShownElement& shown) {
-  LayoutConstraint::deactivateConstraints(shown.placement);
-  shown.placement.clear();
-  if (shown.item) shown.item->viewWillDisappear();
-  shown.view->removeFromSuperview();
-  if (shown.item) {
-    shown.item->viewDidDisappear();
-    shown.item->collectionView_ = nullptr;
-    if (!shown.item->reuseIdentifier().empty()) {
-      reusableItems_[shown.item->reuseIdentifier()].push_back(shown.item);
-    }
-  } else if (std::get<0>(key) != CollectionElementCategory::DecorationView &&
-             !shown.view->identifier().empty()) {
-    reusableViews_[std::get<1>(key) + '\n' + shown.view->identifier()].push_back(shown.view);
+// The views leave; items and supplementary views wait for reuse under their
+// identifiers, decoration views are made anew. They leave together: every
+// item hears that it will disappear before any view is taken out, so the
+// layout an item runs then solves the tree once, not once per view that
+// left before it. The elements stay shown until they are out.
+void CollectionView::retire(const std::vector<ShownElements::iterator>& leaving) {
+  for (auto it : leaving) {
+    LayoutConstraint::deactivateConstraints(it->second.placement);
+    it->second.placement.clear();
   }
+  for (auto it : leaving) {
+    if (it->second.item) it->second.item->viewWillDisappear();
+  }
+  for (auto it : leaving) {
+    const ElementKey& key = it->first;
+    ShownElement& shown = it->second;
+    shown.view->removeFromSuperview();
+    if (shown.item) {
+      shown.item->viewDidDisappear();
+      shown.item->collectionView_ = nullptr;
+      if (!shown.item->reuseIdentifier().empty()) {
+        reusableItems_[shown.item->reuseIdentifier()].push_back(shown.item);
+      }
+    } else if (std::get<0>(key) != CollectionElementCategory::DecorationView &&
+               !shown.view->identifier().empty()) {
+      reusableViews_[std::get<1>(key) + '\n' + shown.view->identifier()].push_back(shown.view);
+    }
+  }
+  for (auto it : leaving) shown_.erase(it);
 }
 
 void CollectionView::layout() {
@@ -139,14 +152,11 @@ void CollectionView::prepareContentInRect(const Rect& rect) {
                    attributes);
   }
   // The views that leave go first, so the new elements can reuse them.
-  for (auto it = shown_.begin(); it != shown_.end();) {
-    if (wanted.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    retire(it->first, it->second);
-    it = shown_.erase(it);
+  std::vector<ShownElements::iterator> leaving;
+  for (auto it = shown_.begin(); it != shown_.end(); ++it) {
+    if (!wanted.contains(it->first)) leaving.push_back(it);
   }
+  retire(leaving);
   for (const auto& [key, attributes] : wanted) {
     auto found = shown_.find(key);
     if (found == shown_.end()) {
@@ -234,8 +244,9 @@ void CollectionView::orderElementViews() {
 }
 
 void CollectionView::removeAllElementViews() {
-  for (auto& [key, element] : shown_) retire(key, element);
-  shown_.clear();
+  std::vector<ShownElements::iterator> leaving;
+  for (auto it = shown_.begin(); it != shown_.end(); ++it) leaving.push_back(it);
+  retire(leaving);
 }
 
 std::shared_ptr<CollectionViewItem> CollectionView::itemAtIndexPath(const IndexPath& path) const {

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
@@ -10,6 +12,7 @@
 #include "platform/graphics/ParagraphStyle.h"
 #include "platform/graphics/Shadow.h"
 #include "platform/graphics/TextEngine.h"
+#include "platform/graphics/TextMeasurementCache.h"
 
 namespace platform {
 
@@ -150,6 +153,20 @@ void showLayout(PangoLayout* layout, std::string_view text, const TextStyle& sty
   context->restoreGraphicsState();
 }
 
+// What a measurement of the text in the style depends on; the paragraph
+// settings only count where they can change the lines.
+text::MeasurementKey measurementKey(text::MeasurementKey::Operation operation,
+                                    std::string_view text, const TextStyle& style) {
+  text::MeasurementKey key;
+  key.operation = operation;
+  key.text = std::string(text);
+  key.family = style.font->familyName();
+  key.bold = style.font->isBold();
+  key.pointSize = style.font->pointSize();
+  key.lineSpacing = style.lineSpacing;
+  return key;
+}
+
 Point topLeft(const Rect& rect) {
   auto context = GraphicsContext::currentContext();
   bool flipped = context && context->isFlipped();
@@ -162,10 +179,14 @@ namespace StringDrawing {
 
 Size sizeWithAttributes(std::string_view text, const Value& attributes) {
   TextStyle style = styleOf(attributes);
+  auto key = measurementKey(text::MeasurementKey::Operation::Size, text, style);
   std::lock_guard<std::mutex> lock(text::textMutex());
+  auto& cache = text::MeasurementCache::sharedLocked();
+  if (auto known = cache.find(key)) return known->size;
   PangoLayout* layout = makeLayout(text, style, Layout::OneLine, -1, -1, false);
   Size size = layoutSize(layout);
   g_object_unref(layout);
+  cache.insert(std::move(key), Rect{{0, 0}, size});
   return size;
 }
 
@@ -195,11 +216,20 @@ void drawAtPoint(std::string_view text, Point point, const Value& attributes) {
 Rect boundingRectWithSize(std::string_view text, Size size, unsigned options,
                           const Value& attributes) {
   TextStyle style = styleOf(attributes);
+  const bool fragments = (options & kStringDrawingUsesLineFragmentOrigin) != 0;
+  const bool truncates = (options & kStringDrawingTruncatesLastVisibleLine) != 0;
+  auto key = measurementKey(text::MeasurementKey::Operation::BoundingRect, text, style);
+  key.lineBreakMode = static_cast<int>(style.mode);
+  key.alignment = static_cast<int>(style.alignment);
+  key.wrapped = fragments;
+  key.width = size.width;
+  key.height = size.height;
+  key.truncatesLastLine = truncates;
   std::lock_guard<std::mutex> lock(text::textMutex());
-  bool fragments = (options & kStringDrawingUsesLineFragmentOrigin) != 0;
-  PangoLayout* layout =
-      makeLayout(text, style, fragments ? Layout::Wrapped : Layout::OneLine, size.width,
-                 size.height, (options & kStringDrawingTruncatesLastVisibleLine) != 0);
+  auto& cache = text::MeasurementCache::sharedLocked();
+  if (auto known = cache.find(key)) return *known;
+  PangoLayout* layout = makeLayout(text, style, fragments ? Layout::Wrapped : Layout::OneLine,
+                                   size.width, size.height, truncates);
   Size measured = layoutSize(layout);
   Rect result{{0, 0}, measured};
   if (!fragments) {
@@ -208,6 +238,7 @@ Rect boundingRectWithSize(std::string_view text, Size size, unsigned options,
     result.origin.y = -(measured.height - baseline / double(PANGO_SCALE));
   }
   g_object_unref(layout);
+  cache.insert(std::move(key), result);
   return result;
 }
 

@@ -677,8 +677,15 @@ Size LayoutEngine::fittingSize(View& view) {
   PLATFORM_DCHECK_ON_MAIN_THREAD();
   auto keepAlive = view.shared_from_this();
   view.updateConstraintsForSubtreeIfNeeded();
-  LayoutEngine engine;
-  engine.sync(view, RootSizing::Fitting);
+  // A row asks again after each change of its content: its engine solves
+  // what changed since, and nothing when nothing did.
+  LayoutEngine& engine = view.ensureFittingEngine();
+  if (!engine.synced_ || engine.syncedGeneration_ != layoutGeneration() ||
+      engine.rootSerial_ != view.layoutItemSerial()) {
+    engine.sync(view, RootSizing::Fitting);
+    engine.synced_ = true;
+    engine.syncedGeneration_ = layoutGeneration();
+  }
   const ItemEntry& entry = engine.items_.at(&view);
   return Size{std::max(0.0, engine.valueOf(entry.width)),
               std::max(0.0, engine.valueOf(entry.height))};

@@ -116,8 +116,10 @@ void View::addSubview(const std::shared_ptr<View>& view, bool below, const View*
     subviews_.push_back(view);
   }
   needsDisplay_ = true;
-  // The tree it joins has an engine of its own.
-  view->layoutEngine_.reset();
+  // The tree it joins has an engine of its own; the view keeps its engine
+  // for when it stands alone again (a collection view's reused item is laid
+  // out on its own before it is shown): that engine then solves only what
+  // changed in between.
   noteLayoutChange();
   view->viewDidMoveToSuperview();
   if (windowChanges) view->treeDidMoveToWindow();
@@ -567,6 +569,11 @@ std::string View::layoutItemDescription() const {
 LayoutEngine& View::ensureLayoutEngine() {
   if (!layoutEngine_) layoutEngine_ = std::make_unique<LayoutEngine>();
   return *layoutEngine_;
+}
+
+LayoutEngine& View::ensureFittingEngine() {
+  if (!fittingEngine_) fittingEngine_ = std::make_unique<LayoutEngine>();
+  return *fittingEngine_;
 }
 
 std::shared_ptr<LayoutItem> View::anchorItem() {

@@ -244,6 +244,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   // its content view (the frame view around it follows the window's frame).
   View* layoutRoot();
   LayoutEngine& ensureLayoutEngine();
+  // The engine that measures this view's fitting size, kept between
+  // measurements so that a small change is solved, not the whole subtree.
+  LayoutEngine& ensureFittingEngine();
   std::uint64_t layoutPass() const { return layoutPass_; }
   void markLaidOut(std::uint64_t pass) {
     layoutPass_ = pass;
@@ -352,6 +355,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   bool needsUpdateConstraints_ = false;
   std::uint64_t layoutPass_ = 0;
   std::unique_ptr<LayoutEngine> layoutEngine_;
+  std::unique_ptr<LayoutEngine> fittingEngine_;
 
   // Layers.
   bool wantsLayer_ = false;

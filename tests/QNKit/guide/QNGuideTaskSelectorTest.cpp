@@ -219,6 +219,13 @@ TEST(QNGuideTaskSelectorTest, ItemsAreFilteredGroupedAndSorted) {
   }
 }
 
+// Titles that differ only in case sort alike and keep the item source's order.
+TEST(QNGuideTaskSelectorTest, TitlesEqualButForCaseKeepTheSourcesOrder) {
+  Selector selector(
+      {{"b", "Files"}, {"A", "Files"}, {"B", "Files"}, {"a", "Files"}, {"c", "Files"}}, true);
+  EXPECT_EQ(shownSections(selector.controller()), (Sections{{"Files", {"A", "a", "b", "B", "c"}}}));
+}
+
 TEST(QNGuideTaskSelectorTest, AMissingListShowsNoSectionsAndAnEmptyOneShowsOneWithoutSections) {
   struct Case {
     std::optional<Items> items;
@@ -555,6 +562,44 @@ TEST(QNGuideTaskSelectorRowItemTest, ALongTitleWrapsInsideATileOfTheGridsSize) {
   EXPECT_DOUBLE_EQ(tile->textField()->frame().size.width, 160 - 2 * 5);
 }
 
+// The tile drawn as the collection view places it, moved to the canvas.
+void drawAsPlaced(QNGuideTaskSelectorRowItem& tile, pt::DrawingCanvas& canvas) {
+  auto row = tile.rowView();
+  canvas.context().concatCTM(
+      platform::AffineTransform::translation(-row->frame().origin.x, -row->frame().origin.y));
+  row->displayInContext(canvas.context());
+}
+
+// Typing brings the tiles back from the reuse queue for other tasks: a tile
+// shows its new task's title, measured for that title, and draws it.
+TEST(QNGuideTaskSelectorRowItemTest, ATileReusedForAnotherTaskShowsItsTitleAndSize) {
+  Selector selector({{"zip", "Files"}, {"Hello, world", "Mail"}});
+  selector.show();
+  auto view = selector.controller().collectionView();
+  auto first =
+      std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(1, 0)));
+  ASSERT_NE(first, nullptr);
+  auto label = first->textField();
+  EXPECT_EQ(label->stringValue(), "zip");
+  const double zipWidth = label->intrinsicContentSize().width;
+
+  selector.type("hello");
+  selector.show();
+  const auto shown = view->visibleItems();
+  ASSERT_NE(std::find(shown.begin(), shown.end(), first), shown.end()) << "no reuse";
+  EXPECT_EQ(view->indexPathForItem(*first), ip(0, 0));
+  EXPECT_EQ(label->stringValue(), "Hello, world");
+  // "Hello, world" in the 13-point system font is 77.01 wide, plus the
+  // label's insets of 2 on each side.
+  EXPECT_DOUBLE_EQ(label->intrinsicContentSize().width, 82);
+  EXPECT_GT(label->intrinsicContentSize().width, zipWidth);
+  pt::DrawingCanvas canvas({160, 160}, 1, view->isFlipped());
+  drawAsPlaced(*first, canvas);
+  auto texts = canvas.opsOfKind(platform::DrawingOpKind::Text);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, "Hello, world");
+}
+
 // A tile draws its item's picture whether or not it is selected.
 TEST(QNGuideTaskSelectorRowItemTest, ASelectedTileDrawsItsPicture) {
   Selector selector({{"backup", "Mail", true}, {"zip", "Files", true}});
@@ -567,12 +612,8 @@ TEST(QNGuideTaskSelectorRowItemTest, ASelectedTileDrawsItsPicture) {
         std::dynamic_pointer_cast<QNGuideTaskSelectorRowItem>(view->itemAtIndexPath(ip(i, 0)));
     ASSERT_NE(tile, nullptr) << i;
     EXPECT_EQ(tile->isSelected(), i == 1);
-    // The tile drawn as the collection view places it, moved to the canvas.
-    auto row = tile->rowView();
     pt::DrawingCanvas canvas({160, 160}, 1, view->isFlipped());
-    canvas.context().concatCTM(
-        platform::AffineTransform::translation(-row->frame().origin.x, -row->frame().origin.y));
-    row->displayInContext(canvas.context());
+    drawAsPlaced(*tile, canvas);
     auto images = canvas.opsOfKind(platform::DrawingOpKind::Image);
     ASSERT_EQ(images.size(), 1u) << i;
     EXPECT_EQ(images[0].rect.size, (platform::Size{kPictureSide, kPictureSide})) << i;

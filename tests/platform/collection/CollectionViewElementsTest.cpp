@@ -2,8 +2,11 @@
 // data source through registered factories, decoration views from the
 // layout, placed by their attributes in z order, reused by identifier, and
 // items found by position.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +57,12 @@ class Strip : public CollectionViewLayout {
 class Row : public CollectionViewItem {
  public:
   void prepareForReuse() override { ++reuses; }
+  void viewWillDisappear() override {
+    if (willDisappear) willDisappear(*this);
+    CollectionViewItem::viewWillDisappear();
+  }
   int reuses = 0;
+  std::function<void(Row&)> willDisappear;
 
  protected:
   void loadView() override { setView(std::make_shared<View>()); }
@@ -150,6 +158,35 @@ TEST(CollectionViewElementsTest, ElementsThatLeaveAreReusedByIdentifier) {
   EXPECT_EQ(first->collectionView(), nullptr);
   EXPECT_EQ(s.view->makeItemWithIdentifier("other", ip(0, 0)), nullptr);
   EXPECT_EQ(s.view->makeSupplementaryViewOfKind("header", "other", ip(0, 0)), nullptr);
+}
+
+// Views leave together: each leaving item hears that it will disappear
+// while it and the others that leave with it are still shown (what it lays
+// out then is solved once for all of them).
+TEST(CollectionViewElementsTest, ItemsHearTheyWillDisappearWhileAllThatLeaveAreShown) {
+  for (bool reload : {false, true}) {
+    Shown s;
+    s.view->prepareContentInRect(makeRect(0, 0, 100, 50));
+    const auto leaving = s.rows;
+    ASSERT_EQ(leaving.size(), 5u);
+    std::vector<std::string> heard;
+    for (const auto& row : leaving) {
+      row->willDisappear = [&](Row& told) {
+        const auto path = s.view->indexPathForItem(told);
+        const auto stillShown = std::count_if(leaving.begin(), leaving.end(), [&](const auto& r) {
+          return r->view()->superview() == s.view.get();
+        });
+        heard.push_back(fmt::format("{} {}", path ? path->item : -1, stillShown));
+      };
+    }
+    if (reload) {
+      s.view->reloadData();
+    } else {
+      s.view->prepareContentInRect(makeRect(0, 100, 100, 50));
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"0 5", "1 5", "2 5", "3 5", "4 5"})) << reload;
+    for (const auto& row : leaving) row->willDisappear = nullptr;
+  }
 }
 
 TEST(CollectionViewElementsTest, ItemsAreFoundByPositionAndFollowTheSelection) {

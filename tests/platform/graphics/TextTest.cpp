@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ParagraphStyle.h"
@@ -162,3 +163,65 @@ TEST(TextLineSpacingTest, SpacingAddsBetweenWrappedLines) {
 }
 
 }  // namespace
+
+namespace platform::testing {
+namespace {
+
+// Measurements are kept, so each case measures the changed text first and
+// the base after it: a kept size that ignored what changed would hand the
+// base the changed one's size.
+TEST(TextMeasurementTest, AKeptMeasurementServesOnlyTheSameTextFontAndBox) {
+  struct Variant {
+    const char* name;
+    Value attributes;
+    std::string text;
+    Size box;
+    unsigned options;
+  };
+  const std::string text = "kept one two three four five six seven eight";
+  const auto regular = textAttributes(Font::systemFontOfSize(13));
+  const unsigned wrap = kStringDrawingUsesLineFragmentOrigin;
+  const Variant base{"base", regular, text, {90, 1000}, wrap};
+  auto spaced = std::make_shared<ParagraphStyle>();
+  spaced->setLineSpacing(6);
+  Value spacedAttributes = textAttributes(Font::systemFontOfSize(13));
+  spacedAttributes.set(kParagraphStyleAttributeName, Value(spaced));
+  const std::vector<Variant> variants = {
+      {"text", regular, text + " nine ten", {90, 1000}, wrap},
+      {"size", textAttributes(Font::systemFontOfSize(15)), text, {90, 1000}, wrap},
+      {"bold", textAttributes(Font::boldSystemFontOfSize(13)), text, {90, 1000}, wrap},
+      {"family", textAttributes(Font::fontWithName("Menlo", 13)), text, {90, 1000}, wrap},
+      {"width", regular, text, {140, 1000}, wrap},
+      {"height", regular, text, {90, 20}, wrap | kStringDrawingTruncatesLastVisibleLine},
+      {"one line", regular, text, {90, 1000}, 0},
+      {"character wrapping",
+       textAttributes(Font::systemFontOfSize(13), LineBreakMode::CharWrapping),
+       text,
+       {90, 1000},
+       wrap},
+      {"line spacing", spacedAttributes, text, {90, 1000}, wrap},
+  };
+  for (const Variant& v : variants) {
+    const Rect changed =
+        StringDrawing::boundingRectWithSize(v.text, v.box, v.options, v.attributes);
+    const Rect same =
+        StringDrawing::boundingRectWithSize(base.text, base.box, base.options, base.attributes);
+    EXPECT_NE(changed, same) << v.name;
+    EXPECT_EQ(StringDrawing::boundingRectWithSize(v.text, v.box, v.options, v.attributes), changed)
+        << v.name;
+  }
+  // One-line sizes likewise: the font and the text count, the colour does not.
+  const Size bigger =
+      StringDrawing::sizeWithAttributes("kept Hello", textAttributes(Font::systemFontOfSize(20)));
+  const Size normal = StringDrawing::sizeWithAttributes("kept Hello", regular);
+  EXPECT_GT(bigger.width, normal.width);
+  EXPECT_GT(StringDrawing::sizeWithAttributes("kept Hello!", regular).width, normal.width);
+  Value red = regular;
+  red.set(kForegroundColorAttributeName, Value(Color::rgb(1, 0, 0)));
+  EXPECT_EQ(StringDrawing::sizeWithAttributes("kept Hello", red), normal);
+  // The pinned figure holds whether or not it was measured before.
+  EXPECT_DOUBLE_EQ(StringDrawing::sizeWithAttributes("Hello, world", regular).width, 77.013671875);
+}
+
+}  // namespace
+}  // namespace platform::testing

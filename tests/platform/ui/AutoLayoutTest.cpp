@@ -560,6 +560,66 @@ TEST_F(AutoLayoutTest, TheEngineForgetsWhatLeftTheTree) {
   EXPECT_EQ(root->layoutEngine()->solverConstraintCountForTesting(), 4u);
 }
 
+// A view measured again answers for what it is now: a new text, a new
+// constant, a subview gone and a constraint added since the last answer.
+TEST_F(AutoLayoutTest, FittingSizeAskedAgainFollowsEachChangeSinceTheLastAnswer) {
+  auto box = autoLayoutView();
+  auto label = std::make_shared<LayoutTestLabel>("Hello");
+  auto strut = autoLayoutView();
+  box->addSubview(label);
+  box->addSubview(strut);
+  addFormats(*box, {"H:|-5-[label]-5-|", "H:|[strut(20)]", "V:|-(5)-[label]-(7)-[strut]|"},
+             {{"label", label}, {"strut", strut}});
+  auto height = strut->heightAnchor().constraintEqualToConstant(30);
+  height->setActive(true);
+  Size text = label->intrinsicContentSize();
+  EXPECT_EQ(box->fittingSize(), (Size{text.width + 10, text.height + 42}));
+  EXPECT_EQ(box->fittingSize(), (Size{text.width + 10, text.height + 42}));
+
+  label->setText("Hello, world");
+  text = label->intrinsicContentSize();
+  EXPECT_EQ(box->fittingSize(), (Size{text.width + 10, text.height + 42}));
+  height->setConstant(50);
+  EXPECT_EQ(box->fittingSize(), (Size{text.width + 10, text.height + 62}));
+  strut->removeFromSuperview();
+  addFormats(*box, {"V:[label]-(7)-|"}, {{"label", label}});
+  EXPECT_EQ(box->fittingSize(), (Size{text.width + 10, text.height + 12}));
+}
+
+// A tree laid out on its own, then shown inside another and changed there,
+// is laid out for what it is now once it stands alone again.
+TEST_F(AutoLayoutTest, AViewAloneAgainIsLaidOutForWhatChangedInTheOtherTree) {
+  auto row = rootView(200, 40, true);
+  auto label = std::make_shared<LayoutTestLabel>("On");
+  row->addSubview(label);
+  auto leading = label->leftAnchor().constraintEqualToAnchor(row->leftAnchor(), 10);
+  leading->setActive(true);
+  addFormats(*row, {"V:|[label]"}, {{"label", label}});
+  row->layoutSubtreeIfNeeded();
+  EXPECT_EQ(label->frame().origin.x, 10);
+
+  auto host = rootView(400, 400, true);
+  host->addSubview(row);
+  host->layoutSubtreeIfNeeded();
+  label->setText("Switched off");
+  leading->setActive(false);
+  label->leftAnchor().constraintEqualToAnchor(row->leftAnchor(), 16)->setActive(true);
+  auto extra = std::make_shared<LayoutTestLabel>("More");
+  row->addSubview(extra);
+  auto gap = extra->leftAnchor().constraintEqualToAnchor(label->rightAnchor(), 2);
+  gap->setActive(true);
+  addFormats(*row, {"V:|[extra]"}, {{"extra", extra}});
+  host->layoutSubtreeIfNeeded();
+  gap->setConstant(4);
+  row->removeFromSuperview();
+
+  row->layoutSubtreeIfNeeded();
+  const Size text = label->intrinsicContentSize();
+  EXPECT_EQ(label->frame(), makeRect(16, 0, text.width, text.height));
+  EXPECT_EQ(extra->frame().origin.x, 16 + text.width + 4);
+  EXPECT_EQ(row->frame().size, (Size{200, 40}));
+}
+
 TEST(ClipViewLayoutTest, APinnedDocumentStaysPutWhileTheClipViewScrolls) {
   auto clip = std::make_shared<ClipView>(makeRect(0, 0, 100, 50));
   clip->setFlipped(true);
