@@ -77,6 +77,27 @@ double Toolbar::height() const {
   return tallest + 2 * kToolbarMargin;
 }
 
+Size Toolbar::sizeOfItem(const ToolbarItem& item) const {
+  Size size{kInset, 0};
+  if (const auto& view = item.view()) {
+    size = view->frame().size;
+  } else if (item.image() || !item.label().empty()) {
+    size = ToolbarItemView::sizeForItem(item, displayMode_);
+  }
+  if (item.minSize().width > 0) size.width = std::max(size.width, item.minSize().width);
+  if (item.maxSize().width > 0) size.width = std::min(size.width, item.maxSize().width);
+  if (item.minSize().height > 0) size.height = item.minSize().height;
+  return size;
+}
+
+double Toolbar::minimumWidth() const {
+  double width = 2 * kInset;
+  for (const auto& item : items_) {
+    if (!item->isFlexibleSpace()) width += sizeOfItem(*item).width;
+  }
+  return width;
+}
+
 void Toolbar::setWindow(const std::shared_ptr<Window>& window) {
   window_ = window;
   if (!window || populated_) return;

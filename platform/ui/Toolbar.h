@@ -72,6 +72,16 @@ class Toolbar : public Object {
 
   // The height of the row: the tallest item's plus a margin above and below.
   double height() const;
+  // The room the row gives an item: its view's size (or the size of the view
+  // the window draws its image or label with; a plain space is as wide as
+  // the inset) within the item's minimum and maximum sizes.
+  Size sizeOfItem(const ToolbarItem& item) const;
+  // The narrowest row that shows every item whole: the widths of all but the
+  // flexible spaces plus the inset at each end. The window's content is kept
+  // at least this wide while the toolbar shows.
+  double minimumWidth() const;
+  // The space at each end of the row.
+  static constexpr double kInset = 8;
 
   // Internal: the window showing the toolbar (not retained); on the first
   // one, an empty toolbar takes the delegate's default items.

@@ -183,6 +183,11 @@ class Window : public Responder {
   void setToolbar(std::shared_ptr<Toolbar> toolbar);
   // Internal: the toolbar's items or visibility changed.
   void toolbarDidChange();
+  // The narrowest content the window takes: what its toolbar needs to show
+  // its items whole while it shows (0 without one). Frames set narrower are
+  // widened to the right, and the layout pass lays the content out at least
+  // this wide.
+  double minimumContentWidth() const;
   void performClose();
   void miniaturize();
   void deminiaturize();
