@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Object.h"
@@ -82,6 +83,9 @@ class Toolbar : public Object {
   double minimumWidth() const;
   // The space at each end of the row.
   static constexpr double kInset = 8;
+  // The size of the view the window draws a view-less item with (its image
+  // and label in the display mode).
+  Size drawnSizeOfItem(const ToolbarItem& item) const;
 
   // Internal: the window showing the toolbar (not retained); on the first
   // one, an empty toolbar takes the delegate's default items.
@@ -99,6 +103,11 @@ class Toolbar : public Object {
   std::weak_ptr<Window> window_;
   bool populated_ = false;
   std::string selectedItemIdentifier_;
+  // Measuring a label lays its text out, and the window asks for the row's
+  // size on every layout pass: the drawn size of each label is kept for the
+  // display mode it was measured in.
+  mutable std::unordered_map<std::string, Size> drawnSizesByLabel_;
+  mutable ToolbarDisplayMode drawnSizesMode_ = ToolbarDisplayMode::Default;
 };
 
 }  // namespace platform

@@ -426,13 +426,17 @@ Rect Window::contentRectForFrameRect(const Rect& frameRect) const {
   return content;
 }
 
+bool Window::showsToolbar() const {
+  return toolbar_ && toolbar_->isVisible() && (styleMask_ & kWindowStyleMaskTitled);
+}
+
 double Window::toolbarHeight() const {
-  if (!toolbar_ || !toolbar_->isVisible() || !(styleMask_ & kWindowStyleMaskTitled)) return 0;
+  if (!showsToolbar()) return 0;
   return toolbar_->height();
 }
 
 double Window::minimumContentWidth() const {
-  return toolbarHeight() > 0 ? toolbar_->minimumWidth() : 0;
+  return showsToolbar() ? toolbar_->minimumWidth() : 0;
 }
 
 std::shared_ptr<View> Window::frameView() const { return frameView_; }

@@ -278,6 +278,7 @@ class Window : public Responder {
   void layoutFrameView();
   void dispatchTracking(const UIEvent& event);
   void dispatchKeyDown(const UIEvent& event);
+  bool showsToolbar() const;
   double toolbarHeight() const;
   // Gives the window the height that holds a content of `contentHeight`
   // under the title bar and toolbar, and places the toolbar's items.

@@ -102,7 +102,7 @@ void WindowFrameView::tile() {
       auto found = itemViews_.find(item.get());
       view = found != itemViews_.end() ? found->second
                                        : std::make_shared<ToolbarItemView>(item, toolbar);
-      view->setFrameSize(ToolbarItemView::sizeForItem(*item, toolbar->displayMode()));
+      view->setFrameSize(toolbar->drawnSizeOfItem(*item));
       itemViews[item.get()] = view;
     }
     const Size size = toolbar->sizeOfItem(*item);

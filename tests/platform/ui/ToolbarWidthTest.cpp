@@ -10,6 +10,7 @@
 
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/ToolbarItemView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -30,7 +31,12 @@ class WidthsDelegate : public ToolbarDelegate {
   std::shared_ptr<ToolbarItem> toolbarItemForItemIdentifier(Toolbar&, const std::string& identifier,
                                                             bool) override {
     auto item = std::make_shared<ToolbarItem>(identifier);
-    item->setView(std::make_shared<View>(makeRect(0, 0, widths_.at(identifier), 20)));
+    // No width: an item the window draws from its label.
+    if (widths_.at(identifier) == 0) {
+      item->setLabel(identifier);
+    } else {
+      item->setView(std::make_shared<View>(makeRect(0, 0, widths_.at(identifier), 20)));
+    }
     return item;
   }
 
@@ -65,6 +71,25 @@ TEST_F(ToolbarWidthTest, TheMinimumIsTheFixedItemsAndBothInsets) {
   ASSERT_EQ(toolbar->items()[2]->itemIdentifier(), "a");
   toolbar->items()[2]->setMinSize({200, 0});
   EXPECT_EQ(toolbar->minimumWidth(), 60 + 200 + 120 + 2 * Toolbar::kInset);
+}
+
+TEST_F(ToolbarWidthTest, ADrawnItemCountsWithItsLabelAndDisplayModeOfNow) {
+  show({{"Go", 0}});
+  const auto& item = toolbar->items()[1];
+  const auto expected = [&] {
+    return ToolbarItemView::sizeForItem(*item, toolbar->displayMode()).width +
+           2 * Toolbar::kInset;
+  };
+  EXPECT_EQ(toolbar->minimumWidth(), expected());
+  const double shortWidth = toolbar->minimumWidth();
+  item->setLabel("A label far longer than the first");
+  EXPECT_EQ(toolbar->minimumWidth(), expected());
+  const double longWidth = toolbar->minimumWidth();
+  EXPECT_GT(longWidth, shortWidth);
+  // Icons only: the label no longer counts.
+  toolbar->setDisplayMode(ToolbarDisplayMode::IconOnly);
+  EXPECT_EQ(toolbar->minimumWidth(), expected());
+  EXPECT_LT(toolbar->minimumWidth(), longWidth);
 }
 
 TEST_F(ToolbarWidthTest, ANarrowWindowTakesTheToolbarsWidthAndItsItemsFitTheRow) {
