@@ -356,9 +356,9 @@ platform::Size QNSelectorView::measuredLabelSize(const std::string& label) {
   }
   // Labels that keep changing start the cache afresh rather than grow it.
   if (measuredLabels_.size() >= kMaxMeasuredLabels) measuredLabels_.clear();
-  const platform::Value attributes = theme->textAttributesWithControlSize(
-      controlSize_, false, platform::Color::whiteColor(), nullptr,
-      platform::LineBreakMode::Clipping);
+  const platform::Value attributes =
+      theme->textAttributesWithControlSize(controlSize_, false, platform::Color::whiteColor(),
+                                           nullptr, platform::LineBreakMode::Clipping);
   const platform::Size size = platform::StringDrawing::sizeWithAttributes(label, attributes);
   measuredLabels_.emplace(label, size);
   return size;

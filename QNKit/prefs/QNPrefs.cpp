@@ -316,8 +316,7 @@ void QNPrefs::performSwitch(const PanePtr& pane, bool animated, const Completion
   const double toolbarWidth = usesToolbar() && window_ ? window_->minimumContentWidth() : 0;
   paneTransitionView_->performPush(view, widenedToAtLeast(pane->minimumSize(), toolbarWidth, false),
                                    widenedToAtLeast(pane->maximumSize(), toolbarWidth, true),
-                                   animation,
-                                   events, [weak, oldPane, pane, completion, done] {
+                                   animation, events, [weak, oldPane, pane, completion, done] {
                                      if (auto self = weak.lock()) {
                                        self->finishSwitch(oldPane, pane, completion);
                                      }

@@ -100,8 +100,8 @@ const char* implicitSlotText(int slot) {
 }
 
 const char* implicitAttributeText(int slot) {
-  static const char* const kTexts[] = {"left", "width",  "top",   "height", "width",
-                                       "width", "height", "height", "left",  "top",
+  static const char* const kTexts[] = {"left",  "width",  "top",    "height", "width",
+                                       "width", "height", "height", "left",   "top",
                                        "width", "height", "width"};
   return kTexts[slot];
 }

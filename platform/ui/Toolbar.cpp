@@ -99,8 +99,9 @@ Size Toolbar::drawnSizeOfItem(const ToolbarItem& item) const {
   }
   auto found = drawnSizesByLabel_.find(item.label());
   if (found == drawnSizesByLabel_.end()) {
-    found = drawnSizesByLabel_.emplace(item.label(), ToolbarItemView::sizeForItem(item, displayMode_))
-                .first;
+    found =
+        drawnSizesByLabel_.emplace(item.label(), ToolbarItemView::sizeForItem(item, displayMode_))
+            .first;
   }
   return found->second;
 }

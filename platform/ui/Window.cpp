@@ -435,9 +435,7 @@ double Window::toolbarHeight() const {
   return toolbar_->height();
 }
 
-double Window::minimumContentWidth() const {
-  return showsToolbar() ? toolbar_->minimumWidth() : 0;
-}
+double Window::minimumContentWidth() const { return showsToolbar() ? toolbar_->minimumWidth() : 0; }
 
 std::shared_ptr<View> Window::frameView() const { return frameView_; }
 

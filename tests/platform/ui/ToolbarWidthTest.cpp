@@ -77,8 +77,7 @@ TEST_F(ToolbarWidthTest, ADrawnItemCountsWithItsLabelAndDisplayModeOfNow) {
   show({{"Go", 0}});
   const auto& item = toolbar->items()[1];
   const auto expected = [&] {
-    return ToolbarItemView::sizeForItem(*item, toolbar->displayMode()).width +
-           2 * Toolbar::kInset;
+    return ToolbarItemView::sizeForItem(*item, toolbar->displayMode()).width + 2 * Toolbar::kInset;
   };
   EXPECT_EQ(toolbar->minimumWidth(), expected());
   const double shortWidth = toolbar->minimumWidth();
@@ -131,9 +130,9 @@ TEST_F(ToolbarWidthTest, ContentThatWouldSizeTheWindowNarrowerIsLaidOutAtTheTool
       LayoutConstraint::constraintsWithVisualFormat("H:|[page]|", {}, views));
   window->contentView()->addConstraints(
       LayoutConstraint::constraintsWithVisualFormat("V:|[page(100)]|", {}, views));
-  auto narrow = LayoutConstraint::constraintWithItem(page, LayoutAttribute::Width,
-                                                     LayoutRelation::Equal, nullptr,
-                                                     LayoutAttribute::NotAnAttribute, 1, 200);
+  auto narrow =
+      LayoutConstraint::constraintWithItem(page, LayoutAttribute::Width, LayoutRelation::Equal,
+                                           nullptr, LayoutAttribute::NotAnAttribute, 1, 200);
   narrow->setPriority(kLayoutPriorityDefaultHigh);
   page->addConstraint(narrow);
   window->layoutIfNeeded();
