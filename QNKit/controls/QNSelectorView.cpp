@@ -34,6 +34,9 @@ bool selectorMouseInRect(platform::Point point, const Rect& rect, bool flipped) 
   return inX && inY;
 }
 
+// More labels than a row of items shows at once.
+constexpr std::size_t kMaxMeasuredLabels = 64;
+
 constexpr platform::TrackingAreaOptions kSelectorItemTrackingOptions =
     platform::kTrackingMouseEnteredAndExited | platform::kTrackingMouseMoved |
     platform::kTrackingActiveAlways | platform::kTrackingEnabledDuringMouseDrag;
@@ -174,7 +177,12 @@ void QNSelectorView::setItems(Items items) {
     old->setSelectorView(nullptr);
   }
   auto self = std::static_pointer_cast<QNSelectorView>(shared_from_this());
-  for (const auto& item : items) item->setSelectorView(self);
+  for (const auto& item : items) {
+    item->setSelectorView(self);
+    // An item kept at a new place (now first or last) may look different
+    // with the same draw-state key.
+    item->setLastDrawnSelectState(QNSelectorItem::kForcedRedrawSelectState);
+  }
   items_ = std::move(items);
   if (auto selected = selectedItem_) {
     if (contains(items_, selected.get())) {
@@ -336,16 +344,32 @@ void QNSelectorView::placeButtons(std::vector<QNSelectorItemPlacement>& placemen
   }
 }
 
+platform::Size QNSelectorView::measuredLabelSize(const std::string& label) {
+  const auto& theme = QNTheme::sharedTheme();
+  if (measuredControlSize_ != controlSize_ || measuredTheme_.lock() != theme) {
+    measuredLabels_.clear();
+    measuredControlSize_ = controlSize_;
+    measuredTheme_ = theme;
+  }
+  if (auto found = measuredLabels_.find(label); found != measuredLabels_.end()) {
+    return found->second;
+  }
+  // Labels that keep changing start the cache afresh rather than grow it.
+  if (measuredLabels_.size() >= kMaxMeasuredLabels) measuredLabels_.clear();
+  const platform::Value attributes =
+      theme->textAttributesWithControlSize(controlSize_, false, platform::Color::whiteColor(),
+                                           nullptr, platform::LineBreakMode::Clipping);
+  const platform::Size size = platform::StringDrawing::sizeWithAttributes(label, attributes);
+  measuredLabels_.emplace(label, size);
+  return size;
+}
+
 void QNSelectorView::placeSegments(std::vector<QNSelectorItemPlacement>& placements) {
   const Rect b = bounds();
-  const platform::Value attributes = QNTheme::sharedTheme()->textAttributesWithControlSize(
-      controlSize_, false, platform::Color::whiteColor(), nullptr,
-      platform::LineBreakMode::Clipping);
   double x = 0;
   for (auto& p : placements) {
     const QNSelectorItem& item = *items_[p.index];
-    const platform::Size measured =
-        platform::StringDrawing::sizeWithAttributes(item.label(), attributes);
+    const platform::Size measured = measuredLabelSize(item.label());
     const double iw = std::ceil(measured.width), ih = std::ceil(measured.height);
     const double y0 = b.origin.y + 2 + std::floor((b.size.height - 4 - ih) / 2);
     p.imageRect = item.image() ? Rect{{x + 9, y0}, {ih, ih}} : Rect{{x + 2, y0}, {1, ih}};
@@ -424,6 +448,18 @@ std::uint32_t QNSelectorView::drawStateKey(const QNSelectorItemPlacement& p) con
   return key;
 }
 
+bool QNSelectorView::itemLookChanged(std::uint32_t key, std::uint32_t lastKey) const {
+  if (style_ != 3 || lastKey == QNSelectorItem::kForcedRedrawSelectState ||
+      lastKey == QNSelectorItem::kNeverDrawnSelectState) {
+    return key != lastKey;
+  }
+  // The segments' selection is the slider bar's: an item's own layer shows
+  // only whether it is pressed, whether the selection follows it (it then
+  // has no separator) and whether the window is key.
+  constexpr std::uint32_t kOwnLayerBits = 1 | 2 | 16;
+  return (key & kOwnLayerBits) != (lastKey & kOwnLayerBits);
+}
+
 void QNSelectorView::redrawItem(QNSelectorItem& item) {
   item.setLastDrawnSelectState(QNSelectorItem::kForcedRedrawSelectState);
   redrawAllLayers();
@@ -447,11 +483,15 @@ void QNSelectorView::redrawAllLayers() {
                                                   : platform::Transform3D::identity();
       const auto& layer = item.itemLayer();
       const Rect layerBounds = layer ? layer->bounds() : Rect{};
-      const bool keyChanged = key != item.lastDrawnSelectState() && inWindow && layer;
-      if (keyChanged || item.lastDrawnBounds() != layerBounds) {
+      const bool drawable = inWindow && layer;
+      const bool keyChanged = key != item.lastDrawnSelectState() && drawable;
+      if ((keyChanged && itemLookChanged(key, item.lastDrawnSelectState())) ||
+          item.lastDrawnBounds() != layerBounds) {
         item.setLastDrawnSelectState(key);
         refreshLayerContent(layer.get());
         if (layer) layer->setTransform(transform);
+      } else if (keyChanged) {
+        item.setLastDrawnSelectState(key);
       }
       if (p.isSelected && sliderBarLayer_) sliderBarLayer_->setFrame(p.itemRect);
     });

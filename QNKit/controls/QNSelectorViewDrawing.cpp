@@ -139,6 +139,9 @@ void QNSelectorView::qnsvDrawLayer(platform::Layer& layer, platform::GraphicsCon
         break;
       case 3:
         drawSegment(item, p, !ownLayer);
+        // The slider bar is redisplayed on its own; an item's layer is
+        // redrawn only when its key or its bounds change.
+        if (ownLayer) item.setLastDrawnBounds(layer.bounds());
         break;
       case 4:
       case 5:

@@ -23,6 +23,15 @@ namespace {
 constexpr std::uint64_t kMoveToActiveSpace = 1 << 1;
 constexpr std::uint64_t kFullScreenAuxiliary = 1 << 8;
 
+// The window is never narrower than its toolbar's row: a page narrower than
+// that is shown as wide as the row, so that the transition goes to the width
+// the window keeps. A zero maximum stays unbounded.
+platform::Size widenedToAtLeast(platform::Size size, double width, bool zeroIsUnbounded) {
+  if (zeroIsUnbounded && size.width == 0) return size;
+  size.width = std::max(size.width, width);
+  return size;
+}
+
 }  // namespace
 
 const std::shared_ptr<platform::Class>& QNPrefs::runtimeClass() {
@@ -304,8 +313,10 @@ void QNPrefs::performSwitch(const PanePtr& pane, bool animated, const Completion
   };
   // The queue goes on only once the transition has finished, so a switch
   // queued meanwhile starts from this one's pane.
-  paneTransitionView_->performPush(view, pane->minimumSize(), pane->maximumSize(), animation,
-                                   events, [weak, oldPane, pane, completion, done] {
+  const double toolbarWidth = usesToolbar() && window_ ? window_->minimumContentWidth() : 0;
+  paneTransitionView_->performPush(view, widenedToAtLeast(pane->minimumSize(), toolbarWidth, false),
+                                   widenedToAtLeast(pane->maximumSize(), toolbarWidth, true),
+                                   animation, events, [weak, oldPane, pane, completion, done] {
                                      if (auto self = weak.lock()) {
                                        self->finishSwitch(oldPane, pane, completion);
                                      }

@@ -78,6 +78,7 @@ enum LayoutImplicitSlot {
   kRootY,
   kRootWidth,
   kRootHeight,
+  kRootMinimumWidth,
   kImplicitSlotCount
 };
 
@@ -93,13 +94,15 @@ const char* implicitSlotText(int slot) {
                                        "RootLayoutConstraint",
                                        "RootLayoutConstraint",
                                        "RootLayoutConstraint",
+                                       "RootLayoutConstraint",
                                        "RootLayoutConstraint"};
   return kTexts[slot];
 }
 
 const char* implicitAttributeText(int slot) {
-  static const char* const kTexts[] = {"left",   "width",  "top",  "height", "width", "width",
-                                       "height", "height", "left", "top",    "width", "height"};
+  static const char* const kTexts[] = {"left",  "width",  "top",    "height", "width",
+                                       "width", "height", "height", "left",   "top",
+                                       "width", "height", "width"};
   return kTexts[slot];
 }
 
@@ -366,6 +369,18 @@ void LayoutEngine::updateRoot(ItemEntry& entry, View& root, RootSizing sizing) {
   origin.slot = kRootHeight;
   setImplicit(entry.ids[kRootHeight], SolverExpression{{{entry.height, 1}}, -size.height},
               SolverRelation::Equal, priority, &entry.priorities[kRootHeight], origin);
+  // A window's content is never narrower than its toolbar's row needs.
+  const auto window = sizing == RootSizing::StayPut ? root.window() : nullptr;
+  const double minimumWidth =
+      window && window->contentView().get() == &root ? window->minimumContentWidth() : 0;
+  if (minimumWidth > 0) {
+    origin.slot = kRootMinimumWidth;
+    setImplicit(entry.ids[kRootMinimumWidth], SolverExpression{{{entry.width, 1}}, -minimumWidth},
+                SolverRelation::GreaterThanOrEqual, kLayoutPriorityRequired,
+                &entry.priorities[kRootMinimumWidth], origin);
+  } else {
+    removeImplicit(entry.ids[kRootMinimumWidth]);
+  }
   if (sizing != RootSizing::Fixed) {
     updateIntrinsic(entry, root);
   } else {
@@ -547,7 +562,7 @@ void LayoutEngine::sync(View& root, RootSizing sizing) {
 
   if (rootSerial_ != root.layoutItemSerial() || sizing_ != sizing) {
     ItemEntry& rootEntry = items_.at(&root);
-    for (int slot = kRootX; slot <= kRootHeight; ++slot) removeImplicit(rootEntry.ids[slot]);
+    for (int slot = kRootX; slot <= kRootMinimumWidth; ++slot) removeImplicit(rootEntry.ids[slot]);
     rootSerial_ = root.layoutItemSerial();
     sizing_ = sizing;
   }

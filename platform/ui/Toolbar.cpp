@@ -11,6 +11,8 @@ namespace {
 // Margin above and below the items, and the height of a row without views.
 constexpr double kToolbarMargin = 8;
 constexpr double kToolbarItemHeight = 32;
+// More labels than a toolbar shows at once.
+constexpr std::size_t kMaxDrawnSizes = 64;
 }  // namespace
 
 Toolbar::Toolbar(std::string identifier) : identifier_(std::move(identifier)) {}
@@ -66,7 +68,7 @@ double Toolbar::height() const {
     if (!item->view()) {
       // An image or label is drawn by a view the window makes for it.
       if (item->image() || !item->label().empty()) {
-        tallest = std::max(tallest, ToolbarItemView::sizeForItem(*item, displayMode_).height);
+        tallest = std::max(tallest, drawnSizeOfItem(*item).height);
       }
       continue;
     }
@@ -75,6 +77,41 @@ double Toolbar::height() const {
     tallest = std::max(tallest, height);
   }
   return tallest + 2 * kToolbarMargin;
+}
+
+Size Toolbar::sizeOfItem(const ToolbarItem& item) const {
+  Size size{kInset, 0};
+  if (const auto& view = item.view()) {
+    size = view->frame().size;
+  } else if (item.image() || !item.label().empty()) {
+    size = drawnSizeOfItem(item);
+  }
+  if (item.minSize().width > 0) size.width = std::max(size.width, item.minSize().width);
+  if (item.maxSize().width > 0) size.width = std::min(size.width, item.maxSize().width);
+  if (item.minSize().height > 0) size.height = item.minSize().height;
+  return size;
+}
+
+Size Toolbar::drawnSizeOfItem(const ToolbarItem& item) const {
+  if (drawnSizesMode_ != displayMode_ || drawnSizesByLabel_.size() >= kMaxDrawnSizes) {
+    drawnSizesByLabel_.clear();
+    drawnSizesMode_ = displayMode_;
+  }
+  auto found = drawnSizesByLabel_.find(item.label());
+  if (found == drawnSizesByLabel_.end()) {
+    found =
+        drawnSizesByLabel_.emplace(item.label(), ToolbarItemView::sizeForItem(item, displayMode_))
+            .first;
+  }
+  return found->second;
+}
+
+double Toolbar::minimumWidth() const {
+  double width = 2 * kInset;
+  for (const auto& item : items_) {
+    if (!item->isFlexibleSpace()) width += sizeOfItem(*item).width;
+  }
+  return width;
 }
 
 void Toolbar::setWindow(const std::shared_ptr<Window>& window) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Object.h"
@@ -72,6 +73,19 @@ class Toolbar : public Object {
 
   // The height of the row: the tallest item's plus a margin above and below.
   double height() const;
+  // The room the row gives an item: its view's size (or the size of the view
+  // the window draws its image or label with; a plain space is as wide as
+  // the inset) within the item's minimum and maximum sizes.
+  Size sizeOfItem(const ToolbarItem& item) const;
+  // The narrowest row that shows every item whole: the widths of all but the
+  // flexible spaces plus the inset at each end. The window's content is kept
+  // at least this wide while the toolbar shows.
+  double minimumWidth() const;
+  // The space at each end of the row.
+  static constexpr double kInset = 8;
+  // The size of the view the window draws a view-less item with (its image
+  // and label in the display mode).
+  Size drawnSizeOfItem(const ToolbarItem& item) const;
 
   // Internal: the window showing the toolbar (not retained); on the first
   // one, an empty toolbar takes the delegate's default items.
@@ -89,6 +103,11 @@ class Toolbar : public Object {
   std::weak_ptr<Window> window_;
   bool populated_ = false;
   std::string selectedItemIdentifier_;
+  // Measuring a label lays its text out, and the window asks for the row's
+  // size on every layout pass: the drawn size of each label is kept for the
+  // display mode it was measured in.
+  mutable std::unordered_map<std::string, Size> drawnSizesByLabel_;
+  mutable ToolbarDisplayMode drawnSizesMode_ = ToolbarDisplayMode::Default;
 };
 
 }  // namespace platform

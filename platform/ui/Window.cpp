@@ -210,7 +210,10 @@ void Window::resetForTesting() {
 
 void Window::setFrame(const Rect& frame) { setFrame(frame, false); }
 
-void Window::setFrame(const Rect& frame, bool display) {
+void Window::setFrame(const Rect& requested, bool display) {
+  // The frame is as wide as the content: a toolbar item is never cut.
+  Rect frame = requested;
+  frame.size.width = std::max(frame.size.width, minimumContentWidth());
   const Rect old = frame_;
   // The same frame again changes nothing: tiling would only ask for another
   // layout pass, which sizes the window once more.
@@ -423,10 +426,16 @@ Rect Window::contentRectForFrameRect(const Rect& frameRect) const {
   return content;
 }
 
+bool Window::showsToolbar() const {
+  return toolbar_ && toolbar_->isVisible() && (styleMask_ & kWindowStyleMaskTitled);
+}
+
 double Window::toolbarHeight() const {
-  if (!toolbar_ || !toolbar_->isVisible() || !(styleMask_ & kWindowStyleMaskTitled)) return 0;
+  if (!showsToolbar()) return 0;
   return toolbar_->height();
 }
+
+double Window::minimumContentWidth() const { return showsToolbar() ? toolbar_->minimumWidth() : 0; }
 
 std::shared_ptr<View> Window::frameView() const { return frameView_; }
 

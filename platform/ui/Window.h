@@ -183,6 +183,11 @@ class Window : public Responder {
   void setToolbar(std::shared_ptr<Toolbar> toolbar);
   // Internal: the toolbar's items or visibility changed.
   void toolbarDidChange();
+  // The narrowest content the window takes: what its toolbar needs to show
+  // its items whole while it shows (0 without one). Frames set narrower are
+  // widened to the right, and the layout pass lays the content out at least
+  // this wide.
+  double minimumContentWidth() const;
   void performClose();
   void miniaturize();
   void deminiaturize();
@@ -273,6 +278,7 @@ class Window : public Responder {
   void layoutFrameView();
   void dispatchTracking(const UIEvent& event);
   void dispatchKeyDown(const UIEvent& event);
+  bool showsToolbar() const;
   double toolbarHeight() const;
   // Gives the window the height that holds a content of `contentHeight`
   // under the title bar and toolbar, and places the toolbar's items.

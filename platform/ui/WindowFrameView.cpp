@@ -22,7 +22,6 @@ namespace {
 // the top 22 points of the title bar.
 constexpr double kFirstButtonX = 7;
 constexpr double kButtonPitch = 20;
-constexpr double kToolbarItemGap = 8;
 
 const char* const kButtonGroupAreaKey = "WindowFrameViewButtonGroup";
 
@@ -103,21 +102,18 @@ void WindowFrameView::tile() {
       auto found = itemViews_.find(item.get());
       view = found != itemViews_.end() ? found->second
                                        : std::make_shared<ToolbarItemView>(item, toolbar);
-      view->setFrameSize(ToolbarItemView::sizeForItem(*item, toolbar->displayMode()));
+      view->setFrameSize(toolbar->drawnSizeOfItem(*item));
       itemViews[item.get()] = view;
     }
-    Size size = view ? view->frame().size : Size{kToolbarItemGap, 0};
-    if (item->minSize().width > 0) size.width = std::max(size.width, item->minSize().width);
-    if (item->maxSize().width > 0) size.width = std::min(size.width, item->maxSize().width);
-    if (item->minSize().height > 0) size.height = item->minSize().height;
+    const Size size = toolbar->sizeOfItem(*item);
     row.push_back({view, size, false});
     fixed += size.width;
   }
   itemViews_ = std::move(itemViews);
-  const double available = b.size.width - 2 * kToolbarItemGap;
+  const double available = b.size.width - 2 * Toolbar::kInset;
   const double flexibleWidth =
       flexibleCount > 0 ? std::max(0.0, (available - fixed) / flexibleCount) : 0;
-  double x = kToolbarItemGap;
+  double x = Toolbar::kInset;
   for (const Placed& placed : row) {
     if (placed.flexible) {
       x += flexibleWidth;

@@ -3,6 +3,7 @@
 // redraws and the window key state; one rendering against its reference.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "QNKit/NSCategories/QNImageTools.h"
@@ -38,6 +39,17 @@ Items threeItems(bool withImages = true) {
   return {QNSelectorItem::itemWithIdentifier("updates", image, "Updates"),
           QNSelectorItem::itemWithIdentifier("news", image, "News"),
           QNSelectorItem::itemWithIdentifier("more", image, "More")};
+}
+
+// Items "a" to "e" with pictures and one-letter labels.
+Items fiveItems() {
+  Items items;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    std::string label(name);
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    items.push_back(QNSelectorItem::itemWithIdentifier(name, dotImage(), label));
+  }
+  return items;
 }
 
 std::vector<Rect> itemRects(QNSelectorView& view) {
@@ -211,6 +223,31 @@ TEST(QNSelectorViewGeometryTest, SegmentsAreAsWideAsTheirLabelsAndSizeToFitAddsT
   view->setFrame(makeRect(5, 5, 50, 29));
   view->sizeToFit();
   EXPECT_EQ(view->frame(), makeRect(5, 5, 50, 29));
+}
+
+TEST(QNSelectorViewGeometryTest, SegmentsFollowANewLabelAndANewControlSize) {
+  auto view = QNSelectorView::initWithFrame(makeRect(0, 0, 50, 29));
+  view->setStyle(3);
+  Items items = threeItems(false);
+  view->setItems(items);
+  const auto labelWidth = [](const std::string& label, platform::ControlSize size) {
+    const auto attributes = QNTheme::sharedTheme()->textAttributesWithControlSize(
+        size, false, platform::Color::whiteColor(), nullptr, platform::LineBreakMode::Clipping);
+    return std::ceil(platform::StringDrawing::sizeWithAttributes(label, attributes).width);
+  };
+  const auto secondWidth = [&] { return view->itemPlacements()[1].labelRect.size.width; };
+  EXPECT_EQ(secondWidth(), labelWidth("News", platform::ControlSize::Small));
+  items[1]->setLabel("Latest news and notes");
+  EXPECT_EQ(secondWidth(), labelWidth("Latest news and notes", platform::ControlSize::Small));
+  view->setControlSize(platform::ControlSize::Regular);
+  EXPECT_EQ(secondWidth(), labelWidth("Latest news and notes", platform::ControlSize::Regular));
+  EXPECT_GT(secondWidth(), labelWidth("Latest news and notes", platform::ControlSize::Small));
+  // Many labels in turn: each is still measured as it is.
+  for (int i = 0; i < 100; ++i) {
+    const std::string label = "Label " + std::string(static_cast<std::size_t>(i % 7) + 1, 'W');
+    items[1]->setLabel(label);
+    ASSERT_EQ(secondWidth(), labelWidth(label, platform::ControlSize::Regular)) << label;
+  }
 }
 
 TEST(QNSelectorViewGeometryTest, SpotlightItemsShareOneWidthAndAreCentred) {
@@ -397,11 +434,7 @@ TEST_F(QNSelectorViewFixture, InHoverModeTheHighlightFollowsTheMouseAndEveryClic
 // ----- Layers -----
 
 TEST_F(QNSelectorViewFixture, EachItemGetsALayerAndOnlyItemsWhoseLookChangedRedraw) {
-  Items items = {QNSelectorItem::itemWithIdentifier("a", dotImage(), "A"),
-                 QNSelectorItem::itemWithIdentifier("b", dotImage(), "B"),
-                 QNSelectorItem::itemWithIdentifier("c", dotImage(), "C"),
-                 QNSelectorItem::itemWithIdentifier("d", dotImage(), "D"),
-                 QNSelectorItem::itemWithIdentifier("e", dotImage(), "E")};
+  Items items = fiveItems();
   view->setItems(items);
   layOut();
   std::vector<platform::Value> before;
@@ -430,6 +463,98 @@ TEST_F(QNSelectorViewFixture, EachItemGetsALayerAndOnlyItemsWhoseLookChangedRedr
   view->setItems({items[0]});
   EXPECT_EQ(items[4]->itemLayer(), nullptr);
   EXPECT_EQ(view->layer()->sublayers().size(), 1u);
+}
+
+TEST_F(QNSelectorViewFixture, SegmentsRedrawOnlyTheItemsWhoseLookChanged) {
+  view->setStyle(3);
+  Items items = fiveItems();
+  view->setItems(items);
+  view->sizeToFit();
+  layOut();
+  const auto contents = [&] {
+    std::vector<std::shared_ptr<platform::Object>> all;
+    for (const auto& item : items) all.push_back(item->itemLayer()->contents().asObject());
+    return all;
+  };
+  const auto before = contents();
+  for (const auto& item : items) EXPECT_EQ(item->lastDrawnBounds(), item->itemLayer()->bounds());
+  // From the first item to the second: the slider bar shows the selection,
+  // and of the items only the first looks different (the selection now
+  // follows it, so it has no separator), though the keys of the first three
+  // changed.
+  view->setSelectedIndex(1);
+  layOut();
+  auto after = contents();
+  EXPECT_NE(after[0], before[0]);
+  for (std::size_t k : {1, 2, 3, 4}) EXPECT_EQ(after[k], before[k]) << k;
+  EXPECT_EQ(items[0]->lastDrawnSelectState(), 1u);
+  EXPECT_EQ(items[1]->lastDrawnSelectState(), 4u);
+  EXPECT_EQ(items[2]->lastDrawnSelectState(), 8u);
+  // Placing the view again where it is, or laying it out, redraws nothing.
+  view->setFrame(view->frame());
+  view->layer()->setNeedsLayout();
+  layOut();
+  EXPECT_EQ(contents(), after);
+  // A new height changes every item's bounds.
+  Rect taller = view->frame();
+  taller.size.height += 4;
+  view->setFrame(taller);
+  layOut();
+  const auto resized = contents();
+  for (std::size_t k = 0; k < items.size(); ++k) EXPECT_NE(resized[k], after[k]) << k;
+  // Without the last item the fourth is last now, with no separator on its
+  // right, though its key is unchanged.
+  const auto fourth = items[3]->itemLayer()->contents().asObject();
+  items.pop_back();
+  view->setItems(items);
+  layOut();
+  EXPECT_NE(items[3]->itemLayer()->contents().asObject(), fourth);
+}
+
+// The pixels of a layer's picture, row by row.
+std::vector<std::uint8_t> pixelsOf(const platform::Layer& layer) {
+  auto image = std::dynamic_pointer_cast<platform::Image>(layer.contents().asObject());
+  if (!image || image->representations().empty()) return {};
+  const auto& rep = *image->representations().front();
+  std::vector<std::uint8_t> pixels;
+  for (int y = 0; y < rep.pixelsHigh(); ++y) {
+    const std::uint8_t* row = rep.pixelBytes() + static_cast<std::ptrdiff_t>(y) * rep.bytesPerRow();
+    pixels.insert(pixels.end(), row, row + 4 * rep.pixelsWide());
+  }
+  return pixels;
+}
+
+TEST_F(QNSelectorViewFixture, SegmentsLeftAloneLookAsIfJustDrawn) {
+  view->setStyle(3);
+  view->setControlSize(platform::ControlSize::Regular);
+  Items items = {QNSelectorItem::itemWithIdentifier("a", dotImage(), "Alpha"),
+                 QNSelectorItem::itemWithIdentifier("b", dotImage(), "Beta"),
+                 QNSelectorItem::itemWithIdentifier("c", dotImage(), "Gamma"),
+                 QNSelectorItem::itemWithIdentifier("d", dotImage(), "Delta")};
+  view->setItems(items);
+  items[2]->setEmphasized(true);
+  view->sizeToFit();
+  layOut();
+  for (std::int64_t index : {3, 1, 2, 0, 2}) {
+    view->setSelectedIndex(index);
+    layOut();
+  }
+  auto other = platform::Window::make(makeRect(0, 0, 100, 100));
+  other->makeKeyAndOrderFront();
+  runMainFor(0.5);
+  view->setSelectedIndex(1);
+  window->makeKeyAndOrderFront();
+  runMainFor(0.5);
+  view->setSelectedIndex(3);
+  layOut();
+  // Each item's picture is the one a forced redraw gives now.
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const auto kept = pixelsOf(*items[k]->itemLayer());
+    ASSERT_FALSE(kept.empty()) << k;
+    view->redrawItem(*items[k]);
+    layOut();
+    EXPECT_TRUE(kept == pixelsOf(*items[k]->itemLayer())) << "item " << k;
+  }
 }
 
 TEST_F(QNSelectorViewFixture, SpotlightItemsShrinkUnlessSelected) {

@@ -21,6 +21,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/testing/EventDriver.h"
+#include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ToolbarItemView.h"
@@ -419,6 +420,97 @@ TEST_F(PrefsModeTest, PagesOfFixedHeightsBringTheWindowToRest) {
     EXPECT_NEAR(prefs->window()->contentView()->frame().size.height, heights[index], 1e-6);
   }
 }
+
+// The panes of a typical preferences window: four named panes with icons and
+// 420-point pages. The selector view of these needs more than 420 points of
+// toolbar row; the toolbar items and the segmented control need less.
+class PrefsToolbarWidthTest : public ::testing::TestWithParam<QNPrefsPresentationMode> {
+ protected:
+  void SetUp() override {
+    prefs = QNPrefs::init();
+    const char* const names[] = {"General", "Network", "Appearance", "Advanced"};
+    const double heights[] = {200, 240, 220, 200};
+    for (int i = 0; i < 4; ++i) {
+      auto pane = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr,
+                                               std::nullopt, nullptr, names[i], names[i]);
+      pane->setImage(QNImageTools::imageWithSize({32, 32}, 2, [](const Rect&) {}));
+      pane->setView(std::make_shared<platform::View>(Rect{{0, 0}, {420, heights[i]}}));
+      pane->setMinimumSize({420, heights[i]});
+      pane->setMaximumSize({420, heights[i]});
+      panes.push_back(pane);
+    }
+    prefs->setPanes(panes);
+    prefs->setPresentationMode(GetParam());
+  }
+  void TearDown() override {
+    if (prefs->window()) prefs->closeWindow();
+    runMainUntilIdle();
+  }
+
+  // What the toolbar shows lies in its row, the selector's items inside the
+  // window, and the page fills the content.
+  void expectEverythingFits(const std::string& when) {
+    auto window = prefs->window();
+    window->layoutIfNeeded();
+    const double width = window->frame().size.width;
+    EXPECT_GE(width, prefs->toolbar()->minimumWidth()) << when;
+    for (const auto& item : prefs->toolbar()->items()) {
+      const auto& view = item->view();
+      if (!view) continue;
+      const Rect frame = view->convertRectToView(view->bounds(), nullptr);
+      EXPECT_GE(platform::minX(frame), platform::Toolbar::kInset) << when;
+      EXPECT_LE(platform::maxX(frame), width - platform::Toolbar::kInset) << when;
+    }
+    if (auto selector = prefs->selectorView()) {
+      for (const auto& placement : selector->itemPlacements()) {
+        const Rect rect = selector->convertRectToView(placement.itemRect, nullptr);
+        EXPECT_GE(platform::minX(rect), 0) << when << ", item " << placement.index;
+        EXPECT_LE(platform::maxX(rect), width) << when << ", item " << placement.index;
+      }
+    }
+    const auto page = prefs->currentPane()->view();
+    EXPECT_EQ(prefs->paneTransitionView()->frame(), window->contentView()->bounds()) << when;
+    EXPECT_EQ(page->frame().size.width, width) << when;
+    EXPECT_EQ(page->frame().size.height, window->contentView()->frame().size.height) << when;
+  }
+
+  std::shared_ptr<QNPrefs> prefs;
+  std::vector<std::shared_ptr<QNPrefsPane>> panes;
+};
+
+TEST_P(PrefsToolbarWidthTest, TheWindowIsAsWideAsItsToolbarNeedsThroughEverySwitch) {
+  // The transition's sizes agree with the window's: no constraint is broken.
+  platform::testing::LogCapture log;
+  prefs->showWindow();
+  ASSERT_TRUE(runMainForSettling(1));
+  expectEverythingFits("after opening");
+  const double width = prefs->window()->frame().size.width;
+  for (std::size_t index : {3, 1, 0, 2}) {
+    prefs->switchToPane(panes[index], true, nullptr);
+    // Halfway through the animation the window already has its width.
+    ASSERT_TRUE(runMainForSettling(0.15));
+    EXPECT_EQ(prefs->window()->frame().size.width, width) << "moving to " << index;
+    ASSERT_TRUE(runMainForSettling(1));
+    ASSERT_EQ(prefs->currentPane(), panes[index]);
+    expectEverythingFits("showing " + panes[index]->identifier());
+    EXPECT_EQ(prefs->window()->frame().size.width, width);
+  }
+  if (GetParam() == QNPrefsPresentationModeSelectorView) {
+    // The selector is wider than the pages: the window takes the row's width.
+    EXPECT_GT(width, 420);
+    EXPECT_EQ(width, prefs->toolbar()->minimumWidth());
+  } else {
+    // Items that fit leave the window at its pages' width.
+    EXPECT_EQ(width, 420);
+  }
+  EXPECT_FALSE(log.contains("Unable to simultaneously satisfy constraints"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolbarPresentations, PrefsToolbarWidthTest,
+                         ::testing::Values(QNPrefsPresentationModeToolbarItems,
+                                           QNPrefsPresentationModeSelectorView,
+                                           QNPrefsPresentationModeSegmentedControl),
+                         presentationName);
 
 TEST_F(PrefsModeTest, EachSelectorPicksItsPane) {
   show(QNPrefsPresentationModeToolbarItems);
