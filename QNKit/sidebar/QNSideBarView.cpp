@@ -318,7 +318,12 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       return vertical ? s.height : s.width;
     };
     if (record.presentBefore && info.presentAfter) cursorBefore += along(item->expanded());
-    if (record.presentAfter) cursorAfter += along(expandedAfter);
+    // Children shown after the change end where their walk ended: it sees
+    // the lists as the change leaves them, the cache only as they were.
+    if (record.presentAfter) {
+      cursorAfter = childResult && expandedAfter ? childResult->cursorAfter
+                                                 : cursorAfter + along(expandedAfter);
+    }
     if (block) {
       record.index = index;
       record.zPosition = info.zPosition;

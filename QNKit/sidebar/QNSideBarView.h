@@ -15,6 +15,12 @@
 // key window, scale, selection highlight) are applied directly, and a direct
 // apply never releases the queue, so queued changes never overlap.
 //
+// A layout pass of the root layer (a sublayer added or removed, new bounds)
+// queues an empty change, which walks every item again only when the side
+// across the bar or a setting the walk reads changed since the last walk;
+// otherwise the places stand and only the length and the upright
+// accessibility frames follow the bounds.
+//
 // The item tree itself (rootItems, items' own children) is not edited by
 // changes: they edit the view's cached children lists.
 //
@@ -416,6 +422,36 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   std::vector<std::shared_ptr<AppliedChange>> changesInFlight_;
   // The empty change the last layout pass queued (see qnsvLayoutSublayersOfLayer).
   QNSideBarChangesPtr pendingLayoutChange_;
+  // The bounds size and content length of the last walk that placed the
+  // items. Places depend on the side across the bar only (and on whether
+  // the bounds are empty): a layout pass that finds that side unchanged
+  // leaves the places alone.
+  // The view's own settings a walk reads are part of the record: setters
+  // that only store are picked up by the next full walk.
+  struct LaidOut {
+    bool valid = false;
+    platform::Size bounds;
+    double length = 0;
+    QNSideBarOrientation orientation = 0;
+    double spacing = 0;
+    double leadingMargin = 0;
+    double trailingMargin = 0;
+    bool showLabels = false;
+    const QNSideBarItem* selected = nullptr;
+    QNSideBarHighlightStyle highlightStyle = 0;
+    double highlightFlatSize = 0;
+    const void* theme = nullptr;
+    QNThemeUIState state = 0;
+    double scale = 0;
+    bool operator==(const LaidOut&) const = default;
+  };
+  LaidOut laidOut_;
+  // The record a walk now would leave, for `length`.
+  LaidOut currentLayoutInputs(double length) const;
+  bool placesHoldForBounds() const;
+  // A layout pass that keeps every place: the side length and the
+  // upright accessibility frames follow the bounds, nothing else moves.
+  void applyLengthOnlyLayout();
   // Children per parent, keyed without retaining the parent (root: empty key).
   // Shared, so that a layout walk holds a list without copying it.
   std::map<QNSideBarItemKey, std::shared_ptr<const Items>, std::owner_less<>> childrenCache_;
@@ -443,6 +479,11 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   std::shared_ptr<platform::Layer> highlightedBackgroundLayer_;
   QNSideBarColorTheme colorTheme_;
   std::vector<std::shared_ptr<platform::AccessibilityElement>> accessibilityChildren_;
+  // The element rects in the view's flipped coordinates and the height they
+  // were turned upright with: a new height turns them again without a walk.
+  std::vector<platform::Rect> accessibilityRects_;
+  double accessibilityHeight_ = 0;
+  void setUprightAccessibilityFrame(std::size_t index, double height);
   QNSideBarOrientation orientation_ = QNSideBarOrientationVertical;
   bool showLabels_ = false;
   platform::Value labelAttributes_;

@@ -411,6 +411,12 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
     if (startedByQueue) finishQueuedChange();
     return;
   }
+  if (startedByQueue && changes == pendingLayoutChange_ && changesInFlight_.empty() &&
+      placesHoldForBounds()) {
+    applyLengthOnlyLayout();
+    finishQueuedChange();
+    return;
+  }
   auto change = std::make_shared<AppliedChange>();
   change->changes = std::move(changes);
   change->scale = sideBarBackingScaleFactor();
@@ -726,7 +732,54 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
         }
       });
   placeOutOfSight(outOfSight, seen, length);
+  laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
+  platform::Transaction::commit();
+}
+
+QNSideBarView::LaidOut QNSideBarView::currentLayoutInputs(double length) const {
+  return {true,
+          bounds().size,
+          length,
+          orientation_,
+          itemSpacing_,
+          leadingMargin_,
+          trailingMargin_,
+          showLabels_,
+          selectedItem_.get(),
+          highlightStyle_,
+          highlightFlatSize_,
+          colorTheme_.get(),
+          sideBarViewUIState(),
+          sideBarBackingScaleFactor()};
+}
+
+bool QNSideBarView::placesHoldForBounds() const {
+  if (!laidOut_.valid) return false;
+  LaidOut now = currentLayoutInputs(laidOut_.length);
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  double& along = vertical ? now.bounds.height : now.bounds.width;
+  const double laidAlong = vertical ? laidOut_.bounds.height : laidOut_.bounds.width;
+  // Items size themselves from a default side while the bounds are empty;
+  // otherwise the length along the bar moves nothing.
+  if ((along == 0) != (laidAlong == 0)) return false;
+  along = laidAlong;
+  return now == laidOut_;
+}
+
+void QNSideBarView::applyLengthOnlyLayout() {
+  const double height = bounds().size.height;
+  if (height != accessibilityHeight_) {
+    platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
+    for (std::size_t i = 0; i < accessibilityChildren_.size(); ++i)
+      setUprightAccessibilityFrame(i, height);
+    accessibilityHeight_ = height;
+    platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
+  }
+  // As a full pass would: the length the places give, at once.
+  platform::Transaction::begin();
+  platform::Transaction::setAnimationDuration(0);
+  updateSideLength(laidOut_.length, 0);
   platform::Transaction::commit();
 }
 
@@ -805,6 +858,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   removeAllToolTips();
   platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
   accessibilityChildren_.clear();
+  accessibilityRects_.clear();
+  accessibilityHeight_ = viewBounds.size.height;
   enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
                                          const ItemPtr& item, bool&) {
     if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
