@@ -124,6 +124,10 @@ struct QNSideBarEnumInfo {
   double cursorBefore = 0;
   double cursorAfter = 0;
   double zPosition = 0;
+  // The items (with their children) of this list the change leaves as the
+  // last walk placed them, from the list's start.
+  std::size_t unaffectedItems = 0;
+  bool unaffected = false;
 };
 
 // The item record handed to the enumeration's callback.
@@ -147,6 +151,9 @@ struct QNSideBarItemEnumInfo {
   bool selected = false;
   bool first = false;
   bool last = false;
+  // Placed, drawn and described by the last walk, and left so by this
+  // change: the phases may pass it by.
+  bool unaffected = false;
 };
 
 class QN_KIT_EXPORT QNSideBarView : public platform::View {
@@ -261,7 +268,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
 
   // --- Layout ---
   // Walks the layout that results from the change; answers the content length.
-  double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block);
+  double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block,
+                                   std::size_t unaffectedRootItems = 0);
   QNSideBarEnumInfo _enumerateItems(const std::shared_ptr<const Items>& items,
                                     const ItemPtr& parent, const QNSideBarChanges* changes,
                                     platform::Layer& layer, QNSideBarEnumInfo info,
@@ -446,6 +454,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
     bool operator==(const LaidOut&) const = default;
   };
   LaidOut laidOut_;
+  // How many root items (with their children) the change leaves as the
+  // last walk left them; 0 when it cannot tell.
+  std::size_t unaffectedRootItemsForChange(const QNSideBarChanges& changes,
+                                           const ItemPtr& markedItem);
   // The record a walk now would leave, for `length`.
   LaidOut currentLayoutInputs(double length) const;
   bool placesHoldForBounds() const;

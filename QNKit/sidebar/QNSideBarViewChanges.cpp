@@ -108,6 +108,9 @@ struct QNSideBarView::AppliedChange {
   double duration = 0;
   double scale = 0;
   bool startedByQueue = false;
+  // Root items ahead of everything the change touches (see
+  // unaffectedRootItemsForChange): placed and described already.
+  std::size_t unaffectedRootItems = 0;
 };
 
 // ----- Recording -----
@@ -424,6 +427,7 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   highlightRect_ = {};
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
+  change->unaffectedRootItems = unaffectedRootItemsForChange(*change->changes, change->markedItem);
   changesInFlight_.push_back(change);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
@@ -486,68 +490,71 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   }
   highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                                         const ItemPtr& item, bool&) {
-    auto& background = *item->backgroundLayer();
-    const bool newcomer = background.superlayer() != &root;
-    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-      Rect backgroundFrame, contentFrame;
-      if (info.change == QNSideBarItemChangeNone) {
-        backgroundFrame = info.rowRectBefore;
-        contentFrame = relativeTo(info.rectBefore, backgroundFrame);
-        if (newcomer) {
-          // A newcomer starts centred on its parent.
-          const auto frames =
-              centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
-          backgroundFrame = frames.background;
-          contentFrame = frames.content;
-        }
-      } else {
-        const Rect& previous = info.previousRectBefore;
-        backgroundFrame = previous;
-        contentFrame = relativeTo(previous, previous);
-        if (newcomer) {
-          // An insert grows out of a one-point line after the previous item.
-          if (vertical) {
-            backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
-                                                 previous.origin.y + previous.size.height,
-                                                 info.rowRectAfter.size.width, 1);
-            contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+  enumerateItemsWithChanges(
+      changes,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
+        if (info.unaffected) return;
+        auto& background = *item->backgroundLayer();
+        const bool newcomer = background.superlayer() != &root;
+        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+          Rect backgroundFrame, contentFrame;
+          if (info.change == QNSideBarItemChangeNone) {
+            backgroundFrame = info.rowRectBefore;
+            contentFrame = relativeTo(info.rectBefore, backgroundFrame);
+            if (newcomer) {
+              // A newcomer starts centred on its parent.
+              const auto frames =
+                  centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
+              backgroundFrame = frames.background;
+              contentFrame = frames.content;
+            }
           } else {
-            backgroundFrame =
-                platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
-                                   previous.origin.y, 1, info.rowRectAfter.size.height);
-            contentFrame = platform::makeRect(
-                0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+            const Rect& previous = info.previousRectBefore;
+            backgroundFrame = previous;
+            contentFrame = relativeTo(previous, previous);
+            if (newcomer) {
+              // An insert grows out of a one-point line after the previous item.
+              if (vertical) {
+                backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
+                                                     previous.origin.y + previous.size.height,
+                                                     info.rowRectAfter.size.width, 1);
+                contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+              } else {
+                backgroundFrame =
+                    platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
+                                       previous.origin.y, 1, info.rowRectAfter.size.height);
+                contentFrame = platform::makeRect(
+                    0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+              }
+            }
+          }
+          if (newcomer) {
+            item->sideBarPlacement() = {};
+            item->layer()->setFrame(contentFrame);
+            background.setFrame(backgroundFrame);
+            background.setOpacity(0);
+            background.setZPosition(info.zPosition);
+            root.addSublayer(item->backgroundLayer());
+          }
+          if (automaticBadgeComputation_ && !item->autoBadges()) {
+            item->updateAutoBadgesFromChildrenForView(this, changes);
+          }
+          placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
+        }
+        if (item == change.markedItem) {
+          const Rect h = highlightRectForRecord(info, *item);
+          highlightRect_ = h;
+          if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
+            if (highlightStyle_ != 2 || item->hasChildren()) {
+              Rect start = h;
+              if (highlightStyle_ == 2) start.size.width = 1;
+              highlightedBackgroundLayer_->setFrame(start);
+              root.addSublayer(highlightedBackgroundLayer_);
+            }
           }
         }
-      }
-      if (newcomer) {
-        item->sideBarPlacement() = {};
-        item->layer()->setFrame(contentFrame);
-        background.setFrame(backgroundFrame);
-        background.setOpacity(0);
-        background.setZPosition(info.zPosition);
-        root.addSublayer(item->backgroundLayer());
-      }
-      if (automaticBadgeComputation_ && !item->autoBadges()) {
-        item->updateAutoBadgesFromChildrenForView(this, changes);
-      }
-      placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
-    }
-    if (item == change.markedItem) {
-      const Rect h = highlightRectForRecord(info, *item);
-      highlightRect_ = h;
-      if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
-        if (highlightStyle_ != 2 || item->hasChildren()) {
-          Rect start = h;
-          if (highlightStyle_ == 2) start.size.width = 1;
-          highlightedBackgroundLayer_->setFrame(start);
-          root.addSublayer(highlightedBackgroundLayer_);
-        }
-      }
-    }
-  });
+      },
+      change.unaffectedRootItems);
 }
 
 void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
@@ -662,6 +669,7 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
   const double length = enumerateItemsWithChanges(
       change->changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
+        if (info.unaffected) return;
         item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
                                            this, change->scale);
         Rect background, content;
@@ -730,7 +738,8 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
         if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
           highlightedBackgroundLayer_->setFrame(highlightRect_);
         }
-      });
+      },
+      change->unaffectedRootItems);
   placeOutOfSight(outOfSight, seen, length);
   laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
@@ -765,6 +774,58 @@ bool QNSideBarView::placesHoldForBounds() const {
   if ((along == 0) != (laidAlong == 0)) return false;
   along = laidAlong;
   return now == laidOut_;
+}
+
+std::size_t QNSideBarView::unaffectedRootItemsForChange(const QNSideBarChanges& changes,
+                                                        const ItemPtr& marked) {
+  // Only edits of lists and badges, over the places, looks and settings
+  // the last walk left and no other change under way, leave a run of
+  // items alone. Anything else walks every item.
+  if (changes.openItems || changes.closeItems || !changes.otherEntries.empty() ||
+      changes.isEmpty() || !changesInFlight_.empty() || !placesHoldForBounds()) {
+    return 0;
+  }
+  const auto cached = childrenCache_.find(QNSideBarItemKey());
+  if (cached == childrenCache_.end() || !cached->second) return 0;
+  const Items& roots = *cached->second;
+  std::size_t first = roots.size();
+  // The root item the item shows under; none found: nothing can be told.
+  auto touch = [&](ItemPtr item) {
+    if (!item) return;
+    while (auto parent = item->parentItem()) item = std::move(parent);
+    const auto found = std::find(roots.begin(), roots.end(), item);
+    first =
+        std::min(first, static_cast<std::size_t>(found == roots.end() ? 0 : found - roots.begin()));
+  };
+  touch(marked);
+  const QNSideBarItemKey rootKey;
+  if (changes.modifyItems) {
+    for (const auto& [key, list] : *changes.modifyItems) {
+      const bool isRoot = !key.owner_before(rootKey) && !rootKey.owner_before(key);
+      if (!isRoot) {
+        auto parent = list.object.lock();
+        if (!parent) return 0;
+        touch(parent);
+        continue;
+      }
+      // The first place where the edited list (leavers still in it)
+      // parts from the shown one, or the first leaver.
+      Items removed;
+      const auto edited = applyItemOperations(list.records, &roots, nullptr, &removed, true);
+      if (!edited) continue;
+      const auto parted = std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
+      first = std::min(first, static_cast<std::size_t>(parted.first - roots.begin()));
+      for (const auto& leaver : removed) touch(leaver);
+    }
+  }
+  if (changes.modifyBadges) {
+    for (const auto& [key, list] : *changes.modifyBadges) {
+      auto item = list.object.lock();
+      if (!item) return 0;
+      touch(item);
+    }
+  }
+  return first;
 }
 
 void QNSideBarView::applyLengthOnlyLayout() {

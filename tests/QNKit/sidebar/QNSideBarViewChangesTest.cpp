@@ -469,6 +469,30 @@ TEST_F(QNSideBarLayoutPassTest, SettingsThatOnlyStoreShowWithTheNextPass) {
   EXPECT_TRUE(view->accessibilityChildren()[2]->isAccessibilitySelected());
 }
 
+// A change far down the bar leaves the rows above it as they were, unless
+// something they show changed since the last walk.
+TEST_F(QNSideBarLayoutPassTest, AChangeBelowTheHighlightKeepsIt) {
+  view->setHighlightStyle(3);
+  view->eventSelectItem(roots[0]);
+  settle();
+  const Rect bar = view->highlightRect();
+  ASSERT_EQ(bar, makeRect(98, 0, 2, 32));
+  view->insertItems({item("d")}, 3, nullptr);
+  settle();
+  EXPECT_EQ(view->highlightRect(), bar);
+  EXPECT_EQ(view->highlightedBackgroundLayer()->frame(), bar);
+}
+
+TEST_F(QNSideBarLayoutPassTest, AChangeBelowASelectionStoredSinceDrawsItSelected) {
+  const auto plain = roots[0]->layer()->contents().asObject<platform::Image>();
+  view->setSelectedItem(roots[0]);
+  view->insertItems({item("d")}, 3, nullptr);
+  settle();
+  const auto drawn = roots[0]->layer()->contents().asObject<platform::Image>();
+  ASSERT_TRUE(drawn);
+  EXPECT_NE(drawn, plain);
+}
+
 TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFramesUpright) {
   // Laid out by constraints it never got (no window): the height stays
   // what it is set to, and only the upright frames follow it.
