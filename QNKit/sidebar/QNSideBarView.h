@@ -460,7 +460,13 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
                                            const ItemPtr& markedItem);
   // The record a walk now would leave, for `length`.
   LaidOut currentLayoutInputs(double length) const;
-  bool placesHoldForBounds() const;
+  // Whether a walk now would place every item as the recorded one did:
+  // the same inputs, bounds along the bar aside (unless they were or are empty).
+  bool layoutInputsHold(const LaidOut& walked) const;
+  bool placesHoldForBounds() const { return laidOut_.valid && layoutInputsHold(laidOut_); }
+  // Walks the items for a phase of the change: the first phase records the
+  // walk, the later ones replay it while nothing it read has changed.
+  double walkChange(AppliedChange& change, const EnumerationBlock& block);
   // A layout pass that keeps every place: the side length and the
   // upright accessibility frames follow the bounds, nothing else moves.
   void applyLengthOnlyLayout();

@@ -111,6 +111,10 @@ struct QNSideBarView::AppliedChange {
   // Root items ahead of everything the change touches (see
   // unaffectedRootItemsForChange): placed and described already.
   std::size_t unaffectedRootItems = 0;
+  // The walk of the first phase, with what it read and answered.
+  std::vector<std::pair<ItemPtr, QNSideBarItemEnumInfo>> visits;
+  LaidOut walkedWith;
+  double walkedLength = 0;
 };
 
 // ----- Recording -----
@@ -490,71 +494,69 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   }
   highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  enumerateItemsWithChanges(
-      changes,
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
-        if (info.unaffected) return;
-        auto& background = *item->backgroundLayer();
-        const bool newcomer = background.superlayer() != &root;
-        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-          Rect backgroundFrame, contentFrame;
-          if (info.change == QNSideBarItemChangeNone) {
-            backgroundFrame = info.rowRectBefore;
-            contentFrame = relativeTo(info.rectBefore, backgroundFrame);
-            if (newcomer) {
-              // A newcomer starts centred on its parent.
-              const auto frames =
-                  centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
-              backgroundFrame = frames.background;
-              contentFrame = frames.content;
-            }
+  walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                         const ItemPtr& item, bool&) {
+    if (info.unaffected) return;
+    auto& background = *item->backgroundLayer();
+    const bool newcomer = background.superlayer() != &root;
+    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+      Rect backgroundFrame, contentFrame;
+      if (info.change == QNSideBarItemChangeNone) {
+        backgroundFrame = info.rowRectBefore;
+        contentFrame = relativeTo(info.rectBefore, backgroundFrame);
+        if (newcomer) {
+          // A newcomer starts centred on its parent.
+          const auto frames =
+              centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
+          backgroundFrame = frames.background;
+          contentFrame = frames.content;
+        }
+      } else {
+        const Rect& previous = info.previousRectBefore;
+        backgroundFrame = previous;
+        contentFrame = relativeTo(previous, previous);
+        if (newcomer) {
+          // An insert grows out of a one-point line after the previous item.
+          if (vertical) {
+            backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
+                                                 previous.origin.y + previous.size.height,
+                                                 info.rowRectAfter.size.width, 1);
+            contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
           } else {
-            const Rect& previous = info.previousRectBefore;
-            backgroundFrame = previous;
-            contentFrame = relativeTo(previous, previous);
-            if (newcomer) {
-              // An insert grows out of a one-point line after the previous item.
-              if (vertical) {
-                backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
-                                                     previous.origin.y + previous.size.height,
-                                                     info.rowRectAfter.size.width, 1);
-                contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
-              } else {
-                backgroundFrame =
-                    platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
-                                       previous.origin.y, 1, info.rowRectAfter.size.height);
-                contentFrame = platform::makeRect(
-                    0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
-              }
-            }
-          }
-          if (newcomer) {
-            item->sideBarPlacement() = {};
-            item->layer()->setFrame(contentFrame);
-            background.setFrame(backgroundFrame);
-            background.setOpacity(0);
-            background.setZPosition(info.zPosition);
-            root.addSublayer(item->backgroundLayer());
-          }
-          if (automaticBadgeComputation_ && !item->autoBadges()) {
-            item->updateAutoBadgesFromChildrenForView(this, changes);
-          }
-          placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
-        }
-        if (item == change.markedItem) {
-          const Rect h = highlightRectForRecord(info, *item);
-          highlightRect_ = h;
-          if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
-            if (highlightStyle_ != 2 || item->hasChildren()) {
-              Rect start = h;
-              if (highlightStyle_ == 2) start.size.width = 1;
-              highlightedBackgroundLayer_->setFrame(start);
-              root.addSublayer(highlightedBackgroundLayer_);
-            }
+            backgroundFrame =
+                platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
+                                   previous.origin.y, 1, info.rowRectAfter.size.height);
+            contentFrame = platform::makeRect(
+                0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
           }
         }
-      },
-      change.unaffectedRootItems);
+      }
+      if (newcomer) {
+        item->sideBarPlacement() = {};
+        item->layer()->setFrame(contentFrame);
+        background.setFrame(backgroundFrame);
+        background.setOpacity(0);
+        background.setZPosition(info.zPosition);
+        root.addSublayer(item->backgroundLayer());
+      }
+      if (automaticBadgeComputation_ && !item->autoBadges()) {
+        item->updateAutoBadgesFromChildrenForView(this, changes);
+      }
+      placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
+    }
+    if (item == change.markedItem) {
+      const Rect h = highlightRectForRecord(info, *item);
+      highlightRect_ = h;
+      if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
+        if (highlightStyle_ != 2 || item->hasChildren()) {
+          Rect start = h;
+          if (highlightStyle_ == 2) start.size.width = 1;
+          highlightedBackgroundLayer_->setFrame(start);
+          root.addSublayer(highlightedBackgroundLayer_);
+        }
+      }
+    }
+  });
 }
 
 void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
@@ -666,80 +668,78 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
   }
-  const double length = enumerateItemsWithChanges(
-      change->changes.get(),
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
-        if (info.unaffected) return;
-        item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
-                                           this, change->scale);
-        Rect background, content;
-        double opacity = 0;
-        switch (info.change) {
-          case QNSideBarItemChangeNone:
-          case QNSideBarItemChangeInserted:
-            background = info.rowRectAfter;
-            content = relativeTo(info.rectAfter, background);
-            opacity = 1;
-            break;
-          case QNSideBarItemChangeLeavingWithAncestor: {
-            // Slides into the centre of its parent's new place and fades.
-            const auto frames =
-                centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
-            background = frames.background;
-            content = frames.content;
-            break;
-          }
-          default: {
-            // Removed: shrinks to a point and fades.
-            const Rect& after = info.rectAfter;
-            background.size = info.rowRectBefore.size;
-            background.origin.y =
-                after.origin.y +
-                roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
-            if (vertical) {
-              background.origin.x = info.rowRectBefore.origin.x;
-              content = platform::makeRect(
-                  after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0,
-                  1, 1);
-            } else {
-              background.origin.x = info.previousRectAfter.origin.x +
-                                    info.previousRectAfter.size.width + itemSpacing_;
-              content = platform::makeRect(
-                  0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
-            }
-            break;
-          }
-        }
-        const auto& placed = item->sideBarPlacement();
-        const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
-        if (placed.valid && placed.background == background && placed.content == content &&
-            placed.opacity == opacity) {
-          // In place already.
-        } else if (platform::rectsIntersect(before, seen) ||
-                   platform::rectsIntersect(background, seen)) {
-          placeItemLayers(*item, background, content, opacity);
+  const double length = walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer&,
+                                                const ItemPtr& item, bool&) {
+    if (info.unaffected) return;
+    item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state, this,
+                                       change->scale);
+    Rect background, content;
+    double opacity = 0;
+    switch (info.change) {
+      case QNSideBarItemChangeNone:
+      case QNSideBarItemChangeInserted:
+        background = info.rowRectAfter;
+        content = relativeTo(info.rectAfter, background);
+        opacity = 1;
+        break;
+      case QNSideBarItemChangeLeavingWithAncestor: {
+        // Slides into the centre of its parent's new place and fades.
+        const auto frames =
+            centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
+        background = frames.background;
+        content = frames.content;
+        break;
+      }
+      default: {
+        // Removed: shrinks to a point and fades.
+        const Rect& after = info.rectAfter;
+        background.size = info.rowRectBefore.size;
+        background.origin.y =
+            after.origin.y +
+            roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
+        if (vertical) {
+          background.origin.x = info.rowRectBefore.origin.x;
+          content = platform::makeRect(
+              after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0, 1,
+              1);
         } else {
-          // Whether it comes into sight depends on the new length: decided below.
-          outOfSight.push_back({item, before, background, content, opacity});
+          background.origin.x =
+              info.previousRectAfter.origin.x + info.previousRectAfter.size.width + itemSpacing_;
+          content = platform::makeRect(
+              0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
         }
-        placeBadges(info, item, *change, background, content, true, state);
-        if (item != change->markedItem) return;
-        if (highlightStyle_ == 2) {
-          if (item->hasChildren()) {
-            highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
-          } else {
-            // The highlight shrinks away from a group that has no children.
-            Rect current = highlightedBackgroundLayer_->frame();
-            if (current != Rect{}) current.size.width = 1;
-            highlightRect_ = current;
-            highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
-          }
-        }
-        if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
-          highlightedBackgroundLayer_->setFrame(highlightRect_);
-        }
-      },
-      change->unaffectedRootItems);
+        break;
+      }
+    }
+    const auto& placed = item->sideBarPlacement();
+    const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
+    if (placed.valid && placed.background == background && placed.content == content &&
+        placed.opacity == opacity) {
+      // In place already.
+    } else if (platform::rectsIntersect(before, seen) ||
+               platform::rectsIntersect(background, seen)) {
+      placeItemLayers(*item, background, content, opacity);
+    } else {
+      // Whether it comes into sight depends on the new length: decided below.
+      outOfSight.push_back({item, before, background, content, opacity});
+    }
+    placeBadges(info, item, *change, background, content, true, state);
+    if (item != change->markedItem) return;
+    if (highlightStyle_ == 2) {
+      if (item->hasChildren()) {
+        highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
+      } else {
+        // The highlight shrinks away from a group that has no children.
+        Rect current = highlightedBackgroundLayer_->frame();
+        if (current != Rect{}) current.size.width = 1;
+        highlightRect_ = current;
+        highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
+      }
+    }
+    if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
+      highlightedBackgroundLayer_->setFrame(highlightRect_);
+    }
+  });
   placeOutOfSight(outOfSight, seen, length);
   laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
@@ -763,17 +763,37 @@ QNSideBarView::LaidOut QNSideBarView::currentLayoutInputs(double length) const {
           sideBarBackingScaleFactor()};
 }
 
-bool QNSideBarView::placesHoldForBounds() const {
-  if (!laidOut_.valid) return false;
-  LaidOut now = currentLayoutInputs(laidOut_.length);
+bool QNSideBarView::layoutInputsHold(const LaidOut& walked) const {
+  LaidOut now = currentLayoutInputs(walked.length);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
   double& along = vertical ? now.bounds.height : now.bounds.width;
-  const double laidAlong = vertical ? laidOut_.bounds.height : laidOut_.bounds.width;
+  const double walkedAlong = vertical ? walked.bounds.height : walked.bounds.width;
   // Items size themselves from a default side while the bounds are empty;
   // otherwise the length along the bar moves nothing.
-  if ((along == 0) != (laidAlong == 0)) return false;
-  along = laidAlong;
-  return now == laidOut_;
+  if ((along == 0) != (walkedAlong == 0)) return false;
+  along = walkedAlong;
+  return now == walked;
+}
+
+double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block) {
+  if (change.walkedWith.valid && changesInFlight_.size() == 1 &&
+      layoutInputsHold(change.walkedWith)) {
+    bool stop = false;
+    for (const auto& [item, info] : change.visits) block(info, *rootLayer_, item, stop);
+    return change.walkedLength;
+  }
+  change.visits.clear();
+  const double length = enumerateItemsWithChanges(
+      change.changes.get(),
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
+          bool& stop) {
+        change.visits.emplace_back(item, info);
+        block(info, root, item, stop);
+      },
+      change.unaffectedRootItems);
+  change.walkedWith = currentLayoutInputs(length);
+  change.walkedLength = length;
+  return length;
 }
 
 std::size_t QNSideBarView::unaffectedRootItemsForChange(const QNSideBarChanges& changes,
@@ -921,8 +941,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   accessibilityChildren_.clear();
   accessibilityRects_.clear();
   accessibilityHeight_ = viewBounds.size.height;
-  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                                         const ItemPtr& item, bool&) {
+  walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                          const ItemPtr& item, bool&) {
     if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
       rebuildToolTipAndAccessibility(info, item, viewBounds);
     } else if (item->backgroundLayer()->superlayer() == &root) {

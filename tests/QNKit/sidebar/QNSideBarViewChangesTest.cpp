@@ -493,6 +493,16 @@ TEST_F(QNSideBarLayoutPassTest, AChangeBelowASelectionStoredSinceDrawsItSelected
   EXPECT_NE(drawn, plain);
 }
 
+TEST_F(QNSideBarLayoutPassTest, AWidthChangedDuringAChangeShowsInItsAnimation) {
+  view->insertItems({item("d")}, 0, nullptr);
+  // Placed; the animation has not started yet.
+  view->setFrame(makeRect(20, 20, 160, view->frame().size.height));
+  drainMainQueue();
+  EXPECT_EQ(roots[1]->backgroundLayer()->frame(), makeRect(0, 84, 160, 32));
+  settle();
+  EXPECT_EQ(roots[1]->backgroundLayer()->frame(), makeRect(0, 84, 160, 32));
+}
+
 TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFramesUpright) {
   // Laid out by constraints it never got (no window): the height stays
   // what it is set to, and only the upright frames follow it.
