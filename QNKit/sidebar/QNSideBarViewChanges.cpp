@@ -783,6 +783,8 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
     return change.walkedLength;
   }
   change.visits.clear();
+  // About as many items as the last completion described.
+  change.visits.reserve(accessibilityChildren_.size() + 1);
   const double length = enumerateItemsWithChanges(
       change.changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
