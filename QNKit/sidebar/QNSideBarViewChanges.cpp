@@ -474,6 +474,17 @@ LayerFrames centredOnParent(const Rect& parent, const Rect& row, const Rect& rec
   return frames;
 }
 
+// Whether an item the change passes by still shows what the last walk
+// left it: an item edited in place since (a new size or image) is placed
+// and drawn as any other.
+bool standsAsLeft(const QNSideBarItemEnumInfo& info, QNSideBarItem& item) {
+  if (!info.unaffected) return false;
+  const auto& placed = item.sideBarPlacement();
+  return placed.valid && placed.opacity == 1 && placed.background == info.rowRectAfter &&
+         placed.content == relativeTo(info.rectAfter, info.rowRectAfter) &&
+         item.hasPreparedLayerContents();
+}
+
 void setFrameIfChanged(platform::Layer& layer, const Rect& frame) {
   if (layer.frame() != frame) layer.setFrame(frame);
 }
@@ -496,7 +507,7 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
   walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
                          const ItemPtr& item, bool&) {
-    if (info.unaffected) return;
+    if (standsAsLeft(info, *item)) return;
     auto& background = *item->backgroundLayer();
     const bool newcomer = background.superlayer() != &root;
     if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
@@ -670,7 +681,7 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
   }
   const double length = walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer&,
                                                 const ItemPtr& item, bool&) {
-    if (info.unaffected) return;
+    if (standsAsLeft(info, *item)) return;
     item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state, this,
                                        change->scale);
     Rect background, content;

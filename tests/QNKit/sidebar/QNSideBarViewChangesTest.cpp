@@ -503,6 +503,17 @@ TEST_F(QNSideBarLayoutPassTest, AWidthChangedDuringAChangeShowsInItsAnimation) {
   EXPECT_EQ(roots[1]->backgroundLayer()->frame(), makeRect(0, 84, 160, 32));
 }
 
+TEST_F(QNSideBarLayoutPassTest, AnItemEditedInPlaceAheadOfAChangeShowsWithIt) {
+  const auto drawn = roots[0]->layer()->contents().asObject<platform::Image>();
+  roots[0]->setImage(squareImage(16, platform::Color::systemBlueColor()));
+  roots[1]->setSize({40, 40});
+  view->insertItems({item("d")}, 3, nullptr);
+  settle();
+  EXPECT_NE(roots[0]->layer()->contents().asObject<platform::Image>(), drawn);
+  EXPECT_EQ(shownRect(*roots[1]), makeRect(30, 42, 40, 40));
+  EXPECT_EQ(shownRect(*roots[2]), makeRect(34, 92, 32, 32));
+}
+
 TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFramesUpright) {
   // Laid out by constraints it never got (no window): the height stays
   // what it is set to, and only the upright frames follow it.
