@@ -143,6 +143,9 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   }
   void prepareLayerContentsForState(QNThemeUIState state, QNSideBarView* view,
                                     double scalingFactor);
+  // False until the layers are drawn, and again once the caches are flushed
+  // (a new image, theme or scale).
+  bool hasPreparedLayerContents() const { return preparedLook_.valid; }
 
   // --- Summary badges ---
   // The badges of all descendants the view shows (as they will be after the

@@ -215,12 +215,14 @@ bool QNSideBarView::rectangle(platform::Rect* rect, const ItemPtr& item) {
 // ----- Layout -----
 
 double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
-                                                const EnumerationBlock& block) {
+                                                const EnumerationBlock& block,
+                                                std::size_t unaffectedRootItems) {
   QNSideBarEnumInfo root;
   const Rect top = platform::makeRect(0, 0, frame().size.width, 0);
   root.parentRectBefore = root.parentRectAfter = root.previousRectBefore = root.previousRectAfter =
       top;
   root.cursorBefore = root.cursorAfter = leadingMargin_;
+  root.unaffectedItems = unaffectedRootItems;
   root = _enumerateItems(sharedChildrenOfItem(nullptr), nullptr, changes, *rootLayer_, root, block);
   return root.cursorAfter + trailingMargin_;
 }
@@ -259,6 +261,9 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
     children.change = info.change;
     children.presentAfter = info.presentAfter;
     children.presentBefore = info.presentBefore;
+    record.unaffected = children.unaffected =
+        info.unaffected || static_cast<std::size_t>(index) < info.unaffectedItems;
+    children.unaffectedItems = 0;
     if (containsItem(closeItems, item.get())) {
       expandedAfter = false;
       children.presentAfter = false;
@@ -318,7 +323,12 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       return vertical ? s.height : s.width;
     };
     if (record.presentBefore && info.presentAfter) cursorBefore += along(item->expanded());
-    if (record.presentAfter) cursorAfter += along(expandedAfter);
+    // Children shown after the change end where their walk ended: it sees
+    // the lists as the change leaves them, the cache only as they were.
+    if (record.presentAfter) {
+      cursorAfter = childResult && expandedAfter ? childResult->cursorAfter
+                                                 : cursorAfter + along(expandedAfter);
+    }
     if (block) {
       record.index = index;
       record.zPosition = info.zPosition;

@@ -15,6 +15,12 @@
 // key window, scale, selection highlight) are applied directly, and a direct
 // apply never releases the queue, so queued changes never overlap.
 //
+// A layout pass of the root layer (a sublayer added or removed, new bounds)
+// queues an empty change, which walks every item again only when the side
+// across the bar or a setting the walk reads changed since the last walk;
+// otherwise the places stand and only the length and the upright
+// accessibility frames follow the bounds.
+//
 // The item tree itself (rootItems, items' own children) is not edited by
 // changes: they edit the view's cached children lists.
 //
@@ -118,6 +124,10 @@ struct QNSideBarEnumInfo {
   double cursorBefore = 0;
   double cursorAfter = 0;
   double zPosition = 0;
+  // The items (with their children) of this list the change leaves as the
+  // last walk placed them, from the list's start.
+  std::size_t unaffectedItems = 0;
+  bool unaffected = false;
 };
 
 // The item record handed to the enumeration's callback.
@@ -141,6 +151,9 @@ struct QNSideBarItemEnumInfo {
   bool selected = false;
   bool first = false;
   bool last = false;
+  // Placed, drawn and described by the last walk, and left so by this
+  // change: the phases may pass it by.
+  bool unaffected = false;
 };
 
 class QN_KIT_EXPORT QNSideBarView : public platform::View {
@@ -255,7 +268,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
 
   // --- Layout ---
   // Walks the layout that results from the change; answers the content length.
-  double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block);
+  double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block,
+                                   std::size_t unaffectedRootItems = 0);
   QNSideBarEnumInfo _enumerateItems(const std::shared_ptr<const Items>& items,
                                     const ItemPtr& parent, const QNSideBarChanges* changes,
                                     platform::Layer& layer, QNSideBarEnumInfo info,
@@ -416,6 +430,46 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   std::vector<std::shared_ptr<AppliedChange>> changesInFlight_;
   // The empty change the last layout pass queued (see qnsvLayoutSublayersOfLayer).
   QNSideBarChangesPtr pendingLayoutChange_;
+  // The bounds size and content length of the last walk that placed the
+  // items. Places depend on the side across the bar only (and on whether
+  // the bounds are empty): a layout pass that finds that side unchanged
+  // leaves the places alone.
+  // The view's own settings a walk reads are part of the record: setters
+  // that only store are picked up by the next full walk.
+  struct LaidOut {
+    bool valid = false;
+    platform::Size bounds;
+    double length = 0;
+    QNSideBarOrientation orientation = 0;
+    double spacing = 0;
+    double leadingMargin = 0;
+    double trailingMargin = 0;
+    bool showLabels = false;
+    const QNSideBarItem* selected = nullptr;
+    QNSideBarHighlightStyle highlightStyle = 0;
+    double highlightFlatSize = 0;
+    const void* theme = nullptr;
+    QNThemeUIState state = 0;
+    double scale = 0;
+    bool operator==(const LaidOut&) const = default;
+  };
+  LaidOut laidOut_;
+  // How many root items (with their children) the change leaves as the
+  // last walk left them; 0 when it cannot tell.
+  std::size_t unaffectedRootItemsForChange(const QNSideBarChanges& changes,
+                                           const ItemPtr& markedItem);
+  // The record a walk now would leave, for `length`.
+  LaidOut currentLayoutInputs(double length) const;
+  // Whether a walk now would place every item as the recorded one did:
+  // the same inputs, bounds along the bar aside (unless they were or are empty).
+  bool layoutInputsHold(const LaidOut& walked) const;
+  bool placesHoldForBounds() const { return laidOut_.valid && layoutInputsHold(laidOut_); }
+  // Walks the items for a phase of the change: the first phase records the
+  // walk, the later ones replay it while nothing it read has changed.
+  double walkChange(AppliedChange& change, const EnumerationBlock& block);
+  // A layout pass that keeps every place: the side length and the
+  // upright accessibility frames follow the bounds, nothing else moves.
+  void applyLengthOnlyLayout();
   // Children per parent, keyed without retaining the parent (root: empty key).
   // Shared, so that a layout walk holds a list without copying it.
   std::map<QNSideBarItemKey, std::shared_ptr<const Items>, std::owner_less<>> childrenCache_;
@@ -443,6 +497,11 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   std::shared_ptr<platform::Layer> highlightedBackgroundLayer_;
   QNSideBarColorTheme colorTheme_;
   std::vector<std::shared_ptr<platform::AccessibilityElement>> accessibilityChildren_;
+  // The element rects in the view's flipped coordinates and the height they
+  // were turned upright with: a new height turns them again without a walk.
+  std::vector<platform::Rect> accessibilityRects_;
+  double accessibilityHeight_ = 0;
+  void setUprightAccessibilityFrame(std::size_t index, double height);
   QNSideBarOrientation orientation_ = QNSideBarOrientationVertical;
   bool showLabels_ = false;
   platform::Value labelAttributes_;

@@ -108,6 +108,13 @@ struct QNSideBarView::AppliedChange {
   double duration = 0;
   double scale = 0;
   bool startedByQueue = false;
+  // Root items ahead of everything the change touches (see
+  // unaffectedRootItemsForChange): placed and described already.
+  std::size_t unaffectedRootItems = 0;
+  // The walk of the first phase, with what it read and answered.
+  std::vector<std::pair<ItemPtr, QNSideBarItemEnumInfo>> visits;
+  LaidOut walkedWith;
+  double walkedLength = 0;
 };
 
 // ----- Recording -----
@@ -411,6 +418,12 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
     if (startedByQueue) finishQueuedChange();
     return;
   }
+  if (startedByQueue && changes == pendingLayoutChange_ && changesInFlight_.empty() &&
+      placesHoldForBounds()) {
+    applyLengthOnlyLayout();
+    finishQueuedChange();
+    return;
+  }
   auto change = std::make_shared<AppliedChange>();
   change->changes = std::move(changes);
   change->scale = sideBarBackingScaleFactor();
@@ -418,6 +431,7 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   highlightRect_ = {};
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
+  change->unaffectedRootItems = unaffectedRootItemsForChange(*change->changes, change->markedItem);
   changesInFlight_.push_back(change);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
@@ -460,6 +474,17 @@ LayerFrames centredOnParent(const Rect& parent, const Rect& row, const Rect& rec
   return frames;
 }
 
+// Whether an item the change passes by still shows what the last walk
+// left it: an item edited in place since (a new size or image) is placed
+// and drawn as any other.
+bool standsAsLeft(const QNSideBarItemEnumInfo& info, QNSideBarItem& item) {
+  if (!info.unaffected) return false;
+  const auto& placed = item.sideBarPlacement();
+  return placed.valid && placed.opacity == 1 && placed.background == info.rowRectAfter &&
+         placed.content == relativeTo(info.rectAfter, info.rowRectAfter) &&
+         item.hasPreparedLayerContents();
+}
+
 void setFrameIfChanged(platform::Layer& layer, const Rect& frame) {
   if (layer.frame() != frame) layer.setFrame(frame);
 }
@@ -480,8 +505,9 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   }
   highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                                         const ItemPtr& item, bool&) {
+  walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                         const ItemPtr& item, bool&) {
+    if (standsAsLeft(info, *item)) return;
     auto& background = *item->backgroundLayer();
     const bool newcomer = background.superlayer() != &root;
     if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
@@ -653,80 +679,201 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
   }
-  const double length = enumerateItemsWithChanges(
-      change->changes.get(),
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
-        item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
-                                           this, change->scale);
-        Rect background, content;
-        double opacity = 0;
-        switch (info.change) {
-          case QNSideBarItemChangeNone:
-          case QNSideBarItemChangeInserted:
-            background = info.rowRectAfter;
-            content = relativeTo(info.rectAfter, background);
-            opacity = 1;
-            break;
-          case QNSideBarItemChangeLeavingWithAncestor: {
-            // Slides into the centre of its parent's new place and fades.
-            const auto frames =
-                centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
-            background = frames.background;
-            content = frames.content;
-            break;
-          }
-          default: {
-            // Removed: shrinks to a point and fades.
-            const Rect& after = info.rectAfter;
-            background.size = info.rowRectBefore.size;
-            background.origin.y =
-                after.origin.y +
-                roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
-            if (vertical) {
-              background.origin.x = info.rowRectBefore.origin.x;
-              content = platform::makeRect(
-                  after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0,
-                  1, 1);
-            } else {
-              background.origin.x = info.previousRectAfter.origin.x +
-                                    info.previousRectAfter.size.width + itemSpacing_;
-              content = platform::makeRect(
-                  0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
-            }
-            break;
-          }
-        }
-        const auto& placed = item->sideBarPlacement();
-        const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
-        if (placed.valid && placed.background == background && placed.content == content &&
-            placed.opacity == opacity) {
-          // In place already.
-        } else if (platform::rectsIntersect(before, seen) ||
-                   platform::rectsIntersect(background, seen)) {
-          placeItemLayers(*item, background, content, opacity);
+  const double length = walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer&,
+                                                const ItemPtr& item, bool&) {
+    if (standsAsLeft(info, *item)) return;
+    item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state, this,
+                                       change->scale);
+    Rect background, content;
+    double opacity = 0;
+    switch (info.change) {
+      case QNSideBarItemChangeNone:
+      case QNSideBarItemChangeInserted:
+        background = info.rowRectAfter;
+        content = relativeTo(info.rectAfter, background);
+        opacity = 1;
+        break;
+      case QNSideBarItemChangeLeavingWithAncestor: {
+        // Slides into the centre of its parent's new place and fades.
+        const auto frames =
+            centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
+        background = frames.background;
+        content = frames.content;
+        break;
+      }
+      default: {
+        // Removed: shrinks to a point and fades.
+        const Rect& after = info.rectAfter;
+        background.size = info.rowRectBefore.size;
+        background.origin.y =
+            after.origin.y +
+            roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
+        if (vertical) {
+          background.origin.x = info.rowRectBefore.origin.x;
+          content = platform::makeRect(
+              after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0, 1,
+              1);
         } else {
-          // Whether it comes into sight depends on the new length: decided below.
-          outOfSight.push_back({item, before, background, content, opacity});
+          background.origin.x =
+              info.previousRectAfter.origin.x + info.previousRectAfter.size.width + itemSpacing_;
+          content = platform::makeRect(
+              0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
         }
-        placeBadges(info, item, *change, background, content, true, state);
-        if (item != change->markedItem) return;
-        if (highlightStyle_ == 2) {
-          if (item->hasChildren()) {
-            highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
-          } else {
-            // The highlight shrinks away from a group that has no children.
-            Rect current = highlightedBackgroundLayer_->frame();
-            if (current != Rect{}) current.size.width = 1;
-            highlightRect_ = current;
-            highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
-          }
-        }
-        if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
-          highlightedBackgroundLayer_->setFrame(highlightRect_);
-        }
-      });
+        break;
+      }
+    }
+    const auto& placed = item->sideBarPlacement();
+    const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
+    if (placed.valid && placed.background == background && placed.content == content &&
+        placed.opacity == opacity) {
+      // In place already.
+    } else if (platform::rectsIntersect(before, seen) ||
+               platform::rectsIntersect(background, seen)) {
+      placeItemLayers(*item, background, content, opacity);
+    } else {
+      // Whether it comes into sight depends on the new length: decided below.
+      outOfSight.push_back({item, before, background, content, opacity});
+    }
+    placeBadges(info, item, *change, background, content, true, state);
+    if (item != change->markedItem) return;
+    if (highlightStyle_ == 2) {
+      if (item->hasChildren()) {
+        highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
+      } else {
+        // The highlight shrinks away from a group that has no children.
+        Rect current = highlightedBackgroundLayer_->frame();
+        if (current != Rect{}) current.size.width = 1;
+        highlightRect_ = current;
+        highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
+      }
+    }
+    if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
+      highlightedBackgroundLayer_->setFrame(highlightRect_);
+    }
+  });
   placeOutOfSight(outOfSight, seen, length);
+  laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
+  platform::Transaction::commit();
+}
+
+QNSideBarView::LaidOut QNSideBarView::currentLayoutInputs(double length) const {
+  return {true,
+          bounds().size,
+          length,
+          orientation_,
+          itemSpacing_,
+          leadingMargin_,
+          trailingMargin_,
+          showLabels_,
+          selectedItem_.get(),
+          highlightStyle_,
+          highlightFlatSize_,
+          colorTheme_.get(),
+          sideBarViewUIState(),
+          sideBarBackingScaleFactor()};
+}
+
+bool QNSideBarView::layoutInputsHold(const LaidOut& walked) const {
+  LaidOut now = currentLayoutInputs(walked.length);
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  double& along = vertical ? now.bounds.height : now.bounds.width;
+  const double walkedAlong = vertical ? walked.bounds.height : walked.bounds.width;
+  // Items size themselves from a default side while the bounds are empty;
+  // otherwise the length along the bar moves nothing.
+  if ((along == 0) != (walkedAlong == 0)) return false;
+  along = walkedAlong;
+  return now == walked;
+}
+
+double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block) {
+  if (change.walkedWith.valid && changesInFlight_.size() == 1 &&
+      layoutInputsHold(change.walkedWith)) {
+    bool stop = false;
+    for (const auto& [item, info] : change.visits) block(info, *rootLayer_, item, stop);
+    return change.walkedLength;
+  }
+  change.visits.clear();
+  // About as many items as the last completion described.
+  change.visits.reserve(accessibilityChildren_.size() + 1);
+  const double length = enumerateItemsWithChanges(
+      change.changes.get(),
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
+          bool& stop) {
+        change.visits.emplace_back(item, info);
+        block(info, root, item, stop);
+      },
+      change.unaffectedRootItems);
+  change.walkedWith = currentLayoutInputs(length);
+  change.walkedLength = length;
+  return length;
+}
+
+std::size_t QNSideBarView::unaffectedRootItemsForChange(const QNSideBarChanges& changes,
+                                                        const ItemPtr& marked) {
+  // Only edits of lists and badges, over the places, looks and settings
+  // the last walk left and no other change under way, leave a run of
+  // items alone. Anything else walks every item.
+  if (changes.openItems || changes.closeItems || !changes.otherEntries.empty() ||
+      changes.isEmpty() || !changesInFlight_.empty() || !placesHoldForBounds()) {
+    return 0;
+  }
+  const auto cached = childrenCache_.find(QNSideBarItemKey());
+  if (cached == childrenCache_.end() || !cached->second) return 0;
+  const Items& roots = *cached->second;
+  std::size_t first = roots.size();
+  // The root item the item shows under; none found: nothing can be told.
+  auto touch = [&](ItemPtr item) {
+    if (!item) return;
+    while (auto parent = item->parentItem()) item = std::move(parent);
+    const auto found = std::find(roots.begin(), roots.end(), item);
+    first =
+        std::min(first, static_cast<std::size_t>(found == roots.end() ? 0 : found - roots.begin()));
+  };
+  touch(marked);
+  const QNSideBarItemKey rootKey;
+  if (changes.modifyItems) {
+    for (const auto& [key, list] : *changes.modifyItems) {
+      const bool isRoot = !key.owner_before(rootKey) && !rootKey.owner_before(key);
+      if (!isRoot) {
+        auto parent = list.object.lock();
+        if (!parent) return 0;
+        touch(parent);
+        continue;
+      }
+      // The first place where the edited list (leavers still in it)
+      // parts from the shown one, or the first leaver.
+      Items removed;
+      const auto edited = applyItemOperations(list.records, &roots, nullptr, &removed, true);
+      if (!edited) continue;
+      const auto parted = std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
+      first = std::min(first, static_cast<std::size_t>(parted.first - roots.begin()));
+      for (const auto& leaver : removed) touch(leaver);
+    }
+  }
+  if (changes.modifyBadges) {
+    for (const auto& [key, list] : *changes.modifyBadges) {
+      auto item = list.object.lock();
+      if (!item) return 0;
+      touch(item);
+    }
+  }
+  return first;
+}
+
+void QNSideBarView::applyLengthOnlyLayout() {
+  const double height = bounds().size.height;
+  if (height != accessibilityHeight_) {
+    platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
+    for (std::size_t i = 0; i < accessibilityChildren_.size(); ++i)
+      setUprightAccessibilityFrame(i, height);
+    accessibilityHeight_ = height;
+    platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
+  }
+  // As a full pass would: the length the places give, at once.
+  platform::Transaction::begin();
+  platform::Transaction::setAnimationDuration(0);
+  updateSideLength(laidOut_.length, 0);
   platform::Transaction::commit();
 }
 
@@ -805,8 +952,10 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   removeAllToolTips();
   platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
   accessibilityChildren_.clear();
-  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                                         const ItemPtr& item, bool&) {
+  accessibilityRects_.clear();
+  accessibilityHeight_ = viewBounds.size.height;
+  walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                          const ItemPtr& item, bool&) {
     if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
       rebuildToolTipAndAccessibility(info, item, viewBounds);
     } else if (item->backgroundLayer()->superlayer() == &root) {

@@ -226,11 +226,15 @@ void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& 
     auto bundle = platform::Bundle::mainBundle();
     element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
   }
-  const Rect& r = info.rectAfter;
-  // The view's flipped coordinates turned upright.
-  element->setAccessibilityFrameInParentSpace(
-      platform::makeRect(r.origin.x, viewBounds.size.height - r.origin.y - r.size.height,
-                         r.size.width, r.size.height));
   element->setAccessibilitySelected(item == selectedItem_);
   accessibilityChildren_.push_back(element);
+  accessibilityRects_.push_back(info.rectAfter);
+  setUprightAccessibilityFrame(accessibilityChildren_.size() - 1, viewBounds.size.height);
+}
+
+void QNSideBarView::setUprightAccessibilityFrame(std::size_t index, double height) {
+  const Rect& r = accessibilityRects_[index];
+  // The view's flipped coordinates turned upright.
+  accessibilityChildren_[index]->setAccessibilityFrameInParentSpace(platform::makeRect(
+      r.origin.x, height - r.origin.y - r.size.height, r.size.width, r.size.height));
 }

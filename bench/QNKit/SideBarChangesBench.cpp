@@ -2,12 +2,14 @@
 // inserts, removals, moves and badge count updates, each run through its
 // three phases (placement, the 0.2 s animation on the virtual clock, the
 // completion) and the layout passes it causes. The time is per applied
-// change, at 1,000 and 4,000 items. The window shows about twenty rows:
-// items out of sight before and after a change move without an animation,
-// so the layer work follows the rows in sight. Each phase still walks every
-// shown item (cheaply: only the items that move or change touch their
-// layers), and the completion lists every item's tool tip and accessibility
-// element again, so the figure still grows with the shown items.
+// change, at 1,000, 4,000 and 16,000 items. The window shows about twenty
+// rows: items out of sight before and after a change move without an
+// animation. A change walks its items once (the later phases replay the
+// walk), passes by the root items ahead of what it touches, and the layout
+// pass an insert or removal causes keeps every place; what still grows
+// with the item count is that one walk, the new frames of the rows below
+// the change (in sight or not) and the completion's list of every item's
+// tool tip and accessibility element.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).
@@ -105,6 +107,7 @@ void BM_SideBarRandomChange(benchmark::State& state) {
 BENCHMARK(BM_SideBarRandomChange)
     ->Arg(1000)
     ->Arg(4000)
+    ->Arg(16000)
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);
 
@@ -116,6 +119,11 @@ void BM_SideBarReload(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SideBarReload)->Arg(1000)->Arg(4000)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SideBarReload)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

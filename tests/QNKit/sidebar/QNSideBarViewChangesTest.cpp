@@ -435,5 +435,102 @@ TEST(QNSideBarLengthTest, WithoutAutoresizingTheLengthConstraintFollowsTheConten
   EXPECT_EQ(constraint->constant(), 168);
 }
 
+// A layout pass moves no item while the side across the bar stays; a new
+// width or a setting stored since the last walk places them again.
+class QNSideBarLayoutPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view->setRootItems(roots);
+    view->reloadData();
+    settle();
+  }
+  SideBarWindow host{100, 400};
+  std::shared_ptr<QNSideBarView>& view = host.view;
+  QNSideBarItems roots{item("a"), item("b"), item("c")};
+};
+
+TEST_F(QNSideBarLayoutPassTest, ANewWidthCentresTheItemsAgain) {
+  view->setFrame(makeRect(20, 20, 160, view->frame().size.height));
+  settle();
+  EXPECT_EQ(shownRect(*roots[1]), makeRect(64, 42, 32, 32));
+  EXPECT_EQ(roots[1]->backgroundLayer()->frame(), makeRect(0, 42, 160, 32));
+}
+
+TEST_F(QNSideBarLayoutPassTest, SettingsThatOnlyStoreShowWithTheNextPass) {
+  view->setItemSpacing(20);
+  view->layer()->setNeedsLayout();
+  settle();
+  EXPECT_EQ(shownRect(*roots[1]), makeRect(34, 52, 32, 32));
+  EXPECT_EQ(view->frame().size.height, 2 * 52 + 32 + 10);
+  view->setSelectedItem(roots[2]);
+  view->layer()->setNeedsLayout();
+  settle();
+  ASSERT_EQ(view->accessibilityChildren().size(), 3u);
+  EXPECT_TRUE(view->accessibilityChildren()[2]->isAccessibilitySelected());
+}
+
+// A change far down the bar leaves the rows above it as they were, unless
+// something they show changed since the last walk.
+TEST_F(QNSideBarLayoutPassTest, AChangeBelowTheHighlightKeepsIt) {
+  view->setHighlightStyle(3);
+  view->eventSelectItem(roots[0]);
+  settle();
+  const Rect bar = view->highlightRect();
+  ASSERT_EQ(bar, makeRect(98, 0, 2, 32));
+  view->insertItems({item("d")}, 3, nullptr);
+  settle();
+  EXPECT_EQ(view->highlightRect(), bar);
+  EXPECT_EQ(view->highlightedBackgroundLayer()->frame(), bar);
+}
+
+TEST_F(QNSideBarLayoutPassTest, AChangeBelowASelectionStoredSinceDrawsItSelected) {
+  const auto plain = roots[0]->layer()->contents().asObject<platform::Image>();
+  view->setSelectedItem(roots[0]);
+  view->insertItems({item("d")}, 3, nullptr);
+  settle();
+  const auto drawn = roots[0]->layer()->contents().asObject<platform::Image>();
+  ASSERT_TRUE(drawn);
+  EXPECT_NE(drawn, plain);
+}
+
+TEST_F(QNSideBarLayoutPassTest, AWidthChangedDuringAChangeShowsInItsAnimation) {
+  view->insertItems({item("d")}, 0, nullptr);
+  // Placed; the animation has not started yet.
+  view->setFrame(makeRect(20, 20, 160, view->frame().size.height));
+  drainMainQueue();
+  EXPECT_EQ(roots[1]->backgroundLayer()->frame(), makeRect(0, 84, 160, 32));
+  settle();
+  EXPECT_EQ(roots[1]->backgroundLayer()->frame(), makeRect(0, 84, 160, 32));
+}
+
+TEST_F(QNSideBarLayoutPassTest, AnItemEditedInPlaceAheadOfAChangeShowsWithIt) {
+  const auto drawn = roots[0]->layer()->contents().asObject<platform::Image>();
+  roots[0]->setImage(squareImage(16, platform::Color::systemBlueColor()));
+  roots[1]->setSize({40, 40});
+  view->insertItems({item("d")}, 3, nullptr);
+  settle();
+  EXPECT_NE(roots[0]->layer()->contents().asObject<platform::Image>(), drawn);
+  EXPECT_EQ(shownRect(*roots[1]), makeRect(30, 42, 40, 40));
+  EXPECT_EQ(shownRect(*roots[2]), makeRect(34, 92, 32, 32));
+}
+
+TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFramesUpright) {
+  // Laid out by constraints it never got (no window): the height stays
+  // what it is set to, and only the upright frames follow it.
+  auto view = QNSideBarView::initWithFrame(makeRect(0, 0, 100, 400));
+  view->setTranslatesAutoresizingMaskIntoConstraints(false);
+  view->setRootItems(QNSideBarItems{item("a"), item("b")});
+  view->reloadData();
+  settle();
+  ASSERT_EQ(view->accessibilityChildren().size(), 2u);
+  EXPECT_EQ(view->accessibilityChildren()[1]->accessibilityFrameInParentSpace(),
+            makeRect(34, 400 - 42 - 32, 32, 32));
+  view->setFrame(makeRect(0, 0, 100, 500));
+  settle();
+  EXPECT_EQ(view->frame().size.height, 500);
+  EXPECT_EQ(view->accessibilityChildren()[1]->accessibilityFrameInParentSpace(),
+            makeRect(34, 500 - 42 - 32, 32, 32));
+}
+
 }  // namespace
 }  // namespace qn_sidebar_test
