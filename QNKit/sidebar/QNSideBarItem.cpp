@@ -1,6 +1,7 @@
 #include "QNKit/sidebar/QNSideBarItem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -110,7 +111,18 @@ QNSideBarItem::ItemPtr QNSideBarItem::dividerItem() {
   return item;
 }
 
+namespace {
+// The main thread edits items; atomic because their fields may be set from
+// any thread.
+std::atomic<std::uint64_t> gItemEdits{0};
+}  // namespace
+
+std::uint64_t QNSideBarItem::editCount() { return gItemEdits.load(std::memory_order_relaxed); }
+
+void QNSideBarItem::noteEdit() { gItemEdits.fetch_add(1, std::memory_order_relaxed); }
+
 void QNSideBarItem::setChildren(std::optional<Items> children) {
+  noteEdit();
   for (const auto& old : children_) {
     // A child already given to another parent keeps that link.
     if (old && old->parentItem_.lock().get() == this) old->parentItem_.reset();
@@ -138,11 +150,13 @@ int QNSideBarItem::depth() const {
 void QNSideBarItem::setImage(ImagePtr image) {
   image_ = std::move(image);
   flushCaches();
+  noteEdit();
 }
 
 void QNSideBarItem::setAltImage(ImagePtr image) {
   altImage_ = std::move(image);
   flushCaches();
+  noteEdit();
 }
 
 bool QNSideBarItem::isClickable() const { return type_ <= QNSideBarItemTypeToggle; }

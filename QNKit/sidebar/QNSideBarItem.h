@@ -92,27 +92,39 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   void setTitle(std::string title) {
     title_ = std::move(title);
     preparedLook_ = {};
+    noteEdit();
   }
   QNSideBarItemType type() const { return type_; }
   void setType(QNSideBarItemType type) {
     type_ = type;
     preparedLook_ = {};
+    noteEdit();
   }
   QNSideBarItemStyle style() const { return style_; }
   void setStyle(QNSideBarItemStyle style) {
     style_ = style;
     preparedLook_ = {};
+    noteEdit();
   }
   platform::Size size() const { return size_; }
-  void setSize(platform::Size size) { size_ = size; }
+  void setSize(platform::Size size) {
+    size_ = size;
+    noteEdit();
+  }
   platform::Size baseSize() const { return baseSize_; }
   platform::Size autoCalcutaledSize() const { return autoCalcutaledSize_; }
   bool expanded() const { return expanded_; }
   void setExpanded(bool expanded) { expanded_ = expanded; }
   bool toggleState() const { return toggleState_; }
-  void setToggleState(bool state) { toggleState_ = state; }
+  void setToggleState(bool state) {
+    toggleState_ = state;
+    noteEdit();
+  }
   const std::optional<QNSideBarBadges>& badges() const { return badges_; }
-  void setBadges(std::optional<QNSideBarBadges> badges) { badges_ = std::move(badges); }
+  void setBadges(std::optional<QNSideBarBadges> badges) {
+    badges_ = std::move(badges);
+    noteEdit();
+  }
   const std::optional<QNSideBarBadges>& autoBadges() const { return autoBadges_; }
   void setAutoBadges(std::optional<QNSideBarBadges> badges) { autoBadges_ = std::move(badges); }
   const std::shared_ptr<platform::Layer>& backgroundLayer() const { return backgroundLayer_; }
@@ -125,6 +137,11 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   void setAccessibilityObject(std::shared_ptr<platform::AccessibilityElement> element) {
     accessibilityObject_ = std::move(element);
   }
+
+  // Edits of what a sidebar's walk reads (title, type, style, size, images,
+  // children, badges, toggle state), counted over every item: a layout pass
+  // that finds the count where its last walk left it may keep the places.
+  static std::uint64_t editCount();
 
   bool isClickable() const;
   bool isSelectable() const;
@@ -176,6 +193,7 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   std::size_t cachedImageCountForTesting() const { return cachedImages_.size(); }
 
  private:
+  static void noteEdit();
   ImagePtr renderTemplate(QNThemeUIState state, QNSideBarView& view, platform::Size size);
   ImagePtr renderProfile(QNThemeUIState state, QNSideBarView& view, platform::Size size);
   // The ring's look; answers whether the item counts as selected.

@@ -451,6 +451,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
     const void* theme = nullptr;
     QNThemeUIState state = 0;
     double scale = 0;
+    // Items edited in place since (QNSideBarItem::editCount) need a walk.
+    std::uint64_t itemEdits = 0;
     bool operator==(const LaidOut&) const = default;
   };
   LaidOut laidOut_;

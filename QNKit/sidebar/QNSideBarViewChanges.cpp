@@ -771,7 +771,8 @@ QNSideBarView::LaidOut QNSideBarView::currentLayoutInputs(double length) const {
           highlightFlatSize_,
           colorTheme_.get(),
           sideBarViewUIState(),
-          sideBarBackingScaleFactor()};
+          sideBarBackingScaleFactor(),
+          QNSideBarItem::editCount()};
 }
 
 bool QNSideBarView::layoutInputsHold(const LaidOut& walked) const {
@@ -981,6 +982,9 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
     }
   }
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();
+  // The badges this change's walk already placed are stored below: that is
+  // no edit a later layout pass must walk for.
+  const bool uneditedSinceWalk = laidOut_.itemEdits == QNSideBarItem::editCount();
   if (changes->modifyBadges) {
     for (const auto& [key, list] : *changes->modifyBadges) {
       auto item = list.object.lock();
@@ -992,6 +996,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       item->setBadges(std::move(answer));
     }
   }
+  if (uneditedSinceWalk) laidOut_.itemEdits = QNSideBarItem::editCount();
   std::erase(changesInFlight_, change);
   if (change->startedByQueue) finishQueuedChange();
 }

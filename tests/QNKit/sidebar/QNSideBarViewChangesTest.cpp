@@ -514,6 +514,23 @@ TEST_F(QNSideBarLayoutPassTest, AnItemEditedInPlaceAheadOfAChangeShowsWithIt) {
   EXPECT_EQ(shownRect(*roots[2]), makeRect(34, 92, 32, 32));
 }
 
+// Every layout pass re-lays the items: one that follows edits made on the
+// items themselves shows them, as a walk would.
+TEST_F(QNSideBarLayoutPassTest, AnItemEditedInPlaceShowsWithTheNextPass) {
+  const auto drawn = roots[0]->layer()->contents().asObject<platform::Image>();
+  roots[0]->setImage(squareImage(16, platform::Color::systemBlueColor()));
+  roots[1]->setSize({40, 40});
+  view->layer()->setNeedsLayout();
+  settle();
+  EXPECT_NE(roots[0]->layer()->contents().asObject<platform::Image>(), drawn);
+  EXPECT_EQ(shownRect(*roots[1]), makeRect(30, 42, 40, 40));
+  EXPECT_EQ(shownRect(*roots[2]), makeRect(34, 92, 32, 32));
+  // With nothing edited since, the next pass keeps the places.
+  view->layer()->setNeedsLayout();
+  settle();
+  EXPECT_EQ(shownRect(*roots[2]), makeRect(34, 92, 32, 32));
+}
+
 TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFramesUpright) {
   // Laid out by constraints it never got (no window): the height stays
   // what it is set to, and only the upright frames follow it.
