@@ -34,9 +34,6 @@ bool selectorMouseInRect(platform::Point point, const Rect& rect, bool flipped) 
   return inX && inY;
 }
 
-// More labels than a row of items shows at once.
-constexpr std::size_t kMaxMeasuredLabels = 64;
-
 constexpr platform::TrackingAreaOptions kSelectorItemTrackingOptions =
     platform::kTrackingMouseEnteredAndExited | platform::kTrackingMouseMoved |
     platform::kTrackingActiveAlways | platform::kTrackingEnabledDuringMouseDrag;
@@ -344,32 +341,16 @@ void QNSelectorView::placeButtons(std::vector<QNSelectorItemPlacement>& placemen
   }
 }
 
-platform::Size QNSelectorView::measuredLabelSize(const std::string& label) {
-  const auto& theme = QNTheme::sharedTheme();
-  if (measuredControlSize_ != controlSize_ || measuredTheme_.lock() != theme) {
-    measuredLabels_.clear();
-    measuredControlSize_ = controlSize_;
-    measuredTheme_ = theme;
-  }
-  if (auto found = measuredLabels_.find(label); found != measuredLabels_.end()) {
-    return found->second;
-  }
-  // Labels that keep changing start the cache afresh rather than grow it.
-  if (measuredLabels_.size() >= kMaxMeasuredLabels) measuredLabels_.clear();
-  const platform::Value attributes =
-      theme->textAttributesWithControlSize(controlSize_, false, platform::Color::whiteColor(),
-                                           nullptr, platform::LineBreakMode::Clipping);
-  const platform::Size size = platform::StringDrawing::sizeWithAttributes(label, attributes);
-  measuredLabels_.emplace(label, size);
-  return size;
-}
-
 void QNSelectorView::placeSegments(std::vector<QNSelectorItemPlacement>& placements) {
   const Rect b = bounds();
+  const platform::Value attributes = QNTheme::sharedTheme()->textAttributesWithControlSize(
+      controlSize_, false, platform::Color::whiteColor(), nullptr,
+      platform::LineBreakMode::Clipping);
   double x = 0;
   for (auto& p : placements) {
     const QNSelectorItem& item = *items_[p.index];
-    const platform::Size measured = measuredLabelSize(item.label());
+    const platform::Size measured =
+        platform::StringDrawing::sizeWithAttributes(item.label(), attributes);
     const double iw = std::ceil(measured.width), ih = std::ceil(measured.height);
     const double y0 = b.origin.y + 2 + std::floor((b.size.height - 4 - ih) / 2);
     p.imageRect = item.image() ? Rect{{x + 9, y0}, {ih, ih}} : Rect{{x + 2, y0}, {1, ih}};

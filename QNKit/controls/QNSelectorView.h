@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "QNKit/QNKitExport.h"
@@ -34,8 +33,6 @@
 
 // The user-information key under which each tracking area of the view
 // holds its item's index.
-class QNTheme;
-
 QN_KIT_EXPORT extern const char* const kQNSelectorViewTrackingArea;
 
 // Where one item lies and how it relates to the selection, in the view's
@@ -178,10 +175,6 @@ class QN_KIT_EXPORT QNSelectorView : public platform::View {
                     double width, double x);
   void placeButtons(std::vector<QNSelectorItemPlacement>& placements);
   void placeSegments(std::vector<QNSelectorItemPlacement>& placements);
-  // A label's size in the segments' text. Measuring lays the text out, and
-  // every pass over the items needs the geometry: each label is measured
-  // once for the control size and theme in use.
-  platform::Size measuredLabelSize(const std::string& label);
   void measureSpotlights(double& width, double& x);
   void markSelection(std::vector<QNSelectorItemPlacement>& placements) const;
   std::uint32_t drawStateKey(const QNSelectorItemPlacement& placement) const;
@@ -234,7 +227,4 @@ class QN_KIT_EXPORT QNSelectorView : public platform::View {
   // The view's own layer opacity (style 3 halves it while the window is not
   // key); the platform resets layer opacity to the view's alpha on moves.
   double layerOpacity_ = 1;
-  std::unordered_map<std::string, platform::Size> measuredLabels_;
-  platform::ControlSize measuredControlSize_ = platform::ControlSize::Small;
-  std::weak_ptr<QNTheme> measuredTheme_;
 };

@@ -388,21 +388,12 @@ platform::Size QNSideBarView::intrinsicContentSize() const {
   double width = 0;
   if (rootItems_) {
     for (const auto& item : *rootItems_) {
-      width =
-          std::max(width, item->size().width + titleWidth(item->title()) + 3 * imageLabelSpacing_);
+      const double title =
+          platform::StringDrawing::sizeWithAttributes(item->title(), labelAttributes_).width;
+      width = std::max(width, item->size().width + title + 3 * imageLabelSpacing_);
     }
   }
   return {width, platform::kViewNoIntrinsicMetric};
-}
-
-double QNSideBarView::titleWidth(const std::string& title) const {
-  // Bounded: titles that come and go do not pile up.
-  constexpr std::size_t kMaxMeasuredTitles = 256;
-  if (auto found = titleWidths_.find(title); found != titleWidths_.end()) return found->second;
-  if (titleWidths_.size() >= kMaxMeasuredTitles) titleWidths_.clear();
-  const double width = platform::StringDrawing::sizeWithAttributes(title, labelAttributes_).width;
-  titleWidths_.emplace(title, width);
-  return width;
 }
 
 // ----- Layer hooks -----

@@ -238,10 +238,7 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   bool showLabels() const { return showLabels_; }
   void setShowLabels(bool show) { showLabels_ = show; }
   const platform::Value& labelAttributes() const { return labelAttributes_; }
-  void setLabelAttributes(platform::Value attributes) {
-    labelAttributes_ = std::move(attributes);
-    titleWidths_.clear();
-  }
+  void setLabelAttributes(platform::Value attributes) { labelAttributes_ = std::move(attributes); }
   double imageLabelSpacing() const { return imageLabelSpacing_; }
   void setImageLabelSpacing(double spacing) { imageLabelSpacing_ = spacing; }
   const std::vector<std::shared_ptr<platform::AccessibilityElement>>& accessibilityChildren()
@@ -507,10 +504,6 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   QNSideBarOrientation orientation_ = QNSideBarOrientationVertical;
   bool showLabels_ = false;
   platform::Value labelAttributes_;
-  // Titles measured with labelAttributes_: every layout pass asks for the
-  // intrinsic size, and measuring text is the dearest part of it.
-  mutable std::map<std::string, double, std::less<>> titleWidths_;
-  double titleWidth(const std::string& title) const;
   double imageLabelSpacing_ = 10;
   std::shared_ptr<platform::Layer> rootLayer_;
   // The root layer may outlive the view: its callbacks reach the view

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/HashCombine.h"
 #include "platform/core/Object.h"
 #include "platform/core/Utf16.h"
 
@@ -58,10 +59,6 @@ std::strong_ordering compareDoubles(double a, double b) { return compareNumbers(
 template <typename Seq>
 std::strong_ordering compareSequences(const Seq& a, const Seq& b) {
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
-}
-
-void hashCombine(std::size_t& seed, std::size_t h) {
-  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 // Reads the leading white space and sign of a string, as the platform's string

@@ -3,15 +3,9 @@
 #include <functional>
 #include <utility>
 
+#include "platform/core/HashCombine.h"
+
 namespace platform::text {
-
-namespace {
-
-void combine(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-}  // namespace
 
 MeasurementCache& MeasurementCache::sharedLocked() {
   static MeasurementCache cache;
@@ -20,15 +14,15 @@ MeasurementCache& MeasurementCache::sharedLocked() {
 
 std::size_t MeasurementCache::KeyHash::operator()(const MeasurementKey& key) const {
   std::size_t seed = std::hash<std::string_view>()(key.text);
-  combine(seed, std::hash<std::string_view>()(key.family));
-  combine(seed, std::hash<double>()(key.pointSize));
-  combine(seed, std::hash<double>()(key.width));
-  combine(seed, std::hash<double>()(key.height));
-  combine(seed, std::hash<double>()(key.lineSpacing));
-  combine(seed, static_cast<std::size_t>(key.operation) | (key.bold ? 4u : 0u) |
-                    (key.wrapped ? 8u : 0u) | (key.truncatesLastLine ? 16u : 0u) |
-                    (static_cast<std::size_t>(key.lineBreakMode) << 5) |
-                    (static_cast<std::size_t>(key.alignment) << 12));
+  hashCombine(seed, std::hash<std::string_view>()(key.family));
+  hashCombine(seed, std::hash<double>()(key.pointSize));
+  hashCombine(seed, std::hash<double>()(key.width));
+  hashCombine(seed, std::hash<double>()(key.height));
+  hashCombine(seed, std::hash<double>()(key.lineSpacing));
+  hashCombine(seed, static_cast<std::size_t>(key.operation) | (key.bold ? 4u : 0u) |
+                        (key.wrapped ? 8u : 0u) | (key.truncatesLastLine ? 16u : 0u) |
+                        (static_cast<std::size_t>(key.lineBreakMode) << 5) |
+                        (static_cast<std::size_t>(key.alignment) << 12));
   return seed;
 }
 

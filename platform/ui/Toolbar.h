@@ -103,9 +103,10 @@ class Toolbar : public Object {
   std::weak_ptr<Window> window_;
   bool populated_ = false;
   std::string selectedItemIdentifier_;
-  // Measuring a label lays its text out, and the window asks for the row's
-  // size on every layout pass: the drawn size of each label is kept for the
-  // display mode it was measured in.
+  // The window asks for the row's width on every layout pass and frame
+  // change: the drawn size of each label is kept for the display mode it was
+  // measured in, which spares building its text attributes each time (a
+  // fifth of a pane switch's work without it).
   mutable std::unordered_map<std::string, Size> drawnSizesByLabel_;
   mutable ToolbarDisplayMode drawnSizesMode_ = ToolbarDisplayMode::Default;
 };
