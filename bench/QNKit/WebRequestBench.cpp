@@ -4,15 +4,20 @@
 // line tool fetching the same URL to /dev/null in the same run; and 1,000
 // small requests one after the other over one kept-alive connection (the
 // server counts the connections they came on), beside libcurl reusing one
-// handle on one thread.
+// handle on one thread. Both count context switches per request: of the
+// requesting thread, of the whole process and, for ours, of the transport
+// thread (none when the requesting thread carries every exchange itself).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -93,6 +98,46 @@ double threadCPUSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Context switches so far (voluntary plus forced) of the calling thread and
+// of the whole process (the server's threads and the transport's included).
+struct Switches {
+  static Switches now() {
+    rusage thread{};
+    rusage process{};
+    getrusage(RUSAGE_THREAD, &thread);
+    getrusage(RUSAGE_SELF, &process);
+    return {static_cast<double>(thread.ru_nvcsw + thread.ru_nivcsw),
+            static_cast<double>(process.ru_nvcsw + process.ru_nivcsw)};
+  }
+  double thread = 0;
+  double process = 0;
+};
+
+// Context switches so far of the process's thread named `name` (0 when none).
+double namedThreadSwitches(const std::string& name) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    if (!std::getline(comm, taskName) || taskName != name) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stod(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// Per request: the requesting thread's switches and the process's.
+void reportSwitches(benchmark::State& state, double threadSwitches, double processSwitches) {
+  const double requests = static_cast<double>(state.iterations() * kSmallRequests);
+  state.counters["worker_switches"] = threadSwitches / requests;
+  state.counters["process_switches"] = processSwitches / requests;
+}
+
 // Runs `body` on a new platform thread (with its own run loop) and waits.
 void onWorkerThread(std::function<void()> body) {
   std::promise<void> done;
@@ -153,16 +198,25 @@ void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
   auto& server = BenchServer::shared();
   const std::string url = server.url("/small");
   double workerSeconds = 0;
+  double workerSwitches = 0;
+  double processSwitches = 0;
+  double transportSwitches = 0;
   for (auto _ : state) {
     server.forgetConnections();
     bool ok = true;
     onWorkerThread([&] {
       const double cpuBefore = threadCPUSeconds();
+      const Switches before = Switches::now();
+      const double transportBefore = namedThreadSwitches("HTTPTransport");
       for (int i = 0; i < kSmallRequests && ok; ++i) {
         std::size_t received = 0;
         ok = fetch(url, &received) && received == 5;
       }
+      const Switches after = Switches::now();
+      transportSwitches += namedThreadSwitches("HTTPTransport") - transportBefore;
       workerSeconds += threadCPUSeconds() - cpuBefore;
+      workerSwitches += after.thread - before.thread;
+      processSwitches += after.process - before.process;
     });
     if (!ok) state.SkipWithError("request failed");
     state.counters["connections"] = static_cast<double>(server.connections());
@@ -173,6 +227,10 @@ void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
   // the curl work it does itself) per request.
   state.counters["worker_cpu_us"] =
       workerSeconds * 1e6 / static_cast<double>(state.iterations() * kSmallRequests);
+  reportSwitches(state, workerSwitches, processSwitches);
+  // The transport thread's: zero when the requesting thread did every transfer.
+  state.counters["transport_switches"] =
+      transportSwitches / static_cast<double>(state.iterations() * kSmallRequests);
 }
 BENCHMARK(BM_ThousandSmallRequestsOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -194,19 +252,26 @@ void BM_ThousandSmallRequestsOneCurlHandle(benchmark::State& state) {
         *static_cast<std::size_t*>(userp) += size * count;
         return size * count;
       });
+  double threadSwitches = 0;
+  double processSwitches = 0;
   for (auto _ : state) {
     server.forgetConnections();
     bool ok = true;
+    const Switches before = Switches::now();
     for (int i = 0; i < kSmallRequests && ok; ++i) {
       received = 0;
       ok = curl_easy_perform(easy) == CURLE_OK && received == 5;
     }
+    const Switches after = Switches::now();
+    threadSwitches += after.thread - before.thread;
+    processSwitches += after.process - before.process;
     if (!ok) state.SkipWithError("request failed");
     state.counters["connections"] = static_cast<double>(server.connections());
   }
   curl_easy_cleanup(easy);
   state.counters["requests_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kSmallRequests), benchmark::Counter::kIsRate);
+  reportSwitches(state, threadSwitches, processSwitches);
 }
 BENCHMARK(BM_ThousandSmallRequestsOneCurlHandle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
