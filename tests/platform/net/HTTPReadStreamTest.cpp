@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -345,10 +347,12 @@ bool eventuallyWithoutRunLoop(const std::function<bool()>& condition) {
 }
 
 // Runs one exchange on the calling thread's run loop, in a persistent
-// connection of `group` when one is given; the body, or nothing when it did
+// connection of `group` when one is given, calling `beforeRunning` between
+// opening the stream and running the loop; the body, or nothing when it did
 // not end well.
 std::optional<std::string> exchangeOnThisThread(const std::string& url,
-                                                std::optional<int> group = std::nullopt) {
+                                                std::optional<int> group = std::nullopt,
+                                                const std::function<void()>& beforeRunning = {}) {
   auto message = HTTPMessage::createRequest("GET", *platform::URL::fromString(url));
   auto stream = HTTPReadStream::createForHTTPRequest(*message);
   if (group) {
@@ -367,6 +371,7 @@ std::optional<std::string> exchangeOnThisThread(const std::string& url,
   auto loop = platform::RunLoop::currentShared();
   stream->scheduleWithRunLoop(loop, platform::kRunLoopDefaultMode);
   stream->open();
+  if (beforeRunning) beforeRunning();
   const unsigned endings =
       platform::kStreamEventEndEncountered | platform::kStreamEventErrorOccurred;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -417,6 +422,61 @@ TEST(HTTPReadStream, ATransferProgressesWhileNoRunLoopWaitsForIt) {
   first.join();
   EXPECT_TRUE(arrived);
   stream->close();
+}
+
+// Times the transport thread has blocked so far (its voluntary context
+// switches), read from the kernel's account of this process's threads.
+std::optional<long> transportThreadBlocks() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "HTTPTransport") continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        return std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// A loop's thread starts its exchanges itself, and one that waited on the
+// transport's sockets keeps them while only its loop has exchanges: an
+// answer that comes while the loop is busy waits for the loop's next wait.
+// Exchanges in a row then never wake the transport thread (each wake would
+// cost the exchange two crossings between threads).
+TEST(HTTPReadStream, ExchangesInARowOnOneLoopLeaveTheTransportThreadAsleep) {
+  std::atomic<int> answered{0};
+  ScriptedHTTPServer server([&answered](ScriptedHTTPServer::Connection& connection) {
+    while (connection.readRequest()) {
+      connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+      ++answered;
+    }
+  });
+  constexpr int kExchanges = 20;
+  int completed = 0;
+  std::optional<long> before;
+  std::optional<long> after;
+  std::thread([&] {
+    // The first one connects, with curl's timers on the transport thread.
+    if (exchangeOnThisThread(server.url("/"), 5) != "a") return;
+    before = transportThreadBlocks();
+    for (int i = 0; i < kExchanges; ++i) {
+      // The whole answer is in before the loop runs.
+      const auto body = exchangeOnThisThread(server.url("/"), 5, [&answered, i] {
+        EXPECT_TRUE(eventuallyWithoutRunLoop([&answered, i] { return answered == i + 2; }));
+      });
+      completed += body == "a" ? 1 : 0;
+    }
+    after = transportThreadBlocks();
+  }).join();
+  EXPECT_EQ(completed, kExchanges);
+  EXPECT_EQ(server.acceptedConnections(), 1u);
+  ASSERT_TRUE(before && after);
+  // A stray wake or two (a timer of curl's) is no hand-over per exchange.
+  EXPECT_LE(*after - *before, 2);
 }
 
 // A loop's thread waiting on the transport's sockets itself polls those it
