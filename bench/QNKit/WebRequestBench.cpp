@@ -204,20 +204,26 @@ void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
   for (auto _ : state) {
     server.forgetConnections();
     bool ok = true;
+    // The transport thread's count is read outside the timing: the reading
+    // walks every thread of the process.
+    state.PauseTiming();
+    const double transportBefore = namedThreadSwitches("HTTPTransport");
+    state.ResumeTiming();
     onWorkerThread([&] {
       const double cpuBefore = threadCPUSeconds();
       const Switches before = Switches::now();
-      const double transportBefore = namedThreadSwitches("HTTPTransport");
       for (int i = 0; i < kSmallRequests && ok; ++i) {
         std::size_t received = 0;
         ok = fetch(url, &received) && received == 5;
       }
       const Switches after = Switches::now();
-      transportSwitches += namedThreadSwitches("HTTPTransport") - transportBefore;
       workerSeconds += threadCPUSeconds() - cpuBefore;
       workerSwitches += after.thread - before.thread;
       processSwitches += after.process - before.process;
     });
+    state.PauseTiming();
+    transportSwitches += namedThreadSwitches("HTTPTransport") - transportBefore;
+    state.ResumeTiming();
     if (!ok) state.SkipWithError("request failed");
     state.counters["connections"] = static_cast<double>(server.connections());
   }
