@@ -295,6 +295,10 @@ struct HTTPTransport::Impl {
     // next exchange sending the same fields sends that list again.
     curl_slist* fields = nullptr;
     std::string fieldLines;
+    // The URL it was last given, and the exchange its pointers were last
+    // set for (an ended one's storage is often the next one's).
+    std::string url;
+    const HTTPTransfer* setFor = nullptr;
   };
   std::vector<SpareHandle> spareHandles_;
   std::string fieldLines_;  // the lines of the exchange being set up
@@ -813,6 +817,8 @@ bool HTTPTransport::Impl::takeHandle(const std::optional<std::string>& setup, Sp
   taken = std::move(spareHandles_.back());
   spareHandles_.pop_back();
   curl_easy_reset(taken.easy);
+  taken.url.clear();
+  taken.setFor = nullptr;
   return true;
 }
 
@@ -879,11 +885,21 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
   CURL* easy = handle.easy;
   transfer->easy = easy;
 
-  // The exchange's own options, set on every handle.
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-  static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-  curl_easy_setopt(easy, CURLOPT_URL, request.requestURL()->absoluteString().c_str());
+  // The exchange's own options; a kept handle may hold some already.
+  if (handle.setFor != transfer.get()) {
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+  }
+  const std::string& url = request.requestURL()->absoluteString();
+  if (handle.url != url) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    handle.url = url;
+  }
+  transfer->handleURL = std::move(handle.url);
   if (!body.empty()) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
@@ -909,9 +925,6 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
   transfer->headerList = handle.fields;
   transfer->headerLines = std::move(handle.fieldLines);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.fields);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
   if (!setUp) setUpHandle(easy, options, secure, certificateAuthorityFile);
 
   Group& group = groupFor(options);
@@ -972,7 +985,8 @@ void HTTPTransport::Impl::endTransfer(HTTPTransfer& transfer) {
     spareHandles_.push_back({static_cast<CURL*>(transfer.easy),
                              keepsSetup ? std::move(transfer.handleSetup) : std::string(),
                              static_cast<curl_slist*>(transfer.headerList),
-                             std::move(transfer.headerLines)});
+                             std::move(transfer.headerLines), std::move(transfer.handleURL),
+                             &transfer});
   } else {
     curl_easy_cleanup(transfer.easy);
     curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList));
