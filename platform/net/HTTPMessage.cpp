@@ -1,24 +1,28 @@
 #include "platform/net/HTTPMessage.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/core/AsciiCase.h"
 
 namespace platform {
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Every byte of every field name and method is looked up here: a table, not
+// a search of the punctuation list per byte.
+constexpr std::array<bool, 256> kTokenCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lowerAscii(x) == lowerAscii(y);
-         });
-}
+bool isTokenCharacter(char c) { return kTokenCharacters[static_cast<unsigned char>(c)]; }
 
-bool isTokenCharacter(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+// Fields a response of a small exchange brings, held without growing.
+constexpr std::size_t kResponseFieldsReserved = 8;
 
 }  // namespace
 
@@ -27,9 +31,10 @@ bool HTTPMessage::isToken(std::string_view text) {
 }
 
 std::optional<HTTPMessage> HTTPMessage::createRequest(std::string_view method, const URL& url) {
-  const std::string scheme = asciiLowercase(url.scheme().value_or(std::string()));
-  if (!isToken(method) || (scheme != "http" && scheme != "https") || !url.host() ||
-      url.host()->empty()) {
+  const std::string_view scheme = url.scheme() ? std::string_view(*url.scheme()) : "";
+  if (!isToken(method) ||
+      (!asciiEqualIgnoringCase(scheme, "http") && !asciiEqualIgnoringCase(scheme, "https")) ||
+      !url.host() || url.host()->empty()) {
     return std::nullopt;
   }
   HTTPMessage message;
@@ -43,23 +48,28 @@ HTTPMessage HTTPMessage::createEmptyResponse(int statusCode, std::string statusL
   HTTPMessage message;
   message.statusCode_ = statusCode;
   message.statusLine_ = std::move(statusLine);
+  message.fields_.reserve(kResponseFieldsReserved);
   return message;
 }
 
 HTTPMessage::HeaderFields::iterator HTTPMessage::findField(std::string_view name) {
-  return std::find_if(fields_.begin(), fields_.end(),
-                      [name](const auto& field) { return sameName(field.first, name); });
+  return std::find_if(fields_.begin(), fields_.end(), [name](const auto& field) {
+    return asciiEqualIgnoringCase(field.first, name);
+  });
 }
 
 HTTPMessage::HeaderFields::const_iterator HTTPMessage::findField(std::string_view name) const {
-  return std::find_if(fields_.begin(), fields_.end(),
-                      [name](const auto& field) { return sameName(field.first, name); });
+  return std::find_if(fields_.begin(), fields_.end(), [name](const auto& field) {
+    return asciiEqualIgnoringCase(field.first, name);
+  });
 }
 
 bool HTTPMessage::setHeaderFieldValue(std::string_view name,
                                       std::optional<std::string_view> value) {
   if (!isToken(name)) return false;
-  if (value && value->find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+  // One pass over the value, not a search of it per character of a set.
+  if (value && std::any_of(value->begin(), value->end(),
+                           [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) {
     return false;
   }
   auto found = findField(name);
@@ -90,7 +100,9 @@ std::optional<std::string> HTTPMessage::headerFieldValue(std::string_view name) 
 
 Value HTTPMessage::allHeaderFields() const {
   Dictionary fields;
-  for (const auto& [name, value] : fields_) fields.emplace(Value(name), Value(value));
+  // Servers often send their fields in name order: each then goes in at the
+  // end with one comparison.
+  for (const auto& [name, value] : fields_) fields.emplace_hint(fields.end(), name, value);
   return Value(std::move(fields));
 }
 

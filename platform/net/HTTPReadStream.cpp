@@ -67,11 +67,10 @@ bool HTTPReadStream::setProperty(std::string_view name, const Value& value) {
   }
   if (auto known = knownProperty(name)) {
     this->*known = value;
-  } else if (value.isNone()) {
-    if (auto found = customProperties_.find(name); found != customProperties_.end())
-      customProperties_.erase(found);
-  } else {
-    customProperties_[std::string(name)] = value;
+  } else if (auto found = customProperties_.find(name); found != customProperties_.end()) {
+    found->second = value;  // nil: unset, the entry kept for the name's next value
+  } else if (!value.isNone()) {
+    customProperties_.emplace(std::string(name), value);
   }
   return true;
 }
@@ -173,11 +172,13 @@ bool HTTPReadStream::open() {
     if (options.persistent) {
       // The custom properties name the connection; the scheme, host and port
       // are curl's own part of the match.
-      for (const auto& [name, value] : customProperties_)
+      for (const auto& [name, value] : customProperties_) {
+        if (value.isNone()) continue;
         options.connectionGroup.append(name)
             .append(1, '=')
             .append(value.description())
             .append(1, ';');
+      }
     }
     transfer = HTTPTransfer::create(std::move(options));
     transfer->loop = loop_.get();
@@ -208,7 +209,9 @@ bool HTTPReadStream::reopen(HTTPMessage&& request) {
     attemptPersistentConnection_ = Value();
     shouldAutoredirect_ = Value();
     sslSettings_ = Value();
-    customProperties_.clear();
+    // Unset rather than removed: a series of requests that sets the same
+    // names makes no entries each.
+    for (auto& [name, value] : customProperties_) value = Value();
     client = std::move(client_);
     eventMask_ = 0;
     status_ = StreamStatus::NotOpen;

@@ -144,7 +144,7 @@ class HTTPReadStream : public Object {
   Value attemptPersistentConnection_;
   Value shouldAutoredirect_;
   Value sslSettings_;
-  std::map<std::string, Value, std::less<>> customProperties_;
+  std::map<std::string, Value, std::less<>> customProperties_;  // a nil value is unset
   unsigned eventMask_ = 0;
   std::shared_ptr<const Client> client_;
   std::shared_ptr<RunLoop> loop_;

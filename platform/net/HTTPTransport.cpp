@@ -224,9 +224,10 @@ struct HTTPTransport::Impl {
   // A key of the options a handle gets beyond its exchange's URL, fields and body.
   static std::string handleSetupFor(const HTTPTransferOptions& options, bool secure,
                                     const std::optional<std::string>& certificateAuthorityFile);
-  // A spare handle set up as `setup` (none when there is none), or, without
-  // `setup`, a blank one.
-  CURL* takeHandle(const std::optional<std::string>& setup);
+  struct SpareHandle;
+  // A spare handle set up as `setup` (false when there is none), or, without
+  // `setup`, a blank one; it comes with the field list it last sent.
+  bool takeHandle(const std::optional<std::string>& setup, SpareHandle& taken);
   void setUpHandle(CURL* easy, const HTTPTransferOptions& options, bool secure,
                    const std::optional<std::string>& certificateAuthorityFile);
   void startTransfer(const std::shared_ptr<HTTPTransfer>& transfer);
@@ -288,10 +289,19 @@ struct HTTPTransport::Impl {
   // Handles of ended transfers, reset and used again: a fresh one costs
   // more than the small exchange it carries.
   struct SpareHandle {
-    CURL* easy;
+    CURL* easy = nullptr;
     std::string setup;  // empty: reset before use
+    // The field list last sent on it and its lines, each ended by '\0': the
+    // next exchange sending the same fields sends that list again.
+    curl_slist* fields = nullptr;
+    std::string fieldLines;
+    // The URL it was last given, and the exchange its pointers were last
+    // set for (an ended one's storage is often the next one's).
+    std::string url;
+    const HTTPTransfer* setFor = nullptr;
   };
   std::vector<SpareHandle> spareHandles_;
+  std::string fieldLines_;  // the lines of the exchange being set up
   // Whether the transport thread is (about to be) blocked in epoll_wait, and
   // until when: a turn on another thread that sets an earlier curl timer
   // wakes it.
@@ -791,20 +801,25 @@ std::string HTTPTransport::Impl::handleSetupFor(
   return setup;
 }
 
-CURL* HTTPTransport::Impl::takeHandle(const std::optional<std::string>& setup) {
+bool HTTPTransport::Impl::takeHandle(const std::optional<std::string>& setup, SpareHandle& taken) {
   if (setup) {
     auto alike = std::find_if(spareHandles_.begin(), spareHandles_.end(),
                               [&setup](const SpareHandle& spare) { return spare.setup == *setup; });
-    if (alike == spareHandles_.end()) return nullptr;
-    CURL* easy = alike->easy;
+    if (alike == spareHandles_.end()) return false;
+    taken = std::move(*alike);
     spareHandles_.erase(alike);
-    return easy;
+    return true;
   }
-  if (spareHandles_.empty()) return curl_easy_init();
-  CURL* easy = spareHandles_.back().easy;
+  if (spareHandles_.empty()) {
+    taken.easy = curl_easy_init();
+    return true;
+  }
+  taken = std::move(spareHandles_.back());
   spareHandles_.pop_back();
-  curl_easy_reset(easy);
-  return easy;
+  curl_easy_reset(taken.easy);
+  taken.url.clear();
+  taken.setFor = nullptr;
+  return true;
 }
 
 void HTTPTransport::Impl::setUpHandle(CURL* easy, const HTTPTransferOptions& options, bool secure,
@@ -864,37 +879,52 @@ void HTTPTransport::Impl::startTransfer(const std::shared_ptr<HTTPTransfer>& tra
   }
   transfer->handleSetup = handleSetupFor(options, secure, certificateAuthorityFile);
 
-  CURL* easy = takeHandle(transfer->handleSetup);
-  const bool setUp = easy != nullptr;
-  if (!easy) easy = takeHandle(std::nullopt);
+  SpareHandle handle;
+  const bool setUp = takeHandle(transfer->handleSetup, handle);
+  if (!setUp) takeHandle(std::nullopt, handle);
+  CURL* easy = handle.easy;
   transfer->easy = easy;
 
-  // The exchange's own options, set on every handle.
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-  static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-  curl_easy_setopt(easy, CURLOPT_URL, request.requestURL()->absoluteString().c_str());
+  // The exchange's own options; a kept handle may hold some already.
+  if (handle.setFor != transfer.get()) {
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    static_assert(sizeof(HTTPTransfer::errorText) >= CURL_ERROR_SIZE);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+  }
+  const std::string& url = request.requestURL()->absoluteString();
+  if (handle.url != url) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    handle.url = url;
+  }
+  transfer->handleURL = std::move(handle.url);
   if (!body.empty()) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
   }
-  curl_slist* fields = nullptr;
+  fieldLines_.clear();
   for (const auto& [name, value] : request.headerFields()) {
     if (std::any_of(
             std::begin(kComputedFields), std::end(kComputedFields),
             [&name](std::string_view computed) { return asciiEqualIgnoringCase(name, computed); }))
       continue;
     // "Name;" sends a field with an empty value; "Name:" would remove it.
-    const std::string field = value.empty() ? name + ";" : name + ": " + value;
-    fields = curl_slist_append(fields, field.c_str());
+    fieldLines_.append(name).append(value.empty() ? ";" : ": ").append(value).push_back('\0');
   }
   // No "Expect: 100-continue" wait before a body.
-  if (!body.empty()) fields = curl_slist_append(fields, "Expect:");
-  transfer->headerList = fields;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+  if (!body.empty()) fieldLines_.append("Expect:").push_back('\0');
+  if (!handle.fields || fieldLines_ != handle.fieldLines) {
+    curl_slist_free_all(handle.fields);
+    handle.fields = nullptr;
+    for (std::size_t line = 0; line < fieldLines_.size(); line = fieldLines_.find('\0', line) + 1)
+      handle.fields = curl_slist_append(handle.fields, fieldLines_.c_str() + line);
+    handle.fieldLines = fieldLines_;
+  }
+  transfer->headerList = handle.fields;
+  transfer->headerLines = std::move(handle.fieldLines);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.fields);
   if (!setUp) setUpHandle(easy, options, secure, certificateAuthorityFile);
 
   Group& group = groupFor(options);
@@ -953,11 +983,14 @@ void HTTPTransport::Impl::endTransfer(HTTPTransfer& transfer) {
     // next one set up alike; any other is reset before it is used again.
     const bool keepsSetup = transfer.completed && !transfer.everPaused;
     spareHandles_.push_back({static_cast<CURL*>(transfer.easy),
-                             keepsSetup ? std::move(transfer.handleSetup) : std::string()});
+                             keepsSetup ? std::move(transfer.handleSetup) : std::string(),
+                             static_cast<curl_slist*>(transfer.headerList),
+                             std::move(transfer.headerLines), std::move(transfer.handleURL),
+                             &transfer});
   } else {
     curl_easy_cleanup(transfer.easy);
+    curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList));
   }
-  curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList));
   transfer.easy = nullptr;
   transfer.headerList = nullptr;
   --gActiveTransfers;

@@ -80,7 +80,9 @@ struct HTTPTransfer {
 
   // Under the transport's drive lock.
   void* easy = nullptr;
-  void* headerList = nullptr;
+  void* headerList = nullptr;  // goes with the handle when it is kept
+  std::string headerLines;     // the list's lines, each ended by '\0'
+  std::string handleURL;       // the URL the handle was given
   void* group = nullptr;
   // Built in place: the final block becomes `finalHeader` without a copy.
   std::shared_ptr<HTTPMessage> currentHeader;   // the block being received

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/net/HTTPStreamErrors.h"
 #include "platform/net/HTTPTransport.h"
 #include "platform/runtime/DispatchSemaphore.h"
@@ -88,6 +90,25 @@ TEST(HTTPReadStream, ReportsOpenBytesAndEndInOrder) {
   EXPECT_EQ(header->headerFieldValue("content-length"), "11");
 }
 
+TEST(HTTPReadStream, ResponseFieldsAreJoinedUnfoldedAndFoundInAnyCase) {
+  ScriptedHTTPServer server(ScriptedHTTPServer::answering(
+      "HTTP/1.1 200 OK\r\nX-Multi: one\r\nContent-Length: 2\r\nx-MULTI:two \r\n"
+      "X-Folded: first\r\n \t second\r\n\r\nok"));
+  HTTPStreamRecorder recorder(server.url("/"));
+  ASSERT_TRUE(recorder.run());
+  EXPECT_EQ(recorder.body, "ok");
+  auto header = recorder.stream->copyResponseHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->responseStatusLine(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(header->headerFields(),
+            (HTTPMessage::HeaderFields{
+                {"X-Multi", "one, two"}, {"Content-Length", "2"}, {"X-Folded", "first second"}}));
+  EXPECT_EQ(header->headerFieldValue("x-multi"), "one, two");
+  EXPECT_EQ(header->allHeaderFields(),
+            Value::dictionary(
+                {{"X-Multi", "one, two"}, {"Content-Length", "2"}, {"X-Folded", "first second"}}));
+}
+
 TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
   LocalHTTPServer server;
   server.serveBody("/a", "a");
@@ -145,6 +166,18 @@ TEST(HTTPReadStream, ACompletedStreamReopensForTheNextRequest) {
   EXPECT_EQ(server.connectionCount(), 1u);
   // Opened once per request.
   EXPECT_FALSE(recorder.stream->open());
+
+  // Custom properties go with their request: without its own, the next
+  // exchange shares the connection of streams that never had one.
+  const std::vector<std::pair<std::string, Value>> persistentOnly = {group[0]};
+  ASSERT_TRUE(recorder.stream->reopen(getRequest(server.url("/a"))));
+  EXPECT_TRUE(recorder.stream->property("TestGroup").isNone());
+  recorder.prepare(persistentOnly);
+  ASSERT_TRUE(recorder.run());
+  HTTPStreamRecorder fresh(server.url("/a"), "GET", persistentOnly);
+  ASSERT_TRUE(fresh.run());
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.connectionCount(), 2u);
 }
 
 // Only a completed exchange gives its stream up: one not yet opened, still
@@ -254,6 +287,42 @@ TEST(HTTPReadStream, ExchangesOfOtherMethodsInARowOnOneConnectionEachGetTheirOwn
     if (step.status == 200) {
       EXPECT_EQ(recorder.body, step.answer);
     }
+  }
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// A handle used again sends the fields of its new exchange, never those it
+// sent before: the same ones, others, more, fewer or none.
+TEST(HTTPReadStream, ExchangesInARowEachSendTheirOwnFields) {
+  LocalHTTPServer server;
+  server.serveBody("/f", "f");
+  const std::vector<std::pair<std::string, Value>> group = {
+      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+      {"TestGroup", Value(8)}};
+  using Fields = std::multimap<std::string, std::string>;
+  const std::vector<Fields> steps = {{{"X-One", "1"}},
+                                     {{"X-One", "1"}},
+                                     {{"X-One", "2"}},
+                                     {},
+                                     {{"X-Two", "b"}, {"X-One", "1"}},
+                                     {{"X-One", "1"}},
+                                     {}};
+  for (const Fields& fields : steps) {
+    HTTPMessage message = getRequest(server.url("/f"));
+    for (const auto& [name, value] : fields) ASSERT_TRUE(message.setHeaderFieldValue(name, value));
+    HTTPStreamRecorder recorder(std::move(message), group);
+    ASSERT_TRUE(recorder.run());
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Fields expected;
+    for (const auto& [name, value] : steps[i])
+      expected.emplace(platform::asciiLowercase(name), value);
+    Fields received;
+    for (const auto& [name, value] : requests[i].headers)
+      if (name.rfind("x-", 0) == 0) received.emplace(name, value);
+    EXPECT_EQ(received, expected) << "exchange " << i;
   }
   EXPECT_EQ(server.connectionCount(), 1u);
 }
