@@ -108,9 +108,12 @@ struct QNSideBarView::AppliedChange {
   double duration = 0;
   double scale = 0;
   bool startedByQueue = false;
-  // Root items ahead of everything the change touches (see
-  // unaffectedRootItemsForChange): placed and described already.
-  std::size_t unaffectedRootItems = 0;
+  // Root items ahead of and behind everything the change touches (see
+  // passableRootsForChange), and those the first walk passed by, counted
+  // in the root list it walked.
+  QNSideBarPassedRoots passable;
+  QNSideBarPassedRoots passed;
+  std::shared_ptr<const Items> shownRoots;
   // The walk of the first phase, with what it read and answered.
   std::vector<std::pair<ItemPtr, QNSideBarItemEnumInfo>> visits;
   LaidOut walkedWith;
@@ -431,7 +434,7 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   highlightRect_ = {};
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
-  change->unaffectedRootItems = unaffectedRootItemsForChange(*change->changes, change->markedItem);
+  change->passable = passableRootsForChange(*change->changes, change->markedItem);
   changesInFlight_.push_back(change);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
@@ -751,6 +754,7 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
       highlightedBackgroundLayer_->setFrame(highlightRect_);
     }
   });
+  shiftPassedRows(*change, seen, outOfSight);
   placeOutOfSight(outOfSight, seen, length);
   laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
@@ -787,16 +791,60 @@ bool QNSideBarView::layoutInputsHold(const LaidOut& walked) const {
   return now == walked;
 }
 
-double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block) {
+template <typename Visit>
+void QNSideBarView::forEachShownRowOf(const ItemPtr& item, const Visit& visit) {
+  // As the walk: children first, and only an item's own.
+  if (item->hasChildren() && item->expanded()) {
+    if (const auto children = sharedChildrenOfItem(item)) {
+      for (const auto& child : *children) forEachShownRowOf(child, visit);
+    }
+  }
+  visit(item);
+}
+
+template <typename Visit>
+void QNSideBarView::forEachShownRow(const Items& roots, std::size_t begin, std::size_t end,
+                                    const Visit& visit) {
+  for (std::size_t i = begin; i < end; ++i) forEachShownRowOf(roots[i], visit);
+}
+
+double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block,
+                                 bool everyRow) {
   if (change.walkedWith.valid && changesInFlight_.size() == 1 &&
       layoutInputsHold(change.walkedWith)) {
     bool stop = false;
+    const QNSideBarPassedRoots& passed = change.passed;
+    const bool vertical = orientation_ == QNSideBarOrientationVertical;
+    // A row passed by, as the walk would have handed it. The fields not
+    // set here are the same for every such row: one record serves them all.
+    QNSideBarItemEnumInfo record;
+    auto replayPassed = [&](std::size_t begin, std::size_t end, double shift) {
+      if (!everyRow || begin == end) return;
+      forEachShownRow(*change.shownRoots, begin, end, [&](const ItemPtr& item) {
+        const auto& placed = item->sideBarPlacement();
+        record.rowRectAfter = placed.background;
+        record.rectAfter = placed.contentInView();
+        const double dx = vertical ? 0 : -shift, dy = vertical ? -shift : 0;
+        record.rowRectBefore = platform::offsetRect(record.rowRectAfter, dx, dy);
+        record.rectBefore = record.hitRect = platform::offsetRect(record.rectAfter, dx, dy);
+        record.expandedBefore = record.expandedAfter = item->expanded();
+        record.selected = item == selectedItem_;
+        record.unaffected = shift == 0;
+        block(record, *rootLayer_, item, stop);
+      });
+    };
+    replayPassed(0, passed.leading, 0);
     for (const auto& [item, info] : change.visits) block(info, *rootLayer_, item, stop);
+    if (change.shownRoots) {
+      const std::size_t count = change.shownRoots->size();
+      replayPassed(count - passed.trailing, count, passed.shift);
+    }
     return change.walkedLength;
   }
+  // Only the first walk, right after the change was checked against the
+  // places, may pass rows by; a later one walks them all again.
+  QNSideBarPassedRoots passed = change.walkedWith.valid ? QNSideBarPassedRoots{} : change.passable;
   change.visits.clear();
-  // About as many items as the last completion described.
-  change.visits.reserve(accessibilityChildren_.size() + 1);
   const double length = enumerateItemsWithChanges(
       change.changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
@@ -804,62 +852,110 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
         change.visits.emplace_back(item, info);
         block(info, root, item, stop);
       },
-      change.unaffectedRootItems);
+      &passed);
+  change.passed = passed;
+  change.shownRoots =
+      passed.leading + passed.trailing > 0 ? sharedChildrenOfItem(nullptr) : nullptr;
   change.walkedWith = currentLayoutInputs(length);
   change.walkedLength = length;
   return length;
 }
 
-std::size_t QNSideBarView::unaffectedRootItemsForChange(const QNSideBarChanges& changes,
-                                                        const ItemPtr& marked) {
+bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end) {
+  bool stand = true;
+  forEachShownRow(roots, begin, end, [&](const ItemPtr& item) {
+    const auto& placed = item->sideBarPlacement();
+    stand = stand && placed.valid && placed.opacity == 1 && item->hasPreparedLayerContents() &&
+            item->backgroundLayer()->superlayer() == rootLayer_.get();
+  });
+  return stand;
+}
+
+void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& seen,
+                                    std::vector<PendingPlacement>& outOfSight) {
+  const QNSideBarPassedRoots& passed = change.passed;
+  if (!change.shownRoots || passed.trailing == 0 || passed.shift == 0) return;
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const std::size_t count = change.shownRoots->size();
+  forEachShownRow(*change.shownRoots, count - passed.trailing, count, [&](const ItemPtr& item) {
+    const auto placed = item->sideBarPlacement();
+    const Rect background = platform::offsetRect(placed.background, vertical ? 0 : passed.shift,
+                                                 vertical ? passed.shift : 0);
+    if (platform::rectsIntersect(placed.background, seen) ||
+        platform::rectsIntersect(background, seen)) {
+      placeItemLayers(*item, background, placed.content, placed.opacity);
+    } else {
+      outOfSight.push_back({item, placed.background, background, placed.content, placed.opacity});
+    }
+  });
+}
+
+QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChanges& changes,
+                                                           const ItemPtr& marked) {
   // Only edits of lists and badges, over the places, looks and settings
-  // the last walk left and no other change under way, leave a run of
-  // items alone. Anything else walks every item.
+  // the last walk left and no other change under way, leave runs of items
+  // alone. Anything else walks every item.
   if (changes.openItems || changes.closeItems || !changes.otherEntries.empty() ||
       changes.isEmpty() || !changesInFlight_.empty() || !placesHoldForBounds()) {
-    return 0;
+    return {};
   }
   const auto cached = childrenCache_.find(QNSideBarItemKey());
-  if (cached == childrenCache_.end() || !cached->second) return 0;
+  if (cached == childrenCache_.end() || !cached->second) return {};
   const Items& roots = *cached->second;
-  std::size_t first = roots.size();
-  // The root item the item shows under; none found: nothing can be told.
-  auto touch = [&](ItemPtr item) {
+  // The touched root indices run over [first, after); the last `common`
+  // items of the root list stay in place in the edited list.
+  std::size_t first = roots.size(), after = 0, common = roots.size();
+  bool known = true;
+  // The root item the item shows under; none found: nothing can be told,
+  // unless the item is one the change brings in.
+  auto touch = [&](ItemPtr item, bool mayBeNew) {
     if (!item) return;
     while (auto parent = item->parentItem()) item = std::move(parent);
     const auto found = std::find(roots.begin(), roots.end(), item);
-    first =
-        std::min(first, static_cast<std::size_t>(found == roots.end() ? 0 : found - roots.begin()));
+    if (found == roots.end()) {
+      known = known && mayBeNew;
+      return;
+    }
+    const auto index = static_cast<std::size_t>(found - roots.begin());
+    first = std::min(first, index);
+    after = std::max(after, index + 1);
   };
-  touch(marked);
+  touch(marked, false);
   const QNSideBarItemKey rootKey;
   if (changes.modifyItems) {
     for (const auto& [key, list] : *changes.modifyItems) {
       const bool isRoot = !key.owner_before(rootKey) && !rootKey.owner_before(key);
       if (!isRoot) {
         auto parent = list.object.lock();
-        if (!parent) return 0;
-        touch(parent);
+        if (!parent) return {};
+        touch(parent, false);
         continue;
       }
-      // The first place where the edited list (leavers still in it)
-      // parts from the shown one, or the first leaver.
-      Items removed;
-      const auto edited = applyItemOperations(list.records, &roots, nullptr, &removed, true);
+      // Where the edited list (leavers still in it) parts from the shown
+      // one, from either end; the leavers, and items inserted that show
+      // already, wherever they are.
+      Items added, removed;
+      const auto edited = applyItemOperations(list.records, &roots, &added, &removed, true);
       if (!edited) continue;
       const auto parted = std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
       first = std::min(first, static_cast<std::size_t>(parted.first - roots.begin()));
-      for (const auto& leaver : removed) touch(leaver);
+      const auto partedFromEnd =
+          std::mismatch(roots.rbegin(), roots.rend(), edited->rbegin(), edited->rend());
+      common = std::min(common, static_cast<std::size_t>(partedFromEnd.first - roots.rbegin()));
+      for (const auto& leaver : removed) touch(leaver, false);
+      for (const auto& newcomer : added) touch(newcomer, true);
     }
   }
   if (changes.modifyBadges) {
     for (const auto& [key, list] : *changes.modifyBadges) {
       auto item = list.object.lock();
-      if (!item) return 0;
-      touch(item);
+      if (!item) return {};
+      touch(item, false);
     }
   }
-  return first;
+  if (!known) return {};
+  const std::size_t trailing = std::min(common, roots.size() - std::max(after, first));
+  return {first, trailing, 0};
 }
 
 void QNSideBarView::applyLengthOnlyLayout() {
@@ -955,14 +1051,16 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   accessibilityChildren_.clear();
   accessibilityRects_.clear();
   accessibilityHeight_ = viewBounds.size.height;
-  walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                          const ItemPtr& item, bool&) {
-    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-      rebuildToolTipAndAccessibility(info, item, viewBounds);
-    } else if (item->backgroundLayer()->superlayer() == &root) {
-      item->backgroundLayer()->removeFromSuperlayer();
-    }
-  });
+  walkChange(
+      *change,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
+        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+          rebuildToolTipAndAccessibility(info, item, viewBounds);
+        } else if (item->backgroundLayer()->superlayer() == &root) {
+          item->backgroundLayer()->removeFromSuperlayer();
+        }
+      },
+      true);
   platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
