@@ -845,6 +845,9 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
   // places, may pass rows by; a later one walks them all again.
   QNSideBarPassedRoots passed = change.walkedWith.valid ? QNSideBarPassedRoots{} : change.passable;
   change.visits.clear();
+  // A walk of every item visits about as many as the last completion described.
+  if (passed.leading + passed.trailing == 0)
+    change.visits.reserve(accessibilityChildren_.size() + 1);
   const double length = enumerateItemsWithChanges(
       change.changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
