@@ -501,10 +501,11 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   bool placesHoldForBounds() const { return laidOut_.valid && layoutInputsHold(laidOut_); }
   // Walks the items for a phase of the change: the first phase records the
   // walk, the later ones replay it while nothing it read has changed. A
-  // replay leaves out the rows the first walk passed by, unless `everyRow`:
-  // then their records (places, presence and selection only; the trailing
-  // rows at the places the animation phase gave them) come in walk order.
-  double walkChange(AppliedChange& change, const EnumerationBlock& block, bool everyRow = false);
+  // replay hands the rows the first walk passed by too, in walk order
+  // (their records carry places, presence and selection only; the rows
+  // behind at the places the animation phase gave them), unless
+  // `passedRows` is false.
+  double walkChange(AppliedChange& change, const EnumerationBlock& block, bool passedRows = true);
   // A layout pass that keeps every place: the side length and the
   // upright accessibility frames follow the bounds, nothing else moves.
   void applyLengthOnlyLayout();

@@ -508,69 +508,71 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   }
   highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                         const ItemPtr& item, bool&) {
-    if (standsAsLeft(info, *item)) return;
-    auto& background = *item->backgroundLayer();
-    const bool newcomer = background.superlayer() != &root;
-    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-      Rect backgroundFrame, contentFrame;
-      if (info.change == QNSideBarItemChangeNone) {
-        backgroundFrame = info.rowRectBefore;
-        contentFrame = relativeTo(info.rectBefore, backgroundFrame);
-        if (newcomer) {
-          // A newcomer starts centred on its parent.
-          const auto frames =
-              centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
-          backgroundFrame = frames.background;
-          contentFrame = frames.content;
-        }
-      } else {
-        const Rect& previous = info.previousRectBefore;
-        backgroundFrame = previous;
-        contentFrame = relativeTo(previous, previous);
-        if (newcomer) {
-          // An insert grows out of a one-point line after the previous item.
-          if (vertical) {
-            backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
-                                                 previous.origin.y + previous.size.height,
-                                                 info.rowRectAfter.size.width, 1);
-            contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+  walkChange(
+      change,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
+        if (standsAsLeft(info, *item)) return;
+        auto& background = *item->backgroundLayer();
+        const bool newcomer = background.superlayer() != &root;
+        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+          Rect backgroundFrame, contentFrame;
+          if (info.change == QNSideBarItemChangeNone) {
+            backgroundFrame = info.rowRectBefore;
+            contentFrame = relativeTo(info.rectBefore, backgroundFrame);
+            if (newcomer) {
+              // A newcomer starts centred on its parent.
+              const auto frames =
+                  centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
+              backgroundFrame = frames.background;
+              contentFrame = frames.content;
+            }
           } else {
-            backgroundFrame =
-                platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
-                                   previous.origin.y, 1, info.rowRectAfter.size.height);
-            contentFrame = platform::makeRect(
-                0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+            const Rect& previous = info.previousRectBefore;
+            backgroundFrame = previous;
+            contentFrame = relativeTo(previous, previous);
+            if (newcomer) {
+              // An insert grows out of a one-point line after the previous item.
+              if (vertical) {
+                backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
+                                                     previous.origin.y + previous.size.height,
+                                                     info.rowRectAfter.size.width, 1);
+                contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+              } else {
+                backgroundFrame =
+                    platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
+                                       previous.origin.y, 1, info.rowRectAfter.size.height);
+                contentFrame = platform::makeRect(
+                    0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+              }
+            }
+          }
+          if (newcomer) {
+            item->sideBarPlacement() = {};
+            item->layer()->setFrame(contentFrame);
+            background.setFrame(backgroundFrame);
+            background.setOpacity(0);
+            background.setZPosition(info.zPosition);
+            root.addSublayer(item->backgroundLayer());
+          }
+          if (automaticBadgeComputation_ && !item->autoBadges()) {
+            item->updateAutoBadgesFromChildrenForView(this, changes);
+          }
+          placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
+        }
+        if (item == change.markedItem) {
+          const Rect h = highlightRectForRecord(info, *item);
+          highlightRect_ = h;
+          if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
+            if (highlightStyle_ != 2 || item->hasChildren()) {
+              Rect start = h;
+              if (highlightStyle_ == 2) start.size.width = 1;
+              highlightedBackgroundLayer_->setFrame(start);
+              root.addSublayer(highlightedBackgroundLayer_);
+            }
           }
         }
-      }
-      if (newcomer) {
-        item->sideBarPlacement() = {};
-        item->layer()->setFrame(contentFrame);
-        background.setFrame(backgroundFrame);
-        background.setOpacity(0);
-        background.setZPosition(info.zPosition);
-        root.addSublayer(item->backgroundLayer());
-      }
-      if (automaticBadgeComputation_ && !item->autoBadges()) {
-        item->updateAutoBadgesFromChildrenForView(this, changes);
-      }
-      placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
-    }
-    if (item == change.markedItem) {
-      const Rect h = highlightRectForRecord(info, *item);
-      highlightRect_ = h;
-      if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
-        if (highlightStyle_ != 2 || item->hasChildren()) {
-          Rect start = h;
-          if (highlightStyle_ == 2) start.size.width = 1;
-          highlightedBackgroundLayer_->setFrame(start);
-          root.addSublayer(highlightedBackgroundLayer_);
-        }
-      }
-    }
-  });
+      },
+      false);
 }
 
 void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
@@ -682,78 +684,81 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
   }
-  const double length = walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer&,
-                                                const ItemPtr& item, bool&) {
-    if (standsAsLeft(info, *item)) return;
-    item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state, this,
-                                       change->scale);
-    Rect background, content;
-    double opacity = 0;
-    switch (info.change) {
-      case QNSideBarItemChangeNone:
-      case QNSideBarItemChangeInserted:
-        background = info.rowRectAfter;
-        content = relativeTo(info.rectAfter, background);
-        opacity = 1;
-        break;
-      case QNSideBarItemChangeLeavingWithAncestor: {
-        // Slides into the centre of its parent's new place and fades.
-        const auto frames =
-            centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
-        background = frames.background;
-        content = frames.content;
-        break;
-      }
-      default: {
-        // Removed: shrinks to a point and fades.
-        const Rect& after = info.rectAfter;
-        background.size = info.rowRectBefore.size;
-        background.origin.y =
-            after.origin.y +
-            roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
-        if (vertical) {
-          background.origin.x = info.rowRectBefore.origin.x;
-          content = platform::makeRect(
-              after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0, 1,
-              1);
-        } else {
-          background.origin.x =
-              info.previousRectAfter.origin.x + info.previousRectAfter.size.width + itemSpacing_;
-          content = platform::makeRect(
-              0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
+  const double length = walkChange(
+      *change,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
+        if (standsAsLeft(info, *item)) return;
+        item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
+                                           this, change->scale);
+        Rect background, content;
+        double opacity = 0;
+        switch (info.change) {
+          case QNSideBarItemChangeNone:
+          case QNSideBarItemChangeInserted:
+            background = info.rowRectAfter;
+            content = relativeTo(info.rectAfter, background);
+            opacity = 1;
+            break;
+          case QNSideBarItemChangeLeavingWithAncestor: {
+            // Slides into the centre of its parent's new place and fades.
+            const auto frames =
+                centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
+            background = frames.background;
+            content = frames.content;
+            break;
+          }
+          default: {
+            // Removed: shrinks to a point and fades.
+            const Rect& after = info.rectAfter;
+            background.size = info.rowRectBefore.size;
+            background.origin.y =
+                after.origin.y +
+                roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
+            if (vertical) {
+              background.origin.x = info.rowRectBefore.origin.x;
+              content = platform::makeRect(
+                  after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0,
+                  1, 1);
+            } else {
+              background.origin.x = info.previousRectAfter.origin.x +
+                                    info.previousRectAfter.size.width + itemSpacing_;
+              content = platform::makeRect(
+                  0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
+            }
+            break;
+          }
         }
-        break;
-      }
-    }
-    const auto& placed = item->sideBarPlacement();
-    const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
-    if (placed.valid && placed.background == background && placed.content == content &&
-        placed.opacity == opacity) {
-      // In place already.
-    } else if (platform::rectsIntersect(before, seen) ||
-               platform::rectsIntersect(background, seen)) {
-      placeItemLayers(*item, background, content, opacity);
-    } else {
-      // Whether it comes into sight depends on the new length: decided below.
-      outOfSight.push_back({item, before, background, content, opacity});
-    }
-    placeBadges(info, item, *change, background, content, true, state);
-    if (item != change->markedItem) return;
-    if (highlightStyle_ == 2) {
-      if (item->hasChildren()) {
-        highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
-      } else {
-        // The highlight shrinks away from a group that has no children.
-        Rect current = highlightedBackgroundLayer_->frame();
-        if (current != Rect{}) current.size.width = 1;
-        highlightRect_ = current;
-        highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
-      }
-    }
-    if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
-      highlightedBackgroundLayer_->setFrame(highlightRect_);
-    }
-  });
+        const auto& placed = item->sideBarPlacement();
+        const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
+        if (placed.valid && placed.background == background && placed.content == content &&
+            placed.opacity == opacity) {
+          // In place already.
+        } else if (platform::rectsIntersect(before, seen) ||
+                   platform::rectsIntersect(background, seen)) {
+          placeItemLayers(*item, background, content, opacity);
+        } else {
+          // Whether it comes into sight depends on the new length: decided below.
+          outOfSight.push_back({item, before, background, content, opacity});
+        }
+        placeBadges(info, item, *change, background, content, true, state);
+        if (item != change->markedItem) return;
+        if (highlightStyle_ == 2) {
+          if (item->hasChildren()) {
+            highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
+          } else {
+            // The highlight shrinks away from a group that has no children.
+            Rect current = highlightedBackgroundLayer_->frame();
+            if (current != Rect{}) current.size.width = 1;
+            highlightRect_ = current;
+            highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
+          }
+        }
+        if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
+          highlightedBackgroundLayer_->setFrame(highlightRect_);
+        }
+      },
+      false);
+  // The rows the walk passed by behind the change.
   shiftPassedRows(*change, seen, outOfSight);
   placeOutOfSight(outOfSight, seen, length);
   laidOut_ = currentLayoutInputs(length);
@@ -809,7 +814,7 @@ void QNSideBarView::forEachShownRow(const Items& roots, std::size_t begin, std::
 }
 
 double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block,
-                                 bool everyRow) {
+                                 bool passedRows) {
   if (change.walkedWith.valid && changesInFlight_.size() == 1 &&
       layoutInputsHold(change.walkedWith)) {
     bool stop = false;
@@ -819,7 +824,7 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
     // set here are the same for every such row: one record serves them all.
     QNSideBarItemEnumInfo record;
     auto replayPassed = [&](std::size_t begin, std::size_t end, double shift) {
-      if (!everyRow || begin == end) return;
+      if (!passedRows || begin == end) return;
       forEachShownRow(*change.shownRoots, begin, end, [&](const ItemPtr& item) {
         const auto& placed = item->sideBarPlacement();
         record.rowRectAfter = placed.background;
@@ -1054,16 +1059,14 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   accessibilityChildren_.clear();
   accessibilityRects_.clear();
   accessibilityHeight_ = viewBounds.size.height;
-  walkChange(
-      *change,
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
-        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-          rebuildToolTipAndAccessibility(info, item, viewBounds);
-        } else if (item->backgroundLayer()->superlayer() == &root) {
-          item->backgroundLayer()->removeFromSuperlayer();
-        }
-      },
-      true);
+  walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                          const ItemPtr& item, bool&) {
+    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+      rebuildToolTipAndAccessibility(info, item, viewBounds);
+    } else if (item->backgroundLayer()->superlayer() == &root) {
+      item->backgroundLayer()->removeFromSuperlayer();
+    }
+  });
   platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
