@@ -234,7 +234,6 @@ void QNSideBarItem::prepareLayerContentsForState(QNThemeUIState state, QNSideBar
       QNSideBarIsSameColorTheme(cachedImagesColorTheme_, theme)) {
     return;
   }
-  preparedLook_ = look;
   const ImagePtr stateImage = imageForState(state);
   if (!QNSideBarIsSameColorTheme(cachedImagesColorTheme_, theme)) {
     flushCaches();
@@ -246,6 +245,8 @@ void QNSideBarItem::prepareLayerContentsForState(QNThemeUIState state, QNSideBar
     flushCaches();
     backgroundLayer_->setContentsScale(scale);
   }
+  // Recorded after the flushes, which forget it: the look drawn below holds.
+  preparedLook_ = look;
   if (layer_->contentsScale() != scale) layer_->setContentsScale(scale);
   if (layerBorder_ && layerBorder_->contentsScale() != scale) layerBorder_->setContentsScale(scale);
   if (!(size.width > 0) || !(size.height > 0)) return;

@@ -187,6 +187,12 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
     platform::Rect background;
     platform::Rect content;
     double opacity = 0;
+    // The content layer's frame in the view's coordinates.
+    platform::Rect contentInView() const {
+      return platform::makeRect(background.origin.x + content.origin.x,
+                                background.origin.y + content.origin.y, content.size.width,
+                                content.size.height);
+    }
   };
   SideBarPlacement& sideBarPlacement() { return sideBarPlacement_; }
 

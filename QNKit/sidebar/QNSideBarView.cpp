@@ -216,15 +216,59 @@ bool QNSideBarView::rectangle(platform::Rect* rect, const ItemPtr& item) {
 
 double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
                                                 const EnumerationBlock& block,
-                                                std::size_t unaffectedRootItems) {
+                                                QNSideBarPassedRoots* passed) {
   QNSideBarEnumInfo root;
   const Rect top = platform::makeRect(0, 0, frame().size.width, 0);
   root.parentRectBefore = root.parentRectAfter = root.previousRectBefore = root.previousRectAfter =
       top;
   root.cursorBefore = root.cursorAfter = leadingMargin_;
-  root.unaffectedItems = unaffectedRootItems;
-  root = _enumerateItems(sharedChildrenOfItem(nullptr), nullptr, changes, *rootLayer_, root, block);
-  return root.cursorAfter + trailingMargin_;
+  const auto roots = sharedChildrenOfItem(nullptr);
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  // Where a rect starts along the bar.
+  auto startOf = [vertical](const Rect& rect) { return vertical ? rect.origin.y : rect.origin.x; };
+  if (passed && roots && passed->leading + passed->trailing <= roots->size()) {
+    if (passed->leading > 0 && rowsStandAsPlaced(*roots, 0, passed->leading)) {
+      // The walk takes up where the last row ahead ends, as the last walk
+      // left it: before and after the change alike.
+      ItemPtr last = (*roots)[passed->leading - 1];
+      bool known = true;
+      while (last->expanded()) {
+        const auto children = sharedChildrenOfItem(last);
+        if (!children || children->empty()) break;
+        // Children the walk never shows (none of the item's own) still
+        // count in its length: the row does not end where the cursor does.
+        if (!last->hasChildren()) {
+          known = false;
+          break;
+        }
+        last = children->back();
+      }
+      if (known) {
+        const Rect rect = last->sideBarPlacement().contentInView();
+        root.previousRectBefore = root.previousRectAfter = rect;
+        root.cursorBefore = root.cursorAfter =
+            vertical ? rect.origin.y + rect.size.height : rect.origin.x + rect.size.width;
+        root.firstItem = passed->leading;
+      }
+    }
+    if (root.firstItem == 0) root.unaffectedItems = passed->leading;
+    // Rows passed by keep their lengths and the spacings between them, as
+    // long as every cursor stays off the start (which gets no spacing).
+    if (passed->trailing > 0 && leadingMargin_ >= 0 && itemSpacing_ >= 0 &&
+        startOf((*roots)[roots->size() - passed->trailing]->sideBarPlacement().background) > 0 &&
+        rowsStandAsPlaced(*roots, roots->size() - passed->trailing, roots->size())) {
+      root.passTrailing = passed->trailing;
+    }
+  }
+  root = _enumerateItems(roots, nullptr, changes, *rootLayer_, root, block);
+  if (!passed) return root.cursorAfter + trailingMargin_;
+  *passed = {root.firstItem, root.passTrailing, 0};
+  if (root.passTrailing == 0) return root.cursorAfter + trailingMargin_;
+  // The first row passed by now starts one spacing after the cursor; the
+  // rest, and the end, follow it.
+  const auto& firstPassed = (*roots)[roots->size() - root.passTrailing]->sideBarPlacement();
+  passed->shift = root.cursorAfter + itemSpacing_ - startOf(firstPassed.background);
+  return laidOut_.length + passed->shift;
 }
 
 QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Items>& items,
@@ -245,6 +289,10 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
     if (edited) list = std::make_shared<const Items>(std::move(*edited));
   }
   if (!list) return info;
+  // Items from here on are passed by once the cursor has left the start
+  // (an item at the start gets no spacing ahead of it).
+  const std::size_t passFrom = list->size() - std::min(info.passTrailing, list->size());
+  info.passTrailing = 0;
   double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;
   Rect previousRectBefore = info.previousRectBefore, previousRectAfter = info.previousRectAfter;
   const std::int64_t count = static_cast<std::int64_t>(list->size());
@@ -252,7 +300,11 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   // made once, not cleared per item.
   QNSideBarItemEnumInfo record;
   QNSideBarEnumInfo children;
-  for (std::int64_t index = 0; index < count; ++index) {
+  for (auto index = static_cast<std::int64_t>(info.firstItem); index < count; ++index) {
+    if (static_cast<std::size_t>(index) >= passFrom && cursorAfter > 0) {
+      info.passTrailing = static_cast<std::size_t>(count - index);
+      break;
+    }
     const ItemPtr& item = (*list)[static_cast<std::size_t>(index)];
     bool expandedAfter = item->expanded();
     record.change = info.change;

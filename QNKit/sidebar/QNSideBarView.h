@@ -10,7 +10,11 @@
 // (0.2 s; items out of sight before and after only move there), then a
 // completion that drops the leavers' layers, updates the cached children
 // lists, expanded flags and badges, rebuilds tool tips and accessibility
-// elements, and starts the next queued change. Changes wait in
+// elements, and starts the next queued change. A change that only edits
+// lists and badges walks the root items from the first it touches to the
+// last: those ahead stand as the last walk left them and those behind only
+// shift along the bar, so the phases move their layers and describe them
+// from the places recorded on the items. Changes wait in
 // a serial queue (queueChanges); only the few that must show at once (theme,
 // key window, scale, selection highlight) are applied directly, and a direct
 // apply never releases the queue, so queued changes never overlap.
@@ -128,6 +132,21 @@ struct QNSideBarEnumInfo {
   // last walk placed them, from the list's start.
   std::size_t unaffectedItems = 0;
   bool unaffected = false;
+  // The root list only. The walk starts at `firstItem` (the cursors and
+  // previous rects above are where the items before it end), and passes
+  // by up to `passTrailing` items at the list's end, which the change
+  // only shifts along the bar; the answer holds how many it passed by.
+  std::size_t firstItem = 0;
+  std::size_t passTrailing = 0;
+};
+
+// The root items (with their children) a change's walk may pass by: the
+// first `leading` stand where the last walk left them, the last
+// `trailing` move by `shift` along the bar and change nothing else.
+struct QNSideBarPassedRoots {
+  std::size_t leading = 0;
+  std::size_t trailing = 0;
+  double shift = 0;
 };
 
 // The item record handed to the enumeration's callback.
@@ -265,8 +284,13 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
 
   // --- Layout ---
   // Walks the layout that results from the change; answers the content length.
+  // `passed`, when given, names the root items the walk may pass by (see
+  // passableRootsForChange; valid only while the places the last walk left
+  // hold) and is answered with those it did pass by, which the block never
+  // sees. The items after them it walks; the items it cannot pass by at
+  // the start it walks marked unaffected.
   double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block,
-                                   std::size_t unaffectedRootItems = 0);
+                                   QNSideBarPassedRoots* passed = nullptr);
   QNSideBarEnumInfo _enumerateItems(const std::shared_ptr<const Items>& items,
                                     const ItemPtr& parent, const QNSideBarChanges* changes,
                                     platform::Layer& layer, QNSideBarEnumInfo info,
@@ -453,10 +477,22 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
     bool operator==(const LaidOut&) const = default;
   };
   LaidOut laidOut_;
-  // How many root items (with their children) the change leaves as the
-  // last walk left them; 0 when it cannot tell.
-  std::size_t unaffectedRootItemsForChange(const QNSideBarChanges& changes,
-                                           const ItemPtr& markedItem);
+  // The root items (with their children) ahead of and behind everything
+  // the change touches; none when it cannot tell.
+  QNSideBarPassedRoots passableRootsForChange(const QNSideBarChanges& changes,
+                                              const ItemPtr& markedItem);
+  // Calls `visit` for the roots [begin, end) of `roots` and the children
+  // they show, in walk order (children before their parent).
+  template <typename Visit>
+  void forEachShownRow(const Items& roots, std::size_t begin, std::size_t end, const Visit& visit);
+  template <typename Visit>
+  void forEachShownRowOf(const ItemPtr& item, const Visit& visit);
+  // Whether the rows of the roots [begin, end) show, drawn, where the
+  // placement records say: what a walk may pass by.
+  bool rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end);
+  // Moves the layers of the rows the change's walk passed by at the end.
+  void shiftPassedRows(const AppliedChange& change, const platform::Rect& seen,
+                       std::vector<PendingPlacement>& outOfSight);
   // The record a walk now would leave, for `length`.
   LaidOut currentLayoutInputs(double length) const;
   // Whether a walk now would place every item as the recorded one did:
@@ -464,8 +500,12 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   bool layoutInputsHold(const LaidOut& walked) const;
   bool placesHoldForBounds() const { return laidOut_.valid && layoutInputsHold(laidOut_); }
   // Walks the items for a phase of the change: the first phase records the
-  // walk, the later ones replay it while nothing it read has changed.
-  double walkChange(AppliedChange& change, const EnumerationBlock& block);
+  // walk, the later ones replay it while nothing it read has changed. A
+  // replay hands the rows the first walk passed by too, in walk order
+  // (their records carry places, presence and selection only; the rows
+  // behind at the places the animation phase gave them), unless
+  // `passedRows` is false.
+  double walkChange(AppliedChange& change, const EnumerationBlock& block, bool passedRows = true);
   // A layout pass that keeps every place: the side length and the
   // upright accessibility frames follow the bounds, nothing else moves.
   void applyLengthOnlyLayout();

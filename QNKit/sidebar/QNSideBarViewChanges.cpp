@@ -108,9 +108,12 @@ struct QNSideBarView::AppliedChange {
   double duration = 0;
   double scale = 0;
   bool startedByQueue = false;
-  // Root items ahead of everything the change touches (see
-  // unaffectedRootItemsForChange): placed and described already.
-  std::size_t unaffectedRootItems = 0;
+  // Root items ahead of and behind everything the change touches (see
+  // passableRootsForChange), and those the first walk passed by, counted
+  // in the root list it walked.
+  QNSideBarPassedRoots passable;
+  QNSideBarPassedRoots passed;
+  std::shared_ptr<const Items> shownRoots;
   // The walk of the first phase, with what it read and answered.
   std::vector<std::pair<ItemPtr, QNSideBarItemEnumInfo>> visits;
   LaidOut walkedWith;
@@ -431,7 +434,7 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   highlightRect_ = {};
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
-  change->unaffectedRootItems = unaffectedRootItemsForChange(*change->changes, change->markedItem);
+  change->passable = passableRootsForChange(*change->changes, change->markedItem);
   changesInFlight_.push_back(change);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
@@ -505,69 +508,71 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   }
   highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                         const ItemPtr& item, bool&) {
-    if (standsAsLeft(info, *item)) return;
-    auto& background = *item->backgroundLayer();
-    const bool newcomer = background.superlayer() != &root;
-    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-      Rect backgroundFrame, contentFrame;
-      if (info.change == QNSideBarItemChangeNone) {
-        backgroundFrame = info.rowRectBefore;
-        contentFrame = relativeTo(info.rectBefore, backgroundFrame);
-        if (newcomer) {
-          // A newcomer starts centred on its parent.
-          const auto frames =
-              centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
-          backgroundFrame = frames.background;
-          contentFrame = frames.content;
-        }
-      } else {
-        const Rect& previous = info.previousRectBefore;
-        backgroundFrame = previous;
-        contentFrame = relativeTo(previous, previous);
-        if (newcomer) {
-          // An insert grows out of a one-point line after the previous item.
-          if (vertical) {
-            backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
-                                                 previous.origin.y + previous.size.height,
-                                                 info.rowRectAfter.size.width, 1);
-            contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+  walkChange(
+      change,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
+        if (standsAsLeft(info, *item)) return;
+        auto& background = *item->backgroundLayer();
+        const bool newcomer = background.superlayer() != &root;
+        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+          Rect backgroundFrame, contentFrame;
+          if (info.change == QNSideBarItemChangeNone) {
+            backgroundFrame = info.rowRectBefore;
+            contentFrame = relativeTo(info.rectBefore, backgroundFrame);
+            if (newcomer) {
+              // A newcomer starts centred on its parent.
+              const auto frames =
+                  centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
+              backgroundFrame = frames.background;
+              contentFrame = frames.content;
+            }
           } else {
-            backgroundFrame =
-                platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
-                                   previous.origin.y, 1, info.rowRectAfter.size.height);
-            contentFrame = platform::makeRect(
-                0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+            const Rect& previous = info.previousRectBefore;
+            backgroundFrame = previous;
+            contentFrame = relativeTo(previous, previous);
+            if (newcomer) {
+              // An insert grows out of a one-point line after the previous item.
+              if (vertical) {
+                backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
+                                                     previous.origin.y + previous.size.height,
+                                                     info.rowRectAfter.size.width, 1);
+                contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
+              } else {
+                backgroundFrame =
+                    platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
+                                       previous.origin.y, 1, info.rowRectAfter.size.height);
+                contentFrame = platform::makeRect(
+                    0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
+              }
+            }
+          }
+          if (newcomer) {
+            item->sideBarPlacement() = {};
+            item->layer()->setFrame(contentFrame);
+            background.setFrame(backgroundFrame);
+            background.setOpacity(0);
+            background.setZPosition(info.zPosition);
+            root.addSublayer(item->backgroundLayer());
+          }
+          if (automaticBadgeComputation_ && !item->autoBadges()) {
+            item->updateAutoBadgesFromChildrenForView(this, changes);
+          }
+          placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
+        }
+        if (item == change.markedItem) {
+          const Rect h = highlightRectForRecord(info, *item);
+          highlightRect_ = h;
+          if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
+            if (highlightStyle_ != 2 || item->hasChildren()) {
+              Rect start = h;
+              if (highlightStyle_ == 2) start.size.width = 1;
+              highlightedBackgroundLayer_->setFrame(start);
+              root.addSublayer(highlightedBackgroundLayer_);
+            }
           }
         }
-      }
-      if (newcomer) {
-        item->sideBarPlacement() = {};
-        item->layer()->setFrame(contentFrame);
-        background.setFrame(backgroundFrame);
-        background.setOpacity(0);
-        background.setZPosition(info.zPosition);
-        root.addSublayer(item->backgroundLayer());
-      }
-      if (automaticBadgeComputation_ && !item->autoBadges()) {
-        item->updateAutoBadgesFromChildrenForView(this, changes);
-      }
-      placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
-    }
-    if (item == change.markedItem) {
-      const Rect h = highlightRectForRecord(info, *item);
-      highlightRect_ = h;
-      if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
-        if (highlightStyle_ != 2 || item->hasChildren()) {
-          Rect start = h;
-          if (highlightStyle_ == 2) start.size.width = 1;
-          highlightedBackgroundLayer_->setFrame(start);
-          root.addSublayer(highlightedBackgroundLayer_);
-        }
-      }
-    }
-  });
+      },
+      false);
 }
 
 void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
@@ -679,78 +684,82 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
   }
-  const double length = walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer&,
-                                                const ItemPtr& item, bool&) {
-    if (standsAsLeft(info, *item)) return;
-    item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state, this,
-                                       change->scale);
-    Rect background, content;
-    double opacity = 0;
-    switch (info.change) {
-      case QNSideBarItemChangeNone:
-      case QNSideBarItemChangeInserted:
-        background = info.rowRectAfter;
-        content = relativeTo(info.rectAfter, background);
-        opacity = 1;
-        break;
-      case QNSideBarItemChangeLeavingWithAncestor: {
-        // Slides into the centre of its parent's new place and fades.
-        const auto frames =
-            centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
-        background = frames.background;
-        content = frames.content;
-        break;
-      }
-      default: {
-        // Removed: shrinks to a point and fades.
-        const Rect& after = info.rectAfter;
-        background.size = info.rowRectBefore.size;
-        background.origin.y =
-            after.origin.y +
-            roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
-        if (vertical) {
-          background.origin.x = info.rowRectBefore.origin.x;
-          content = platform::makeRect(
-              after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0, 1,
-              1);
-        } else {
-          background.origin.x =
-              info.previousRectAfter.origin.x + info.previousRectAfter.size.width + itemSpacing_;
-          content = platform::makeRect(
-              0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
+  const double length = walkChange(
+      *change,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
+        if (standsAsLeft(info, *item)) return;
+        item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
+                                           this, change->scale);
+        Rect background, content;
+        double opacity = 0;
+        switch (info.change) {
+          case QNSideBarItemChangeNone:
+          case QNSideBarItemChangeInserted:
+            background = info.rowRectAfter;
+            content = relativeTo(info.rectAfter, background);
+            opacity = 1;
+            break;
+          case QNSideBarItemChangeLeavingWithAncestor: {
+            // Slides into the centre of its parent's new place and fades.
+            const auto frames =
+                centredOnParent(info.parentRectAfter, info.rowRectBefore, info.rectBefore);
+            background = frames.background;
+            content = frames.content;
+            break;
+          }
+          default: {
+            // Removed: shrinks to a point and fades.
+            const Rect& after = info.rectAfter;
+            background.size = info.rowRectBefore.size;
+            background.origin.y =
+                after.origin.y +
+                roundedHalf(after.size.height - info.rowRectBefore.size.height + itemSpacing_);
+            if (vertical) {
+              background.origin.x = info.rowRectBefore.origin.x;
+              content = platform::makeRect(
+                  after.origin.x + roundedHalf(after.size.width) - info.rowRectBefore.origin.x, 0,
+                  1, 1);
+            } else {
+              background.origin.x = info.previousRectAfter.origin.x +
+                                    info.previousRectAfter.size.width + itemSpacing_;
+              content = platform::makeRect(
+                  0, after.origin.y + roundedHalf(after.size.height) - background.origin.y, 1, 1);
+            }
+            break;
+          }
         }
-        break;
-      }
-    }
-    const auto& placed = item->sideBarPlacement();
-    const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
-    if (placed.valid && placed.background == background && placed.content == content &&
-        placed.opacity == opacity) {
-      // In place already.
-    } else if (platform::rectsIntersect(before, seen) ||
-               platform::rectsIntersect(background, seen)) {
-      placeItemLayers(*item, background, content, opacity);
-    } else {
-      // Whether it comes into sight depends on the new length: decided below.
-      outOfSight.push_back({item, before, background, content, opacity});
-    }
-    placeBadges(info, item, *change, background, content, true, state);
-    if (item != change->markedItem) return;
-    if (highlightStyle_ == 2) {
-      if (item->hasChildren()) {
-        highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
-      } else {
-        // The highlight shrinks away from a group that has no children.
-        Rect current = highlightedBackgroundLayer_->frame();
-        if (current != Rect{}) current.size.width = 1;
-        highlightRect_ = current;
-        highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
-      }
-    }
-    if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
-      highlightedBackgroundLayer_->setFrame(highlightRect_);
-    }
-  });
+        const auto& placed = item->sideBarPlacement();
+        const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
+        if (placed.valid && placed.background == background && placed.content == content &&
+            placed.opacity == opacity) {
+          // In place already.
+        } else if (platform::rectsIntersect(before, seen) ||
+                   platform::rectsIntersect(background, seen)) {
+          placeItemLayers(*item, background, content, opacity);
+        } else {
+          // Whether it comes into sight depends on the new length: decided below.
+          outOfSight.push_back({item, before, background, content, opacity});
+        }
+        placeBadges(info, item, *change, background, content, true, state);
+        if (item != change->markedItem) return;
+        if (highlightStyle_ == 2) {
+          if (item->hasChildren()) {
+            highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
+          } else {
+            // The highlight shrinks away from a group that has no children.
+            Rect current = highlightedBackgroundLayer_->frame();
+            if (current != Rect{}) current.size.width = 1;
+            highlightRect_ = current;
+            highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
+          }
+        }
+        if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
+          highlightedBackgroundLayer_->setFrame(highlightRect_);
+        }
+      },
+      false);
+  // The rows the walk passed by behind the change.
+  shiftPassedRows(*change, seen, outOfSight);
   placeOutOfSight(outOfSight, seen, length);
   laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
@@ -787,16 +796,63 @@ bool QNSideBarView::layoutInputsHold(const LaidOut& walked) const {
   return now == walked;
 }
 
-double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block) {
+template <typename Visit>
+void QNSideBarView::forEachShownRowOf(const ItemPtr& item, const Visit& visit) {
+  // As the walk: children first, and only an item's own.
+  if (item->hasChildren() && item->expanded()) {
+    if (const auto children = sharedChildrenOfItem(item)) {
+      for (const auto& child : *children) forEachShownRowOf(child, visit);
+    }
+  }
+  visit(item);
+}
+
+template <typename Visit>
+void QNSideBarView::forEachShownRow(const Items& roots, std::size_t begin, std::size_t end,
+                                    const Visit& visit) {
+  for (std::size_t i = begin; i < end; ++i) forEachShownRowOf(roots[i], visit);
+}
+
+double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block,
+                                 bool passedRows) {
   if (change.walkedWith.valid && changesInFlight_.size() == 1 &&
       layoutInputsHold(change.walkedWith)) {
     bool stop = false;
+    const QNSideBarPassedRoots& passed = change.passed;
+    const bool vertical = orientation_ == QNSideBarOrientationVertical;
+    // A row passed by, as the walk would have handed it. The fields not
+    // set here are the same for every such row: one record serves them all.
+    QNSideBarItemEnumInfo record;
+    auto replayPassed = [&](std::size_t begin, std::size_t end, double shift) {
+      if (!passedRows || begin == end) return;
+      forEachShownRow(*change.shownRoots, begin, end, [&](const ItemPtr& item) {
+        const auto& placed = item->sideBarPlacement();
+        record.rowRectAfter = placed.background;
+        record.rectAfter = placed.contentInView();
+        const double dx = vertical ? 0 : -shift, dy = vertical ? -shift : 0;
+        record.rowRectBefore = platform::offsetRect(record.rowRectAfter, dx, dy);
+        record.rectBefore = record.hitRect = platform::offsetRect(record.rectAfter, dx, dy);
+        record.expandedBefore = record.expandedAfter = item->expanded();
+        record.selected = item == selectedItem_;
+        record.unaffected = shift == 0;
+        block(record, *rootLayer_, item, stop);
+      });
+    };
+    replayPassed(0, passed.leading, 0);
     for (const auto& [item, info] : change.visits) block(info, *rootLayer_, item, stop);
+    if (change.shownRoots) {
+      const std::size_t count = change.shownRoots->size();
+      replayPassed(count - passed.trailing, count, passed.shift);
+    }
     return change.walkedLength;
   }
+  // Only the first walk, right after the change was checked against the
+  // places, may pass rows by; a later one walks them all again.
+  QNSideBarPassedRoots passed = change.walkedWith.valid ? QNSideBarPassedRoots{} : change.passable;
   change.visits.clear();
-  // About as many items as the last completion described.
-  change.visits.reserve(accessibilityChildren_.size() + 1);
+  // A walk of every item visits about as many as the last completion described.
+  if (passed.leading + passed.trailing == 0)
+    change.visits.reserve(accessibilityChildren_.size() + 1);
   const double length = enumerateItemsWithChanges(
       change.changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
@@ -804,62 +860,110 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
         change.visits.emplace_back(item, info);
         block(info, root, item, stop);
       },
-      change.unaffectedRootItems);
+      &passed);
+  change.passed = passed;
+  change.shownRoots =
+      passed.leading + passed.trailing > 0 ? sharedChildrenOfItem(nullptr) : nullptr;
   change.walkedWith = currentLayoutInputs(length);
   change.walkedLength = length;
   return length;
 }
 
-std::size_t QNSideBarView::unaffectedRootItemsForChange(const QNSideBarChanges& changes,
-                                                        const ItemPtr& marked) {
+bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end) {
+  bool stand = true;
+  forEachShownRow(roots, begin, end, [&](const ItemPtr& item) {
+    const auto& placed = item->sideBarPlacement();
+    stand = stand && placed.valid && placed.opacity == 1 && item->hasPreparedLayerContents() &&
+            item->backgroundLayer()->superlayer() == rootLayer_.get();
+  });
+  return stand;
+}
+
+void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& seen,
+                                    std::vector<PendingPlacement>& outOfSight) {
+  const QNSideBarPassedRoots& passed = change.passed;
+  if (!change.shownRoots || passed.trailing == 0 || passed.shift == 0) return;
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const std::size_t count = change.shownRoots->size();
+  forEachShownRow(*change.shownRoots, count - passed.trailing, count, [&](const ItemPtr& item) {
+    const auto placed = item->sideBarPlacement();
+    const Rect background = platform::offsetRect(placed.background, vertical ? 0 : passed.shift,
+                                                 vertical ? passed.shift : 0);
+    if (platform::rectsIntersect(placed.background, seen) ||
+        platform::rectsIntersect(background, seen)) {
+      placeItemLayers(*item, background, placed.content, placed.opacity);
+    } else {
+      outOfSight.push_back({item, placed.background, background, placed.content, placed.opacity});
+    }
+  });
+}
+
+QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChanges& changes,
+                                                           const ItemPtr& marked) {
   // Only edits of lists and badges, over the places, looks and settings
-  // the last walk left and no other change under way, leave a run of
-  // items alone. Anything else walks every item.
+  // the last walk left and no other change under way, leave runs of items
+  // alone. Anything else walks every item.
   if (changes.openItems || changes.closeItems || !changes.otherEntries.empty() ||
       changes.isEmpty() || !changesInFlight_.empty() || !placesHoldForBounds()) {
-    return 0;
+    return {};
   }
   const auto cached = childrenCache_.find(QNSideBarItemKey());
-  if (cached == childrenCache_.end() || !cached->second) return 0;
+  if (cached == childrenCache_.end() || !cached->second) return {};
   const Items& roots = *cached->second;
-  std::size_t first = roots.size();
-  // The root item the item shows under; none found: nothing can be told.
-  auto touch = [&](ItemPtr item) {
+  // The touched root indices run over [first, after); the last `common`
+  // items of the root list stay in place in the edited list.
+  std::size_t first = roots.size(), after = 0, common = roots.size();
+  bool known = true;
+  // The root item the item shows under; none found: nothing can be told,
+  // unless the item is one the change brings in.
+  auto touch = [&](ItemPtr item, bool mayBeNew) {
     if (!item) return;
     while (auto parent = item->parentItem()) item = std::move(parent);
     const auto found = std::find(roots.begin(), roots.end(), item);
-    first =
-        std::min(first, static_cast<std::size_t>(found == roots.end() ? 0 : found - roots.begin()));
+    if (found == roots.end()) {
+      known = known && mayBeNew;
+      return;
+    }
+    const auto index = static_cast<std::size_t>(found - roots.begin());
+    first = std::min(first, index);
+    after = std::max(after, index + 1);
   };
-  touch(marked);
+  touch(marked, false);
   const QNSideBarItemKey rootKey;
   if (changes.modifyItems) {
     for (const auto& [key, list] : *changes.modifyItems) {
       const bool isRoot = !key.owner_before(rootKey) && !rootKey.owner_before(key);
       if (!isRoot) {
         auto parent = list.object.lock();
-        if (!parent) return 0;
-        touch(parent);
+        if (!parent) return {};
+        touch(parent, false);
         continue;
       }
-      // The first place where the edited list (leavers still in it)
-      // parts from the shown one, or the first leaver.
-      Items removed;
-      const auto edited = applyItemOperations(list.records, &roots, nullptr, &removed, true);
+      // Where the edited list (leavers still in it) parts from the shown
+      // one, from either end; the leavers, and items inserted that show
+      // already, wherever they are.
+      Items added, removed;
+      const auto edited = applyItemOperations(list.records, &roots, &added, &removed, true);
       if (!edited) continue;
       const auto parted = std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
       first = std::min(first, static_cast<std::size_t>(parted.first - roots.begin()));
-      for (const auto& leaver : removed) touch(leaver);
+      const auto partedFromEnd =
+          std::mismatch(roots.rbegin(), roots.rend(), edited->rbegin(), edited->rend());
+      common = std::min(common, static_cast<std::size_t>(partedFromEnd.first - roots.rbegin()));
+      for (const auto& leaver : removed) touch(leaver, false);
+      for (const auto& newcomer : added) touch(newcomer, true);
     }
   }
   if (changes.modifyBadges) {
     for (const auto& [key, list] : *changes.modifyBadges) {
       auto item = list.object.lock();
-      if (!item) return 0;
-      touch(item);
+      if (!item) return {};
+      touch(item, false);
     }
   }
-  return first;
+  if (!known) return {};
+  const std::size_t trailing = std::min(common, roots.size() - std::max(after, first));
+  return {first, trailing, 0};
 }
 
 void QNSideBarView::applyLengthOnlyLayout() {

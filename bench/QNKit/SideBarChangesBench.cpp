@@ -5,11 +5,12 @@
 // change, at 1,000, 4,000 and 16,000 items. The window shows about twenty
 // rows: items out of sight before and after a change move without an
 // animation. A change walks its items once (the later phases replay the
-// walk), passes by the root items ahead of what it touches, and the layout
-// pass an insert or removal causes keeps every place; what still grows
-// with the item count is that one walk, the new frames of the rows below
-// the change (in sight or not) and the completion's list of every item's
-// tool tip and accessibility element.
+// walk) and only from the first root item it touches to the last: the
+// rows ahead stand, the rows behind shift; the layout pass an insert or
+// removal causes keeps every place. What still grows with the item count
+// is the new frame of every row below the change (in sight or not), the
+// rows between a move's two ends (walked), and the completion's list of
+// every item's tool tip and accessibility element.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).
@@ -96,12 +97,17 @@ struct SideBar {
   std::shared_ptr<QNSideBarView> view;
 };
 
+// One change through all its phases. Kept out of line so that an
+// instruction count can be taken of the changes alone
+// (valgrind --tool=callgrind --toggle-collect='*applyRandomChange*').
+[[gnu::noinline]] void applyRandomChange(SideBar& bar) {
+  bar.queueRandomChange();
+  runUntilIdle(*bar.view);
+}
+
 void BM_SideBarRandomChange(benchmark::State& state) {
   SideBar bar(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    bar.queueRandomChange();
-    runUntilIdle(*bar.view);
-  }
+  for (auto _ : state) applyRandomChange(bar);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SideBarRandomChange)

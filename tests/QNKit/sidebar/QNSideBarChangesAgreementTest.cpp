@@ -74,12 +74,20 @@ std::vector<std::string> snapshot(QNSideBarView& view) {
   return lines;
 }
 
-// The seed of the random changes and the height of the window: a short
-// one leaves most rows out of sight, where they move without animating.
+// The seed of the random changes, the height of the window (a short one
+// leaves most rows out of sight, where they move without animating) and
+// the orientation.
 class QNSideBarChangesAgreementTest
-    : public ::testing::TestWithParam<std::tuple<unsigned, double>> {
+    : public ::testing::TestWithParam<std::tuple<unsigned, double, QNSideBarOrientation>> {
  protected:
-  QNSideBarItem::ItemPtr newItem() { return item("n" + std::to_string(next++)); }
+  // Items of three sizes, two of them not square: a length taken across
+  // the bar instead of along it shows.
+  QNSideBarItem::ItemPtr newItem() {
+    static constexpr platform::Size kSizes[] = {{32, 32}, {24, 40}, {40, 20}};
+    const int n = next++;
+    return QNSideBarItem::itemWithImage(squareImage(), "n" + std::to_string(n), 0, 0,
+                                        kSizes[n % 3]);
+  }
 
   // The items shown at the top level and in open groups.
   std::vector<std::pair<QNSideBarItem::ItemPtr, QNSideBarItem::ItemPtr>> shownLeaves() {
@@ -151,6 +159,7 @@ class QNSideBarChangesAgreementTest
 
   // The two groups and six items, highlighted around the selection.
   void showStartingTree() {
+    view->setOrientation(std::get<2>(GetParam()));
     view->setHighlightStyle(1);
     QNSideBarItems roots{groupA, groupB};
     for (int i = 0; i < 6; ++i) roots.push_back(newItem());
@@ -206,7 +215,9 @@ TEST_P(QNSideBarChangesAgreementTest, ChangesInARowLeaveWhatARebuildShows) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, QNSideBarChangesAgreementTest,
                          ::testing::Combine(::testing::Values(1u, 2u, 3u),
-                                            ::testing::Values(2000.0, 120.0)));
+                                            ::testing::Values(2000.0, 120.0),
+                                            ::testing::Values(QNSideBarOrientationVertical,
+                                                              QNSideBarOrientationHorizontal)));
 
 }  // namespace
 }  // namespace qn_sidebar_test

@@ -153,6 +153,19 @@ TEST(QNSideBarItemTest, TemplateContentsAreCachedPerStateAndDroppedForANewTheme)
   EXPECT_EQ(icon->backgroundLayer()->contentsScale(), 1);
 }
 
+// The caches a new scale or theme flushes must not take the new look's
+// record with them: a sidebar passes by items whose look is recorded.
+TEST(QNSideBarItemTest, ALookDrawnForANewScaleOrThemeCountsAsDrawn) {
+  auto view = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 300));
+  auto icon = item("icon", 32);
+  // The layers start at scale 1.
+  icon->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), 2);
+  EXPECT_TRUE(icon->hasPreparedLayerContents());
+  view->setColorTheme(QNSideBarView::darkTheme());
+  icon->prepareLayerContentsForState(QNThemeUIStateNormal, view.get(), 2);
+  EXPECT_TRUE(icon->hasPreparedLayerContents());
+}
+
 TEST(QNSideBarItemTest, TheTemplateTintFollowsTheThemeForTheState) {
   auto view = QNSideBarView::initWithFrame(platform::makeRect(0, 0, 100, 300));
   view->setColorTheme(QNSideBarView::darkTheme());
