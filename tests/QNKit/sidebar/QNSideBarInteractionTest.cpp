@@ -4,6 +4,12 @@
 // groups of sidebars sharing one selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QNKit/sidebar/QNSideBarBadge.h"
 #include "QNKit/sidebar/QNSideBarGroup.h"
 #include "QNKit/sidebar/QNSideBarGroupView.h"
 #include "QNKit/sidebar/QNSideBarView.h"
@@ -197,6 +203,53 @@ TEST_F(QNSideBarInteractionFixture, ToolTipsAndAccessibilityElementsFollowTheSho
   clickOn(g);
   EXPECT_FALSE(element->isAccessibilitySelected());
   EXPECT_EQ(view->accessibilityChildren().size(), 8u);
+}
+
+// The tool tips as a rebuild lists them: text and rect, by place.
+std::vector<std::string> tipsOf(const QNSideBarView& view) {
+  std::vector<std::string> tips;
+  for (const auto& tip : view.toolTipRects()) {
+    tips.push_back(tip.text + " " + std::to_string(tip.rect.origin.y) + "+" +
+                   std::to_string(tip.rect.size.height));
+  }
+  std::sort(tips.begin(), tips.end());
+  return tips;
+}
+
+// A change touches only the tips and elements of what it moves; whatever
+// happened to the rest since the last change must still show with it.
+TEST_F(QNSideBarInteractionFixture, AChangeShowsWhatHappenedToTheDescribedItemsSince) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"a title edited in place", [this] { button->setTitle("renamed"); }},
+      {"a type edited in place", [this] { button->setType(QNSideBarItemTypeSelectableGroup); }},
+      {"new root items",
+       [this] {
+         view->setRootItems(QNSideBarItems{leaf, button, item("new")});
+       }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.before();
+    // A badge far from the edited item: nothing moves.
+    view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 3)},
+                    leaf);
+    settle();
+    const auto applied = tipsOf(*view);
+    std::vector<std::string> roles;
+    for (const auto& element : view->accessibilityChildren())
+      roles.push_back(element->accessibilityLabel() + " " + element->accessibilityRole());
+    view->reloadData();
+    settle();
+    EXPECT_EQ(applied, tipsOf(*view)) << c.name;
+    std::vector<std::string> rebuilt;
+    for (const auto& element : view->accessibilityChildren())
+      rebuilt.push_back(element->accessibilityLabel() + " " + element->accessibilityRole());
+    EXPECT_EQ(roles, rebuilt) << c.name;
+  }
 }
 
 TEST(QNSideBarAccessibilityTest, FramesAreTurnedUpright) {
