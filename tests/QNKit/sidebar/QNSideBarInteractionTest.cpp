@@ -205,50 +205,60 @@ TEST_F(QNSideBarInteractionFixture, ToolTipsAndAccessibilityElementsFollowTheSho
   EXPECT_EQ(view->accessibilityChildren().size(), 8u);
 }
 
-// The tool tips as a rebuild lists them: text and rect, by place.
-std::vector<std::string> tipsOf(const QNSideBarView& view) {
-  std::vector<std::string> tips;
+// The tool tips (in no order of their own) and the accessibility children
+// a sidebar shows.
+std::vector<std::string> describedBy(const QNSideBarView& view) {
+  std::vector<std::string> lines;
   for (const auto& tip : view.toolTipRects()) {
-    tips.push_back(tip.text + " " + std::to_string(tip.rect.origin.y) + "+" +
-                   std::to_string(tip.rect.size.height));
+    lines.push_back("tip " + tip.text + " " + std::to_string(tip.rect.origin.y) + "+" +
+                    std::to_string(tip.rect.size.height));
   }
-  std::sort(tips.begin(), tips.end());
-  return tips;
+  std::sort(lines.begin(), lines.end());
+  for (const auto& element : view.accessibilityChildren()) {
+    const Rect r = element->accessibilityFrameInParentSpace();
+    lines.push_back("ax " + element->accessibilityLabel() + " " + element->accessibilityRole() +
+                    " " + std::to_string(r.origin.y) + "+" + std::to_string(r.size.height));
+  }
+  return lines;
 }
 
 // A change touches only the tips and elements of what it moves; whatever
-// happened to the rest since the last change must still show with it.
-TEST_F(QNSideBarInteractionFixture, AChangeShowsWhatHappenedToTheDescribedItemsSince) {
+// happened to the others since the last change must show with it all the
+// same, as a sidebar that never showed the items describes them.
+TEST(QNSideBarAccessibilityTest, AChangeShowsWhatHappenedToTheDescribedItemsSince) {
   struct Case {
     const char* name;
-    std::function<void()> before;
+    std::function<void(QNSideBarView& view, const QNSideBarItems& items)> edit;
   };
   const Case cases[] = {
-      {"a title edited in place", [this] { button->setTitle("renamed"); }},
-      {"a type edited in place", [this] { button->setType(QNSideBarItemTypeSelectableGroup); }},
+      {"a title edited in place",
+       [](QNSideBarView&, const QNSideBarItems& items) { items[2]->setTitle("renamed"); }},
+      {"a type edited in place",
+       [](QNSideBarView&, const QNSideBarItems& items) {
+         items[2]->setType(QNSideBarItemTypeButton);
+       }},
       {"new root items",
-       [this] {
-         view->setRootItems(QNSideBarItems{leaf, button, item("new")});
+       [](QNSideBarView& view, const QNSideBarItems& items) {
+         view.setRootItems(QNSideBarItems{items[0], items[2], item("new")});
        }},
   };
   for (const auto& c : cases) {
-    SetUp();
-    c.before();
-    // A badge far from the edited item: nothing moves.
-    view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 3)},
-                    leaf);
+    const QNSideBarItems items{item("a"), item("b"), item("c"), item("d")};
+    SideBarWindow host{100, 600};
+    host.view->setRootItems(items);
+    host.view->reloadData();
     settle();
-    const auto applied = tipsOf(*view);
-    std::vector<std::string> roles;
-    for (const auto& element : view->accessibilityChildren())
-      roles.push_back(element->accessibilityLabel() + " " + element->accessibilityRole());
-    view->reloadData();
+    c.edit(*host.view, items);
+    // A badge on the first item: nothing moves.
+    host.view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 3)},
+                         items[0]);
     settle();
-    EXPECT_EQ(applied, tipsOf(*view)) << c.name;
-    std::vector<std::string> rebuilt;
-    for (const auto& element : view->accessibilityChildren())
-      rebuilt.push_back(element->accessibilityLabel() + " " + element->accessibilityRole());
-    EXPECT_EQ(roles, rebuilt) << c.name;
+    const auto applied = describedBy(*host.view);
+    SideBarWindow fresh{100, 600};
+    fresh.view->setRootItems(host.view->childrenOfItem(nullptr));
+    fresh.view->reloadData();
+    settle();
+    EXPECT_EQ(applied, describedBy(*fresh.view)) << c.name;
   }
 }
 

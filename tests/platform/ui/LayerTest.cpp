@@ -386,6 +386,27 @@ TEST_F(LayerTest, OnlySublayersWithAMaskFollowTheirSuperlayersResize) {
   }
 }
 
+// A superlayer keeps no trace of a sublayer that asked for layout or had a
+// mask, once it left and is gone (the sanitizer sees any).
+TEST_F(LayerTest, ASublayerThatLeftAndWentLeavesNothingBehind) {
+  auto super = placedLayer(makeRect(0, 0, 100, 100));
+  super->layoutIfNeeded();
+  {
+    auto sub = placedLayer(makeRect(10, 10, 20, 30));
+    sub->setAutoresizingMask(kLayerWidthSizable);
+    super->addSublayer(sub);
+    sub->setNeedsLayout();
+    sub->removeFromSuperlayer();
+  }
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  super->setBounds(makeRect(0, 0, 200, 100));
+  Transaction::commit();
+  super->layoutIfNeeded();
+  EXPECT_TRUE(super->sublayers().empty());
+  EXPECT_FALSE(super->needsLayout());
+}
+
 TEST_F(LayerTest, AutoresizingFollowsTheSuperlayersSize) {
   struct Case {
     unsigned mask;
