@@ -273,13 +273,14 @@ void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& 
   // Listed in the description the lists hold: its tip is there to move.
   const bool listed = !pass.whole && pass.previous != 0 && record.completion == pass.previous;
   const std::size_t index = pass.index++;
-  if (listed && !pass.turned && record.rect == rect && index < accessibilityChildren_.size() &&
+  if (listed && record.rect == rect && index < accessibilityChildren_.size() &&
       accessibilityChildren_[index].get() == record.element &&
       item->accessibilityObject().get() == record.element) {
-    // Where the last description left it, in the same slot: the tip and the
-    // element's frame stand.
+    // Where the last description left it, in the same slot: the tip stands,
+    // and the element's frame unless a new height turns it.
     ++pass.met;
     item->accessibilityObject()->setAccessibilitySelected(item == selectedItem_);
+    if (pass.turned) setUprightAccessibilityFrame(index, pass.height);
     record.completion = pass.completion;
     return;
   }
