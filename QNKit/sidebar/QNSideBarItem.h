@@ -195,6 +195,17 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
     }
   };
   SideBarPlacement& sideBarPlacement() { return sideBarPlacement_; }
+  // What the showing sidebar's last completion told its tool tips and its
+  // accessibility children about the item, so that the next one touches
+  // only items that came, went or moved. Written by that sidebar only.
+  struct SideBarDescription {
+    // The completion that described it (numbered across sidebars); 0: none.
+    std::uint64_t completion = 0;
+    platform::Rect rect;          // in the view's flipped coordinates
+    std::int64_t toolTipTag = 0;  // 0: no tool tip (no title)
+    const platform::AccessibilityElement* element = nullptr;
+  };
+  SideBarDescription& sideBarDescription() { return sideBarDescription_; }
 
   std::size_t cachedImageCountForTesting() const { return cachedImages_.size(); }
 
@@ -243,6 +254,7 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   std::weak_ptr<const void> cachedImagesColorTheme_;
   std::shared_ptr<platform::AccessibilityElement> accessibilityObject_;
   SideBarPlacement sideBarPlacement_;
+  SideBarDescription sideBarDescription_;
   // The inputs of the last prepareLayerContentsForState: the same inputs
   // again (every change redraws every shown item) leave the layers as they are.
   struct PreparedLook {

@@ -434,8 +434,16 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void _addModification(const char* kind, const ItemPtr& object,
                         const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
                         const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord);
+  // One pass of the completion over the change's walk: drops the leavers'
+  // layers and brings the tool tips and accessibility children to what the
+  // walk shows. Only the entries of items that came, went or moved are
+  // touched, unless `whole` (every entry made anew). Answers false when the
+  // last description cannot be followed that way (an item shown twice, one
+  // gone without leaving, a tip removed from outside): a whole pass is due.
+  bool describeShownItems(AppliedChange& change, bool whole);
+  struct DescriptionPass;
   void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
-                                      const platform::Rect& bounds);
+                                      DescriptionPass& pass);
 
   std::weak_ptr<QNSideBarGroup> group_;
   QNSideBarRevealMode revealMode_ = QNSideBarRevealModeExclusive;
@@ -540,6 +548,11 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // were turned upright with: a new height turns them again without a walk.
   std::vector<platform::Rect> accessibilityRects_;
   double accessibilityHeight_ = 0;
+  // The completion whose description the lists hold (see
+  // QNSideBarItem::SideBarDescription; 0: none yet), and the item edit
+  // count then: any edit since may have changed a title or a role.
+  std::uint64_t describedCompletion_ = 0;
+  std::uint64_t describedEdits_ = 0;
   void setUprightAccessibilityFrame(std::size_t index, double height);
   QNSideBarOrientation orientation_ = QNSideBarOrientationVertical;
   bool showLabels_ = false;

@@ -1053,20 +1053,10 @@ void QNSideBarView::updateSideLength(double length, double duration) {
 
 void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& change) {
   const QNSideBarChanges* changes = change->changes.get();
-  const Rect viewBounds = bounds();
-  removeAllToolTips();
   platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
-  accessibilityChildren_.clear();
-  accessibilityRects_.clear();
-  accessibilityHeight_ = viewBounds.size.height;
-  walkChange(*change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                          const ItemPtr& item, bool&) {
-    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-      rebuildToolTipAndAccessibility(info, item, viewBounds);
-    } else if (item->backgroundLayer()->superlayer() == &root) {
-      item->backgroundLayer()->removeFromSuperlayer();
-    }
-  });
+  // An item edited since the last description may show a new title or role.
+  const bool whole = describedCompletion_ == 0 || describedEdits_ != QNSideBarItem::editCount();
+  if (!describeShownItems(*change, whole)) describeShownItems(*change, true);
   platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
@@ -1089,6 +1079,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   // The badges this change's walk already placed are stored below: that is
   // no edit a later layout pass must walk for.
   const bool uneditedSinceWalk = laidOut_.itemEdits == QNSideBarItem::editCount();
+  // Nor does it touch a title or a role the description holds.
+  const bool uneditedSinceDescription = describedEdits_ == QNSideBarItem::editCount();
   if (changes->modifyBadges) {
     for (const auto& [key, list] : *changes->modifyBadges) {
       auto item = list.object.lock();
@@ -1101,6 +1093,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
     }
   }
   if (uneditedSinceWalk) laidOut_.itemEdits = QNSideBarItem::editCount();
+  if (uneditedSinceDescription) describedEdits_ = QNSideBarItem::editCount();
   std::erase(changesInFlight_, change);
   if (change->startedByQueue) finishQueuedChange();
 }

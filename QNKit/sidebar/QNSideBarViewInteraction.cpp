@@ -204,32 +204,129 @@ void QNSideBarView::refreshLayerContentOfItem(const ItemPtr& item, bool) {
     item->prepareLayerContentsForState(sideBarViewUIState(), this, sideBarBackingScaleFactor());
 }
 
+// The state of one description pass over a walk.
+struct QNSideBarView::DescriptionPass {
+  bool whole = false;
+  std::uint64_t previous = 0;    // the completion the lists hold
+  std::uint64_t completion = 0;  // this one
+  double height = 0;
+  bool turned = false;    // a new height turns every frame again
+  std::size_t index = 0;  // the next slot of the lists
+  std::size_t met = 0;    // entries of the previous description met again
+  bool holds = true;
+};
+
+namespace {
+
+// Numbered across sidebars, so that an item's record from another one
+// never passes for this one's (main thread only, as the views).
+std::uint64_t nextCompletionNumber() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
+}  // namespace
+
+bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
+  DescriptionPass pass;
+  pass.whole = whole;
+  pass.previous = describedCompletion_;
+  pass.completion = nextCompletionNumber();
+  pass.height = bounds().size.height;
+  pass.turned = pass.height != accessibilityHeight_;
+  const std::size_t described = accessibilityChildren_.size();
+  if (whole) {
+    removeAllToolTips();
+    accessibilityChildren_.clear();
+    accessibilityRects_.clear();
+  }
+  walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                         const ItemPtr& item, bool&) {
+    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+      rebuildToolTipAndAccessibility(info, item, pass);
+      return;
+    }
+    if (item->backgroundLayer()->superlayer() == &root)
+      item->backgroundLayer()->removeFromSuperlayer();
+    auto& record = item->sideBarDescription();
+    if (record.completion == pass.completion) {
+      pass.holds = false;  // also shown in this walk
+    } else if (pass.previous != 0 && record.completion == pass.previous) {
+      if (!whole) removeToolTip(record.toolTipTag);
+      record = {};
+      ++pass.met;
+    }
+  });
+  accessibilityChildren_.resize(pass.index);
+  accessibilityRects_.resize(pass.index);
+  accessibilityHeight_ = pass.height;
+  describedCompletion_ = pass.completion;
+  describedEdits_ = QNSideBarItem::editCount();
+  return whole || (pass.holds && pass.met == described);
+}
+
 void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info,
-                                                   const ItemPtr& item, const Rect& viewBounds) {
-  if (!item->title().empty()) addToolTipRect(info.rectAfter, item->title());
+                                                   const ItemPtr& item, DescriptionPass& pass) {
+  auto& record = item->sideBarDescription();
+  const Rect& rect = info.rectAfter;
+  if (record.completion == pass.completion) pass.holds = false;  // shown twice
+  // Listed in the description the lists hold: its tip is there to move.
+  const bool listed = !pass.whole && pass.previous != 0 && record.completion == pass.previous;
+  const std::size_t index = pass.index++;
+  if (listed && record.rect == rect && index < accessibilityChildren_.size() &&
+      accessibilityChildren_[index].get() == record.element &&
+      item->accessibilityObject().get() == record.element) {
+    // Where the last description left it, in the same slot: the tip stands,
+    // and the element's frame unless a new height turns it.
+    ++pass.met;
+    item->accessibilityObject()->setAccessibilitySelected(item == selectedItem_);
+    if (pass.turned) setUprightAccessibilityFrame(index, pass.height);
+    record.completion = pass.completion;
+    return;
+  }
+  if (!listed) {
+    record.toolTipTag = item->title().empty() ? 0 : addToolTipRect(rect, item->title());
+  } else {
+    ++pass.met;
+    if (record.toolTipTag != 0 && record.rect != rect &&
+        !setToolTipRect(record.toolTipTag, rect, item->title())) {
+      pass.holds = false;
+    }
+  }
   if (!item->accessibilityObject())
     item->setAccessibilityObject(platform::AccessibilityElement::make());
   const auto& element = item->accessibilityObject();
-  // Every completion visits every shown item: what the element already
-  // holds is left alone.
-  if (element->accessibilityParent().get() != this)
-    element->setAccessibilityParent(shared_from_this());
-  const std::string_view role = item->type() == QNSideBarItemTypeNormal
-                                    ? platform::kAccessibilityDisclosureTriangleRole
-                                : item->isSelectable() ? platform::kAccessibilityRadioButtonRole
-                                                       : platform::kAccessibilityButtonRole;
-  if (element->accessibilityRole() != role) element->setAccessibilityRole(role);
-  if (!item->title().empty()) {
-    if (element->accessibilityLabel() != item->title())
-      element->setAccessibilityLabel(item->title());
-  } else {
-    auto bundle = platform::Bundle::mainBundle();
-    element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
+  // Titles and types stand while no item was edited: an element described
+  // last time keeps its parent, role and label.
+  if (!listed || record.element != element.get()) {
+    if (element->accessibilityParent().get() != this)
+      element->setAccessibilityParent(shared_from_this());
+    const std::string_view role = item->type() == QNSideBarItemTypeNormal
+                                      ? platform::kAccessibilityDisclosureTriangleRole
+                                  : item->isSelectable() ? platform::kAccessibilityRadioButtonRole
+                                                         : platform::kAccessibilityButtonRole;
+    if (element->accessibilityRole() != role) element->setAccessibilityRole(role);
+    if (!item->title().empty()) {
+      if (element->accessibilityLabel() != item->title())
+        element->setAccessibilityLabel(item->title());
+    } else {
+      auto bundle = platform::Bundle::mainBundle();
+      element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
+    }
   }
   element->setAccessibilitySelected(item == selectedItem_);
-  accessibilityChildren_.push_back(element);
-  accessibilityRects_.push_back(info.rectAfter);
-  setUprightAccessibilityFrame(accessibilityChildren_.size() - 1, viewBounds.size.height);
+  if (index == accessibilityChildren_.size()) {
+    accessibilityChildren_.push_back(element);
+    accessibilityRects_.push_back(rect);
+    setUprightAccessibilityFrame(index, pass.height);
+  } else if (pass.turned || accessibilityChildren_[index] != element ||
+             accessibilityRects_[index] != rect) {
+    // The same element in the same slot at the same rect shows the same frame.
+    accessibilityChildren_[index] = element;
+    accessibilityRects_[index] = rect;
+    setUprightAccessibilityFrame(index, pass.height);
+  }
+  record = {pass.completion, rect, record.toolTipTag, element.get()};
 }
 
 void QNSideBarView::setUprightAccessibilityFrame(std::size_t index, double height) {

@@ -117,7 +117,10 @@ std::shared_ptr<Layer> Layer::layer() { return std::make_shared<Layer>(); }
 Layer::Layer() { runtimeClass(); }
 
 Layer::~Layer() {
-  for (const auto& sublayer : sublayers_) sublayer->superlayer_ = nullptr;
+  for (const auto& sublayer : sublayers_) {
+    sublayer->superlayer_ = nullptr;
+    sublayer->listedForLayout_ = false;
+  }
   // Animations that never ended: their delegates and waiting groups hear of
   // it on the main queue, not inside the destructor.
   for (auto& entry : animations_) {
@@ -159,7 +162,17 @@ const Value* Layer::storedValue(std::string_view key) const {
 }
 
 void Layer::storeValue(std::string_view key, const Value& value) {
-  if (key == "autoresizingMask" && !value.isNone()) hasAutoresizingMask_ = true;
+  if (key == "autoresizingMask") {
+    const bool autoresizes = !value.isNone() && value.unsignedIntegerValue() != kLayerNotSizable;
+    if (autoresizes != autoresizes_ && superlayer_) {
+      if (autoresizes) {
+        superlayer_->autoresizingSublayers_.push_back(this);
+      } else {
+        std::erase(superlayer_->autoresizingSublayers_, this);
+      }
+    }
+    autoresizes_ = autoresizes;
+  }
   if (value.isNone()) {
     if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
     return;
@@ -379,12 +392,24 @@ void Layer::setShadowOpacity(double opacity) { setValueForKey("shadowOpacity", o
 
 void Layer::adoptSublayer(const std::shared_ptr<Layer>& layer) {
   layer->superlayer_ = this;
+  if (layer->autoresizes_) autoresizingSublayers_.push_back(layer.get());
   setNeedsLayout();
-  if (layer->needsLayout_ || layer->sublayerNeedsLayout_) markAncestorsOfSublayerNeedingLayout();
+  if (layer->needsLayout_ || !layer->sublayersNeedingLayout_.empty())
+    listSublayerNeedingLayout(layer.get());
 }
 
-void Layer::markAncestorsOfSublayerNeedingLayout() {
-  for (Layer* l = this; l; l = l->superlayer_) l->sublayerNeedsLayout_ = true;
+void Layer::leaveSuperlayerLists() {
+  if (!superlayer_) return;
+  if (listedForLayout_) std::erase(superlayer_->sublayersNeedingLayout_, this);
+  listedForLayout_ = false;
+  if (autoresizes_) std::erase(superlayer_->autoresizingSublayers_, this);
+}
+
+void Layer::listSublayerNeedingLayout(Layer* sublayer) {
+  for (Layer *l = this, *s = sublayer; l && !s->listedForLayout_; s = l, l = l->superlayer_) {
+    s->listedForLayout_ = true;
+    l->sublayersNeedingLayout_.push_back(s);
+  }
 }
 
 void Layer::runOrderAction(std::string_view key) {
@@ -407,6 +432,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
   Transaction::ensureOpen();
   auto keep = layer;
   if (layer->superlayer_ == this) {
+    layer->leaveSuperlayerLists();
     std::erase(sublayers_, layer);
     layer->superlayer_ = nullptr;
   } else {
@@ -452,6 +478,7 @@ void Layer::removeFromSuperlayer() {
   auto self = std::static_pointer_cast<Layer>(shared_from_this());
   ScreenChanges::note();
   runOrderAction(kLayerOnOrderOutKey);
+  leaveSuperlayerLists();
   std::erase(parent->sublayers_, self);
   superlayer_ = nullptr;
   parent->setNeedsLayout();
@@ -606,7 +633,7 @@ std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const { return std::make_sh
 
 void Layer::initWithLayer(const Layer& layer) {
   values_ = layer.values_;
-  hasAutoresizingMask_ = layer.hasAutoresizingMask_;
+  autoresizes_ = layer.autoresizes_;
   delegate_ = layer.delegate_;
   layoutManager_ = layer.layoutManager_;
 }
@@ -683,24 +710,30 @@ void Layer::setNeedsLayout() {
   }
   if (needsLayout_) return;
   needsLayout_ = true;
-  if (superlayer_) superlayer_->markAncestorsOfSublayerNeedingLayout();
+  if (superlayer_) superlayer_->listSublayerNeedingLayout(this);
   Transaction::noteLayerNeedsUpdate(std::static_pointer_cast<Layer>(shared_from_this()));
 }
 
 void Layer::layoutIfNeeded() {
-  // Only the branches that hold a layer needing layout: a pass costs what
-  // changed, not the size of the tree.
-  if (!needsLayout_ && !sublayerNeedsLayout_) return;
-  sublayerNeedsLayout_ = false;
+  // Only the branches listed as holding a layer needing layout: a pass
+  // costs what changed, not the size of the tree.
+  if (!needsLayout_ && sublayersNeedingLayout_.empty()) return;
   if (needsLayout_) {
     needsLayout_ = false;
     layoutSublayers();
   }
+  // What asks while these are laid out waits for the next pass. Held, as a
+  // layout may remove them.
   std::vector<std::shared_ptr<Layer>> pending;
-  for (const auto& sublayer : sublayers_) {
-    if (sublayer->needsLayout_ || sublayer->sublayerNeedsLayout_) pending.push_back(sublayer);
+  pending.reserve(sublayersNeedingLayout_.size());
+  for (Layer* sublayer : sublayersNeedingLayout_) {
+    sublayer->listedForLayout_ = false;
+    pending.push_back(std::static_pointer_cast<Layer>(sublayer->shared_from_this()));
   }
-  for (const auto& sublayer : pending) sublayer->layoutIfNeeded();
+  sublayersNeedingLayout_.clear();
+  for (const auto& sublayer : pending) {
+    if (sublayer->superlayer_ == this) sublayer->layoutIfNeeded();
+  }
 }
 
 void Layer::layoutSublayers() {
@@ -726,15 +759,18 @@ Size Layer::preferredFrameSize() {
 }
 
 void Layer::resizeSublayersWithOldSize(Size oldSize) {
-  // Only sublayers ever given a mask can move: a resize of a superlayer of
-  // many plain sublayers stays cheap.
+  // Only sublayers with a mask move: a resize of a superlayer of many plain
+  // sublayers costs nothing per sublayer. Held, as a resize may run
+  // actions that change the tree.
+  if (autoresizingSublayers_.empty()) return;
   std::vector<std::shared_ptr<Layer>> resizing;
-  for (const auto& sublayer : sublayers_) {
-    if (sublayer->hasAutoresizingMask_ && sublayer->autoresizingMask() != kLayerNotSizable) {
-      resizing.push_back(sublayer);
-    }
+  resizing.reserve(autoresizingSublayers_.size());
+  for (Layer* sublayer : autoresizingSublayers_)
+    resizing.push_back(std::static_pointer_cast<Layer>(sublayer->shared_from_this()));
+  for (const auto& sublayer : resizing) {
+    if (sublayer->superlayer_ == this && sublayer->autoresizes_)
+      sublayer->resizeWithOldSuperlayerSize(oldSize);
   }
-  for (const auto& sublayer : resizing) sublayer->resizeWithOldSuperlayerSize(oldSize);
 }
 
 void Layer::resizeWithOldSuperlayerSize(Size oldSize) {

@@ -286,10 +286,13 @@ class Layer : public Object {
   void didChangeValueForKey(std::string_view key, const Value& old);
   void runOrderAction(std::string_view key);
   void adoptSublayer(const std::shared_ptr<Layer>& layer);
+  // Takes the layer out of its superlayer's lists before it leaves it.
+  void leaveSuperlayerLists();
   void resizeSublayersWithOldSize(Size oldSize);
   void resizeWithOldSuperlayerSize(Size oldSize);
-  // Marks this layer and its ancestors as holding a sublayer that needs layout.
-  void markAncestorsOfSublayerNeedingLayout();
+  // Lists `sublayer` (and each ancestor up to one already listed) with its
+  // superlayer as holding a layer that needs layout.
+  void listSublayerNeedingLayout(Layer* sublayer);
   void finishAnimation(const std::shared_ptr<Animation>& animation);
   void stopAnimationEntry(AnimationEntry entry, bool finished);
   // Draws the layer placed in its superlayer's coordinates.
@@ -307,10 +310,16 @@ class Layer : public Object {
   std::vector<AnimationEntry> animations_;
   bool needsDisplay_ = false;
   bool needsLayout_ = false;
-  // Some sublayer, at any depth, may need layout (see layoutIfNeeded).
-  bool sublayerNeedsLayout_ = false;
-  // An autoresizing mask was ever stored (see resizeSublayersWithOldSize).
-  bool hasAutoresizingMask_ = false;
+  // The sublayers that need layout or hold one that does, at any depth, in
+  // the order they asked: a pass visits these, not every sublayer. A layer
+  // listed here has `listedForLayout_` set; a listed layer's superlayer is
+  // listed in turn, up to the root, except while a pass runs over them.
+  std::vector<Layer*> sublayersNeedingLayout_;
+  bool listedForLayout_ = false;
+  // The sublayers whose autoresizing mask is not empty, which a resize
+  // moves; `autoresizes_` says whether this layer's mask is not empty.
+  std::vector<Layer*> autoresizingSublayers_;
+  bool autoresizes_ = false;
   // Presentation copies: the model they show.
   std::weak_ptr<const Layer> model_;
   bool presentation_ = false;

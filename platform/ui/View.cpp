@@ -262,8 +262,25 @@ void View::setHidden(bool hidden) {
 
 std::int64_t View::addToolTipRect(const Rect& rect, std::string text, Value userData) {
   const std::int64_t tag = nextToolTipTag_++;
-  toolTipRects_.push_back({tag, rect, std::move(text), std::move(userData)});
+  // Tags only grow: the new tip goes at the end.
+  toolTipRects_.emplace_hint(toolTipRects_.end(), tag,
+                             ToolTipRect{tag, rect, std::move(text), std::move(userData)});
   return tag;
+}
+
+bool View::setToolTipRect(std::int64_t tag, const Rect& rect, std::string_view text) {
+  const auto it = toolTipRects_.find(tag);
+  if (it == toolTipRects_.end()) return false;
+  it->second.rect = rect;
+  if (it->second.text != text) it->second.text = text;
+  return true;
+}
+
+std::vector<View::ToolTipRect> View::toolTipRects() const {
+  std::vector<ToolTipRect> tips;
+  tips.reserve(toolTipRects_.size());
+  for (const auto& [tag, tip] : toolTipRects_) tips.push_back(tip);
+  return tips;
 }
 
 bool View::isHiddenOrHasHiddenAncestor() const {

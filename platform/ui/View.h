@@ -109,7 +109,8 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   const std::string& toolTip() const { return toolTip_; }
   void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
   // Tool tips over parts of the view (in its coordinates), each showing its
-  // text; the tag names one.
+  // text; the tag names one. A view of many parts moves or drops one tip by
+  // its tag without going over the others.
   struct ToolTipRect {
     std::int64_t tag = 0;
     Rect rect;
@@ -117,8 +118,12 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
     Value userData;
   };
   std::int64_t addToolTipRect(const Rect& rect, std::string text, Value userData = {});
+  // False when no tip has the tag (it was removed, or never added here).
+  bool setToolTipRect(std::int64_t tag, const Rect& rect, std::string_view text);
+  void removeToolTip(std::int64_t tag) { toolTipRects_.erase(tag); }
   void removeAllToolTips() { toolTipRects_.clear(); }
-  const std::vector<ToolTipRect>& toolTipRects() const { return toolTipRects_; }
+  // In the order they were added (by tag).
+  std::vector<ToolTipRect> toolTipRects() const;
   // The user-interface identifier (empty: none).
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
@@ -339,7 +344,8 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   double alpha_ = 1;
   bool needsDisplay_ = true;
   std::string toolTip_;
-  std::vector<ToolTipRect> toolTipRects_;
+  // Keyed by tag; ordered, so that the list answers in the order of adding.
+  std::map<std::int64_t, ToolTipRect> toolTipRects_;
   std::int64_t nextToolTipTag_ = 1;
   std::string identifier_;
 

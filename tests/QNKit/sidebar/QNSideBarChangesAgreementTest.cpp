@@ -8,6 +8,7 @@
 // previous ones left, not from a rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -62,12 +63,18 @@ std::vector<std::string> snapshot(QNSideBarView& view) {
         }
       };
   walk(nullptr);
+  // Tool tips have no order of their own (the one under the pointer shows):
+  // a change moves the tips it touches and adds new ones at the end.
+  std::vector<std::string> tips;
   for (const auto& tip : view.toolTipRects())
-    lines.push_back("tip " + tip.text + describe(tip.rect));
+    tips.push_back("tip " + tip.text + describe(tip.rect));
+  std::sort(tips.begin(), tips.end());
+  lines.insert(lines.end(), tips.begin(), tips.end());
   for (const auto& element : view.accessibilityChildren()) {
-    lines.push_back("ax " + element->accessibilityLabel() +
+    lines.push_back("ax " + element->accessibilityLabel() + " " + element->accessibilityRole() +
                     describe(element->accessibilityFrameInParentSpace()) +
-                    (element->isAccessibilitySelected() ? " selected" : ""));
+                    (element->isAccessibilitySelected() ? " selected" : "") +
+                    (element->accessibilityParent().get() == &view ? "" : " elsewhere"));
   }
   lines.push_back("root sublayers " + std::to_string(view.layer()->sublayers().size()));
   lines.push_back("frame " + describe(view.frame()));

@@ -4,6 +4,12 @@
 // groups of sidebars sharing one selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QNKit/sidebar/QNSideBarBadge.h"
 #include "QNKit/sidebar/QNSideBarGroup.h"
 #include "QNKit/sidebar/QNSideBarGroupView.h"
 #include "QNKit/sidebar/QNSideBarView.h"
@@ -197,6 +203,63 @@ TEST_F(QNSideBarInteractionFixture, ToolTipsAndAccessibilityElementsFollowTheSho
   clickOn(g);
   EXPECT_FALSE(element->isAccessibilitySelected());
   EXPECT_EQ(view->accessibilityChildren().size(), 8u);
+}
+
+// The tool tips (in no order of their own) and the accessibility children
+// a sidebar shows.
+std::vector<std::string> describedBy(const QNSideBarView& view) {
+  std::vector<std::string> lines;
+  for (const auto& tip : view.toolTipRects()) {
+    lines.push_back("tip " + tip.text + " " + std::to_string(tip.rect.origin.y) + "+" +
+                    std::to_string(tip.rect.size.height));
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const auto& element : view.accessibilityChildren()) {
+    const Rect r = element->accessibilityFrameInParentSpace();
+    lines.push_back("ax " + element->accessibilityLabel() + " " + element->accessibilityRole() +
+                    " " + std::to_string(r.origin.y) + "+" + std::to_string(r.size.height));
+  }
+  return lines;
+}
+
+// A change touches only the tips and elements of what it moves; whatever
+// happened to the others since the last change must show with it all the
+// same, as a sidebar that never showed the items describes them.
+TEST(QNSideBarAccessibilityTest, AChangeShowsWhatHappenedToTheDescribedItemsSince) {
+  struct Case {
+    const char* name;
+    std::function<void(QNSideBarView& view, const QNSideBarItems& items)> edit;
+  };
+  const Case cases[] = {
+      {"a title edited in place",
+       [](QNSideBarView&, const QNSideBarItems& items) { items[2]->setTitle("renamed"); }},
+      {"a type edited in place",
+       [](QNSideBarView&, const QNSideBarItems& items) {
+         items[2]->setType(QNSideBarItemTypeButton);
+       }},
+      {"new root items",
+       [](QNSideBarView& view, const QNSideBarItems& items) {
+         view.setRootItems(QNSideBarItems{items[0], items[2], item("new")});
+       }},
+  };
+  for (const auto& c : cases) {
+    const QNSideBarItems items{item("a"), item("b"), item("c"), item("d")};
+    SideBarWindow host{100, 600};
+    host.view->setRootItems(items);
+    host.view->reloadData();
+    settle();
+    c.edit(*host.view, items);
+    // A badge on the first item: nothing moves.
+    host.view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 3)},
+                         items[0]);
+    settle();
+    const auto applied = describedBy(*host.view);
+    SideBarWindow fresh{100, 600};
+    fresh.view->setRootItems(host.view->childrenOfItem(nullptr));
+    fresh.view->reloadData();
+    settle();
+    EXPECT_EQ(applied, describedBy(*fresh.view)) << c.name;
+  }
 }
 
 TEST(QNSideBarAccessibilityTest, FramesAreTurnedUpright) {

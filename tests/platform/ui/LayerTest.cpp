@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,176 @@ TEST_F(LayerTest, ALayoutPassReachesEveryLayerThatNeedsItAndNoOther) {
   EXPECT_EQ(deepManager->calls, (std::vector<std::string>{"layout", "layout"}));
   EXPECT_EQ(siblingManager->calls, (std::vector<std::string>{"layout"}));
   EXPECT_FALSE(deep->needsLayout());
+}
+
+// A layout manager that counts its passes and runs `onLayout` in each.
+class CountingLayoutManager : public LayoutManager {
+ public:
+  bool respondsToLayoutManagerOperation(LayoutManagerOperation operation) const override {
+    return operation == LayoutManagerOperation::LayoutSublayersOfLayer;
+  }
+  void layoutSublayersOfLayer(Layer&) override {
+    ++passes;
+    if (onLayout) onLayout();
+  }
+  int passes = 0;
+  std::function<void()> onLayout;
+};
+
+std::shared_ptr<CountingLayoutManager> countLayouts(Layer& layer) {
+  auto manager = std::make_shared<CountingLayoutManager>();
+  layer.setLayoutManager(manager);
+  layer.layoutIfNeeded();
+  manager->passes = 0;
+  return manager;
+}
+
+// Layers that asked for layout are reached wherever they went since, and
+// those asking during a pass are laid out in it or in the next.
+TEST_F(LayerTest, ALayerAskingForLayoutIsReachedWhereverItGoes) {
+  struct Case {
+    const char* name;
+    // Starts with `layer` under `parent` under `root`, all laid out; moves
+    // things about and answers the root to lay out.
+    std::function<std::shared_ptr<Layer>(std::shared_ptr<Layer>& root,
+                                         std::shared_ptr<Layer>& parent,
+                                         const std::shared_ptr<Layer>& layer)>
+        move;
+    // The layer's passes after one pass from the root, then after another:
+    // what asks during a pass after its branch was passed waits for the next.
+    int afterOne, afterTwo;
+  };
+  const Case cases[] = {
+      {"asked in its place",
+       [](auto& root, auto&, const auto& layer) {
+         layer->setNeedsLayout();
+         return root;
+       },
+       1, 1},
+      {"asked, then moved under another root",
+       [](auto& root, auto&, const auto& layer) {
+         layer->setNeedsLayout();
+         auto other = Layer::layer();
+         other->addSublayer(layer);
+         root->layoutIfNeeded();  // no longer its root's
+         return other;
+       },
+       1, 1},
+      {"asked, then its parent gone",
+       [](auto&, auto& parent, const auto& layer) {
+         layer->setNeedsLayout();
+         parent->removeFromSuperlayer();
+         parent.reset();  // the layer leaves the tree with it
+         auto other = Layer::layer();
+         other->addSublayer(layer);
+         return other;
+       },
+       1, 1},
+      {"asked, then put in front of its siblings",
+       [](auto& root, auto& parent, const auto& layer) {
+         parent->addSublayer(Layer::layer());
+         root->layoutIfNeeded();
+         layer->setNeedsLayout();
+         parent->addSublayer(layer);
+         return root;
+       },
+       1, 1},
+      {"asked for by its parent's layout",
+       [](auto& root, auto& parent, const auto& layer) {
+         auto manager = countLayouts(*parent);
+         manager->onLayout = [layer] { layer->setNeedsLayout(); };
+         parent->setNeedsLayout();
+         return root;
+       },
+       1, 1},
+      {"asked for by a sibling's layout",
+       [](auto& root, auto& parent, const auto& layer) {
+         auto sibling = Layer::layer();
+         parent->addSublayer(sibling);
+         auto manager = countLayouts(*sibling);
+         root->layoutIfNeeded();
+         manager->onLayout = [layer] { layer->setNeedsLayout(); };
+         sibling->setNeedsLayout();
+         return root;
+       },
+       0, 1},
+  };
+  for (const auto& c : cases) {
+    auto root = Layer::layer(), parent = Layer::layer(), layer = Layer::layer();
+    root->addSublayer(parent);
+    parent->addSublayer(layer);
+    auto manager = countLayouts(*layer);
+    root->layoutIfNeeded();
+    auto top = c.move(root, parent, layer);
+    top->layoutIfNeeded();
+    EXPECT_EQ(manager->passes, c.afterOne) << c.name;
+    top->layoutIfNeeded();
+    EXPECT_EQ(manager->passes, c.afterTwo) << c.name;
+    EXPECT_FALSE(layer->needsLayout()) << c.name;
+  }
+}
+
+TEST_F(LayerTest, OnlySublayersWithAMaskFollowTheirSuperlayersResize) {
+  struct Case {
+    const char* name;
+    unsigned maskBefore;  // given before it joins `super`
+    std::function<void(Layer& super, Layer& other, const std::shared_ptr<Layer>& sub)> arrange;
+    bool follows;       // moves when `super` grows
+    bool followsOther;  // moves when `other` grows
+  };
+  const Case cases[] = {
+      {"mask set before joining", kLayerMinXMargin, [](Layer&, Layer&, const auto&) {}, true,
+       false},
+      {"mask set after joining", 0,
+       [](Layer&, Layer&, const auto& sub) { sub->setAutoresizingMask(kLayerMinXMargin); }, true,
+       false},
+      {"mask cleared", kLayerMinXMargin,
+       [](Layer&, Layer&, const auto& sub) { sub->setAutoresizingMask(0); }, false, false},
+      {"moved to another superlayer", kLayerMinXMargin,
+       [](Layer&, Layer& other, const auto& sub) { other.addSublayer(sub); }, false, true},
+      {"removed and masked again", kLayerMinXMargin,
+       [](Layer&, Layer&, const auto& sub) {
+         sub->removeFromSuperlayer();
+         sub->setAutoresizingMask(kLayerMaxXMargin);
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    auto super = placedLayer(makeRect(0, 0, 100, 100));
+    auto other = placedLayer(makeRect(0, 0, 100, 100));
+    auto sub = placedLayer(makeRect(10, 10, 20, 30));
+    if (c.maskBefore) sub->setAutoresizingMask(c.maskBefore);
+    super->addSublayer(sub);
+    c.arrange(*super, *other, sub);
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    super->setBounds(makeRect(0, 0, 200, 100));
+    EXPECT_EQ(sub->frame().origin.x, c.follows ? 110 : 10) << c.name;
+    other->setBounds(makeRect(0, 0, 150, 100));
+    EXPECT_EQ(sub->frame().origin.x, c.followsOther ? 60 : c.follows ? 110 : 10) << c.name;
+    Transaction::commit();
+  }
+}
+
+// A superlayer keeps no trace of a sublayer that asked for layout or had a
+// mask, once it left and is gone (the sanitizer sees any).
+TEST_F(LayerTest, ASublayerThatLeftAndWentLeavesNothingBehind) {
+  auto super = placedLayer(makeRect(0, 0, 100, 100));
+  super->layoutIfNeeded();
+  {
+    auto sub = placedLayer(makeRect(10, 10, 20, 30));
+    sub->setAutoresizingMask(kLayerWidthSizable);
+    super->addSublayer(sub);
+    sub->setNeedsLayout();
+    sub->removeFromSuperlayer();
+  }
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  super->setBounds(makeRect(0, 0, 200, 100));
+  Transaction::commit();
+  super->layoutIfNeeded();
+  EXPECT_TRUE(super->sublayers().empty());
+  EXPECT_FALSE(super->needsLayout());
 }
 
 TEST_F(LayerTest, AutoresizingFollowsTheSuperlayersSize) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "UITestSupport.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/host/Displays.h"
@@ -52,6 +55,33 @@ TEST_F(ViewTest, ConversionHonoursFrameBoundsAndFlipping) {
   child->setBoundsOrigin({5, 5});
   EXPECT_EQ(child->convertPointToView({5, 5}, root.get()), (Point{10, 60}));
   EXPECT_EQ(child->convertRectToView(makeRect(5, 5, 10, 10), root.get()), makeRect(10, 50, 10, 10));
+}
+
+// Tips are kept by tag: one moves or goes without the others changing,
+// and the list answers in the order they were added.
+TEST_F(ViewTest, ToolTipsMoveAndGoByTag) {
+  auto view = std::make_shared<View>(makeRect(0, 0, 100, 100));
+  const auto a = view->addToolTipRect(makeRect(0, 0, 10, 10), "a");
+  const auto b = view->addToolTipRect(makeRect(0, 10, 10, 10), "b");
+  const auto c = view->addToolTipRect(makeRect(0, 20, 10, 10), "c");
+  auto listed = [&view] {
+    std::vector<std::string> tips;
+    for (const auto& tip : view->toolTipRects())
+      tips.push_back(tip.text + "@" + std::to_string(static_cast<int>(tip.rect.origin.y)));
+    return tips;
+  };
+  EXPECT_TRUE(view->setToolTipRect(b, makeRect(0, 50, 10, 10), "b2"));
+  view->removeToolTip(a);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"b2@50", "c@20"}));
+  // A tag that went (or never was) names nothing, and stays gone.
+  EXPECT_FALSE(view->setToolTipRect(a, makeRect(0, 0, 1, 1), "again"));
+  EXPECT_FALSE(view->setToolTipRect(c + 1, makeRect(0, 0, 1, 1), "never"));
+  const auto d = view->addToolTipRect(makeRect(0, 30, 10, 10), "d");
+  EXPECT_GT(d, c);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"b2@50", "c@20", "d@30"}));
+  view->removeAllToolTips();
+  EXPECT_TRUE(view->toolTipRects().empty());
+  EXPECT_FALSE(view->setToolTipRect(d, makeRect(0, 0, 1, 1), "d"));
 }
 
 TEST_F(ViewTest, HitTestFindsTheTopmostVisibleView) {
