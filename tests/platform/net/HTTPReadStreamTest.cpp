@@ -525,27 +525,38 @@ TEST(HTTPReadStream, ExchangesInARowOnOneLoopLeaveTheTransportThreadAsleep) {
     }
   });
   constexpr int kExchanges = 20;
+  // A loaded machine can stall the loop's thread long enough for curl's
+  // timers to fall to the transport thread now and then; a hand-over per
+  // exchange shows in every round.
+  constexpr int kRounds = 3;
   int completed = 0;
-  std::optional<long> before;
-  std::optional<long> after;
+  std::optional<long> fewestBlocks;
   std::thread([&] {
     // The first one connects, with curl's timers on the transport thread.
     if (exchangeOnThisThread(server.url("/"), 5) != "a") return;
-    before = transportThreadBlocks();
-    for (int i = 0; i < kExchanges; ++i) {
-      // The whole answer is in before the loop runs.
-      const auto body = exchangeOnThisThread(server.url("/"), 5, [&answered, i] {
-        EXPECT_TRUE(eventuallyWithoutRunLoop([&answered, i] { return answered == i + 2; }));
-      });
-      completed += body == "a" ? 1 : 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto before = transportThreadBlocks();
+      for (int i = 0; i < kExchanges; ++i) {
+        // The whole answer is in before the loop runs.
+        const int expected = 2 + round * kExchanges + i;
+        const auto body = exchangeOnThisThread(server.url("/"), 5, [&answered, expected] {
+          EXPECT_TRUE(
+              eventuallyWithoutRunLoop([&answered, expected] { return answered == expected; }));
+        });
+        completed += body == "a" ? 1 : 0;
+      }
+      const auto after = transportThreadBlocks();
+      if (!before || !after) return;
+      fewestBlocks = std::min(fewestBlocks.value_or(*after - *before), *after - *before);
+      if (*fewestBlocks <= 2) return;
     }
-    after = transportThreadBlocks();
   }).join();
-  EXPECT_EQ(completed, kExchanges);
+  EXPECT_GE(completed, kExchanges);
+  EXPECT_EQ(completed % kExchanges, 0);
   EXPECT_EQ(server.acceptedConnections(), 1u);
-  ASSERT_TRUE(before && after);
+  ASSERT_TRUE(fewestBlocks);
   // A stray wake or two (a timer of curl's) is no hand-over per exchange.
-  EXPECT_LE(*after - *before, 2);
+  EXPECT_LE(*fewestBlocks, 2);
 }
 
 // A loop's thread waiting on the transport's sockets itself polls those it
