@@ -170,13 +170,13 @@ void QNCatalogJob::setCompletionBlock(std::function<void()> block) {
 }
 
 void QNCatalogJob::cancel() {
-  {
-    platform::KeyValueChangeScope scope(*this, "isCancelled");
-    platform::Operation::cancel();
-  }
   std::shared_ptr<QNWebRequest> request;
   bool finalizeNow = false;
   {
+    platform::KeyValueChangeScope scope(*this, "isCancelled");
+    // Told apart before the cancel makes the job ready: a worker may then
+    // take it up at once, and a job cancelled before its work never
+    // finalizes there. Its work marks it started under this lock.
     Lock lock(monitor());
     if (!isExecuting() && !started_) {
       platform::log("Not yet executing..");
@@ -184,6 +184,7 @@ void QNCatalogJob::cancel() {
     } else {
       request = downloadWebRequest_;
     }
+    platform::Operation::cancel();
   }
   if (finalizeNow) {
     performBlocksForEvent(kQNCatalogJobEventFinalize);
