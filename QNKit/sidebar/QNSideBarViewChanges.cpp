@@ -477,15 +477,25 @@ LayerFrames centredOnParent(const Rect& parent, const Rect& row, const Rect& rec
   return frames;
 }
 
+// Whether an item shows, drawn and whole, where its placement record says.
+bool showsAsPlaced(QNSideBarItem& item) {
+  const auto& placed = item.sideBarPlacement();
+  return placed.valid && placed.opacity == 1 && item.hasPreparedLayerContents();
+}
+
 // Whether an item the change passes by still shows what the last walk
 // left it: an item edited in place since (a new size or image) is placed
 // and drawn as any other.
 bool standsAsLeft(const QNSideBarItemEnumInfo& info, QNSideBarItem& item) {
   if (!info.unaffected) return false;
   const auto& placed = item.sideBarPlacement();
-  return placed.valid && placed.opacity == 1 && placed.background == info.rowRectAfter &&
-         placed.content == relativeTo(info.rectAfter, info.rowRectAfter) &&
-         item.hasPreparedLayerContents();
+  return showsAsPlaced(item) && placed.background == info.rowRectAfter &&
+         placed.content == relativeTo(info.rectAfter, info.rowRectAfter);
+}
+
+// A rect moved by `shift` along the bar.
+Rect shiftedAlongBar(const Rect& rect, double shift, bool vertical) {
+  return platform::offsetRect(rect, vertical ? 0 : shift, vertical ? shift : 0);
 }
 
 void setFrameIfChanged(platform::Layer& layer, const Rect& frame) {
@@ -829,9 +839,8 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
         const auto& placed = item->sideBarPlacement();
         record.rowRectAfter = placed.background;
         record.rectAfter = placed.contentInView();
-        const double dx = vertical ? 0 : -shift, dy = vertical ? -shift : 0;
-        record.rowRectBefore = platform::offsetRect(record.rowRectAfter, dx, dy);
-        record.rectBefore = record.hitRect = platform::offsetRect(record.rectAfter, dx, dy);
+        record.rowRectBefore = shiftedAlongBar(record.rowRectAfter, -shift, vertical);
+        record.rectBefore = record.hitRect = shiftedAlongBar(record.rectAfter, -shift, vertical);
         record.expandedBefore = record.expandedAfter = item->expanded();
         record.selected = item == selectedItem_;
         record.unaffected = shift == 0;
@@ -872,9 +881,8 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
 bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end) {
   bool stand = true;
   forEachShownRow(roots, begin, end, [&](const ItemPtr& item) {
-    const auto& placed = item->sideBarPlacement();
-    stand = stand && placed.valid && placed.opacity == 1 && item->hasPreparedLayerContents() &&
-            item->backgroundLayer()->superlayer() == rootLayer_.get();
+    stand =
+        stand && showsAsPlaced(*item) && item->backgroundLayer()->superlayer() == rootLayer_.get();
   });
   return stand;
 }
@@ -887,8 +895,7 @@ void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& see
   const std::size_t count = change.shownRoots->size();
   forEachShownRow(*change.shownRoots, count - passed.trailing, count, [&](const ItemPtr& item) {
     const auto placed = item->sideBarPlacement();
-    const Rect background = platform::offsetRect(placed.background, vertical ? 0 : passed.shift,
-                                                 vertical ? passed.shift : 0);
+    const Rect background = shiftedAlongBar(placed.background, passed.shift, vertical);
     if (platform::rectsIntersect(placed.background, seen) ||
         platform::rectsIntersect(background, seen)) {
       placeItemLayers(*item, background, placed.content, placed.opacity);
