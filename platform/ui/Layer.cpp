@@ -156,12 +156,26 @@ const std::shared_ptr<Class>& Layer::runtimeClass() {
 
 // Key-value storage.
 
+void Layer::settlePosition() const {
+  if (settlingPosition_) return;
+  auto settler = positionSettler_.lock();
+  if (!settler) return;
+  settlingPosition_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{settlingPosition_};
+  settler->settleLayerPosition(const_cast<Layer&>(*this));
+}
+
 const Value* Layer::storedValue(std::string_view key) const {
+  if (key == "position") settlePosition();
   auto it = values_.find(key);
   return it == values_.end() ? nullptr : &it->second;
 }
 
 void Layer::storeValue(std::string_view key, const Value& value) {
+  if (key == "position") settlePosition();
   if (key == "autoresizingMask") {
     const bool autoresizes = !value.isNone() && value.unsignedIntegerValue() != kLayerNotSizable;
     if (autoresizes != autoresizes_ && superlayer_) {
@@ -632,6 +646,7 @@ void Layer::removeAllAnimations() {
 std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const { return std::make_shared<Layer>(); }
 
 void Layer::initWithLayer(const Layer& layer) {
+  layer.settlePosition();
   values_ = layer.values_;
   autoresizes_ = layer.autoresizes_;
   delegate_ = layer.delegate_;

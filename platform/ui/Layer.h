@@ -20,6 +20,12 @@
 // applied at the current media time (the clock's awake time). Animations end
 // on the main queue at their end time; a stop removed early says so.
 //
+// A layer may name a position settler: an owner that places many layers and
+// may leave some a move behind (a long list shifting along out of sight).
+// It is told before the layer's position is read or written and before a
+// presentation copy copies the storage, so every reader sees the place the
+// owner meant; it is held weakly and not asked again while it answers.
+//
 // Content is drawn on demand (`setNeedsDisplay`, then `display` when the
 // layer is next shown or a transaction commits); layout likewise
 // (`setNeedsLayout`, `layoutSublayers`). Layers are main-thread objects.
@@ -73,6 +79,15 @@ inline constexpr std::string_view kLayerSublayersKey = "sublayers";
 inline constexpr std::string_view kLayerGravityResize = "resize";
 inline constexpr std::string_view kLayerGravityResizeAspect = "resizeAspect";
 inline constexpr std::string_view kLayerGravityCenter = "center";
+
+class Layer;
+
+// Brings a layer's position up to date before anyone reads or writes it.
+class LayerPositionSettler {
+ public:
+  virtual ~LayerPositionSettler() = default;
+  virtual void settleLayerPosition(Layer& layer) = 0;
+};
 
 class Layer : public Object {
  public:
@@ -182,6 +197,13 @@ class Layer : public Object {
   Value actions() const;
   void setActions(Value actions);
 
+  // Told before the position is read or written (frame included) and before
+  // a presentation copy is made; not copied into presentation copies.
+  std::shared_ptr<LayerPositionSettler> positionSettler() const { return positionSettler_.lock(); }
+  void setPositionSettler(const std::shared_ptr<LayerPositionSettler>& settler) {
+    positionSettler_ = settler;
+  }
+
   // Actions: the delegate's answer (when it answers), the `actions` entry,
   // then defaultActionForKey. Null when there is none, or when the null
   // marker stopped the look-up.
@@ -284,6 +306,8 @@ class Layer : public Object {
   // Stores without actions or side effects.
   void storeValue(std::string_view key, const Value& value);
   void didChangeValueForKey(std::string_view key, const Value& old);
+  // Tells the position settler, unless it is being told already.
+  void settlePosition() const;
   void runOrderAction(std::string_view key);
   void adoptSublayer(const std::shared_ptr<Layer>& layer);
   // Takes the layer out of its superlayer's lists before it leaves it.
@@ -307,6 +331,9 @@ class Layer : public Object {
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::weak_ptr<LayerDelegate> delegate_;
   std::shared_ptr<LayoutManager> layoutManager_;
+  std::weak_ptr<LayerPositionSettler> positionSettler_;
+  // Set while the settler runs: its own reads and writes pass straight through.
+  mutable bool settlingPosition_ = false;
   std::vector<AnimationEntry> animations_;
   bool needsDisplay_ = false;
   bool needsLayout_ = false;

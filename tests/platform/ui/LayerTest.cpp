@@ -659,5 +659,74 @@ TEST_F(LayerTest, SublayersFollowTheWindowScaleWhenTheirDelegatesSaySo) {
   EXPECT_TRUE(follower->needsDisplay());
 }
 
+// Owes its layer a move along x until told: then moves it and owes nothing.
+class OwingSettler : public LayerPositionSettler {
+ public:
+  void settleLayerPosition(Layer& layer) override {
+    ++calls;
+    if (owed == 0) return;
+    // Its own read and write of the position pass straight through.
+    const Point p = layer.position();
+    const double move = owed;
+    owed = 0;
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    layer.setPosition({p.x + move, p.y});
+    Transaction::commit();
+  }
+  double owed = 0;
+  int calls = 0;
+};
+
+TEST_F(LayerTest, ThePositionSettlerIsToldBeforeEveryReaderOfThePosition) {
+  struct Case {
+    const char* name;
+    std::function<double(Layer&)> read;  // the layer's left edge as the reader sees it
+  };
+  const std::vector<Case> cases = {
+      {"position", [](Layer& l) { return l.position().x - 5; }},
+      {"frame", [](Layer& l) { return l.frame().origin.x; }},
+      {"key path", [](Layer& l) { return l.valueForKeyPath("position.x").doubleValue() - 5; }},
+      {"presentation copy", [](Layer& l) { return l.presentationLayer()->frame().origin.x; }},
+      {"frame by key", [](Layer& l) { return l.valueForKey("frame").asRect().origin.x; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layer = placedLayer(makeRect(0, 0, 10, 10));
+    auto settler = std::make_shared<OwingSettler>();
+    layer->setPositionSettler(settler);
+    settler->owed = 20;
+    EXPECT_EQ(c.read(*layer), 20);
+    EXPECT_EQ(settler->owed, 0);
+    // Asked again at every reading, owing nothing then.
+    EXPECT_EQ(c.read(*layer), 20);
+  }
+}
+
+TEST_F(LayerTest, AWriteOfThePositionAndARenderingSettleFirst) {
+  auto root = placedLayer(makeRect(0, 0, 40, 10));
+  auto red = placedLayer(makeRect(0, 0, 10, 10));
+  red->setBackgroundColor(Color::rgb(1, 0, 0));
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  root->addSublayer(red);
+  Transaction::commit();
+  auto settler = std::make_shared<OwingSettler>();
+  red->setPositionSettler(settler);
+  settler->owed = 20;
+  auto bitmap = root->renderToBitmap(1);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(pixelOf(*bitmap, 5, 5), kClearPixel);
+  EXPECT_EQ(pixelOf(*bitmap, 25, 5), kRedPixel);
+  // A write of part of the position keeps the rest of the settled place.
+  settler->owed = 20;
+  red->setValueForKeyPath("position.y", 6.0);
+  EXPECT_EQ(red->position(), (Point{45, 6}));
+  // A settler gone is a layer without one.
+  settler.reset();
+  EXPECT_EQ(red->position(), (Point{45, 6}));
+  EXPECT_EQ(red->positionSettler(), nullptr);
+}
+
 }  // namespace
 }  // namespace platform::testing
