@@ -109,6 +109,8 @@ void QNSideBarView::_sharedInit() {
 
 QNSideBarView::~QNSideBarView() {
   platform::NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  // The root layer may stay: its rows show where they belong.
+  settleAllRows();
   *layerTarget_ = nullptr;
   rootLayer_->setDelegate(nullptr);
   // Only the links this view made: items' own children keep their parent.
@@ -178,11 +180,16 @@ std::shared_ptr<const QNSideBarItems> QNSideBarView::sharedChildrenOfItem(const 
   if (!children) return nullptr;
   auto shared = std::make_shared<const Items>(std::move(*children));
   childrenCache_[key] = shared;
+  // A new root list owes nothing: the old one paid all before it went.
+  if (!item) pendingShifts_.assign(shared->size(), 0.0);
   return shared;
 }
 
 void QNSideBarView::_invalidateCacheForChildrenOfItem(const ItemPtr& item) {
+  // The rows a root shows are found through the cache: pay before it changes.
+  settleAllRows();
   childrenCache_.erase(item ? QNSideBarItemKey(item) : QNSideBarItemKey());
+  if (!item) pendingShifts_.clear();
 }
 
 QNSideBarView::ItemPtr QNSideBarView::itemForRepresentedObjectPath(
@@ -224,8 +231,6 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
   root.cursorBefore = root.cursorAfter = leadingMargin_;
   const auto roots = sharedChildrenOfItem(nullptr);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  // Where a rect starts along the bar.
-  auto startOf = [vertical](const Rect& rect) { return vertical ? rect.origin.y : rect.origin.x; };
   if (passed && roots && passed->leading + passed->trailing <= roots->size()) {
     if (passed->leading > 0 && rowsStandAsPlaced(*roots, 0, passed->leading)) {
       // The walk takes up where the last row ahead ends, as the last walk
@@ -251,13 +256,19 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
         root.firstItem = passed->leading;
       }
     }
-    if (root.firstItem == 0) root.unaffectedItems = passed->leading;
+    if (root.firstItem == 0) {
+      // Walked after all (marked unaffected): compared with their records.
+      root.unaffectedItems = passed->leading;
+      settleRoots(0, passed->leading);
+    }
     // Rows passed by keep their lengths and the spacings between them, as
     // long as every cursor stays off the start (which gets no spacing).
     if (passed->trailing > 0 && leadingMargin_ >= 0 && itemSpacing_ >= 0 &&
-        startOf((*roots)[roots->size() - passed->trailing]->sideBarPlacement().background) > 0 &&
+        rootStart(*roots, roots->size() - passed->trailing) > 0 &&
         rowsStandAsPlaced(*roots, roots->size() - passed->trailing, roots->size())) {
       root.passTrailing = passed->trailing;
+    } else {
+      settleRoots(roots->size() - passed->trailing, roots->size());
     }
   }
   root = _enumerateItems(roots, nullptr, changes, *rootLayer_, root, block);
@@ -266,8 +277,8 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
   if (root.passTrailing == 0) return root.cursorAfter + trailingMargin_;
   // The first row passed by now starts one spacing after the cursor; the
   // rest, and the end, follow it.
-  const auto& firstPassed = (*roots)[roots->size() - root.passTrailing]->sideBarPlacement();
-  passed->shift = root.cursorAfter + itemSpacing_ - startOf(firstPassed.background);
+  passed->shift =
+      root.cursorAfter + itemSpacing_ - rootStart(*roots, roots->size() - root.passTrailing);
   return laidOut_.length + passed->shift;
 }
 
@@ -301,9 +312,14 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   QNSideBarItemEnumInfo record;
   QNSideBarEnumInfo children;
   for (auto index = static_cast<std::int64_t>(info.firstItem); index < count; ++index) {
-    if (static_cast<std::size_t>(index) >= passFrom && cursorAfter > 0) {
-      info.passTrailing = static_cast<std::size_t>(count - index);
-      break;
+    if (static_cast<std::size_t>(index) >= passFrom) {
+      if (cursorAfter > 0) {
+        info.passTrailing = static_cast<std::size_t>(count - index);
+        break;
+      }
+      // Walked after all: its rows pay what they are owed first (the run
+      // passed by ends both lists, the cached one and the edited one).
+      settleRoot(static_cast<std::size_t>(index) + items->size() - list->size());
     }
     const ItemPtr& item = (*list)[static_cast<std::size_t>(index)];
     bool expandedAfter = item->expanded();

@@ -14,10 +14,15 @@
 // lists and badges walks the root items from the first it touches to the
 // last: those ahead stand as the last walk left them and those behind only
 // shift along the bar, so the phases move their layers and describe them
-// from the places recorded on the items. Changes wait in
-// a serial queue (queueChanges); only the few that must show at once (theme,
-// key window, scale, selection highlight) are applied directly, and a direct
-// apply never releases the queue, so queued changes never overlap.
+// from the places recorded on the items. Rows behind the change that are
+// out of sight before and after it are not moved one by one: their root
+// owes them the shift (a pending shift per root item), paid when the next
+// change walks them, comes into sight, or anything outside the phases
+// reads them (their layers name the view as their position settler).
+// Changes wait in a serial queue (queueChanges); only the few that must
+// show at once (theme, key window, scale, selection highlight) are applied
+// directly, and a direct apply never releases the queue, so queued changes
+// never overlap.
 //
 // A layout pass of the root layer (a sublayer added or removed, new bounds)
 // queues an empty change, which walks every item again only when the side
@@ -59,6 +64,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/AccessibilityElement.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 
@@ -175,7 +181,7 @@ struct QNSideBarItemEnumInfo {
   bool unaffected = false;
 };
 
-class QN_KIT_EXPORT QNSideBarView : public platform::View {
+class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::LayerPositionSettler {
  public:
   using ItemPtr = QNSideBarItem::ItemPtr;
   using Items = QNSideBarItems;
@@ -385,6 +391,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void refreshLayerContentOfItem(const ItemPtr& item, bool animated);
 
   std::size_t childrenCacheCountForTesting() const { return childrenCache_.size(); }
+  // What each root item's rows are owed along the bar (see pendingShifts_).
+  const std::vector<double>& pendingShiftsForTesting() const { return pendingShifts_; }
   // Whether the view holds a cached children list for the item (null: the root).
   bool hasCachedChildrenForTesting(const ItemPtr& item) const {
     return childrenCache_.count(item ? QNSideBarItemKey(item) : QNSideBarItemKey()) > 0;
@@ -498,9 +506,33 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // Whether the rows of the roots [begin, end) show, drawn, where the
   // placement records say: what a walk may pass by.
   bool rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end);
-  // Moves the layers of the rows the change's walk passed by at the end.
-  void shiftPassedRows(const AppliedChange& change, const platform::Rect& seen,
+  // Moves the layers of the rows the change's walk passed by at the end
+  // that are in sight (of `seen`, grown as placeOutOfSight grows it for
+  // `length`) before or after; the others' roots owe them the shift.
+  void shiftPassedRows(const AppliedChange& change, const platform::Rect& seen, double length,
                        std::vector<PendingPlacement>& outOfSight);
+  // Pending shifts. The rows of root i (itself and the children it shows)
+  // stand pendingShifts_[i] further along the bar than their placement
+  // records and background layer frames say. Kept in step with the cached
+  // root list (empty without one); only rows that stand as placed, out of
+  // sight, are ever left owing.
+  std::vector<double> pendingShifts_;
+  std::size_t owingRoots_ = 0;  // the entries that are not 0
+  // Held while the phases place layers they have settled: a layer's
+  // settler call then asks for nothing.
+  int placingLayers_ = 0;
+  struct PlacingLayers;
+  // Pays root i's pending shift to its rows' records and layers (no animation).
+  void settleRoot(std::size_t index);
+  void settleRoots(std::size_t begin, std::size_t end);
+  // Free when nothing is owed.
+  void settleAllRows();
+  void addPendingShift(std::size_t index, double shift);
+  // Where root i starts along the bar now: its record and what it is owed.
+  double rootStart(const Items& roots, std::size_t index) const;
+  // Told before a row's background layer is read: settles every row.
+  void settleLayerPosition(platform::Layer& layer) override;
+  std::shared_ptr<platform::LayerPositionSettler> positionSettlerForRows();
   // The record a walk now would leave, for `length`.
   LaidOut currentLayoutInputs(double length) const;
   // Whether a walk now would place every item as the recorded one did:

@@ -120,6 +120,14 @@ struct QNSideBarView::AppliedChange {
   double walkedLength = 0;
 };
 
+struct QNSideBarView::PlacingLayers {
+  explicit PlacingLayers(QNSideBarView& view) : view(view) { ++view.placingLayers_; }
+  ~PlacingLayers() { --view.placingLayers_; }
+  PlacingLayers(const PlacingLayers&) = delete;
+  PlacingLayers& operator=(const PlacingLayers&) = delete;
+  QNSideBarView& view;
+};
+
 // ----- Recording -----
 
 void QNSideBarView::_addModification(
@@ -362,11 +370,14 @@ void QNSideBarView::reloadData() {
   queueChanges(ChangeBlock([this]() -> QNSideBarChangesPtr {
     platform::Transaction::begin();
     platform::Transaction::setDisableActions(true);
+    settleAllRows();
     enumerateItemsWithChanges(
         nullptr, [](const QNSideBarItemEnumInfo&, platform::Layer&, const ItemPtr& item, bool&) {
+          item->backgroundLayer()->setPositionSettler(nullptr);
           item->backgroundLayer()->removeFromSuperlayer();
         });
     childrenCache_.clear();
+    pendingShifts_.clear();
     platform::Transaction::commit();
     // Applied by the queue, so that it holds the queue until it completes.
     return QNSideBarChanges::make();
@@ -510,6 +521,7 @@ void setOpacityIfChanged(platform::Layer& layer, double opacity) {
 
 void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   const QNSideBarChanges* changes = change.changes.get();
+  const PlacingLayers placing(*this);
   if (automaticBadgeComputation_) {
     for (const auto& parent : _determineParentsOfBadgeChangingItemsForChangesDict(changes)) {
       auto gone = parent->updateAutoBadgesFromChildrenForView(this, changes);
@@ -562,6 +574,7 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
             background.setFrame(backgroundFrame);
             background.setOpacity(0);
             background.setZPosition(info.zPosition);
+            background.setPositionSettler(positionSettlerForRows());
             root.addSublayer(item->backgroundLayer());
           }
           if (automaticBadgeComputation_ && !item->autoBadges()) {
@@ -680,6 +693,7 @@ std::function<void()> QNSideBarView::phaseCallback(
 }
 
 void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& change) {
+  const PlacingLayers placing(*this);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(change->duration);
   platform::Transaction::setCompletionBlock(
@@ -769,7 +783,7 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
       },
       false);
   // The rows the walk passed by behind the change.
-  shiftPassedRows(*change, seen, outOfSight);
+  shiftPassedRows(*change, seen, length, outOfSight);
   placeOutOfSight(outOfSight, seen, length);
   laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
@@ -835,17 +849,21 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
     QNSideBarItemEnumInfo record;
     auto replayPassed = [&](std::size_t begin, std::size_t end, double shift) {
       if (!passedRows || begin == end) return;
-      forEachShownRow(*change.shownRoots, begin, end, [&](const ItemPtr& item) {
-        const auto& placed = item->sideBarPlacement();
-        record.rowRectAfter = placed.background;
-        record.rectAfter = placed.contentInView();
-        record.rowRectBefore = shiftedAlongBar(record.rowRectAfter, -shift, vertical);
-        record.rectBefore = record.hitRect = shiftedAlongBar(record.rectAfter, -shift, vertical);
-        record.expandedBefore = record.expandedAfter = item->expanded();
-        record.selected = item == selectedItem_;
-        record.unaffected = shift == 0;
-        block(record, *rootLayer_, item, stop);
-      });
+      for (std::size_t root = begin; root < end; ++root) {
+        // Where the row is now: its record and what its root still owes it.
+        const double owed = pendingShifts_[root];
+        forEachShownRowOf((*change.shownRoots)[root], [&](const ItemPtr& item) {
+          const auto& placed = item->sideBarPlacement();
+          record.rowRectAfter = shiftedAlongBar(placed.background, owed, vertical);
+          record.rectAfter = shiftedAlongBar(placed.contentInView(), owed, vertical);
+          record.rowRectBefore = shiftedAlongBar(record.rowRectAfter, -shift, vertical);
+          record.rectBefore = record.hitRect = shiftedAlongBar(record.rectAfter, -shift, vertical);
+          record.expandedBefore = record.expandedAfter = item->expanded();
+          record.selected = item == selectedItem_;
+          record.unaffected = shift == 0;
+          block(record, *rootLayer_, item, stop);
+        });
+      }
     };
     replayPassed(0, passed.leading, 0);
     for (const auto& [item, info] : change.visits) block(info, *rootLayer_, item, stop);
@@ -858,6 +876,16 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
   // Only the first walk, right after the change was checked against the
   // places, may pass rows by; a later one walks them all again.
   QNSideBarPassedRoots passed = change.walkedWith.valid ? QNSideBarPassedRoots{} : change.passable;
+  // The rows the walk reads or places pay what they are owed first: those
+  // it walks, and the last one ahead it takes up from. (The walk settles
+  // the runs it finds it cannot pass by after all.)
+  if (passed.leading + passed.trailing == 0 ||
+      passed.leading + passed.trailing > pendingShifts_.size()) {
+    settleAllRows();
+  } else {
+    settleRoots(passed.leading == 0 ? 0 : passed.leading - 1,
+                pendingShifts_.size() - passed.trailing);
+  }
   change.visits.clear();
   // A walk of every item visits about as many as the last completion described.
   if (passed.leading + passed.trailing == 0)
@@ -887,22 +915,100 @@ bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std
   return stand;
 }
 
-void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& seen,
+void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& seen, double length,
                                     std::vector<PendingPlacement>& outOfSight) {
   const QNSideBarPassedRoots& passed = change.passed;
   if (!change.shownRoots || passed.trailing == 0 || passed.shift == 0) return;
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  const std::size_t count = change.shownRoots->size();
-  forEachShownRow(*change.shownRoots, count - passed.trailing, count, [&](const ItemPtr& item) {
-    const auto placed = item->sideBarPlacement();
-    const Rect background = shiftedAlongBar(placed.background, passed.shift, vertical);
-    if (platform::rectsIntersect(placed.background, seen) ||
-        platform::rectsIntersect(background, seen)) {
-      placeItemLayers(*item, background, placed.content, placed.opacity);
-    } else {
-      outOfSight.push_back({item, placed.background, background, placed.content, placed.opacity});
+  const Items& roots = *change.shownRoots;
+  const std::size_t count = roots.size(), from = count - passed.trailing;
+  // The part of the bar that may be in sight, as placeOutOfSight grows it,
+  // in places before the shift: either side of it.
+  const double grow = std::abs(length - (vertical ? frame().size.height : frame().size.width));
+  const double seenStart = (vertical ? seen.origin.y : seen.origin.x) - grow;
+  const double seenEnd = seenStart + (vertical ? seen.size.height : seen.size.width) + 2 * grow;
+  const double low = seenStart - std::max(passed.shift, 0.0);
+  const double high = seenEnd - std::min(passed.shift, 0.0);
+  // Roots start along the bar in walk order, and a root's rows end before
+  // the next root starts: the first root that starts past `bound`.
+  auto firstStartingPast = [&](double bound, bool orAt) {
+    std::size_t lo = from, hi = count;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const double start = rootStart(roots, mid);
+      if (start < bound || (!orAt && start == bound)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
     }
+    return lo;
+  };
+  const std::size_t sightFrom = std::max(from, firstStartingPast(low, false) - 1);
+  const std::size_t sightEnd = std::max(sightFrom, firstStartingPast(high, true));
+  for (std::size_t i = from; i < sightFrom; ++i) addPendingShift(i, passed.shift);
+  for (std::size_t i = sightEnd; i < count; ++i) addPendingShift(i, passed.shift);
+  for (std::size_t i = sightFrom; i < sightEnd; ++i) {
+    settleRoot(i);
+    forEachShownRowOf(roots[i], [&](const ItemPtr& item) {
+      const auto placed = item->sideBarPlacement();
+      const Rect background = shiftedAlongBar(placed.background, passed.shift, vertical);
+      if (platform::rectsIntersect(placed.background, seen) ||
+          platform::rectsIntersect(background, seen)) {
+        placeItemLayers(*item, background, placed.content, placed.opacity);
+      } else {
+        outOfSight.push_back({item, placed.background, background, placed.content, placed.opacity});
+      }
+    });
+  }
+}
+
+double QNSideBarView::rootStart(const Items& roots, std::size_t index) const {
+  const Rect& background = roots[index]->sideBarPlacement().background;
+  return (orientation_ == QNSideBarOrientationVertical ? background.origin.y
+                                                       : background.origin.x) +
+         pendingShifts_[index];
+}
+
+void QNSideBarView::addPendingShift(std::size_t index, double shift) {
+  double& owed = pendingShifts_[index];
+  if (owed == 0) ++owingRoots_;
+  owed += shift;
+  if (owed == 0) --owingRoots_;
+}
+
+void QNSideBarView::settleRoot(std::size_t index) {
+  double& owed = pendingShifts_[index];
+  if (owed == 0) return;
+  const double shift = owed;
+  owed = 0;
+  --owingRoots_;
+  const auto roots = childrenCache_.find(QNSideBarItemKey());
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const PlacingLayers placing(*this);
+  const bool actionsDisabled = platform::Transaction::disableActions();
+  platform::Transaction::setDisableActions(true);
+  forEachShownRowOf((*roots->second)[index], [&](const ItemPtr& item) {
+    auto& placed = item->sideBarPlacement();
+    placed.background = shiftedAlongBar(placed.background, shift, vertical);
+    item->backgroundLayer()->setFrame(placed.background);
   });
+  platform::Transaction::setDisableActions(actionsDisabled);
+}
+
+void QNSideBarView::settleRoots(std::size_t begin, std::size_t end) {
+  if (owingRoots_ == 0) return;
+  for (std::size_t i = begin; i < end; ++i) settleRoot(i);
+}
+
+void QNSideBarView::settleAllRows() { settleRoots(0, pendingShifts_.size()); }
+
+void QNSideBarView::settleLayerPosition(platform::Layer&) {
+  if (placingLayers_ == 0) settleAllRows();
+}
+
+std::shared_ptr<platform::LayerPositionSettler> QNSideBarView::positionSettlerForRows() {
+  return {shared_from_this(), static_cast<platform::LayerPositionSettler*>(this)};
 }
 
 QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChanges& changes,
@@ -1079,7 +1185,22 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       if (cached == childrenCache_.end()) continue;
       auto answer =
           applyItemOperations(list.records, cached->second.get(), nullptr, nullptr, false);
-      if (answer) cached->second = std::make_shared<const Items>(std::move(*answer));
+      if (!answer) continue;
+      const bool rootList = !cached->first.owner_before(QNSideBarItemKey()) &&
+                            !QNSideBarItemKey().owner_before(cached->first);
+      if (rootList && !pendingShifts_.empty()) {
+        // The root list: only the roots the walk passed by may be owed
+        // shifts, and they stand at either end of both lists.
+        const auto at =
+            pendingShifts_.begin() + static_cast<std::ptrdiff_t>(change->passed.leading);
+        if (answer->size() > pendingShifts_.size()) {
+          pendingShifts_.insert(at, answer->size() - pendingShifts_.size(), 0.0);
+        } else {
+          pendingShifts_.erase(
+              at, at + static_cast<std::ptrdiff_t>(pendingShifts_.size() - answer->size()));
+        }
+      }
+      cached->second = std::make_shared<const Items>(std::move(*answer));
     }
   }
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();

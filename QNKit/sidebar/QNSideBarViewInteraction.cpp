@@ -246,8 +246,10 @@ bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
       rebuildToolTipAndAccessibility(info, item, pass);
       return;
     }
-    if (item->backgroundLayer()->superlayer() == &root)
+    if (item->backgroundLayer()->superlayer() == &root) {
+      item->backgroundLayer()->setPositionSettler(nullptr);
       item->backgroundLayer()->removeFromSuperlayer();
+    }
     auto& record = item->sideBarDescription();
     if (record.completion == pass.completion) {
       pass.holds = false;  // also shown in this walk

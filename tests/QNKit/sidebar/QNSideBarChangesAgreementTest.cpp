@@ -5,7 +5,12 @@
 // elements are compared with those of a reload of the resulting tree. A
 // second run applies changes (selections too) in a row between the
 // comparisons, so that each change starts from the places and drawings the
-// previous ones left, not from a rebuild.
+// previous ones left, not from a rebuild; there, before anything else,
+// one reader at a time (layer frames, presentation copies, a rendering of
+// the root layer, tool tips, accessibility, a press far down the bar) looks
+// at rows the changes may have left owing a move, and must see what it
+// sees after the rebuild. A third run does the same with the window
+// showing the middle of a long bar, rows out of sight on both sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 
 #include "QNKit/sidebar/QNSideBarBadge.h"
 #include "QNKit/sidebar/QNSideBarView.h"
+#include "platform/graphics/BitmapImageRep.h"
 #include "tests/QNKit/sidebar/QNSideBarTestSupport.h"
 
 namespace qn_sidebar_test {
@@ -40,29 +46,38 @@ std::string contentsOf(const platform::Layer& layer) {
   return std::to_string(reinterpret_cast<std::uintptr_t>(image.get()));
 }
 
-// One line per shown item (layers, drawings and badges), per tool tip and
-// per accessibility element, plus the number of the root layer's sublayers.
-std::vector<std::string> snapshot(QNSideBarView& view) {
-  std::vector<std::string> lines;
+// The items shown, in walk order of the lists (parents before children).
+std::vector<QNSideBarItem::ItemPtr> shownItems(QNSideBarView& view) {
+  std::vector<QNSideBarItem::ItemPtr> shown;
   std::function<void(const QNSideBarItem::ItemPtr&)> walk =
       [&](const QNSideBarItem::ItemPtr& parent) {
         const auto children = view.childrenOfItem(parent);
         if (!children) return;
         for (const auto& item : *children) {
-          std::string line = item->title() + " bg" + describe(item->backgroundLayer()->frame()) +
-                             " content" + describe(item->layer()->frame()) + " opacity " +
-                             std::to_string(item->backgroundLayer()->opacity()) + " drawn " +
-                             contentsOf(*item->layer());
-          for (const auto& badge : item->backgroundLayer()->sublayers()) {
-            if (badge == item->layer()) continue;
-            line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity()) +
-                    " drawn " + contentsOf(*badge);
-          }
-          lines.push_back(std::move(line));
+          shown.push_back(item);
           if (item->hasChildren() && item->expanded()) walk(item);
         }
       };
   walk(nullptr);
+  return shown;
+}
+
+// One line per shown item (layers, drawings and badges), per tool tip and
+// per accessibility element, plus the number of the root layer's sublayers.
+std::vector<std::string> snapshot(QNSideBarView& view) {
+  std::vector<std::string> lines;
+  for (const auto& item : shownItems(view)) {
+    std::string line = item->title() + " bg" + describe(item->backgroundLayer()->frame()) +
+                       " content" + describe(item->layer()->frame()) + " opacity " +
+                       std::to_string(item->backgroundLayer()->opacity()) + " drawn " +
+                       contentsOf(*item->layer());
+    for (const auto& badge : item->backgroundLayer()->sublayers()) {
+      if (badge == item->layer()) continue;
+      line += " badge" + describe(badge->frame()) + "@" + std::to_string(badge->opacity()) +
+              " drawn " + contentsOf(*badge);
+    }
+    lines.push_back(std::move(line));
+  }
   // Tool tips have no order of their own (the one under the pointer shows):
   // a change moves the tips it touches and adds new ones at the end.
   std::vector<std::string> tips;
@@ -79,6 +94,77 @@ std::vector<std::string> snapshot(QNSideBarView& view) {
   lines.push_back("root sublayers " + std::to_string(view.layer()->sublayers().size()));
   lines.push_back("frame " + describe(view.frame()));
   return lines;
+}
+
+// What one reader sees first, before anything else reads the rows.
+struct Reader {
+  const char* name;
+  std::function<std::vector<std::string>(QNSideBarView&)> read;
+};
+
+const std::vector<Reader>& readers() {
+  static const std::vector<Reader> all = {
+      {"layer frames",
+       [](QNSideBarView& view) {
+         std::vector<std::string> lines;
+         for (const auto& item : shownItems(view))
+           lines.push_back(item->title() + describe(item->backgroundLayer()->frame()));
+         return lines;
+       }},
+      {"presentation copies",
+       [](QNSideBarView& view) {
+         std::vector<std::string> lines;
+         for (const auto& item : shownItems(view))
+           lines.push_back(item->title() +
+                           describe(item->backgroundLayer()->presentationLayer()->frame()));
+         return lines;
+       }},
+      {"rendering",
+       [](QNSideBarView& view) {
+         const auto bitmap = view.layer()->renderToBitmap(1);
+         if (!bitmap) return std::vector<std::string>{"none"};
+         const auto* bytes = bitmap->pixelBytes();
+         const std::size_t size =
+             static_cast<std::size_t>(bitmap->bytesPerRow()) * bitmap->pixelsHigh();
+         return std::vector<std::string>{
+             std::to_string(bitmap->pixelsWide()) + "x" + std::to_string(bitmap->pixelsHigh()),
+             std::to_string(std::hash<std::string_view>()(
+                 std::string_view(reinterpret_cast<const char*>(bytes), size)))};
+       }},
+      {"tool tips",
+       [](QNSideBarView& view) {
+         std::vector<std::string> tips;
+         for (const auto& tip : view.toolTipRects()) tips.push_back(tip.text + describe(tip.rect));
+         std::sort(tips.begin(), tips.end());
+         return tips;
+       }},
+      {"accessibility",
+       [](QNSideBarView& view) {
+         std::vector<std::string> lines;
+         for (const auto& element : view.accessibilityChildren())
+           lines.push_back(element->accessibilityLabel() +
+                           describe(element->accessibilityFrameInParentSpace()));
+         return lines;
+       }},
+      {"press far down",
+       [](QNSideBarView& view) {
+         // Pressed in the middle of the last row shown (the press highlights
+         // what it hits), released off every row (nothing opens or closes).
+         const auto shown = shownItems(view);
+         const auto& last = shown.back();
+         Rect rect;
+         if (!view.rectangle(&rect, last)) return std::vector<std::string>{"not shown"};
+         view._handleUserInputEventWithPosition(
+             {rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2}, true);
+         settle();
+         const auto pressed = view.highlightedItem();
+         view._handleUserInputEventWithPosition({-1000, -1000}, false);
+         settle();
+         return std::vector<std::string>{last->title() + describe(rect),
+                                         pressed ? pressed->title() : "nothing"};
+       }},
+  };
+  return all;
 }
 
 // The seed of the random changes, the height of the window (a short one
@@ -164,15 +250,70 @@ class QNSideBarChangesAgreementTest
     }
   }
 
-  // The two groups and six items, highlighted around the selection.
-  void showStartingTree() {
+  // The two groups and `items` items, highlighted around the selection.
+  void showStartingTree(int items = 6) {
     view->setOrientation(std::get<2>(GetParam()));
     view->setHighlightStyle(1);
     QNSideBarItems roots{groupA, groupB};
-    for (int i = 0; i < 6; ++i) roots.push_back(newItem());
+    for (int i = 0; i < items; ++i) roots.push_back(newItem());
     view->setRootItems(roots);
     view->reloadData();
     settle();
+  }
+
+  // Moves the view so that the window shows the middle of the bar.
+  void showTheMiddle() {
+    Rect frame = view->frame();
+    const Rect content = host.window->contentView()->bounds();
+    if (view->orientation() == QNSideBarOrientationVertical) {
+      frame.origin.y = content.size.height / 2 - frame.size.height / 2;
+    } else {
+      frame.origin.x = content.size.width / 2 - frame.size.width / 2;
+    }
+    view->setFrame(frame);
+    settle();
+  }
+
+  // Notes whether some rows owe a move on both sides of rows that do not.
+  void notePendingSides() {
+    const auto& pending = view->pendingShiftsForTesting();
+    const auto owing = [](double shift) { return shift != 0; };
+    const auto first = std::find_if(pending.begin(), pending.end(), owing);
+    const auto last = std::find_if(pending.rbegin(), pending.rend(), owing).base();
+    owedOnBothSides =
+        owedOnBothSides || (first < last && std::find_if_not(first, last, owing) != last);
+  }
+  bool owedOnBothSides = false;
+
+  // Applies changes in a row; every sixth, one reader, then the whole
+  // snapshot, must see what the rebuild shows.
+  void applyChangesInARow(bool middle) {
+    std::string changes;
+    for (int step = 0; step < 30; ++step) {
+      if (middle && step % 6 == 4) {
+        // Far ahead of the rows in sight: those behind it on both sides move.
+        view->insertItems({newItem()}, 3, nullptr);
+        changes += " insert at 3;";
+      } else if (middle && step % 6 == 5) {
+        // Behind all of them: those stand, still owing the move.
+        view->insertItems({newItem()}, view->childrenOfItem(nullptr)->size(), nullptr);
+        changes += " insert at the end;";
+      } else {
+        changes += " " + queueRandomChange(true) + ";";
+      }
+      settle();
+      notePendingSides();
+      if (step % 6 != 5) continue;
+      if (middle) showTheMiddle();
+      const Reader& reader = readers()[(step / 6 + std::get<0>(GetParam())) % readers().size()];
+      const auto read = reader.read(*view);
+      const auto applied = snapshot(*view);
+      reloadFromResultingTree();
+      if (middle) showTheMiddle();
+      ASSERT_EQ(read, reader.read(*view)) << reader.name << " after changes" << changes;
+      ASSERT_EQ(applied, snapshot(*view)) << "after changes" << changes;
+      changes.clear();
+    }
   }
 
   // Rebuilds the view from the tree its changes produced.
@@ -208,16 +349,18 @@ TEST_P(QNSideBarChangesAgreementTest, EveryChangeLeavesWhatARebuildShows) {
 
 TEST_P(QNSideBarChangesAgreementTest, ChangesInARowLeaveWhatARebuildShows) {
   showStartingTree();
-  std::string changes;
-  for (int step = 0; step < 30; ++step) {
-    changes += " " + queueRandomChange(true) + ";";
-    settle();
-    if (step % 6 != 5) continue;
-    const auto applied = snapshot(*view);
-    reloadFromResultingTree();
-    ASSERT_EQ(applied, snapshot(*view)) << "after changes" << changes;
-    changes.clear();
-  }
+  applyChangesInARow(false);
+}
+
+TEST_P(QNSideBarChangesAgreementTest, ChangesInARowAroundTheMiddleLeaveWhatARebuildShows) {
+  showStartingTree(40);
+  // No highlight: a selection is no change, and the walk need not reach it.
+  view->setHighlightStyle(0);
+  showTheMiddle();
+  applyChangesInARow(true);
+  // A short window, or a narrow one across a horizontal bar, shows a part.
+  if (std::get<1>(GetParam()) < 1000 || std::get<2>(GetParam()) == QNSideBarOrientationHorizontal)
+    EXPECT_TRUE(owedOnBothSides);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, QNSideBarChangesAgreementTest,
