@@ -178,7 +178,7 @@ std::shared_ptr<const QNSideBarItems> QNSideBarView::sharedChildrenOfItem(const 
     }
   }
   if (!children) return nullptr;
-  auto shared = std::make_shared<const Items>(std::move(*children));
+  auto shared = std::make_shared<Items>(std::move(*children));
   childrenCache_[key] = shared;
   // A new root list owes nothing: the old one paid all before it went.
   if (!item) pendingShifts_.assign(shared->size(), 0.0);

@@ -550,8 +550,9 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
   // upright accessibility frames follow the bounds, nothing else moves.
   void applyLengthOnlyLayout();
   // Children per parent, keyed without retaining the parent (root: empty key).
-  // Shared, so that a layout walk holds a list without copying it.
-  std::map<QNSideBarItemKey, std::shared_ptr<const Items>, std::owner_less<>> childrenCache_;
+  // Shared, so that a layout walk holds a list without copying it; the
+  // completion edits a list in place only while nobody else holds it.
+  std::map<QNSideBarItemKey, std::shared_ptr<Items>, std::owner_less<>> childrenCache_;
   // The children this view linked to their parent itself (data-source
   // answers): the only parent links it clears when it goes.
   std::vector<std::weak_ptr<QNSideBarItem>> linkedChildren_;

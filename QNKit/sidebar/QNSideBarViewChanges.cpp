@@ -57,20 +57,17 @@ std::size_t relativeIndex(const QNSideBarItemOperation& record, const Items& lis
   return static_cast<std::size_t>(std::min(offset, count));
 }
 
-// The list with the records applied; none when no record touched it.
-// The list is copied once, and only when a record edits it.
-std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperation>& records,
-                                         const Items* children, Items* added, Items* removed,
-                                         bool deferRemovals) {
-  std::optional<Items> working;
-  auto ensureWorking = [&]() -> Items& {
-    if (!working) working = children ? *children : Items{};
-    return *working;
-  };
+bool editsList(const QNSideBarItemOperation& record) {
+  const bool moves = record.operation == "move" || record.operation == "moveRelative";
+  return record.items || (moves && record.item);
+}
+
+// Applies the records to `list` in place.
+void applyItemOperationsTo(const std::vector<QNSideBarItemOperation>& records, Items& list,
+                           Items* added, Items* removed, bool deferRemovals) {
   for (const auto& record : records) {
+    if (!editsList(record)) continue;
     const bool moves = record.operation == "move" || record.operation == "moveRelative";
-    if (!record.items && !(moves && record.item)) continue;
-    Items& list = ensureWorking();
     if (record.operation == "insert" || record.operation == "insertRelative") {
       const auto index = record.operation == "insert" ? absoluteIndex(record, list.size())
                                                       : std::optional(relativeIndex(record, list));
@@ -95,7 +92,51 @@ std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperatio
                   record.item);
     }
   }
+}
+
+// The list with the records applied; none when no record touched it.
+// The list is copied once, and only when a record edits it.
+std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperation>& records,
+                                         const Items* children, Items* added, Items* removed,
+                                         bool deferRemovals) {
+  if (std::none_of(records.begin(), records.end(), editsList)) return std::nullopt;
+  Items working = children ? *children : Items{};
+  applyItemOperationsTo(records, working, added, removed, deferRemovals);
   return working;
+}
+
+// Where one record (removals deferred) parts the list it edits from `list`:
+// the first index that differs, and how many items at the end stay. Found
+// without a copy of the list; none for what takes one to tell (a relative
+// move). `added` and `removed` as applyItemOperations answers them.
+struct Parting {
+  std::size_t first = 0;
+  std::size_t common = 0;
+};
+std::optional<Parting> partingOfRecord(const QNSideBarItemOperation& record, const Items& list,
+                                       Items& added, Items& removed) {
+  const std::size_t count = list.size();
+  const Parting none{count, count};
+  if (!editsList(record)) return none;
+  if (record.operation == "insert" || record.operation == "insertRelative") {
+    const auto index = record.operation == "insert" ? absoluteIndex(record, count)
+                                                    : std::optional(relativeIndex(record, list));
+    added.insert(added.end(), record.items->begin(), record.items->end());
+    if (!index) return none;
+    return Parting{*index, count - *index};
+  }
+  if (record.operation == "remove") {
+    removed.insert(removed.end(), record.items->begin(), record.items->end());
+    return none;
+  }
+  if (record.operation != "move") return std::nullopt;
+  const auto it = std::find(list.begin(), list.end(), record.item);
+  if (it == list.end()) return none;
+  // Out of its place and back in at the index, counted without it: what
+  // lies between the two places moves.
+  const auto from = static_cast<std::size_t>(it - list.begin());
+  const std::size_t to = absoluteIndex(record, count - 1).value_or(count - 1);
+  return Parting{std::min(from, to), count - 1 - std::max(from, to)};
 }
 
 }  // namespace
@@ -1056,13 +1097,25 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
       // one, from either end; the leavers, and items inserted that show
       // already, wherever they are.
       Items added, removed;
-      const auto edited = applyItemOperations(list.records, &roots, &added, &removed, true);
-      if (!edited) continue;
-      const auto parted = std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
-      first = std::min(first, static_cast<std::size_t>(parted.first - roots.begin()));
-      const auto partedFromEnd =
-          std::mismatch(roots.rbegin(), roots.rend(), edited->rbegin(), edited->rend());
-      common = std::min(common, static_cast<std::size_t>(partedFromEnd.first - roots.rbegin()));
+      // One record (the common case) parts the lists where it says; more
+      // are followed on a copy.
+      std::optional<Parting> parting;
+      if (list.records.size() == 1)
+        parting = partingOfRecord(list.records.front(), roots, added, removed);
+      if (!parting) {
+        added.clear();
+        removed.clear();
+        const auto edited = applyItemOperations(list.records, &roots, &added, &removed, true);
+        if (!edited) continue;
+        const auto parted =
+            std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
+        const auto partedFromEnd =
+            std::mismatch(roots.rbegin(), roots.rend(), edited->rbegin(), edited->rend());
+        parting = Parting{static_cast<std::size_t>(parted.first - roots.begin()),
+                          static_cast<std::size_t>(partedFromEnd.first - roots.rbegin())};
+      }
+      first = std::min(first, parting->first);
+      common = std::min(common, parting->common);
       for (const auto& leaver : removed) touch(leaver, false);
       for (const auto& newcomer : added) touch(newcomer, true);
     }
@@ -1171,6 +1224,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   const bool whole = describedCompletion_ == 0 || describedEdits_ != QNSideBarItem::editCount();
   if (!describeShownItems(*change, whole)) describeShownItems(*change, true);
   platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
+  // The walk is over: its hold on the root list ends.
+  change->shownRoots.reset();
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
   }
@@ -1183,9 +1238,12 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       // the data when it first shows.
       auto cached = childrenCache_.find(key);
       if (cached == childrenCache_.end()) continue;
-      auto answer =
-          applyItemOperations(list.records, cached->second.get(), nullptr, nullptr, false);
-      if (!answer) continue;
+      if (std::none_of(list.records.begin(), list.records.end(), editsList)) continue;
+      // Edited in place unless someone holds the list (sharedChildrenOfItem).
+      auto& cachedList = cached->second;
+      if (!cachedList || cachedList.use_count() > 1)
+        cachedList = cachedList ? std::make_shared<Items>(*cachedList) : std::make_shared<Items>();
+      applyItemOperationsTo(list.records, *cachedList, nullptr, nullptr, false);
       const bool rootList = !cached->first.owner_before(QNSideBarItemKey()) &&
                             !QNSideBarItemKey().owner_before(cached->first);
       if (rootList && !pendingShifts_.empty()) {
@@ -1193,14 +1251,13 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
         // shifts, and they stand at either end of both lists.
         const auto at =
             pendingShifts_.begin() + static_cast<std::ptrdiff_t>(change->passed.leading);
-        if (answer->size() > pendingShifts_.size()) {
-          pendingShifts_.insert(at, answer->size() - pendingShifts_.size(), 0.0);
+        if (cachedList->size() > pendingShifts_.size()) {
+          pendingShifts_.insert(at, cachedList->size() - pendingShifts_.size(), 0.0);
         } else {
           pendingShifts_.erase(
-              at, at + static_cast<std::ptrdiff_t>(pendingShifts_.size() - answer->size()));
+              at, at + static_cast<std::ptrdiff_t>(pendingShifts_.size() - cachedList->size()));
         }
       }
-      cached->second = std::make_shared<const Items>(std::move(*answer));
     }
   }
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();

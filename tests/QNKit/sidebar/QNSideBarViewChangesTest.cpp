@@ -94,6 +94,21 @@ TEST_F(QNSideBarChangesFixture, MovesPutTheItemAtItsNewIndex) {
   EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, b, c}));
 }
 
+TEST_F(QNSideBarChangesFixture, AListSomeoneHoldsStaysAsItWasAfterAChange) {
+  show({a, b});
+  const auto held = view->sharedChildrenOfItem(nullptr);
+  view->insertItems({c}, 1, nullptr);
+  settle();
+  EXPECT_EQ(*held, (QNSideBarItems{a, b}));
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{a, c, b}));
+  // Nobody holds it now: the next change edits the view's own list.
+  const auto* own = view->sharedChildrenOfItem(nullptr).get();
+  view->removeItems({a}, nullptr);
+  settle();
+  EXPECT_EQ(view->sharedChildrenOfItem(nullptr).get(), own);
+  EXPECT_EQ(*cachedRoots(), (QNSideBarItems{c, b}));
+}
+
 TEST_F(QNSideBarChangesFixture, InsertsOutOfRangeAreLoggedAndSkipped) {
   show({a, b});
   platform::testing::LogCapture log;
