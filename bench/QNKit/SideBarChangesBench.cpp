@@ -7,10 +7,17 @@
 // animation. A change walks its items once (the later phases replay the
 // walk) and only from the first root item it touches to the last: the
 // rows ahead stand, the rows behind shift; the layout pass an insert or
-// removal causes keeps every place. What still grows with the item count
-// is the new frame of every row below the change (in sight or not), the
-// rows between a move's two ends (walked), and the completion's list of
-// every item's tool tip and accessibility element.
+// removal causes keeps every place. Rows behind the change that are out of
+// sight before and after it keep their layers and placement records: their
+// root owes them the shift, found by a binary search for the rows in sight,
+// and paid when something reads them; the completion edits the cached root
+// list in place. A change costs about 1.5M, 3.5M and 11.4M instructions at
+// 1,000, 4,000 and 16,000 items: some 660 per item, most of it the
+// completion's pass over every row's tool tip and accessibility element
+// (the rows passed by replayed from their records), then the rows between
+// a move's two ends (walked), the walk's copy of the edited root list, the
+// check that the rows passed by stand as placed, and array work on the
+// pending shifts.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).
