@@ -359,8 +359,9 @@ TEST_P(QNSideBarChangesAgreementTest, ChangesInARowAroundTheMiddleLeaveWhatARebu
   showTheMiddle();
   applyChangesInARow(true);
   // A short window, or a narrow one across a horizontal bar, shows a part.
-  if (std::get<1>(GetParam()) < 1000 || std::get<2>(GetParam()) == QNSideBarOrientationHorizontal)
+  if (std::get<1>(GetParam()) < 1000 || std::get<2>(GetParam()) == QNSideBarOrientationHorizontal) {
     EXPECT_TRUE(owedOnBothSides);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, QNSideBarChangesAgreementTest,
