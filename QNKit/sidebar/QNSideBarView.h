@@ -435,6 +435,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
                        const platform::Rect& content, double opacity);
   // The part of the view on screen (all of it without a window).
   platform::Rect visibleRegion() const;
+  // `seen` grown by what a new length may bring into sight: the view's
+  // contents move under its superview by at most the difference, either way
+  // along the axis.
+  platform::Rect mayComeIntoSight(platform::Rect seen, double length) const;
   // Places the items found out of sight, animating only those the new
   // length brings into it.
   void placeOutOfSight(const std::vector<PendingPlacement>& pending, platform::Rect seen,
@@ -507,8 +511,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
   // placement records say: what a walk may pass by.
   bool rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end);
   // Moves the layers of the rows the change's walk passed by at the end
-  // that are in sight (of `seen`, grown as placeOutOfSight grows it for
-  // `length`) before or after; the others' roots owe them the shift.
+  // that may be in sight (of mayComeIntoSight) before or after; the others'
+  // roots owe them the shift.
   void shiftPassedRows(const AppliedChange& change, const platform::Rect& seen, double length,
                        std::vector<PendingPlacement>& outOfSight);
   // Pending shifts. The rows of root i (itself and the children it shows)

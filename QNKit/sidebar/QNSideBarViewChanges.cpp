@@ -25,6 +25,13 @@ bool contains(const Items& list, const QNSideBarItem* item) {
   return std::any_of(list.begin(), list.end(), [item](const auto& i) { return i.get() == item; });
 }
 
+// The key of the root list: the empty one (an item's key never is, even
+// once the item has gone).
+bool isRootKey(const QNSideBarItemKey& key) {
+  const QNSideBarItemKey root;
+  return !key.owner_before(root) && !root.owner_before(key);
+}
+
 bool contains(const QNSideBarBadges& list, const QNSideBarBadge* badge) {
   return std::any_of(list.begin(), list.end(), [badge](const auto& b) { return b.get() == badge; });
 }
@@ -963,11 +970,11 @@ void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& see
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
   const Items& roots = *change.shownRoots;
   const std::size_t count = roots.size(), from = count - passed.trailing;
-  // The part of the bar that may be in sight, as placeOutOfSight grows it,
-  // in places before the shift: either side of it.
-  const double grow = std::abs(length - (vertical ? frame().size.height : frame().size.width));
-  const double seenStart = (vertical ? seen.origin.y : seen.origin.x) - grow;
-  const double seenEnd = seenStart + (vertical ? seen.size.height : seen.size.width) + 2 * grow;
+  // The part of the bar that may be in sight, in places before the shift:
+  // either side of it.
+  const Rect maySee = mayComeIntoSight(seen, length);
+  const double seenStart = vertical ? maySee.origin.y : maySee.origin.x;
+  const double seenEnd = seenStart + (vertical ? maySee.size.height : maySee.size.width);
   const double low = seenStart - std::max(passed.shift, 0.0);
   const double high = seenEnd - std::min(passed.shift, 0.0);
   // Roots start along the bar in walk order, and a root's rows end before
@@ -1083,11 +1090,9 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
     after = std::max(after, index + 1);
   };
   touch(marked, false);
-  const QNSideBarItemKey rootKey;
   if (changes.modifyItems) {
     for (const auto& [key, list] : *changes.modifyItems) {
-      const bool isRoot = !key.owner_before(rootKey) && !rootKey.owner_before(key);
-      if (!isRoot) {
+      if (!isRootKey(key)) {
         auto parent = list.object.lock();
         if (!parent) return {};
         touch(parent, false);
@@ -1171,14 +1176,16 @@ Rect QNSideBarView::visibleRegion() const {
   return visibleRect();
 }
 
+Rect QNSideBarView::mayComeIntoSight(Rect seen, double length) const {
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  const double shift = std::abs(length - (vertical ? frame().size.height : frame().size.width));
+  return vertical ? platform::insetRect(seen, 0, -shift) : platform::insetRect(seen, -shift, 0);
+}
+
 void QNSideBarView::placeOutOfSight(const std::vector<PendingPlacement>& pending, Rect seen,
                                     double length) {
   if (pending.empty()) return;
-  // The new length moves the view's contents under its superview by at most
-  // the difference, either way along the axis.
-  const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  const double shift = std::abs(length - (vertical ? frame().size.height : frame().size.width));
-  seen = vertical ? platform::insetRect(seen, 0, -shift) : platform::insetRect(seen, -shift, 0);
+  seen = mayComeIntoSight(seen, length);
   const bool actionsDisabled = platform::Transaction::disableActions();
   for (const auto& p : pending) {
     // Out of sight before and after: the same frames without an animation.
@@ -1244,9 +1251,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       if (!cachedList || cachedList.use_count() > 1)
         cachedList = cachedList ? std::make_shared<Items>(*cachedList) : std::make_shared<Items>();
       applyItemOperationsTo(list.records, *cachedList, nullptr, nullptr, false);
-      const bool rootList = !cached->first.owner_before(QNSideBarItemKey()) &&
-                            !QNSideBarItemKey().owner_before(cached->first);
-      if (rootList && !pendingShifts_.empty()) {
+      if (isRootKey(cached->first) && !pendingShifts_.empty()) {
         // The root list: only the roots the walk passed by may be owed
         // shifts, and they stand at either end of both lists.
         const auto at =

@@ -169,13 +169,14 @@ void Layer::settlePosition() const {
 }
 
 const Value* Layer::storedValue(std::string_view key) const {
+  // Every write reads the old value first (setValueForKey), so the settler
+  // hears of writes here too.
   if (key == "position") settlePosition();
   auto it = values_.find(key);
   return it == values_.end() ? nullptr : &it->second;
 }
 
 void Layer::storeValue(std::string_view key, const Value& value) {
-  if (key == "position") settlePosition();
   if (key == "autoresizingMask") {
     const bool autoresizes = !value.isNone() && value.unsignedIntegerValue() != kLayerNotSizable;
     if (autoresizes != autoresizes_ && superlayer_) {

@@ -277,7 +277,6 @@ bool View::setToolTipRect(std::int64_t tag, const Rect& rect, std::string_view t
 }
 
 std::vector<View::ToolTipRect> View::toolTipRects() const {
-  const_cast<View*>(this)->settleToolTipRects();
   std::vector<ToolTipRect> tips;
   tips.reserve(toolTipRects_.size());
   for (const auto& [tag, tip] : toolTipRects_) tips.push_back(tip);

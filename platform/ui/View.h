@@ -122,7 +122,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   bool setToolTipRect(std::int64_t tag, const Rect& rect, std::string_view text);
   void removeToolTip(std::int64_t tag) { toolTipRects_.erase(tag); }
   void removeAllToolTips() { toolTipRects_.clear(); }
-  // In the order they were added (by tag), after settleToolTipRects.
+  // In the order they were added (by tag).
   std::vector<ToolTipRect> toolTipRects() const;
   // The user-interface identifier (empty: none).
   const std::string& identifier() const { return identifier_; }
@@ -312,9 +312,6 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   virtual bool performKeyEquivalent(const UIEvent& event);
 
  protected:
-  // Told before the tool tips are listed: a view that moves its tips
-  // lazily brings them up to date here.
-  virtual void settleToolTipRects() {}
   std::shared_ptr<LayoutItem> anchorItem() override;
 
  private:

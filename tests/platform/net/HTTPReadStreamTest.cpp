@@ -31,6 +31,12 @@ using platform::Value;
 using platform::testing::LocalHTTPServer;
 using platform::testing::ScriptedHTTPServer;
 
+// Stream properties that keep the connection, in the named test group.
+std::vector<std::pair<std::string, Value>> persistentGroup(int group) {
+  return {{std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
+          {"TestGroup", Value(group)}};
+}
+
 // A stream on the main run loop that records its events and reads every body
 // byte as it arrives.
 struct HTTPStreamRecorder {
@@ -112,17 +118,12 @@ TEST(HTTPReadStream, ResponseFieldsAreJoinedUnfoldedAndFoundInAnyCase) {
 TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
   LocalHTTPServer server;
   server.serveBody("/a", "a");
-  const std::vector<std::pair<std::string, Value>> group = {
-      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
-      {"TestGroup", Value(1)}};
+  const auto group = persistentGroup(1);
   for (int i = 0; i < 3; ++i) {
     HTTPStreamRecorder recorder(server.url("/a"), "GET", group);
     ASSERT_TRUE(recorder.run());
   }
-  HTTPStreamRecorder other(
-      server.url("/a"), "GET",
-      {{std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
-       {"TestGroup", Value(2)}});
+  HTTPStreamRecorder other(server.url("/a"), "GET", persistentGroup(2));
   ASSERT_TRUE(other.run());
   EXPECT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.connectionCount(), 2u);
@@ -139,9 +140,7 @@ TEST(HTTPReadStream, ACompletedStreamReopensForTheNextRequest) {
   LocalHTTPServer server;
   server.serveBody("/a", "first");
   server.serveBody("/b", "second");
-  const std::vector<std::pair<std::string, Value>> group = {
-      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
-      {"TestGroup", Value(11)}};
+  const auto group = persistentGroup(11);
   HTTPStreamRecorder recorder(server.url("/a"), "GET", group);
   ASSERT_TRUE(recorder.run());
   const auto firstHeader = recorder.stream->responseHeader();
@@ -247,9 +246,7 @@ TEST(HTTPReadStream, ExchangesOfOtherMethodsInARowOnOneConnectionEachGetTheirOwn
     response.headers = {{"Location", server.url("/m")}};
     return response;
   });
-  const std::vector<std::pair<std::string, Value>> group = {
-      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
-      {"TestGroup", Value(7)}};
+  const auto group = persistentGroup(7);
   auto following = group;
   following.emplace_back(std::string(platform::kHTTPStreamPropertyShouldAutoredirect), Value(true));
   struct Step {
@@ -296,9 +293,7 @@ TEST(HTTPReadStream, ExchangesOfOtherMethodsInARowOnOneConnectionEachGetTheirOwn
 TEST(HTTPReadStream, ExchangesInARowEachSendTheirOwnFields) {
   LocalHTTPServer server;
   server.serveBody("/f", "f");
-  const std::vector<std::pair<std::string, Value>> group = {
-      {std::string(platform::kHTTPStreamPropertyAttemptPersistentConnection), Value(true)},
-      {"TestGroup", Value(8)}};
+  const auto group = persistentGroup(8);
   using Fields = std::multimap<std::string, std::string>;
   const std::vector<Fields> steps = {{{"X-One", "1"}},
                                      {{"X-One", "1"}},
