@@ -199,8 +199,10 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   // accessibility children about the item, so that the next one touches
   // only items that came, went or moved. Written by that sidebar only.
   struct SideBarDescription {
-    // The completion that described it (numbered across sidebars); 0: none.
-    std::uint64_t completion = 0;
+    // The description that lists it and the pass that last met it
+    // (numbered across sidebars); 0: none.
+    std::uint64_t listing = 0;
+    std::uint64_t pass = 0;
     platform::Rect rect;          // in the view's flipped coordinates
     std::int64_t toolTipTag = 0;  // 0: no tool tip (no title)
     const platform::AccessibilityElement* element = nullptr;

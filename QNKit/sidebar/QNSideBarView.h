@@ -27,8 +27,14 @@
 // A layout pass of the root layer (a sublayer added or removed, new bounds)
 // queues an empty change, which walks every item again only when the side
 // across the bar or a setting the walk reads changed since the last walk;
-// otherwise the places stand and only the length and the upright
-// accessibility frames follow the bounds.
+// otherwise the places stand and only the length follows the bounds (the
+// upright accessibility frames follow when next read).
+//
+// Tool tips and accessibility elements are described by the completion
+// for the rows the change walked; the rows passed by keep their entries
+// (those behind move in the lists by what the walked region gained or
+// lost), and a root's pending shift is owed to its rows' tips and frames as
+// to their layers: reading the tips or an element's frame settles first.
 //
 // The item tree itself (rootItems, items' own children) is not edited by
 // changes: they edit the view's cached children lists.
@@ -181,7 +187,9 @@ struct QNSideBarItemEnumInfo {
   bool unaffected = false;
 };
 
-class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::LayerPositionSettler {
+class QN_KIT_EXPORT QNSideBarView : public platform::View,
+                                    public platform::LayerPositionSettler,
+                                    public platform::AccessibilityFrameSettler {
  public:
   using ItemPtr = QNSideBarItem::ItemPtr;
   using Items = QNSideBarItems;
@@ -456,6 +464,18 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
   struct DescriptionPass;
   void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
                                       DescriptionPass& pass);
+  // Whether the record is listed in the description the lists hold.
+  bool listsDescription(const QNSideBarItem::SideBarDescription& record) const;
+  // Moves a listed row's record, tip and accessibility frame along the bar.
+  void shiftDescription(QNSideBarItem& item, double shift);
+  // Turns every accessibility frame upright for a new height, by the difference.
+  void turnAccessibilityFrames(double height);
+  // Brings describedRows_ in step with the root list the completion left:
+  // counted anew for the roots the change walked, or for all of them.
+  void recountDescribedRows(const QNSideBarPassedRoots& passed, std::size_t rootsBefore, bool all);
+  // Told before an element's frame or the tool tips are read: settles every row.
+  void settleAccessibilityFrame(platform::AccessibilityElement& element) override;
+  void settleToolTipRects() override;
 
   std::weak_ptr<QNSideBarGroup> group_;
   QNSideBarRevealMode revealMode_ = QNSideBarRevealModeExclusive;
@@ -522,8 +542,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
   // sight, are ever left owing.
   std::vector<double> pendingShifts_;
   std::size_t owingRoots_ = 0;  // the entries that are not 0
-  // Held while the phases place layers they have settled: a layer's
-  // settler call then asks for nothing.
+  // Held while the phases place layers or describe rows they have settled:
+  // a layer's or an element's settler call then asks for nothing.
   int placingLayers_ = 0;
   struct PlacingLayers;
   // Pays root i's pending shift to its rows' records and layers (no animation).
@@ -550,8 +570,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
   // behind at the places the animation phase gave them), unless
   // `passedRows` is false.
   double walkChange(AppliedChange& change, const EnumerationBlock& block, bool passedRows = true);
-  // A layout pass that keeps every place: the side length and the
-  // upright accessibility frames follow the bounds, nothing else moves.
+  // A layout pass that keeps every place: the side length follows the
+  // bounds, nothing else moves.
   void applyLengthOnlyLayout();
   // Children per parent, keyed without retaining the parent (root: empty key).
   // Shared, so that a layout walk holds a list without copying it; the
@@ -580,17 +600,21 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View, public platform::Laye
   double highlightFlatSize_ = 2;
   std::shared_ptr<platform::Layer> highlightedBackgroundLayer_;
   QNSideBarColorTheme colorTheme_;
+  // One entry per shown row, in walk order. The rows a root owes a shift
+  // keep their tips and frames where their description records say until
+  // settled, as their layers do.
   std::vector<std::shared_ptr<platform::AccessibilityElement>> accessibilityChildren_;
-  // The element rects in the view's flipped coordinates and the height they
-  // were turned upright with: a new height turns them again without a walk.
-  std::vector<platform::Rect> accessibilityRects_;
+  // The height every frame is turned upright with. A new height turns
+  // them all when one is next read (see settleAccessibilityFrame).
   double accessibilityHeight_ = 0;
-  // The completion whose description the lists hold (see
-  // QNSideBarItem::SideBarDescription; 0: none yet), and the item edit
-  // count then: any edit since may have changed a title or a role.
+  // The description the lists hold (see QNSideBarItem::SideBarDescription;
+  // 0: none yet; a whole pass starts a new one), and the item edit count
+  // then: any edit since may have changed a title or a role.
   std::uint64_t describedCompletion_ = 0;
   std::uint64_t describedEdits_ = 0;
-  void setUprightAccessibilityFrame(std::size_t index, double height);
+  // The entries each root's rows hold, in step with the cached root list:
+  // a change finds the slots of the region it walked from them.
+  std::vector<std::size_t> describedRows_;
   QNSideBarOrientation orientation_ = QNSideBarOrientationVertical;
   bool showLabels_ = false;
   platform::Value labelAttributes_;

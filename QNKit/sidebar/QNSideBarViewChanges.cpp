@@ -999,6 +999,9 @@ void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& see
   for (std::size_t i = sightFrom; i < sightEnd; ++i) {
     settleRoot(i);
     forEachShownRowOf(roots[i], [&](const ItemPtr& item) {
+      // Its tip and accessibility frame move now; the completion describes
+      // only the rows it walked.
+      shiftDescription(*item, passed.shift);
       const auto placed = item->sideBarPlacement();
       const Rect background = shiftedAlongBar(placed.background, passed.shift, vertical);
       if (platform::rectsIntersect(placed.background, seen) ||
@@ -1040,6 +1043,7 @@ void QNSideBarView::settleRoot(std::size_t index) {
     auto& placed = item->sideBarPlacement();
     placed.background = shiftedAlongBar(placed.background, shift, vertical);
     item->backgroundLayer()->setFrame(placed.background);
+    shiftDescription(*item, shift);
   });
   platform::Transaction::setDisableActions(actionsDisabled);
 }
@@ -1140,10 +1144,8 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
 void QNSideBarView::applyLengthOnlyLayout() {
   const double height = bounds().size.height;
   if (height != accessibilityHeight_) {
+    // The frames turn for the new height when they are next read.
     platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
-    for (std::size_t i = 0; i < accessibilityChildren_.size(); ++i)
-      setUprightAccessibilityFrame(i, height);
-    accessibilityHeight_ = height;
     platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
   }
   // As a full pass would: the length the places give, at once.
@@ -1151,6 +1153,37 @@ void QNSideBarView::applyLengthOnlyLayout() {
   platform::Transaction::setAnimationDuration(0);
   updateSideLength(laidOut_.length, 0);
   platform::Transaction::commit();
+}
+
+void QNSideBarView::recountDescribedRows(const QNSideBarPassedRoots& passed,
+                                         std::size_t rootsBefore, bool all) {
+  const auto cached = childrenCache_.find(QNSideBarItemKey());
+  if (cached == childrenCache_.end() || !cached->second) {
+    describedRows_.clear();
+    return;
+  }
+  const Items& roots = *cached->second;
+  std::size_t begin = 0, end = roots.size();
+  if (!all && passed.leading + passed.trailing > 0 && describedRows_.size() == rootsBefore &&
+      passed.leading + passed.trailing <= std::min(rootsBefore, roots.size())) {
+    // The runs passed by end both lists: the walked region between them
+    // grew or shrank.
+    const auto at = describedRows_.begin() + static_cast<std::ptrdiff_t>(passed.leading);
+    if (roots.size() > rootsBefore) {
+      describedRows_.insert(at, roots.size() - rootsBefore, 0);
+    } else {
+      describedRows_.erase(at, at + static_cast<std::ptrdiff_t>(rootsBefore - roots.size()));
+    }
+    begin = passed.leading;
+    end = roots.size() - passed.trailing;
+  } else {
+    describedRows_.assign(roots.size(), 0);
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    std::size_t rows = 0;
+    forEachShownRowOf(roots[i], [&rows](const ItemPtr&) { ++rows; });
+    describedRows_[i] = rows;
+  }
 }
 
 void QNSideBarView::placeItemLayers(QNSideBarItem& item, const Rect& background,
@@ -1229,9 +1262,11 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
   // An item edited since the last description may show a new title or role.
   const bool whole = describedCompletion_ == 0 || describedEdits_ != QNSideBarItem::editCount();
-  if (!describeShownItems(*change, whole)) describeShownItems(*change, true);
+  const bool partial = !whole && describeShownItems(*change, false);
+  if (!partial) describeShownItems(*change, true);
   platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
   // The walk is over: its hold on the root list ends.
+  const std::size_t rootsBefore = change->shownRoots ? change->shownRoots->size() : 0;
   change->shownRoots.reset();
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
@@ -1265,6 +1300,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       }
     }
   }
+  recountDescribedRows(change->passed, rootsBefore, !partial);
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();
   // The badges this change's walk already placed are stored below: that is
   // no edit a later layout pass must walk for.

@@ -2,6 +2,10 @@
 // toggles, tool tips and accessibility elements. Presses, releases and
 // clicks are entries of the change queue, so they hit-test the layout of
 // the last applied change and their effects are applied as changes.
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
 #include "QNKit/sidebar/QNSideBarGroup.h"
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "platform/core/KeyValueObserving.h"
@@ -207,93 +211,135 @@ void QNSideBarView::refreshLayerContentOfItem(const ItemPtr& item, bool) {
 // The state of one description pass over a walk.
 struct QNSideBarView::DescriptionPass {
   bool whole = false;
-  std::uint64_t previous = 0;    // the completion the lists hold
-  std::uint64_t completion = 0;  // this one
-  double height = 0;
-  bool turned = false;    // a new height turns every frame again
-  std::size_t index = 0;  // the next slot of the lists
-  std::size_t met = 0;    // entries of the previous description met again
+  std::uint64_t number = 0;   // this pass
+  std::uint64_t listing = 0;  // the description its rows are listed in
+  std::size_t met = 0;        // rows listed before and met again
   bool holds = true;
+  // The entries of the rows the walk shows, in walk order.
+  std::vector<std::shared_ptr<platform::AccessibilityElement>> entries;
 };
 
 namespace {
 
 // Numbered across sidebars, so that an item's record from another one
 // never passes for this one's (main thread only, as the views).
-std::uint64_t nextCompletionNumber() {
+std::uint64_t nextDescriptionNumber() {
   static std::uint64_t last = 0;
   return ++last;
 }
 
+// A rect in the view's flipped coordinates turned upright.
+Rect upright(const Rect& r, double height) {
+  return platform::makeRect(r.origin.x, height - r.origin.y - r.size.height, r.size.width,
+                            r.size.height);
+}
+
 }  // namespace
 
+bool QNSideBarView::listsDescription(const QNSideBarItem::SideBarDescription& record) const {
+  return record.listing != 0 && record.listing == describedCompletion_;
+}
+
 bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
+  // The frames and tips written here are settled ones.
+  const PlacingLayers placing(*this);
   DescriptionPass pass;
   pass.whole = whole;
-  pass.previous = describedCompletion_;
-  pass.completion = nextCompletionNumber();
-  pass.height = bounds().size.height;
-  pass.turned = pass.height != accessibilityHeight_;
-  const std::size_t described = accessibilityChildren_.size();
+  pass.number = nextDescriptionNumber();
+  pass.listing = whole ? pass.number : describedCompletion_;
   if (whole) {
+    // Every row anew, at its place now: nothing is left owing.
+    settleAllRows();
     removeAllToolTips();
-    accessibilityChildren_.clear();
-    accessibilityRects_.clear();
+    accessibilityHeight_ = bounds().size.height;
   }
-  walkChange(change, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
-                         const ItemPtr& item, bool&) {
-    if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-      rebuildToolTipAndAccessibility(info, item, pass);
-      return;
-    }
-    if (item->backgroundLayer()->superlayer() == &root) {
-      item->backgroundLayer()->setPositionSettler(nullptr);
-      item->backgroundLayer()->removeFromSuperlayer();
-    }
-    auto& record = item->sideBarDescription();
-    if (record.completion == pass.completion) {
-      pass.holds = false;  // also shown in this walk
-    } else if (pass.previous != 0 && record.completion == pass.previous) {
-      if (!whole) removeToolTip(record.toolTipTag);
-      record = {};
-      ++pass.met;
-    }
-  });
-  accessibilityChildren_.resize(pass.index);
-  accessibilityRects_.resize(pass.index);
-  accessibilityHeight_ = pass.height;
-  describedCompletion_ = pass.completion;
+  walkChange(
+      change,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
+        auto& record = item->sideBarDescription();
+        if (record.pass == pass.number) {
+          pass.holds = false;  // shown twice
+          return;
+        }
+        if (!whole && listsDescription(record)) ++pass.met;
+        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
+          rebuildToolTipAndAccessibility(info, item, pass);
+          return;
+        }
+        if (item->backgroundLayer()->superlayer() == &root) {
+          item->backgroundLayer()->setPositionSettler(nullptr);
+          item->backgroundLayer()->removeFromSuperlayer();
+        }
+        if (!whole && listsDescription(record)) removeToolTip(record.toolTipTag);
+        if (const auto& element = item->accessibilityObject()) element->setFrameSettler(nullptr);
+        record = {};
+        record.pass = pass.number;
+      },
+      whole);
+  if (whole) {
+    accessibilityChildren_ = std::move(pass.entries);
+    describedCompletion_ = pass.number;
+    describedEdits_ = QNSideBarItem::editCount();
+    return true;
+  }
+  // Only the walked region's entries change: the rows ahead of it keep
+  // their slots, those behind move by what it gained or lost.
+  const QNSideBarPassedRoots passed = change.passed;
+  std::size_t ahead = 0, behind = 0, listed = 0;
+  if (passed.leading + passed.trailing > 0) {
+    const std::size_t count = change.shownRoots ? change.shownRoots->size() : 0;
+    if (describedRows_.size() != count || passed.leading + passed.trailing > count) return false;
+    const auto begin = describedRows_.begin();
+    ahead =
+        std::accumulate(begin, begin + static_cast<std::ptrdiff_t>(passed.leading), std::size_t{0});
+    behind = std::accumulate(begin + static_cast<std::ptrdiff_t>(count - passed.trailing),
+                             describedRows_.end(), std::size_t{0});
+    listed = std::accumulate(begin, describedRows_.end(), std::size_t{0});
+  } else {
+    listed = accessibilityChildren_.size();
+  }
+  // Every row listed in the region was met: none went without leaving.
+  if (!pass.holds || listed != accessibilityChildren_.size() ||
+      ahead + behind > accessibilityChildren_.size() ||
+      pass.met != accessibilityChildren_.size() - ahead - behind) {
+    return false;
+  }
+  auto& children = accessibilityChildren_;
+  const auto first = children.begin() + static_cast<std::ptrdiff_t>(ahead);
+  const auto last = children.end() - static_cast<std::ptrdiff_t>(behind);
+  const auto common = std::min(static_cast<std::size_t>(last - first), pass.entries.size());
+  std::move(pass.entries.begin(), pass.entries.begin() + static_cast<std::ptrdiff_t>(common),
+            first);
+  if (pass.entries.size() > common) {
+    children.insert(
+        last, std::make_move_iterator(pass.entries.begin() + static_cast<std::ptrdiff_t>(common)),
+        std::make_move_iterator(pass.entries.end()));
+  } else {
+    children.erase(first + static_cast<std::ptrdiff_t>(common), last);
+  }
   describedEdits_ = QNSideBarItem::editCount();
-  return whole || (pass.holds && pass.met == described);
+  return true;
 }
 
 void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info,
                                                    const ItemPtr& item, DescriptionPass& pass) {
   auto& record = item->sideBarDescription();
   const Rect& rect = info.rectAfter;
-  if (record.completion == pass.completion) pass.holds = false;  // shown twice
   // Listed in the description the lists hold: its tip is there to move.
-  const bool listed = !pass.whole && pass.previous != 0 && record.completion == pass.previous;
-  const std::size_t index = pass.index++;
-  if (listed && record.rect == rect && index < accessibilityChildren_.size() &&
-      accessibilityChildren_[index].get() == record.element &&
-      item->accessibilityObject().get() == record.element) {
-    // Where the last description left it, in the same slot: the tip stands,
-    // and the element's frame unless a new height turns it.
-    ++pass.met;
-    item->accessibilityObject()->setAccessibilitySelected(item == selectedItem_);
-    if (pass.turned) setUprightAccessibilityFrame(index, pass.height);
-    record.completion = pass.completion;
+  const bool listed = !pass.whole && listsDescription(record);
+  const auto& current = item->accessibilityObject();
+  if (listed && record.rect == rect && current && current.get() == record.element) {
+    // Where the last description left it: the tip and the frame stand.
+    current->setAccessibilitySelected(item == selectedItem_);
+    record.pass = pass.number;
+    pass.entries.push_back(current);
     return;
   }
   if (!listed) {
     record.toolTipTag = item->title().empty() ? 0 : addToolTipRect(rect, item->title());
-  } else {
-    ++pass.met;
-    if (record.toolTipTag != 0 && record.rect != rect &&
-        !setToolTipRect(record.toolTipTag, rect, item->title())) {
-      pass.holds = false;
-    }
+  } else if (record.toolTipTag != 0 && record.rect != rect &&
+             !setToolTipRect(record.toolTipTag, rect, item->title())) {
+    pass.holds = false;  // removed from outside
   }
   if (!item->accessibilityObject())
     item->setAccessibilityObject(platform::AccessibilityElement::make());
@@ -315,25 +361,47 @@ void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& 
       auto bundle = platform::Bundle::mainBundle();
       element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
     }
+    element->setFrameSettler(
+        {shared_from_this(), static_cast<platform::AccessibilityFrameSettler*>(this)});
   }
   element->setAccessibilitySelected(item == selectedItem_);
-  if (index == accessibilityChildren_.size()) {
-    accessibilityChildren_.push_back(element);
-    accessibilityRects_.push_back(rect);
-    setUprightAccessibilityFrame(index, pass.height);
-  } else if (pass.turned || accessibilityChildren_[index] != element ||
-             accessibilityRects_[index] != rect) {
-    // The same element in the same slot at the same rect shows the same frame.
-    accessibilityChildren_[index] = element;
-    accessibilityRects_[index] = rect;
-    setUprightAccessibilityFrame(index, pass.height);
-  }
-  record = {pass.completion, rect, record.toolTipTag, element.get()};
+  element->setAccessibilityFrameInParentSpace(upright(rect, accessibilityHeight_));
+  record = {pass.listing, pass.number, rect, record.toolTipTag, element.get()};
+  pass.entries.push_back(element);
 }
 
-void QNSideBarView::setUprightAccessibilityFrame(std::size_t index, double height) {
-  const Rect& r = accessibilityRects_[index];
-  // The view's flipped coordinates turned upright.
-  accessibilityChildren_[index]->setAccessibilityFrameInParentSpace(platform::makeRect(
-      r.origin.x, height - r.origin.y - r.size.height, r.size.width, r.size.height));
+void QNSideBarView::shiftDescription(QNSideBarItem& item, double shift) {
+  auto& record = item.sideBarDescription();
+  if (!listsDescription(record)) return;
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  record.rect = platform::offsetRect(record.rect, vertical ? 0 : shift, vertical ? shift : 0);
+  // A tip removed from outside stays removed.
+  if (record.toolTipTag != 0) setToolTipRect(record.toolTipTag, record.rect, item.title());
+  const auto& element = item.accessibilityObject();
+  if (element && element.get() == record.element)
+    element->setAccessibilityFrameInParentSpace(upright(record.rect, accessibilityHeight_));
+}
+
+void QNSideBarView::turnAccessibilityFrames(double height) {
+  // Upright frames hang from the top: a new height moves each by the
+  // difference, owed or not.
+  const double by = height - accessibilityHeight_;
+  accessibilityHeight_ = height;
+  if (by == 0) return;
+  for (const auto& element : accessibilityChildren_) {
+    element->setAccessibilityFrameInParentSpace(
+        platform::offsetRect(element->accessibilityFrameInParentSpace(), 0, by));
+  }
+}
+
+void QNSideBarView::settleAccessibilityFrame(platform::AccessibilityElement&) {
+  if (placingLayers_ != 0) return;
+  settleAllRows();
+  // The frames are turned for a new height when read, not at every change of it.
+  const PlacingLayers placing(*this);
+  turnAccessibilityFrames(bounds().size.height);
+}
+
+void QNSideBarView::settleToolTipRects() {
+  if (placingLayers_ == 0) settleAllRows();
 }

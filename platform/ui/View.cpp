@@ -277,6 +277,9 @@ bool View::setToolTipRect(std::int64_t tag, const Rect& rect, std::string_view t
 }
 
 std::vector<View::ToolTipRect> View::toolTipRects() const {
+  // Settling moves tips the view already owns; what a reader gets is the
+  // settled list.
+  const_cast<View*>(this)->settleToolTipRects();
   std::vector<ToolTipRect> tips;
   tips.reserve(toolTipRects_.size());
   for (const auto& [tag, tip] : toolTipRects_) tips.push_back(tip);

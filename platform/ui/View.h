@@ -122,7 +122,7 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   bool setToolTipRect(std::int64_t tag, const Rect& rect, std::string_view text);
   void removeToolTip(std::int64_t tag) { toolTipRects_.erase(tag); }
   void removeAllToolTips() { toolTipRects_.clear(); }
-  // In the order they were added (by tag).
+  // In the order they were added (by tag), after settleToolTipRects.
   std::vector<ToolTipRect> toolTipRects() const;
   // The user-interface identifier (empty: none).
   const std::string& identifier() const { return identifier_; }
@@ -313,6 +313,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
 
  protected:
   std::shared_ptr<LayoutItem> anchorItem() override;
+  // Told before the tool tips are read: a view that leaves some tips a move
+  // behind brings them up to date here (tags and order stay).
+  virtual void settleToolTipRects() {}
 
  private:
   AffineTransform transformToSuperview() const;

@@ -4,6 +4,10 @@
 // the highlight and the view's length.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -562,6 +566,56 @@ TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFrame
   EXPECT_EQ(view->frame().size.height, 500);
   EXPECT_EQ(view->accessibilityChildren()[1]->accessibilityFrameInParentSpace(),
             makeRect(34, 500 - 42 - 32, 32, 32));
+}
+
+// A change describes only the rows it walks: the tips of the rows it
+// passes by keep their tags (those behind move with their rows), and the
+// accessibility list takes the newcomer in its slot, with an open group
+// ahead of it holding three rows.
+TEST(QNSideBarDescriptionTest, RowsAChangePassesByKeepTheirTipsAndSlots) {
+  SideBarWindow host(100, 2000);
+  auto& view = host.view;
+  QNSideBarItems roots{group("A", {item("a1"), item("a2")})};
+  for (int i = 0; i < 8; ++i) roots.push_back(item("r" + std::to_string(i)));
+  roots[0]->setExpanded(true);
+  view->setRootItems(roots);
+  view->reloadData();
+  settle();
+  auto tips = [&view] {
+    std::map<std::string, platform::View::ToolTipRect> byText;
+    for (const auto& tip : view->toolTipRects()) byText[tip.text] = tip;
+    return byText;
+  };
+  auto labels = [&view] {
+    std::vector<std::string> shown;
+    for (const auto& element : view->accessibilityChildren())
+      shown.push_back(element->accessibilityLabel());
+    return shown;
+  };
+  const auto before = tips();
+  ASSERT_EQ(before.size(), 11u);
+  view->insertItems({item("new")}, 5, nullptr);
+  settle();
+  auto after = tips();
+  ASSERT_EQ(after.size(), 12u);
+  // One row of 32 and a spacing of 10 came in after r3.
+  for (const auto& [text, tip] : before) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(after[text].tag, tip.tag);
+    const bool behind = text >= "r4" && text <= "r7";
+    EXPECT_EQ(after[text].rect, platform::offsetRect(tip.rect, 0, behind ? 42 : 0));
+  }
+  EXPECT_EQ(labels(), (std::vector<std::string>{"a1", "a2", "A", "r0", "r1", "r2", "r3", "new",
+                                                "r4", "r5", "r6", "r7"}));
+  view->removeItems({roots[7]}, nullptr);  // r6
+  settle();
+  const auto last = tips();
+  EXPECT_EQ(last.count("r6"), 0u);
+  EXPECT_EQ(last.at("r7").tag, before.at("r7").tag);
+  EXPECT_EQ(last.at("r7").rect, before.at("r7").rect);
+  EXPECT_EQ(last.at("new").tag, after.at("new").tag);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"a1", "a2", "A", "r0", "r1", "r2", "r3", "new",
+                                                "r4", "r5", "r7"}));
 }
 
 }  // namespace

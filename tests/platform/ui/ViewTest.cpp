@@ -84,6 +84,33 @@ TEST_F(ViewTest, ToolTipsMoveAndGoByTag) {
   EXPECT_FALSE(view->setToolTipRect(d, makeRect(0, 0, 1, 1), "d"));
 }
 
+// A view that leaves a tip a move behind pays it when the tips are read.
+class OwingTipsView : public View {
+ public:
+  using View::View;
+  std::int64_t tag = 0;
+  double owed = 0;
+  int settled = 0;
+
+ protected:
+  void settleToolTipRects() override {
+    ++settled;
+    if (owed == 0) return;
+    setToolTipRect(tag, makeRect(0, owed, 10, 10), "late");
+    owed = 0;
+  }
+};
+
+TEST_F(ViewTest, ReadingTheToolTipsSettlesThemFirst) {
+  auto view = std::make_shared<OwingTipsView>(makeRect(0, 0, 100, 100));
+  view->tag = view->addToolTipRect(makeRect(0, 0, 10, 10), "late");
+  view->owed = 40;
+  const auto tips = view->toolTipRects();
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0].rect, makeRect(0, 40, 10, 10));
+  EXPECT_EQ(view->settled, 1);
+}
+
 TEST_F(ViewTest, HitTestFindsTheTopmostVisibleView) {
   auto root = std::make_shared<View>(makeRect(0, 0, 100, 100));
   auto back = std::make_shared<View>(makeRect(0, 0, 50, 50));
