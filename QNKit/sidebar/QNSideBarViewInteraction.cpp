@@ -290,11 +290,12 @@ bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
     const std::size_t count = change.shownRoots ? change.shownRoots->size() : 0;
     if (describedRows_.size() != count || passed.leading + passed.trailing > count) return false;
     const auto begin = describedRows_.begin();
-    ahead =
-        std::accumulate(begin, begin + static_cast<std::ptrdiff_t>(passed.leading), std::size_t{0});
-    behind = std::accumulate(begin + static_cast<std::ptrdiff_t>(count - passed.trailing),
-                             describedRows_.end(), std::size_t{0});
-    listed = std::accumulate(begin, describedRows_.end(), std::size_t{0});
+    const auto walkedFrom = begin + static_cast<std::ptrdiff_t>(passed.leading);
+    const auto behindFrom = begin + static_cast<std::ptrdiff_t>(count - passed.trailing);
+    ahead = std::accumulate(begin, walkedFrom, std::size_t{0});
+    const std::size_t walked = std::accumulate(walkedFrom, behindFrom, std::size_t{0});
+    behind = std::accumulate(behindFrom, describedRows_.end(), std::size_t{0});
+    listed = ahead + walked + behind;
   } else {
     listed = accessibilityChildren_.size();
   }
