@@ -14,9 +14,11 @@
 // lists and badges walks the root items from the first it touches to the
 // last: those ahead stand as the last walk left them and those behind only
 // shift along the bar, so the phases move their layers and describe them
-// from the places recorded on the items. Rows behind the change that are
-// out of sight before and after it are not moved one by one: their root
-// owes them the shift (a pending shift per root item), paid when the next
+// from the places recorded on the items. A move of one root passes by the
+// roots between its two places as well: they shift as a run, by the moved
+// rows' length and a spacing. Rows passed by that shift and are out of
+// sight before and after it are not moved one by one: their root owes
+// them the shift (a pending shift per root item), paid when the next
 // change walks them, comes into sight, or anything outside the phases
 // reads them (their layers name the view as their position settler).
 // Changes wait in a serial queue (queueChanges); only the few that must
