@@ -235,20 +235,7 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
     if (passed->leading > 0 && rowsStandAsPlaced(*roots, 0, passed->leading)) {
       // The walk takes up where the last row ahead ends, as the last walk
       // left it: before and after the change alike.
-      ItemPtr last = (*roots)[passed->leading - 1];
-      bool known = true;
-      while (last->expanded()) {
-        const auto children = sharedChildrenOfItem(last);
-        if (!children || children->empty()) break;
-        // Children the walk never shows (none of the item's own) still
-        // count in its length: the row does not end where the cursor does.
-        if (!last->hasChildren()) {
-          known = false;
-          break;
-        }
-        last = children->back();
-      }
-      if (known) {
+      if (const ItemPtr last = lastShownRow((*roots)[passed->leading - 1])) {
         const Rect rect = last->sideBarPlacement().contentInView();
         root.previousRectBefore = root.previousRectAfter = rect;
         root.cursorBefore = root.cursorAfter =
@@ -270,16 +257,55 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
     } else {
       settleRoots(roots->size() - passed->trailing, roots->size());
     }
+    // The same for the roots between a move's two places, which must end
+    // where the walk can tell; it skips them once its cursor is on them.
+    // (The first one's shift is measured: it may start at the start.)
+    const std::size_t middle = passed->middleEnd - passed->middleBegin;
+    if (middle > 0 && passed->middleEnd <= roots->size() - passed->trailing &&
+        leadingMargin_ >= 0 && itemSpacing_ >= 0 &&
+        (middle == 1 || rootStart(*roots, passed->middleBegin + 1) > 0) &&
+        lastShownRow((*roots)[passed->middleEnd - 1]) &&
+        rowsStandAsPlaced(*roots, passed->middleBegin, passed->middleEnd)) {
+      // In the edited list the run stands one place nearer the start when
+      // the root left from ahead of it, one further when it came in ahead.
+      root.middleFrom =
+          passed->movedFrom < passed->movedTo ? passed->middleBegin - 1 : passed->middleBegin + 1;
+      root.middleEnd = root.middleFrom + middle;
+      root.middleCached = passed->middleBegin;
+    } else {
+      settleRoots(passed->middleBegin, passed->middleEnd);
+    }
   }
   root = _enumerateItems(roots, nullptr, changes, *rootLayer_, root, block);
   if (!passed) return root.cursorAfter + trailingMargin_;
-  *passed = {root.firstItem, root.passTrailing, 0};
+  const bool middlePassed = root.middleFrom < root.middleEnd;
+  *passed = {root.firstItem,
+             root.passTrailing,
+             0,
+             passed->movedFrom,
+             passed->movedTo,
+             middlePassed ? root.middleCached : 0,
+             middlePassed ? root.middleCached + (root.middleEnd - root.middleFrom) : 0,
+             middlePassed ? root.middleShift : 0,
+             root.rowsAheadOfMiddle};
   if (root.passTrailing == 0) return root.cursorAfter + trailingMargin_;
   // The first row passed by now starts one spacing after the cursor; the
   // rest, and the end, follow it.
   passed->shift =
       root.cursorAfter + itemSpacing_ - rootStart(*roots, roots->size() - root.passTrailing);
   return laidOut_.length + passed->shift;
+}
+
+QNSideBarView::ItemPtr QNSideBarView::lastShownRow(ItemPtr root) {
+  while (root->expanded()) {
+    const auto children = sharedChildrenOfItem(root);
+    if (!children || children->empty()) break;
+    // Children the walk never shows (none of the item's own) still count
+    // in its length: the row does not end where the cursor does.
+    if (!root->hasChildren()) return nullptr;
+    root = children->back();
+  }
+  return root;
 }
 
 QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Items>& items,
@@ -311,6 +337,8 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   // made once, not cleared per item.
   QNSideBarItemEnumInfo record;
   QNSideBarEnumInfo children;
+  std::size_t visited = 0;
+  bool middlePassed = false;
   for (auto index = static_cast<std::int64_t>(info.firstItem); index < count; ++index) {
     if (static_cast<std::size_t>(index) >= passFrom) {
       if (cursorAfter > 0) {
@@ -320,6 +348,36 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       // Walked after all: its rows pay what they are owed first (the run
       // passed by ends both lists, the cached one and the edited one).
       settleRoot(static_cast<std::size_t>(index) + items->size() - list->size());
+    }
+    if (static_cast<std::size_t>(index) == info.middleFrom && info.middleFrom < info.middleEnd) {
+      if (cursorAfter > 0) {
+        // The run moves as a whole: its first root now starts one spacing
+        // after the cursor, and the walk takes up where its last row ends.
+        const std::size_t lastRoot = info.middleCached + (info.middleEnd - info.middleFrom) - 1;
+        info.middleShift = cursorAfter + itemSpacing_ - rootStart(*items, info.middleCached);
+        auto alongBar = [vertical](const Rect& rect, double shift) {
+          return platform::offsetRect(rect, vertical ? 0 : shift, vertical ? shift : 0);
+        };
+        const Rect last =
+            alongBar(lastShownRow((*items)[lastRoot])->sideBarPlacement().contentInView(),
+                     pendingShifts_[lastRoot] + info.middleShift);
+        const double end =
+            vertical ? last.origin.y + last.size.height : last.origin.x + last.size.width;
+        // The cursor before the change covers the same run.
+        const double before = (cursorBefore != 0 ? cursorBefore + itemSpacing_ : 0) + end -
+                              (cursorAfter + itemSpacing_);
+        previousRectAfter = last;
+        previousRectBefore = alongBar(last, before - end);
+        cursorBefore = before;
+        cursorAfter = end;
+        info.rowsAheadOfMiddle = visited;
+        middlePassed = true;
+        index = static_cast<std::int64_t>(info.middleEnd) - 1;
+        continue;
+      }
+      // At the start (no spacing ahead): walked, after paying what it owes.
+      settleRoot(info.middleCached++);
+      ++info.middleFrom;
     }
     const ItemPtr& item = (*list)[static_cast<std::size_t>(index)];
     bool expandedAfter = item->expanded();
@@ -384,6 +442,7 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       children.zPosition = info.zPosition - 0.1;
       childResult =
           _enumerateItems(sharedChildrenOfItem(item), item, changes, layer, children, block);
+      visited += childResult->rowsVisited;
     }
     // Without children shown either way the plain size serves both cursors.
     auto along = [&](bool includeChildren) {
@@ -412,6 +471,7 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       record.last = index == count - 1;
       bool stop = false;
       block(record, layer, item, stop);
+      ++visited;
       if (stop) break;
     }
     if (info.presentAfter) {
@@ -429,6 +489,8 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   info.cursorAfter = cursorAfter;
   info.previousRectBefore = previousRectBefore;
   info.previousRectAfter = previousRectAfter;
+  info.rowsVisited = visited;
+  if (!middlePassed) info.middleEnd = info.middleFrom;
   return info;
 }
 

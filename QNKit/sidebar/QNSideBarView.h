@@ -14,9 +14,11 @@
 // lists and badges walks the root items from the first it touches to the
 // last: those ahead stand as the last walk left them and those behind only
 // shift along the bar, so the phases move their layers and describe them
-// from the places recorded on the items. Rows behind the change that are
-// out of sight before and after it are not moved one by one: their root
-// owes them the shift (a pending shift per root item), paid when the next
+// from the places recorded on the items. A move of one root passes by the
+// roots between its two places as well: they shift as a run, by the moved
+// rows' length and a spacing. Rows passed by that shift and are out of
+// sight before and after it are not moved one by one: their root owes
+// them the shift (a pending shift per root item), paid when the next
 // change walks them, comes into sight, or anything outside the phases
 // reads them (their layers name the view as their position settler).
 // Changes wait in a serial queue (queueChanges); only the few that must
@@ -150,6 +152,17 @@ struct QNSideBarEnumInfo {
   // only shifts along the bar; the answer holds how many it passed by.
   std::size_t firstItem = 0;
   std::size_t passTrailing = 0;
+  // The root list only. Items [middleFrom, middleEnd), the roots from
+  // `middleCached` on in the cached list, shift as a whole: the walk
+  // passes them by once the cursor has left the start, answering from
+  // where, their shift and how many rows it had handed on by then.
+  std::size_t middleFrom = 0;
+  std::size_t middleEnd = 0;
+  std::size_t middleCached = 0;
+  double middleShift = 0;
+  std::size_t rowsAheadOfMiddle = 0;
+  // The rows this level handed to the block.
+  std::size_t rowsVisited = 0;
 };
 
 // The root items (with their children) a change's walk may pass by: the
@@ -159,6 +172,18 @@ struct QNSideBarPassedRoots {
   std::size_t leading = 0;
   std::size_t trailing = 0;
   double shift = 0;
+  // A move of one root from `movedFrom` to `movedTo` (counted without it;
+  // equal for none) may also pass by the roots between its two places,
+  // [middleBegin, middleEnd) in the list before the change: they move by
+  // `middleShift` along the bar and change nothing else. The walk answers
+  // the part it passed by and how many rows it handed on ahead of it.
+  std::size_t movedFrom = 0;
+  std::size_t movedTo = 0;
+  std::size_t middleBegin = 0;
+  std::size_t middleEnd = 0;
+  double middleShift = 0;
+  std::size_t rowsAheadOfMiddle = 0;
+  bool passesBy() const { return leading + trailing + (middleEnd - middleBegin) > 0; }
 };
 
 // The item record handed to the enumeration's callback.
@@ -530,11 +555,17 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   // Whether the rows of the roots [begin, end) show, drawn, where the
   // placement records say: what a walk may pass by.
   bool rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end);
-  // Moves the layers of the rows the change's walk passed by at the end
-  // that may be in sight (of mayComeIntoSight) before or after; the others'
-  // roots owe them the shift.
+  // The root's last row in walk order, whose end is where its rows end;
+  // null when the walk cannot tell (children it counts but never shows).
+  ItemPtr lastShownRow(ItemPtr root);
+  // Moves the layers of the rows the change's walk passed by behind it and
+  // between a move's two places that may be in sight (of mayComeIntoSight)
+  // before or after; the others' roots owe them the shift.
   void shiftPassedRows(const AppliedChange& change, const platform::Rect& seen, double length,
                        std::vector<PendingPlacement>& outOfSight);
+  void shiftPassedRun(const Items& roots, std::size_t from, std::size_t to, double shift,
+                      const platform::Rect& seen, double length,
+                      std::vector<PendingPlacement>& outOfSight);
   // Pending shifts. The rows of root i (itself and the children it shows)
   // stand pendingShifts_[i] further along the bar than their placement
   // records and background layer frames say. Kept in step with the cached

@@ -119,6 +119,10 @@ std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperatio
 struct Parting {
   std::size_t first = 0;
   std::size_t common = 0;
+  // A move's two places (the second counted without the item); equal for
+  // any other record.
+  std::size_t movedFrom = 0;
+  std::size_t movedTo = 0;
 };
 std::optional<Parting> partingOfRecord(const QNSideBarItemOperation& record, const Items& list,
                                        Items& added, Items& removed) {
@@ -143,7 +147,7 @@ std::optional<Parting> partingOfRecord(const QNSideBarItemOperation& record, con
   // lies between the two places moves.
   const auto from = static_cast<std::size_t>(it - list.begin());
   const std::size_t to = absoluteIndex(record, count - 1).value_or(count - 1);
-  return Parting{std::min(from, to), count - 1 - std::max(from, to)};
+  return Parting{std::min(from, to), count - 1 - std::max(from, to), from, to};
 }
 
 }  // namespace
@@ -914,7 +918,14 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
       }
     };
     replayPassed(0, passed.leading, 0);
-    for (const auto& [item, info] : change.visits) block(info, *rootLayer_, item, stop);
+    // The rows between a move's two places come where the walk passed them.
+    const std::size_t ahead = std::min(passed.rowsAheadOfMiddle, change.visits.size());
+    for (std::size_t i = 0; i < change.visits.size(); ++i) {
+      if (i == ahead) replayPassed(passed.middleBegin, passed.middleEnd, passed.middleShift);
+      block(change.visits[i].second, *rootLayer_, change.visits[i].first, stop);
+    }
+    if (ahead == change.visits.size())
+      replayPassed(passed.middleBegin, passed.middleEnd, passed.middleShift);
     if (change.shownRoots) {
       const std::size_t count = change.shownRoots->size();
       replayPassed(count - passed.trailing, count, passed.shift);
@@ -927,17 +938,21 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
   // The rows the walk reads or places pay what they are owed first: those
   // it walks, and the last one ahead it takes up from. (The walk settles
   // the runs it finds it cannot pass by after all.)
-  if (passed.leading + passed.trailing == 0 ||
-      passed.leading + passed.trailing > pendingShifts_.size()) {
+  if (!passed.passesBy() || passed.leading + passed.trailing > pendingShifts_.size() ||
+      passed.middleEnd > pendingShifts_.size() - passed.trailing) {
     settleAllRows();
   } else {
-    settleRoots(passed.leading == 0 ? 0 : passed.leading - 1,
-                pendingShifts_.size() - passed.trailing);
+    // The roots between a move's places, found by their records, are
+    // settled by the walk only if it walks them after all.
+    const std::size_t begin = passed.leading == 0 ? 0 : passed.leading - 1;
+    const std::size_t end = pendingShifts_.size() - passed.trailing;
+    const bool middle = passed.middleBegin < passed.middleEnd;
+    settleRoots(begin, middle ? passed.middleBegin : end);
+    if (middle) settleRoots(passed.middleEnd, end);
   }
   change.visits.clear();
   // A walk of every item visits about as many as the last completion described.
-  if (passed.leading + passed.trailing == 0)
-    change.visits.reserve(accessibilityChildren_.size() + 1);
+  if (!passed.passesBy()) change.visits.reserve(accessibilityChildren_.size() + 1);
   const double length = enumerateItemsWithChanges(
       change.changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
@@ -947,8 +962,7 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
       },
       &passed);
   change.passed = passed;
-  change.shownRoots =
-      passed.leading + passed.trailing > 0 ? sharedChildrenOfItem(nullptr) : nullptr;
+  change.shownRoots = passed.passesBy() ? sharedChildrenOfItem(nullptr) : nullptr;
   change.walkedWith = currentLayoutInputs(length);
   change.walkedLength = length;
   return length;
@@ -966,17 +980,26 @@ bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std
 void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& seen, double length,
                                     std::vector<PendingPlacement>& outOfSight) {
   const QNSideBarPassedRoots& passed = change.passed;
-  if (!change.shownRoots || passed.trailing == 0 || passed.shift == 0) return;
-  const bool vertical = orientation_ == QNSideBarOrientationVertical;
+  if (!change.shownRoots) return;
   const Items& roots = *change.shownRoots;
-  const std::size_t count = roots.size(), from = count - passed.trailing;
+  shiftPassedRun(roots, passed.middleBegin, passed.middleEnd, passed.middleShift, seen, length,
+                 outOfSight);
+  shiftPassedRun(roots, roots.size() - passed.trailing, roots.size(), passed.shift, seen, length,
+                 outOfSight);
+}
+
+void QNSideBarView::shiftPassedRun(const Items& roots, std::size_t from, std::size_t count,
+                                   double shift, const Rect& seen, double length,
+                                   std::vector<PendingPlacement>& outOfSight) {
+  if (from == count || shift == 0) return;
+  const bool vertical = orientation_ == QNSideBarOrientationVertical;
   // The part of the bar that may be in sight, in places before the shift:
   // either side of it.
   const Rect maySee = mayComeIntoSight(seen, length);
   const double seenStart = vertical ? maySee.origin.y : maySee.origin.x;
   const double seenEnd = seenStart + (vertical ? maySee.size.height : maySee.size.width);
-  const double low = seenStart - std::max(passed.shift, 0.0);
-  const double high = seenEnd - std::min(passed.shift, 0.0);
+  const double low = seenStart - std::max(shift, 0.0);
+  const double high = seenEnd - std::min(shift, 0.0);
   // Roots start along the bar in walk order, and a root's rows end before
   // the next root starts: the first root that starts past `bound`.
   auto firstStartingPast = [&](double bound, bool orAt) {
@@ -992,10 +1015,13 @@ void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& see
     }
     return lo;
   };
-  const std::size_t sightFrom = std::max(from, firstStartingPast(low, false) - 1);
+  // With the one ahead, whose rows may reach into sight (a run may begin
+  // at the list's start).
+  const std::size_t past = firstStartingPast(low, false);
+  const std::size_t sightFrom = past > from ? past - 1 : from;
   const std::size_t sightEnd = std::max(sightFrom, firstStartingPast(high, true));
-  for (std::size_t i = from; i < sightFrom; ++i) addPendingShift(i, passed.shift);
-  for (std::size_t i = sightEnd; i < count; ++i) addPendingShift(i, passed.shift);
+  for (std::size_t i = from; i < sightFrom; ++i) addPendingShift(i, shift);
+  for (std::size_t i = sightEnd; i < count; ++i) addPendingShift(i, shift);
   for (std::size_t i = sightFrom; i < sightEnd; ++i) {
     settleRoot(i);
     forEachShownRowOf(roots[i], [&](const ItemPtr& item) {
@@ -1003,7 +1029,7 @@ void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& see
       // only the rows it walked.
       shiftDescription(*item, passed.shift);
       const auto placed = item->sideBarPlacement();
-      const Rect background = shiftedAlongBar(placed.background, passed.shift, vertical);
+      const Rect background = shiftedAlongBar(placed.background, shift, vertical);
       if (platform::rectsIntersect(placed.background, seen) ||
           platform::rectsIntersect(background, seen)) {
         placeItemLayers(*item, background, placed.content, placed.opacity);
@@ -1079,6 +1105,10 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
   // items of the root list stay in place in the edited list.
   std::size_t first = roots.size(), after = 0, common = roots.size();
   bool known = true;
+  // The roots touched, and a move of one root that may pass the roots
+  // between its places by.
+  std::vector<std::size_t> touched;
+  std::optional<Parting> move;
   // The root item the item shows under; none found: nothing can be told,
   // unless the item is one the change brings in.
   auto touch = [&](ItemPtr item, bool mayBeNew) {
@@ -1090,6 +1120,7 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
       return;
     }
     const auto index = static_cast<std::size_t>(found - roots.begin());
+    touched.push_back(index);
     first = std::min(first, index);
     after = std::max(after, index + 1);
   };
@@ -1109,8 +1140,10 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
       // One record (the common case) parts the lists where it says; more
       // are followed on a copy.
       std::optional<Parting> parting;
-      if (list.records.size() == 1)
+      if (list.records.size() == 1) {
         parting = partingOfRecord(list.records.front(), roots, added, removed);
+        if (parting && parting->movedFrom != parting->movedTo) move = parting;
+      }
       if (!parting) {
         added.clear();
         removed.clear();
@@ -1138,7 +1171,22 @@ QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChange
   }
   if (!known) return {};
   const std::size_t trailing = std::min(common, roots.size() - std::max(after, first));
-  return {first, trailing, 0};
+  QNSideBarPassedRoots passable{first, trailing, 0};
+  if (!move) return passable;
+  // The roots between the two places: after the first when the root moves
+  // towards the end, from the second on when it moves towards the start.
+  const bool towardsEnd = move->movedFrom < move->movedTo;
+  const std::size_t begin = towardsEnd ? move->movedFrom + 1 : move->movedTo;
+  const std::size_t end = towardsEnd ? move->movedTo + 1 : move->movedFrom;
+  if (std::any_of(touched.begin(), touched.end(),
+                  [&](std::size_t index) { return index >= begin && index < end; })) {
+    return passable;
+  }
+  passable.movedFrom = move->movedFrom;
+  passable.movedTo = move->movedTo;
+  passable.middleBegin = begin;
+  passable.middleEnd = end;
+  return passable;
 }
 
 void QNSideBarView::applyLengthOnlyLayout() {
@@ -1291,11 +1339,22 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
         // shifts, and they stand at either end of both lists.
         const auto at =
             pendingShifts_.begin() + static_cast<std::ptrdiff_t>(change->passed.leading);
+        const auto& passed = change->passed;
         if (cachedList->size() > pendingShifts_.size()) {
           pendingShifts_.insert(at, cachedList->size() - pendingShifts_.size(), 0.0);
-        } else {
+        } else if (cachedList->size() < pendingShifts_.size()) {
           pendingShifts_.erase(
               at, at + static_cast<std::ptrdiff_t>(pendingShifts_.size() - cachedList->size()));
+        } else if (passed.middleBegin < passed.middleEnd) {
+          // A move passed the roots between its places by: what they owe
+          // goes along with them, the moved root's (nothing) to its new place.
+          const auto from = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.movedFrom);
+          const auto to = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.movedTo);
+          if (from < to) {
+            std::rotate(from, from + 1, to + 1);
+          } else {
+            std::rotate(to, from, from + 1);
+          }
         }
       }
     }

@@ -86,7 +86,7 @@ struct SideBar {
         view->removeItems({target}, nullptr);
         break;
       case 2:
-        view->moveItem(target, std::uint64_t{pick(random) % (shown.size() - 1)});
+        queueMove(target, shown.size(), pick);
         break;
       default: {
         auto badge = QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount,
@@ -95,6 +95,17 @@ struct SideBar {
         break;
       }
     }
+  }
+
+  // A move of the target to a random index.
+  template <typename Pick>
+  void queueMove(const QNSideBarItem::ItemPtr& target, std::size_t count, Pick& pick) {
+    view->moveItem(target, std::uint64_t{pick(random) % (count - 1)});
+  }
+  void queueRandomMove() {
+    const auto shownList = view->sharedChildrenOfItem(nullptr);
+    std::uniform_int_distribution<std::size_t> pick(0, shownList->size() - 1);
+    queueMove((*shownList)[pick(random)], shownList->size(), pick);
   }
 
   std::mt19937 random{7};
@@ -118,6 +129,24 @@ void BM_SideBarRandomChange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SideBarRandomChange)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
+
+[[gnu::noinline]] void applyRandomMove(SideBar& bar) {
+  bar.queueRandomMove();
+  runUntilIdle(*bar.view);
+}
+
+// Moves alone (toggle-collect='*applyRandomMove*').
+void BM_SideBarRandomMove(benchmark::State& state) {
+  SideBar bar(static_cast<int>(state.range(0)));
+  for (auto _ : state) applyRandomMove(bar);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SideBarRandomMove)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(16000)

@@ -10,7 +10,9 @@
 // the root layer, tool tips, accessibility, a press far down the bar) looks
 // at rows the changes may have left owing a move, and must see what it
 // sees after the rebuild. A third run does the same with the window
-// showing the middle of a long bar, rows out of sight on both sides.
+// showing the middle of a long bar, rows out of sight on both sides; a
+// fourth moves roots near and far across that middle, open groups among
+// the rows between the two places.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -361,6 +363,76 @@ TEST_P(QNSideBarChangesAgreementTest, ChangesInARowAroundTheMiddleLeaveWhatARebu
   // A short window, or a narrow one across a horizontal bar, shows a part.
   if (std::get<1>(GetParam()) < 1000 || std::get<2>(GetParam()) == QNSideBarOrientationHorizontal) {
     EXPECT_TRUE(owedOnBothSides);
+  }
+}
+
+// A place in the root list: from its start, its middle or its end.
+struct Place {
+  char from;  // 's', 'm' or 'e'
+  int offset;
+  std::size_t in(std::size_t count) const {
+    const auto base = static_cast<std::ptrdiff_t>(from == 's'   ? 0
+                                                  : from == 'm' ? count / 2
+                                                                : count);
+    return static_cast<std::size_t>(base + offset);
+  }
+};
+
+struct MoveCase {
+  const char* name;
+  std::vector<std::pair<Place, Place>> moves;  // root from, index to
+};
+
+TEST_P(QNSideBarChangesAgreementTest, MovesAcrossTheMiddleLeaveWhatARebuildShows) {
+  showStartingTree(40);
+  view->setHighlightStyle(0);
+  // Both groups open, A at 10 and B 10 from the end: long moves pass them.
+  view->expandItem(groupA, false);
+  view->expandItem(groupB, false);
+  view->moveItem(groupA, std::uint64_t{10});
+  view->moveItem(groupB, std::uint64_t{view->childrenOfItem(nullptr)->size() - 11});
+  settle();
+  showTheMiddle();
+  // Each case starts after an insert at 3 has left rows owing their shift on
+  // both sides of the part in sight; groupA then stands at 11.
+  static const MoveCase kCases[] = {
+      {"short down across the sight", {{{'m', -1}, {'m', 1}}}},
+      {"short up across the sight", {{{'m', 1}, {'m', -1}}}},
+      {"long down past both groups", {{{'s', 2}, {'e', -3}}}},
+      {"long up past both groups", {{{'e', -3}, {'s', 2}}}},
+      {"from the start to the end", {{{'s', 0}, {'e', -1}}}},
+      {"from the end to the start", {{{'e', -1}, {'s', 0}}}},
+      {"from the middle to the start", {{{'m', 3}, {'s', 0}}}},
+      {"from the start to just after a group", {{{'s', 0}, {'s', 11}}}},
+      {"up over a group that ends the run", {{{'s', 12}, {'s', 1}}}},
+      {"an open group down", {{{'s', 11}, {'e', -2}}}},
+      {"there and back", {{{'s', 5}, {'e', -5}}, {{'e', -5}, {'s', 5}}}},
+  };
+  std::size_t caseIndex = 0;
+  for (const auto& moveCase : kCases) {
+    SCOPED_TRACE(moveCase.name);
+    view->insertItems({newItem()}, 3, nullptr);
+    settle();
+    // A short window, or a narrow one across a horizontal bar, shows a part.
+    owedOnBothSides = false;
+    notePendingSides();
+    if (std::get<1>(GetParam()) < 1000 ||
+        std::get<2>(GetParam()) == QNSideBarOrientationHorizontal) {
+      EXPECT_TRUE(owedOnBothSides);
+    }
+    for (const auto& [from, to] : moveCase.moves) {
+      const auto roots = *view->childrenOfItem(nullptr);
+      view->moveItem(roots[from.in(roots.size())], std::uint64_t{to.in(roots.size())});
+      settle();
+    }
+    showTheMiddle();
+    const Reader& reader = readers()[(caseIndex++ + std::get<0>(GetParam())) % readers().size()];
+    const auto read = reader.read(*view);
+    const auto applied = snapshot(*view);
+    reloadFromResultingTree();
+    showTheMiddle();
+    ASSERT_EQ(read, reader.read(*view)) << reader.name;
+    ASSERT_EQ(applied, snapshot(*view));
   }
 }
 

@@ -4,6 +4,7 @@
 // the highlight and the view's length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -361,17 +362,22 @@ TEST_F(QNSideBarChangesFixture, TheFlatHighlightIsABarOnTheRowsTrailingEdge) {
   EXPECT_EQ(view->highlightRect(), makeRect(98, 42, 2, 32));
 }
 
-TEST(QNSideBarSightTest, OnlyItemsInSightAnimateToTheirNewPlaces) {
-  // Twenty rows of 42 points in a window that shows the last five or so:
-  // the view grows upwards from its origin, so its top rows lie above the
-  // window.
-  SideBarWindow host(100, 200);
-  auto& view = host.view;
+// Twenty rows of 42 points in a window that shows the last five or so:
+// the view grows upwards from its origin, so its top rows lie above the
+// window.
+QNSideBarItems showTwentyRows(QNSideBarView& view) {
   QNSideBarItems roots;
   for (int i = 0; i < 20; ++i) roots.push_back(item("i" + std::to_string(i)));
-  view->setRootItems(roots);
-  view->reloadData();
+  view.setRootItems(roots);
+  view.reloadData();
   settle();
+  return roots;
+}
+
+TEST(QNSideBarSightTest, OnlyItemsInSightAnimateToTheirNewPlaces) {
+  SideBarWindow host(100, 200);
+  auto& view = host.view;
+  const auto roots = showTwentyRows(*view);
   ASSERT_EQ(view->visibleRect(), makeRect(0, 840 - 220, 100, 220));
   view->insertItems({item("new")}, 1, nullptr);
   drainMainQueue();
@@ -390,6 +396,64 @@ TEST(QNSideBarSightTest, OnlyItemsInSightAnimateToTheirNewPlaces) {
   settle();
   EXPECT_EQ(view->frame().size.height, 21 * 42);
   EXPECT_EQ(shownRect(*roots[19]), makeRect(34, 20 * 42, 32, 32));
+}
+
+TEST(QNSideBarSightTest, AMoveAnimatesOnlyTheRowsInSightBetweenItsPlaces) {
+  // The window shows rows 15 to 19 of twenty.
+  // Rows in sight before or after animate; the rows between the move's
+  // places out of sight both times owe their shift, [owingFrom, owingEnd)
+  // in the new order, until something reads them (bar the one just ahead
+  // of the rows that may be in sight, which is placed: a root's rows might
+  // reach past the next root's start).
+  struct Case {
+    std::size_t from, to;
+    bool checkOwing;
+    std::size_t owingFrom, owingEnd;
+    double owed;
+  };
+  static const Case kCases[] = {
+      {2, 17, true, 2, 13, -42},  // down into the sight
+      {17, 2, true, 3, 14, 42},   // up out of it
+      {16, 18, true, 0, 0, 0},    // within it
+      {1, 4, true, 1, 3, -42},    // ahead of it
+      {9, 0, true, 1, 9, 42},     // to the start
+      {19, 0, true, 1, 14, 42},   // from the end to the start
+      {0, 19, false, 0, 0, 0},    // from the start to the end
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    SideBarWindow host(100, 200);
+    auto& view = host.view;
+    const auto roots = showTwentyRows(*view);
+    ASSERT_EQ(view->visibleRect(), makeRect(0, 840 - 220, 100, 220));
+    QNSideBarItems moved = roots;
+    moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(c.from));
+    moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(c.to), roots[c.from]);
+    std::vector<double> places(20);
+    for (std::size_t i = 0; i < 20; ++i) {
+      places[i] = 42.0 * static_cast<double>(std::find(moved.begin(), moved.end(), roots[i]) -
+                                             moved.begin());
+    }
+    view->moveItem(roots[c.from], std::uint64_t{c.to});
+    drainMainQueue();
+    auto inSight = [](double y) { return y + 32 > 620 && y < 840; };
+    for (std::size_t i = 0; i < 20; ++i) {
+      SCOPED_TRACE(i);
+      const double before = 42.0 * static_cast<double>(i);
+      EXPECT_EQ(roots[i]->backgroundLayer()->hasAnimations(),
+                places[i] != before && (inSight(before) || inSight(places[i])));
+    }
+    settle();
+    if (c.checkOwing) {
+      std::vector<double> owing(20, 0.0);
+      for (std::size_t i = c.owingFrom; i < c.owingEnd; ++i) owing[i] = c.owed;
+      EXPECT_EQ(view->pendingShiftsForTesting(), owing);
+    }
+    for (std::size_t i = 0; i < 20; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(roots[i]->backgroundLayer()->frame(), makeRect(0, places[i], 100, 32));
+    }
+  }
 }
 
 TEST(QNSideBarSightTest, RowsTheNewLengthBringsIntoSightAnimate) {
