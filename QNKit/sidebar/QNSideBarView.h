@@ -489,6 +489,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   struct DescriptionPass;
   void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
                                       DescriptionPass& pass);
+  // Replaces the `count` accessibility entries from slot `at` with [from, to).
+  void replaceEntries(std::size_t at, std::size_t count,
+                      std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator from,
+                      std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator to);
   // Whether the record is listed in the description the lists hold.
   bool listsDescription(const QNSideBarItem::SideBarDescription& record) const;
   // Moves a listed row's record, tip and accessibility frame along the bar.

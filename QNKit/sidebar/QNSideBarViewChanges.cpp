@@ -112,6 +112,19 @@ std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperatio
   return working;
 }
 
+// Moves the entry at `from` to `to` (counted without it), as a move record
+// does: those between move one place towards `from`.
+template <typename T>
+void moveEntry(std::vector<T>& list, std::size_t from, std::size_t to) {
+  const auto first = list.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto last = list.begin() + static_cast<std::ptrdiff_t>(to);
+  if (from < to) {
+    std::rotate(first, first + 1, last + 1);
+  } else {
+    std::rotate(last, first, first + 1);
+  }
+}
+
 // Where one record (removals deferred) parts the list it edits from `list`:
 // the first index that differs, and how many items at the end stay. Found
 // without a copy of the list; none for what takes one to tell (a relative
@@ -1027,7 +1040,7 @@ void QNSideBarView::shiftPassedRun(const Items& roots, std::size_t from, std::si
     forEachShownRowOf(roots[i], [&](const ItemPtr& item) {
       // Its tip and accessibility frame move now; the completion describes
       // only the rows it walked.
-      shiftDescription(*item, passed.shift);
+      shiftDescription(*item, shift);
       const auto placed = item->sideBarPlacement();
       const Rect background = shiftedAlongBar(placed.background, shift, vertical);
       if (platform::rectsIntersect(placed.background, seen) ||
@@ -1212,15 +1225,23 @@ void QNSideBarView::recountDescribedRows(const QNSideBarPassedRoots& passed,
   }
   const Items& roots = *cached->second;
   std::size_t begin = 0, end = roots.size();
-  if (!all && passed.leading + passed.trailing > 0 && describedRows_.size() == rootsBefore &&
+  // The roots between a move's places, where they now stand: their rows
+  // are as they were.
+  std::size_t keptFrom = 0, keptEnd = 0;
+  if (!all && passed.passesBy() && describedRows_.size() == rootsBefore &&
       passed.leading + passed.trailing <= std::min(rootsBefore, roots.size())) {
     // The runs passed by end both lists: the walked region between them
-    // grew or shrank.
+    // grew or shrank, or a move took one root across the middle run.
     const auto at = describedRows_.begin() + static_cast<std::ptrdiff_t>(passed.leading);
     if (roots.size() > rootsBefore) {
       describedRows_.insert(at, roots.size() - rootsBefore, 0);
-    } else {
+    } else if (roots.size() < rootsBefore) {
       describedRows_.erase(at, at + static_cast<std::ptrdiff_t>(rootsBefore - roots.size()));
+    } else if (passed.middleBegin < passed.middleEnd) {
+      moveEntry(describedRows_, passed.movedFrom, passed.movedTo);
+      keptFrom =
+          passed.movedFrom < passed.movedTo ? passed.middleBegin - 1 : passed.middleBegin + 1;
+      keptEnd = keptFrom + (passed.middleEnd - passed.middleBegin);
     }
     begin = passed.leading;
     end = roots.size() - passed.trailing;
@@ -1228,6 +1249,10 @@ void QNSideBarView::recountDescribedRows(const QNSideBarPassedRoots& passed,
     describedRows_.assign(roots.size(), 0);
   }
   for (std::size_t i = begin; i < end; ++i) {
+    if (i == keptFrom && keptFrom < keptEnd) {
+      i = keptEnd - 1;
+      continue;
+    }
     std::size_t rows = 0;
     forEachShownRowOf(roots[i], [&rows](const ItemPtr&) { ++rows; });
     describedRows_[i] = rows;
@@ -1348,13 +1373,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
         } else if (passed.middleBegin < passed.middleEnd) {
           // A move passed the roots between its places by: what they owe
           // goes along with them, the moved root's (nothing) to its new place.
-          const auto from = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.movedFrom);
-          const auto to = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.movedTo);
-          if (from < to) {
-            std::rotate(from, from + 1, to + 1);
-          } else {
-            std::rotate(to, from, from + 1);
-          }
+          moveEntry(pendingShifts_, passed.movedFrom, passed.movedTo);
         }
       }
     }

@@ -283,43 +283,79 @@ bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
     return true;
   }
   // Only the walked region's entries change: the rows ahead of it keep
-  // their slots, those behind move by what it gained or lost.
+  // their slots, those behind move by what it gained or lost, and the rows
+  // between a move's two places (passed by as a run) move as a block
+  // between the walked parts.
   const QNSideBarPassedRoots passed = change.passed;
-  std::size_t ahead = 0, behind = 0, listed = 0;
-  if (passed.leading + passed.trailing > 0) {
+  const std::size_t total = accessibilityChildren_.size();
+  // Slots: [0, ahead) ahead, [middle, middle + inMiddle) the middle run,
+  // [total - behind, total) behind.
+  std::size_t ahead = 0, middle = total, inMiddle = 0, behind = 0;
+  if (passed.passesBy()) {
     const std::size_t count = change.shownRoots ? change.shownRoots->size() : 0;
-    if (describedRows_.size() != count || passed.leading + passed.trailing > count) return false;
-    const auto begin = describedRows_.begin();
-    const auto walkedFrom = begin + static_cast<std::ptrdiff_t>(passed.leading);
-    const auto behindFrom = begin + static_cast<std::ptrdiff_t>(count - passed.trailing);
-    ahead = std::accumulate(begin, walkedFrom, std::size_t{0});
-    const std::size_t walked = std::accumulate(walkedFrom, behindFrom, std::size_t{0});
-    behind = std::accumulate(behindFrom, describedRows_.end(), std::size_t{0});
-    listed = ahead + walked + behind;
+    const bool hasMiddle = passed.middleBegin < passed.middleEnd;
+    const std::size_t middleBegin = hasMiddle ? passed.middleBegin : count - passed.trailing;
+    const std::size_t middleEnd = hasMiddle ? passed.middleEnd : middleBegin;
+    if (describedRows_.size() != count || passed.leading + passed.trailing > count ||
+        middleBegin < passed.leading || middleEnd > count - passed.trailing) {
+      return false;
+    }
+    auto rowsOf = [this](std::size_t from, std::size_t to) {
+      const auto begin = describedRows_.begin();
+      return std::accumulate(begin + static_cast<std::ptrdiff_t>(from),
+                             begin + static_cast<std::ptrdiff_t>(to), std::size_t{0});
+    };
+    ahead = rowsOf(0, passed.leading);
+    middle = ahead + rowsOf(passed.leading, middleBegin);
+    inMiddle = rowsOf(middleBegin, middleEnd);
+    const std::size_t walkedBehind = rowsOf(middleEnd, count - passed.trailing);
+    behind = rowsOf(count - passed.trailing, count);
+    if (middle + inMiddle + walkedBehind + behind != total) return false;
   } else {
-    listed = accessibilityChildren_.size();
+    middle = total;
   }
-  // Every row listed in the region was met: none went without leaving.
-  if (!pass.holds || listed != accessibilityChildren_.size() ||
-      ahead + behind > accessibilityChildren_.size() ||
-      pass.met != accessibilityChildren_.size() - ahead - behind) {
+  // Every row listed in the walked parts was met: none went without leaving.
+  if (!pass.holds || middle + inMiddle + behind > total ||
+      pass.met != total - ahead - inMiddle - behind) {
     return false;
   }
+  // The entries the walk made ahead of the middle run: those of the rows
+  // shown among the visits it handed on before it.
+  std::size_t entriesAhead = pass.entries.size();
+  if (inMiddle > 0) {
+    const std::size_t visited = std::min(passed.rowsAheadOfMiddle, change.visits.size());
+    entriesAhead = static_cast<std::size_t>(std::count_if(
+        change.visits.begin(), change.visits.begin() + static_cast<std::ptrdiff_t>(visited),
+        [](const auto& visit) {
+          return visit.second.change == QNSideBarItemChangeNone ||
+                 visit.second.change == QNSideBarItemChangeInserted;
+        }));
+  }
+  const auto entries = pass.entries.begin();
+  const auto split = entries + static_cast<std::ptrdiff_t>(entriesAhead);
+  // The later part first: the slots of the earlier one stay where they are.
+  replaceEntries(middle + inMiddle, total - behind - middle - inMiddle, split, pass.entries.end());
+  replaceEntries(ahead, middle - ahead, entries, split);
+  describedEdits_ = QNSideBarItem::editCount();
+  return true;
+}
+
+void QNSideBarView::replaceEntries(
+    std::size_t at, std::size_t count,
+    std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator from,
+    std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator to) {
   auto& children = accessibilityChildren_;
-  const auto first = children.begin() + static_cast<std::ptrdiff_t>(ahead);
-  const auto last = children.end() - static_cast<std::ptrdiff_t>(behind);
-  const auto common = std::min(static_cast<std::size_t>(last - first), pass.entries.size());
-  std::move(pass.entries.begin(), pass.entries.begin() + static_cast<std::ptrdiff_t>(common),
-            first);
-  if (pass.entries.size() > common) {
-    children.insert(
-        last, std::make_move_iterator(pass.entries.begin() + static_cast<std::ptrdiff_t>(common)),
-        std::make_move_iterator(pass.entries.end()));
+  const auto first = children.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto last = first + static_cast<std::ptrdiff_t>(count);
+  const auto given = static_cast<std::size_t>(to - from);
+  const auto common = std::min(count, given);
+  std::move(from, from + static_cast<std::ptrdiff_t>(common), first);
+  if (given > common) {
+    children.insert(last, std::make_move_iterator(from + static_cast<std::ptrdiff_t>(common)),
+                    std::make_move_iterator(to));
   } else {
     children.erase(first + static_cast<std::ptrdiff_t>(common), last);
   }
-  describedEdits_ = QNSideBarItem::editCount();
-  return true;
 }
 
 void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info,

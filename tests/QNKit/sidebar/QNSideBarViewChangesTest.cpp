@@ -680,6 +680,19 @@ TEST(QNSideBarDescriptionTest, RowsAChangePassesByKeepTheirTipsAndSlots) {
   EXPECT_EQ(last.at("new").tag, after.at("new").tag);
   EXPECT_EQ(labels(), (std::vector<std::string>{"a1", "a2", "A", "r0", "r1", "r2", "r3", "new",
                                                 "r4", "r5", "r7"}));
+  // A move from the end to the start passes the rows between by, the open
+  // group among them, and the next change still finds every slot.
+  view->moveItem(roots[8], std::uint64_t{0});  // r7
+  settle();
+  view->insertItems({item("next")}, 2, nullptr);
+  settle();
+  const auto moved = tips();
+  for (const auto& [text, tip] : last) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(moved.at(text).tag, tip.tag);
+  }
+  EXPECT_EQ(labels(), (std::vector<std::string>{"r7", "a1", "a2", "A", "next", "r0", "r1", "r2",
+                                                "r3", "new", "r4", "r5"}));
 }
 
 }  // namespace
