@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "QNKit/sidebar/QNSideBarView.h"
+#include "QNKit/sidebar/QNSideBarViewPhases.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -164,34 +165,6 @@ std::optional<Parting> partingOfRecord(const QNSideBarItemOperation& record, con
 }
 
 }  // namespace
-
-// What one applied change carries through its three phases.
-struct QNSideBarView::AppliedChange {
-  QNSideBarChangesPtr changes;
-  ItemPtr markedItem;
-  QNSideBarBadges leavingAutoBadges;
-  double duration = 0;
-  double scale = 0;
-  bool startedByQueue = false;
-  // Root items ahead of and behind everything the change touches (see
-  // passableRootsForChange), and those the first walk passed by, counted
-  // in the root list it walked.
-  QNSideBarPassedRoots passable;
-  QNSideBarPassedRoots passed;
-  std::shared_ptr<const Items> shownRoots;
-  // The walk of the first phase, with what it read and answered.
-  std::vector<std::pair<ItemPtr, QNSideBarItemEnumInfo>> visits;
-  LaidOut walkedWith;
-  double walkedLength = 0;
-};
-
-struct QNSideBarView::PlacingLayers {
-  explicit PlacingLayers(QNSideBarView& view) : view(view) { ++view.placingLayers_; }
-  ~PlacingLayers() { --view.placingLayers_; }
-  PlacingLayers(const PlacingLayers&) = delete;
-  PlacingLayers& operator=(const PlacingLayers&) = delete;
-  QNSideBarView& view;
-};
 
 // ----- Recording -----
 

@@ -8,6 +8,7 @@
 
 #include "QNKit/sidebar/QNSideBarGroup.h"
 #include "QNKit/sidebar/QNSideBarView.h"
+#include "QNKit/sidebar/QNSideBarViewPhases.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/storage/Bundle.h"
 #include "platform/ui/UIEvent.h"
