@@ -1324,7 +1324,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       }
       if (isRootKey(cached->first) && !pendingShifts_.empty()) {
         // The root list: only the roots the walk passed by may be owed
-        // shifts, and they stand at either end of both lists.
+        // shifts, and they stand at either end of both lists or between a
+        // move's two places.
         const auto at = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.leading);
         if (cachedList->size() > pendingShifts_.size()) {
           pendingShifts_.insert(at, cachedList->size() - pendingShifts_.size(), 0.0);
