@@ -232,6 +232,10 @@ double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
   const auto roots = sharedChildrenOfItem(nullptr);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
   if (passed && roots && passed->leading + passed->trailing <= roots->size()) {
+    if (std::max(passed->movedFrom, passed->movedTo) < roots->size()) {
+      root.movedFrom = passed->movedFrom;
+      root.movedTo = passed->movedTo;
+    }
     if (passed->leading > 0 && rowsStandAsPlaced(*roots, 0, passed->leading)) {
       // The walk takes up where the last row ahead ends, as the last walk
       // left it: before and after the change alike.
@@ -321,7 +325,8 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   Items added, removed;
   // Only a list the change edits is copied; the others are walked in place.
   std::shared_ptr<const Items> list = items;
-  if (changes && changes->itemOperationsFor(parent.get())) {
+  const std::size_t movedFrom = info.movedFrom, movedTo = info.movedTo;
+  if (changes && changes->itemOperationsFor(parent.get()) && movedFrom == movedTo) {
     auto edited = _applyItemChangesDict(changes, items.get(), parent.get(), &added, &removed, true);
     if (edited) list = std::make_shared<const Items>(std::move(*edited));
   }
@@ -379,7 +384,14 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       settleRoot(info.middleCached++);
       ++info.middleFrom;
     }
-    const ItemPtr& item = (*list)[static_cast<std::size_t>(index)];
+    // A single move read off the list as it stands: the item between its
+    // places is the one next to it.
+    auto at = static_cast<std::size_t>(index);
+    if (movedFrom != movedTo && at >= std::min(movedFrom, movedTo) &&
+        at <= std::max(movedFrom, movedTo)) {
+      at = at == movedTo ? movedFrom : movedFrom < movedTo ? at + 1 : at - 1;
+    }
+    const ItemPtr& item = (*list)[at];
     bool expandedAfter = item->expanded();
     record.change = info.change;
     record.presentAfter = info.presentAfter;

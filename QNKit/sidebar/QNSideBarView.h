@@ -161,6 +161,11 @@ struct QNSideBarEnumInfo {
   std::size_t middleCached = 0;
   double middleShift = 0;
   std::size_t rowsAheadOfMiddle = 0;
+  // The root list only: the change moves one root from `movedFrom` to
+  // `movedTo` and does nothing else to the list, which the walk then
+  // reads in place instead of copying it edited.
+  std::size_t movedFrom = 0;
+  std::size_t movedTo = 0;
   // The rows this level handed to the block.
   std::size_t rowsVisited = 0;
 };

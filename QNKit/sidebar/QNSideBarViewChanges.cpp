@@ -113,8 +113,8 @@ std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperatio
   return working;
 }
 
-// Moves the entry at `from` to `to` (counted without it), as a move record
-// does: those between move one place towards `from`.
+// Moves the entry at `from` to `to` (counted without it): those between
+// move one place towards `from`.
 template <typename T>
 void moveEntry(std::vector<T>& list, std::size_t from, std::size_t to) {
   const auto first = list.begin() + static_cast<std::ptrdiff_t>(from);
@@ -1331,21 +1331,30 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       auto& cachedList = cached->second;
       if (!cachedList || cachedList.use_count() > 1)
         cachedList = cachedList ? std::make_shared<Items>(*cachedList) : std::make_shared<Items>();
-      applyItemOperationsTo(list.records, *cachedList, nullptr, nullptr, false);
+      // A single move of a root, found where the walk found it, moves the
+      // roots between its places along; any other edit follows the records.
+      const auto& passed = change->passed;
+      const bool rootMove = isRootKey(cached->first) && passed.movedFrom != passed.movedTo &&
+                            std::max(passed.movedFrom, passed.movedTo) < cachedList->size() &&
+                            (*cachedList)[passed.movedFrom] == list.records.front().item;
+      if (rootMove) {
+        moveEntry(*cachedList, passed.movedFrom, passed.movedTo);
+      } else {
+        applyItemOperationsTo(list.records, *cachedList, nullptr, nullptr, false);
+      }
       if (isRootKey(cached->first) && !pendingShifts_.empty()) {
         // The root list: only the roots the walk passed by may be owed
-        // shifts, and they stand at either end of both lists.
-        const auto at =
-            pendingShifts_.begin() + static_cast<std::ptrdiff_t>(change->passed.leading);
-        const auto& passed = change->passed;
+        // shifts, and they stand at either end of both lists or between a
+        // move's two places.
+        const auto at = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.leading);
         if (cachedList->size() > pendingShifts_.size()) {
           pendingShifts_.insert(at, cachedList->size() - pendingShifts_.size(), 0.0);
         } else if (cachedList->size() < pendingShifts_.size()) {
           pendingShifts_.erase(
               at, at + static_cast<std::ptrdiff_t>(pendingShifts_.size() - cachedList->size()));
-        } else if (passed.middleBegin < passed.middleEnd) {
-          // A move passed the roots between its places by: what they owe
-          // goes along with them, the moved root's (nothing) to its new place.
+        } else if (rootMove) {
+          // What the roots between the places owe goes along with them, the
+          // moved root's (nothing: it was walked) to its new place.
           moveEntry(pendingShifts_, passed.movedFrom, passed.movedTo);
         }
       }

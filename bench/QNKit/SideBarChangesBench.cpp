@@ -7,17 +7,21 @@
 // animation. A change walks its items once (the later phases replay the
 // walk) and only from the first root item it touches to the last: the
 // rows ahead stand, the rows behind shift; the layout pass an insert or
-// removal causes keeps every place. Rows behind the change that are out of
-// sight before and after it keep their layers and placement records: their
-// root owes them the shift, found by a binary search for the rows in sight,
-// and paid when something reads them; the completion edits the cached root
-// list in place. A change costs about 1.5M, 3.5M and 11.4M instructions at
-// 1,000, 4,000 and 16,000 items: some 660 per item, most of it the
-// completion's pass over every row's tool tip and accessibility element
-// (the rows passed by replayed from their records), then the rows between
-// a move's two ends (walked), the walk's copy of the edited root list, the
-// check that the rows passed by stand as placed, and array work on the
-// pending shifts.
+// removal causes keeps every place. A move walks the moved root and passes
+// the roots between its two places by as one run that shifts; it reads
+// the root list in place and the completion rotates it. Rows passed by
+// that are out of sight before and after the change keep their layers and
+// placement records: their root owes them the shift, found by a binary
+// search for the rows in sight, and paid when something reads them; the
+// completion edits the cached root list in place. A change costs about
+// 1.2M, 2.3M and 6.7M instructions at 1,000, 4,000 and 16,000 items, most
+// of it the completion's pass over every row's tool tip and accessibility
+// element (the rows passed by replayed from their records), then the
+// walk's copy of the root list an insert or removal edits, the check that
+// the rows passed by stand as placed, and array work on the pending
+// shifts. A move alone (BM_SideBarRandomMove) costs about 0.36M, 1.35M and
+// 5.4M, all but 0.08M, 0.2M and 0.7M of it that completion pass; the rest
+// is mostly the check that the rows passed by stand as placed.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).

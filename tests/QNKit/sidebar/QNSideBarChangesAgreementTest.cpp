@@ -381,6 +381,9 @@ struct Place {
 struct MoveCase {
   const char* name;
   std::vector<std::pair<Place, Place>> moves;  // root from, index to
+  // 'm' a plain move; 'r' a move relative to the root at the index; 'b' a
+  // move with a badge for a root between its places in the same change.
+  char shape = 'm';
 };
 
 TEST_P(QNSideBarChangesAgreementTest, MovesAcrossTheMiddleLeaveWhatARebuildShows) {
@@ -407,6 +410,8 @@ TEST_P(QNSideBarChangesAgreementTest, MovesAcrossTheMiddleLeaveWhatARebuildShows
       {"up over a group that ends the run", {{{'s', 12}, {'s', 1}}}},
       {"an open group down", {{{'s', 11}, {'e', -2}}}},
       {"there and back", {{{'s', 5}, {'e', -5}}, {{'e', -5}, {'s', 5}}}},
+      {"relative, down and up", {{{'s', 4}, {'e', -4}}, {{'e', -6}, {'s', 6}}}, 'r'},
+      {"with a badge between", {{{'s', 3}, {'e', -3}}, {{'e', -2}, {'s', 2}}}, 'b'},
   };
   std::size_t caseIndex = 0;
   for (const auto& moveCase : kCases) {
@@ -422,7 +427,18 @@ TEST_P(QNSideBarChangesAgreementTest, MovesAcrossTheMiddleLeaveWhatARebuildShows
     }
     for (const auto& [from, to] : moveCase.moves) {
       const auto roots = *view->childrenOfItem(nullptr);
-      view->moveItem(roots[from.in(roots.size())], std::uint64_t{to.in(roots.size())});
+      const std::size_t source = from.in(roots.size()), target = to.in(roots.size());
+      view->beginUpdates();
+      if (moveCase.shape == 'r') {
+        view->moveItem(roots[source], std::int64_t{0}, roots[target], 0);
+      } else {
+        view->moveItem(roots[source], std::uint64_t{target});
+      }
+      if (moveCase.shape == 'b') {
+        view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 7)},
+                        roots[(source + target) / 2]);
+      }
+      view->endUpdates();
       settle();
     }
     showTheMiddle();
