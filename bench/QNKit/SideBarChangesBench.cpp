@@ -12,16 +12,18 @@
 // the root list in place and the completion rotates it. Rows passed by
 // that are out of sight before and after the change keep their layers and
 // placement records: their root owes them the shift, found by a binary
-// search for the rows in sight, and paid when something reads them; the
-// completion edits the cached root list in place. A change costs about
-// 1.2M, 2.3M and 6.7M instructions at 1,000, 4,000 and 16,000 items, most
-// of it the completion's pass over every row's tool tip and accessibility
-// element (the rows passed by replayed from their records), then the
-// walk's copy of the root list an insert or removal edits, the check that
-// the rows passed by stand as placed, and array work on the pending
-// shifts. A move alone (BM_SideBarRandomMove) costs about 0.36M, 1.35M and
-// 5.4M, all but 0.08M, 0.2M and 0.7M of it that completion pass; the rest
-// is mostly the check that the rows passed by stand as placed.
+// search for the rows in sight, and paid when something reads them (their
+// tool tips and accessibility frames too); the completion describes only
+// the rows the change walked, moves the accessibility entries of the rest
+// as blocks and edits the cached root list in place. A change costs about
+// 0.92M, 1.11M and 1.93M instructions at 1,000, 4,000 and 16,000 items
+// (wall, Release: about 170, 210 and 420 us). What still grows, at about
+// 65 instructions per root item: the check that the rows passed by stand
+// as placed (some 29 per root), the walk's copy of the root list an insert
+// or removal edits, and array work (the root list's own insert or erase,
+// the pending shifts, the per-root row counts of the description). A move
+// alone (BM_SideBarRandomMove) costs about 0.09M, 0.26M and 0.93M, most of
+// it that check.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).
