@@ -26,6 +26,19 @@ bool containsItem(const std::optional<QNSideBarItems>& list, const QNSideBarItem
                              [item](const auto& entry) { return entry.get() == item; });
 }
 
+// Items a walk removes stay in their list while they leave: a list only
+// removals edit is walked as it stands, its leavers gathered in `removed`.
+bool onlyRemovalsEdit(const std::vector<QNSideBarItemOperation>& records, QNSideBarItems& removed) {
+  if (!std::all_of(records.begin(), records.end(),
+                   [](const auto& record) { return record.operation == "remove"; })) {
+    return false;
+  }
+  for (const auto& record : records) {
+    if (record.items) removed.insert(removed.end(), record.items->begin(), record.items->end());
+  }
+  return true;
+}
+
 bool containsItem(const QNSideBarItems& list, const QNSideBarItem* item) {
   return std::any_of(list.begin(), list.end(),
                      [item](const auto& entry) { return entry.get() == item; });
@@ -323,21 +336,38 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   const auto& openItems = changes ? changes->openItems : noItems;
   const auto& closeItems = changes ? changes->closeItems : noItems;
   Items added, removed;
-  // Only a list the change edits is copied; the others are walked in place.
+  // Only a list the change reorders or adds to is copied; the others are
+  // walked in place.
   std::shared_ptr<const Items> list = items;
   const std::size_t movedFrom = info.movedFrom, movedTo = info.movedTo;
-  if (changes && changes->itemOperationsFor(parent.get()) && movedFrom == movedTo) {
+  const auto* records = changes ? changes->itemOperationsFor(parent.get()) : nullptr;
+  // A single insert at an index is read off the list as it stands too: its
+  // items come in at `insertedAt`.
+  const Items* inserted = nullptr;
+  std::size_t insertedAt = 0;
+  if (records && records->size() == 1 && items && movedFrom == movedTo) {
+    const auto& only = records->front();
+    if (only.operation == "insert" && only.items && only.offset && *only.offset >= 0 &&
+        static_cast<std::size_t>(*only.offset) <= items->size()) {
+      inserted = &*only.items;
+      insertedAt = static_cast<std::size_t>(*only.offset);
+      added = *inserted;
+    }
+  }
+  if (records && movedFrom == movedTo && !inserted && !onlyRemovalsEdit(*records, removed)) {
     auto edited = _applyItemChangesDict(changes, items.get(), parent.get(), &added, &removed, true);
     if (edited) list = std::make_shared<const Items>(std::move(*edited));
   }
   if (!list) return info;
+  const std::size_t insertedCount = inserted ? inserted->size() : 0;
+  const std::size_t size = list->size() + insertedCount;
   // Items from here on are passed by once the cursor has left the start
   // (an item at the start gets no spacing ahead of it).
-  const std::size_t passFrom = list->size() - std::min(info.passTrailing, list->size());
+  const std::size_t passFrom = size - std::min(info.passTrailing, size);
   info.passTrailing = 0;
   double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;
   Rect previousRectBefore = info.previousRectBefore, previousRectAfter = info.previousRectAfter;
-  const std::int64_t count = static_cast<std::int64_t>(list->size());
+  const std::int64_t count = static_cast<std::int64_t>(size);
   // Both records are filled anew for every item before anything reads them:
   // made once, not cleared per item.
   QNSideBarItemEnumInfo record;
@@ -352,7 +382,7 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       }
       // Walked after all: its rows pay what they are owed first (the run
       // passed by ends both lists, the cached one and the edited one).
-      settleRoot(static_cast<std::size_t>(index) + items->size() - list->size());
+      settleRoot(static_cast<std::size_t>(index) + items->size() - size);
     }
     if (static_cast<std::size_t>(index) == info.middleFrom && info.middleFrom < info.middleEnd) {
       if (cursorAfter > 0) {
@@ -391,7 +421,10 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
         at <= std::max(movedFrom, movedTo)) {
       at = at == movedTo ? movedFrom : movedFrom < movedTo ? at + 1 : at - 1;
     }
-    const ItemPtr& item = (*list)[at];
+    const bool isInserted = at >= insertedAt && at - insertedAt < insertedCount;
+    const ItemPtr& item = isInserted                         ? (*inserted)[at - insertedAt]
+                          : at >= insertedAt + insertedCount ? (*list)[at - insertedCount]
+                                                             : (*list)[at];
     bool expandedAfter = item->expanded();
     record.change = info.change;
     record.presentAfter = info.presentAfter;
