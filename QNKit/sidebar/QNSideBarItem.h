@@ -114,7 +114,12 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   platform::Size baseSize() const { return baseSize_; }
   platform::Size autoCalcutaledSize() const { return autoCalcutaledSize_; }
   bool expanded() const { return expanded_; }
-  void setExpanded(bool expanded) { expanded_ = expanded; }
+  // A new state is an edit: the rows a sidebar shows for the item change.
+  void setExpanded(bool expanded) {
+    if (expanded == expanded_) return;
+    expanded_ = expanded;
+    noteEdit();
+  }
   bool toggleState() const { return toggleState_; }
   void setToggleState(bool state) {
     toggleState_ = state;

@@ -151,6 +151,7 @@ void QNSideBarView::setHighlightStyle(QNSideBarHighlightStyle style) {
 
 void QNSideBarView::setColorTheme(QNSideBarColorTheme theme) {
   colorTheme_ = std::move(theme);
+  rowsStand_ = false;
   enumerateItemsWithChanges(QNSideBarChanges::make().get(),
                             [](const QNSideBarItemEnumInfo&, platform::Layer&, const ItemPtr& item,
                                bool&) { item->flushCaches(); });
@@ -203,6 +204,7 @@ void QNSideBarView::_invalidateCacheForChildrenOfItem(const ItemPtr& item) {
   settleAllRows();
   childrenCache_.erase(item ? QNSideBarItemKey(item) : QNSideBarItemKey());
   if (!item) pendingShifts_.clear();
+  rowsStand_ = false;
 }
 
 QNSideBarView::ItemPtr QNSideBarView::itemForRepresentedObjectPath(

@@ -416,6 +416,7 @@ void QNSideBarView::reloadData() {
         });
     childrenCache_.clear();
     pendingShifts_.clear();
+    rowsStand_ = false;
     platform::Transaction::commit();
     // Applied by the queue, so that it holds the queue until it completes.
     return QNSideBarChanges::make();
@@ -492,7 +493,12 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
       [next = phaseCallback(weak_from_this(), change, &QNSideBarView::runAnimationPhase)] {
         platform::DispatchQueue::main()->async(next);
       });
+  // The last completion left every row standing, and nothing since
+  // touched them: the walk need not look at the rows it passes by.
+  rowsStandTrusted_ = rowsStand_ && changesInFlight_.size() == 1;
+  rowsStand_ = false;
   runPlacementPhase(*change);
+  rowsStandTrusted_ = false;
   platform::Transaction::commit();
 }
 
@@ -955,6 +961,7 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
 }
 
 bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end) {
+  if (rowsStandTrusted_) return true;
   bool stand = true;
   forEachShownRow(roots, begin, end, [&](const ItemPtr& item) {
     stand =
@@ -1314,6 +1321,10 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   // The walk is over: its hold on the root list ends.
   const std::size_t rootsBefore = change->shownRoots ? change->shownRoots->size() : 0;
   change->shownRoots.reset();
+  // The open states set here are the ones the walk showed: no edit a later
+  // walk or description must look for.
+  const bool uneditedSinceWalk = laidOut_.itemEdits == QNSideBarItem::editCount();
+  const bool uneditedSinceDescription = describedEdits_ == QNSideBarItem::editCount();
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
   }
@@ -1363,10 +1374,8 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   recountDescribedRows(change->passed, rootsBefore, !partial);
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();
   // The badges this change's walk already placed are stored below: that is
-  // no edit a later layout pass must walk for.
-  const bool uneditedSinceWalk = laidOut_.itemEdits == QNSideBarItem::editCount();
-  // Nor does it touch a title or a role the description holds.
-  const bool uneditedSinceDescription = describedEdits_ == QNSideBarItem::editCount();
+  // no edit a later layout pass must walk for, nor does it touch a title or
+  // a role the description holds.
   if (changes->modifyBadges) {
     for (const auto& [key, list] : *changes->modifyBadges) {
       auto item = list.object.lock();
@@ -1381,5 +1390,6 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
   if (uneditedSinceWalk) laidOut_.itemEdits = QNSideBarItem::editCount();
   if (uneditedSinceDescription) describedEdits_ = QNSideBarItem::editCount();
   std::erase(changesInFlight_, change);
+  rowsStand_ = changesInFlight_.empty();
   if (change->startedByQueue) finishQueuedChange();
 }

@@ -695,5 +695,28 @@ TEST(QNSideBarDescriptionTest, RowsAChangePassesByKeepTheirTipsAndSlots) {
                                                 "r3", "new", "r4", "r5"}));
 }
 
+// A group opened on the item itself, outside any change, shows its
+// children with the next change, even one far behind it.
+TEST(QNSideBarDescriptionTest, AGroupOpenedOutsideAChangeShowsWithTheNextOne) {
+  SideBarWindow host(100, 2000);
+  auto& view = host.view;
+  const auto a = group("A", {item("a1"), item("a2")});
+  QNSideBarItems roots{a};
+  for (int i = 0; i < 6; ++i) roots.push_back(item("r" + std::to_string(i)));
+  view->setRootItems(roots);
+  view->reloadData();
+  settle();
+  a->setExpanded(true);
+  view->insertItems({item("last")}, roots.size(), nullptr);
+  settle();
+  const auto children = a->children();
+  for (const auto& child : children) {
+    SCOPED_TRACE(child->title());
+    EXPECT_EQ(child->backgroundLayer()->superlayer(), view->layer().get());
+    EXPECT_EQ(child->backgroundLayer()->opacity(), 1);
+  }
+  EXPECT_EQ(view->accessibilityChildren().size(), 10u);
+}
+
 }  // namespace
 }  // namespace qn_sidebar_test
