@@ -17,14 +17,13 @@
 // the rows the change walked, moves the accessibility entries of the rest
 // as blocks and edits the cached root list in place. A single insert,
 // removal or move is walked off the cached root list as it stands, without
-// a copy. A change costs about 0.89M, 1.03M and 1.63M instructions at
-// 1,000, 4,000 and 16,000 items (wall, Release: about 200, 230 and 420
-// us). What still grows, at about 50 instructions per root item: the check
-// that the rows passed by stand as placed (some 29 per root) and array
-// work (the root list's own insert or erase, the pending shifts, the
-// per-root row counts of the description). A move alone
-// (BM_SideBarRandomMove) costs about 0.09M, 0.26M and 0.93M, most of it
-// that check.
+// a copy. The rows passed by are trusted to stand as placed when the last
+// completion left them so (no look at each). A change costs about 0.86M,
+// 0.91M and 1.17M instructions at 1,000, 4,000 and 16,000 items (wall,
+// Release: about 240, 250 and 280 us). What still grows, at about 20
+// instructions per root item, is array work: the root list's own insert or
+// erase, the pending shifts, the per-root row counts of the description. A
+// move alone (BM_SideBarRandomMove) costs about 0.07M, 0.14M and 0.47M.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).
