@@ -7,6 +7,7 @@
 #include "QNKit/NSCategories/QNViewTools.h"
 #include "QNKit/controls/QNBlockLayerLayoutManager.h"
 #include "QNKit/sidebar/QNSideBarGroup.h"
+#include "QNKit/sidebar/QNSideBarViewPhases.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/storage/Coding.h"
@@ -392,19 +393,16 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
         // after the cursor, and the walk takes up where its last row ends.
         const std::size_t lastRoot = info.middleCached + (info.middleEnd - info.middleFrom) - 1;
         info.middleShift = cursorAfter + itemSpacing_ - rootStart(*items, info.middleCached);
-        auto alongBar = [vertical](const Rect& rect, double shift) {
-          return platform::offsetRect(rect, vertical ? 0 : shift, vertical ? shift : 0);
-        };
         const Rect last =
-            alongBar(lastShownRow((*items)[lastRoot])->sideBarPlacement().contentInView(),
-                     pendingShifts_[lastRoot] + info.middleShift);
+            shiftedAlongBar(lastShownRow((*items)[lastRoot])->sideBarPlacement().contentInView(),
+                            pendingShifts_[lastRoot] + info.middleShift, vertical);
         const double end =
             vertical ? last.origin.y + last.size.height : last.origin.x + last.size.width;
         // The cursor before the change covers the same run.
         const double before = (cursorBefore != 0 ? cursorBefore + itemSpacing_ : 0) + end -
                               (cursorAfter + itemSpacing_);
         previousRectAfter = last;
-        previousRectBefore = alongBar(last, before - end);
+        previousRectBefore = shiftedAlongBar(last, before - end, vertical);
         cursorBefore = before;
         cursorAfter = end;
         info.rowsAheadOfMiddle = visited;

@@ -563,17 +563,16 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   void forEachShownRowOf(const ItemPtr& item, const Visit& visit);
   // Whether the rows of the roots [begin, end) show, drawn, where the
   // placement records say: what a walk may pass by. Not looked at row by
-  // row while rowsStandTrusted_.
+  // row while rowsStand_.
   bool rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end);
   // Every shown row stands as placed: set by a completion that leaves no
   // change in flight (its walk placed the rows it did not pass by, and
-  // those it passed by stood), dropped when a change starts or the rows'
+  // those it passed by stood), dropped once the next change's placement
+  // phase has run (or when another change is under way) and when the rows'
   // lists or layers change outside the phases. Item edits (a new size,
   // image or open state) are not covered: they make the next change walk
   // every item.
   bool rowsStand_ = false;
-  // Set while the placement phase's walk may rely on rowsStand_.
-  bool rowsStandTrusted_ = false;
   // The root's last row in walk order, whose end is where its rows end;
   // null when the walk cannot tell (children it counts but never shows).
   ItemPtr lastShownRow(ItemPtr root);

@@ -126,6 +126,22 @@ void moveEntry(std::vector<T>& list, std::size_t from, std::size_t to) {
   }
 }
 
+// Keeps an array of one entry per root in step with an edit of the root
+// list to `size` entries: entries come or go where the walked region
+// starts (`at`), or the moved root's entry moves (`from` != `to`).
+template <typename T>
+void editInStep(std::vector<T>& perRoot, std::size_t at, std::size_t size, std::size_t from,
+                std::size_t to) {
+  const auto first = perRoot.begin() + static_cast<std::ptrdiff_t>(at);
+  if (size > perRoot.size()) {
+    perRoot.insert(first, size - perRoot.size(), T{});
+  } else if (size < perRoot.size()) {
+    perRoot.erase(first, first + static_cast<std::ptrdiff_t>(perRoot.size() - size));
+  } else if (from != to) {
+    moveEntry(perRoot, from, to);
+  }
+}
+
 // Where one record (removals deferred) parts the list it edits from `list`:
 // the first index that differs, and how many items at the end stay. Found
 // without a copy of the list; none for what takes one to tell (a relative
@@ -493,12 +509,12 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
       [next = phaseCallback(weak_from_this(), change, &QNSideBarView::runAnimationPhase)] {
         platform::DispatchQueue::main()->async(next);
       });
-  // The last completion left every row standing, and nothing since
-  // touched them: the walk need not look at the rows it passes by.
-  rowsStandTrusted_ = rowsStand_ && changesInFlight_.size() == 1;
-  rowsStand_ = false;
+  // The walk may trust that every row stands only when the last completion
+  // left them so and no other change is under way; once it has placed the
+  // newcomers, they no longer do.
+  if (changesInFlight_.size() != 1) rowsStand_ = false;
   runPlacementPhase(*change);
-  rowsStandTrusted_ = false;
+  rowsStand_ = false;
   platform::Transaction::commit();
 }
 
@@ -546,11 +562,6 @@ bool standsAsLeft(const QNSideBarItemEnumInfo& info, QNSideBarItem& item) {
   const auto& placed = item.sideBarPlacement();
   return showsAsPlaced(item) && placed.background == info.rowRectAfter &&
          placed.content == relativeTo(info.rectAfter, info.rowRectAfter);
-}
-
-// A rect moved by `shift` along the bar.
-Rect shiftedAlongBar(const Rect& rect, double shift, bool vertical) {
-  return platform::offsetRect(rect, vertical ? 0 : shift, vertical ? shift : 0);
 }
 
 void setFrameIfChanged(platform::Layer& layer, const Rect& frame) {
@@ -961,7 +972,7 @@ double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& 
 }
 
 bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end) {
-  if (rowsStandTrusted_) return true;
+  if (rowsStand_) return true;
   bool stand = true;
   forEachShownRow(roots, begin, end, [&](const ItemPtr& item) {
     stand =
@@ -1212,13 +1223,10 @@ void QNSideBarView::recountDescribedRows(const QNSideBarPassedRoots& passed,
       passed.leading + passed.trailing <= std::min(rootsBefore, roots.size())) {
     // The runs passed by end both lists: the walked region between them
     // grew or shrank, or a move took one root across the middle run.
-    const auto at = describedRows_.begin() + static_cast<std::ptrdiff_t>(passed.leading);
-    if (roots.size() > rootsBefore) {
-      describedRows_.insert(at, roots.size() - rootsBefore, 0);
-    } else if (roots.size() < rootsBefore) {
-      describedRows_.erase(at, at + static_cast<std::ptrdiff_t>(rootsBefore - roots.size()));
-    } else if (passed.middleBegin < passed.middleEnd) {
-      moveEntry(describedRows_, passed.movedFrom, passed.movedTo);
+    const bool middlePassed = passed.middleBegin < passed.middleEnd;
+    editInStep(describedRows_, passed.leading, roots.size(), middlePassed ? passed.movedFrom : 0,
+               middlePassed ? passed.movedTo : 0);
+    if (middlePassed && roots.size() == rootsBefore) {
       keptFrom =
           passed.movedFrom < passed.movedTo ? passed.middleBegin - 1 : passed.middleBegin + 1;
       keptEnd = keptFrom + (passed.middleEnd - passed.middleBegin);
@@ -1357,17 +1365,10 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
         // The root list: only the roots the walk passed by may be owed
         // shifts, and they stand at either end of both lists or between a
         // move's two places.
-        const auto at = pendingShifts_.begin() + static_cast<std::ptrdiff_t>(passed.leading);
-        if (cachedList->size() > pendingShifts_.size()) {
-          pendingShifts_.insert(at, cachedList->size() - pendingShifts_.size(), 0.0);
-        } else if (cachedList->size() < pendingShifts_.size()) {
-          pendingShifts_.erase(
-              at, at + static_cast<std::ptrdiff_t>(pendingShifts_.size() - cachedList->size()));
-        } else if (rootMove) {
-          // What the roots between the places owe goes along with them, the
-          // moved root's (nothing: it was walked) to its new place.
-          moveEntry(pendingShifts_, passed.movedFrom, passed.movedTo);
-        }
+        // For a move, what the roots between the places owe goes along with
+        // them, the moved root's (nothing: it was walked) to its new place.
+        editInStep(pendingShifts_, passed.leading, cachedList->size(),
+                   rootMove ? passed.movedFrom : 0, rootMove ? passed.movedTo : 0);
       }
     }
   }

@@ -312,8 +312,6 @@ bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
     const std::size_t walkedBehind = rowsOf(middleEnd, count - passed.trailing);
     behind = rowsOf(count - passed.trailing, count);
     if (middle + inMiddle + walkedBehind + behind != total) return false;
-  } else {
-    middle = total;
   }
   // Every row listed in the walked parts was met: none went without leaving.
   if (!pass.holds || middle + inMiddle + behind > total ||
@@ -412,7 +410,7 @@ void QNSideBarView::shiftDescription(QNSideBarItem& item, double shift) {
   auto& record = item.sideBarDescription();
   if (!listsDescription(record)) return;
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  record.rect = platform::offsetRect(record.rect, vertical ? 0 : shift, vertical ? shift : 0);
+  record.rect = shiftedAlongBar(record.rect, shift, vertical);
   // A tip removed from outside stays removed.
   if (record.toolTipTag != 0) setToolTipRect(record.toolTipTag, record.rect, item.title());
   const auto& element = item.accessibilityObject();

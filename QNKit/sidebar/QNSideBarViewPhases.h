@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "QNKit/sidebar/QNSideBarView.h"
+#include "platform/graphics/Geometry.h"
+
+// A rect moved by `shift` along the bar.
+inline platform::Rect shiftedAlongBar(const platform::Rect& rect, double shift, bool vertical) {
+  return platform::offsetRect(rect, vertical ? 0 : shift, vertical ? shift : 0);
+}
 
 // What one applied change carries through its three phases.
 struct QNSideBarView::AppliedChange {

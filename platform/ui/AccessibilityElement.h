@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/AutoReset.h"
 #include "platform/core/Object.h"
 #include "platform/graphics/Geometry.h"
 
@@ -75,11 +76,7 @@ inline void AccessibilityElement::settleFrame() const {
   if (settlingFrame_) return;
   auto settler = frameSettler_.lock();
   if (!settler) return;
-  settlingFrame_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{settlingFrame_};
+  const AutoReset<bool> settling(settlingFrame_, true);
   settler->settleAccessibilityFrame(const_cast<AccessibilityElement&>(*this));
 }
 

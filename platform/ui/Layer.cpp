@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/core/AutoReset.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/host/ScreenChanges.h"
@@ -160,11 +161,7 @@ void Layer::settlePosition() const {
   if (settlingPosition_) return;
   auto settler = positionSettler_.lock();
   if (!settler) return;
-  settlingPosition_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{settlingPosition_};
+  const AutoReset<bool> settling(settlingPosition_, true);
   settler->settleLayerPosition(const_cast<Layer&>(*this));
 }
 
