@@ -154,6 +154,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   void runAttentionHintsUpdate(bool chooseSection);
   void installPostInstallListener();
   bool showPostInstall(const platform::Value& info);
+  // Shows (once) the failure the catalog helper noted for this application.
+  void showReportedInstallationFailure();
   // The page host's listeners.
   platform::WebPolicyDecision decidePolicy(const platform::WebNavigationAction& action);
   void didStartProvisionalLoad(platform::WebFrame& frame);

@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# Ships version 1.1 to a running version 1.0 the way README's "Serving a
+# catalog" tells a person: the real programs of this build, catalog-tool,
+# Python's static HTTP server and a virtual display. Version 1.0 checks for
+# updates from its status menu, the Install button of the updater window is
+# clicked, and 1.1 must take its place and run. Then the same with an
+# Applications folder the user cannot write: the installation must fail
+# before 1.0 quits, and say why.
+#
+#   SelfUpdateTest.sh TARNWELL_APP CATALOG_TOOL SCRATCH_FOLDER
+#
+# Everything lives in a private folder under SCRATCH_FOLDER (the build tree),
+# removed at the end with every process started from it. Exit 77: skipped.
+set -euo pipefail
+
+app_build=$1
+tool=$2
+scratch=$3
+for needed in Xvfb python3 bsdtar setpriv; do
+  command -v "$needed" >/dev/null || { echo "skipped: $needed is missing"; exit 77; }
+done
+
+work=$(mktemp -d "$scratch/self-update.XXXXXX")
+chmod 755 "$work"
+pids=()
+finish() {
+  # Every process that runs a program copied into the folder is ours.
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    [[ $exe == "$work"/* ]] && kill -9 "${proc#/proc/}" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+
+fail() {
+  echo "FAILED: $*"
+  for log in "$work"/*/app.log; do
+    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
+  done
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+# The virtual display, shared by both runs.
+exec {ready}<> <(:)
+Xvfb -displayfd "$ready" -ac -nolisten tcp -screen 0 1600x1000x24 >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$ready" number || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+# One run: a person's home with version 1.0 in ~/Applications, a site with
+# 1.1, the server, and 1.0 running as USER. Sets $home, $app, $log, $input.
+run_case() {
+  local name=$1 user=$2
+  local case_dir=$work/$name
+  home=$case_dir/home
+  mkdir -p "$home/Applications" "$case_dir/tmp"
+  cd "$case_dir"
+  export HOME=$home TMPDIR=$case_dir/tmp
+  unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+  # 1. The maker's key.
+  "$tool" make-identity --key maker-key.pem --certificate maker.pem --name "My Catalog"
+  # 2. Version 1.0 as shipped.
+  cp -RL "$app_build" ~/Applications/
+  "$tool" sign-app --key maker-key.pem --certificate maker.pem ~/Applications/Tarnwell.app
+  # 3. Version 1.1 and its archive.
+  mkdir -p stage site/items
+  cp -RL "$app_build" stage/
+  sed -i -e 's|<string>1.0</string>|<string>1.1</string>|' \
+         -e 's|<string>1</string>|<string>2</string>|' stage/Tarnwell.app/Contents/Info.plist
+  "$tool" sign-app --key maker-key.pem --certificate maker.pem stage/Tarnwell.app
+  bsdtar -C stage -a -cf site/items/Tarnwell-1.1.zip Tarnwell.app
+  # 4. The list, as README writes it.
+  cat >list.plist <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>items</key>
+  <array>
+    <dict>
+      <key>type</key><string>item</string>
+      <key>category</key><string>updates</string>
+      <key>identifier</key><string>com.quenlark.Tarnwell</string>
+      <key>name</key><string>Tarnwell</string>
+      <key>version</key><string>1.1</string>
+      <key>date</key><date>2026-12-16T12:00:00Z</date>
+      <key>installerID</key><string>com.quenlark.installer.app</string>
+      <key>url</key><string>items/Tarnwell-1.1.zip</string>
+    </dict>
+  </array>
+</dict>
+</plist>
+EOF
+  # 6 before 5: the server picks a free port, which the list names.
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory site >server.log 2>&1 &
+  pids+=($!)
+  wait_for 20 grep -q "port" server.log || fail "the server did not start"
+  local port
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' server.log | head -n 1)
+  # 5. The signed list.
+  "$tool" sign --key maker-key.pem --certificate maker.pem --items site \
+    --base-url "http://127.0.0.1:$port/" list.plist site/catalogs/com.quenlark.tarnwell.plist
+  # 7. The settings merged into 1.0's preferences.
+  local preferences=~/.config/tarnwell/Preferences
+  mkdir -p "$preferences"
+  "$tool" certificate maker.pem >certificate.plist
+  python3 - "$preferences/com.quenlark.Tarnwell.plist" "http://127.0.0.1:$port" <<'EOF'
+import plistlib, sys
+settings = plistlib.load(open("certificate.plist", "rb"))
+settings["QNCatalogServerURL"] = sys.argv[2]
+plistlib.dump(settings, open(sys.argv[1], "wb"))
+EOF
+  if [ "$user" != root ]; then
+    chown -R "$user" "$case_dir"
+    chown root "$home/Applications"
+    chmod 755 "$home/Applications"
+  fi
+
+  # 8. Version 1.0 runs, in its window, with the console on a pipe too.
+  app=~/Applications/Tarnwell.app
+  log=$case_dir/app.log
+  mkfifo "$case_dir/console"
+  setpriv --reuid="$user" --regid="$user" --clear-groups \
+    "$app/Contents/MacOS/Tarnwell" --window --console <"$case_dir/console" >"$log" 2>&1 &
+  pids+=($!)
+  old=$!
+  exec {input}>"$case_dir/console"
+  say "menu Check for updates"
+}
+
+say() { echo "$1" >&"$input"; }
+
+# The updater window lists 1.1 once the check is done; its Install button
+# is clicked where the page draws it.
+click_install() {
+  wait_for 30 grep -q "Tarnwell 1.1" "$log" || true
+  say "$INSTALL_CLICK"
+}
+
+running_version() {
+  local pid exe
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    [ "$exe" = "$app/Contents/MacOS/Tarnwell" ] || continue
+    pid=${proc#/proc/}
+    [ "$pid" = "$old" ] && continue
+    sed -n '/CFBundleShortVersionString/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' \
+      "$app/Contents/Info.plist"
+    return 0
+  done
+  return 1
+}
+is_new_version() { [ "$(running_version)" = 1.1 ]; }
+old_ended() { ! kill -0 "$old" 2>/dev/null; }
+
+# Where the page draws its Install button (the only "primary", blue, button)
+# in a screenshot of the simulated screen: "X Y" in screen points, or
+# nothing while none is drawn.
+find_install_button() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+scale = float(sys.argv[2])
+pos, idat = 8, b""
+while pos < len(data):
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b"IHDR":
+        width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + length
+channels = {2: 3, 6: 4}[colour]
+raw = zlib.decompress(idat)
+stride = width * channels
+rows, previous = [], bytearray(stride)
+for y in range(height):
+    kind = raw[y * (stride + 1)]
+    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        left = line[i - channels] if i >= channels else 0
+        up = previous[i]
+        corner = previous[i - channels] if i >= channels else 0
+        if kind == 1: line[i] = (line[i] + left) & 255
+        elif kind == 2: line[i] = (line[i] + up) & 255
+        elif kind == 3: line[i] = (line[i] + (left + up) // 2) & 255
+        elif kind == 4:
+            p = left + up - corner
+            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+            line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+    rows.append(line)
+    previous = line
+points = []
+for y in range(0, height, 2):
+    line = rows[y]
+    for x in range(0, width, 2):
+        r, g, b = line[x * channels:x * channels + 3]
+        if 35 <= r <= 90 and 100 <= g <= 150 and 210 <= b <= 245:
+            points.append((x, y))
+if len(points) > 20:
+    xs = sorted(p[0] for p in points)
+    ys = sorted(p[1] for p in points)
+    print(int(xs[len(xs) // 2] / scale), int(ys[len(ys) // 2] / scale))
+PY
+}
+
+# ---- Version 1.0 updates itself to 1.1.
+run_case writable root
+found=""
+for attempt in $(seq 1 60); do
+  say "screenshot $work/writable/screen.png"
+  sleep 0.5
+  [ -f "$work/writable/screen.png" ] || continue
+  found=$(find_install_button "$work/writable/screen.png" 2 || true)
+  [ -n "$found" ] && break
+  rm -f "$work/writable/screen.png"
+done
+[ -n "$found" ] || fail "the updater window showed no Install button"
+read -r x y <<<"$found"
+say "move $x $y"
+say "click"
+wait_for 40 old_ended || fail "version 1.0 did not quit for the relaunch"
+wait_for 30 is_new_version || fail "version 1.1 did not start in 1.0's place"
+grep -q "passed code signature check" "$log" || fail "the helper did not check its parent"
+say_new_version=$(running_version)
+[ "$say_new_version" = 1.1 ] || fail "the running version is $say_new_version"
+[ -z "$(ls -A "$work/writable/tmp")" ] || fail "staging left in TMPDIR: $(ls -A "$work/writable/tmp")"
+echo "ok: 1.0 installed 1.1, which runs"
+exec {input}>&-
+
+# ---- The same with an Applications folder the user cannot write.
+run_case readonly nobody
+found=""
+for attempt in $(seq 1 60); do
+  say "screenshot $work/readonly/screen.png"
+  sleep 0.5
+  [ -f "$work/readonly/screen.png" ] || continue
+  found=$(find_install_button "$work/readonly/screen.png" 2 || true)
+  [ -n "$found" ] && break
+  rm -f "$work/readonly/screen.png"
+done
+[ -n "$found" ] || fail "the updater window showed no Install button (read-only case)"
+read -r x y <<<"$found"
+say "move $x $y"
+say "click"
+wait_for 40 grep -q "cannot be written" "$log" || fail "the failure was not reported"
+kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
+grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
+echo "ok: the read-only Applications folder stopped the update before the quit, and said why"
+exec {input}>&-
