@@ -122,6 +122,8 @@ EOF
 import plistlib, sys
 settings = plistlib.load(open("certificate.plist", "rb"))
 settings["QNCatalogServerURL"] = sys.argv[2]
+# Nobody reads the alerts here: they answer themselves (their default).
+settings["AlertsAnswerThemselves"] = True
 plistlib.dump(settings, open(sys.argv[1], "wb"))
 EOF
   if [ "$user" != root ]; then
