@@ -7,7 +7,7 @@
 # Applications folder the user cannot write: the installation must fail
 # before 1.0 quits, and say why.
 #
-#   SelfUpdateTest.sh TARNWELL_APP CATALOG_TOOL SCRATCH_FOLDER
+#   SelfUpdateTest.sh TARNWELL_APP CATALOG_TOOL SCRATCH_FOLDER BUTTON_FINDER
 #
 # Everything lives in a private folder under SCRATCH_FOLDER (the build tree),
 # removed at the end with every process started from it. Exit 77: skipped.
@@ -16,6 +16,7 @@ set -euo pipefail
 app_build=$1
 tool=$2
 scratch=$3
+finder=$4
 for needed in Xvfb python3 bsdtar setpriv; do
   command -v "$needed" >/dev/null || { echo "skipped: $needed is missing"; exit 77; }
 done
@@ -146,13 +147,6 @@ EOF
 
 say() { echo "$1" >&"$input"; }
 
-# The updater window lists 1.1 once the check is done; its Install button
-# is clicked where the page draws it.
-click_install() {
-  wait_for 30 grep -q "Tarnwell 1.1" "$log" || true
-  say "$INSTALL_CLICK"
-}
-
 running_version() {
   local pid exe
   for proc in /proc/[0-9]*; do
@@ -170,71 +164,35 @@ is_new_version() { [ "$(running_version)" = 1.1 ]; }
 old_ended() { ! kill -0 "$old" 2>/dev/null; }
 
 # Where the page draws its Install button (the only "primary", blue, button)
-# in a screenshot of the simulated screen: "X Y" in screen points, or
+# in a screenshot of the simulated screen, by the upper half of its gradient
+# (link-coloured text has the lower end): "X Y" in screen points, or
 # nothing while none is drawn.
 find_install_button() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-scale = float(sys.argv[2])
-pos, idat = 8, b""
-while pos < len(data):
-    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + length]
-    if kind == b"IHDR":
-        width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-    elif kind == b"IDAT":
-        idat += body
-    pos += 12 + length
-channels = {2: 3, 6: 4}[colour]
-raw = zlib.decompress(idat)
-stride = width * channels
-rows, previous = [], bytearray(stride)
-for y in range(height):
-    kind = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        left = line[i - channels] if i >= channels else 0
-        up = previous[i]
-        corner = previous[i - channels] if i >= channels else 0
-        if kind == 1: line[i] = (line[i] + left) & 255
-        elif kind == 2: line[i] = (line[i] + up) & 255
-        elif kind == 3: line[i] = (line[i] + (left + up) // 2) & 255
-        elif kind == 4:
-            p = left + up - corner
-            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-            line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-    rows.append(line)
-    previous = line
-points = []
-for y in range(0, height, 2):
-    line = rows[y]
-    for x in range(0, width, 2):
-        r, g, b = line[x * channels:x * channels + 3]
-        if 35 <= r <= 90 and 100 <= g <= 150 and 210 <= b <= 245:
-            points.append((x, y))
-if len(points) > 20:
-    xs = sorted(p[0] for p in points)
-    ys = sorted(p[1] for p in points)
-    print(int(xs[len(xs) // 2] / scale), int(ys[len(ys) // 2] / scale))
-PY
+  "$finder" "$1" 70 134 235 14 "$2"
+}
+
+# Clicks the Install button once the updater window shows it, as a person
+# would: the pointer moved onto it and the left button pressed.
+click_install() {
+  local screen=$1/screen.png found=""
+  for attempt in $(seq 1 60); do
+    rm -f "$screen"
+    say "screenshot $screen"
+    sleep 0.5
+    [ -f "$screen" ] || continue
+    found=$(find_install_button "$screen" 2 || true)
+    [ -n "$found" ] && break
+  done
+  [ -n "$found" ] || fail "the updater window showed no Install button"
+  local x y
+  read -r x y <<<"$found"
+  say "move $x $y"
+  say "click"
 }
 
 # ---- Version 1.0 updates itself to 1.1.
 run_case writable root
-found=""
-for attempt in $(seq 1 60); do
-  say "screenshot $work/writable/screen.png"
-  sleep 0.5
-  [ -f "$work/writable/screen.png" ] || continue
-  found=$(find_install_button "$work/writable/screen.png" 2 || true)
-  [ -n "$found" ] && break
-  rm -f "$work/writable/screen.png"
-done
-[ -n "$found" ] || fail "the updater window showed no Install button"
-read -r x y <<<"$found"
-say "move $x $y"
-say "click"
+click_install "$work/writable"
 wait_for 40 old_ended || fail "version 1.0 did not quit for the relaunch"
 wait_for 30 is_new_version || fail "version 1.1 did not start in 1.0's place"
 grep -q "passed code signature check" "$log" || fail "the helper did not check its parent"
@@ -246,19 +204,7 @@ exec {input}>&-
 
 # ---- The same with an Applications folder the user cannot write.
 run_case readonly nobody
-found=""
-for attempt in $(seq 1 60); do
-  say "screenshot $work/readonly/screen.png"
-  sleep 0.5
-  [ -f "$work/readonly/screen.png" ] || continue
-  found=$(find_install_button "$work/readonly/screen.png" 2 || true)
-  [ -n "$found" ] && break
-  rm -f "$work/readonly/screen.png"
-done
-[ -n "$found" ] || fail "the updater window showed no Install button (read-only case)"
-read -r x y <<<"$found"
-say "move $x $y"
-say "click"
+click_install "$work/readonly"
 wait_for 40 grep -q "cannot be written" "$log" || fail "the failure was not reported"
 kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
 grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
