@@ -113,6 +113,7 @@ void Alert::layOutPanel(std::function<void(std::int64_t)> choose) {
   informativeField->setFont(Font::systemFontOfSize(11));
   const auto heightOf = [&](const std::shared_ptr<TextField>& field) {
     field->cell()->setWraps(true);
+    field->cell()->setLineBreakMode(LineBreakMode::WordWrapping);
     return field->textFieldCell()->cellSizeForBounds(makeRect(0, 0, textWidth, 1e4)).height;
   };
   const double messageHeight = std::max(18.0, heightOf(messageField));

@@ -62,22 +62,13 @@ pids+=($!)
 read -r -t 20 -u "$ready" number || fail "Xvfb did not start"
 export DISPLAY=":$number"
 
-# One run: a person's home with version 1.0 in ~/Applications, a site with
-# 1.1, the server, and 1.0 running as USER. Sets $home, $app, $log, $input.
-run_case() {
-  local name=$1 user=$2
-  local case_dir=$work/$name
-  home=$case_dir/home
-  mkdir -p "$home/Applications" "$case_dir/tmp"
-  cd "$case_dir"
-  export HOME=$home TMPDIR=$case_dir/tmp
-  unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-
+# The maker's side, once: the key, version 1.1 and its archive, the list,
+# the server and the signed list (README's steps 1 and 3 to 6). Sets $port.
+make_site() {
+  mkdir -p "$work/maker"
+  cd "$work/maker"
   # 1. The maker's key.
   "$tool" make-identity --key maker-key.pem --certificate maker.pem --name "My Catalog"
-  # 2. Version 1.0 as shipped.
-  cp -RL "$app_build" ~/Applications/
-  "$tool" sign-app --key maker-key.pem --certificate maker.pem ~/Applications/Tarnwell.app
   # 3. Version 1.1 and its archive.
   mkdir -p stage site/items
   cp -RL "$app_build" stage/
@@ -85,6 +76,7 @@ run_case() {
          -e 's|<string>1</string>|<string>2</string>|' stage/Tarnwell.app/Contents/Info.plist
   "$tool" sign-app --key maker-key.pem --certificate maker.pem stage/Tarnwell.app
   bsdtar -C stage -a -cf site/items/Tarnwell-1.1.zip Tarnwell.app
+  rm -rf stage
   # 4. The list, as README writes it.
   cat >list.plist <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -110,39 +102,64 @@ EOF
   python3 -u -m http.server 0 --bind 127.0.0.1 --directory site >server.log 2>&1 &
   pids+=($!)
   wait_for 20 grep -q "port" server.log || fail "the server did not start"
-  local port
   port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' server.log | head -n 1)
   # 5. The signed list.
   "$tool" sign --key maker-key.pem --certificate maker.pem --items site \
     --base-url "http://127.0.0.1:$port/" list.plist site/catalogs/com.quenlark.tarnwell.plist
+  "$tool" certificate maker.pem >certificate.plist
+  chmod -R a+rX "$work/maker"
+}
+
+# The catalog checks the server has seen so far.
+checks() { grep -c "GET /catalogs/" "$work/maker/server.log" || true; }
+checked_again() { [ "$(checks)" -gt "$checked" ]; }
+
+# One person: a home with version 1.0 in ~/Applications (step 2), the
+# settings (step 7), and 1.0 running as the user with that id with its
+# console on a pipe (step 8). Sets $app, $log, $old, $input and $checked.
+run_case() {
+  local name=$1 uid=$2
+  local case_dir=$work/$name
+  local home=$case_dir/home
+  mkdir -p "$home/Applications" "$case_dir/tmp"
+  cd "$case_dir"
+  export HOME=$home TMPDIR=$case_dir/tmp
+  unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+  # 2. Version 1.0 as shipped.
+  cp -RL "$app_build" ~/Applications/
+  "$tool" sign-app --key "$work/maker/maker-key.pem" --certificate "$work/maker/maker.pem" \
+    ~/Applications/Tarnwell.app
   # 7. The settings merged into 1.0's preferences.
   local preferences=~/.config/tarnwell/Preferences
   mkdir -p "$preferences"
-  "$tool" certificate maker.pem >certificate.plist
-  python3 - "$preferences/com.quenlark.Tarnwell.plist" "http://127.0.0.1:$port" <<'EOF'
+  python3 - "$work/maker/certificate.plist" "$preferences/com.quenlark.Tarnwell.plist" \
+    "http://127.0.0.1:$port" <<'EOF'
 import plistlib, sys
-settings = plistlib.load(open("certificate.plist", "rb"))
-settings["QNCatalogServerURL"] = sys.argv[2]
+settings = plistlib.load(open(sys.argv[1], "rb"))
+settings["QNCatalogServerURL"] = sys.argv[3]
 # Nobody reads the alerts here: they answer themselves (their default).
 settings["AlertsAnswerThemselves"] = True
-plistlib.dump(settings, open(sys.argv[1], "wb"))
+plistlib.dump(settings, open(sys.argv[2], "wb"))
 EOF
-  if [ "$user" != root ]; then
-    chown -R "$user" "$case_dir"
-    chown root "$home/Applications"
+  chown -R "$uid:$uid" "$case_dir"
+  if [ "$uid" != 0 ]; then
+    # The Applications folder belongs to someone else.
+    chown 0:0 "$home/Applications"
     chmod 755 "$home/Applications"
   fi
 
-  # 8. Version 1.0 runs, in its window, with the console on a pipe too.
+  # 8. Version 1.0 runs, in its window, and checks for updates.
   app=~/Applications/Tarnwell.app
   log=$case_dir/app.log
+  checked=$(checks)
   mkfifo "$case_dir/console"
-  setpriv --reuid="$user" --regid="$user" --clear-groups \
+  setpriv --reuid="$uid" --regid="$uid" --clear-groups \
     "$app/Contents/MacOS/Tarnwell" --window --console <"$case_dir/console" >"$log" 2>&1 &
-  pids+=($!)
   old=$!
+  disown "$old"  # ended with the others that run from the folder
   exec {input}>"$case_dir/console"
-  say "menu Check for updates"
+  say "menu Check for updates .."
 }
 
 say() { echo "$1" >&"$input"; }
@@ -163,24 +180,25 @@ running_version() {
 is_new_version() { [ "$(running_version)" = 1.1 ]; }
 old_ended() { ! kill -0 "$old" 2>/dev/null; }
 
-# Where the page draws its Install button (the only "primary", blue, button)
-# in a screenshot of the simulated screen, by the upper half of its gradient
-# (link-coloured text has the lower end): "X Y" in screen points, or
-# nothing while none is drawn.
+# Where the page draws its first button, Install (the page draws buttons as
+# labels in a dark frame): "X Y" in screen points, or nothing.
 find_install_button() {
-  "$finder" "$1" 70 134 235 14 "$2"
+  "$finder" "$1" 1
 }
 
 # Clicks the Install button once the updater window shows it, as a person
 # would: the pointer moved onto it and the left button pressed.
 click_install() {
   local screen=$1/screen.png found=""
+  # The page lists the item once the check has read the list.
+  wait_for 30 checked_again || fail "1.0 did not check the catalog"
+  sleep 1
   for attempt in $(seq 1 60); do
     rm -f "$screen"
     say "screenshot $screen"
     sleep 0.5
     [ -f "$screen" ] || continue
-    found=$(find_install_button "$screen" 2 || true)
+    found=$(find_install_button "$screen" || true)
     [ -n "$found" ] && break
   done
   [ -n "$found" ] || fail "the updater window showed no Install button"
@@ -191,7 +209,8 @@ click_install() {
 }
 
 # ---- Version 1.0 updates itself to 1.1.
-run_case writable root
+make_site
+run_case writable 0
 click_install "$work/writable"
 wait_for 40 old_ended || fail "version 1.0 did not quit for the relaunch"
 wait_for 30 is_new_version || fail "version 1.1 did not start in 1.0's place"
@@ -203,7 +222,7 @@ echo "ok: 1.0 installed 1.1, which runs"
 exec {input}>&-
 
 # ---- The same with an Applications folder the user cannot write.
-run_case readonly nobody
+run_case readonly 65534
 click_install "$work/readonly"
 wait_for 40 grep -q "cannot be written" "$log" || fail "the failure was not reported"
 kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"

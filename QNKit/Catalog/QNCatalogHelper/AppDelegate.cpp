@@ -162,7 +162,13 @@ void AppDelegate::recoverFromFailedScript(const platform::Value& parameters,
     return;
   }
   const std::shared_ptr<platform::Error> error = result["error"].asObject<platform::Error>();
-  const std::string reason = error ? error->localizedDescription() : std::string("unknown error");
+  // The reason names the file it is about, where the error does.
+  std::string reason = error ? error->localizedDescription() : std::string("unknown error");
+  if (const std::optional<std::string> file =
+          error ? error->userInfo()[std::string(platform::kFilePathErrorKey)].stringIfString()
+                : std::nullopt) {
+    reason += " (" + *file + ")";
+  }
   if (!platform::PreferenceDomains::setValueForKey(
           kQNCatalogInstallationFailureKey, platform::Value(reason), bundle->bundleIdentifier()) ||
       !platform::PreferenceDomains::synchronize()) {
