@@ -602,7 +602,7 @@ TEST_F(UpdaterWindowTest, TheReasonAFailedSelfUpdateLeftIsShownOnceAtStart) {
   EXPECT_NE(alerts[0].informativeText.find("Permission denied (/Applications/Tarnwell.app)"),
             std::string::npos)
       << alerts[0].informativeText;
-  EXPECT_TRUE(defaults().objectForKey(kQNCatalogInstallationFailureKey).isNull());
+  EXPECT_FALSE(defaults().objectForKey(kQNCatalogInstallationFailureKey));
   interface_->updateController()->setActive(false);
   interface_.reset();
   makeInterface();
