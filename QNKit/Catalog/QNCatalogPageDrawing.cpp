@@ -253,13 +253,17 @@ PageLayout layoutTextBlocks(std::vector<TextBlock> blocks, double width) {
   double y = kMargin;
   const double left = kMargin;
   const double right = std::max(left, width - kMargin);
-  // A row of buttons: its right end and its top.
+  // A row of buttons of one container: its right end and its top.
   std::optional<std::pair<double, double>> buttonRow;
+  std::shared_ptr<DocumentNode> rowContainer;
   for (TextBlock& block : blocks) {
     platform::Rect frame;
     if (block.kind == BlockKind::kButton && !looksLikeLink(block)) {
       const platform::Size size = buttonSize(block, right - left);
-      if (buttonRow && buttonRow->first + kButtonSpacing + size.width <= right) {
+      const std::shared_ptr<DocumentNode> container =
+          block.element ? block.element->parent() : nullptr;
+      if (buttonRow && container == rowContainer &&
+          buttonRow->first + kButtonSpacing + size.width <= right) {
         frame = {{buttonRow->first + kButtonSpacing, buttonRow->second}, size};
         buttonRow->first = platform::maxX(frame);
         y = std::max(y, platform::maxY(frame));
@@ -267,6 +271,7 @@ PageLayout layoutTextBlocks(std::vector<TextBlock> blocks, double width) {
         if (buttonRow) y += kBlockSpacing;
         frame = {{left, y}, size};
         buttonRow.emplace(platform::maxX(frame), y);
+        rowContainer = container;
         y = platform::maxY(frame);
       }
       layout.blocks.push_back({std::move(block), frame});

@@ -117,6 +117,7 @@ void QNCatalogWebView::mouseDown(const platform::UIEvent& event) {
   const auto element = elementAtPoint(pointOf(event));
   pressed_ = element;
   pressedInside_ = static_cast<bool>(element);
+  setHoveredElement(element);
   // As in a browser, a pressed control takes the focus.
   if (element) focused_ = element;
   setNeedsDisplay(true);

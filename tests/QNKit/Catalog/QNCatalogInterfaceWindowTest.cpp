@@ -18,8 +18,8 @@
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
+#include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/NSCategories/QNDateTools.h"
-#include "QNKit/NSCategories/QNStringTransforms.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "platform/core/Recording.h"
@@ -698,9 +698,14 @@ TEST_F(UpdaterWindowTest, TabMovesTheFocusAndReturnOrSpaceClicks) {
   platform::testing::EventDriver driver(interface_->window());
   constexpr std::uint16_t kTab = 48, kReturn = 36, kSpace = 49;
   // In page order: each row's Install and Ignore, then the footer's button.
-  const std::vector<std::string> order = {"install-com.example.tool", "ignore-com.example.tool",
-                                          "install-com.example.other", "ignore-com.example.other",
-                                          "check"};
+  std::vector<std::string> order;
+  for (const auto& row : element("list")->elementsByTagName("li")) {
+    const std::string id = row->attribute("data-item-id").value_or("");
+    order.push_back("install-" + id);
+    order.push_back("ignore-" + id);
+  }
+  order.push_back("check");
+  ASSERT_EQ(order.size(), 5u);
   for (const std::string& id : order) {
     driver.key("\t", kTab);
     driver.dispatch();
@@ -721,11 +726,12 @@ TEST_F(UpdaterWindowTest, TabMovesTheFocusAndReturnOrSpaceClicks) {
 
   driver.key("\x19", kTab, platform::kUIEventModifierFlagShift);
   driver.dispatch();
-  ASSERT_EQ(view->focusedElement(), element("ignore-com.example.other"));
+  ASSERT_EQ(view->focusedElement(), element(order[3]));
   driver.key(" ", kSpace);
   driver.dispatch();
   platform::testing::runMainUntilIdle();
   EXPECT_EQ(ignoredCount(), 1u);
+  EXPECT_FALSE(element(order[3]));
   // The focused button went with its row.
   EXPECT_FALSE(view->focusedElement());
 }
@@ -739,7 +745,10 @@ TEST_F(UpdaterWindowTest, AScrollWheelScrollsALongPageAndClicksFollowIt) {
   const auto view = interface_->webView();
   const double height = view->bounds().size.height;
   ASSERT_GT(view->pageHeight(), height + 100);
-  const std::string last = "ignore-com.example.t19";
+  // The Ignore button of the page's last row.
+  const std::string lastRow =
+      element("list")->elementsByTagName("li").back()->attribute("data-item-id").value_or("");
+  const std::string last = "ignore-" + lastRow;
   EXPECT_GT(platform::minY(*view->frameOfElementWithId(last)), height);
   platform::testing::EventDriver driver(interface_->window());
   const platform::Point middle{platform::midX(view->bounds()), height / 2};
@@ -758,7 +767,7 @@ TEST_F(UpdaterWindowTest, AScrollWheelScrollsALongPageAndClicksFollowIt) {
   driver.click(view.get(), centreOf(last));
   platform::testing::runMainUntilIdle();
   EXPECT_EQ(ignoredCount(), 1u);
-  EXPECT_FALSE(element("row-com.example.t19"));
+  EXPECT_FALSE(element("row-" + lastRow));
   // Back up, it stops at the top.
   driver.scroll(view.get(), middle, 0, 1000);
   driver.dispatch();
@@ -828,7 +837,7 @@ class UpdaterWindowInstallTest : public UpdaterWindowTest {
   // An update of the app installer whose download is `body`, with `digest`
   // (the body's own when empty); Install is clicked in the window.
   void installFromWindow(const std::string& body, std::string digest) {
-    if (digest.empty()) digest = *QNTransforms::md5Digest(body);
+    if (digest.empty()) digest = *QNTransforms::md5Digest(platform::Data(body.begin(), body.end()));
     server_.serveBody("/items/tool.zip", body);
     Value entry = updateEntry("com.example.tool");
     entry.set("url", server_.url("/items/tool.zip"));

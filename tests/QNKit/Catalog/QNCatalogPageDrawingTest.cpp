@@ -140,6 +140,7 @@ TEST_F(PageViewTest, LineBreaksBreakAndButtonsShareARow) {
       "<span>Ready to install</span></div>"
       "<span><button id='install' class='primary'>Install</button>"
       "<button id='ignore'>Ignore</button></span></li></ul>"
+      "<footer><button id='check'>Check for Updates</button></footer>"
       "<a id='notes' href='https://example.com/'>Release notes</a>",
       std::nullopt);
   const std::vector<DrawingOp> texts = draw();
@@ -151,7 +152,11 @@ TEST_F(PageViewTest, LineBreaksBreakAndButtonsShareARow) {
   ASSERT_TRUE(install && ignore && notes);
   EXPECT_EQ(install->origin.y, ignore->origin.y);
   EXPECT_GT(ignore->origin.x, platform::maxX(*install));
-  EXPECT_GE(notes->origin.y, platform::maxY(*install));
+  // A button of another container starts a row of its own.
+  const auto check = view_->frameOfElementWithId("check");
+  ASSERT_TRUE(check);
+  EXPECT_GT(check->origin.y, platform::maxY(*install));
+  EXPECT_GE(notes->origin.y, platform::maxY(*check));
   // A link is as wide as its text.
   EXPECT_LT(notes->size.width, 150);
   EXPECT_FALSE(view_->frameOfElementWithId("no-such-element"));
