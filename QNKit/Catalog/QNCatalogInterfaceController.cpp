@@ -208,8 +208,10 @@ void QNCatalogInterfaceController::showReportedInstallationFailure() {
   platform::log("The update could not be installed: " + *reason);
   const platform::Error error =
       QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, *reason);
+  // No item of this run is installing: the alert alone says it.
   showPostInstall(
-      updateController_->preparePostInstallWithArgument(platform::Value(), error, false, nullptr));
+      updateController_->preparePostInstallWithArgument(platform::Value(), error, false, nullptr),
+      std::nullopt);
 }
 
 void QNCatalogInterfaceController::manuallyCheckForUpdates() {

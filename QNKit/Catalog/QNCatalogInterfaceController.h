@@ -158,11 +158,6 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   void availableItemsChanged(const platform::Value& oldValue);
   void runAttentionHintsUpdate(bool chooseSection);
   void installPostInstallListener();
-<<<<<<< HEAD
-  bool showPostInstall(const platform::Value& info);
-  // Shows (once) the failure the catalog helper noted for this application.
-  void showReportedInstallationFailure();
-=======
   bool showPostInstall(const platform::Value& info, const std::optional<platform::Error>& error);
   void showPostInstallFailure(const std::string& itemID, const platform::Error& error);
   // Shows the failure on the item's row of the page.
@@ -174,7 +169,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   // A sheet on the window while it is open, else application-modal.
   void presentAlert(const std::shared_ptr<platform::Alert>& alert,
                     std::function<void(std::int64_t)> finish);
->>>>>>> updpage
+  // Shows (once) the failure the catalog helper noted for this application.
+  void showReportedInstallationFailure();
   // The page host's listeners.
   platform::WebPolicyDecision decidePolicy(const platform::WebNavigationAction& action);
   void didStartProvisionalLoad(platform::WebFrame& frame);
