@@ -32,7 +32,7 @@ finish() {
   done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap finish EXIT
 
@@ -180,8 +180,8 @@ running_version() {
 is_new_version() { [ "$(running_version)" = 1.1 ]; }
 old_ended() { ! kill -0 "$old" 2>/dev/null; }
 
-# Where the page draws its first button, Install (the page draws buttons as
-# labels in a dark frame): "X Y" in screen points, or nothing.
+# Where the page draws Install, its one primary (blue) button: "X Y" in
+# screen points, or nothing while none is drawn.
 find_install_button() {
   "$finder" "$1" 1
 }

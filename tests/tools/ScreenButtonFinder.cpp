@@ -1,25 +1,25 @@
-// Finds the first button the updater page draws in a screenshot of the
-// simulated screen: the page draws its buttons as labels in a dark frame,
-// so the topmost long horizontal run of dark pixels is the top edge of the
-// first one. Prints the middle of that button ("X Y", screen points at the
-// given backing scale); prints nothing and exits 1 when there is none.
+// Finds the updater page's primary button (Install) in a screenshot of the
+// simulated screen: the page fills it with a saturated blue that nothing
+// else on the screen carries in quantity. Prints the middle (median) of
+// those pixels ("X Y", screen points at the given backing scale); prints
+// nothing and exits 1 when too few pixels have that colour.
 //
 //   screen_button_finder SCREENSHOT.png SCALE
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/storage/PropertyList.h"
 
 namespace {
 
-constexpr int kMinimumRun = 30;        // pixels: longer than any glyph's stroke
-constexpr double kDark = 0.3;          // every component below this
-constexpr int kHalfButtonHeight = 10;  // from the top edge to the label's middle
+constexpr std::size_t kMinimumPixels = 200;  // a button, not an icon's stroke
 
-bool isDark(const platform::BitmapImageRep& image, int x, int y) {
-  const auto colour = image.colorAt(x, y);
-  return colour[0] < kDark && colour[1] < kDark && colour[2] < kDark;
+bool isButtonBlue(const std::array<double, 4>& colour) {
+  return colour[0] < 0.25 && colour[1] > 0.3 && colour[1] < 0.6 && colour[2] > 0.75;
 }
 
 }  // namespace
@@ -33,18 +33,18 @@ int main(int argc, char** argv) {
   const auto image = bytes ? platform::BitmapImageRep::imageRepWithData(*bytes) : nullptr;
   if (!image) return 1;
   const double scale = std::atof(argv[2]);
+  std::vector<int> xs, ys;
   for (int y = 0; y < image->pixelsHigh(); ++y) {
-    int run = 0;
     for (int x = 0; x < image->pixelsWide(); ++x) {
-      run = isDark(*image, x, y) ? run + 1 : 0;
-      if (run < kMinimumRun) continue;
-      int end = x;
-      while (end + 1 < image->pixelsWide() && isDark(*image, end + 1, y)) ++end;
-      const int start = x - run + 1;
-      std::printf("%d %d\n", static_cast<int>((start + end) / 2 / scale),
-                  static_cast<int>((y + kHalfButtonHeight * scale) / scale));
-      return 0;
+      if (!isButtonBlue(image->colorAt(x, y))) continue;
+      xs.push_back(x);
+      ys.push_back(y);
     }
   }
-  return 1;
+  if (xs.size() < kMinimumPixels) return 1;
+  std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+  std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+  std::printf("%d %d\n", static_cast<int>(xs[xs.size() / 2] / scale),
+              static_cast<int>(ys[ys.size() / 2] / scale));
+  return 0;
 }
