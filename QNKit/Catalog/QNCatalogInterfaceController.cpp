@@ -14,6 +14,7 @@
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
@@ -190,7 +191,28 @@ QNCatalogInterfaceController::~QNCatalogInterfaceController() {
   }
 }
 
-void QNCatalogInterfaceController::setup() { updateController_->setActive(true); }
+void QNCatalogInterfaceController::setup() {
+  updateController_->setActive(true);
+  showReportedInstallationFailure();
+}
+
+// A self-update whose script failed after this application quit: the
+// catalog helper noted why and started this version again.
+void QNCatalogInterfaceController::showReportedInstallationFailure() {
+  const auto defaults = platform::UserDefaults::standardUserDefaults();
+  const std::optional<std::string> reason =
+      defaults->objectForKey(kQNCatalogInstallationFailureKey).stringIfString();
+  if (!reason) return;
+  defaults->removeObjectForKey(kQNCatalogInstallationFailureKey);
+  defaults->synchronize();
+  platform::log("The update could not be installed: " + *reason);
+  const platform::Error error =
+      QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, *reason);
+  // No item of this run is installing: the alert alone says it.
+  showPostInstall(
+      updateController_->preparePostInstallWithArgument(platform::Value(), error, false, nullptr),
+      std::nullopt);
+}
 
 void QNCatalogInterfaceController::manuallyCheckForUpdates() {
   setInterfaceVisible(true);

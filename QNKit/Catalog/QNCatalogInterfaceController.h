@@ -169,6 +169,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   // A sheet on the window while it is open, else application-modal.
   void presentAlert(const std::shared_ptr<platform::Alert>& alert,
                     std::function<void(std::int64_t)> finish);
+  // Shows (once) the failure the catalog helper noted for this application.
+  void showReportedInstallationFailure();
   // The page host's listeners.
   platform::WebPolicyDecision decidePolicy(const platform::WebNavigationAction& action);
   void didStartProvisionalLoad(platform::WebFrame& frame);

@@ -14,6 +14,7 @@
 
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
@@ -602,6 +603,31 @@ TEST_F(UpdaterWindowTest, PostInstallPromptsAreSheetsWhileTheWindowIsOpen) {
   EXPECT_EQ(alerts[1].messageText, "Open");
   EXPECT_EQ(alerts[1].informativeText, "100% done");
   EXPECT_EQ(alerts[1].buttonTitles, (std::vector<std::string>{"Relaunch", "Later"}));
+}
+
+// A self-update that failed after the application quit: the helper left the
+// reason in the preferences and started this version again, which shows it
+// once, at start-up, and forgets it.
+TEST_F(UpdaterWindowTest, TheReasonAFailedSelfUpdateLeftIsShownOnceAtStart) {
+  defaults().setObject(Value("Permission denied (/Applications/Tarnwell.app)"),
+                       kQNCatalogInstallationFailureKey);
+  makeInterface();
+  interface_->setup();
+  platform::testing::drainMainQueue();
+  auto alerts = platform::Alert::shownAlertsForTesting();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].messageText, "Installation failed");
+  EXPECT_NE(alerts[0].informativeText.find("Permission denied (/Applications/Tarnwell.app)"),
+            std::string::npos)
+      << alerts[0].informativeText;
+  EXPECT_FALSE(defaults().objectForKey(kQNCatalogInstallationFailureKey));
+  interface_->updateController()->setActive(false);
+  interface_.reset();
+  makeInterface();
+  interface_->setup();
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(platform::Alert::shownAlertsForTesting().size(), 1u);
+  interface_->updateController()->setActive(false);
 }
 
 TEST_F(UpdaterWindowTest, ClicksInTheWindowReachThePagesOwnHandlers) {
