@@ -193,8 +193,11 @@ std::uint64_t ScreenWindow::framesPresentedForTesting() const { return state_->f
 std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fullscreen,
                                                  std::string* whyNot) {
   auto fail = [whyNot](const std::string& reason) -> std::unique_ptr<ScreenWindow> {
-    log("ScreenWindow: " + reason);
-    if (whyNot) *whyNot = reason;
+    // Said once: by the caller when it asked for the reason, else here.
+    if (whyNot)
+      *whyNot = reason;
+    else
+      log("ScreenWindow: " + reason);
     return nullptr;
   };
   const char* x11 = std::getenv("DISPLAY");

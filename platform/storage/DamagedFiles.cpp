@@ -43,7 +43,10 @@ std::filesystem::path keptAsideName(const std::filesystem::path& file, AbsoluteT
 }
 
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
-                                               std::string_view reason) {
+                                               std::string_view why) {
+  // One log line: a parser's message may span several.
+  std::string reason;
+  for (char c : why) reason += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   const std::filesystem::path base = keptAsideName(file, Clock::now());
   for (int suffix = 1; suffix <= kMaximumSuffix; ++suffix) {
     std::filesystem::path aside = base;
@@ -51,16 +54,15 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
     const int error = renameNoReplace(file, aside);
     if (error == EEXIST) continue;
     if (error != 0) {
-      log("Preferences: could not read " + file.string() + " (" + std::string(reason) +
-          ") nor keep it aside (" + std::generic_category().message(error) +
-          "); it is left as it is and not written");
+      log("Preferences: could not read " + file.string() + " (" + reason + ") nor keep it aside (" +
+          std::generic_category().message(error) + "); it is left as it is and not written");
       return std::nullopt;
     }
-    log("Preferences: could not read " + file.string() + " (" + std::string(reason) +
-        "); kept it as " + aside.string() + " and started from the defaults");
+    log("Preferences: could not read " + file.string() + " (" + reason + "); kept it as " +
+        aside.string() + " and started from the defaults");
     return aside;
   }
-  log("Preferences: could not read " + file.string() + " (" + std::string(reason) +
+  log("Preferences: could not read " + file.string() + " (" + reason +
       ") nor find a free name to keep it under; it is left as it is and not written");
   return std::nullopt;
 }

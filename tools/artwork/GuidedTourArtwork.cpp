@@ -117,11 +117,13 @@ void strip(Rect band, int spaces, int current) {
   }
 }
 
-// An arrow readable on any desktop picture, light or dark: a dark halo
-// under a light shaft.
+// An arrow readable on any desktop picture, light or dark: a deep blue
+// arrow on a white rim.
 void haloArrow(Point from, Point to, double width) {
-  arrow(from, to, Color::deviceRGB(0.05, 0.08, 0.16, 0.85), width + 6);
-  arrow(from, to, Color::deviceWhite(1), width);
+  const double angle = std::atan2(to.y - from.y, to.x - from.x);
+  const Point rimTo{to.x + 3 * std::cos(angle), to.y + 3 * std::sin(angle)};
+  arrow(from, rimTo, Color::deviceWhite(1, 0.9), width + 5);
+  arrow(from, to, Color::deviceRGB(0.08, 0.34, 0.72), width);
 }
 
 // The preferences rows' icons: 64 x 64 pixels, shown at 32 x 32 points.

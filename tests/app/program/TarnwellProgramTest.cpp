@@ -354,7 +354,9 @@ TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   for (int attempt = 0; attempt < 50 && answer.find("space 1/3") == std::string::npos; ++attempt)
     answer = program.command("wait 0.2");
   EXPECT_NE(answer.find("space 1/3"), std::string::npos) << answer;
-  // Mission Control by its shortcut, left with Escape.
+  // Mission Control by its shortcut, left with Escape. The first left click
+  // takes the pointer, and with it the keyboard, into the window.
+  xdotool(display.name(), "click --window " + id + " 1");
   xdotool(display.name(), "key ctrl+Up");
   for (int attempt = 0; attempt < 50 && answer.find("showing Mission Control") == std::string::npos;
        ++attempt)
