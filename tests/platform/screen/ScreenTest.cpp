@@ -362,12 +362,17 @@ TEST_F(ScreenTest, AnOpenMenusItemShowsItsHighlightedImage) {
   item->setImage(solidImage(Color::deviceRGB(0, 0, 1)));
   item->setAlternateImage(solidImage(Color::deviceRGB(1, 0, 0)));
   item->setHighlightMode(true);
-  EXPECT_TRUE(near(pixelAt(*session.render(), statusItemCentre()), {0, 0, 255}, 40));
+  // Up and left of the centre: the pointer's arrow hangs down and right.
+  const auto logo = [&] {
+    const Point c = statusItemCentre();
+    return pixelAt(*session.render(), {c.x - 4, c.y - 4});
+  };
+  EXPECT_TRUE(near(logo(), {0, 0, 255}, 40));
   click(statusItemCentre());
   ASSERT_TRUE(session.statusMenuIsOpen());
-  EXPECT_TRUE(near(pixelAt(*session.render(), statusItemCentre()), {255, 0, 0}, 40));
+  EXPECT_TRUE(near(logo(), {255, 0, 0}, 40));
   click({300, 500});
-  EXPECT_TRUE(near(pixelAt(*session.render(), statusItemCentre()), {0, 0, 255}, 40));
+  EXPECT_TRUE(near(logo(), {0, 0, 255}, 40));
 }
 
 }  // namespace
