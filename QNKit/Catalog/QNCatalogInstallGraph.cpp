@@ -230,7 +230,15 @@ void installStep(InstallGraph& graph, QNCatalogJob& job) {
       }
     }
   } else {
-    job.setError(Error(kQNCatalogErrorDomain, kQNCatalogErrorIntegrityOrLocation));
+    const std::string name = item->name().value_or(item->identifier().value_or(""));
+    const std::string text =
+        cache ? platform::format(
+                    "The download of %@ is damaged: its checksum does not match the "
+                    "catalog's.",
+                    name)
+              : platform::format("The download of %@ is missing.", name);
+    platform::log(text);
+    job.setError(QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text));
   }
   if (item->status() == kQNCatalogItemStatusInstalling) {
     std::lock_guard lock(graph.mutex);
