@@ -25,6 +25,7 @@
 #include "platform/screen/InputConsole.h"
 #include "platform/screen/ScreenSession.h"
 #include "platform/screen/ScreenWindow.h"
+#include "platform/storage/InstanceLock.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -43,6 +44,8 @@ struct Options {
   std::optional<std::filesystem::path> stateRoot;
   std::optional<std::filesystem::path> demoFolder;
 };
+
+constexpr char kInstanceLockFileName[] = ".Tarnwell.lock";
 
 constexpr char kUsage[] =
     "usage: Tarnwell [--console] [--window] [--fullscreen] [--state-root DIR] [--demo DIR]\n"
@@ -116,6 +119,25 @@ bool hasDisplay() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Two instances on one state folder would each keep their own Spaces and
+// preferences, and the last to quit would undo the other's changes.
+std::unique_ptr<platform::InstanceLock> lockStateFolder() {
+  const std::filesystem::path file =
+      platform::StateRoot::preferencesDirectory() / kInstanceLockFileName;
+  platform::InstanceLock::Outcome outcome = platform::InstanceLock::Outcome::Failed;
+  std::optional<pid_t> holder;
+  std::string problem;
+  auto lock = platform::InstanceLock::acquire(file, &outcome, &holder, &problem);
+  if (outcome == platform::InstanceLock::Outcome::HeldElsewhere) {
+    std::cerr << "Tarnwell is already running on this state folder"
+              << (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) << " ("
+              << file.parent_path().string() << "); quit it first.\n";
+  } else if (outcome == platform::InstanceLock::Outcome::Failed) {
+    std::cerr << "Tarnwell: cannot lock the state folder: " << problem << "\n";
+  }
+  return lock;
+}
+
 }  // namespace
 
 int TarnwellApplicationMain(int argc, char** argv) {
@@ -130,6 +152,8 @@ int TarnwellApplicationMain(int argc, char** argv) {
   }
   platform::initialize();
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
+  const auto instanceLock = lockStateFolder();
+  if (!instanceLock) return 1;
   platform::SimulatedDesktop::install(platform::SimulatedDesktop::programOptions(
       platform::StateRoot::applicationSupportDirectory() / "Tarnwell" / "Simulated Desktop"));
   // Distributed notifications reach the user's other processes when a
@@ -153,8 +177,11 @@ int TarnwellApplicationMain(int argc, char** argv) {
   } else {
     const bool automatic = !options->console && !options->window;
     if (options->window || (automatic && hasDisplay())) {
-      window = platform::ScreenWindow::open(session, options->fullscreen);
-      if (!window) std::cerr << "Tarnwell: no window could be opened; using the input console\n";
+      std::string whyNot;
+      window = platform::ScreenWindow::open(session, options->fullscreen, &whyNot);
+      if (!window)
+        std::cerr << "Tarnwell: no window could be opened (" << whyNot
+                  << "); using the input console\n";
       // Someone looks at the window: alerts wait for their click, unless
       // the settings ask them to answer themselves (for tests).
       platform::Alert::setWaitsForAPerson(
@@ -165,7 +192,8 @@ int TarnwellApplicationMain(int argc, char** argv) {
       console = std::make_unique<platform::InputConsole>(session, std::cout);
       std::cout << "Tarnwell is running on the simulated desktop. Type help for the commands."
                 << std::endl;
-      console->startReadingStandardInput();
+      console->startReadingStandardInput(
+          [] { platform::Application::sharedApplication()->terminate(nullptr); });
     }
   }
   application->run();

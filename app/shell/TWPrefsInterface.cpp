@@ -41,6 +41,9 @@ struct PaneItem {
   const char* identifier;
   const char* label;
 };
+// Not a pane: the toolbar's button that opens the guided tour.
+constexpr char kGuidedTourItem[] = "guidedtour";
+
 constexpr PaneItem kPanes[] = {
     {TWPrefsWindow::kPaneGeneral, "General"},
     {TWPrefsWindow::kPaneMouseWheel, "Mouse Wheel"},
@@ -76,17 +79,20 @@ class PaneToolbarDelegate : public platform::Object, public platform::ToolbarDel
   bool respondsToToolbarOperation(platform::ToolbarDelegateOperation op) const override {
     return op != platform::ToolbarDelegateOperation::AllowedItemIdentifiers;
   }
-  std::vector<std::string> toolbarDefaultItemIdentifiers(platform::Toolbar&) override {
+  std::vector<std::string> toolbarDefaultItemIdentifiers(platform::Toolbar& t) override {
+    std::vector<std::string> ids = toolbarSelectableItemIdentifiers(t);
+    ids.emplace_back(kGuidedTourItem);
+    return ids;
+  }
+  std::vector<std::string> toolbarSelectableItemIdentifiers(platform::Toolbar&) override {
     std::vector<std::string> ids;
     for (const PaneItem& pane : kPanes) ids.emplace_back(pane.identifier);
     return ids;
   }
-  std::vector<std::string> toolbarSelectableItemIdentifiers(platform::Toolbar& t) override {
-    return toolbarDefaultItemIdentifiers(t);
-  }
   std::shared_ptr<platform::ToolbarItem> toolbarItemForItemIdentifier(platform::Toolbar&,
                                                                       const std::string& id,
                                                                       bool) override {
+    if (id == kGuidedTourItem) return guidedTourItem();
     for (const PaneItem& pane : kPanes) {
       if (id != pane.identifier) continue;
       auto item = std::make_shared<platform::ToolbarItem>(id);
@@ -103,6 +109,21 @@ class PaneToolbarDelegate : public platform::Object, public platform::ToolbarDel
       return item;
     }
     return nullptr;
+  }
+
+  // Opens the tour through the window's guidedTour: action, as the person's
+  // request (the button is the sender).
+  std::shared_ptr<platform::ToolbarItem> guidedTourItem() {
+    const std::string title = TarnwellLocalizedString("Guided Tour");
+    auto item = std::make_shared<platform::ToolbarItem>(kGuidedTourItem);
+    item->setLabel(title);
+    auto button = std::make_shared<platform::Button>(makeRect(0, 0, 104, 28), title);
+    button->setButtonType(platform::ButtonType::MomentaryPushIn);
+    button->setBezelStyle(platform::BezelStyle::Recessed);
+    button->setTarget(owner_.lock());
+    button->setAction("guidedTour:");
+    item->setView(button);
+    return item;
   }
 
   void choosePane(const std::shared_ptr<platform::Object>& sender) {

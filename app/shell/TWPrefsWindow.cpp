@@ -21,6 +21,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/AutoresizingMask.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/SystemImages.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ const char kStackFrameContext = 0;
 constexpr platform::TimeInterval kCloseDelay = 0.01;
 constexpr unsigned kFlexibleSize = platform::kViewWidthSizable | platform::kViewHeightSizable;
 
+// The application's image of that name, else the system's ("NSUser").
 std::shared_ptr<platform::Image> namedImage(const char* name) {
-  return platform::Image::imageNamed(name);
+  if (auto image = platform::Image::imageNamed(name)) return image;
+  return platform::systemImageNamed(name);
 }
 
 // Whole points, as the platform's integral rect makes them.

@@ -26,7 +26,14 @@ struct IndexPath {
 
   // "(item, section)", as the tests and logs read them.
   std::string description() const {
-    return "(" + std::to_string(item) + ", " + std::to_string(section) + ")";
+    // Appended in turn: g++ 12 takes "(" + a temporary for an overlapping copy
+    // (-Wrestrict).
+    std::string text = "(";
+    text += std::to_string(item);
+    text += ", ";
+    text += std::to_string(section);
+    text += ')';
+    return text;
   }
 };
 

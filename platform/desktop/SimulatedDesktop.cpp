@@ -1,5 +1,6 @@
 #include "platform/desktop/SimulatedDesktop.h"
 
+#include "platform/desktop/DesktopOpener.h"
 #include "platform/script/ProcessWorldScriptingHost.h"
 #include "platform/storage/SymbolicHotKeyPreferences.h"
 #include "platform/storage/Workspace.h"
@@ -10,6 +11,7 @@ SimulatedDesktopOptions SimulatedDesktop::programOptions(const std::filesystem::
   SimulatedDesktopOptions options;
   options.standardApplicationsRoot = root;
   options.scriptsReachApplications = true;
+  options.webPagesReachRealDesktop = true;
   return options;
 }
 
@@ -20,6 +22,7 @@ bool SimulatedDesktop::install(const SimulatedDesktopOptions& options) {
     installed = Workspace::installStandardApplications(*options.standardApplicationsRoot);
   }
   if (options.scriptsReachApplications) ProcessWorldScriptingHost::install();
+  if (options.webPagesReachRealDesktop) Workspace::setURLOpener(&DesktopOpener::openWebPage);
   return installed;
 }
 

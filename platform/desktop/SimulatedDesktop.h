@@ -20,6 +20,9 @@ struct SimulatedDesktopOptions {
   // Scripts' `tell application` commands reach the process world's
   // applications. Otherwise the recording host answers them (tests).
   bool scriptsReachApplications = false;
+  // Web pages opened through the workspace reach the real desktop
+  // (DesktopOpener). Otherwise they are only recorded (tests).
+  bool webPagesReachRealDesktop = false;
 };
 
 class SimulatedDesktop {

@@ -10,6 +10,7 @@
 #include "platform/core/Recording.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
+#include "platform/host/Event.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/WindowList.h"
 
@@ -86,7 +87,70 @@ void removeWindows(const std::vector<std::uint32_t>& windows) {
   for (std::uint32_t number : windows) WindowList::removeWindow(number);
 }
 
+// The modes that cover the screen and go at Escape or a click on them.
+constexpr MissionControlMode kModesLeftByEscapeOrClick[] = {
+    MissionControlMode::MissionControl,
+    MissionControlMode::ApplicationWindows,
+    MissionControlMode::Launchpad,
+    MissionControlMode::Dashboard,
+};
+
 }  // namespace
+
+std::string_view MissionControlModes::displayName(MissionControlMode mode) {
+  switch (mode) {
+    case MissionControlMode::MissionControl:
+      return "Mission Control";
+    case MissionControlMode::ApplicationWindows:
+      return "Application Windows";
+    case MissionControlMode::ShowDesktop:
+      return "Show Desktop";
+    case MissionControlMode::Launchpad:
+      return "Launchpad";
+    case MissionControlMode::Dashboard:
+      return "Dashboard";
+    case MissionControlMode::NotificationCenter:
+      return "Notification Center";
+  }
+  return {};
+}
+
+std::optional<MissionControlMode> MissionControlModes::modeOfWindow(const WindowInfo& window) {
+  switch (window.layer) {
+    case kMissionControlLayer:
+      return MissionControlMode::MissionControl;
+    case kApplicationWindowsLayer:
+      return MissionControlMode::ApplicationWindows;
+    case kShowDesktopLayer:
+      return MissionControlMode::ShowDesktop;
+    case kLaunchpadLayer:
+      return MissionControlMode::Launchpad;
+    case kDashboardBackgroundLayer:
+    case kDashboardWidgetLayer:
+      return MissionControlMode::Dashboard;
+    case kNotificationCenterLayer:
+      return MissionControlMode::NotificationCenter;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool MissionControlModes::handleEventWhileShown(const Event& event) {
+  constexpr std::int64_t kEscapeKeyCode = 53;
+  constexpr EventFlags kModifiers =
+      kEventFlagMaskShift | kEventFlagMaskControl | kEventFlagMaskAlternate | kEventFlagMaskCommand;
+  const bool escape = event.type() == kEventKeyDown &&
+                      event.integerValueField(kKeyboardEventKeycode) == kEscapeKeyCode &&
+                      (event.flags() & kModifiers) == 0;
+  if (!escape && event.type() != kEventLeftMouseDown) return false;
+  bool taken = false;
+  for (MissionControlMode mode : kModesLeftByEscapeOrClick) {
+    if (!isShown(mode)) continue;
+    leave(mode);
+    taken = true;
+  }
+  return taken;
+}
 
 void MissionControlModes::show(MissionControlMode mode) {
   settle();

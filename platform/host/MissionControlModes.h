@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/Clock.h"
@@ -55,8 +57,23 @@ struct MissionControlModeChange {
                          const MissionControlModeChange&) = default;
 };
 
+class Event;
+struct WindowInfo;
+
 class MissionControlModes {
  public:
+  // The mode's name as a person knows it ("Mission Control", "Launchpad", …).
+  static std::string_view displayName(MissionControlMode mode);
+  // The mode a listed window belongs to: the Dock's windows by their layer,
+  // Notification Center's by its layer; none for other windows.
+  static std::optional<MissionControlMode> modeOfWindow(const WindowInfo& window);
+
+  // What the Dock does with a press while a mode covers the screen, as on
+  // the desktop it stands for: Escape (no modifiers) leaves Mission Control,
+  // application windows, Launchpad and Dashboard; a left click on their
+  // background leaves them too. True when the event was taken.
+  static bool handleEventWhileShown(const Event& event);
+
   // Showing a mode that is leaving keeps it (the leave is called off).
   static void show(MissionControlMode mode);
   // Nothing happens for a mode that is not shown or already leaving.

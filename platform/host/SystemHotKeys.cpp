@@ -107,6 +107,7 @@ void SystemHotKeys::install() {
 
 bool SystemHotKeys::handleEvent(const Event& event) {
   const EventType type = event.type();
+  if (type == kEventLeftMouseDown) return MissionControlModes::handleEventWhileShown(event);
   if (type != kEventKeyDown && type != kEventKeyUp && type != kEventFlagsChanged) return false;
   std::function<Value()> reader;
   {
@@ -136,7 +137,7 @@ bool SystemHotKeys::handleEvent(const Event& event) {
     s.records.add(HotKeyRecord{
         event, matched ? std::optional<std::string>(matched->symbolicID) : std::nullopt});
   }
-  if (!matched) return false;
+  if (!matched) return MissionControlModes::handleEventWhileShown(event);
   perform(*matched);
   return true;
 }

@@ -20,7 +20,9 @@
 //   "163" Notification Center off
 // A key-down matches when its key code and its modifiers (the event's flags
 // together with the live HID modifier state; shift, control, option, command
-// and function only) equal the entry's. Matching presses are consumed.
+// and function only) equal the entry's. Matching presses are consumed. Other
+// key presses and left clicks go to the Dock's modes while one covers the
+// screen (Escape or a click leaves it: MissionControlModes).
 // While tests record, every key event that reaches the handler is recorded
 // with the symbolic id it matched, if any. Thread-safe.
 #pragma once

@@ -115,7 +115,8 @@ std::string InputConsole::helpText() {
          "  wait SECONDS         let time pass\n"
          "  screenshot PATH      write the screen as PNG\n"
          "  status               current Space, pointer and menu\n"
-         "  help                 this list\n";
+         "  help                 this list\n"
+         "The end of the input (Ctrl-D on a terminal) quits, as the menu's Quit does.\n";
 }
 
 void InputConsole::execute(std::string_view line) {
@@ -196,8 +197,9 @@ void InputConsole::execute(std::string_view line) {
   } else if (command == "menu") {
     const std::string title = restAfterFirstWord(line);
     if (title.empty()) return fail("menu needs an item title");
-    if (!session_.chooseStatusMenuItem(title)) return fail("no enabled menu item " + title);
-    ok("chose " + title);
+    // Answered before the item acts: Quit ends the process in its action.
+    if (!session_.chooseStatusMenuItem(title, [&] { ok("chose " + title); }))
+      return fail("no enabled menu item " + title);
   } else if (command == "wait") {
     const auto seconds = w.size() == 2 ? number(w[1]) : std::nullopt;
     if (!seconds || *seconds < 0 || *seconds > 3600) return fail("wait needs 0 to 3600 seconds");
@@ -217,10 +219,10 @@ void InputConsole::execute(std::string_view line) {
   }
 }
 
-void InputConsole::startReadingStandardInput() {
+void InputConsole::startReadingStandardInput(std::function<void()> atEnd) {
   if (reader_) return;
   reader_ = std::make_shared<Reader>();
-  reader_->thread = std::thread([this] {
+  reader_->thread = std::thread([this, atEnd = std::move(atEnd)] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.size() > kMaximumLineLength) {
@@ -236,6 +238,7 @@ void InputConsole::startReadingStandardInput() {
       });
       finished.wait();
     }
+    if (atEnd) RunLoop::main().performBlock(atEnd);
   });
 }
 

@@ -25,8 +25,9 @@ class InputConsole {
   // Carries out one command line on the calling (main) thread.
   void execute(std::string_view line);
   // Reads standard input until it ends; each line is executed on the main
-  // run loop. Lines longer than kMaximumLineLength are refused.
-  void startReadingStandardInput();
+  // run loop. Lines longer than kMaximumLineLength are refused. At the end
+  // of input `atEnd` runs on the main run loop, after the last command.
+  void startReadingStandardInput(std::function<void()> atEnd);
 
   static constexpr std::size_t kMaximumLineLength = 4096;
   static std::string helpText();

@@ -13,6 +13,7 @@
 #include "platform/graphics/Shadow.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/host/Displays.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/Spaces.h"
 #include "platform/host/WindowList.h"
@@ -81,7 +82,11 @@ void drawListedWindows(GraphicsContext& context) {
   for (const WindowInfo& info : windows) {
     if (info.ownerProcessIdentifier == ownPid) continue;  // drawn from our own windows
     const Rect frame = globalToPicture(info.bounds);
-    const std::string title = info.name ? *info.name : info.ownerName;
+    // A mode's window is labelled with the mode, not with its owner, the Dock.
+    const auto mode = MissionControlModes::modeOfWindow(info);
+    const std::string title = mode        ? std::string(MissionControlModes::displayName(*mode))
+                              : info.name ? *info.name
+                                          : info.ownerName;
     const bool coversScreen = info.bounds.size.width >= screen.size.width &&
                               info.bounds.size.height >= screen.size.height;
     if (coversScreen) {

@@ -6,6 +6,7 @@
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
 #include "platform/host/EventTap.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/host/ScreenChanges.h"
 #include "platform/host/Spaces.h"
 #include "platform/runtime/Clock.h"
@@ -170,13 +171,18 @@ void ScreenSession::key(std::uint16_t keyCode, std::uint64_t modifiers, bool dow
   if (uiEvent) Application::sharedApplication()->postEvent(*uiEvent, false);
 }
 
-bool ScreenSession::chooseStatusMenuItem(const std::string& title) {
+bool ScreenSession::chooseStatusMenuItem(const std::string& title,
+                                         const std::function<void()>& beforeChoosing) {
   closeStatusMenu();
   auto item = firstStatusItem();
   auto menu = item ? item->menu() : nullptr;
   if (!menu) return false;
   auto entry = menu->itemWithTitle(title);
-  return entry && menu->chooseItem(entry);
+  if (!entry) return false;
+  menu->update();
+  if (!entry->isEnabled() || entry->isSeparatorItem() || entry->action().empty()) return false;
+  if (beforeChoosing) beforeChoosing();
+  return menu->chooseItem(entry);
 }
 
 bool ScreenSession::handleMenuPress(Point global) {
@@ -245,10 +251,15 @@ std::shared_ptr<BitmapImageRep> ScreenSession::renderIfChanged() {
 
 std::string ScreenSession::describe() const {
   const Point at = Displays::pointerLocation();
-  return "space " + std::to_string(Spaces::currentSpaceIndex() + 1) + "/" +
-         std::to_string(Spaces::spaces().size()) + " pointer " + std::to_string(std::lround(at.x)) +
-         "," + std::to_string(std::lround(at.y)) + " menu " +
-         (overlay_.openStatusItem ? "open" : "closed");
+  std::string text = "space " + std::to_string(Spaces::currentSpaceIndex() + 1) + "/" +
+                     std::to_string(Spaces::spaces().size()) + " pointer " +
+                     std::to_string(std::lround(at.x)) + "," + std::to_string(std::lround(at.y)) +
+                     " menu " + (overlay_.openStatusItem ? "open" : "closed");
+  for (MissionControlMode mode : MissionControlModes::shownModes()) {
+    text += " showing ";
+    text += MissionControlModes::displayName(mode);
+  }
+  return text;
 }
 
 }  // namespace platform

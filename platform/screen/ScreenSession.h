@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +41,10 @@ class ScreenSession {
            const std::string& characters = {});
 
   // Chooses an item of the first status item's menu by title; false when
-  // there is no such enabled item.
-  bool chooseStatusMenuItem(const std::string& title);
+  // there is no such enabled item. `beforeChoosing` runs once the item is
+  // known to be there, before its action (which may end the process).
+  bool chooseStatusMenuItem(const std::string& title,
+                            const std::function<void()>& beforeChoosing = {});
   bool statusMenuIsOpen() const { return bool(overlay_.openStatusItem); }
 
   const ScreenOverlay& overlay() const { return overlay_; }
@@ -54,7 +57,8 @@ class ScreenSession {
   bool writeScreenshot(const std::filesystem::path& path) const {
     return ScreenCompositor::writeScreenshot(path, overlay_);
   }
-  // "space 2/3 pointer 100,200 menu closed".
+  // "space 2/3 pointer 100,200 menu closed", then " showing Mission Control"
+  // for each mode shown.
   std::string describe() const;
 
  private:

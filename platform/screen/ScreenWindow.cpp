@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -189,14 +190,37 @@ bool ScreenWindow::pointerConfined() const { return state_->confined; }
 
 std::uint64_t ScreenWindow::framesPresentedForTesting() const { return state_->framesPresented; }
 
-std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fullscreen) {
+std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fullscreen,
+                                                 std::string* whyNot) {
+  auto fail = [whyNot](const std::string& reason) -> std::unique_ptr<ScreenWindow> {
+    // Said once: by the caller when it asked for the reason, else here.
+    if (whyNot)
+      *whyNot = reason;
+    else
+      log("ScreenWindow: " + reason);
+    return nullptr;
+  };
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
+  if (!hasX11 && !hasWayland) return fail("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  // Without a driver named, SDL tries Wayland first, and when no driver
+  // reaches a display it quietly takes its offscreen one, which shows
+  // nothing. A person's SDL_VIDEODRIVER still wins.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, hasWayland ? "wayland,x11" : "x11");
   // One texture a frame needs no GPU; the software renderer also spares a
   // machine without one the emulated GL driver and its threads.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    log(std::string("ScreenWindow: no display: ") + SDL_GetError());
-    return nullptr;
+  const std::string display = hasWayland ? std::string("the Wayland display ") + wayland
+                                         : std::string("the X display ") + x11;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return fail(display + " cannot be reached (" + SDL_GetError() + ")");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    const std::string name = driver ? driver : "none";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return fail("SDL's video driver \"" + name + "\" shows no window on " + display);
   }
   auto state = std::make_unique<State>();
   state->session = &session;
@@ -207,26 +231,17 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fu
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   state->window = SDL_CreateWindow("Tarnwell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    state->width, state->height, flags);
-  if (!state->window) {
-    log(std::string("ScreenWindow: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (!state->window) return fail(std::string("no window on ") + display + ": " + SDL_GetError());
   state->renderer = SDL_CreateRenderer(state->window, -1, 0);
   if (!state->renderer)
     state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!state->renderer) {
-    log(std::string("ScreenWindow: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (!state->renderer) return fail(std::string("no renderer: ") + SDL_GetError());
   // The picture keeps its proportions whatever the window's size; pointer
   // positions arrive in the picture's points.
   SDL_RenderSetLogicalSize(state->renderer, state->width, state->height);
   state->texture = SDL_CreateTexture(state->renderer, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, state->width, state->height);
-  if (!state->texture) {
-    log(std::string("ScreenWindow: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (!state->texture) return fail(std::string("no texture: ") + SDL_GetError());
   state->setConfined(fullscreen);
   State* raw = state.get();
   state->frameTimer = Timer::create(kFrameInterval, true, [raw](const auto&) { raw->frame(); });

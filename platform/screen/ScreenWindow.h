@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/screen/ScreenSession.h"
 
@@ -27,8 +28,12 @@ inline constexpr const char* kScreenWindowReleaseKeyName = "F12";
 
 class ScreenWindow {
  public:
-  // None when no window can be opened (no display).
-  static std::unique_ptr<ScreenWindow> open(ScreenSession& session, bool fullscreen);
+  // None when no window can be opened, with the reason in `whyNot`. Only a
+  // real display will do: the X11 driver when DISPLAY is set and no Wayland
+  // display is, and never one of SDL's drivers that draw nowhere (offscreen,
+  // dummy) or take over the console (KMSDRM, evdev).
+  static std::unique_ptr<ScreenWindow> open(ScreenSession& session, bool fullscreen,
+                                            std::string* whyNot = nullptr);
   ~ScreenWindow();
   ScreenWindow(const ScreenWindow&) = delete;
   ScreenWindow& operator=(const ScreenWindow&) = delete;

@@ -12,6 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/StateRoot.h"
+#include "platform/storage/DamagedFiles.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StorageErrors.h"
 
@@ -25,6 +26,8 @@ struct CachedDomain {
   std::filesystem::file_time_type modified{};
   std::uintmax_t size = 0;
   bool onDisk = false;
+  // The file could not be read nor kept aside: nothing may replace it.
+  bool unreadableInPlace = false;
 };
 
 struct Store {
@@ -63,21 +66,13 @@ bool changedOnDisk(const CachedDomain& domain, const std::filesystem::path& file
   return now.onDisk != domain.onDisk || now.modified != domain.modified || now.size != domain.size;
 }
 
-// A domain file that cannot be read or holds no dictionary reads as an empty
-// domain, quietly, as the platform's preferences do: the file may be another
-// program's, and what reads it has its defaults.
-Value readDomainFile(const std::filesystem::path& file) {
-  auto value = PropertyList::readFile(file, nullptr);
-  if (!value || !value->isDictionary()) return Value(Dictionary{});
-  return *value;
-}
-
 // Loads on first use. Called with the store locked.
 CachedDomain& cached(Store& s, const std::filesystem::path& file) {
   auto it = s.domains.find(file);
   if (it != s.domains.end()) return it->second;
   CachedDomain domain;
-  domain.dictionary = readDomainFile(file);
+  domain.dictionary = PreferenceDomains::readDomainFile(file, &domain.unreadableInPlace)
+                          .value_or(Value(Dictionary{}));
   stamp(domain, file);
   return s.domains.emplace(file, std::move(domain)).first->second;
 }
@@ -85,6 +80,13 @@ CachedDomain& cached(Store& s, const std::filesystem::path& file) {
 // Writes or removes the file. Called with the store locked.
 bool persist(CachedDomain& domain, const std::filesystem::path& file) {
   std::error_code ec;
+  if (domain.unreadableInPlace) {
+    // Once more: the folder may have become writable meanwhile.
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)) &&
+        !DamagedFiles::keepAside(file, "found unreadable earlier"))
+      return false;
+    domain.unreadableInPlace = false;
+  }
   if (domain.dictionary.count() == 0) {
     std::filesystem::remove(file, ec);
     stamp(domain, file);
@@ -128,6 +130,20 @@ std::string canonicalName(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<Value> PreferenceDomains::readDomainFile(const std::filesystem::path& file,
+                                                       bool* unreadableInPlace) {
+  if (unreadableInPlace) *unreadableInPlace = false;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+    return Value(Dictionary{});
+  Error error;
+  std::optional<Value> value = PropertyList::readFile(file, &error);
+  if (value && value->isDictionary()) return value;
+  const std::string reason = value ? "it holds no dictionary" : error.localizedDescription();
+  if (!DamagedFiles::keepAside(file, reason) && unreadableInPlace) *unreadableInPlace = true;
+  return std::nullopt;
+}
 
 bool PreferenceDomains::isValidDomainName(std::string_view name) {
   if (name == kGlobalDomain) return true;
@@ -230,9 +246,16 @@ bool PreferenceDomains::synchronize() {
     auto [s, lock] = store().lock();
     for (auto& [file, domain] : s.domains) {
       if (!changedOnDisk(domain, file)) continue;
-      Value fresh = readDomainFile(file);
-      auto keys = differingKeys(domain.dictionary, fresh);
-      reloads.push_back({file, std::move(fresh), std::move(keys)});
+      std::optional<Value> fresh =
+          PreferenceDomains::readDomainFile(file, &domain.unreadableInPlace);
+      if (!fresh) {
+        // Another program left a file that cannot be read: what this process
+        // holds is the last good state, and its next write restores it.
+        stamp(domain, file);
+        continue;
+      }
+      auto keys = differingKeys(domain.dictionary, *fresh);
+      reloads.push_back({file, std::move(*fresh), std::move(keys)});
     }
   }
   std::filesystem::path byHost = StateRoot::preferencesDirectory() / "ByHost";

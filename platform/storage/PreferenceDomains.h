@@ -12,6 +12,11 @@
 // synchronize() also picks up files that another process has changed.
 // Listeners hear of each change before and after it, with the keys touched.
 //
+// A domain file that exists but cannot be read as a dictionary (damaged,
+// truncated, not a property list) is kept aside with a log line
+// (DamagedFiles) and the domain starts empty; when it cannot be moved, no
+// write replaces it.
+//
 // Domain names are checked: a name that could leave the preferences folder
 // (empty, with "/" or a NUL, or starting with ".") is refused, reads answer
 // nil and writes do nothing.
@@ -66,6 +71,12 @@ class PreferenceDomains {
   // (the system's machine id when there is one), settable for tests.
   static std::string currentHostIdentifier();
   static void setCurrentHostIdentifier(std::optional<std::string> identifier);
+
+  // Reads a domain file without caching it (other users' domains): a missing
+  // file is an empty dictionary; a damaged one is kept aside and reads as
+  // none, and `unreadableInPlace` tells when it could not be moved.
+  static std::optional<Value> readDomainFile(const std::filesystem::path& file,
+                                             bool* unreadableInPlace = nullptr);
 
   static ListenerToken addListener(Listener listener);
   static void removeListener(ListenerToken token);

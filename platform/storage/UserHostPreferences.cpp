@@ -77,17 +77,17 @@ bool UserHostPreferences::setValue(std::string_view key, const Value& value,
   } else if (isCurrentUser(user)) {
     written = PreferenceDomains::setValueForKey(key, value, application, *hostKind(host));
   } else if (value.isNone() || PropertyList::isPropertyList(value)) {
-    Value dictionary = Dictionary{};
-    if (std::optional<Value> old = PropertyList::readFile(*file, nullptr);
-        old && old->isDictionary()) {
-      dictionary = *old;
-    }
+    // A damaged file is kept aside first; one that cannot be is not replaced.
+    bool unreadableInPlace = false;
+    Value dictionary =
+        PreferenceDomains::readDomainFile(*file, &unreadableInPlace).value_or(Dictionary{});
     if (value.isNone()) {
       dictionary.remove(Value(key));
     } else {
       dictionary.set(Value(key), value);
     }
-    written = PropertyList::writeFile(dictionary, *file, PropertyListFormat::Binary, nullptr);
+    written = !unreadableInPlace &&
+              PropertyList::writeFile(dictionary, *file, PropertyListFormat::Binary, nullptr);
   }
   auto [unwritten, lock] = unwrittenDomains().lock();
   if (written) {

@@ -38,6 +38,7 @@ struct WorkspaceRegistry {
   RecordLog<std::string> openedURLs;
   RecordLog<std::string> selectedFiles;
   Workspace::ApplicationLauncher launcher;  // null: the process world
+  Workspace::URLOpener urlOpener;           // null: recorded only
 };
 
 LockedState<WorkspaceRegistry>& workspaceRegistry() {
@@ -261,6 +262,7 @@ void Workspace::resetForTesting() {
   r.openedURLs.clear();
   r.selectedFiles.clear();
   r.launcher = nullptr;
+  r.urlOpener = nullptr;
 }
 
 std::optional<URL> Workspace::desktopImageURLForDisplay(std::uint32_t displayID) {
@@ -282,9 +284,18 @@ void Workspace::setDesktopImageURLForDisplay(std::uint32_t displayID, std::optio
 bool Workspace::openURL(const std::string& url) {
   if (url.empty()) return false;
   log("Workspace: open " + url);
+  URLOpener opener;
+  {
+    auto [r, lock] = workspaceRegistry().lock();
+    r.openedURLs.add(url);
+    opener = r.urlOpener;
+  }
+  return opener ? opener(url) : true;
+}
+
+void Workspace::setURLOpener(URLOpener opener) {
   auto [r, lock] = workspaceRegistry().lock();
-  r.openedURLs.add(url);
-  return true;
+  r.urlOpener = std::move(opener);
 }
 
 bool Workspace::selectFile(const std::string& path, const std::string& rootPath) {

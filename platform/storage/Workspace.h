@@ -105,9 +105,14 @@ class Workspace {
   static void setDesktopImageURLForDisplay(std::uint32_t displayID, std::optional<URL> url);
 
   // Opens the URL with the user's application for it (a web page in the
-  // browser). The simulated desktop has no browser: the request is logged
-  // and recorded. False for an empty URL.
+  // browser). The simulated desktop has no browser: the request is logged,
+  // recorded, and handed to the URL opener when one is set (the program sets
+  // the real desktop's, SimulatedDesktop); its answer is the result. False
+  // for an empty URL.
   static bool openURL(const std::string& url);
+  using URLOpener = std::function<bool(const std::string& url)>;
+  // Called outside the workspace's lock; none: recorded only.
+  static void setURLOpener(URLOpener opener);
   // Shows the file selected in a file viewer window, of the root folder when
   // one is given (else of the file's folder). The simulated desktop has no
   // file viewer: the request is logged and recorded. False for an empty path.

@@ -29,6 +29,13 @@ void SecureTextFieldCell::endEditing(FieldEditor& editor) {
   editor.setString(std::string());
 }
 
-std::string SecureTextFieldCell::description() const { return "<" + className() + ">"; }
+std::string SecureTextFieldCell::description() const {
+  // Appended rather than "<" + className(): g++ 12 takes the inlined insert at
+  // the front of a temporary for an overlapping copy (-Wrestrict).
+  std::string text = "<";
+  text += className();
+  text += '>';
+  return text;
+}
 
 }  // namespace platform

@@ -42,8 +42,12 @@ std::shared_ptr<Image> StatusItem::alternateImage() const {
   return alternateImage_;
 }
 void StatusItem::setAlternateImage(std::shared_ptr<Image> image) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  alternateImage_ = std::move(image);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alternateImage_ = image;
+  }
+  // The button shows it while highlighted (its menu is open).
+  button_->setAlternateImage(std::move(image));
 }
 bool StatusItem::highlightMode() const {
   std::lock_guard<std::mutex> lock(mutex_);

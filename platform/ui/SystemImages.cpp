@@ -47,12 +47,39 @@ std::shared_ptr<Image> drawAdvancedImage() {
   return image;
 }
 
+// A person: a head over rounded shoulders, on a light disc.
+std::shared_ptr<Image> drawUserImage() {
+  constexpr double kSide = 64;
+  auto image = Image::imageWithBitmap(
+      BitmapImageRep::make(static_cast<int>(kSide), static_cast<int>(kSide)));
+  image->lockFocus();
+  Color::deviceWhite(0.88)->setFill();
+  BezierPath::oval({{1, 1}, {kSide - 2, kSide - 2}})->fill();
+  auto person = BezierPath::make();
+  person->appendOval({{kSide * 0.34, kSide * 0.5}, {kSide * 0.32, kSide * 0.32}});
+  person->moveTo({kSide * 0.16, kSide * 0.12});
+  person->appendArc({kSide / 2, kSide * 0.12}, kSide * 0.34, std::numbers::pi, 0, true);
+  person->closePath();
+  Color::deviceWhite(0.45)->setFill();
+  person->fill();
+  Color::deviceWhite(0.6)->setStroke();
+  auto ring = BezierPath::oval({{1, 1}, {kSide - 2, kSide - 2}});
+  ring->setLineWidth(1.5);
+  ring->stroke();
+  image->unlockFocus();
+  return image;
+}
+
 }  // namespace
 
 std::shared_ptr<Image> systemImageNamed(std::string_view name) {
   if (name == "NSAdvanced") {
     static const std::shared_ptr<Image> advanced = drawAdvancedImage();
     return advanced;
+  }
+  if (name == "NSUser") {
+    static const std::shared_ptr<Image> user = drawUserImage();
+    return user;
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 // The platform's own named images that applications ask for by name and do
 // not ship, drawn here once per process: "NSAdvanced" (a grey gear, the
-// picture of advanced settings). Main thread only.
+// picture of advanced settings) and "NSUser" (a person on a light disc, the
+// picture of the user's account). Main thread only.
 #pragma once
 
 #include <memory>

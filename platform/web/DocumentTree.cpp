@@ -237,10 +237,12 @@ std::string xmlText(const xmlChar* text) {
   return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
-// Copies libxml2's tree below `from` under `to`; false when the node limit
-// is reached. Iterative: a deeply nested page cannot exhaust the stack.
-bool copyChildren(DocumentTree& tree, xmlNode* from, const std::shared_ptr<DocumentNode>& to) {
-  std::vector<std::pair<xmlNode*, std::shared_ptr<DocumentNode>>> pending{{from->children, to}};
+// Copies libxml2's nodes from `first` on, with all below them, under `to`;
+// false when the node limit is reached. Iterative: a deeply nested page
+// cannot exhaust the stack.
+bool copyNodes(DocumentTree& tree, xmlNode* first, const std::shared_ptr<DocumentNode>& to) {
+  std::vector<std::pair<xmlNode*, std::shared_ptr<DocumentNode>>> pending;
+  pending.emplace_back(first, to);
   while (!pending.empty()) {
     auto [node, parent] = pending.back();
     pending.pop_back();
@@ -278,9 +280,7 @@ std::unique_ptr<DocumentTree> DocumentTree::parseHTML(std::string_view html,
   std::unique_ptr<xmlDoc, XmlDocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
   if (!doc) return tree;
-  xmlNode root{};
-  root.children = doc->children;
-  if (!copyChildren(*tree, &root, tree->document_)) return nullptr;
+  if (!copyNodes(*tree, doc->children, tree->document_)) return nullptr;
   tree->takeMutatedNodes();
   return tree;
 }

@@ -1,7 +1,8 @@
-// Draws the guided tour's pictures and the wizard's background into the
-// folder given as the only argument (the application bundle's resources):
-// page-sized illustrations, transparent overlays that go over the user's own
-// desktop picture, and the large logo of the welcome page.
+// Draws the application's pictures into the folder given as the only
+// argument (the application bundle's resources): the guided tour's page-sized
+// illustrations, transparent overlays that go over the user's own desktop
+// picture, the large logo of the welcome page, the wizard's background, and
+// the icons of the preferences' rows.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +117,70 @@ void strip(Rect band, int spaces, int current) {
   }
 }
 
+// An arrow readable on any desktop picture, light or dark: a deep blue
+// arrow on a white rim.
+void haloArrow(Point from, Point to, double width) {
+  const double angle = std::atan2(to.y - from.y, to.x - from.x);
+  const Point rimTo{to.x + 3 * std::cos(angle), to.y + 3 * std::sin(angle)};
+  arrow(from, rimTo, Color::deviceWhite(1, 0.9), width + 5);
+  arrow(from, to, Color::deviceRGB(0.08, 0.34, 0.72), width);
+}
+
+// The preferences rows' icons: 64 x 64 pixels, shown at 32 x 32 points.
+constexpr Size kIconSize{64, 64};
+
+// Two arrows chasing each other round a downward arrow: updates.
+void updaterIcon(Size s) {
+  const Point c{s.width / 2, s.height / 2};
+  fill(BezierPath::oval({{2, 2}, {s.width - 4, s.height - 4}}), Color::deviceRGB(0.2, 0.62, 0.35));
+  for (double start : {0.35, 0.35 + std::numbers::pi}) {
+    auto ring = BezierPath::make();
+    ring->appendArc(c, 20, start, start + 2.3, false);
+    stroke(ring, Color::deviceWhite(1), 5);
+    const double end = start + 2.3;
+    const Point tip{c.x + 20 * std::cos(end), c.y + 20 * std::sin(end)};
+    const double along = end + std::numbers::pi / 2;
+    auto head = BezierPath::make();
+    head->moveTo({tip.x + 7 * std::cos(along), tip.y + 7 * std::sin(along)});
+    head->lineTo({tip.x + 7 * std::cos(end), tip.y + 7 * std::sin(end)});
+    head->lineTo({tip.x - 7 * std::cos(end), tip.y - 7 * std::sin(end)});
+    head->closePath();
+    fill(head, Color::deviceWhite(1));
+  }
+  arrow({c.x, c.y + 9}, {c.x, c.y - 10}, Color::deviceWhite(1), 4);
+}
+
+// A mouse with its wheel lit and the two sideways directions.
+void scrollWheelIcon(Size s) {
+  mouse({s.width / 2 - 13, 6}, 0.26, true, false);
+  arrow({s.width / 2 - 16, s.height - 18}, {4, s.height - 18}, accent(), 3.5);
+  arrow({s.width / 2 + 16, s.height - 18}, {s.width - 4, s.height - 18}, accent(), 3.5);
+}
+
+// A screen with the Navigator strip standing at its left edge.
+void navigatorIcon(Size s) {
+  const Rect screen{{3, 10}, {s.width - 6, s.height - 20}};
+  platform::Gradient::make(Color::deviceRGB(0.2, 0.42, 0.75), Color::deviceRGB(0.45, 0.7, 0.95))
+      ->drawInBezierPath(*BezierPath::roundedRect(screen, 5, 5), 90);
+  stroke(BezierPath::roundedRect(screen, 5, 5), ink(), 2);
+  strip({{7, 15}, {16, s.height - 30}}, 3, 1);
+  arrow({s.width - 14, s.height / 2}, {30, s.height / 2}, Color::deviceWhite(1), 3.5);
+}
+
+// The Gesture Puck: a ring of four segments, the right one chosen.
+void puckIcon(Size s) {
+  const Point c{s.width / 2, s.height / 2};
+  fill(BezierPath::oval({{2, 2}, {s.width - 4, s.height - 4}}),
+       Color::deviceRGB(0.1, 0.12, 0.18, 0.9));
+  for (int i = 0; i < 4; ++i) {
+    const double mid = i * std::numbers::pi / 2;
+    auto segment = BezierPath::make();
+    segment->appendArc(c, 22, mid - 0.62, mid + 0.62, false);
+    stroke(segment, i == 0 ? warm() : Color::deviceRGB(0.55, 0.62, 0.78), 9);
+  }
+  fill(BezierPath::oval({{c.x - 6, c.y - 6}, {12, 12}}), Color::deviceWhite(0.95));
+}
+
 void logo(Size size) {
   const Rect square{{size.width * 0.06, size.height * 0.06},
                     {size.width * 0.88, size.height * 0.88}};
@@ -152,8 +217,8 @@ bool drawAll(const std::filesystem::path& folder) {
   });
   ok &= draw(folder, "GuidedTourMoveLeftRight", overlay, [](Size s) {
     strip({{8, 40}, {70, s.height - 110}}, 4, 1);
-    arrow({s.width / 2 - 40, s.height / 2}, {110, s.height / 2}, Color::deviceWhite(1), 6);
-    arrow({s.width / 2 + 40, s.height / 2}, {s.width - 40, s.height / 2}, Color::deviceWhite(1), 6);
+    haloArrow({s.width / 2 - 40, s.height / 2}, {110, s.height / 2}, 6);
+    haloArrow({s.width / 2 + 40, s.height / 2}, {s.width - 40, s.height / 2}, 6);
   });
   ok &= draw(folder, "GuidedTourRightClick", page, [](Size s) {
     pageBackground(s, Color::deviceRGB(0.3, 0.36, 0.5), Color::deviceRGB(0.16, 0.2, 0.3));
@@ -210,6 +275,10 @@ bool drawAll(const std::filesystem::path& folder) {
     stroke(check, Color::deviceRGB(0.15, 0.6, 0.35), 16);
     text("You are all set.", {s.width / 2 - 90, 130}, 22, ink());
   });
+  ok &= draw(folder, "IconUpdater", kIconSize, updaterIcon);
+  ok &= draw(folder, "IconScrollWheel", kIconSize, scrollWheelIcon);
+  ok &= draw(folder, "IconNavigator", kIconSize, navigatorIcon);
+  ok &= draw(folder, "IconPuck", kIconSize, puckIcon);
   ok &= draw(folder, "WizardBackground", {720, 500}, [](Size s) {
     pageBackground(s, Color::deviceRGB(0.97, 0.98, 1.0), Color::deviceRGB(0.88, 0.91, 0.96));
   });

@@ -350,9 +350,10 @@ TEST_F(TarnwellTest, UserHotKeyPreferencesOverrideTheFactoryOnes) {
   }
 }
 
-// A damaged hot-key file is read as no user settings, quietly: the factory
-// shortcut is posted and nothing reaches the log.
-TEST_F(TarnwellTest, ADamagedHotKeyFileKeepsTheFactoryShortcutSilently) {
+// A damaged hot-key file is read as no user settings: the factory shortcut
+// is posted, and the file is kept aside with one log line, like any damaged
+// preference file.
+TEST_F(TarnwellTest, ADamagedHotKeyFileKeepsTheFactoryShortcut) {
   const auto file = platform::PreferenceDomains::fileForDomain("com.apple.symbolichotkeys",
                                                                platform::PreferencesHost::Any);
   ASSERT_TRUE(file);
@@ -368,7 +369,10 @@ TEST_F(TarnwellTest, ADamagedHotKeyFileKeepsTheFactoryShortcutSilently) {
                              nullptr, false, &perform);
   EXPECT_EQ(modifiers, 0x840000u);
   EXPECT_FALSE(enabled);
-  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines().front().find("kept it as " + file->string() + ".unreadable-"),
+            std::string::npos)
+      << log.lines().front();
 }
 
 TEST_F(TarnwellTest, LaunchersAreOpenedEvenWhenTheirShortcutIsOff) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +39,14 @@ constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
 // The program with its standard input and output on pipes.
 class RunningProgram {
  public:
+  // With `console` the program takes --console; otherwise it chooses as it
+  // does for a person. Its standard error joins the output.
   explicit RunningProgram(const fs::path& stateRoot, std::vector<std::string> extra = {},
-                          std::string display = {}) {
+                          std::string display = {}, bool console = true) {
     // Everything the child needs is made before the fork: the child of a
     // threaded process may only make async-signal-safe calls until exec.
-    std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--console", "--state-root",
-                                          stateRoot.string()};
+    std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--state-root", stateRoot.string()};
+    if (console) arguments.insert(arguments.begin() + 1, "--console");
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -65,6 +68,7 @@ class RunningProgram {
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
       ::execve(TARNWELL_PROGRAM, argv.data(), envp.data());
       ::_exit(127);
     }
@@ -80,6 +84,29 @@ class RunningProgram {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+  }
+
+  // Ends its standard input.
+  void closeInput() {
+    ::close(input_);
+    input_ = -1;
+  }
+  // Every line until the program's answer to `line` (that answer included).
+  std::vector<std::string> linesUntilAnswer(const std::string& line) {
+    send(line);
+    std::vector<std::string> lines;
+    while (auto reply = readLine()) {
+      lines.push_back(*reply);
+      if (reply->starts_with("ok") || reply->starts_with("error")) break;
+    }
+    return lines;
+  }
+  // What it said before it ended (its exit status in `status`).
+  std::string outputUntilExit(std::optional<int>* status) {
+    std::string all;
+    while (auto line = readLine()) all += *line + "\n";
+    *status = waitForExit();
+    return all;
   }
 
   void send(const std::string& line) {
@@ -177,7 +204,7 @@ TEST_F(TarnwellProgramTest, TheConsoleDrivesTheProgramAndQuitEndsIt) {
   EXPECT_EQ(picture->pixelsWide(), 1440);
   EXPECT_EQ(picture->pixelsHigh(), 900);
 
-  program.send("menu Quit");
+  EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
   EXPECT_EQ(program.waitForExit(), 0);
   // Quitting ran the will-terminate observers: the metrics were saved.
   auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
@@ -327,7 +354,108 @@ TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   for (int attempt = 0; attempt < 50 && answer.find("space 1/3") == std::string::npos; ++attempt)
     answer = program.command("wait 0.2");
   EXPECT_NE(answer.find("space 1/3"), std::string::npos) << answer;
+  // Mission Control by its shortcut, left with Escape. The first left click
+  // takes the pointer, and with it the keyboard, into the window.
+  xdotool(display.name(), "click --window " + id + " 1");
+  xdotool(display.name(), "key ctrl+Up");
+  for (int attempt = 0; attempt < 50 && answer.find("showing Mission Control") == std::string::npos;
+       ++attempt)
+    answer = program.command("wait 0.2");
+  EXPECT_NE(answer.find("showing Mission Control"), std::string::npos) << answer;
+  xdotool(display.name(), "key Escape");
+  for (int attempt = 0; attempt < 50 && answer.find("showing") != std::string::npos; ++attempt)
+    answer = program.command("wait 0.2");
+  EXPECT_EQ(answer.find("showing"), std::string::npos) << answer;
   program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// A damaged preferences file is kept aside and named on the terminal; the
+// program starts from the defaults and its first writes replace nothing.
+TEST_F(TarnwellProgramTest, ADamagedPreferencesFileIsKeptAsideAndNamed) {
+  std::string damaged(256, '\0');
+  for (std::size_t i = 0; i < damaged.size(); ++i) damaged[i] = char((i * 131 + 7) % 256);
+  {
+    std::ofstream file(root / kDomainFile, std::ios::binary | std::ios::trunc);
+    file << damaged;
+  }
+  RunningProgram program(root);
+  const auto lines = program.linesUntilAnswer("status");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "ok space 1/3 pointer 720,450 menu closed");
+  std::string named;
+  for (const auto& line : lines)
+    if (line.find("kept it as ") != std::string::npos) named = line;
+  ASSERT_FALSE(named.empty()) << ::testing::PrintToString(lines);
+  const fs::path aside = named.substr(named.find("kept it as ") + 11,
+                                      named.find(" and started") - named.find("kept it as ") - 11);
+  EXPECT_EQ(aside.parent_path(), (root / kDomainFile).parent_path());
+  EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+  std::ifstream kept(aside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+            damaged);
+  // The file written since is whole again.
+  EXPECT_TRUE(platform::PropertyList::readFile(root / kDomainFile, nullptr));
+}
+
+// One instance per state folder: a second start is refused; a lock left by
+// an instance that died does not block the next start.
+TEST_F(TarnwellProgramTest, ASecondInstanceOnTheSameStateFolderIsRefused) {
+  auto first = std::make_unique<RunningProgram>(root);
+  ASSERT_EQ(first->command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  RunningProgram second(root);
+  std::optional<int> status;
+  const std::string said = second.outputUntilExit(&status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("already running"), std::string::npos) << said;
+  EXPECT_NE(said.find("process " + std::to_string(first->pid())), std::string::npos) << said;
+
+  first.reset();  // killed, as a crash ends it
+  RunningProgram third(root);
+  EXPECT_EQ(third.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  third.closeInput();
+  EXPECT_EQ(third.waitForExit(), 0);
+}
+
+// The console ends cleanly at the end of its input, so a piped script ends.
+TEST_F(TarnwellProgramTest, TheConsoleEndsAtTheEndOfItsInput) {
+  RunningProgram program(root);
+  ASSERT_EQ(program.command("wheel right"), "ok space 1/3 pointer 720,450 menu closed");
+  program.closeInput();
+  std::optional<int> status;
+  program.outputUntilExit(&status);
+  EXPECT_EQ(status, 0);
+  auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE((*stored)["Metrics"].isDictionary());  // it quit as Quit does
+}
+
+// A display number no X server has.
+std::string unusedDisplay() {
+  for (int number = 300; number < 400; ++number) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+        !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+      return ":" + std::to_string(number);
+  }
+  return ":399";
+}
+
+// A display that cannot be reached: the program says why and takes commands
+// on its terminal instead.
+TEST_F(TarnwellProgramTest, AnUnreachableDisplayFallsBackToTheConsole) {
+  const std::string display = unusedDisplay();
+  RunningProgram program(root, {}, display, /*console=*/false);
+  const auto lines = program.linesUntilAnswer("status");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "ok space 1/3 pointer 720,450 menu closed");
+  bool said = false;
+  for (const auto& line : lines)
+    said = said || (line.find("no window could be opened") != std::string::npos &&
+                    line.find(display) != std::string::npos &&
+                    line.find("using the input console") != std::string::npos);
+  EXPECT_TRUE(said) << ::testing::PrintToString(lines);
+  EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
   EXPECT_EQ(program.waitForExit(), 0);
 }
 

@@ -17,6 +17,8 @@
 #include "platform/storage/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ToolbarItem.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -246,6 +248,27 @@ TEST_F(TarnwellAppDelegateTest, TheUpdatesRowsSettingsButtonShowsTheUpdateSettin
   ASSERT_TRUE(button);
   button->performClick(nullptr);
   EXPECT_EQ(journal.entries, (std::vector<std::string>{"update settings from Settings.."}));
+  window->close();
+}
+
+// The preferences window's Guided Tour button opens the tour, as the
+// person's own request (not the automatic opening at launch).
+TEST_F(TarnwellAppDelegateTest, ThePreferencesGuidedTourButtonOpensTheTourAsAskedFor) {
+  platform::UserDefaultsController::sharedUserDefaultsController()->defaults()->setObject(
+      Value(false), kTarnwellPrefsAutoOpenGuidedTour);
+  launch();
+  journal.entries.clear();
+  delegate->openPreferences(nullptr);
+  const auto window = platform::Window::keyWindow();
+  ASSERT_TRUE(window && window->toolbar());
+  std::shared_ptr<platform::Button> button;
+  for (const auto& item : window->toolbar()->items())
+    if (item->itemIdentifier() == "guidedtour")
+      button = std::dynamic_pointer_cast<platform::Button>(item->view());
+  ASSERT_TRUE(button) << "no Guided Tour button in the preferences' toolbar";
+  button->performClick(nullptr);
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tour(manual) metrics=on engine=on"}));
+  EXPECT_TRUE(delegate->guidedTourWizard());
   window->close();
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/host/EventTap.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/Spaces.h"
+#include "platform/host/WindowList.h"
 
 namespace platform {
 namespace {
@@ -125,6 +129,62 @@ TEST_F(SystemHotKeysTest, HeldModifiersOfTheHardwareCount) {
   EventTap::injectHardwareEvent(control);
   EventTap::injectHardwareEvent(keyEvent(kEventKeyDown, 124, 0));
   EXPECT_EQ(Spaces::currentSpaceIndex(), 1u);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Escape and a click on its background leave a mode that covers the screen,
+// as on the desktop it stands for; other modes and other presses are left
+// alone, and with no mode shown both reach the application.
+TEST_F(SystemHotKeysTest, EscapeOrAClickLeavesTheModesThatCoverTheScreen) {
+  constexpr std::int64_t kEscape = 53;
+  const auto click = [] {
+    EventTap::post(EventTapLocation::Session, Event(kEventLeftMouseDown, {300, 300}));
+    EventTap::post(EventTapLocation::Session, Event(kEventLeftMouseUp, {300, 300}));
+  };
+  struct Case {
+    const char* name;
+    MissionControlMode mode;
+    std::function<void()> press;
+    bool leaves;
+  };
+  const std::vector<Case> cases = {
+      {"escape, Mission Control", MissionControlMode::MissionControl, [&] { press(kEscape, 0); },
+       true},
+      {"click, Mission Control", MissionControlMode::MissionControl, click, true},
+      {"escape, application windows", MissionControlMode::ApplicationWindows,
+       [&] { press(kEscape, 0); }, true},
+      {"click, Launchpad", MissionControlMode::Launchpad, click, true},
+      {"escape, Dashboard", MissionControlMode::Dashboard, [&] { press(kEscape, 0); }, true},
+      {"shift-escape, Mission Control", MissionControlMode::MissionControl,
+       [&] { press(kEscape, kEventFlagMaskShift); }, false},
+      {"another key, Mission Control", MissionControlMode::MissionControl, [&] { press(0, 0); },
+       false},
+      {"escape, show desktop", MissionControlMode::ShowDesktop, [&] { press(kEscape, 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MissionControlModes::show(c.mode);
+    c.press();
+    EXPECT_EQ(MissionControlModes::isShown(c.mode), !c.leaves);
+    MissionControlModes::leave(c.mode);
+  }
+}
+
+TEST_F(SystemHotKeysTest, ModesAreLabelledAsAPersonKnowsThem) {
+  MissionControlModes::show(MissionControlMode::MissionControl);
+  const auto windows = WindowList::copyWindowInfo(WindowListOption::OnScreenOnly);
+  ASSERT_FALSE(windows.empty());
+  const auto mode = MissionControlModes::modeOfWindow(windows.front());
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(MissionControlModes::displayName(*mode), "Mission Control");
+  WindowInfo other = windows.front();
+  other.layer = 0;
+  EXPECT_FALSE(MissionControlModes::modeOfWindow(other));
 }
 
 }  // namespace

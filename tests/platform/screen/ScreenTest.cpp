@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/SimulatedDesktop.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
 #include "platform/host/EventTap.h"
+#include "platform/host/MissionControlModes.h"
 #include "platform/host/Spaces.h"
 #include "platform/screen/InputConsole.h"
 #include "platform/screen/ScreenCompositor.h"
@@ -305,6 +310,69 @@ TEST_F(ScreenTest, TheHelpNamesEveryCommandAndAScreenshotIsAPngOfTheScreen) {
   console.execute("screenshot " + path.string());
   EXPECT_EQ(out.str(), "ok wrote " + path.string() + " 1440x900\n");
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Mission Control is left as on the desktop it stands for: with Escape or a
+// click on its background, not only with its shortcut.
+TEST_F(ScreenTest, EscapeOrAClickLeavesMissionControl) {
+  std::ostringstream out;
+  InputConsole console(session, out);
+  for (const char* leave : {"key escape", "click"}) {
+    SCOPED_TRACE(leave);
+    out.str("");
+    console.execute("key ctrl+up");
+    testing::drainMainQueue();
+    EXPECT_NE(out.str().find("showing Mission Control"), std::string::npos) << out.str();
+    out.str("");
+    console.execute(leave);
+    testing::drainMainQueue();
+    EXPECT_EQ(out.str().find("showing"), std::string::npos) << out.str();
+    EXPECT_FALSE(MissionControlModes::isShown(MissionControlMode::MissionControl));
+  }
+}
+
+// A chosen item's answer comes before its action, which may end the process.
+TEST_F(ScreenTest, AMenuChoiceIsAnsweredBeforeItsActionRuns) {
+  std::optional<std::size_t> actionsAtAnswer;
+  EXPECT_TRUE(session.chooseStatusMenuItem("First", [&] { actionsAtAnswer = target->count(); }));
+  EXPECT_EQ(actionsAtAnswer, std::optional<std::size_t>(0));
+  EXPECT_EQ(target->count(), 1u);
+  actionsAtAnswer.reset();
+  EXPECT_FALSE(session.chooseStatusMenuItem("Third", [&] { actionsAtAnswer = 0; }));
+  EXPECT_FALSE(actionsAtAnswer);
+}
+
+std::shared_ptr<Image> solidImage(const std::shared_ptr<Color>& color) {
+  auto image = Image::imageWithBitmap(BitmapImageRep::make(16, 16));
+  image->lockFocus();
+  color->setFill();
+  BezierPath::rect({{0, 0}, {16, 16}})->fill();
+  image->unlockFocus();
+  return image;
+}
+
+// While its menu is open the status item shows its highlighted image.
+TEST_F(ScreenTest, AnOpenMenusItemShowsItsHighlightedImage) {
+  item->setImage(solidImage(Color::deviceRGB(0, 0, 1)));
+  item->setAlternateImage(solidImage(Color::deviceRGB(1, 0, 0)));
+  item->setHighlightMode(true);
+  // Up and left of the centre: the pointer's arrow hangs down and right.
+  const auto logo = [&] {
+    const Point c = statusItemCentre();
+    return pixelAt(*session.render(), {c.x - 4, c.y - 4});
+  };
+  EXPECT_TRUE(near(logo(), {0, 0, 255}, 40));
+  click(statusItemCentre());
+  ASSERT_TRUE(session.statusMenuIsOpen());
+  EXPECT_TRUE(near(logo(), {255, 0, 0}, 40));
+  click({300, 500});
+  EXPECT_TRUE(near(logo(), {0, 0, 255}, 40));
 }
 
 }  // namespace
