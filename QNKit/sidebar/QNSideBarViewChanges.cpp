@@ -934,6 +934,7 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final) 
         layer->removeFromSuperlayer();
     }
     updateSideLength(length, 0);
+    turnAccessibilityFrames(bounds().size.height);
     laidOut_ = currentLayoutInputs(length);
   }
   platform::Transaction::commit();

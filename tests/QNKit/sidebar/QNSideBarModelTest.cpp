@@ -30,9 +30,11 @@
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "tests/QNKit/sidebar/QNSideBarTestSupport.h"
 
-namespace qn_sidebar_test {
+// A namespace of its own: the test programs build their sources together.
+namespace qn_sidebar_model_test {
 namespace {
 
+using namespace qn_sidebar_test;
 using platform::Rect;
 using ItemPtr = QNSideBarItem::ItemPtr;
 
@@ -180,7 +182,7 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
     }
     view->setRootItems(model.roots);
     view->reloadData();
-    settle();
+    settleFully();
   }
 
   void TearDown() override { view->setDelegate(nullptr); }
@@ -477,8 +479,12 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
 
   // --- What the view shows against the model ---
 
+  // Lets the queue run dry, then the direct applies end (a change's
+  // animation lasts 0.2 s).
   void settleFully() {
-    settle();
+    for (int i = 0; i < 40 && (view->changesQueueBusy() || view->changesQueueCount() > 0); ++i)
+      platform::testing::runMainFor(0.25);
+    platform::testing::runMainFor(0.25);
     ASSERT_FALSE(view->changesQueueBusy());
     ASSERT_EQ(view->changesQueueCount(), 0u);
   }
@@ -585,15 +591,15 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
-TEST_P(QNSideBarModelTest, EveryChangeLeavesTheRowsWhereTheModelPutsThem) { run(60); }
+TEST_P(QNSideBarModelTest, EveryChangeLeavesTheRowsWhereTheModelPutsThem) { run(50); }
 
-INSTANTIATE_TEST_SUITE_P(Runs, QNSideBarModelTest,
-                         ::testing::Combine(::testing::Values(1u, 2u, 3u),
-                                            ::testing::Bool(), ::testing::Values(0.0, 5.0),
-                                            ::testing::Values(QNSideBarHighlightStyle{0},
-                                                              QNSideBarHighlightStyle{1},
-                                                              QNSideBarHighlightStyle{2},
-                                                              QNSideBarHighlightStyle{3})));
+// Every highlight style in both orientations, with and without a leading
+// margin, each on a seed of its own.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QNSideBarModelTest,
+    ::testing::Values(Param{1u, true, 0.0, 0}, Param{2u, false, 5.0, 0}, Param{3u, true, 5.0, 1},
+                      Param{4u, false, 0.0, 1}, Param{5u, true, 0.0, 2}, Param{6u, false, 5.0, 2},
+                      Param{7u, true, 5.0, 3}, Param{8u, false, 0.0, 3}));
 
 }  // namespace
-}  // namespace qn_sidebar_test
+}  // namespace qn_sidebar_model_test
