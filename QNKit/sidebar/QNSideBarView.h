@@ -392,14 +392,16 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // An item's layers on their way to a place, held until the new length is known.
   struct PendingPlacement {
     ItemPtr item;
-    platform::Rect before;
+    platform::Rect before;  // the background layer's frame now
     platform::Rect background;
     platform::Rect content;
     double opacity = 0;
   };
-  // Sets the layers of an item to a place, touching only what differs.
-  static void placeItemLayers(QNSideBarItem& item, const platform::Rect& background,
-                              const platform::Rect& content, double opacity);
+  // Sets the layers of an item to a place, touching only what differs
+  // (`current`: the background layer's frame now).
+  static void placeItemLayers(QNSideBarItem& item, const platform::Rect& current,
+                              const platform::Rect& background, const platform::Rect& content,
+                              double opacity);
   // The part of the view on screen (all of it without a window).
   platform::Rect visibleRegion() const;
   // `seen` grown by what a new length may bring into sight: the view's
@@ -413,13 +415,16 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void _addModification(const char* kind, const ItemPtr& object,
                         const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
                         const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord);
-  // The end of every completion: walks the lists as they now stand, makes
-  // the tool tips and accessibility children anew from that walk and, when
-  // no other change is under way (`final`), puts every row where the walk
-  // says at once and drops every layer that shows no row. With another
-  // change under way only this change's leavers that show no row go: the
-  // last completion places the rows.
-  void settleRows(const std::vector<ItemPtr>& leavers, bool final);
+  // The end of every completion: walks the lists as they now stand and
+  // makes the tool tips and accessibility children anew from that walk;
+  // drops this change's leavers that show no row. When no other change is
+  // under way (`final`) and another overlapped this one (`replace`), it
+  // also puts every row where the walk says at once and drops every layer
+  // that shows no row: the phases of overlapping changes may have placed
+  // rows for lists another completion then edited. (Without an overlap the
+  // animation phase placed every row where the lists now say; the
+  // invariant check below holds it to that.)
+  void settleRows(const std::vector<ItemPtr>& leavers, bool final, bool replace);
   void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item);
   // The one invariant of the change pipeline, checked after every
   // completion that leaves no change under way in builds with

@@ -427,6 +427,9 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
   changesInFlight_.push_back(change);
+  if (changesInFlight_.size() > 1) {
+    for (const auto& other : changesInFlight_) other->overlapped = true;
+  }
   // Rows move from here on, until a completion settles them again.
   laidOut_.valid = false;
   platform::Transaction::begin();
@@ -729,7 +732,7 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
         if (!shows(info)) change->leavers.push_back(item);
         const Rect before = item->backgroundLayer()->frame();
         if (platform::rectsIntersect(before, seen) || platform::rectsIntersect(background, seen)) {
-          placeItemLayers(*item, background, content, opacity);
+          placeItemLayers(*item, before, background, content, opacity);
         } else {
           // Whether it comes into sight depends on the new length: decided below.
           outOfSight.push_back({item, before, background, content, opacity});
@@ -786,11 +789,11 @@ void QNSideBarView::applyLengthOnlyLayout() {
   platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
 }
 
-void QNSideBarView::placeItemLayers(QNSideBarItem& item, const Rect& background,
-                                    const Rect& content, double opacity) {
+void QNSideBarView::placeItemLayers(QNSideBarItem& item, const Rect& current,
+                                    const Rect& background, const Rect& content, double opacity) {
   setFrameIfChanged(*item.layer(), content);
   setOpacityIfChanged(*item.backgroundLayer(), opacity);
-  setFrameIfChanged(*item.backgroundLayer(), background);
+  if (current != background) item.backgroundLayer()->setFrame(background);
 }
 
 Rect QNSideBarView::visibleRegion() const {
@@ -816,7 +819,7 @@ void QNSideBarView::placeOutOfSight(const std::vector<PendingPlacement>& pending
     const bool unseen =
         !platform::rectsIntersect(p.before, seen) && !platform::rectsIntersect(p.background, seen);
     if (unseen) platform::Transaction::setDisableActions(true);
-    placeItemLayers(*p.item, p.background, p.content, p.opacity);
+    placeItemLayers(*p.item, p.before, p.background, p.content, p.opacity);
     if (unseen) platform::Transaction::setDisableActions(actionsDisabled);
   }
 }
@@ -883,11 +886,11 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
     }
   }
   std::erase(changesInFlight_, change);
-  settleRows(change->leavers, changesInFlight_.empty());
+  settleRows(change->leavers, changesInFlight_.empty(), change->overlapped);
   if (change->startedByQueue) finishQueuedChange();
 }
 
-void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final) {
+void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final, bool replace) {
   platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
   removeAllToolTips();
   accessibilityChildren_.clear();
@@ -898,7 +901,7 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final) 
   std::unordered_set<const platform::Layer*> shown;
   platform::Transaction::begin();
   platform::Transaction::setDisableActions(true);
-  if (final) {
+  if (final && replace) {
     highlightedBackgroundLayer_->setHidden(!marked || highlightStyle_ == 0);
     if (highlightStyle_ == 1 || highlightStyle_ == 3) {
       highlightedBackgroundLayer_->setBackgroundColor(
@@ -910,15 +913,15 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final) 
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
         shown.insert(item->backgroundLayer().get());
         rebuildToolTipAndAccessibility(info, item);
-        if (!final) return;
+        if (!final || !replace) return;
         // Where the phases left it, unless another change overlapped them.
         auto& background = *item->backgroundLayer();
         if (background.zPosition() != info.zPosition) background.setZPosition(info.zPosition);
         if (background.superlayer() != &root) root.addSublayer(item->backgroundLayer());
         item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
                                            this, scale);
-        placeItemLayers(*item, info.rowRectAfter, relativeTo(info.rectAfter, info.rowRectAfter),
-                        1);
+        placeItemLayers(*item, background.frame(), info.rowRectAfter,
+                        relativeTo(info.rectAfter, info.rowRectAfter), 1);
         if (item == marked) placeHighlight(info, *item, state);
       });
   for (const auto& leaver : leavers) {
@@ -927,11 +930,13 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final) 
       background.removeFromSuperlayer();
   }
   if (final) {
-    // Layers an overlap left behind that show no row go too.
-    const auto sublayers = rootLayer_->sublayers();
-    for (const auto& layer : sublayers) {
-      if (layer != highlightedBackgroundLayer_ && !shown.count(layer.get()))
-        layer->removeFromSuperlayer();
+    if (replace) {
+      // Layers an overlap left behind that show no row go too.
+      const auto sublayers = rootLayer_->sublayers();
+      for (const auto& layer : sublayers) {
+        if (layer != highlightedBackgroundLayer_ && !shown.count(layer.get()))
+          layer->removeFromSuperlayer();
+      }
     }
     updateSideLength(length, 0);
     turnAccessibilityFrames(bounds().size.height);

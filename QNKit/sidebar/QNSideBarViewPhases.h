@@ -25,4 +25,7 @@ struct QNSideBarView::AppliedChange {
   // The items the animation phase saw leave (alone or with an ancestor):
   // the completion drops their layers unless they show a row by then.
   std::vector<ItemPtr> leavers;
+  // Another change was under way at some time between this one's placement
+  // and its completion: its phases may have placed rows for other lists.
+  bool overlapped = false;
 };
