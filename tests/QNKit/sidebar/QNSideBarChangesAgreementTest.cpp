@@ -8,10 +8,9 @@
 // previous ones left, not from a rebuild; there, before anything else,
 // one reader at a time (layer frames, presentation copies, a rendering of
 // the root layer, tool tips, accessibility, a press far down the bar) looks
-// at the rows, and must see what it sees after the rebuild. A third run does the same with the window
-// showing the middle of a long bar, rows out of sight on both sides; a
-// fourth moves roots near and far across that middle, open groups among
-// the rows between the two places.
+// at the rows, and must see what it sees after the rebuild. A third run does the same with the
+// window showing the middle of a long bar, rows out of sight on both sides; a fourth moves roots
+// near and far across that middle, open groups among the rows between the two places.
 #include <gtest/gtest.h>
 
 #include <algorithm>

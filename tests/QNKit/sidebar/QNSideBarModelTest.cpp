@@ -200,9 +200,9 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
   // A group with its own children; its list is fetched at once, as a shown
   // group's would be, so that the view keeps the edits made to it.
   ItemPtr newGroup(int childCount, const ItemPtr& nested = nullptr) {
-    auto g = QNSideBarItem::itemWithImage(squareImage(), "g" + std::to_string(next++),
-                                          QNSideBarItemTypeNormal, QNSideBarItemStyleTemplate,
-                                          {32, 32});
+    auto g =
+        QNSideBarItem::itemWithImage(squareImage(), "g" + std::to_string(next++),
+                                     QNSideBarItemTypeNormal, QNSideBarItemStyleTemplate, {32, 32});
     QNSideBarItems children;
     for (int i = 0; i < childCount; ++i) children.push_back(newLeaf());
     if (nested) children.push_back(nested);
@@ -257,7 +257,8 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
     std::int64_t index;
     if (to) {
       const auto it = std::find(list.begin(), list.end(), to);
-      index = it == list.end() ? 0 : std::clamp<std::int64_t>((it - list.begin()) + offset, 0, count);
+      index =
+          it == list.end() ? 0 : std::clamp<std::int64_t>((it - list.begin()) + offset, 0, count);
     } else {
       index = offset < 0 ? std::max<std::int64_t>(0, count + offset + 1) : std::min(offset, count);
     }
@@ -275,8 +276,9 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
     auto* list = model.listOf(item);
     auto it = std::find(list->begin(), list->end(), item);
     list->erase(it);
-    list->insert(list->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(index, list->size())),
-                 item);
+    list->insert(
+        list->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(index, list->size())),
+        item);
     view->moveItem(item, index);
   }
   void moveRelative(const ItemPtr& item, std::int64_t offset, const ItemPtr& to) {
@@ -286,8 +288,8 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
     std::int64_t index;
     if (to) {
       const auto it = std::find(list->begin(), list->end(), to);
-      index = it == list->end() ? 0
-                                : std::clamp<std::int64_t>((it - list->begin()) + offset, 0, count);
+      index =
+          it == list->end() ? 0 : std::clamp<std::int64_t>((it - list->begin()) + offset, 0, count);
     } else {
       index = offset < 0 ? std::max<std::int64_t>(0, count + offset + 1) : std::min(offset, count);
     }
@@ -559,9 +561,9 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
     settleFully();
     ASSERT_EQ(view->highlightedItem(), row.item) << "pressed at " << describe(row.rect);
     const Rect& r = row.rect;
-    const platform::Point gap = settings.vertical
-                                    ? platform::Point{r.origin.x + 1, r.origin.y + r.size.height + 5}
-                                    : platform::Point{r.origin.x + r.size.width + 5, r.origin.y + 1};
+    const platform::Point gap =
+        settings.vertical ? platform::Point{r.origin.x + 1, r.origin.y + r.size.height + 5}
+                          : platform::Point{r.origin.x + r.size.width + 5, r.origin.y + 1};
     view->_handleUserInputEventWithPosition(gap, true);
     settleFully();
     ASSERT_EQ(view->highlightedItem(), nullptr) << "pressed between rows";
@@ -595,11 +597,11 @@ TEST_P(QNSideBarModelTest, EveryChangeLeavesTheRowsWhereTheModelPutsThem) { run(
 
 // Every highlight style in both orientations, with and without a leading
 // margin, each on a seed of its own.
-INSTANTIATE_TEST_SUITE_P(
-    Runs, QNSideBarModelTest,
-    ::testing::Values(Param{1u, true, 0.0, 0}, Param{2u, false, 5.0, 0}, Param{3u, true, 5.0, 1},
-                      Param{4u, false, 0.0, 1}, Param{5u, true, 0.0, 2}, Param{6u, false, 5.0, 2},
-                      Param{7u, true, 5.0, 3}, Param{8u, false, 0.0, 3}));
+INSTANTIATE_TEST_SUITE_P(Runs, QNSideBarModelTest,
+                         ::testing::Values(Param{1u, true, 0.0, 0}, Param{2u, false, 5.0, 0},
+                                           Param{3u, true, 5.0, 1}, Param{4u, false, 0.0, 1},
+                                           Param{5u, true, 0.0, 2}, Param{6u, false, 5.0, 2},
+                                           Param{7u, true, 5.0, 3}, Param{8u, false, 0.0, 3}));
 
 }  // namespace
 }  // namespace qn_sidebar_model_test

@@ -160,12 +160,8 @@ TEST_F(QNSideBarChangesFixture, AnIndexAfterARemovalInTheSameChangeCountsWithout
     QNSideBarItems after;
   };
   const Case cases[] = {
-      {"insert",
-       [&](QNSideBarView& v) { v.insertItems({x}, 2, nullptr); },
-       {b, c, x, d}},
-      {"move",
-       [&](QNSideBarView& v) { v.moveItem(d, std::uint64_t{1}); },
-       {b, d, c}},
+      {"insert", [&](QNSideBarView& v) { v.insertItems({x}, 2, nullptr); }, {b, c, x, d}},
+      {"move", [&](QNSideBarView& v) { v.moveItem(d, std::uint64_t{1}); }, {b, d, c}},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
@@ -196,9 +192,13 @@ TEST(QNSideBarOverlapTest, ADirectApplyDuringAQueuedEditLeavesEveryRowInPlace) {
   };
   const Case cases[] = {
       {"selection before the animation", 0,
-       [](QNSideBarView& v, platform::Window&) { v.eventSelectItem((*v.childrenOfItem(nullptr))[5]); }},
+       [](QNSideBarView& v, platform::Window&) {
+         v.eventSelectItem((*v.childrenOfItem(nullptr))[5]);
+       }},
       {"selection during the animation", 0.1,
-       [](QNSideBarView& v, platform::Window&) { v.eventSelectItem((*v.childrenOfItem(nullptr))[5]); }},
+       [](QNSideBarView& v, platform::Window&) {
+         v.eventSelectItem((*v.childrenOfItem(nullptr))[5]);
+       }},
       {"theme", 0.05,
        [](QNSideBarView& v, platform::Window&) { v.setColorTheme(QNSideBarView::darkTheme()); }},
       {"key window", 0, [](QNSideBarView&, platform::Window& other) { other.makeKeyWindow(); }},
