@@ -181,39 +181,6 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   std::optional<QNSideBarBadges> allBadgesWithReplacementBadges(
       const std::optional<QNSideBarBadges>& replacement) const;
 
-  // --- The showing sidebar's cached layout ---
-  // The frames and opacity the sidebar last gave the item's layers when it
-  // animated them to their place. A later change compares with it instead
-  // of reading the layers back, so items whose place stays cost no layer
-  // work. Only the sidebar showing the item writes it; it drops the record
-  // wherever it places or removes the layers another way.
-  struct SideBarPlacement {
-    bool valid = false;
-    platform::Rect background;
-    platform::Rect content;
-    double opacity = 0;
-    // The content layer's frame in the view's coordinates.
-    platform::Rect contentInView() const {
-      return platform::makeRect(background.origin.x + content.origin.x,
-                                background.origin.y + content.origin.y, content.size.width,
-                                content.size.height);
-    }
-  };
-  SideBarPlacement& sideBarPlacement() { return sideBarPlacement_; }
-  // What the showing sidebar's last completion told its tool tips and its
-  // accessibility children about the item, so that the next one touches
-  // only items that came, went or moved. Written by that sidebar only.
-  struct SideBarDescription {
-    // The description that lists it and the pass that last met it
-    // (numbered across sidebars); 0: none.
-    std::uint64_t listing = 0;
-    std::uint64_t pass = 0;
-    platform::Rect rect;          // in the view's flipped coordinates
-    std::int64_t toolTipTag = 0;  // 0: no tool tip (no title)
-    const platform::AccessibilityElement* element = nullptr;
-  };
-  SideBarDescription& sideBarDescription() { return sideBarDescription_; }
-
   std::size_t cachedImageCountForTesting() const { return cachedImages_.size(); }
 
  private:
@@ -260,8 +227,6 @@ class QN_KIT_EXPORT QNSideBarItem : public platform::Object {
   // The theme the cache was filled with; compared by identity only.
   std::weak_ptr<const void> cachedImagesColorTheme_;
   std::shared_ptr<platform::AccessibilityElement> accessibilityObject_;
-  SideBarPlacement sideBarPlacement_;
-  SideBarDescription sideBarDescription_;
   // The inputs of the last prepareLayerContentsForState: the same inputs
   // again (every change redraws every shown item) leave the layers as they are.
   struct PreparedLook {

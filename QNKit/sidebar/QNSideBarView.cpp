@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "QNKit/NSCategories/QNViewTools.h"
 #include "QNKit/controls/QNBlockLayerLayoutManager.h"
@@ -27,22 +29,62 @@ bool containsItem(const std::optional<QNSideBarItems>& list, const QNSideBarItem
                              [item](const auto& entry) { return entry.get() == item; });
 }
 
-// Items a walk removes stay in their list while they leave: a list only
-// removals edit is walked as it stands, its leavers gathered in `removed`.
-bool onlyRemovalsEdit(const std::vector<QNSideBarItemOperation>& records, QNSideBarItems& removed) {
-  if (!std::all_of(records.begin(), records.end(),
-                   [](const auto& record) { return record.operation == "remove"; })) {
-    return false;
-  }
-  for (const auto& record : records) {
-    if (record.items) removed.insert(removed.end(), record.items->begin(), record.items->end());
-  }
-  return true;
-}
+// What a change does to one list, as its walk shows it.
+struct WalkedList {
+  std::shared_ptr<const QNSideBarItems> items;
+  std::unordered_set<const QNSideBarItem*> added;
+  std::unordered_set<const QNSideBarItem*> removed;
+};
 
-bool containsItem(const QNSideBarItems& list, const QNSideBarItem* item) {
-  return std::any_of(list.begin(), list.end(),
-                     [item](const auto& entry) { return entry.get() == item; });
+// The list as the change leaves it (removals applied, as the completion
+// applies them), with each leaver put back right after the item it
+// followed, so that it can leave from where it stood. What comes and goes
+// is told by the two lists, not by the records: an item removed and put
+// back by the same change stays.
+WalkedList walkedList(const std::shared_ptr<const QNSideBarItems>& shown,
+                      std::optional<QNSideBarItems> after) {
+  WalkedList walked;
+  if (!after) {
+    walked.items = shown;
+    return walked;
+  }
+  const QNSideBarItems none;
+  const QNSideBarItems& before = shown ? *shown : none;
+  std::unordered_set<const QNSideBarItem*> inBefore, inAfter;
+  for (const auto& item : before) inBefore.insert(item.get());
+  for (const auto& item : *after) {
+    inAfter.insert(item.get());
+    if (!inBefore.count(item.get())) walked.added.insert(item.get());
+  }
+  // Leavers by the item they follow (null: the start of the list).
+  std::unordered_map<const QNSideBarItem*, QNSideBarItems> following;
+  const QNSideBarItem* anchor = nullptr;
+  for (const auto& item : before) {
+    if (inAfter.count(item.get())) {
+      anchor = item.get();
+    } else if (walked.removed.insert(item.get()).second) {
+      following[anchor].push_back(item);
+    }
+  }
+  if (following.empty()) {
+    walked.items = std::make_shared<const QNSideBarItems>(std::move(*after));
+    return walked;
+  }
+  auto list = std::make_shared<QNSideBarItems>();
+  list->reserve(after->size() + walked.removed.size());
+  auto putLeavers = [&](const QNSideBarItem* followed) {
+    const auto it = following.find(followed);
+    if (it == following.end()) return;
+    list->insert(list->end(), it->second.begin(), it->second.end());
+    following.erase(it);
+  };
+  putLeavers(nullptr);
+  for (const auto& item : *after) {
+    list->push_back(item);
+    putLeavers(item.get());
+  }
+  walked.items = std::move(list);
+  return walked;
 }
 
 }  // namespace
@@ -123,8 +165,6 @@ void QNSideBarView::_sharedInit() {
 
 QNSideBarView::~QNSideBarView() {
   platform::NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
-  // The root layer may stay: its rows show where they belong.
-  settleAllRows();
   *layerTarget_ = nullptr;
   rootLayer_->setDelegate(nullptr);
   // Only the links this view made: items' own children keep their parent.
@@ -152,7 +192,6 @@ void QNSideBarView::setHighlightStyle(QNSideBarHighlightStyle style) {
 
 void QNSideBarView::setColorTheme(QNSideBarColorTheme theme) {
   colorTheme_ = std::move(theme);
-  rowsStand_ = false;
   enumerateItemsWithChanges(QNSideBarChanges::make().get(),
                             [](const QNSideBarItemEnumInfo&, platform::Layer&, const ItemPtr& item,
                                bool&) { item->flushCaches(); });
@@ -195,17 +234,13 @@ std::shared_ptr<const QNSideBarItems> QNSideBarView::sharedChildrenOfItem(const 
   if (!children) return nullptr;
   auto shared = std::make_shared<Items>(std::move(*children));
   childrenCache_[key] = shared;
-  // A new root list owes nothing: the old one paid all before it went.
-  if (!item) pendingShifts_.assign(shared->size(), 0.0);
   return shared;
 }
 
 void QNSideBarView::_invalidateCacheForChildrenOfItem(const ItemPtr& item) {
-  // The rows a root shows are found through the cache: pay before it changes.
-  settleAllRows();
   childrenCache_.erase(item ? QNSideBarItemKey(item) : QNSideBarItemKey());
-  if (!item) pendingShifts_.clear();
-  rowsStand_ = false;
+  // The rows shown may change: the next layout pass walks them.
+  laidOut_.valid = false;
 }
 
 QNSideBarView::ItemPtr QNSideBarView::itemForRepresentedObjectPath(
@@ -238,94 +273,14 @@ bool QNSideBarView::rectangle(platform::Rect* rect, const ItemPtr& item) {
 // ----- Layout -----
 
 double QNSideBarView::enumerateItemsWithChanges(const QNSideBarChanges* changes,
-                                                const EnumerationBlock& block,
-                                                QNSideBarPassedRoots* passed) {
+                                                const EnumerationBlock& block) {
   QNSideBarEnumInfo root;
   const Rect top = platform::makeRect(0, 0, frame().size.width, 0);
   root.parentRectBefore = root.parentRectAfter = root.previousRectBefore = root.previousRectAfter =
       top;
   root.cursorBefore = root.cursorAfter = leadingMargin_;
-  const auto roots = sharedChildrenOfItem(nullptr);
-  const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  if (passed && roots && passed->leading + passed->trailing <= roots->size()) {
-    if (std::max(passed->movedFrom, passed->movedTo) < roots->size()) {
-      root.movedFrom = passed->movedFrom;
-      root.movedTo = passed->movedTo;
-    }
-    if (passed->leading > 0 && rowsStandAsPlaced(*roots, 0, passed->leading)) {
-      // The walk takes up where the last row ahead ends, as the last walk
-      // left it: before and after the change alike.
-      if (const ItemPtr last = lastShownRow((*roots)[passed->leading - 1])) {
-        const Rect rect = last->sideBarPlacement().contentInView();
-        root.previousRectBefore = root.previousRectAfter = rect;
-        root.cursorBefore = root.cursorAfter =
-            vertical ? rect.origin.y + rect.size.height : rect.origin.x + rect.size.width;
-        root.firstItem = passed->leading;
-      }
-    }
-    if (root.firstItem == 0) {
-      // Walked after all (marked unaffected): compared with their records.
-      root.unaffectedItems = passed->leading;
-      settleRoots(0, passed->leading);
-    }
-    // Rows passed by keep their lengths and the spacings between them, as
-    // long as every cursor stays off the start (which gets no spacing).
-    if (passed->trailing > 0 && leadingMargin_ >= 0 && itemSpacing_ >= 0 &&
-        rootStart(*roots, roots->size() - passed->trailing) > 0 &&
-        rowsStandAsPlaced(*roots, roots->size() - passed->trailing, roots->size())) {
-      root.passTrailing = passed->trailing;
-    } else {
-      settleRoots(roots->size() - passed->trailing, roots->size());
-    }
-    // The same for the roots between a move's two places, which must end
-    // where the walk can tell; it skips them once its cursor is on them.
-    // (The first one's shift is measured: it may start at the start.)
-    const std::size_t middle = passed->middleEnd - passed->middleBegin;
-    if (middle > 0 && passed->middleEnd <= roots->size() - passed->trailing &&
-        leadingMargin_ >= 0 && itemSpacing_ >= 0 &&
-        (middle == 1 || rootStart(*roots, passed->middleBegin + 1) > 0) &&
-        lastShownRow((*roots)[passed->middleEnd - 1]) &&
-        rowsStandAsPlaced(*roots, passed->middleBegin, passed->middleEnd)) {
-      // In the edited list the run stands one place nearer the start when
-      // the root left from ahead of it, one further when it came in ahead.
-      root.middleFrom =
-          passed->movedFrom < passed->movedTo ? passed->middleBegin - 1 : passed->middleBegin + 1;
-      root.middleEnd = root.middleFrom + middle;
-      root.middleCached = passed->middleBegin;
-    } else {
-      settleRoots(passed->middleBegin, passed->middleEnd);
-    }
-  }
-  root = _enumerateItems(roots, nullptr, changes, *rootLayer_, root, block);
-  if (!passed) return root.cursorAfter + trailingMargin_;
-  const bool middlePassed = root.middleFrom < root.middleEnd;
-  *passed = {root.firstItem,
-             root.passTrailing,
-             0,
-             passed->movedFrom,
-             passed->movedTo,
-             middlePassed ? root.middleCached : 0,
-             middlePassed ? root.middleCached + (root.middleEnd - root.middleFrom) : 0,
-             middlePassed ? root.middleShift : 0,
-             root.rowsAheadOfMiddle};
-  if (root.passTrailing == 0) return root.cursorAfter + trailingMargin_;
-  // The first row passed by now starts one spacing after the cursor; the
-  // rest, and the end, follow it.
-  passed->shift =
-      root.cursorAfter + itemSpacing_ - rootStart(*roots, roots->size() - root.passTrailing);
-  return laidOut_.length + passed->shift;
-}
-
-QNSideBarView::ItemPtr QNSideBarView::lastShownRow(ItemPtr root) {
-  while (root->expanded()) {
-    const auto children = sharedChildrenOfItem(root);
-    if (!children || children->empty()) break;
-    // Children the walk never shows (none of the item's own) still count
-    // in its length: the row does not end where the cursor does.
-    if (!root->hasChildren()) return nullptr;
-    root = children->back();
-  }
-  return root;
+  root = _enumerateItems(sharedChildrenOfItem(nullptr), nullptr, changes, *rootLayer_, root, block);
+  return root.cursorAfter + trailingMargin_;
 }
 
 QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Items>& items,
@@ -338,103 +293,21 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   const std::optional<Items> noItems;
   const auto& openItems = changes ? changes->openItems : noItems;
   const auto& closeItems = changes ? changes->closeItems : noItems;
-  Items added, removed;
-  // Only a list the change reorders or adds to is copied; the others are
-  // walked in place.
-  std::shared_ptr<const Items> list = items;
-  const std::size_t movedFrom = info.movedFrom, movedTo = info.movedTo;
-  const auto* records = changes ? changes->itemOperationsFor(parent.get()) : nullptr;
-  // A single insert at an index is read off the list as it stands too: its
-  // items come in at `insertedAt`.
-  const Items* inserted = nullptr;
-  std::size_t insertedAt = 0;
-  if (records && records->size() == 1 && items && movedFrom == movedTo) {
-    const auto& only = records->front();
-    if (only.operation == "insert" && only.items && only.offset && *only.offset >= 0 &&
-        static_cast<std::size_t>(*only.offset) <= items->size()) {
-      inserted = &*only.items;
-      insertedAt = static_cast<std::size_t>(*only.offset);
-      added = *inserted;
-    }
-  }
-  if (records && movedFrom == movedTo && !inserted && !onlyRemovalsEdit(*records, removed)) {
-    auto edited = _applyItemChangesDict(changes, items.get(), parent.get(), &added, &removed, true);
-    if (edited) list = std::make_shared<const Items>(std::move(*edited));
-  }
-  if (!list) return info;
-  const std::size_t insertedCount = inserted ? inserted->size() : 0;
-  const std::size_t size = list->size() + insertedCount;
-  // Items from here on are passed by once the cursor has left the start
-  // (an item at the start gets no spacing ahead of it).
-  const std::size_t passFrom = size - std::min(info.passTrailing, size);
-  info.passTrailing = 0;
+  const WalkedList walked = walkedList(
+      items, _applyItemChangesDict(changes, items.get(), parent.get(), nullptr, nullptr, false));
+  if (!walked.items) return info;
+  const Items& list = *walked.items;
   double cursorBefore = info.cursorBefore, cursorAfter = info.cursorAfter;
   Rect previousRectBefore = info.previousRectBefore, previousRectAfter = info.previousRectAfter;
-  const std::int64_t count = static_cast<std::int64_t>(size);
-  // Both records are filled anew for every item before anything reads them:
-  // made once, not cleared per item.
-  QNSideBarItemEnumInfo record;
-  QNSideBarEnumInfo children;
-  std::size_t visited = 0;
-  bool middlePassed = false;
-  for (auto index = static_cast<std::int64_t>(info.firstItem); index < count; ++index) {
-    if (static_cast<std::size_t>(index) >= passFrom) {
-      if (cursorAfter > 0) {
-        info.passTrailing = static_cast<std::size_t>(count - index);
-        break;
-      }
-      // Walked after all: its rows pay what they are owed first (the run
-      // passed by ends both lists, the cached one and the edited one).
-      settleRoot(static_cast<std::size_t>(index) + items->size() - size);
-    }
-    if (static_cast<std::size_t>(index) == info.middleFrom && info.middleFrom < info.middleEnd) {
-      if (cursorAfter > 0) {
-        // The run moves as a whole: its first root now starts one spacing
-        // after the cursor, and the walk takes up where its last row ends.
-        const std::size_t lastRoot = info.middleCached + (info.middleEnd - info.middleFrom) - 1;
-        info.middleShift = cursorAfter + itemSpacing_ - rootStart(*items, info.middleCached);
-        const Rect last =
-            shiftedAlongBar(lastShownRow((*items)[lastRoot])->sideBarPlacement().contentInView(),
-                            pendingShifts_[lastRoot] + info.middleShift, vertical);
-        const double end =
-            vertical ? last.origin.y + last.size.height : last.origin.x + last.size.width;
-        // The cursor before the change covers the same run.
-        const double before = (cursorBefore != 0 ? cursorBefore + itemSpacing_ : 0) + end -
-                              (cursorAfter + itemSpacing_);
-        previousRectAfter = last;
-        previousRectBefore = shiftedAlongBar(last, before - end, vertical);
-        cursorBefore = before;
-        cursorAfter = end;
-        info.rowsAheadOfMiddle = visited;
-        middlePassed = true;
-        index = static_cast<std::int64_t>(info.middleEnd) - 1;
-        continue;
-      }
-      // At the start (no spacing ahead): walked, after paying what it owes.
-      settleRoot(info.middleCached++);
-      ++info.middleFrom;
-    }
-    // A single move read off the list as it stands: the item between its
-    // places is the one next to it.
-    auto at = static_cast<std::size_t>(index);
-    if (movedFrom != movedTo && at >= std::min(movedFrom, movedTo) &&
-        at <= std::max(movedFrom, movedTo)) {
-      at = at == movedTo ? movedFrom : movedFrom < movedTo ? at + 1 : at - 1;
-    }
-    const bool isInserted = at >= insertedAt && at - insertedAt < insertedCount;
-    const ItemPtr& item = isInserted                         ? (*inserted)[at - insertedAt]
-                          : at >= insertedAt + insertedCount ? (*list)[at - insertedCount]
-                                                             : (*list)[at];
+  const auto count = static_cast<std::int64_t>(list.size());
+  for (std::int64_t index = 0; index < count; ++index) {
+    const ItemPtr& item = list[static_cast<std::size_t>(index)];
+    QNSideBarItemEnumInfo record;
+    QNSideBarEnumInfo children;
     bool expandedAfter = item->expanded();
-    record.change = info.change;
-    record.presentAfter = info.presentAfter;
-    record.presentBefore = info.presentBefore;
-    children.change = info.change;
-    children.presentAfter = info.presentAfter;
-    children.presentBefore = info.presentBefore;
-    record.unaffected = children.unaffected =
-        info.unaffected || static_cast<std::size_t>(index) < info.unaffectedItems;
-    children.unaffectedItems = 0;
+    record.change = children.change = info.change;
+    record.presentAfter = children.presentAfter = info.presentAfter;
+    record.presentBefore = children.presentBefore = info.presentBefore;
     if (containsItem(closeItems, item.get())) {
       expandedAfter = false;
       children.presentAfter = false;
@@ -445,13 +318,13 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       expandedAfter = true;
       children.presentBefore = false;
     }
-    if (containsItem(added, item.get())) {
+    if (walked.added.count(item.get())) {
       record.presentBefore = false;
       record.change = QNSideBarItemChangeInserted;
       children.presentBefore = false;
       children.change = QNSideBarItemChangeNone;
     }
-    if (containsItem(removed, item.get())) {
+    if (walked.removed.count(item.get())) {
       record.presentAfter = false;
       record.change = QNSideBarItemChangeRemoved;
       children.presentAfter = false;
@@ -487,9 +360,7 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       children.zPosition = info.zPosition - 0.1;
       childResult =
           _enumerateItems(sharedChildrenOfItem(item), item, changes, layer, children, block);
-      visited += childResult->rowsVisited;
     }
-    // Without children shown either way the plain size serves both cursors.
     auto along = [&](bool includeChildren) {
       const Size s = includeChildren ? item->itemSizeIncludingChildren(true, this) : size;
       return vertical ? s.height : s.width;
@@ -516,7 +387,6 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
       record.last = index == count - 1;
       bool stop = false;
       block(record, layer, item, stop);
-      ++visited;
       if (stop) break;
     }
     if (info.presentAfter) {
@@ -534,8 +404,6 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
   info.cursorAfter = cursorAfter;
   info.previousRectBefore = previousRectBefore;
   info.previousRectAfter = previousRectAfter;
-  info.rowsVisited = visited;
-  if (!middlePassed) info.middleEnd = info.middleFrom;
   return info;
 }
 

@@ -8,35 +8,22 @@
 // theme and scale) is a QNSideBarChanges applied in three phases: newcomers
 // placed at their start without animation, everything animated to its place
 // (0.2 s; items out of sight before and after only move there), then a
-// completion that drops the leavers' layers, updates the cached children
-// lists, expanded flags and badges, rebuilds tool tips and accessibility
-// elements, and starts the next queued change. A change that only edits
-// lists and badges walks the root items from the first it touches to the
-// last: those ahead stand as the last walk left them and those behind only
-// shift along the bar, so the phases move their layers and describe them
-// from the places recorded on the items. A move of one root passes by the
-// roots between its two places as well: they shift as a run, by the moved
-// rows' length and a spacing. Rows passed by that shift and are out of
-// sight before and after it are not moved one by one: their root owes
-// them the shift (a pending shift per root item), paid when the next
-// change walks them, comes into sight, or anything outside the phases
-// reads them (their layers name the view as their position settler).
-// Changes wait in a serial queue (queueChanges); only the few that must
-// show at once (theme, key window, scale, selection highlight) are applied
-// directly, and a direct apply never releases the queue, so queued changes
-// never overlap.
+// completion that updates the cached children lists, expanded flags and
+// badges and settles: it walks the lists as they now stand, rebuilds the
+// tool tips and accessibility elements from that walk and, once no other
+// change is under way, puts every row where the walk says and drops the
+// layers that show no row. Each phase walks every item. Changes wait in a
+// serial queue (queueChanges); only the few that must show at once (theme,
+// key window, scale, selection highlight) are applied directly, and a
+// direct apply never releases the queue. A direct apply may overlap a
+// queued change: the settling of the last completion puts right whatever
+// the overlap left.
 //
 // A layout pass of the root layer (a sublayer added or removed, new bounds)
-// queues an empty change, which walks every item again only when the side
-// across the bar or a setting the walk reads changed since the last walk;
-// otherwise the places stand and only the length follows the bounds (the
-// upright accessibility frames follow when next read).
-//
-// Tool tips and accessibility elements are described by the completion
-// for the rows the change walked; the rows passed by keep their entries
-// (those behind move in the lists by what the walked region gained or
-// lost), and a root's pending shift is owed to its rows' tips and frames as
-// to their layers: reading the tips or an element's frame settles first.
+// queues an empty change, which walks every item again unless the rows
+// still stand as the last settling walk left them and nothing that walk
+// read changed but the length along the bar: then only the length (and
+// the upright accessibility frames) follow the bounds.
 //
 // The item tree itself (rootItems, items' own children) is not edited by
 // changes: they edit the view's cached children lists.
@@ -142,53 +129,6 @@ struct QNSideBarEnumInfo {
   double cursorBefore = 0;
   double cursorAfter = 0;
   double zPosition = 0;
-  // The items (with their children) of this list the change leaves as the
-  // last walk placed them, from the list's start.
-  std::size_t unaffectedItems = 0;
-  bool unaffected = false;
-  // The root list only. The walk starts at `firstItem` (the cursors and
-  // previous rects above are where the items before it end), and passes
-  // by up to `passTrailing` items at the list's end, which the change
-  // only shifts along the bar; the answer holds how many it passed by.
-  std::size_t firstItem = 0;
-  std::size_t passTrailing = 0;
-  // The root list only. Items [middleFrom, middleEnd), the roots from
-  // `middleCached` on in the cached list, shift as a whole: the walk
-  // passes them by once the cursor has left the start, answering from
-  // where, their shift and how many rows it had handed on by then.
-  std::size_t middleFrom = 0;
-  std::size_t middleEnd = 0;
-  std::size_t middleCached = 0;
-  double middleShift = 0;
-  std::size_t rowsAheadOfMiddle = 0;
-  // The root list only: the change moves one root from `movedFrom` to
-  // `movedTo` and does nothing else to the list, which the walk then
-  // reads in place instead of copying it edited.
-  std::size_t movedFrom = 0;
-  std::size_t movedTo = 0;
-  // The rows this level handed to the block.
-  std::size_t rowsVisited = 0;
-};
-
-// The root items (with their children) a change's walk may pass by: the
-// first `leading` stand where the last walk left them, the last
-// `trailing` move by `shift` along the bar and change nothing else.
-struct QNSideBarPassedRoots {
-  std::size_t leading = 0;
-  std::size_t trailing = 0;
-  double shift = 0;
-  // A move of one root from `movedFrom` to `movedTo` (counted without it;
-  // equal for none) may also pass by the roots between its two places,
-  // [middleBegin, middleEnd) in the list before the change: they move by
-  // `middleShift` along the bar and change nothing else. The walk answers
-  // the part it passed by and how many rows it handed on ahead of it.
-  std::size_t movedFrom = 0;
-  std::size_t movedTo = 0;
-  std::size_t middleBegin = 0;
-  std::size_t middleEnd = 0;
-  double middleShift = 0;
-  std::size_t rowsAheadOfMiddle = 0;
-  bool passesBy() const { return leading + trailing + (middleEnd - middleBegin) > 0; }
 };
 
 // The item record handed to the enumeration's callback.
@@ -212,14 +152,9 @@ struct QNSideBarItemEnumInfo {
   bool selected = false;
   bool first = false;
   bool last = false;
-  // Placed, drawn and described by the last walk, and left so by this
-  // change: the phases may pass it by.
-  bool unaffected = false;
 };
 
-class QN_KIT_EXPORT QNSideBarView : public platform::View,
-                                    public platform::LayerPositionSettler,
-                                    public platform::AccessibilityFrameSettler {
+class QN_KIT_EXPORT QNSideBarView : public platform::View {
  public:
   using ItemPtr = QNSideBarItem::ItemPtr;
   using Items = QNSideBarItems;
@@ -328,13 +263,7 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
 
   // --- Layout ---
   // Walks the layout that results from the change; answers the content length.
-  // `passed`, when given, names the root items the walk may pass by (see
-  // passableRootsForChange; valid only while the places the last walk left
-  // hold) and is answered with those it did pass by, which the block never
-  // sees. The items after them it walks; the items it cannot pass by at
-  // the start it walks marked unaffected.
-  double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block,
-                                   QNSideBarPassedRoots* passed = nullptr);
+  double enumerateItemsWithChanges(const QNSideBarChanges* changes, const EnumerationBlock& block);
   QNSideBarEnumInfo _enumerateItems(const std::shared_ptr<const Items>& items,
                                     const ItemPtr& parent, const QNSideBarChanges* changes,
                                     platform::Layer& layer, QNSideBarEnumInfo info,
@@ -429,8 +358,6 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   void refreshLayerContentOfItem(const ItemPtr& item, bool animated);
 
   std::size_t childrenCacheCountForTesting() const { return childrenCache_.size(); }
-  // What each root item's rows are owed along the bar (see pendingShifts_).
-  const std::vector<double>& pendingShiftsForTesting() const { return pendingShifts_; }
   // Whether the view holds a cached children list for the item (null: the root).
   bool hasCachedChildrenForTesting(const ItemPtr& item) const {
     return childrenCache_.count(item ? QNSideBarItemKey(item) : QNSideBarItemKey()) > 0;
@@ -458,19 +385,23 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
                                 const platform::Rect& background, const platform::Rect& content,
                                 double scale);
   platform::Rect highlightRectForRecord(const QNSideBarItemEnumInfo& info, QNSideBarItem& item);
+  // Frames and colour of the highlight layer for the marked item's record.
+  void placeHighlight(const QNSideBarItemEnumInfo& info, QNSideBarItem& item, QNThemeUIState state);
   ItemPtr markedItem() const;
   void updateSideLength(double length, double duration);
   // An item's layers on their way to a place, held until the new length is known.
   struct PendingPlacement {
     ItemPtr item;
-    platform::Rect before;
+    platform::Rect before;  // the background layer's frame now
     platform::Rect background;
     platform::Rect content;
     double opacity = 0;
   };
-  // Sets the layers of an item that has a new place, recording what they got.
-  void placeItemLayers(QNSideBarItem& item, const platform::Rect& background,
-                       const platform::Rect& content, double opacity);
+  // Sets the layers of an item to a place, touching only what differs
+  // (`current`: the background layer's frame now).
+  static void placeItemLayers(QNSideBarItem& item, const platform::Rect& current,
+                              const platform::Rect& background, const platform::Rect& content,
+                              double opacity);
   // The part of the view on screen (all of it without a window).
   platform::Rect visibleRegion() const;
   // `seen` grown by what a new length may bring into sight: the view's
@@ -484,32 +415,25 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   void _addModification(const char* kind, const ItemPtr& object,
                         const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
                         const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord);
-  // One pass of the completion over the change's walk: drops the leavers'
-  // layers and brings the tool tips and accessibility children to what the
-  // walk shows. Only the entries of items that came, went or moved are
-  // touched, unless `whole` (every entry made anew). Answers false when the
-  // last description cannot be followed that way (an item shown twice, one
-  // gone without leaving, a tip removed from outside): a whole pass is due.
-  bool describeShownItems(AppliedChange& change, bool whole);
-  struct DescriptionPass;
-  void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
-                                      DescriptionPass& pass);
-  // Replaces the `count` accessibility entries from slot `at` with [from, to).
-  void replaceEntries(std::size_t at, std::size_t count,
-                      std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator from,
-                      std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator to);
-  // Whether the record is listed in the description the lists hold.
-  bool listsDescription(const QNSideBarItem::SideBarDescription& record) const;
-  // Moves a listed row's record, tip and accessibility frame along the bar.
-  void shiftDescription(QNSideBarItem& item, double shift);
-  // Turns every accessibility frame upright for a new height, by the difference.
+  // The end of every completion: walks the lists as they now stand and
+  // makes the tool tips and accessibility children anew from that walk;
+  // drops this change's leavers that show no row. When no other change is
+  // under way (`final`) and another overlapped this one (`replace`), it
+  // also puts every row where the walk says at once and drops every layer
+  // that shows no row: the phases of overlapping changes may have placed
+  // rows for lists another completion then edited. (Without an overlap the
+  // animation phase placed every row where the lists now say; the
+  // invariant check below holds it to that.)
+  void settleRows(const std::vector<ItemPtr>& leavers, bool final, bool replace);
+  void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item);
+  // The one invariant of the change pipeline, checked after every
+  // completion that leaves no change under way in builds with
+  // TARNWELL_SIDEBAR_CHECKS: every shown row stands where the lists say
+  // (its layers, tool tip, accessibility entry and the highlight), and
+  // no other layer shows. Aborts with what differs.
+  void checkRowsStandWhereListsSay();
+  // Turns every accessibility frame upright for a new height.
   void turnAccessibilityFrames(double height);
-  // Brings describedRows_ in step with the root list the completion left:
-  // counted anew for the roots the change walked, or for all of them.
-  void recountDescribedRows(const QNSideBarPassedRoots& passed, std::size_t rootsBefore, bool all);
-  // Told before an element's frame or the tool tips are read: settles every row.
-  void settleAccessibilityFrame(platform::AccessibilityElement& element) override;
-  void settleToolTipRects() override;
 
   std::weak_ptr<QNSideBarGroup> group_;
   QNSideBarRevealMode revealMode_ = QNSideBarRevealModeExclusive;
@@ -525,12 +449,11 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   std::vector<std::shared_ptr<AppliedChange>> changesInFlight_;
   // The empty change the last layout pass queued (see qnsvLayoutSublayersOfLayer).
   QNSideBarChangesPtr pendingLayoutChange_;
-  // The bounds size and content length of the last walk that placed the
-  // items. Places depend on the side across the bar only (and on whether
-  // the bounds are empty): a layout pass that finds that side unchanged
-  // leaves the places alone.
-  // The view's own settings a walk reads are part of the record: setters
-  // that only store are picked up by the next full walk.
+  // What the last settling walk (see settleRows) read: while it all holds,
+  // every row still stands where the lists say and a layout pass only
+  // follows the length. Dropped whenever a list changes outside a settling
+  // walk; item edits (a new size, image or open state) and the view's own
+  // settings that only store are part of the record.
   struct LaidOut {
     bool valid = false;
     platform::Size bounds;
@@ -546,79 +469,16 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
     const void* theme = nullptr;
     QNThemeUIState state = 0;
     double scale = 0;
-    // Items edited in place since (QNSideBarItem::editCount) need a walk.
     std::uint64_t itemEdits = 0;
     bool operator==(const LaidOut&) const = default;
   };
   LaidOut laidOut_;
-  // The root items (with their children) ahead of and behind everything
-  // the change touches; none when it cannot tell.
-  QNSideBarPassedRoots passableRootsForChange(const QNSideBarChanges& changes,
-                                              const ItemPtr& markedItem);
-  // Calls `visit` for the roots [begin, end) of `roots` and the children
-  // they show, in walk order (children before their parent).
-  template <typename Visit>
-  void forEachShownRow(const Items& roots, std::size_t begin, std::size_t end, const Visit& visit);
-  template <typename Visit>
-  void forEachShownRowOf(const ItemPtr& item, const Visit& visit);
-  // Whether the rows of the roots [begin, end) show, drawn, where the
-  // placement records say: what a walk may pass by. Not looked at row by
-  // row while rowsStand_.
-  bool rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end);
-  // Every shown row stands as placed: set by a completion that leaves no
-  // change in flight (its walk placed the rows it did not pass by, and
-  // those it passed by stood), dropped once the next change's placement
-  // phase has run (or when another change is under way) and when the rows'
-  // lists or layers change outside the phases. Item edits (a new size,
-  // image or open state) are not covered: they make the next change walk
-  // every item.
-  bool rowsStand_ = false;
-  // The root's last row in walk order, whose end is where its rows end;
-  // null when the walk cannot tell (children it counts but never shows).
-  ItemPtr lastShownRow(ItemPtr root);
-  // Moves the layers of the rows the change's walk passed by behind it and
-  // between a move's two places that may be in sight (of mayComeIntoSight)
-  // before or after; the others' roots owe them the shift.
-  void shiftPassedRows(const AppliedChange& change, const platform::Rect& seen, double length,
-                       std::vector<PendingPlacement>& outOfSight);
-  void shiftPassedRun(const Items& roots, std::size_t from, std::size_t to, double shift,
-                      const platform::Rect& seen, double length,
-                      std::vector<PendingPlacement>& outOfSight);
-  // Pending shifts. The rows of root i (itself and the children it shows)
-  // stand pendingShifts_[i] further along the bar than their placement
-  // records and background layer frames say. Kept in step with the cached
-  // root list (empty without one); only rows that stand as placed, out of
-  // sight, are ever left owing.
-  std::vector<double> pendingShifts_;
-  std::size_t owingRoots_ = 0;  // the entries that are not 0
-  // Held while the phases place layers or describe rows they have settled:
-  // a layer's or an element's settler call then asks for nothing.
-  int placingLayers_ = 0;
-  struct PlacingLayers;
-  // Pays root i's pending shift to its rows' records and layers (no animation).
-  void settleRoot(std::size_t index);
-  void settleRoots(std::size_t begin, std::size_t end);
-  // Free when nothing is owed.
-  void settleAllRows();
-  void addPendingShift(std::size_t index, double shift);
-  // Where root i starts along the bar now: its record and what it is owed.
-  double rootStart(const Items& roots, std::size_t index) const;
-  // Told before a row's background layer is read: settles every row.
-  void settleLayerPosition(platform::Layer& layer) override;
-  std::shared_ptr<platform::LayerPositionSettler> positionSettlerForRows();
   // The record a walk now would leave, for `length`.
   LaidOut currentLayoutInputs(double length) const;
-  // Whether a walk now would place every item as the recorded one did:
-  // the same inputs, bounds along the bar aside (unless they were or are empty).
-  bool layoutInputsHold(const LaidOut& walked) const;
-  bool placesHoldForBounds() const { return laidOut_.valid && layoutInputsHold(laidOut_); }
-  // Walks the items for a phase of the change: the first phase records the
-  // walk, the later ones replay it while nothing it read has changed. A
-  // replay hands the rows the first walk passed by too, in walk order
-  // (their records carry places, presence and selection only; the rows
-  // behind at the places the animation phase gave them), unless
-  // `passedRows` is false.
-  double walkChange(AppliedChange& change, const EnumerationBlock& block, bool passedRows = true);
+  // Whether the rows stand as the last settling walk left them and a walk
+  // now would place every item as it did (bounds along the bar aside,
+  // unless they were or are empty).
+  bool placesHoldForBounds() const;
   // A layout pass that keeps every place: the side length follows the
   // bounds, nothing else moves.
   void applyLengthOnlyLayout();
@@ -649,21 +509,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View,
   double highlightFlatSize_ = 2;
   std::shared_ptr<platform::Layer> highlightedBackgroundLayer_;
   QNSideBarColorTheme colorTheme_;
-  // One entry per shown row, in walk order. The rows a root owes a shift
-  // keep their tips and frames where their description records say until
-  // settled, as their layers do.
+  // One entry per shown row, in walk order.
   std::vector<std::shared_ptr<platform::AccessibilityElement>> accessibilityChildren_;
-  // The height every frame is turned upright with. A new height turns
-  // them all when one is next read (see settleAccessibilityFrame).
+  // The height the frames were turned upright with.
   double accessibilityHeight_ = 0;
-  // The description the lists hold (see QNSideBarItem::SideBarDescription;
-  // 0: none yet; a whole pass starts a new one), and the item edit count
-  // then: any edit since may have changed a title or a role.
-  std::uint64_t describedCompletion_ = 0;
-  std::uint64_t describedEdits_ = 0;
-  // The entries each root's rows hold, in step with the cached root list:
-  // a change finds the slots of the region it walked from them.
-  std::vector<std::size_t> describedRows_;
   QNSideBarOrientation orientation_ = QNSideBarOrientationVertical;
   bool showLabels_ = false;
   platform::Value labelAttributes_;

@@ -1,6 +1,9 @@
 // The sidebar's change queue and the three phases of applying a change.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
 
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "QNKit/sidebar/QNSideBarViewPhases.h"
@@ -24,13 +27,6 @@ constexpr double kUnbounded = 1e12;
 
 bool contains(const Items& list, const QNSideBarItem* item) {
   return std::any_of(list.begin(), list.end(), [item](const auto& i) { return i.get() == item; });
-}
-
-// The key of the root list: the empty one (an item's key never is, even
-// once the item has gone).
-bool isRootKey(const QNSideBarItemKey& key) {
-  const QNSideBarItemKey root;
-  return !key.owner_before(root) && !root.owner_before(key);
 }
 
 bool contains(const QNSideBarBadges& list, const QNSideBarBadge* badge) {
@@ -111,73 +107,6 @@ std::optional<Items> applyItemOperations(const std::vector<QNSideBarItemOperatio
   Items working = children ? *children : Items{};
   applyItemOperationsTo(records, working, added, removed, deferRemovals);
   return working;
-}
-
-// Moves the entry at `from` to `to` (counted without it): those between
-// move one place towards `from`.
-template <typename T>
-void moveEntry(std::vector<T>& list, std::size_t from, std::size_t to) {
-  const auto first = list.begin() + static_cast<std::ptrdiff_t>(from);
-  const auto last = list.begin() + static_cast<std::ptrdiff_t>(to);
-  if (from < to) {
-    std::rotate(first, first + 1, last + 1);
-  } else {
-    std::rotate(last, first, first + 1);
-  }
-}
-
-// Keeps an array of one entry per root in step with an edit of the root
-// list to `size` entries: entries come or go where the walked region
-// starts (`at`), or the moved root's entry moves (`from` != `to`).
-template <typename T>
-void editInStep(std::vector<T>& perRoot, std::size_t at, std::size_t size, std::size_t from,
-                std::size_t to) {
-  const auto first = perRoot.begin() + static_cast<std::ptrdiff_t>(at);
-  if (size > perRoot.size()) {
-    perRoot.insert(first, size - perRoot.size(), T{});
-  } else if (size < perRoot.size()) {
-    perRoot.erase(first, first + static_cast<std::ptrdiff_t>(perRoot.size() - size));
-  } else if (from != to) {
-    moveEntry(perRoot, from, to);
-  }
-}
-
-// Where one record (removals deferred) parts the list it edits from `list`:
-// the first index that differs, and how many items at the end stay. Found
-// without a copy of the list; none for what takes one to tell (a relative
-// move). `added` and `removed` as applyItemOperations answers them.
-struct Parting {
-  std::size_t first = 0;
-  std::size_t common = 0;
-  // A move's two places (the second counted without the item); equal for
-  // any other record.
-  std::size_t movedFrom = 0;
-  std::size_t movedTo = 0;
-};
-std::optional<Parting> partingOfRecord(const QNSideBarItemOperation& record, const Items& list,
-                                       Items& added, Items& removed) {
-  const std::size_t count = list.size();
-  const Parting none{count, count};
-  if (!editsList(record)) return none;
-  if (record.operation == "insert" || record.operation == "insertRelative") {
-    const auto index = record.operation == "insert" ? absoluteIndex(record, count)
-                                                    : std::optional(relativeIndex(record, list));
-    added.insert(added.end(), record.items->begin(), record.items->end());
-    if (!index) return none;
-    return Parting{*index, count - *index};
-  }
-  if (record.operation == "remove") {
-    removed.insert(removed.end(), record.items->begin(), record.items->end());
-    return none;
-  }
-  if (record.operation != "move") return std::nullopt;
-  const auto it = std::find(list.begin(), list.end(), record.item);
-  if (it == list.end()) return none;
-  // Out of its place and back in at the index, counted without it: what
-  // lies between the two places moves.
-  const auto from = static_cast<std::size_t>(it - list.begin());
-  const std::size_t to = absoluteIndex(record, count - 1).value_or(count - 1);
-  return Parting{std::min(from, to), count - 1 - std::max(from, to), from, to};
 }
 
 }  // namespace
@@ -424,15 +353,12 @@ void QNSideBarView::reloadData() {
   queueChanges(ChangeBlock([this]() -> QNSideBarChangesPtr {
     platform::Transaction::begin();
     platform::Transaction::setDisableActions(true);
-    settleAllRows();
     enumerateItemsWithChanges(
         nullptr, [](const QNSideBarItemEnumInfo&, platform::Layer&, const ItemPtr& item, bool&) {
-          item->backgroundLayer()->setPositionSettler(nullptr);
           item->backgroundLayer()->removeFromSuperlayer();
         });
     childrenCache_.clear();
-    pendingShifts_.clear();
-    rowsStand_ = false;
+    laidOut_.valid = false;
     platform::Transaction::commit();
     // Applied by the queue, so that it holds the queue until it completes.
     return QNSideBarChanges::make();
@@ -500,8 +426,12 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
   highlightRect_ = {};
   change->markedItem = markedItem();
   change->startedByQueue = startedByQueue;
-  change->passable = passableRootsForChange(*change->changes, change->markedItem);
   changesInFlight_.push_back(change);
+  if (changesInFlight_.size() > 1) {
+    for (const auto& other : changesInFlight_) other->overlapped = true;
+  }
+  // Rows move from here on, until a completion settles them again.
+  laidOut_.valid = false;
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
   platform::Transaction::setDisableActions(true);
@@ -509,12 +439,7 @@ void QNSideBarView::applyChanges(QNSideBarChangesPtr changes, bool startedByQueu
       [next = phaseCallback(weak_from_this(), change, &QNSideBarView::runAnimationPhase)] {
         platform::DispatchQueue::main()->async(next);
       });
-  // The walk may trust that every row stands only when the last completion
-  // left them so and no other change is under way; once it has placed the
-  // newcomers, they no longer do.
-  if (changesInFlight_.size() != 1) rowsStand_ = false;
   runPlacementPhase(*change);
-  rowsStand_ = false;
   platform::Transaction::commit();
 }
 
@@ -548,22 +473,6 @@ LayerFrames centredOnParent(const Rect& parent, const Rect& row, const Rect& rec
   return frames;
 }
 
-// Whether an item shows, drawn and whole, where its placement record says.
-bool showsAsPlaced(QNSideBarItem& item) {
-  const auto& placed = item.sideBarPlacement();
-  return placed.valid && placed.opacity == 1 && item.hasPreparedLayerContents();
-}
-
-// Whether an item the change passes by still shows what the last walk
-// left it: an item edited in place since (a new size or image) is placed
-// and drawn as any other.
-bool standsAsLeft(const QNSideBarItemEnumInfo& info, QNSideBarItem& item) {
-  if (!info.unaffected) return false;
-  const auto& placed = item.sideBarPlacement();
-  return showsAsPlaced(item) && placed.background == info.rowRectAfter &&
-         placed.content == relativeTo(info.rectAfter, info.rowRectAfter);
-}
-
 void setFrameIfChanged(platform::Layer& layer, const Rect& frame) {
   if (layer.frame() != frame) layer.setFrame(frame);
 }
@@ -572,11 +481,14 @@ void setOpacityIfChanged(platform::Layer& layer, double opacity) {
   if (layer.opacity() != opacity) layer.setOpacity(opacity);
 }
 
+bool shows(const QNSideBarItemEnumInfo& info) {
+  return info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted;
+}
+
 }  // namespace
 
 void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   const QNSideBarChanges* changes = change.changes.get();
-  const PlacingLayers placing(*this);
   if (automaticBadgeComputation_) {
     for (const auto& parent : _determineParentsOfBadgeChangingItemsForChangesDict(changes)) {
       auto gone = parent->updateAutoBadgesFromChildrenForView(this, changes);
@@ -585,72 +497,67 @@ void QNSideBarView::runPlacementPhase(AppliedChange& change) {
   }
   highlightedBackgroundLayer_->setHidden(!change.markedItem || highlightStyle_ == 0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  walkChange(
-      change,
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
-        if (standsAsLeft(info, *item)) return;
-        auto& background = *item->backgroundLayer();
-        const bool newcomer = background.superlayer() != &root;
-        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-          Rect backgroundFrame, contentFrame;
-          if (info.change == QNSideBarItemChangeNone) {
-            backgroundFrame = info.rowRectBefore;
-            contentFrame = relativeTo(info.rectBefore, backgroundFrame);
-            if (newcomer) {
-              // A newcomer starts centred on its parent.
-              const auto frames =
-                  centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
-              backgroundFrame = frames.background;
-              contentFrame = frames.content;
-            }
+  enumerateItemsWithChanges(changes, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                                         const ItemPtr& item, bool&) {
+    auto& background = *item->backgroundLayer();
+    const bool newcomer = background.superlayer() != &root;
+    if (shows(info)) {
+      Rect backgroundFrame, contentFrame;
+      if (info.change == QNSideBarItemChangeNone) {
+        backgroundFrame = info.rowRectBefore;
+        contentFrame = relativeTo(info.rectBefore, backgroundFrame);
+        if (newcomer) {
+          // A newcomer starts centred on its parent.
+          const auto frames =
+              centredOnParent(info.parentRectBefore, info.rowRectAfter, info.rectAfter);
+          backgroundFrame = frames.background;
+          contentFrame = frames.content;
+        }
+      } else {
+        const Rect& previous = info.previousRectBefore;
+        backgroundFrame = previous;
+        contentFrame = relativeTo(previous, previous);
+        if (newcomer) {
+          // An insert grows out of a one-point line after the previous item.
+          if (vertical) {
+            backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
+                                                 previous.origin.y + previous.size.height,
+                                                 info.rowRectAfter.size.width, 1);
+            contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
           } else {
-            const Rect& previous = info.previousRectBefore;
-            backgroundFrame = previous;
-            contentFrame = relativeTo(previous, previous);
-            if (newcomer) {
-              // An insert grows out of a one-point line after the previous item.
-              if (vertical) {
-                backgroundFrame = platform::makeRect(info.rowRectAfter.origin.x,
-                                                     previous.origin.y + previous.size.height,
-                                                     info.rowRectAfter.size.width, 1);
-                contentFrame = platform::makeRect(roundedHalf(backgroundFrame.size.width), 0, 1, 1);
-              } else {
-                backgroundFrame =
-                    platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
-                                       previous.origin.y, 1, info.rowRectAfter.size.height);
-                contentFrame = platform::makeRect(
-                    0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
-              }
-            }
-          }
-          if (newcomer) {
-            item->sideBarPlacement() = {};
-            item->layer()->setFrame(contentFrame);
-            background.setFrame(backgroundFrame);
-            background.setOpacity(0);
-            background.setZPosition(info.zPosition);
-            background.setPositionSettler(positionSettlerForRows());
-            root.addSublayer(item->backgroundLayer());
-          }
-          if (automaticBadgeComputation_ && !item->autoBadges()) {
-            item->updateAutoBadgesFromChildrenForView(this, changes);
-          }
-          placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
-        }
-        if (item == change.markedItem) {
-          const Rect h = highlightRectForRecord(info, *item);
-          highlightRect_ = h;
-          if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
-            if (highlightStyle_ != 2 || item->hasChildren()) {
-              Rect start = h;
-              if (highlightStyle_ == 2) start.size.width = 1;
-              highlightedBackgroundLayer_->setFrame(start);
-              root.addSublayer(highlightedBackgroundLayer_);
-            }
+            backgroundFrame =
+                platform::makeRect(previous.origin.x + previous.size.width + itemSpacing_,
+                                   previous.origin.y, 1, info.rowRectAfter.size.height);
+            contentFrame = platform::makeRect(
+                0, roundedHalf(backgroundFrame.size.height) - previous.origin.y, 1, 1);
           }
         }
-      },
-      false);
+      }
+      if (newcomer) {
+        item->layer()->setFrame(contentFrame);
+        background.setFrame(backgroundFrame);
+        background.setOpacity(0);
+        background.setZPosition(info.zPosition);
+        root.addSublayer(item->backgroundLayer());
+      }
+      if (automaticBadgeComputation_ && !item->autoBadges()) {
+        item->updateAutoBadgesFromChildrenForView(this, changes);
+      }
+      placeBadges(info, item, change, backgroundFrame, contentFrame, false, 0);
+    }
+    if (item == change.markedItem) {
+      const Rect h = highlightRectForRecord(info, *item);
+      highlightRect_ = h;
+      if (h != Rect{} && !highlightedBackgroundLayer_->superlayer()) {
+        if (highlightStyle_ != 2 || item->hasChildren()) {
+          Rect start = h;
+          if (highlightStyle_ == 2) start.size.width = 1;
+          highlightedBackgroundLayer_->setFrame(start);
+          root.addSublayer(highlightedBackgroundLayer_);
+        }
+      }
+    }
+  });
 }
 
 void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr& item,
@@ -666,8 +573,6 @@ void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr
   const auto badges = item->allBadgesWithReplacementBadges(
       _applyBadgeChangesDict(change.changes.get(), *item, &added, &removed, true));
   if (!badges) return;
-  const bool shown =
-      info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted;
   for (const auto& badge : *badges) {
     const bool hiddenSummary = badge->summaryBadge() && info.expandedAfter;
     const bool goes = contains(removed, badge.get());
@@ -682,7 +587,7 @@ void QNSideBarView::placeBadges(const QNSideBarItemEnumInfo& info, const ItemPtr
       continue;
     }
     const Rect rect = badgePlacement(*badge, *item, background, content, change.scale);
-    const bool visible = shown && !hiddenSummary && !goes;
+    const bool visible = shows(info) && !hiddenSummary && !goes;
     setOpacityIfChanged(layer, visible ? 1 : 0);
     if (visible) badge->prepareLayerContentsForState(state, this, item.get(), change.scale);
     setFrameIfChanged(layer, rect);
@@ -737,6 +642,25 @@ Rect QNSideBarView::highlightRectForRecord(const QNSideBarItemEnumInfo& info, QN
   return {};
 }
 
+void QNSideBarView::placeHighlight(const QNSideBarItemEnumInfo& info, QNSideBarItem& item,
+                                   QNThemeUIState state) {
+  highlightRect_ = highlightRectForRecord(info, item);
+  if (highlightStyle_ == 2) {
+    if (item.hasChildren()) {
+      highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
+    } else {
+      // The highlight shrinks away from a group that has no children.
+      Rect current = highlightedBackgroundLayer_->frame();
+      if (current != Rect{}) current.size.width = 1;
+      highlightRect_ = current;
+      highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
+    }
+  }
+  if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
+    setFrameIfChanged(*highlightedBackgroundLayer_, highlightRect_);
+  }
+}
+
 std::function<void()> QNSideBarView::phaseCallback(
     const std::weak_ptr<platform::Object>& view, const std::weak_ptr<AppliedChange>& change,
     void (QNSideBarView::*phase)(const std::shared_ptr<AppliedChange>&)) {
@@ -748,7 +672,6 @@ std::function<void()> QNSideBarView::phaseCallback(
 }
 
 void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& change) {
-  const PlacingLayers placing(*this);
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(change->duration);
   platform::Transaction::setCompletionBlock(
@@ -763,10 +686,9 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
   }
-  const double length = walkChange(
-      *change,
+  const double length = enumerateItemsWithChanges(
+      change->changes.get(),
       [&](const QNSideBarItemEnumInfo& info, platform::Layer&, const ItemPtr& item, bool&) {
-        if (standsAsLeft(info, *item)) return;
         item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
                                            this, change->scale);
         Rect background, content;
@@ -807,40 +729,18 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
             break;
           }
         }
-        const auto& placed = item->sideBarPlacement();
-        const Rect before = placed.valid ? placed.background : item->backgroundLayer()->frame();
-        if (placed.valid && placed.background == background && placed.content == content &&
-            placed.opacity == opacity) {
-          // In place already.
-        } else if (platform::rectsIntersect(before, seen) ||
-                   platform::rectsIntersect(background, seen)) {
-          placeItemLayers(*item, background, content, opacity);
+        if (!shows(info)) change->leavers.push_back(item);
+        const Rect before = item->backgroundLayer()->frame();
+        if (platform::rectsIntersect(before, seen) || platform::rectsIntersect(background, seen)) {
+          placeItemLayers(*item, before, background, content, opacity);
         } else {
           // Whether it comes into sight depends on the new length: decided below.
           outOfSight.push_back({item, before, background, content, opacity});
         }
         placeBadges(info, item, *change, background, content, true, state);
-        if (item != change->markedItem) return;
-        if (highlightStyle_ == 2) {
-          if (item->hasChildren()) {
-            highlightedBackgroundLayer_->setBackgroundColor(themeColorForElement(10, state, true));
-          } else {
-            // The highlight shrinks away from a group that has no children.
-            Rect current = highlightedBackgroundLayer_->frame();
-            if (current != Rect{}) current.size.width = 1;
-            highlightRect_ = current;
-            highlightedBackgroundLayer_->setBackgroundColor(platform::Color::clearColor());
-          }
-        }
-        if (highlightStyle_ != 0 && highlightRect_ != Rect{}) {
-          highlightedBackgroundLayer_->setFrame(highlightRect_);
-        }
-      },
-      false);
-  // The rows the walk passed by behind the change.
-  shiftPassedRows(*change, seen, length, outOfSight);
+        if (item == change->markedItem) placeHighlight(info, *item, state);
+      });
   placeOutOfSight(outOfSight, seen, length);
-  laidOut_ = currentLayoutInputs(length);
   updateSideLength(length, change->duration);
   platform::Transaction::commit();
 }
@@ -863,404 +763,37 @@ QNSideBarView::LaidOut QNSideBarView::currentLayoutInputs(double length) const {
           QNSideBarItem::editCount()};
 }
 
-bool QNSideBarView::layoutInputsHold(const LaidOut& walked) const {
-  LaidOut now = currentLayoutInputs(walked.length);
+bool QNSideBarView::placesHoldForBounds() const {
+  if (!laidOut_.valid) return false;
+  LaidOut now = currentLayoutInputs(laidOut_.length);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
   double& along = vertical ? now.bounds.height : now.bounds.width;
-  const double walkedAlong = vertical ? walked.bounds.height : walked.bounds.width;
+  const double walkedAlong = vertical ? laidOut_.bounds.height : laidOut_.bounds.width;
   // Items size themselves from a default side while the bounds are empty;
   // otherwise the length along the bar moves nothing.
   if ((along == 0) != (walkedAlong == 0)) return false;
   along = walkedAlong;
-  return now == walked;
-}
-
-template <typename Visit>
-void QNSideBarView::forEachShownRowOf(const ItemPtr& item, const Visit& visit) {
-  // As the walk: children first, and only an item's own.
-  if (item->hasChildren() && item->expanded()) {
-    if (const auto children = sharedChildrenOfItem(item)) {
-      for (const auto& child : *children) forEachShownRowOf(child, visit);
-    }
-  }
-  visit(item);
-}
-
-template <typename Visit>
-void QNSideBarView::forEachShownRow(const Items& roots, std::size_t begin, std::size_t end,
-                                    const Visit& visit) {
-  for (std::size_t i = begin; i < end; ++i) forEachShownRowOf(roots[i], visit);
-}
-
-double QNSideBarView::walkChange(AppliedChange& change, const EnumerationBlock& block,
-                                 bool passedRows) {
-  if (change.walkedWith.valid && changesInFlight_.size() == 1 &&
-      layoutInputsHold(change.walkedWith)) {
-    bool stop = false;
-    const QNSideBarPassedRoots& passed = change.passed;
-    const bool vertical = orientation_ == QNSideBarOrientationVertical;
-    // A row passed by, as the walk would have handed it. The fields not
-    // set here are the same for every such row: one record serves them all.
-    QNSideBarItemEnumInfo record;
-    auto replayPassed = [&](std::size_t begin, std::size_t end, double shift) {
-      if (!passedRows || begin == end) return;
-      for (std::size_t root = begin; root < end; ++root) {
-        // Where the row is now: its record and what its root still owes it.
-        const double owed = pendingShifts_[root];
-        forEachShownRowOf((*change.shownRoots)[root], [&](const ItemPtr& item) {
-          const auto& placed = item->sideBarPlacement();
-          record.rowRectAfter = shiftedAlongBar(placed.background, owed, vertical);
-          record.rectAfter = shiftedAlongBar(placed.contentInView(), owed, vertical);
-          record.rowRectBefore = shiftedAlongBar(record.rowRectAfter, -shift, vertical);
-          record.rectBefore = record.hitRect = shiftedAlongBar(record.rectAfter, -shift, vertical);
-          record.expandedBefore = record.expandedAfter = item->expanded();
-          record.selected = item == selectedItem_;
-          record.unaffected = shift == 0;
-          block(record, *rootLayer_, item, stop);
-        });
-      }
-    };
-    replayPassed(0, passed.leading, 0);
-    // The rows between a move's two places come where the walk passed them.
-    const std::size_t ahead = std::min(passed.rowsAheadOfMiddle, change.visits.size());
-    for (std::size_t i = 0; i < change.visits.size(); ++i) {
-      if (i == ahead) replayPassed(passed.middleBegin, passed.middleEnd, passed.middleShift);
-      block(change.visits[i].second, *rootLayer_, change.visits[i].first, stop);
-    }
-    if (ahead == change.visits.size())
-      replayPassed(passed.middleBegin, passed.middleEnd, passed.middleShift);
-    if (change.shownRoots) {
-      const std::size_t count = change.shownRoots->size();
-      replayPassed(count - passed.trailing, count, passed.shift);
-    }
-    return change.walkedLength;
-  }
-  // Only the first walk, right after the change was checked against the
-  // places, may pass rows by; a later one walks them all again.
-  QNSideBarPassedRoots passed = change.walkedWith.valid ? QNSideBarPassedRoots{} : change.passable;
-  // The rows the walk reads or places pay what they are owed first: those
-  // it walks, and the last one ahead it takes up from. (The walk settles
-  // the runs it finds it cannot pass by after all.)
-  if (!passed.passesBy() || passed.leading + passed.trailing > pendingShifts_.size() ||
-      passed.middleEnd > pendingShifts_.size() - passed.trailing) {
-    settleAllRows();
-  } else {
-    // The roots between a move's places, found by their records, are
-    // settled by the walk only if it walks them after all.
-    const std::size_t begin = passed.leading == 0 ? 0 : passed.leading - 1;
-    const std::size_t end = pendingShifts_.size() - passed.trailing;
-    const bool middle = passed.middleBegin < passed.middleEnd;
-    settleRoots(begin, middle ? passed.middleBegin : end);
-    if (middle) settleRoots(passed.middleEnd, end);
-  }
-  change.visits.clear();
-  // A walk of every item visits about as many as the last completion described.
-  if (!passed.passesBy()) change.visits.reserve(accessibilityChildren_.size() + 1);
-  const double length = enumerateItemsWithChanges(
-      change.changes.get(),
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item,
-          bool& stop) {
-        change.visits.emplace_back(item, info);
-        block(info, root, item, stop);
-      },
-      &passed);
-  change.passed = passed;
-  change.shownRoots = passed.passesBy() ? sharedChildrenOfItem(nullptr) : nullptr;
-  change.walkedWith = currentLayoutInputs(length);
-  change.walkedLength = length;
-  return length;
-}
-
-bool QNSideBarView::rowsStandAsPlaced(const Items& roots, std::size_t begin, std::size_t end) {
-  if (rowsStand_) return true;
-  bool stand = true;
-  forEachShownRow(roots, begin, end, [&](const ItemPtr& item) {
-    stand =
-        stand && showsAsPlaced(*item) && item->backgroundLayer()->superlayer() == rootLayer_.get();
-  });
-  return stand;
-}
-
-void QNSideBarView::shiftPassedRows(const AppliedChange& change, const Rect& seen, double length,
-                                    std::vector<PendingPlacement>& outOfSight) {
-  const QNSideBarPassedRoots& passed = change.passed;
-  if (!change.shownRoots) return;
-  const Items& roots = *change.shownRoots;
-  shiftPassedRun(roots, passed.middleBegin, passed.middleEnd, passed.middleShift, seen, length,
-                 outOfSight);
-  shiftPassedRun(roots, roots.size() - passed.trailing, roots.size(), passed.shift, seen, length,
-                 outOfSight);
-}
-
-void QNSideBarView::shiftPassedRun(const Items& roots, std::size_t from, std::size_t count,
-                                   double shift, const Rect& seen, double length,
-                                   std::vector<PendingPlacement>& outOfSight) {
-  if (from == count || shift == 0) return;
-  const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  // The part of the bar that may be in sight, in places before the shift:
-  // either side of it.
-  const Rect maySee = mayComeIntoSight(seen, length);
-  const double seenStart = vertical ? maySee.origin.y : maySee.origin.x;
-  const double seenEnd = seenStart + (vertical ? maySee.size.height : maySee.size.width);
-  const double low = seenStart - std::max(shift, 0.0);
-  const double high = seenEnd - std::min(shift, 0.0);
-  // Roots start along the bar in walk order, and a root's rows end before
-  // the next root starts: the first root that starts past `bound`.
-  auto firstStartingPast = [&](double bound, bool orAt) {
-    std::size_t lo = from, hi = count;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const double start = rootStart(roots, mid);
-      if (start < bound || (!orAt && start == bound)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
-  };
-  // With the one ahead, whose rows may reach into sight (a run may begin
-  // at the list's start).
-  const std::size_t past = firstStartingPast(low, false);
-  const std::size_t sightFrom = past > from ? past - 1 : from;
-  const std::size_t sightEnd = std::max(sightFrom, firstStartingPast(high, true));
-  for (std::size_t i = from; i < sightFrom; ++i) addPendingShift(i, shift);
-  for (std::size_t i = sightEnd; i < count; ++i) addPendingShift(i, shift);
-  for (std::size_t i = sightFrom; i < sightEnd; ++i) {
-    settleRoot(i);
-    forEachShownRowOf(roots[i], [&](const ItemPtr& item) {
-      // Its tip and accessibility frame move now; the completion describes
-      // only the rows it walked.
-      shiftDescription(*item, shift);
-      const auto placed = item->sideBarPlacement();
-      const Rect background = shiftedAlongBar(placed.background, shift, vertical);
-      if (platform::rectsIntersect(placed.background, seen) ||
-          platform::rectsIntersect(background, seen)) {
-        placeItemLayers(*item, background, placed.content, placed.opacity);
-      } else {
-        outOfSight.push_back({item, placed.background, background, placed.content, placed.opacity});
-      }
-    });
-  }
-}
-
-double QNSideBarView::rootStart(const Items& roots, std::size_t index) const {
-  const Rect& background = roots[index]->sideBarPlacement().background;
-  return (orientation_ == QNSideBarOrientationVertical ? background.origin.y
-                                                       : background.origin.x) +
-         pendingShifts_[index];
-}
-
-void QNSideBarView::addPendingShift(std::size_t index, double shift) {
-  double& owed = pendingShifts_[index];
-  if (owed == 0) ++owingRoots_;
-  owed += shift;
-  if (owed == 0) --owingRoots_;
-}
-
-void QNSideBarView::settleRoot(std::size_t index) {
-  double& owed = pendingShifts_[index];
-  if (owed == 0) return;
-  const double shift = owed;
-  owed = 0;
-  --owingRoots_;
-  const auto roots = childrenCache_.find(QNSideBarItemKey());
-  const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  const PlacingLayers placing(*this);
-  const bool actionsDisabled = platform::Transaction::disableActions();
-  platform::Transaction::setDisableActions(true);
-  forEachShownRowOf((*roots->second)[index], [&](const ItemPtr& item) {
-    auto& placed = item->sideBarPlacement();
-    placed.background = shiftedAlongBar(placed.background, shift, vertical);
-    item->backgroundLayer()->setFrame(placed.background);
-    shiftDescription(*item, shift);
-  });
-  platform::Transaction::setDisableActions(actionsDisabled);
-}
-
-void QNSideBarView::settleRoots(std::size_t begin, std::size_t end) {
-  if (owingRoots_ == 0) return;
-  for (std::size_t i = begin; i < end; ++i) settleRoot(i);
-}
-
-void QNSideBarView::settleAllRows() { settleRoots(0, pendingShifts_.size()); }
-
-void QNSideBarView::settleLayerPosition(platform::Layer&) {
-  if (placingLayers_ == 0) settleAllRows();
-}
-
-std::shared_ptr<platform::LayerPositionSettler> QNSideBarView::positionSettlerForRows() {
-  return {shared_from_this(), static_cast<platform::LayerPositionSettler*>(this)};
-}
-
-QNSideBarPassedRoots QNSideBarView::passableRootsForChange(const QNSideBarChanges& changes,
-                                                           const ItemPtr& marked) {
-  // Only edits of lists and badges, over the places, looks and settings
-  // the last walk left and no other change under way, leave runs of items
-  // alone. Anything else walks every item.
-  if (changes.openItems || changes.closeItems || !changes.otherEntries.empty() ||
-      changes.isEmpty() || !changesInFlight_.empty() || !placesHoldForBounds()) {
-    return {};
-  }
-  const auto cached = childrenCache_.find(QNSideBarItemKey());
-  if (cached == childrenCache_.end() || !cached->second) return {};
-  const Items& roots = *cached->second;
-  // The touched root indices run over [first, after); the last `common`
-  // items of the root list stay in place in the edited list.
-  std::size_t first = roots.size(), after = 0, common = roots.size();
-  bool known = true;
-  // The roots touched, and a move of one root that may pass the roots
-  // between its places by.
-  std::vector<std::size_t> touched;
-  std::optional<Parting> move;
-  // The root item the item shows under; none found: nothing can be told,
-  // unless the item is one the change brings in.
-  auto touch = [&](ItemPtr item, bool mayBeNew) {
-    if (!item) return;
-    while (auto parent = item->parentItem()) item = std::move(parent);
-    const auto found = std::find(roots.begin(), roots.end(), item);
-    if (found == roots.end()) {
-      known = known && mayBeNew;
-      return;
-    }
-    const auto index = static_cast<std::size_t>(found - roots.begin());
-    touched.push_back(index);
-    first = std::min(first, index);
-    after = std::max(after, index + 1);
-  };
-  touch(marked, false);
-  if (changes.modifyItems) {
-    for (const auto& [key, list] : *changes.modifyItems) {
-      if (!isRootKey(key)) {
-        auto parent = list.object.lock();
-        if (!parent) return {};
-        touch(parent, false);
-        continue;
-      }
-      // Where the edited list (leavers still in it) parts from the shown
-      // one, from either end; the leavers, and items inserted that show
-      // already, wherever they are.
-      Items added, removed;
-      // One record (the common case) parts the lists where it says; more
-      // are followed on a copy.
-      std::optional<Parting> parting;
-      if (list.records.size() == 1) {
-        parting = partingOfRecord(list.records.front(), roots, added, removed);
-        if (parting && parting->movedFrom != parting->movedTo) move = parting;
-      }
-      if (!parting) {
-        added.clear();
-        removed.clear();
-        const auto edited = applyItemOperations(list.records, &roots, &added, &removed, true);
-        if (!edited) continue;
-        const auto parted =
-            std::mismatch(roots.begin(), roots.end(), edited->begin(), edited->end());
-        const auto partedFromEnd =
-            std::mismatch(roots.rbegin(), roots.rend(), edited->rbegin(), edited->rend());
-        parting = Parting{static_cast<std::size_t>(parted.first - roots.begin()),
-                          static_cast<std::size_t>(partedFromEnd.first - roots.rbegin())};
-      }
-      first = std::min(first, parting->first);
-      common = std::min(common, parting->common);
-      for (const auto& leaver : removed) touch(leaver, false);
-      for (const auto& newcomer : added) touch(newcomer, true);
-    }
-  }
-  if (changes.modifyBadges) {
-    for (const auto& [key, list] : *changes.modifyBadges) {
-      auto item = list.object.lock();
-      if (!item) return {};
-      touch(item, false);
-    }
-  }
-  if (!known) return {};
-  const std::size_t trailing = std::min(common, roots.size() - std::max(after, first));
-  QNSideBarPassedRoots passable{first, trailing, 0};
-  if (!move) return passable;
-  // The roots between the two places: after the first when the root moves
-  // towards the end, from the second on when it moves towards the start.
-  const bool towardsEnd = move->movedFrom < move->movedTo;
-  const std::size_t begin = towardsEnd ? move->movedFrom + 1 : move->movedTo;
-  const std::size_t end = towardsEnd ? move->movedTo + 1 : move->movedFrom;
-  if (std::any_of(touched.begin(), touched.end(),
-                  [&](std::size_t index) { return index >= begin && index < end; })) {
-    return passable;
-  }
-  passable.movedFrom = move->movedFrom;
-  passable.movedTo = move->movedTo;
-  passable.middleBegin = begin;
-  passable.middleEnd = end;
-  return passable;
+  return now == laidOut_;
 }
 
 void QNSideBarView::applyLengthOnlyLayout() {
-  const double height = bounds().size.height;
-  if (height != accessibilityHeight_) {
-    // The frames turn for the new height when they are next read.
-    platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
-    platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
-  }
   // As a full pass would: the length the places give, at once.
   platform::Transaction::begin();
   platform::Transaction::setAnimationDuration(0);
   updateSideLength(laidOut_.length, 0);
   platform::Transaction::commit();
+  const double height = bounds().size.height;
+  if (height == accessibilityHeight_) return;
+  platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
+  turnAccessibilityFrames(height);
+  platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
 }
 
-void QNSideBarView::recountDescribedRows(const QNSideBarPassedRoots& passed,
-                                         std::size_t rootsBefore, bool all) {
-  const auto cached = childrenCache_.find(QNSideBarItemKey());
-  if (cached == childrenCache_.end() || !cached->second) {
-    describedRows_.clear();
-    return;
-  }
-  const Items& roots = *cached->second;
-  std::size_t begin = 0, end = roots.size();
-  // The roots between a move's places, where they now stand: their rows
-  // are as they were.
-  std::size_t keptFrom = 0, keptEnd = 0;
-  if (!all && passed.passesBy() && describedRows_.size() == rootsBefore &&
-      passed.leading + passed.trailing <= std::min(rootsBefore, roots.size())) {
-    // The runs passed by end both lists: the walked region between them
-    // grew or shrank, or a move took one root across the middle run.
-    const bool middlePassed = passed.middleBegin < passed.middleEnd;
-    editInStep(describedRows_, passed.leading, roots.size(), middlePassed ? passed.movedFrom : 0,
-               middlePassed ? passed.movedTo : 0);
-    if (middlePassed && roots.size() == rootsBefore) {
-      keptFrom =
-          passed.movedFrom < passed.movedTo ? passed.middleBegin - 1 : passed.middleBegin + 1;
-      keptEnd = keptFrom + (passed.middleEnd - passed.middleBegin);
-    }
-    begin = passed.leading;
-    end = roots.size() - passed.trailing;
-  } else {
-    describedRows_.assign(roots.size(), 0);
-  }
-  for (std::size_t i = begin; i < end; ++i) {
-    if (i == keptFrom && keptFrom < keptEnd) {
-      i = keptEnd - 1;
-      continue;
-    }
-    std::size_t rows = 0;
-    forEachShownRowOf(roots[i], [&rows](const ItemPtr&) { ++rows; });
-    describedRows_[i] = rows;
-  }
-}
-
-void QNSideBarView::placeItemLayers(QNSideBarItem& item, const Rect& background,
-                                    const Rect& content, double opacity) {
-  auto& placed = item.sideBarPlacement();
-  if (!placed.valid) {
-    setFrameIfChanged(*item.layer(), content);
-    setOpacityIfChanged(*item.backgroundLayer(), opacity);
-    setFrameIfChanged(*item.backgroundLayer(), background);
-  } else {
-    // The record holds what the layers have: no need to read them back.
-    if (placed.content != content) item.layer()->setFrame(content);
-    if (placed.opacity != opacity) item.backgroundLayer()->setOpacity(opacity);
-    if (placed.background != background) item.backgroundLayer()->setFrame(background);
-  }
-  placed = {true, background, content, opacity};
+void QNSideBarView::placeItemLayers(QNSideBarItem& item, const Rect& current,
+                                    const Rect& background, const Rect& content, double opacity) {
+  setFrameIfChanged(*item.layer(), content);
+  setOpacityIfChanged(*item.backgroundLayer(), opacity);
+  if (current != background) item.backgroundLayer()->setFrame(background);
 }
 
 Rect QNSideBarView::visibleRegion() const {
@@ -1286,7 +819,7 @@ void QNSideBarView::placeOutOfSight(const std::vector<PendingPlacement>& pending
     const bool unseen =
         !platform::rectsIntersect(p.before, seen) && !platform::rectsIntersect(p.background, seen);
     if (unseen) platform::Transaction::setDisableActions(true);
-    placeItemLayers(*p.item, p.background, p.content, p.opacity);
+    placeItemLayers(*p.item, p.before, p.background, p.content, p.opacity);
     if (unseen) platform::Transaction::setDisableActions(actionsDisabled);
   }
 }
@@ -1320,19 +853,6 @@ void QNSideBarView::updateSideLength(double length, double duration) {
 
 void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& change) {
   const QNSideBarChanges* changes = change->changes.get();
-  platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
-  // An item edited since the last description may show a new title or role.
-  const bool whole = describedCompletion_ == 0 || describedEdits_ != QNSideBarItem::editCount();
-  const bool partial = !whole && describeShownItems(*change, false);
-  if (!partial) describeShownItems(*change, true);
-  platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
-  // The walk is over: its hold on the root list ends.
-  const std::size_t rootsBefore = change->shownRoots ? change->shownRoots->size() : 0;
-  change->shownRoots.reset();
-  // The open states set here are the ones the walk showed: no edit a later
-  // walk or description must look for.
-  const bool uneditedSinceWalk = laidOut_.itemEdits == QNSideBarItem::editCount();
-  const bool uneditedSinceDescription = describedEdits_ == QNSideBarItem::editCount();
   if (changes->closeItems) {
     for (const auto& item : *changes->closeItems) item->setExpanded(false);
   }
@@ -1350,33 +870,10 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       auto& cachedList = cached->second;
       if (!cachedList || cachedList.use_count() > 1)
         cachedList = cachedList ? std::make_shared<Items>(*cachedList) : std::make_shared<Items>();
-      // A single move of a root, found where the walk found it, moves the
-      // roots between its places along; any other edit follows the records.
-      const auto& passed = change->passed;
-      const bool rootMove = isRootKey(cached->first) && passed.movedFrom != passed.movedTo &&
-                            std::max(passed.movedFrom, passed.movedTo) < cachedList->size() &&
-                            (*cachedList)[passed.movedFrom] == list.records.front().item;
-      if (rootMove) {
-        moveEntry(*cachedList, passed.movedFrom, passed.movedTo);
-      } else {
-        applyItemOperationsTo(list.records, *cachedList, nullptr, nullptr, false);
-      }
-      if (isRootKey(cached->first) && !pendingShifts_.empty()) {
-        // The root list: only the roots the walk passed by may be owed
-        // shifts, and they stand at either end of both lists or between a
-        // move's two places.
-        // For a move, what the roots between the places owe goes along with
-        // them, the moved root's (nothing: it was walked) to its new place.
-        editInStep(pendingShifts_, passed.leading, cachedList->size(),
-                   rootMove ? passed.movedFrom : 0, rootMove ? passed.movedTo : 0);
-      }
+      applyItemOperationsTo(list.records, *cachedList, nullptr, nullptr, false);
     }
   }
-  recountDescribedRows(change->passed, rootsBefore, !partial);
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->removeFromSuperlayer();
-  // The badges this change's walk already placed are stored below: that is
-  // no edit a later layout pass must walk for, nor does it touch a title or
-  // a role the description holds.
   if (changes->modifyBadges) {
     for (const auto& [key, list] : *changes->modifyBadges) {
       auto item = list.object.lock();
@@ -1388,9 +885,112 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
       item->setBadges(std::move(answer));
     }
   }
-  if (uneditedSinceWalk) laidOut_.itemEdits = QNSideBarItem::editCount();
-  if (uneditedSinceDescription) describedEdits_ = QNSideBarItem::editCount();
   std::erase(changesInFlight_, change);
-  rowsStand_ = changesInFlight_.empty();
+  settleRows(change->leavers, changesInFlight_.empty(), change->overlapped);
   if (change->startedByQueue) finishQueuedChange();
+}
+
+void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final, bool replace) {
+  platform::KeyValueObserving::willChangeValueForKey(*this, "accessibilityChildren");
+  removeAllToolTips();
+  accessibilityChildren_.clear();
+  accessibilityHeight_ = bounds().size.height;
+  const QNThemeUIState state = sideBarViewUIState();
+  const double scale = sideBarBackingScaleFactor();
+  const ItemPtr marked = markedItem();
+  std::unordered_set<const platform::Layer*> shown;
+  platform::Transaction::begin();
+  platform::Transaction::setDisableActions(true);
+  if (final && replace) {
+    highlightedBackgroundLayer_->setHidden(!marked || highlightStyle_ == 0);
+    if (highlightStyle_ == 1 || highlightStyle_ == 3) {
+      highlightedBackgroundLayer_->setBackgroundColor(
+          themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
+    }
+  }
+  const double length = enumerateItemsWithChanges(
+      nullptr,
+      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
+        shown.insert(item->backgroundLayer().get());
+        rebuildToolTipAndAccessibility(info, item);
+        if (!final || !replace) return;
+        // Where the phases left it, unless another change overlapped them.
+        auto& background = *item->backgroundLayer();
+        if (background.zPosition() != info.zPosition) background.setZPosition(info.zPosition);
+        if (background.superlayer() != &root) root.addSublayer(item->backgroundLayer());
+        item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
+                                           this, scale);
+        placeItemLayers(*item, background.frame(), info.rowRectAfter,
+                        relativeTo(info.rectAfter, info.rowRectAfter), 1);
+        if (item == marked) placeHighlight(info, *item, state);
+      });
+  for (const auto& leaver : leavers) {
+    auto& background = *leaver->backgroundLayer();
+    if (!shown.count(&background) && background.superlayer() == rootLayer_.get())
+      background.removeFromSuperlayer();
+  }
+  if (final) {
+    if (replace) {
+      // Layers an overlap left behind that show no row go too.
+      const auto sublayers = rootLayer_->sublayers();
+      for (const auto& layer : sublayers) {
+        if (layer != highlightedBackgroundLayer_ && !shown.count(layer.get()))
+          layer->removeFromSuperlayer();
+      }
+    }
+    updateSideLength(length, 0);
+    turnAccessibilityFrames(bounds().size.height);
+    laidOut_ = currentLayoutInputs(length);
+  }
+  platform::Transaction::commit();
+  platform::KeyValueObserving::didChangeValueForKey(*this, "accessibilityChildren");
+#ifndef NDEBUG
+  if (final) checkRowsStandWhereListsSay();
+#endif
+}
+
+void QNSideBarView::checkRowsStandWhereListsSay() {
+  std::vector<std::string> faults;
+  std::unordered_set<const platform::Layer*> shown;
+  const auto tips = toolTipRects();
+  std::size_t tip = 0, entry = 0;
+  const double height = bounds().size.height;
+  const ItemPtr marked = markedItem();
+  enumerateItemsWithChanges(nullptr, [&](const QNSideBarItemEnumInfo& info, platform::Layer& root,
+                                         const ItemPtr& item, bool&) {
+    auto fault = [&](const char* what) { faults.push_back(item->title() + ": " + what); };
+    const auto& background = *item->backgroundLayer();
+    shown.insert(&background);
+    if (background.superlayer() != &root) fault("not in the layer tree");
+    if (background.frame() != info.rowRectAfter) fault("row frame");
+    if (item->layer()->frame() != relativeTo(info.rectAfter, info.rowRectAfter))
+      fault("content frame");
+    if (background.opacity() != 1) fault("opacity");
+    if (!item->title().empty()) {
+      if (tip >= tips.size() || tips[tip].rect != info.rectAfter ||
+          tips[tip].text != item->title()) {
+        fault("tool tip");
+      }
+      ++tip;
+    }
+    const auto& element = item->accessibilityObject();
+    if (entry >= accessibilityChildren_.size() || accessibilityChildren_[entry] != element ||
+        element->accessibilityFrameInParentSpace() != uprightInView(info.rectAfter, height)) {
+      fault("accessibility entry");
+    }
+    ++entry;
+    if (item == marked && (highlightStyle_ == 1 || highlightStyle_ == 3) &&
+        highlightedBackgroundLayer_->frame() != highlightRectForRecord(info, *item)) {
+      fault("highlight");
+    }
+  });
+  if (tip != tips.size()) faults.push_back("tool tips of rows not shown");
+  if (entry != accessibilityChildren_.size()) faults.push_back("entries of rows not shown");
+  for (const auto& layer : rootLayer_->sublayers()) {
+    if (layer != highlightedBackgroundLayer_ && !shown.count(layer.get()))
+      faults.push_back("a layer that shows no row");
+  }
+  if (faults.empty()) return;
+  for (const auto& fault : faults) platform::log("Sidebar row out of place: " + fault);
+  std::abort();
 }

@@ -3,8 +3,6 @@
 // clicks are entries of the change queue, so they hit-test the layout of
 // the last applied change and their effects are applied as changes.
 #include <algorithm>
-#include <iterator>
-#include <numeric>
 
 #include "QNKit/sidebar/QNSideBarGroup.h"
 #include "QNKit/sidebar/QNSideBarView.h"
@@ -209,218 +207,34 @@ void QNSideBarView::refreshLayerContentOfItem(const ItemPtr& item, bool) {
     item->prepareLayerContentsForState(sideBarViewUIState(), this, sideBarBackingScaleFactor());
 }
 
-// The state of one description pass over a walk.
-struct QNSideBarView::DescriptionPass {
-  bool whole = false;
-  std::uint64_t number = 0;   // this pass
-  std::uint64_t listing = 0;  // the description its rows are listed in
-  std::size_t met = 0;        // rows listed before and met again
-  bool holds = true;
-  // The entries of the rows the walk shows, in walk order.
-  std::vector<std::shared_ptr<platform::AccessibilityElement>> entries;
-};
-
-namespace {
-
-// Numbered across sidebars, so that an item's record from another one
-// never passes for this one's (main thread only, as the views).
-std::uint64_t nextDescriptionNumber() {
-  static std::uint64_t last = 0;
-  return ++last;
-}
-
-// A rect in the view's flipped coordinates turned upright.
-Rect upright(const Rect& r, double height) {
-  return platform::makeRect(r.origin.x, height - r.origin.y - r.size.height, r.size.width,
-                            r.size.height);
-}
-
-}  // namespace
-
-bool QNSideBarView::listsDescription(const QNSideBarItem::SideBarDescription& record) const {
-  return record.listing != 0 && record.listing == describedCompletion_;
-}
-
-bool QNSideBarView::describeShownItems(AppliedChange& change, bool whole) {
-  // The frames and tips written here are settled ones.
-  const PlacingLayers placing(*this);
-  DescriptionPass pass;
-  pass.whole = whole;
-  pass.number = nextDescriptionNumber();
-  pass.listing = whole ? pass.number : describedCompletion_;
-  if (whole) {
-    // Every row anew, at its place now: nothing is left owing.
-    settleAllRows();
-    removeAllToolTips();
-    accessibilityHeight_ = bounds().size.height;
-  }
-  walkChange(
-      change,
-      [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
-        auto& record = item->sideBarDescription();
-        if (record.pass == pass.number) {
-          pass.holds = false;  // shown twice
-          return;
-        }
-        if (!whole && listsDescription(record)) ++pass.met;
-        if (info.change == QNSideBarItemChangeNone || info.change == QNSideBarItemChangeInserted) {
-          rebuildToolTipAndAccessibility(info, item, pass);
-          return;
-        }
-        if (item->backgroundLayer()->superlayer() == &root) {
-          item->backgroundLayer()->setPositionSettler(nullptr);
-          item->backgroundLayer()->removeFromSuperlayer();
-        }
-        if (!whole && listsDescription(record)) removeToolTip(record.toolTipTag);
-        if (const auto& element = item->accessibilityObject()) element->setFrameSettler(nullptr);
-        record = {};
-        record.pass = pass.number;
-      },
-      whole);
-  if (whole) {
-    accessibilityChildren_ = std::move(pass.entries);
-    describedCompletion_ = pass.number;
-    describedEdits_ = QNSideBarItem::editCount();
-    return true;
-  }
-  // Only the walked region's entries change: the rows ahead of it keep
-  // their slots, those behind move by what it gained or lost, and the rows
-  // between a move's two places (passed by as a run) move as a block
-  // between the walked parts.
-  const QNSideBarPassedRoots passed = change.passed;
-  const std::size_t total = accessibilityChildren_.size();
-  // Slots: [0, ahead) ahead, [middle, middle + inMiddle) the middle run,
-  // [total - behind, total) behind.
-  std::size_t ahead = 0, middle = total, inMiddle = 0, behind = 0;
-  if (passed.passesBy()) {
-    const std::size_t count = change.shownRoots ? change.shownRoots->size() : 0;
-    const bool hasMiddle = passed.middleBegin < passed.middleEnd;
-    const std::size_t middleBegin = hasMiddle ? passed.middleBegin : count - passed.trailing;
-    const std::size_t middleEnd = hasMiddle ? passed.middleEnd : middleBegin;
-    if (describedRows_.size() != count || passed.leading + passed.trailing > count ||
-        middleBegin < passed.leading || middleEnd > count - passed.trailing) {
-      return false;
-    }
-    auto rowsOf = [this](std::size_t from, std::size_t to) {
-      const auto begin = describedRows_.begin();
-      return std::accumulate(begin + static_cast<std::ptrdiff_t>(from),
-                             begin + static_cast<std::ptrdiff_t>(to), std::size_t{0});
-    };
-    ahead = rowsOf(0, passed.leading);
-    middle = ahead + rowsOf(passed.leading, middleBegin);
-    inMiddle = rowsOf(middleBegin, middleEnd);
-    const std::size_t walkedBehind = rowsOf(middleEnd, count - passed.trailing);
-    behind = rowsOf(count - passed.trailing, count);
-    if (middle + inMiddle + walkedBehind + behind != total) return false;
-  }
-  // Every row listed in the walked parts was met: none went without leaving.
-  if (!pass.holds || middle + inMiddle + behind > total ||
-      pass.met != total - ahead - inMiddle - behind) {
-    return false;
-  }
-  // The entries the walk made ahead of the middle run: those of the rows
-  // shown among the visits it handed on before it.
-  std::size_t entriesAhead = pass.entries.size();
-  if (inMiddle > 0) {
-    const std::size_t visited = std::min(passed.rowsAheadOfMiddle, change.visits.size());
-    entriesAhead = static_cast<std::size_t>(std::count_if(
-        change.visits.begin(), change.visits.begin() + static_cast<std::ptrdiff_t>(visited),
-        [](const auto& visit) {
-          return visit.second.change == QNSideBarItemChangeNone ||
-                 visit.second.change == QNSideBarItemChangeInserted;
-        }));
-  }
-  const auto entries = pass.entries.begin();
-  const auto split = entries + static_cast<std::ptrdiff_t>(entriesAhead);
-  // The later part first: the slots of the earlier one stay where they are.
-  replaceEntries(middle + inMiddle, total - behind - middle - inMiddle, split, pass.entries.end());
-  replaceEntries(ahead, middle - ahead, entries, split);
-  describedEdits_ = QNSideBarItem::editCount();
-  return true;
-}
-
-void QNSideBarView::replaceEntries(
-    std::size_t at, std::size_t count,
-    std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator from,
-    std::vector<std::shared_ptr<platform::AccessibilityElement>>::iterator to) {
-  auto& children = accessibilityChildren_;
-  const auto first = children.begin() + static_cast<std::ptrdiff_t>(at);
-  const auto last = first + static_cast<std::ptrdiff_t>(count);
-  const auto given = static_cast<std::size_t>(to - from);
-  const auto common = std::min(count, given);
-  std::move(from, from + static_cast<std::ptrdiff_t>(common), first);
-  if (given > common) {
-    children.insert(last, std::make_move_iterator(from + static_cast<std::ptrdiff_t>(common)),
-                    std::make_move_iterator(to));
-  } else {
-    children.erase(first + static_cast<std::ptrdiff_t>(common), last);
-  }
-}
-
 void QNSideBarView::rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info,
-                                                   const ItemPtr& item, DescriptionPass& pass) {
-  auto& record = item->sideBarDescription();
+                                                   const ItemPtr& item) {
   const Rect& rect = info.rectAfter;
-  // Listed in the description the lists hold: its tip is there to move.
-  const bool listed = !pass.whole && listsDescription(record);
-  const auto& current = item->accessibilityObject();
-  if (listed && record.rect == rect && current && current.get() == record.element) {
-    // Where the last description left it: the tip and the frame stand.
-    current->setAccessibilitySelected(item == selectedItem_);
-    record.pass = pass.number;
-    pass.entries.push_back(current);
-    return;
-  }
-  if (!listed) {
-    record.toolTipTag = item->title().empty() ? 0 : addToolTipRect(rect, item->title());
-  } else if (record.toolTipTag != 0 && record.rect != rect &&
-             !setToolTipRect(record.toolTipTag, rect, item->title())) {
-    pass.holds = false;  // removed from outside
-  }
+  if (!item->title().empty()) addToolTipRect(rect, item->title());
   if (!item->accessibilityObject())
     item->setAccessibilityObject(platform::AccessibilityElement::make());
   const auto& element = item->accessibilityObject();
-  // Titles and types stand while no item was edited: an element described
-  // last time keeps its parent, role and label.
-  if (!listed || record.element != element.get()) {
-    if (element->accessibilityParent().get() != this)
-      element->setAccessibilityParent(shared_from_this());
-    const std::string_view role = item->type() == QNSideBarItemTypeNormal
-                                      ? platform::kAccessibilityDisclosureTriangleRole
-                                  : item->isSelectable() ? platform::kAccessibilityRadioButtonRole
-                                                         : platform::kAccessibilityButtonRole;
-    if (element->accessibilityRole() != role) element->setAccessibilityRole(role);
-    if (!item->title().empty()) {
-      if (element->accessibilityLabel() != item->title())
-        element->setAccessibilityLabel(item->title());
-    } else {
-      auto bundle = platform::Bundle::mainBundle();
-      element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
-    }
-    element->setFrameSettler(
-        {shared_from_this(), static_cast<platform::AccessibilityFrameSettler*>(this)});
+  if (element->accessibilityParent().get() != this)
+    element->setAccessibilityParent(shared_from_this());
+  const std::string_view role = item->type() == QNSideBarItemTypeNormal
+                                    ? platform::kAccessibilityDisclosureTriangleRole
+                                : item->isSelectable() ? platform::kAccessibilityRadioButtonRole
+                                                       : platform::kAccessibilityButtonRole;
+  if (element->accessibilityRole() != role) element->setAccessibilityRole(role);
+  if (!item->title().empty()) {
+    if (element->accessibilityLabel() != item->title())
+      element->setAccessibilityLabel(item->title());
+  } else {
+    auto bundle = platform::Bundle::mainBundle();
+    element->setAccessibilityLabel(bundle ? bundle->localizedStringForKey("Item", "", "") : "");
   }
   element->setAccessibilitySelected(item == selectedItem_);
-  element->setAccessibilityFrameInParentSpace(upright(rect, accessibilityHeight_));
-  record = {pass.listing, pass.number, rect, record.toolTipTag, element.get()};
-  pass.entries.push_back(element);
-}
-
-void QNSideBarView::shiftDescription(QNSideBarItem& item, double shift) {
-  auto& record = item.sideBarDescription();
-  if (!listsDescription(record)) return;
-  const bool vertical = orientation_ == QNSideBarOrientationVertical;
-  record.rect = shiftedAlongBar(record.rect, shift, vertical);
-  // A tip removed from outside stays removed.
-  if (record.toolTipTag != 0) setToolTipRect(record.toolTipTag, record.rect, item.title());
-  const auto& element = item.accessibilityObject();
-  if (element && element.get() == record.element)
-    element->setAccessibilityFrameInParentSpace(upright(record.rect, accessibilityHeight_));
+  element->setAccessibilityFrameInParentSpace(uprightInView(rect, accessibilityHeight_));
+  accessibilityChildren_.push_back(element);
 }
 
 void QNSideBarView::turnAccessibilityFrames(double height) {
-  // Upright frames hang from the top: a new height moves each by the
-  // difference, owed or not.
+  // Upright frames hang from the top: a new height moves each by the difference.
   const double by = height - accessibilityHeight_;
   accessibilityHeight_ = height;
   if (by == 0) return;
@@ -428,16 +242,4 @@ void QNSideBarView::turnAccessibilityFrames(double height) {
     element->setAccessibilityFrameInParentSpace(
         platform::offsetRect(element->accessibilityFrameInParentSpace(), 0, by));
   }
-}
-
-void QNSideBarView::settleAccessibilityFrame(platform::AccessibilityElement&) {
-  if (placingLayers_ != 0) return;
-  settleAllRows();
-  // The frames are turned for a new height when read, not at every change of it.
-  const PlacingLayers placing(*this);
-  turnAccessibilityFrames(bounds().size.height);
-}
-
-void QNSideBarView::settleToolTipRects() {
-  if (placingLayers_ == 0) settleAllRows();
 }

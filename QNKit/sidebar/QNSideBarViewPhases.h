@@ -1,20 +1,17 @@
-// What the sidebar's change phases share between the view's source files
-// (the queue and phases, and the description of the rows for tool tips and
-// accessibility): the record one applied change carries through its three
-// phases, and the guard held while the phases place or describe rows they
-// have settled. Private to the sidebar's sources.
+// What the sidebar's change phases share between the view's source files:
+// the record one applied change carries through its three phases. Private
+// to the sidebar's sources.
 #pragma once
 
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "platform/graphics/Geometry.h"
 
-// A rect moved by `shift` along the bar.
-inline platform::Rect shiftedAlongBar(const platform::Rect& rect, double shift, bool vertical) {
-  return platform::offsetRect(rect, vertical ? 0 : shift, vertical ? shift : 0);
+// A rect in the view's flipped coordinates turned upright, for a view of `height`.
+inline platform::Rect uprightInView(const platform::Rect& r, double height) {
+  return platform::makeRect(r.origin.x, height - r.origin.y - r.size.height, r.size.width,
+                            r.size.height);
 }
 
 // What one applied change carries through its three phases.
@@ -25,22 +22,10 @@ struct QNSideBarView::AppliedChange {
   double duration = 0;
   double scale = 0;
   bool startedByQueue = false;
-  // Root items ahead of and behind everything the change touches (see
-  // passableRootsForChange), and those the first walk passed by, counted
-  // in the root list it walked.
-  QNSideBarPassedRoots passable;
-  QNSideBarPassedRoots passed;
-  std::shared_ptr<const QNSideBarItems> shownRoots;
-  // The walk of the first phase, with what it read and answered.
-  std::vector<std::pair<ItemPtr, QNSideBarItemEnumInfo>> visits;
-  LaidOut walkedWith;
-  double walkedLength = 0;
-};
-
-struct QNSideBarView::PlacingLayers {
-  explicit PlacingLayers(QNSideBarView& view) : view(view) { ++view.placingLayers_; }
-  ~PlacingLayers() { --view.placingLayers_; }
-  PlacingLayers(const PlacingLayers&) = delete;
-  PlacingLayers& operator=(const PlacingLayers&) = delete;
-  QNSideBarView& view;
+  // The items the animation phase saw leave (alone or with an ancestor):
+  // the completion drops their layers unless they show a row by then.
+  std::vector<ItemPtr> leavers;
+  // Another change was under way at some time between this one's placement
+  // and its completion: its phases may have placed rows for other lists.
+  bool overlapped = false;
 };

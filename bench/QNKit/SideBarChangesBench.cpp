@@ -4,26 +4,10 @@
 // completion) and the layout passes it causes. The time is per applied
 // change, at 1,000, 4,000 and 16,000 items. The window shows about twenty
 // rows: items out of sight before and after a change move without an
-// animation. A change walks its items once (the later phases replay the
-// walk) and only from the first root item it touches to the last: the
-// rows ahead stand, the rows behind shift; the layout pass an insert or
-// removal causes keeps every place. A move walks the moved root and passes
-// the roots between its two places by as one run that shifts; it reads
-// the root list in place and the completion rotates it. Rows passed by
-// that are out of sight before and after the change keep their layers and
-// placement records: their root owes them the shift, found by a binary
-// search for the rows in sight, and paid when something reads them (their
-// tool tips and accessibility frames too); the completion describes only
-// the rows the change walked, moves the accessibility entries of the rest
-// as blocks and edits the cached root list in place. A single insert,
-// removal or move is walked off the cached root list as it stands, without
-// a copy. The rows passed by are trusted to stand as placed when the last
-// completion left them so (no look at each). A change costs about 0.86M,
-// 0.91M and 1.17M instructions at 1,000, 4,000 and 16,000 items (wall,
-// Release: about 240, 250 and 280 us). What still grows, at about 20
-// instructions per root item, is array work: the root list's own insert or
-// erase, the pending shifts, the per-root row counts of the description. A
-// move alone (BM_SideBarRandomMove) costs about 0.07M, 0.14M and 0.47M.
+// animation. Every phase walks every item; the completion settles every
+// row and describes them all anew. The layout pass an insert or removal
+// causes keeps every place. The bar: a change costs no more than the
+// rebuild below at 1,000 items.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
 // change, measured in the same run (BM_SideBarReload).

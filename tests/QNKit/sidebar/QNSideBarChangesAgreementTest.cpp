@@ -8,11 +8,9 @@
 // previous ones left, not from a rebuild; there, before anything else,
 // one reader at a time (layer frames, presentation copies, a rendering of
 // the root layer, tool tips, accessibility, a press far down the bar) looks
-// at rows the changes may have left owing a move, and must see what it
-// sees after the rebuild. A third run does the same with the window
-// showing the middle of a long bar, rows out of sight on both sides; a
-// fourth moves roots near and far across that middle, open groups among
-// the rows between the two places.
+// at the rows, and must see what it sees after the rebuild. A third run does the same with the
+// window showing the middle of a long bar, rows out of sight on both sides; a fourth moves roots
+// near and far across that middle, open groups among the rows between the two places.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,17 +274,6 @@ class QNSideBarChangesAgreementTest
     settle();
   }
 
-  // Notes whether some rows owe a move on both sides of rows that do not.
-  void notePendingSides() {
-    const auto& pending = view->pendingShiftsForTesting();
-    const auto owing = [](double shift) { return shift != 0; };
-    const auto first = std::find_if(pending.begin(), pending.end(), owing);
-    const auto last = std::find_if(pending.rbegin(), pending.rend(), owing).base();
-    owedOnBothSides =
-        owedOnBothSides || (first < last && std::find_if_not(first, last, owing) != last);
-  }
-  bool owedOnBothSides = false;
-
   // Applies changes in a row; every sixth, one reader, then the whole
   // snapshot, must see what the rebuild shows.
   void applyChangesInARow(bool middle) {
@@ -297,14 +284,13 @@ class QNSideBarChangesAgreementTest
         view->insertItems({newItem()}, 3, nullptr);
         changes += " insert at 3;";
       } else if (middle && step % 6 == 5) {
-        // Behind all of them: those stand, still owing the move.
+        // Behind all of them: those stand.
         view->insertItems({newItem()}, view->childrenOfItem(nullptr)->size(), nullptr);
         changes += " insert at the end;";
       } else {
         changes += " " + queueRandomChange(true) + ";";
       }
       settle();
-      notePendingSides();
       if (step % 6 != 5) continue;
       if (middle) showTheMiddle();
       const Reader& reader = readers()[(step / 6 + std::get<0>(GetParam())) % readers().size()];
@@ -360,10 +346,6 @@ TEST_P(QNSideBarChangesAgreementTest, ChangesInARowAroundTheMiddleLeaveWhatARebu
   view->setHighlightStyle(0);
   showTheMiddle();
   applyChangesInARow(true);
-  // A short window, or a narrow one across a horizontal bar, shows a part.
-  if (std::get<1>(GetParam()) < 1000 || std::get<2>(GetParam()) == QNSideBarOrientationHorizontal) {
-    EXPECT_TRUE(owedOnBothSides);
-  }
 }
 
 // A place in the root list: from its start, its middle or its end.
@@ -396,8 +378,7 @@ TEST_P(QNSideBarChangesAgreementTest, MovesAcrossTheMiddleLeaveWhatARebuildShows
   view->moveItem(groupB, std::uint64_t{view->childrenOfItem(nullptr)->size() - 11});
   settle();
   showTheMiddle();
-  // Each case starts after an insert at 3 has left rows owing their shift on
-  // both sides of the part in sight; groupA then stands at 11.
+  // Each case starts after an insert at 3; groupA then stands at 11.
   static const MoveCase kCases[] = {
       {"short down across the sight", {{{'m', -1}, {'m', 1}}}},
       {"short up across the sight", {{{'m', 1}, {'m', -1}}}},
@@ -418,13 +399,6 @@ TEST_P(QNSideBarChangesAgreementTest, MovesAcrossTheMiddleLeaveWhatARebuildShows
     SCOPED_TRACE(moveCase.name);
     view->insertItems({newItem()}, 3, nullptr);
     settle();
-    // A short window, or a narrow one across a horizontal bar, shows a part.
-    owedOnBothSides = false;
-    notePendingSides();
-    if (std::get<1>(GetParam()) < 1000 ||
-        std::get<2>(GetParam()) == QNSideBarOrientationHorizontal) {
-      EXPECT_TRUE(owedOnBothSides);
-    }
     for (const auto& [from, to] : moveCase.moves) {
       const auto roots = *view->childrenOfItem(nullptr);
       const std::size_t source = from.in(roots.size()), target = to.in(roots.size());

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "QNKit/sidebar/QNSideBarBadge.h"
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -145,6 +147,101 @@ TEST_F(QNSideBarChangesFixture, AnInsertIntoAParentNeverShownLeavesItsChildrenTo
   EXPECT_TRUE(g->expanded());
   EXPECT_TRUE(view->rectangle(nullptr, child));
   EXPECT_EQ(*view->childrenOfItem(g), (QNSideBarItems{child}));
+}
+
+// One change that removes and then inserts or moves by index: the index
+// counts the list without the removed row, as the completion's list does,
+// and the row is drawn where that list puts it.
+TEST_F(QNSideBarChangesFixture, AnIndexAfterARemovalInTheSameChangeCountsWithoutIt) {
+  const auto d = item("d"), x = item("x");
+  struct Case {
+    const char* name;
+    std::function<void(QNSideBarView&)> edit;
+    QNSideBarItems after;
+  };
+  const Case cases[] = {
+      {"insert", [&](QNSideBarView& v) { v.insertItems({x}, 2, nullptr); }, {b, c, x, d}},
+      {"move", [&](QNSideBarView& v) { v.moveItem(d, std::uint64_t{1}); }, {b, d, c}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    show({a, b, c, d});
+    view->beginUpdates();
+    view->removeItems({a}, nullptr);
+    one.edit(*view);
+    view->endUpdates();
+    settle();
+    ASSERT_EQ(*cachedRoots(), one.after);
+    for (std::size_t i = 0; i < one.after.size(); ++i) {
+      SCOPED_TRACE(one.after[i]->title());
+      EXPECT_EQ(shownRect(*one.after[i]), makeRect(34, 42.0 * static_cast<double>(i), 32, 32));
+    }
+    EXPECT_EQ(a->backgroundLayer()->superlayer(), nullptr);
+  }
+}
+
+// A direct apply (a selection with a highlight, a theme, a key-window
+// change, a new scale) while a queued list edit animates: once both are
+// done, and again after a later badge change, every row stands where the
+// list says, and its tip, accessibility entry and hit rect with it.
+TEST(QNSideBarOverlapTest, ADirectApplyDuringAQueuedEditLeavesEveryRowInPlace) {
+  struct Case {
+    const char* name;
+    double pause;
+    std::function<void(QNSideBarView&, platform::Window& other)> direct;
+  };
+  const Case cases[] = {
+      {"selection before the animation", 0,
+       [](QNSideBarView& v, platform::Window&) {
+         v.eventSelectItem((*v.childrenOfItem(nullptr))[5]);
+       }},
+      {"selection during the animation", 0.1,
+       [](QNSideBarView& v, platform::Window&) {
+         v.eventSelectItem((*v.childrenOfItem(nullptr))[5]);
+       }},
+      {"theme", 0.05,
+       [](QNSideBarView& v, platform::Window&) { v.setColorTheme(QNSideBarView::darkTheme()); }},
+      {"key window", 0, [](QNSideBarView&, platform::Window& other) { other.makeKeyWindow(); }},
+      {"scale", 0.1, [](QNSideBarView& v, platform::Window&) { v._adjustContentsScale(); }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    SideBarWindow host(100, 600);
+    auto other = platform::Window::make(makeRect(600, 100, 50, 50));
+    auto& view = host.view;
+    view->setHighlightStyle(1);
+    QNSideBarItems roots;
+    for (int i = 0; i < 12; ++i) roots.push_back(item("r" + std::to_string(i)));
+    view->setRootItems(roots);
+    view->reloadData();
+    settle();
+    // r3 goes to the end.
+    view->moveItem(roots[3], std::uint64_t{11});
+    runMainFor(one.pause);
+    one.direct(*view, *other);
+    settle();
+    view->addBadges({QNSideBarBadge::badgeWithTypeIdentifier(kQNSideBarBadgeTypeItemCount, 2)},
+                    roots[0]);
+    settle();
+    const auto shown = *view->childrenOfItem(nullptr);
+    ASSERT_EQ(shown.back(), roots[3]);
+    const auto tips = view->toolTipRects();
+    ASSERT_EQ(tips.size(), 12u);
+    ASSERT_EQ(view->accessibilityChildren().size(), 12u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(shown[i]->title());
+      const Rect place = makeRect(34, 42.0 * static_cast<double>(i), 32, 32);
+      EXPECT_EQ(shownRect(*shown[i]), place);
+      EXPECT_EQ(shown[i]->backgroundLayer()->opacity(), 1);
+      EXPECT_EQ(tips[i].text, shown[i]->title());
+      EXPECT_EQ(tips[i].rect, place);
+      EXPECT_EQ(view->accessibilityChildren()[i], shown[i]->accessibilityObject());
+    }
+    // A press on the drawn r3 reaches r3.
+    view->_handleUserInputEventWithPosition({50, 11 * 42 + 16}, true);
+    settle();
+    EXPECT_EQ(view->highlightedItem(), roots[3]);
+  }
 }
 
 TEST_F(QNSideBarChangesFixture, GroupedRecordingsMakeOneChange) {
@@ -401,24 +498,18 @@ TEST(QNSideBarSightTest, OnlyItemsInSightAnimateToTheirNewPlaces) {
 TEST(QNSideBarSightTest, AMoveAnimatesOnlyTheRowsInSightBetweenItsPlaces) {
   // The window shows rows 15 to 19 of twenty.
   // Rows in sight before or after animate; the rows between the move's
-  // places out of sight both times owe their shift, [owingFrom, owingEnd)
-  // in the new order, until something reads them (bar the one just ahead
-  // of the rows that may be in sight, which is placed: a root's rows might
-  // reach past the next root's start).
+  // places out of sight both times move at once.
   struct Case {
     std::size_t from, to;
-    bool checkOwing;
-    std::size_t owingFrom, owingEnd;
-    double owed;
   };
   static const Case kCases[] = {
-      {2, 17, true, 2, 13, -42},  // down into the sight
-      {17, 2, true, 3, 14, 42},   // up out of it
-      {16, 18, true, 0, 0, 0},    // within it
-      {1, 4, true, 1, 3, -42},    // ahead of it
-      {9, 0, true, 1, 9, 42},     // to the start
-      {19, 0, true, 1, 14, 42},   // from the end to the start
-      {0, 19, false, 0, 0, 0},    // from the start to the end
+      {2, 17},   // down into the sight
+      {17, 2},   // up out of it
+      {16, 18},  // within it
+      {1, 4},    // ahead of it
+      {9, 0},    // to the start
+      {19, 0},   // from the end to the start
+      {0, 19},   // from the start to the end
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
@@ -444,11 +535,6 @@ TEST(QNSideBarSightTest, AMoveAnimatesOnlyTheRowsInSightBetweenItsPlaces) {
                 places[i] != before && (inSight(before) || inSight(places[i])));
     }
     settle();
-    if (c.checkOwing) {
-      std::vector<double> owing(20, 0.0);
-      for (std::size_t i = c.owingFrom; i < c.owingEnd; ++i) owing[i] = c.owed;
-      EXPECT_EQ(view->pendingShiftsForTesting(), owing);
-    }
     for (std::size_t i = 0; i < 20; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(roots[i]->backgroundLayer()->frame(), makeRect(0, places[i], 100, 32));
@@ -632,11 +718,9 @@ TEST(QNSideBarLayoutPassHeightTest, AHeightSetFromOutsideTurnsAccessibilityFrame
             makeRect(34, 500 - 42 - 32, 32, 32));
 }
 
-// A change describes only the rows it walks: the tips of the rows it
-// passes by keep their tags (those behind move with their rows), and the
-// accessibility list takes the newcomer in its slot, with an open group
-// ahead of it holding three rows.
-TEST(QNSideBarDescriptionTest, RowsAChangePassesByKeepTheirTipsAndSlots) {
+// The tips and the accessibility list follow every change: rows behind a
+// newcomer move with it, an open group ahead of it holding three rows.
+TEST(QNSideBarDescriptionTest, TipsAndSlotsFollowTheRows) {
   SideBarWindow host(100, 2000);
   auto& view = host.view;
   QNSideBarItems roots{group("A", {item("a1"), item("a2")})};
@@ -665,7 +749,6 @@ TEST(QNSideBarDescriptionTest, RowsAChangePassesByKeepTheirTipsAndSlots) {
   // One row of 32 and a spacing of 10 came in after r3.
   for (const auto& [text, tip] : before) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(after[text].tag, tip.tag);
     const bool behind = text >= "r4" && text <= "r7";
     EXPECT_EQ(after[text].rect, platform::offsetRect(tip.rect, 0, behind ? 42 : 0));
   }
@@ -675,22 +758,18 @@ TEST(QNSideBarDescriptionTest, RowsAChangePassesByKeepTheirTipsAndSlots) {
   settle();
   const auto last = tips();
   EXPECT_EQ(last.count("r6"), 0u);
-  EXPECT_EQ(last.at("r7").tag, before.at("r7").tag);
   EXPECT_EQ(last.at("r7").rect, before.at("r7").rect);
-  EXPECT_EQ(last.at("new").tag, after.at("new").tag);
   EXPECT_EQ(labels(), (std::vector<std::string>{"a1", "a2", "A", "r0", "r1", "r2", "r3", "new",
                                                 "r4", "r5", "r7"}));
-  // A move from the end to the start passes the rows between by, the open
-  // group among them, and the next change still finds every slot.
+  // A move from the end to the start, the open group among the rows
+  // between, then an insert.
   view->moveItem(roots[8], std::uint64_t{0});  // r7
   settle();
   view->insertItems({item("next")}, 2, nullptr);
   settle();
   const auto moved = tips();
-  for (const auto& [text, tip] : last) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(moved.at(text).tag, tip.tag);
-  }
+  EXPECT_EQ(moved.at("r7").rect, platform::makeRect(34, 0, 32, 32));
+  EXPECT_EQ(moved.at("r5").rect, platform::makeRect(34, 11 * 42, 32, 32));
   EXPECT_EQ(labels(), (std::vector<std::string>{"r7", "a1", "a2", "A", "next", "r0", "r1", "r2",
                                                 "r3", "new", "r4", "r5"}));
 }
