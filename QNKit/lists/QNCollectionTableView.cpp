@@ -190,9 +190,7 @@ void QNCollectionTableView::scrollToRect(const Rect& rect, unsigned position, bo
     std::weak_ptr<QNCollectionTableView> weak =
         std::static_pointer_cast<QNCollectionTableView>(shared_from_this());
     platform::AnimationContext::runAnimationGroup(
-        [&](platform::AnimationContext&) {
-          clip->animator().setBoundsOrigin(to);
-        },
+        [&](platform::AnimationContext&) { clip->animator().setBoundsOrigin(to); },
         [weak] {
           if (auto view = weak.lock()) view->noteVisibleBoundsChanged();
         });
@@ -222,8 +220,8 @@ void QNCollectionTableViewAnimator::run(const std::function<void(QNCollectionTab
     if (completion) completion();
     return;
   }
-  platform::AnimationContext::runAnimationGroup(
-      [&](platform::AnimationContext&) { change(*view); }, std::move(completion));
+  platform::AnimationContext::runAnimationGroup([&](platform::AnimationContext&) { change(*view); },
+                                                std::move(completion));
 }
 
 void QNCollectionTableViewAnimator::performBatchUpdates(

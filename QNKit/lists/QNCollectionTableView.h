@@ -82,8 +82,7 @@ class QN_KIT_EXPORT QNCollectionTableViewDelegate
 // changes become reloads, completions run at once.
 class QN_KIT_EXPORT QNCollectionTableViewAnimator {
  public:
-  QNCollectionTableViewAnimator(const std::shared_ptr<QNCollectionTableView>& view,
-                                bool animates);
+  QNCollectionTableViewAnimator(const std::shared_ptr<QNCollectionTableView>& view, bool animates);
 
   // False: the proxy is the view itself.
   bool animates() const { return animates_; }

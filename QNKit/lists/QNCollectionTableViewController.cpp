@@ -364,8 +364,7 @@ bool QNCollectionTableViewController::acceptDrop(const platform::DraggingInfo& i
   if (!dragged) return false;
   platform::log("Starting drop action..");
   if (platform::HostConfiguration::appKitVersionNumber() >= 1504) {
-    collectionView_->animator().performBatchUpdates(
-        [&] { moveItems(*dragged, indexPath, true); });
+    collectionView_->animator().performBatchUpdates([&] { moveItems(*dragged, indexPath, true); });
   } else {
     moveItems(*dragged, indexPath, false);
     collectionView_->reloadData();

@@ -433,8 +433,7 @@ void QNItemListViewController::setMinPopupWidth(double width) {
 
 void QNItemListViewController::showRelativeToRect(Rect rect,
                                                   const std::shared_ptr<platform::View>& view,
-                                                  platform::RectEdge preferredEdge,
-                                                  bool animates) {
+                                                  platform::RectEdge preferredEdge, bool animates) {
   auto self = std::static_pointer_cast<QNItemListViewController>(shared_from_this());
   // The flag is the popover's from its first show until it closes.
   if (!popover_) {

@@ -1,7 +1,7 @@
 #include "platform/storage/Bundle.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <system_error>

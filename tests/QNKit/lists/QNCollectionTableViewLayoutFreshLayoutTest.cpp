@@ -203,10 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
              [](CaseTable& t) {
                batch(t, [](auto& v) { v.deleteItemsAtIndexPaths({ip(0, 3), ip(2, 3)}); });
              }},
-        Case{"InsertInSegmentedSection", inserting(4, {6}),
-             [](CaseTable& t) { batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(6, 4)}); }); }},
-        Case{"InsertInLastSection", inserting(6, {3}),
-             [](CaseTable& t) { batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(3, 6)}); }); }},
+        Case{
+            "InsertInSegmentedSection", inserting(4, {6}),
+            [](CaseTable& t) { batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(6, 4)}); }); }},
+        Case{
+            "InsertInLastSection", inserting(6, {3}),
+            [](CaseTable& t) { batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(3, 6)}); }); }},
         Case{"EmptySectionGetsRows", inserting(2, {0, 1}),
              [](CaseTable& t) {
                batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(0, 2), ip(1, 2)}); });
@@ -227,17 +229,19 @@ INSTANTIATE_TEST_SUITE_P(
              [](CaseTable& t) {
                batch(t, [](auto& v) { v.moveItemAtIndexPath(ip(1, 0), ip(0, 5)); });
              }},
-        Case{"ReloadRow", nothing,
-             [](CaseTable& t) { batch(t, [](auto& v) { v.reloadItemsAtIndexPaths({ip(1, 3)}); }); }},
+        Case{
+            "ReloadRow", nothing,
+            [](CaseTable& t) { batch(t, [](auto& v) { v.reloadItemsAtIndexPaths({ip(1, 3)}); }); }},
         Case{"CachedHeightChanges", nothing,
              [](CaseTable& t) { t.layout->setHeight(61, ip(2, 1)); }},
         Case{"SectionHidden", [](CaseTable& t) { t.layout->hideSectionAtIndex(1); }, nothing},
-        Case{"SelectionChangesOffScreen",
-             [](CaseTable& t) {
-               t.view->setSelectionIndexPaths({ip(1, 6)});
-               inserting(0, {6})(t);
-             },
-             [](CaseTable& t) { batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(6, 0)}); }); }},
+        Case{
+            "SelectionChangesOffScreen",
+            [](CaseTable& t) {
+              t.view->setSelectionIndexPaths({ip(1, 6)});
+              inserting(0, {6})(t);
+            },
+            [](CaseTable& t) { batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(6, 0)}); }); }},
         Case{"ScrolledThenInserted",
              [](CaseTable& t) {
                t.scrollY = 40;
@@ -248,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                batch(t, [](auto& v) { v.insertItemsAtIndexPaths({ip(0, 3)}); });
              }},
         // The one row whose answer changed is the one invalidated.
-        Case{"InvalidatedRowGetsNewHeight",
-             [](CaseTable& t) { t.rows[4][1] = 57; },
+        Case{"InvalidatedRowGetsNewHeight", [](CaseTable& t) { t.rows[4][1] = 57; },
              [](CaseTable& t) {
                auto context = t.layout->makeInvalidationContext();
                context->invalidateItemsAtIndexPaths({ip(1, 4)});

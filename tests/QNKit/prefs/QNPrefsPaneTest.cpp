@@ -159,12 +159,12 @@ TEST_F(PrefsPaneTest, PaneImagesAreFoundInEveryReadableType) {
   struct Case {
     const char* imageName;
     double width;  // 0: no image
-  } cases[] = {{"Photo", 20}, {"Snap", 24}, {"Photo.jpg", 20}, {"Both", 12}, {"Both.jpg", 28},
-               {"Gear", 16},  {"Nothing", 0}};
+  } cases[] = {{"Photo", 20},    {"Snap", 24}, {"Photo.jpg", 20}, {"Both", 12},
+               {"Both.jpg", 28}, {"Gear", 16}, {"Nothing", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.imageName);
-    auto p = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr,
-                                          c.imageName, bundle, "x", "X");
+    auto p = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr, c.imageName,
+                                          bundle, "x", "X");
     auto image = p->newSelectorItem()->image();
     ASSERT_EQ(image != nullptr, c.width > 0);
     if (!image) continue;
