@@ -262,6 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Settings and delegate answers, told by an invalidation naming one element ---
 
+// A setting or delegate answer changed (told by the narrow invalidation).
+struct Setting {
+  const char* name;
+  std::function<void(CaseTable&)> state;
+};
+
+void PrintTo(const Setting& c, std::ostream* os) { *os << c.name; }
+
 struct Narrow {
   const char* name;
   std::function<void(platform::CollectionViewLayoutInvalidationContext&)> nameOne;
@@ -269,7 +277,7 @@ struct Narrow {
 
 void PrintTo(const Narrow& n, std::ostream* os) { *os << n.name; }
 
-class SettingTest : public testing::TestWithParam<std::tuple<Case, Narrow>> {};
+class SettingTest : public testing::TestWithParam<std::tuple<Setting, Narrow>> {};
 
 TEST_P(SettingTest, AgreesWithAFreshLayout) {
   const auto& [change, narrow] = GetParam();
@@ -289,45 +297,45 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, SettingTest,
     testing::Combine(
         testing::Values(
-            Case{"CollectionInset",
+            Setting{"CollectionInset",
                  onLayout([](auto& l) { l.setCollectionInset({3, 5, 7, 2}); })},
-            Case{"SectionInset", onLayout([](auto& l) { l.setSectionInset({10, 4, 6, 8}); })},
-            Case{"RowSpacing", onLayout([](auto& l) { l.setRowSpacing(3); })},
-            Case{"HeaderTaller", onLayout([](auto& l) { l.setSectionHeaderHeight(20); })},
-            Case{"HeaderGone", onLayout([](auto& l) { l.setSectionHeaderHeight(0); })},
-            Case{"FooterTaller", onLayout([](auto& l) { l.setSectionFooterHeight(25); })},
-            Case{"FooterGone", onLayout([](auto& l) { l.setSectionFooterHeight(0); })},
-            Case{"SectionSpacingSetting",
+            Setting{"SectionInset", onLayout([](auto& l) { l.setSectionInset({10, 4, 6, 8}); })},
+            Setting{"RowSpacing", onLayout([](auto& l) { l.setRowSpacing(3); })},
+            Setting{"HeaderTaller", onLayout([](auto& l) { l.setSectionHeaderHeight(20); })},
+            Setting{"HeaderGone", onLayout([](auto& l) { l.setSectionHeaderHeight(0); })},
+            Setting{"FooterTaller", onLayout([](auto& l) { l.setSectionFooterHeight(25); })},
+            Setting{"FooterGone", onLayout([](auto& l) { l.setSectionFooterHeight(0); })},
+            Setting{"SectionSpacingSetting",
                  [](CaseTable& t) {
                    t.delegate->operations.erase(Operation::SectionSpacingAfterSection);
                    t.layout->setSectionSpacing(9);
                  }},
-            Case{"SegmentSpacing", onLayout([](auto& l) { l.setSectionSegmentSpacing(10); })},
-            Case{"GridLinesThicker", onLayout([](auto& l) { l.setGridLineHeight(2); })},
-            Case{"GridLinesOff", onLayout([](auto& l) { l.setGridLineHeight(0); })},
-            Case{"GridLineInsets", onLayout([](auto& l) { l.setGridLineInsets({0, 8, 2, 4}); })},
-            Case{"HeadersUnpinned",
+            Setting{"SegmentSpacing", onLayout([](auto& l) { l.setSectionSegmentSpacing(10); })},
+            Setting{"GridLinesThicker", onLayout([](auto& l) { l.setGridLineHeight(2); })},
+            Setting{"GridLinesOff", onLayout([](auto& l) { l.setGridLineHeight(0); })},
+            Setting{"GridLineInsets", onLayout([](auto& l) { l.setGridLineInsets({0, 8, 2, 4}); })},
+            Setting{"HeadersUnpinned",
                  onLayout([](auto& l) { l.setSectionHeadersPinToVisibleBounds(false); })},
-            Case{"FootersUnpinned",
+            Setting{"FootersUnpinned",
                  onLayout([](auto& l) { l.setSectionFootersPinToVisibleBounds(false); })},
-            Case{"EmptySectionsShown", onLayout([](auto& l) { l.setHideEmptySections(false); })},
-            Case{"DefaultDesignGrid",
+            Setting{"EmptySectionsShown", onLayout([](auto& l) { l.setHideEmptySections(false); })},
+            Setting{"DefaultDesignGrid",
                  onLayout([](auto& l) {
                    l.setDefaultDesign(std::make_shared<QNCollectionTableViewLayoutGridDesign>());
                  })},
-            Case{"DelegateSpacing", [](CaseTable& t) { t.delegate->spacingAfter = 15; }},
-            Case{"DelegateDesignGrid",
+            Setting{"DelegateSpacing", [](CaseTable& t) { t.delegate->spacingAfter = 15; }},
+            Setting{"DelegateDesignGrid",
                  [](CaseTable& t) {
                    t.delegate->designs[1] = std::make_shared<QNCollectionTableViewLayoutGridDesign>();
                  }},
-            Case{"DelegateDesignOtherTiles",
+            Setting{"DelegateDesignOtherTiles",
                  [](CaseTable& t) {
                    auto grid = std::make_shared<QNCollectionTableViewLayoutGridDesign>();
                    grid->setTileSize({100, 50});
                    t.delegate->designs[5] = grid;
                  }},
-            Case{"AccessoryWider", [](CaseTable& t) { t.columnWidth = 60; }},
-            Case{"AccessoryTaller", [](CaseTable& t) { t.columnHeight = 140; }}),
+            Setting{"AccessoryWider", [](CaseTable& t) { t.columnWidth = 60; }},
+            Setting{"AccessoryTaller", [](CaseTable& t) { t.columnHeight = 140; }}),
         testing::Values(Narrow{"ItemInFirstSection",
                                [](auto& c) { c.invalidateItemsAtIndexPaths({ip(0, 0)}); }},
                         Narrow{"GridLineInLastSection",
@@ -339,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  c.invalidateSupplementaryElementsOfKind(
                                      platform::kCollectionElementKindSectionFooter, {ip(0, 3)});
                                }})),
-    [](const testing::TestParamInfo<std::tuple<Case, Narrow>>& info) {
+    [](const testing::TestParamInfo<std::tuple<Setting, Narrow>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
