@@ -6,9 +6,11 @@
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/host/HostConfiguration.h"
+#include "platform/ui/AnimationContext.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UIEvent.h"
+#include "platform/ui/ViewAnimator.h"
 
 using platform::EdgeInsets;
 using platform::IndexPath;
@@ -175,12 +177,86 @@ Point QNCollectionTableView::scrollPointForRect(const Rect& rect, bool isItemsRe
 }
 
 void QNCollectionTableView::scrollToRect(const Rect& rect, unsigned position, bool isItemsRect,
-                                         bool) {
+                                         bool animated) {
   auto* clip = dynamic_cast<platform::ClipView*>(superview());
   const Rect visible = clip ? clip->bounds() : visibleRect();
   const EdgeInsets insets = clip ? clip->contentInsets() : EdgeInsets{};
-  scrollPoint(scrollPointForRect(rect, isItemsRect, visible, insets, position));
+  const Point point = scrollPointForRect(rect, isItemsRect, visible, insets, position);
+  if (animated && clip) {
+    // The clip view moves to where scrolling would take it; once it is
+    // there, the layout hears of the new bounds (the view also catches up
+    // whenever it lays out its content on the way).
+    const Point to = clip->constrainBoundsRect(Rect{point, visible.size}).origin;
+    std::weak_ptr<QNCollectionTableView> weak =
+        std::static_pointer_cast<QNCollectionTableView>(shared_from_this());
+    platform::AnimationContext::runAnimationGroup(
+        [&](platform::AnimationContext&) { clip->animator().setBoundsOrigin(to); },
+        [weak] {
+          if (auto view = weak.lock()) view->noteVisibleBoundsChanged();
+        });
+  } else {
+    scrollPoint(point);
+  }
   if (collectionViewLayout()) collectionViewLayout()->invalidateLayout();
+}
+
+// --- The animator proxy ---
+
+QNCollectionTableViewAnimator QNCollectionTableView::animator() {
+  return QNCollectionTableViewAnimator(
+      std::static_pointer_cast<QNCollectionTableView>(shared_from_this()), !updatesBecomeReloads());
+}
+
+QNCollectionTableViewAnimator::QNCollectionTableViewAnimator(
+    const std::shared_ptr<QNCollectionTableView>& view, bool animates)
+    : view_(view), animates_(animates) {}
+
+void QNCollectionTableViewAnimator::run(const std::function<void(QNCollectionTableView&)>& change,
+                                        std::function<void()> completion) {
+  auto view = view_.lock();
+  if (!view) return;
+  if (!animates_) {
+    change(*view);
+    if (completion) completion();
+    return;
+  }
+  platform::AnimationContext::runAnimationGroup([&](platform::AnimationContext&) { change(*view); },
+                                                std::move(completion));
+}
+
+void QNCollectionTableViewAnimator::performBatchUpdates(
+    const std::function<void()>& updates, std::function<void(bool finished)> completion) {
+  run([&](QNCollectionTableView& view) { view.performBatchUpdates(updates); },
+      completion ? std::function<void()>([completion] { completion(true); }) : nullptr);
+}
+
+void QNCollectionTableViewAnimator::insertItemsAtIndexPaths(const platform::IndexPathSet& paths) {
+  run([&](QNCollectionTableView& view) { view.insertItemsAtIndexPaths(paths); });
+}
+
+void QNCollectionTableViewAnimator::deleteItemsAtIndexPaths(const platform::IndexPathSet& paths) {
+  run([&](QNCollectionTableView& view) { view.deleteItemsAtIndexPaths(paths); });
+}
+
+void QNCollectionTableViewAnimator::moveItemAtIndexPath(const IndexPath& from,
+                                                        const IndexPath& to) {
+  run([&](QNCollectionTableView& view) { view.moveItemAtIndexPath(from, to); });
+}
+
+void QNCollectionTableViewAnimator::reloadData() {
+  if (auto view = view_.lock()) view->reloadData();
+}
+
+void QNCollectionTableViewAnimator::scrollToItemsAtIndexPaths(const platform::IndexPathSet& paths,
+                                                              unsigned scrollPosition) {
+  if (auto view = view_.lock()) view->scrollToItemsAtIndexPaths(paths, scrollPosition, animates_);
+}
+
+void QNCollectionTableViewAnimator::scrollToSection(std::int64_t section, bool includeSelection,
+                                                    unsigned scrollPosition) {
+  if (auto view = view_.lock()) {
+    view->scrollToSection(section, includeSelection, scrollPosition, animates_);
+  }
 }
 
 Rect QNCollectionTableView::_itemsRectForItemsAtIndexPaths(const platform::IndexPathSet& paths) {

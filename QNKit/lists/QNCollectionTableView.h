@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,39 @@ class QN_KIT_EXPORT QNCollectionTableViewDelegate
                                           const platform::UIEvent& event) {}
 };
 
+// The collection table view's animator proxy (`animator`). From AppKit 1504
+// on, what goes through it runs inside an animation group (the current
+// context's duration, on the clock): scrolling moves gradually, and an
+// update's completion runs once everything animated in its group has ended.
+// Below 1504 it stands for the view itself: scrolls land at once, item
+// changes become reloads, completions run at once.
+class QN_KIT_EXPORT QNCollectionTableViewAnimator {
+ public:
+  QNCollectionTableViewAnimator(const std::shared_ptr<QNCollectionTableView>& view, bool animates);
+
+  // False: the proxy is the view itself.
+  bool animates() const { return animates_; }
+
+  // `completion` (may be empty) hears true once the update is done and
+  // whatever it animated has ended.
+  void performBatchUpdates(const std::function<void()>& updates,
+                           std::function<void(bool finished)> completion = nullptr);
+  void insertItemsAtIndexPaths(const platform::IndexPathSet& paths);
+  void deleteItemsAtIndexPaths(const platform::IndexPathSet& paths);
+  void moveItemAtIndexPath(const platform::IndexPath& from, const platform::IndexPath& to);
+  void reloadData();
+  void scrollToItemsAtIndexPaths(const platform::IndexPathSet& paths, unsigned scrollPosition);
+  void scrollToSection(std::int64_t section, bool includeSelection, unsigned scrollPosition);
+
+ private:
+  // Runs `change` in a group of its own while animating, else at once.
+  void run(const std::function<void(QNCollectionTableView&)>& change,
+           std::function<void()> completion = nullptr);
+
+  std::weak_ptr<QNCollectionTableView> view_;
+  bool animates_;
+};
+
 class QN_KIT_EXPORT QNCollectionTableView : public platform::CollectionView {
  public:
   explicit QNCollectionTableView(platform::Rect frame = {});
@@ -112,8 +146,9 @@ class QN_KIT_EXPORT QNCollectionTableView : public platform::CollectionView {
                                      const platform::Rect& fromVisibleRect,
                                      const platform::EdgeInsets& contentInsets,
                                      unsigned scrollPosition) const;
-  // Scrolls the clip view there and invalidates the layout. An animated
-  // scroll lands at once: nothing here animates bounds.
+  // Scrolls the clip view there and invalidates the layout; animated, the
+  // clip view's animator moves its bounds origin over the current animation
+  // context's duration, and the layout hears the bounds where it ends.
   void scrollToRect(const platform::Rect& rect, unsigned scrollPosition, bool isItemsRect,
                     bool animated);
   void scrollToSection(std::int64_t section, bool includeSelection, unsigned scrollPosition,
@@ -147,6 +182,10 @@ class QN_KIT_EXPORT QNCollectionTableView : public platform::CollectionView {
                     const platform::UIEvent& event) override;
   void didCloseMenu(const std::shared_ptr<platform::Menu>& menu,
                     const platform::UIEvent& event) override;
+
+  // The animator proxy; below AppKit 1504 it is the view itself. (The
+  // view's own ViewAnimator stays reachable as View::animator.)
+  QNCollectionTableViewAnimator animator();
 
   // --- Updates (a reload on AppKit older than 1504) ---
   void insertItemsAtIndexPaths(const platform::IndexPathSet& paths) override;

@@ -119,6 +119,10 @@ Component::ComponentPtr Component::editableTextFieldComponentWithText(
     control->setTarget(action);
     control->setAction("performActionBlock");
   }
+  // The row item takes Return and Tab (held weakly by the field).
+  if (auto textField = std::dynamic_pointer_cast<platform::TextField>(field)) {
+    textField->setDelegate(rowItem);
+  }
   component->actionTarget_ = std::move(action);
   component->textObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       platform::kControlTextDidChangeNotification, field.get(),

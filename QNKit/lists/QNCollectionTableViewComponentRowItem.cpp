@@ -200,7 +200,7 @@ void QNCollectionTableViewComponentRowItem::controlTextDidChange(
 }
 
 bool QNCollectionTableViewComponentRowItem::controlTextViewDoCommandBySelector(
-    platform::Control& control, const std::string& command) {
+    platform::Control& control, platform::FieldEditor&, const std::string& command) {
   if (command != "insertNewline:" && command != "insertTab:") return false;
   if (auto window = control.window()) window->makeFirstResponder(nullptr);
   return true;

@@ -21,6 +21,7 @@
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/TextField.h"
 
 QN_KIT_EXPORT extern const char* const kQNCollectionTableViewComponentRowItemIdentifier;
 
@@ -30,7 +31,10 @@ enum : unsigned {
   kQNCollectionTableViewComponentRowItemFormatImageTextDisclosure = 2,
 };
 
-class QN_KIT_EXPORT QNCollectionTableViewComponentRowItem : public QNCollectionTableViewRowItem {
+// The delegate of its editable fields: Return and Tab end the editing there.
+class QN_KIT_EXPORT QNCollectionTableViewComponentRowItem
+    : public QNCollectionTableViewRowItem,
+      public platform::ControlTextEditingDelegate {
  public:
   using ComponentPtr = std::shared_ptr<QNCollectionTableViewComponent>;
   using ActionHandler = std::function<void(QNCollectionTableViewComponentRowItem& rowItem,
@@ -67,8 +71,11 @@ class QN_KIT_EXPORT QNCollectionTableViewComponentRowItem : public QNCollectionT
   void setActionHandler(ActionHandler handler) { actionHandler_ = std::move(handler); }
   void handleAction(const std::shared_ptr<platform::Object>& sender);
   void controlTextDidChange(const platform::Notification& notification);
-  // Return and Tab end the editing and are consumed; other commands are not.
-  bool controlTextViewDoCommandBySelector(platform::Control& control, const std::string& command);
+  // Return and Tab end the editing and are consumed (so Return sends no
+  // action); other commands are not.
+  bool controlTextViewDoCommandBySelector(platform::Control& control,
+                                          platform::FieldEditor& textView,
+                                          const std::string& command) override;
 
   // A fixed content height; 0 lets the row size itself.
   double rowHeight() const { return rowHeight_; }

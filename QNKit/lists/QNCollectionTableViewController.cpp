@@ -364,7 +364,7 @@ bool QNCollectionTableViewController::acceptDrop(const platform::DraggingInfo& i
   if (!dragged) return false;
   platform::log("Starting drop action..");
   if (platform::HostConfiguration::appKitVersionNumber() >= 1504) {
-    collectionView_->performBatchUpdates([&] { moveItems(*dragged, indexPath, true); });
+    collectionView_->animator().performBatchUpdates([&] { moveItems(*dragged, indexPath, true); });
   } else {
     moveItems(*dragged, indexPath, false);
     collectionView_->reloadData();
@@ -416,6 +416,6 @@ void QNCollectionTableViewController::moveItems(const std::vector<IndexPath>& dr
     insertItem(object, destination);
     platform::log(std::string(destination < source ? "move(r)" : "move(f)") + " from " +
                   source.description() + " to " + destination.description());
-    if (tellView) collectionView_->moveItemAtIndexPath(source, destination);
+    if (tellView) collectionView_->animator().moveItemAtIndexPath(source, destination);
   }
 }

@@ -1,7 +1,6 @@
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -201,78 +200,23 @@ QNCollectionTableViewLayout::supplementaryAttributesInRecord(SectionRecord& reco
 
 // --- The layout pass ---
 
-// Only the sections an invalidation named (or whose item count or selection
-// changed) are laid out again; the others keep their frames and move by as
-// much as the sections above them grew or shrank, which gives the frames a
-// pass over every row would (a batch update costs the changed sections, not
-// the table).
+// Every section is laid out again: the delegate's answers (designs, spacing,
+// accessory sizes) and the settings may have changed for any of them, and
+// only a pass over all of them gives what a new layout would. Rows keep the
+// heights of their cached attributes, so a pass measures only new or
+// invalidated rows.
 void QNCollectionTableViewLayout::prepareLayout() {
   const std::int64_t n = dataSourceNumberOfSections();
   if (!resetLayout_) return;  // a scroll: the cached frames stay valid
   resetLayout_ = false;
-  markSectionsWithChangedCountsOrSelection();
   double y = collectionInset_.top;
   for (std::int64_t s = 0; s < n; ++s) {
     auto& record = sections_[s];
     if (!record) record = makeLayoutSectionForSection(s);
-    if (record->needsLayout()) {
-      layoutSectionRecord(*record, s, n, y);
-      record->setNeedsLayout(false);
-      continue;
-    }
-    moveSectionRecord(*record, y);
-    y = record->followingSectionY();
+    layoutSectionRecord(*record, s, n, y);
   }
   contentSize_ = {visibleBoundsRect().size.width, y + collectionInset_.bottom};
   adjustScrollingForItemAccessory();
-}
-
-void QNCollectionTableViewLayout::moveSectionRecord(SectionRecord& record, double y) {
-  const double dy = y - record.sectionFrame().origin.y;
-  if (dy != 0) {
-    record.offsetFramesBy(dy);
-    // The resting frames of the rows above the item accessory move along.
-    if (itemIndexPathsInItemAccessoryRow_) {
-      for (const IndexPath& path : *itemIndexPathsInItemAccessoryRow_) {
-        if (path.section != record.section()) continue;
-        if (const auto& item = record.layoutAttributesByItemIndexPath().at(path.item)) {
-          Rect resting = item->originalFrame();
-          resting.origin.y += dy;
-          item->setOriginalFrame(resting);
-        }
-      }
-    }
-  }
-  _pinElementsForLayoutSection(record, Rect{}, nullptr);
-}
-
-void QNCollectionTableViewLayout::markSectionsWithChangedCountsOrSelection() {
-  for (auto& [section, record] : sections_) {
-    if (record->needsLayout() || record->dataSourceNumberOfItemsValid()) continue;
-    const std::int64_t before = record->dataSourceNumberOfItems();
-    if (record->dataSourceNumberOfItemsForCollectionView(collectionView()) != before) {
-      record->setNeedsLayout(true);
-    }
-  }
-  // The designs measure rows whose selection changed off screen again.
-  const platform::IndexPathSet selection =
-      collectionView() ? collectionView()->selectionIndexPaths() : platform::IndexPathSet{};
-  if (selection == selectionAtLastPass_) return;
-  std::vector<IndexPath> changed;
-  std::set_symmetric_difference(selection.begin(), selection.end(), selectionAtLastPass_.begin(),
-                                selectionAtLastPass_.end(), std::back_inserter(changed));
-  for (const IndexPath& path : changed) markSectionForLayout(path.section);
-  selectionAtLastPass_ = selection;
-}
-
-void QNCollectionTableViewLayout::markSectionForLayout(std::int64_t section) {
-  if (auto found = sections_.find(section); found != sections_.end()) {
-    found->second->setNeedsLayout(true);
-  }
-}
-
-void QNCollectionTableViewLayout::markAllSectionsForLayout() {
-  for (auto& [section, record] : sections_) record->setNeedsLayout(true);
 }
 
 QNCollectionTableViewLayout::ColumnWidths QNCollectionTableViewLayout::measureColumns(
@@ -353,6 +297,16 @@ void QNCollectionTableViewLayout::placeSegmentBackgrounds(
   }
 }
 
+// A header or footer whose height was set to 0 or less goes with its
+// attributes: the queries would otherwise still show it where it last stood.
+void QNCollectionTableViewLayout::dropSupplementaryAttributes(SectionRecord& record,
+                                                              const std::string& kind,
+                                                              std::int64_t section) {
+  if (auto* byPath = record.layoutAttributesByIndexPathForSupplementaryViewOfKind(kind, false)) {
+    byPath->erase(IndexPath::forItem(0, section));
+  }
+}
+
 void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std::int64_t s,
                                                       std::int64_t sectionCount, double& y) {
   const double W = visibleBoundsRect().size.width;
@@ -386,7 +340,7 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
     }
   }
 
-  // Header.
+  // Header: one exists only while its height is positive.
   if (sectionHeaderHeight_ > 0) {
     if (auto header = supplementaryAttributesInRecord(
             record, platform::kCollectionElementKindSectionHeader, IndexPath::forItem(0, s))) {
@@ -394,6 +348,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
           platform::makeRect(ci.left, y, W - ci.left - ci.right, sectionHeaderHeight_));
       header->setZIndex(kQNCollectionTableViewLayoutZHeader);
     }
+  } else {
+    dropSupplementaryAttributes(record, platform::kCollectionElementKindSectionHeader, s);
   }
 
   // Items, between the accessory columns.
@@ -423,6 +379,8 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
       footer->setZIndex(kQNCollectionTableViewLayoutZFooter);
     }
     bottom += sectionFooterHeight_;
+  } else {
+    dropSupplementaryAttributes(record, platform::kCollectionElementKindSectionFooter, s);
   }
 
   // One point taller than the content.
@@ -433,7 +391,6 @@ void QNCollectionTableViewLayout::layoutSectionRecord(SectionRecord& record, std
   if (s < sectionCount - 1) bottom += sectionSpacingAfterSection(s);
   // A hidden section keeps its attributes but takes no space.
   if (hidden) bottom = y;
-  record.setFollowingSectionY(bottom);
   y = bottom;
 }
 

@@ -11,10 +11,11 @@
 // the owner invalidates when it changes them after the first pass.
 //
 // Cached state lives in section records (QNCollectionTableViewLayoutSection)
-// that persist between passes; invalidation drops or renumbers them, a pass
-// lays out again only the sections an invalidation named (and moves the
-// others), and a scroll costs no pass (QNCollectionTableViewLayoutUpdates.cpp holds the
-// invalidation, batch-update and row-height-cache side). Main thread only.
+// that persist between passes; invalidation drops or renumbers them, the
+// pass after any invalidation lays out every section (rows keep the heights
+// of their cached attributes), and a scroll costs no pass
+// (QNCollectionTableViewLayoutUpdates.cpp holds the invalidation,
+// batch-update and row-height-cache side). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -267,11 +268,12 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout
  private:
   void layoutSectionRecord(SectionRecord& record, std::int64_t section, std::int64_t sectionCount,
                            double& y);
-  // Moves a record that keeps its content so that it starts at `y`.
-  void moveSectionRecord(SectionRecord& record, double y);
-  void markSectionsWithChangedCountsOrSelection();
-  void markSectionForLayout(std::int64_t section);
-  void markAllSectionsForLayout();
+  void dropSupplementaryAttributes(SectionRecord& record, const std::string& kind,
+                                   std::int64_t section);
+  // setHeight's whole-layout invalidation drops the records; the row-height
+  // cache they hold is carried over (rows report a height once per use).
+  std::map<std::int64_t, std::map<platform::IndexPath, double>> takeRowHeightCache();
+  void restoreRowHeightCache(std::map<std::int64_t, std::map<platform::IndexPath, double>> cache);
   void pinItemAboveAvailableArea(const platform::IndexPath& target);
   // After a pass while a transition runs: keeps the pinned item in place and
   // scrolls the opening accessory into view.
@@ -322,7 +324,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayout
   bool resetLayout_ = true;
   platform::IndexSet autoHiddenSections_;
   std::optional<platform::IndexPath> lastRequestedInterItemGapIndexPath_;
-  platform::IndexPathSet selectionAtLastPass_;
 
   // Update bookkeeping.
   platform::Rect lastBounds_;

@@ -194,7 +194,8 @@ Rect QNCollectionTableViewLayoutDesign::layoutSection(QNCollectionTableViewLayou
     }
   }
   items.truncate(n);
-  gridLines.truncate(n);
+  // Grid lines turned off go, or they would still show where they stood.
+  gridLines.truncate(glh > 0 ? n : 0);
 
   const double height = y - (n > 0 ? rowSpacing : 0) + insets.bottom - y0;
   if (accessoryRow) layout.setItemIndexPathsInItemAccessoryRow(accessoryRow);

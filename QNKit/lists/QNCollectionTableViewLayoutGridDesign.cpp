@@ -36,10 +36,20 @@ Rect QNCollectionTableViewLayoutGridDesign::layoutSection(
       y += rowSpacing_;
     }
     if (auto accessory = layout.itemAccessoryForIndexPath(path)) pending.push_back(accessory);
-    if (item) item->setFrame(platform::makeRect(x0 + x, y, tw, th));
+    if (item) {
+      item->setFrame(platform::makeRect(x0 + x, y, tw, th));
+      item->setSectionSegment(nullptr);
+    }
     x += tw + itemSpacing_;
   }
   items.truncate(n);
+  // Tiles have no grid lines and no segments: what a list design the section
+  // had left behind goes, or it would still show where the rows were.
+  record.layoutAttributesByGridLineIndexPath().truncate(0);
+  for (const auto& segment :
+       record.segments().value_or(QNCollectionTableViewLayoutSectionSegmentList{})) {
+    segment->setSegmentItemsRect({});
+  }
   if (n > 0) y += th;
   if (!pending.empty()) y += placeAccessoryBlock(layout, section, record, pending, start, y);
   y += insets.bottom;

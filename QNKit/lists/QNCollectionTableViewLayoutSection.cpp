@@ -66,15 +66,6 @@ void QNCollectionTableViewLayoutSection::AttributesByItem::openGaps(
   if (firstGap) renumberFrom(*firstGap + 1);
 }
 
-void QNCollectionTableViewLayoutSection::AttributesByItem::offsetFramesBy(double dy) {
-  for (const auto& attributes : byItem_) {
-    if (!attributes) continue;
-    platform::Rect frame = attributes->frame();
-    frame.origin.y += dy;
-    attributes->setFrame(frame);
-  }
-}
-
 void QNCollectionTableViewLayoutSection::AttributesByItem::close(std::int64_t item) {
   if (item < 0 || item >= endItem()) return;
   byItem_.erase(byItem_.begin() + item);
@@ -244,32 +235,4 @@ void QNCollectionTableViewLayoutSection::shiftHeights(std::int64_t item, int by)
     }
   }
   heights_ = std::move(heights);
-}
-
-namespace {
-
-void offsetFrame(QNCollectionTableViewLayoutAttributes& attributes, double dy) {
-  platform::Rect frame = attributes.frame();
-  frame.origin.y += dy;
-  attributes.setFrame(frame);
-}
-
-}  // namespace
-
-void QNCollectionTableViewLayoutSection::offsetFramesBy(double dy) {
-  items_.offsetFramesBy(dy);
-  gridLines_.offsetFramesBy(dy);
-  for (auto& [kind, byPath] : supplementary_) {
-    for (auto& [path, attributes] : byPath) offsetFrame(*attributes, dy);
-  }
-  if (segments_) {
-    for (const auto& segment : *segments_) {
-      platform::Rect rect = segment->segmentItemsRect();
-      rect.origin.y += dy;
-      segment->setSegmentItemsRect(rect);
-    }
-  }
-  sectionFrame_.origin.y += dy;
-  itemsFrame_.origin.y += dy;
-  followingSectionY_ += dy;
 }

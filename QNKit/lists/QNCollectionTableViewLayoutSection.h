@@ -49,8 +49,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
     void close(std::int64_t item);
     // Drops every item at or beyond `count`.
     void truncate(std::int64_t count);
-    // Moves every frame down by `dy`.
-    void offsetFramesBy(double dy);
     // One past the last item held.
     std::int64_t endItem() const { return static_cast<std::int64_t>(byItem_.size()); }
     void forEach(const std::function<void(
@@ -132,15 +130,6 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   // order, so queries may search them by position.
   bool rowsInVerticalOrder() const { return rowsInVerticalOrder_; }
   void setRowsInVerticalOrder(bool ordered) { rowsInVerticalOrder_ = ordered; }
-  // Whether the next pass lays the section out again; a record that keeps
-  // its content is only moved to where the sections above it end.
-  bool needsLayout() const { return needsLayout_; }
-  void setNeedsLayout(bool needsLayout) { needsLayout_ = needsLayout; }
-  // Where the section after this one starts (its spacing included).
-  double followingSectionY() const { return followingSectionY_; }
-  void setFollowingSectionY(double y) { followingSectionY_ = y; }
-  // Moves every frame the record holds (and its segments' rects) down by `dy`.
-  void offsetFramesBy(double dy);
 
   // A renumbered copy of one dictionary: each entry goes under the block's
   // answer (its attributes' index path follows), or is dropped for none.
@@ -181,6 +170,4 @@ class QN_KIT_EXPORT QNCollectionTableViewLayoutSection {
   std::optional<QNCollectionTableViewLayoutSectionSegmentList> segments_;
   bool hidden_ = false;
   bool rowsInVerticalOrder_ = false;
-  bool needsLayout_ = true;
-  double followingSectionY_ = 0;
 };

@@ -43,46 +43,26 @@ QNCollectionTableViewLayout::invalidationContextForBoundsChange(const platform::
   return context;
 }
 
-// Each invalidation names the sections the next pass lays out again; one that
-// names nothing in particular (a setting changed) takes them all.
 void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     const platform::CollectionViewLayoutInvalidationContext& context) {
   const bool resetPending = resetLayout_;
   resetLayout_ = true;
-  bool targeted = false;
-  auto markPaths = [&](const auto& paths) {
-    for (const IndexPath& path : paths) markSectionForLayout(path.section);
-    targeted = true;
-  };
-  auto markSections = [&](const IndexSet& sections) {
-    for (std::uint64_t s : sections.indexes()) markSectionForLayout(asSection(s));
-    targeted = true;
-  };
   if (auto* table = dynamic_cast<const QNCollectionTableViewLayoutInvalidationContext*>(&context)) {
     if (table->invalidateBounds()) {
       // A scroll only moves pinned elements; it keeps a pass that another
       // invalidation asked for before it.
-      targeted = table->newBounds().size == lastBounds_.size;
-      if (targeted) resetLayout_ = resetPending;
+      if (table->newBounds().size == lastBounds_.size) resetLayout_ = resetPending;
       lastBounds_ = table->newBounds();
     }
-    if (table->sectionsToHide()) {
-      hiddenSections_.addIndexes(*table->sectionsToHide());
-      markSections(*table->sectionsToHide());
-    }
-    if (table->sectionsToShow()) {
-      hiddenSections_.removeIndexes(*table->sectionsToShow());
-      markSections(*table->sectionsToShow());
-    }
+    if (table->sectionsToHide()) hiddenSections_.addIndexes(*table->sectionsToHide());
+    if (table->sectionsToShow()) hiddenSections_.removeIndexes(*table->sectionsToShow());
     for (const auto& [kind, paths] : table->supplementaryElementIndexesToInsert().value_or(
              QNCollectionTableViewLayoutInvalidationContext::IndexPathSetsByKind{})) {
       supplementaryToInsert_[kind].insert(paths.begin(), paths.end());
-      markPaths(paths);
     }
     for (const auto& [kind, paths] : table->supplementaryElementIndexesToDelete().value_or(
              QNCollectionTableViewLayoutInvalidationContext::IndexPathSetsByKind{})) {
       supplementaryToDelete_[kind].insert(paths.begin(), paths.end());
-      markPaths(paths);
     }
   }
 
@@ -92,7 +72,6 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     _resetLayoutState();
   } else {
     if (context.invalidateDataSourceCounts()) {
-      // The pass compares each section's count with the one it laid out.
       if (sectionCount_ && collectionView() &&
           *sectionCount_ == collectionView()->numberOfSections()) {
         for (auto& [section, record] : sections_) record->invalidateDataSourceNumberOfItemsCount();
@@ -101,11 +80,9 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
         sectionCount_.reset();
       }
       resetLayout_ = true;
-      targeted = true;
     }
     if (auto items = context.invalidatedItemIndexPaths()) {
       resetLayout_ = true;
-      markPaths(*items);
       for (const IndexPath& path : *items) {
         if (auto* record = layoutSectionForIndexPath(path)) {
           record->layoutAttributesByItemIndexPath().erase(path.item);
@@ -115,7 +92,6 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     if (auto supplementary = context.invalidatedSupplementaryIndexPaths()) {
       resetLayout_ = true;
       for (const auto& [kind, paths] : *supplementary) {
-        markPaths(paths);
         for (const IndexPath& path : paths) {
           auto* record = layoutSectionForIndexPath(path);
           auto* byPath =
@@ -128,7 +104,6 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
     if (auto decoration = context.invalidatedDecorationIndexPaths()) {
       resetLayout_ = true;
       for (const auto& [kind, paths] : *decoration) {
-        markPaths(paths);
         if (kind != kQNCollectionTableViewLayoutGridLineIdentifier) continue;
         for (const IndexPath& path : paths) {
           if (auto* record = layoutSectionForIndexPath(path)) {
@@ -138,7 +113,6 @@ void QNCollectionTableViewLayout::invalidateLayoutWithContext(
       }
     }
   }
-  if (!targeted) markAllSectionsForLayout();
   CollectionViewLayout::invalidateLayoutWithContext(context);
 }
 
@@ -170,8 +144,6 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
   // move carries its cached height along.
   auto renumber = [this](const platform::CollectionViewUpdateItem& item, bool move) {
     std::optional<double> height;
-    if (item.indexPathBeforeUpdate) markSectionForLayout(item.indexPathBeforeUpdate->section);
-    if (item.indexPathAfterUpdate) markSectionForLayout(item.indexPathAfterUpdate->section);
     if (const auto& before = item.indexPathBeforeUpdate) {
       if (auto* record = layoutSectionForIndexPath(*before)) {
         auto& heights = record->itemHeightByItemIndexPath();
@@ -211,7 +183,6 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
           insertedSections_.addIndex(static_cast<std::uint64_t>(after->section));
         } else {
           insertedItems_.insert(*after);
-          markSectionForLayout(after->section);
           insertionsBySection[after->section].push_back(after->item);
         }
         break;
@@ -226,18 +197,15 @@ void QNCollectionTableViewLayout::prepareForCollectionViewUpdates(
         break;
       case CollectionUpdateAction::Reload:
         if (before) {
-          markSectionForLayout(before->section);
           if (auto* record = layoutSectionForIndexPath(*before)) {
             record->itemHeightByItemIndexPath().erase(*before);
           }
         }
         break;
       case CollectionUpdateAction::Move:
+        // Section moves renumber no record.
         if ((before && before->item == platform::kIndexPathNotFound) ||
             (after && after->item == platform::kIndexPathNotFound)) {
-          // Section moves renumber no record; both sections are laid out again.
-          if (before) markSectionForLayout(before->section);
-          if (after) markSectionForLayout(after->section);
           break;
         }
         renumber(item, true);
@@ -416,9 +384,31 @@ void QNCollectionTableViewLayout::setHeight(double height,
   context->invalidateItemsAtIndexPaths({path});
   context->invalidateDecorationElementsOfKind(kQNCollectionTableViewLayoutGridLineIdentifier,
                                               {path});
-  // The context already asks for a full pass. Invalidating everything on top
-  // would drop every section record, and with it the height just stored.
   invalidateLayoutWithContext(*context);
+  // The whole layout as well. That drops every section record, and with them
+  // the heights rows reported (a row reports once per use): carry them over.
+  auto cache = takeRowHeightCache();
+  invalidateLayout();
+  restoreRowHeightCache(std::move(cache));
+}
+
+std::map<std::int64_t, std::map<IndexPath, double>>
+QNCollectionTableViewLayout::takeRowHeightCache() {
+  std::map<std::int64_t, std::map<IndexPath, double>> cache;
+  for (auto& [section, record] : sections_) {
+    if (!record->itemHeightByItemIndexPath().empty()) {
+      cache[section] = std::move(record->itemHeightByItemIndexPath());
+    }
+  }
+  return cache;
+}
+
+void QNCollectionTableViewLayout::restoreRowHeightCache(
+    std::map<std::int64_t, std::map<IndexPath, double>> cache) {
+  for (auto& [section, heights] : cache) {
+    layoutSectionForIndexPath(IndexPath::forItem(0, section), true)->itemHeightByItemIndexPath() =
+        std::move(heights);
+  }
 }
 
 void QNCollectionTableViewLayout::removeHeightForItemAtIndexPath(

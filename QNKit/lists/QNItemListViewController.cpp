@@ -433,11 +433,12 @@ void QNItemListViewController::setMinPopupWidth(double width) {
 
 void QNItemListViewController::showRelativeToRect(Rect rect,
                                                   const std::shared_ptr<platform::View>& view,
-                                                  platform::RectEdge preferredEdge, bool) {
-  // No animation here: the popover appears at once either way.
+                                                  platform::RectEdge preferredEdge, bool animates) {
   auto self = std::static_pointer_cast<QNItemListViewController>(shared_from_this());
+  // The flag is the popover's from its first show until it closes.
   if (!popover_) {
     popover_ = std::make_shared<platform::Popover>();
+    popover_->setAnimates(animates);
     popover_->setContentViewController(self);
     popover_->setBehavior(platform::PopoverBehavior::Transient);
     popover_->setDelegate(self);

@@ -71,7 +71,7 @@ std::string QNPrefsPane::localize(const std::string& string) const {
 void QNPrefsPane::loadImage() {
   if (image_ || !imageName_) return;
   const BundlePtr bundle = imageBundle_ ? imageBundle_ : platform::Bundle::mainBundle();
-  const auto path = bundle ? bundle->pathForResource(*imageName_, "png") : std::nullopt;
+  const auto path = bundle ? bundle->pathForImageResource(*imageName_) : std::nullopt;
   auto image = path ? platform::Image::imageWithContentsOfFile(*path) : nullptr;
   if (!image) return;
   image->setTemplate(true);

@@ -1,6 +1,7 @@
 #include "platform/storage/Bundle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -265,6 +266,21 @@ std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::stri
     if (auto path = pathForResource(name, type, subdirectory, language)) return path;
   }
   return pathForResource(name, type, subdirectory, {});
+}
+
+std::optional<fs::path> Bundle::pathForImageResource(std::string_view name) const {
+  static constexpr std::string_view kImageTypes[] = {"png", "jpg", "jpeg"};
+  std::string extension = fs::path(std::string(name)).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view type : kImageTypes) {
+    if (extension.size() > 1 && std::string_view(extension).substr(1) == type) {
+      return pathForResource(name, {});
+    }
+  }
+  for (std::string_view type : kImageTypes) {
+    if (auto path = pathForResource(name, type)) return path;
+  }
+  return std::nullopt;
 }
 
 std::string Bundle::localizedStringForKey(std::string_view key, std::string_view value,

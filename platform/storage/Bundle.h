@@ -66,6 +66,11 @@ class Bundle : public Object {
                                                        std::string_view subdirectory,
                                                        std::string_view localization) const;
 
+  // An image resource: the first of <name>.png, <name>.jpg and <name>.jpeg
+  // (the types the image layer reads) that pathForResource finds; a name
+  // that already ends in one of them is looked up as it is.
+  std::optional<std::filesystem::path> pathForImageResource(std::string_view name) const;
+
   // The translation of `key` from the table (empty: "Localizable") of the
   // first searched language that has it; otherwise `value`, or the key when
   // `value` is empty.

@@ -113,18 +113,26 @@ bool FieldEditor::resignFirstResponder() {
   return true;
 }
 
+bool FieldEditor::delegateHandlesCommand(const std::string& command) {
+  auto keepAlive = shared_from_this();
+  auto delegate = delegate_.lock();
+  auto* listener = editingDelegateOf(delegate);
+  return listener && listener->textViewDoCommandBySelector(*this, command);
+}
+
 void FieldEditor::keyDown(const UIEvent& event) {
   const std::string& characters = event.characters();
+  const bool backtab = event.modifierFlags() & kUIEventModifierFlagShift;
   switch (event.keyCode()) {
     case kKeyCodeReturn:
-      endEditing(kTextMovementReturn);
+      if (!delegateHandlesCommand("insertNewline:")) endEditing(kTextMovementReturn);
       return;
     case kKeyCodeTab:
-      endEditing((event.modifierFlags() & kUIEventModifierFlagShift) ? kTextMovementBacktab
-                                                                     : kTextMovementTab);
+      if (delegateHandlesCommand(backtab ? "insertBacktab:" : "insertTab:")) return;
+      endEditing(backtab ? kTextMovementBacktab : kTextMovementTab);
       return;
     case kKeyCodeEscape:
-      endEditing(kTextMovementCancel);
+      if (!delegateHandlesCommand("cancelOperation:")) endEditing(kTextMovementCancel);
       return;
     case kKeyCodeDelete:
       deleteBackward();
@@ -143,7 +151,7 @@ void FieldEditor::keyDown(const UIEvent& event) {
       break;
   }
   if (characters == "\r" || characters == "\n") {
-    endEditing(kTextMovementReturn);
+    if (!delegateHandlesCommand("insertNewline:")) endEditing(kTextMovementReturn);
     return;
   }
   if (characters == "\x7f" || characters == "\b") {

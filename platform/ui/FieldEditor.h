@@ -3,7 +3,8 @@
 // field's text area and makes it the first responder; it takes key events
 // (text, Delete, the arrows, Return, Tab, Escape), keeps a selection, and
 // tells its field, the delegate, when editing begins, when the text changes
-// and when editing ends, and posts the same as text notifications on the
+// and when editing ends (and offers it the Return, Tab and Escape commands
+// first), and posts the same as text notifications on the
 // default centre with the editor as sender.
 //
 // Text is counted in UTF-16 units, as the platform counts it.
@@ -47,6 +48,8 @@ inline bool isEscapeKeyEvent(const UIEvent& event) {
   return event.keyCode() == kKeyCodeEscape || event.charactersIgnoringModifiers() == "\x1b";
 }
 
+class FieldEditor;
+
 // What the field being edited hears from the editor.
 class TextEditingDelegate {
  public:
@@ -54,6 +57,13 @@ class TextEditingDelegate {
   virtual void textDidBeginEditing(const Notification& notification) = 0;
   virtual void textDidChange(const Notification& notification) = 0;
   virtual void textDidEndEditing(const Notification& notification) = 0;
+  // A key command ("insertNewline:", "insertTab:", "insertBacktab:",
+  // "cancelOperation:") before the editor runs it; true when the delegate
+  // handled it, and the editor then does nothing more.
+  virtual bool textViewDoCommandBySelector(FieldEditor& /*editor*/,
+                                           const std::string& /*command*/) {
+    return false;
+  }
 };
 
 class FieldEditor : public View {
@@ -100,6 +110,8 @@ class FieldEditor : public View {
   bool isOpaque() const override { return true; }
 
  private:
+  // Offers the command to the delegate; true when it handled it.
+  bool delegateHandlesCommand(const std::string& command);
   Value attributes() const;
   std::string shownText() const;
   void changed();

@@ -6,10 +6,12 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/Color.h"
+#include "platform/ui/AnimationContext.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowAnimator.h"
 
 namespace platform {
 namespace {
@@ -98,7 +100,13 @@ void Popover::showRelativeToRect(Rect rect, const std::shared_ptr<View>& view, R
   } else {
     window_->setFrame(frame, true);
   }
+  const bool appearing = !shown_;
+  if (appearing && animates_) window_->setAlphaValue(0);
   window_->makeKeyAndOrderFront();
+  if (appearing && animates_) {
+    AnimationContext::runAnimationGroup(
+        [this](AnimationContext&) { WindowAnimator(window_).setAlphaValue(1); });
+  }
   if (!shown_) {
     shown_ = true;
     shownPopovers().push_back(std::static_pointer_cast<Popover>(shared_from_this()));
@@ -127,12 +135,20 @@ void Popover::close() {
   auto self = std::static_pointer_cast<Popover>(shared_from_this());
   shown_ = false;
   stopMonitoring();
-  if (window_) {
-    window_->orderOut();
-    if (const auto& content = contentViewController_ ? contentViewController_->view() : nullptr) {
-      content->removeFromSuperview();
+  if (auto window = std::move(window_)) {
+    const auto& content = contentViewController_ ? contentViewController_->view() : nullptr;
+    // The content leaves the window once it is out, unless a new show took it.
+    auto orderOut = [window, weakContent = std::weak_ptr<View>(content)] {
+      window->orderOut();
+      auto content = weakContent.lock();
+      if (content && content->window() == window) content->removeFromSuperview();
+    };
+    if (animates_) {
+      AnimationContext::runAnimationGroup(
+          [&window](AnimationContext&) { WindowAnimator(window).setAlphaValue(0); }, orderOut);
+    } else {
+      orderOut();
     }
-    window_.reset();
   }
   std::erase(shownPopovers(), self);
   auto delegate = delegate_.lock();

@@ -7,6 +7,11 @@
 // tells the delegate (popoverDidClose), after the popover's own state is
 // settled, so the delegate may drop the popover.
 //
+// An animating popover fades its window in when it appears and out when it
+// closes, over an animation group on the clock (the popover's state and its
+// delegate change at once; only the window lingers while it fades). Ours
+// does not animate unless told.
+//
 // While shown the popover is kept alive by the list of shown popovers, so a
 // caller may show one and forget it. Main thread only.
 #pragma once
@@ -63,6 +68,9 @@ class Popover : public Object {
   std::shared_ptr<PopoverDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<PopoverDelegate>& delegate) { delegate_ = delegate; }
 
+  bool animates() const { return animates_; }
+  void setAnimates(bool animates) { animates_ = animates; }
+
   bool isShown() const { return shown_; }
   // The window that shows the content while shown; null otherwise.
   const std::shared_ptr<Window>& popoverWindow() const { return window_; }
@@ -98,6 +106,7 @@ class Popover : public Object {
   Rect anchorRect_;
   RectEdge anchorEdge_ = RectEdge::MaxY;
   bool shown_ = false;
+  bool animates_ = false;
   std::uint64_t monitor_ = 0;
 };
 

@@ -159,6 +159,13 @@ void TextField::textDidEndEditing(const Notification& notification) {
   if (movement == kTextMovementReturn) sendAction(action(), target());
 }
 
+bool TextField::textViewDoCommandBySelector(FieldEditor& editor, const std::string& command) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return false;
+  auto keepAlive = shared_from_this();
+  return delegate->controlTextViewDoCommandBySelector(*this, editor, command);
+}
+
 Size TextField::sizeThatFits(Size size) const {
   auto* c = textFieldCell();
   if (!c) return Control::sizeThatFits(size);

@@ -3,7 +3,8 @@
 // edits its text, and the field hears the editor's notifications (the
 // overridable textDidBeginEditing, textDidChange and textDidEndEditing) and
 // posts the control's own (kControlTextDid…Notification, user information
-// "NSFieldEditor"). Ending an edit with Return sends the action.
+// "NSFieldEditor"). Ending an edit with Return sends the action; the
+// field's delegate may take Return, Tab and Escape first.
 #pragma once
 
 #include <memory>
@@ -23,6 +24,17 @@ inline constexpr const char* kControlTextDidChangeNotification =
 inline constexpr const char* kControlTextDidEndEditingNotification =
     "NSControlTextDidEndEditingNotification";
 inline constexpr const char* kFieldEditorKey = "NSFieldEditor";
+
+// The field's delegate: offered the key commands of its field editor
+// (Return "insertNewline:", Tab "insertTab:", Shift-Tab "insertBacktab:",
+// Escape "cancelOperation:") before the field ends editing with them.
+class ControlTextEditingDelegate {
+ public:
+  virtual ~ControlTextEditingDelegate() = default;
+  // True when it handled the command (the editor then does nothing more).
+  virtual bool controlTextViewDoCommandBySelector(Control& control, FieldEditor& textView,
+                                                  const std::string& command) = 0;
+};
 
 class TextField : public Control, public TextEditingDelegate {
  public:
@@ -69,6 +81,14 @@ class TextField : public Control, public TextEditingDelegate {
   void textDidBeginEditing(const Notification& notification) override;
   void textDidChange(const Notification& notification) override;
   void textDidEndEditing(const Notification& notification) override;
+  // Asks the delegate; false without one.
+  bool textViewDoCommandBySelector(FieldEditor& editor, const std::string& command) override;
+
+  // Not retained.
+  std::shared_ptr<ControlTextEditingDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<ControlTextEditingDelegate>& delegate) {
+    delegate_ = delegate;
+  }
 
   Size sizeThatFits(Size size) const override;
   // An editable field takes the width the layout gives it; a label its text's.
@@ -76,6 +96,8 @@ class TextField : public Control, public TextEditingDelegate {
 
  private:
   void postControlNotification(const char* name, const Notification& textNotification);
+
+  std::weak_ptr<ControlTextEditingDelegate> delegate_;
 };
 
 }  // namespace platform

@@ -80,6 +80,18 @@ void ViewAnimator::setFrameSize(Size size) {
   if (auto view = view_.lock()) setFrame(Rect{view->frame().origin, size});
 }
 
+void ViewAnimator::setBoundsOrigin(Point origin) {
+  auto view = view_.lock();
+  if (!view) return;
+  std::weak_ptr<View> weak = view;
+  AnimationContext::animateValue(view.get(), "boundsOrigin", view->bounds().origin, origin,
+                                 [weak](const Value& value) {
+                                   if (auto view = weak.lock()) {
+                                     view->setBoundsOrigin(value.asPoint());
+                                   }
+                                 });
+}
+
 void ViewAnimator::setHidden(bool hidden) {
   auto view = view_.lock();
   if (!view) return;

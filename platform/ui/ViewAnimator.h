@@ -21,6 +21,8 @@ class ViewAnimator {
   void setFrame(const Rect& frame);
   void setFrameOrigin(Point origin);
   void setFrameSize(Size size);
+  // Scrolls a clip view gradually (its bounds origin; not constrained here).
+  void setBoundsOrigin(Point origin);
   void setHidden(bool hidden);
   // A fade instead: hiding takes the alpha down to 0, then hides the view
   // and gives it back its alpha; showing unhides it at alpha 0 and brings the

@@ -158,20 +158,34 @@ TEST(QNCollectionTableViewLayoutUpdatesTest, SectionsInsertedAndDeleted) {
   EXPECT_EQ(t.header(1)->alpha(), 1);
 }
 
+// A new height invalidates its row, its grid line and the whole layout: every
+// record's attributes go, but the heights rows reported stay cached.
 TEST(QNCollectionTableViewLayoutUpdatesTest, SetHeightInvalidatesOnlyForANewValue) {
-  Table t({3});
+  Table t({3, 2});
+  t.layout->setHeight(40, ip(0, 1));
   t.layOut();
   auto row = t.item(ip(1, 0));
   auto line = t.gridLine(ip(1, 0));
+  auto header = t.header(1);
+  auto other = t.item(ip(0, 1));
+  ASSERT_EQ(other->frame().size.height, 40);
   t.layout->setHeight(25, ip(1, 0));
   EXPECT_TRUE(t.layout->resetLayoutForTesting());
-  EXPECT_EQ(t.record(0).layoutAttributesByItemIndexPath().at(1), nullptr);
-  EXPECT_EQ(t.record(0).layoutAttributesByGridLineIndexPath().at(1), nullptr);
-  EXPECT_NE(t.record(0).layoutAttributesByItemIndexPath().at(0), nullptr);
+  for (std::int64_t section : {0, 1}) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(t.record(section).layoutAttributesByItemIndexPath().endItem(), 0);
+    EXPECT_EQ(t.record(section).layoutAttributesByGridLineIndexPath().endItem(), 0);
+    EXPECT_TRUE(t.record(section).layoutAttributesBySuppByIndexPath().empty());
+  }
+  EXPECT_EQ(t.layout->heightForItemAtIndexPath(ip(1, 0)), 25);
+  EXPECT_EQ(t.layout->heightForItemAtIndexPath(ip(0, 1)), 40);
   t.layOut();
   EXPECT_NE(t.item(ip(1, 0)), row);
   EXPECT_NE(t.gridLine(ip(1, 0)), line);
+  EXPECT_NE(t.header(1), header);
+  EXPECT_NE(t.item(ip(0, 1)), other);
   EXPECT_EQ(t.item(ip(1, 0))->frame().size.height, 25);
+  EXPECT_EQ(t.item(ip(0, 1))->frame().size.height, 40);
 
   t.layout->setHeight(25, ip(1, 0));
   EXPECT_FALSE(t.layout->resetLayoutForTesting());

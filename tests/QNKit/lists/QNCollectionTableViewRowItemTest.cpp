@@ -16,6 +16,7 @@
 #include "QNKit/lists/QNCollectionTableViewComponentRowItem.h"
 #include "QNKit/lists/QNCollectionTableViewLayout.h"
 #include "platform/graphics/Color.h"
+#include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -382,12 +383,20 @@ TEST(QNCollectionTableViewComponentRowItemTest, TheArrowTakesTheRowsForegroundCo
   EXPECT_TRUE(same(arrow->borderColor(), Color::whiteColor()));
 }
 
-TEST(QNCollectionTableViewComponentRowItemTest, ReturnAndTabEndEditing) {
+// Keys posted to the application's queue for the window that holds the row:
+// Return and Tab end the editing without the field's action, which only a
+// Return the row item did not take would send; other keys type.
+TEST(QNCollectionTableViewComponentRowItemTest, ReturnAndTabEndEditingWithoutTheAction) {
   struct Case {
-    const char* command;
-    bool consumed;
+    const char* name;
+    const char* characters;
+    std::uint16_t keyCode;
+    std::uint64_t modifiers;
+    bool endsEditing;
+    const char* text;
   };
   auto window = platform::Window::make(makeRect(0, 0, 300, 100));
+  window->makeKeyAndOrderFront();
   auto item = std::make_shared<QNCollectionTableViewComponentRowItem>();
   std::vector<std::shared_ptr<platform::Object>> senders;
   item->setActionHandler(
@@ -400,20 +409,49 @@ TEST(QNCollectionTableViewComponentRowItemTest, ReturnAndTabEndEditing) {
   auto control = std::dynamic_pointer_cast<platform::TextField>(field->view());
   ASSERT_TRUE(control);
   EXPECT_EQ(control->identifier(), "name");
-  for (const Case& c :
-       std::vector<Case>{{"insertNewline:", true}, {"insertTab:", true}, {"moveLeft:", false}}) {
-    SCOPED_TRACE(c.command);
+  EXPECT_EQ(control->delegate(), item);
+  platform::testing::EventDriver driver(window);
+  for (const Case& c : std::vector<Case>{
+           {"Return", "\r", platform::kKeyCodeReturn, 0, true, "Name"},
+           {"Tab", "\t", platform::kKeyCodeTab, 0, true, "Name"},
+           {"Letter", "x", 7, 0, false, "x"},  // typed over the selected text
+       }) {
+    SCOPED_TRACE(c.name);
+    control->setStringValue("Name");
     window->makeFirstResponder(control);
-    const auto editing = window->firstResponder();
-    EXPECT_EQ(item->controlTextViewDoCommandBySelector(*control, c.command), c.consumed);
-    EXPECT_EQ(window->firstResponder() != editing, c.consumed);
+    ASSERT_TRUE(control->currentEditor());
+    ASSERT_EQ(window->firstResponder(), control->currentEditor());
+    senders.clear();
+    driver.key(c.characters, c.keyCode, c.modifiers);
+    driver.dispatch();
+    EXPECT_EQ(control->currentEditor() == nullptr, c.endsEditing);
+    EXPECT_EQ(control->stringValue(), c.text);
+    // Typing reports a text change; nothing sends the field's action.
+    if (c.endsEditing) {
+      EXPECT_TRUE(senders.empty());
+    } else {
+      EXPECT_EQ(senders, (std::vector<std::shared_ptr<platform::Object>>{control}));
+    }
+    window->makeFirstResponder(nullptr);
   }
-  // The field's action and its text changes reach the action handler.
-  control->sendAction(control->action(), control->target());
+  // Without the row item as delegate, Return ends the editing with the action.
+  control->setDelegate(nullptr);
+  window->makeFirstResponder(control);
+  senders.clear();
+  driver.key("\r", platform::kKeyCodeReturn);
+  driver.dispatch();
+  EXPECT_EQ(control->currentEditor(), nullptr);
   EXPECT_EQ(senders, (std::vector<std::shared_ptr<platform::Object>>{control}));
-  platform::NotificationCenter::defaultCenter().post(platform::kControlTextDidChangeNotification,
-                                                     control);
-  EXPECT_EQ(senders, (std::vector<std::shared_ptr<platform::Object>>{control, control}));
+}
+
+TEST(QNCollectionTableViewComponentRowItemTest, OnlyReturnAndTabAreConsumed) {
+  auto item = std::make_shared<QNCollectionTableViewComponentRowItem>();
+  auto control = std::make_shared<platform::TextField>();
+  auto editor = std::make_shared<platform::FieldEditor>();
+  for (const char* command : {"cancelOperation:", "insertBacktab:", "moveLeft:"}) {
+    SCOPED_TRACE(command);
+    EXPECT_FALSE(item->controlTextViewDoCommandBySelector(*control, *editor, command));
+  }
 }
 
 }  // namespace

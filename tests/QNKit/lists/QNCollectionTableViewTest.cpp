@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +17,7 @@
 #include "QNKit/lists/QNCollectionTableViewLayoutDelegate.h"
 #include "platform/host/HostConfiguration.h"
 #include "platform/testing/EventDriver.h"
+#include "platform/testing/RunLoopPump.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
@@ -393,6 +396,76 @@ TEST_F(QNCollectionTableViewTest, OlderAppKitReloadsInsteadOfUpdating) {
     } else {
       EXPECT_TRUE(layout->layoutSectionsBySectionNumber().empty());
     }
+  }
+}
+
+// Animated, the clip view moves over the animation context's duration on
+// the clock; the layout is invalidated at once either way.
+TEST_F(QNCollectionTableViewTest, AnAnimatedScrollMovesOnTheClock) {
+  model->counts = {40, 10};
+  view->reloadData();
+  view->layoutIfNeeded();
+  const unsigned top = platform::kCollectionViewScrollPositionTop;
+  // Item 20 starts at 30 + 400; at the top it sits below the 30-point header.
+  for (bool animated : {true, false}) {
+    SCOPED_TRACE(animated);
+    view->scrollPoint({0, 0});
+    view->layoutIfNeeded();
+    view->scrollToItemsAtIndexPaths({ip(20, 0)}, top, animated);
+    EXPECT_TRUE(layout->resetLayoutForTesting());
+    EXPECT_EQ(clip->bounds().origin.y, animated ? 0 : 400);
+    platform::testing::runMainFor(0.1);
+    if (animated) {
+      EXPECT_GT(clip->bounds().origin.y, 0);
+      EXPECT_LT(clip->bounds().origin.y, 400);
+    }
+    platform::testing::runMainFor(1);
+    EXPECT_EQ(clip->bounds().origin.y, 400);
+    // The rows there are what the view shows.
+    const auto shown = view->layoutAttributesForVisibleElements();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const auto& a) { return a->indexPath() == ip(20, 0); }));
+  }
+  // A scroll clamped at the end of the content animates to the end.
+  view->scrollPoint({0, 0});
+  view->scrollToItemsAtIndexPaths({ip(9, 1)}, top, true);
+  platform::testing::runMainFor(1);
+  EXPECT_EQ(clip->bounds().origin.y, view->frame().size.height - 200);
+}
+
+// From AppKit 1504 on the animator animates scrolls and updates in place;
+// below it is the view itself: scrolls land at once and updates reload.
+TEST_F(QNCollectionTableViewTest, TheAnimatorIsTheViewItselfBelow1504) {
+  model->counts = {40, 10};
+  const unsigned top = platform::kCollectionViewScrollPositionTop;
+  for (double version : {1504.0, 1500.0}) {
+    SCOPED_TRACE(version);
+    const bool animates = version >= 1504;
+    platform::HostConfiguration::setAppKitVersionNumber(version);
+    view->reloadData();
+    view->layoutIfNeeded();
+    view->scrollPoint({0, 0});
+    EXPECT_EQ(view->animator().animates(), animates);
+
+    view->animator().scrollToItemsAtIndexPaths({ip(20, 0)}, top);
+    EXPECT_EQ(clip->bounds().origin.y, animates ? 0 : 400);
+    platform::testing::runMainFor(1);
+    EXPECT_EQ(clip->bounds().origin.y, 400);
+
+    auto row = layout->layoutAttributesForItemAtIndexPath(ip(0, 1));
+    std::vector<bool> completions;
+    model->counts[1] += 1;
+    view->animator().performBatchUpdates([&] { view->insertItemsAtIndexPaths({ip(0, 1)}); },
+                                         [&](bool finished) { completions.push_back(finished); });
+    EXPECT_EQ(completions, std::vector<bool>{true});
+    // An update renumbers the cached rows; a reload makes them anew.
+    EXPECT_EQ(layout->layoutAttributesForItemAtIndexPath(ip(1, 1)) == row, animates);
+
+    row = layout->layoutAttributesForItemAtIndexPath(ip(0, 1));
+    model->counts[1] += 1;
+    view->animator().insertItemsAtIndexPaths({ip(0, 1)});
+    view->layoutIfNeeded();
+    EXPECT_EQ(layout->layoutAttributesForItemAtIndexPath(ip(1, 1)) == row, animates);
   }
 }
 

@@ -133,6 +133,36 @@ TEST_F(QNItemListTest, RowsAreItemsAndThinSeparatorsWithoutTriangles) {
   EXPECT_EQ(controller->backgroundView()->frame().size.height, before + 26);
 }
 
+// The flag given to the first show: an animating popover fades its window in
+// on the clock and out after it closed; one that does not is there at once
+// and goes at once.
+TEST_F(QNItemListTest, TheAnimatesFlagFadesThePopoverWindow) {
+  for (bool animates : {true, false}) {
+    SCOPED_TRACE(animates);
+    controller->showRelativeToRect(anchor->bounds(), anchor, platform::RectEdge::MinY, animates);
+    ASSERT_TRUE(controller->popover() && controller->popover()->isShown());
+    EXPECT_EQ(controller->popover()->animates(), animates);
+    auto window = controller->popover()->popoverWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->alphaValue(), animates ? 0 : 1);
+    platform::testing::runMainFor(0.1);
+    if (animates) {
+      EXPECT_GT(window->alphaValue(), 0);
+      EXPECT_LT(window->alphaValue(), 1);
+    }
+    platform::testing::runMainFor(1);
+    EXPECT_EQ(window->alphaValue(), 1);
+
+    controller->closePopup();
+    EXPECT_FALSE(controller->popover());  // closed and dropped at once either way
+    EXPECT_EQ(window->isVisible(), animates);
+    platform::testing::runMainFor(1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(controller->view()->window());
+  }
+}
+
 TEST_F(QNItemListTest, APressPicksAndTheClosingPopoverReportsItAgain) {
   show();
   ASSERT_TRUE(controller->popover() && controller->popover()->isShown());

@@ -137,6 +137,42 @@ TEST_F(PrefsPaneTest, ItemsCarryTheImageAndName) {
   EXPECT_NE(p->newToolbarItem(), toolbarItem) << "each call makes a new item";
 }
 
+// Images of every type the image layer reads are found by name, a PNG
+// first; a name with its extension is taken as it is.
+TEST_F(PrefsPaneTest, PaneImagesAreFoundInEveryReadableType) {
+  const fs::path resources = root / "Contents" / "Resources";
+  auto write = [&](const std::string& file, platform::BitmapFileType type, double side) {
+    auto icon = QNImageTools::imageWithSize({side, side}, 1, [](const Rect& r) {
+      platform::Color::blackColor()->setFill();
+      platform::BezierPath::fillRect(r);
+    });
+    const auto data = QNImageTools::representationUsingFileType(*icon, type);
+    ASSERT_TRUE(data);
+    std::ofstream(resources / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()),
+               static_cast<std::streamsize>(data->size()));
+  };
+  write("Photo.jpg", platform::BitmapFileType::JPEG, 20);
+  write("Snap.jpeg", platform::BitmapFileType::JPEG, 24);
+  write("Both.png", platform::BitmapFileType::PNG, 12);
+  write("Both.jpg", platform::BitmapFileType::JPEG, 28);
+  struct Case {
+    const char* imageName;
+    double width;  // 0: no image
+  } cases[] = {{"Photo", 20},    {"Snap", 24}, {"Photo.jpg", 20}, {"Both", 12},
+               {"Both.jpg", 28}, {"Gear", 16}, {"Nothing", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.imageName);
+    auto p = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr, c.imageName,
+                                          bundle, "x", "X");
+    auto image = p->newSelectorItem()->image();
+    ASSERT_EQ(image != nullptr, c.width > 0);
+    if (!image) continue;
+    EXPECT_EQ(image->size().width, c.width);
+    EXPECT_TRUE(image->isTemplate());
+  }
+}
+
 TEST_F(PrefsPaneTest, AMissingImageLeavesItemsWithout) {
   auto p = QNPrefsPane::paneWithNibName(std::nullopt, nullptr, std::nullopt, nullptr, "Missing",
                                         bundle, "x", "X");
