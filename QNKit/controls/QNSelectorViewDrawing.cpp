@@ -3,6 +3,7 @@
 // combination of selected, pressed, emphasized and window key state. Every
 // colour not written here comes from the shared theme.
 #include <cmath>
+#include <utility>
 
 #include "QNKit/NSCategories/QNBezierPathTools.h"
 #include "QNKit/NSCategories/QNImageGradientRender.h"
@@ -11,8 +12,10 @@
 #include "QNKit/NSCategories/QNViewTools.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/theme/QNTheme.h"
+#include "platform/graphics/Font.h"
 #include "platform/graphics/Gradient.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/StringDrawing.h"
 
 namespace {
 
@@ -47,6 +50,23 @@ platform::Value selectorTextAttributes(std::shared_ptr<const Color> color,
                                        platform::ControlSize size = platform::ControlSize::Small) {
   return QNTheme::sharedTheme()->textAttributesWithControlSize(size, false, std::move(color),
                                                                nullptr);
+}
+
+// The large tiles' type: "Helvetica Neue" at a font-manager weight (5
+// regular, 4 lighter), neither bold nor italic.
+platform::Value selectorLargeTileAttributes(int weight, double size,
+                                            std::shared_ptr<const Color> color,
+                                            platform::LineBreakMode mode,
+                                            platform::TextAlignment alignment) {
+  platform::Value attributes = QNTheme::sharedTheme()->textAttributesWithFont(
+      "Helvetica Neue", size, std::move(color), nullptr, mode, alignment, nullptr);
+  if (auto font = platform::Font::fontWithFamily(
+          "Helvetica Neue", platform::kUnboldFontMask | platform::kUnitalicFontMask, weight,
+          size)) {
+    attributes.set(platform::kFontAttributeName,
+                   platform::Value(std::shared_ptr<const platform::Font>(std::move(font))));
+  }
+  return attributes;
 }
 
 void selectorMoveRects(QNSelectorItemPlacement& p, double dx, double dy) {
@@ -231,12 +251,12 @@ void QNSelectorView::drawTile(QNSelectorItem& item, QNSelectorItemPlacement p) {
     subLabelColor = lit ? Color::calibratedWhite(0.0, 0.5) : Color::calibratedWhite(0.1, 0.5);
   platform::Value labelAttributes, subLabelAttributes;
   if (style_ == 6) {
-    labelAttributes = theme->textAttributesWithFont("Helvetica Neue", 18, labelColor, nullptr,
-                                                    platform::LineBreakMode::TruncatingTail,
-                                                    platform::TextAlignment::Natural, nullptr);
-    subLabelAttributes = theme->textAttributesWithFont("Helvetica Neue", 14, subLabelColor, nullptr,
-                                                       platform::LineBreakMode::WordWrapping,
-                                                       platform::TextAlignment::Center, nullptr);
+    labelAttributes =
+        selectorLargeTileAttributes(5, 18, labelColor, platform::LineBreakMode::TruncatingTail,
+                                    platform::TextAlignment::Natural);
+    subLabelAttributes =
+        selectorLargeTileAttributes(4, 14, subLabelColor, platform::LineBreakMode::WordWrapping,
+                                    platform::TextAlignment::Center);
   } else {
     labelAttributes = selectorTextAttributes(labelColor);
     subLabelAttributes = theme->textAttributesWithControlSize(

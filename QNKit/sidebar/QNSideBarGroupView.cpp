@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/ui/ViewCoding.h"
+
 QNSideBarGroupView::QNSideBarGroupView(platform::Rect frame, QNSideBarOrientation orientation)
     : View(frame), orientation_(orientation) {}
 
@@ -19,6 +21,16 @@ std::shared_ptr<QNSideBarGroupView> QNSideBarGroupView::initWithOrientation(
   auto view = std::make_shared<QNSideBarGroupView>(platform::Rect{}, orientation);
   view->setUp();
   return view;
+}
+
+std::shared_ptr<QNSideBarGroupView> QNSideBarGroupView::initWithCoder(
+    platform::KeyedUnarchiver& coder) {
+  const auto frame = platform::decodeViewFrame(coder);
+  return frame ? initWithFrame(*frame) : nullptr;
+}
+
+void QNSideBarGroupView::registerArchiveClass() {
+  platform::registerViewClassArchivingOnce<QNSideBarGroupView>("QNSideBarGroupView");
 }
 
 void QNSideBarGroupView::setUp() {

@@ -21,12 +21,22 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
+namespace platform {
+class KeyedUnarchiver;
+}
+
 class QN_KIT_EXPORT QNSideBarGroupView : public platform::View {
  public:
   explicit QNSideBarGroupView(platform::Rect frame = {},
                               QNSideBarOrientation orientation = QNSideBarOrientationVertical);
   static std::shared_ptr<QNSideBarGroupView> initWithFrame(platform::Rect frame);
   static std::shared_ptr<QNSideBarGroupView> initWithOrientation(QNSideBarOrientation orientation);
+  // From a window's archive: the record's frame (platform/ui/ViewCoding.h),
+  // then the same set-up as initWithFrame (vertical); null when it is malformed.
+  static std::shared_ptr<QNSideBarGroupView> initWithCoder(platform::KeyedUnarchiver& coder);
+  // Registers "QNSideBarGroupView", a kind of "NSView", with the archive class registry.
+  // Once; later calls do nothing.
+  static void registerArchiveClass();
 
   QNSideBarOrientation orientation() const { return orientation_; }
   // Stores only: the sidebars and constraints keep the orientation of set-up.

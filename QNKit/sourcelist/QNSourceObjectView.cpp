@@ -4,10 +4,20 @@
 #include "QNKit/sourcelist/QNSourceViewCategory.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/TrackingArea.h"
+#include "platform/ui/ViewCoding.h"
 
 QNSourceObjectView::QNSourceObjectView(platform::Rect frame)
     : Control(frame, std::make_shared<QNSourceObjectCell>()) {
   _sharedInit();
+}
+
+std::shared_ptr<QNSourceObjectView> QNSourceObjectView::initWithCoder(
+    platform::KeyedUnarchiver& coder) {
+  return platform::makeViewWithCoder<QNSourceObjectView>(coder);
+}
+
+void QNSourceObjectView::registerArchiveClass() {
+  platform::registerViewClassArchivingOnce<QNSourceObjectView>("QNSourceObjectView");
 }
 
 void QNSourceObjectView::_sharedInit() {

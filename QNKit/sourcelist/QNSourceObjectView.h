@@ -18,9 +18,18 @@
 #include "QNKit/sourcelist/QNSourceObjectCell.h"
 #include "platform/ui/Control.h"
 
+namespace platform {
+class KeyedUnarchiver;
+}
 class QN_KIT_EXPORT QNSourceObjectView : public platform::Control {
  public:
   explicit QNSourceObjectView(platform::Rect frame = {});
+  // From a window's archive: the record's frame (platform/ui/ViewCoding.h),
+  // then the same set-up as one made in code; null when it is malformed.
+  static std::shared_ptr<QNSourceObjectView> initWithCoder(platform::KeyedUnarchiver& coder);
+  // Registers "QNSourceObjectView", a kind of "NSView", with the archive class registry.
+  // Once; later calls do nothing.
+  static void registerArchiveClass();
 
   // The cell as the control's cell class makes it.
   std::shared_ptr<QNSourceObjectCell> sourceObjectCell() const;

@@ -2,8 +2,19 @@
 
 #include <utility>
 
+#include "platform/ui/ViewCoding.h"
+
 QNSourceTableView::QNSourceTableView(platform::Rect frame) : TableView(frame) {
   _sharedInitialization();
+}
+
+std::shared_ptr<QNSourceTableView> QNSourceTableView::initWithCoder(
+    platform::KeyedUnarchiver& coder) {
+  return platform::makeViewWithCoder<QNSourceTableView>(coder);
+}
+
+void QNSourceTableView::registerArchiveClass() {
+  platform::registerViewClassArchivingOnce<QNSourceTableView>("QNSourceTableView");
 }
 
 void QNSourceTableView::setBackgroundDrawingBlock(
@@ -35,6 +46,15 @@ void QNSourceTableView::mouseExited(const platform::UIEvent& event) {
 
 QNSourceOutlineView::QNSourceOutlineView(platform::Rect frame) : OutlineView(frame) {
   _sharedInitialization();
+}
+
+std::shared_ptr<QNSourceOutlineView> QNSourceOutlineView::initWithCoder(
+    platform::KeyedUnarchiver& coder) {
+  return platform::makeViewWithCoder<QNSourceOutlineView>(coder);
+}
+
+void QNSourceOutlineView::registerArchiveClass() {
+  platform::registerViewClassArchivingOnce<QNSourceOutlineView>("QNSourceOutlineView");
 }
 
 void QNSourceOutlineView::_sharedInitialization() {

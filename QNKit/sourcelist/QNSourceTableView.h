@@ -13,10 +13,19 @@
 #include "platform/ui/OutlineView.h"
 #include "platform/ui/TableView.h"
 
+namespace platform {
+class KeyedUnarchiver;
+}
 class QN_KIT_EXPORT QNSourceTableView : public platform::TableView,
                                         public QNSourceViewCategory::BackgroundDrawing {
  public:
   explicit QNSourceTableView(platform::Rect frame = {});
+  // From a window's archive: the record's frame (platform/ui/ViewCoding.h),
+  // then the same set-up as one made in code; null when it is malformed.
+  static std::shared_ptr<QNSourceTableView> initWithCoder(platform::KeyedUnarchiver& coder);
+  // Registers "QNSourceTableView", a kind of "NSView", with the archive class registry.
+  // Once; later calls do nothing.
+  static void registerArchiveClass();
 
   // Keeps the callback and redraws the whole view.
   void setBackgroundDrawingBlock(QNSourceViewCategory::BackgroundDrawingBlock block);
@@ -34,6 +43,12 @@ class QN_KIT_EXPORT QNSourceOutlineView : public platform::OutlineView,
                                           public QNSourceViewCategory::BackgroundDrawing {
  public:
   explicit QNSourceOutlineView(platform::Rect frame = {});
+  // From a window's archive: the record's frame (platform/ui/ViewCoding.h),
+  // then the same set-up as one made in code; null when it is malformed.
+  static std::shared_ptr<QNSourceOutlineView> initWithCoder(platform::KeyedUnarchiver& coder);
+  // Registers "QNSourceOutlineView", a kind of "NSView", with the archive class registry.
+  // Once; later calls do nothing.
+  static void registerArchiveClass();
 
   void setBackgroundDrawingBlock(QNSourceViewCategory::BackgroundDrawingBlock block);
 

@@ -228,6 +228,9 @@ void Tarnwell::showNavigationPanelAtPoint(platform::Point appKitPoint) {
     effectView_->layer()->setCornerRadius(kBackgroundCornerRadius);
     effectView_->setAutoresizingMask(platform::kViewWidthSizable);
   }
+  // A panel still sliding out may be moving the shared background: its
+  // frame (with the old row's width) must not reach this panel's.
+  platform::AnimationContext::stopValueAnimation(effectView_.get(), "frame");
   effectView_->setFrame(geometry.backgroundFrame);
   content->addSubview(effectView_, true, strip.get());
 

@@ -73,7 +73,16 @@ const std::vector<EngineConnection>& engineConnections() {
   return connections;
 }
 
+TWPrefs::EnginePushObserver& enginePushObserver() {
+  static TWPrefs::EnginePushObserver observer;
+  return observer;
+}
+
 }  // namespace
+
+void TWPrefs::setEnginePushObserverForTesting(EnginePushObserver observer) {
+  enginePushObserver() = std::move(observer);
+}
 
 TWPrefs::TWPrefs(Private) { runtimeClass(); }
 
@@ -146,6 +155,7 @@ void TWPrefs::makeConnections() {
     TWPrefsConnection::ActionBlock block = [key, set = entry.set](TWPrefsConnection&,
                                                                   const platform::Value& value) {
       set(*Tarnwell::sharedTarnwell(), engineValueForKey(key, value));
+      if (const EnginePushObserver& observer = enginePushObserver()) observer(key);
     };
     if (entry.switchOutlet)
       connections_.push_back(TWPrefsConnection::prefsConnectionWithPrefsKey(

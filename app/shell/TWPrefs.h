@@ -10,6 +10,7 @@
 // window's code installs; without one, open() only logs. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ class TWPrefs : public platform::Object {
   // registered value (nil when it has none), so a stored value of another
   // kind never reaches the engine as something undefined.
   static platform::Value engineValueForKey(const std::string& key, const platform::Value& value);
+
+  // Told the key of every push into the engine, right after the setter ran,
+  // so a test can see which settings reach the engine, how often and when.
+  using EnginePushObserver = std::function<void(const std::string& key)>;
+  static void setEnginePushObserverForTesting(EnginePushObserver observer);
 
   const std::vector<std::shared_ptr<TWPrefsConnection>>& connections() const {
     return connections_;

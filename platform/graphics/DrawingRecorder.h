@@ -57,7 +57,8 @@ struct DrawingOp {
   std::string text;
   std::string fontName;
   double fontSize = 0;
-  AffineTransform ctm;  // user space → the context's base space, in points
+  double fontWeight = 0;  // on the -1…1 scale, as the font was asked for
+  AffineTransform ctm;    // user space → the context's base space, in points
 };
 
 class DrawingRecorder {

@@ -149,6 +149,30 @@ std::shared_ptr<Font> Font::fontWithName(std::string_view name, double size) {
   return std::make_shared<Font>(font->fontName, font->family, font->bold, size);
 }
 
+std::shared_ptr<Font> Font::fontWithFamily(std::string_view family, unsigned traits, int weight,
+                                           double size) {
+  // The font manager's weights against the -1…1 scale, as the platform
+  // pairs them (ultra light, thin, light, regular, medium, semibold, bold,
+  // heavy, black).
+  static constexpr std::array<double, 16> kWeights = {
+      -1, -0.9, -0.8, -0.6, -0.4, 0, 0.23, 0.26, 0.3, 0.4, 0.56, 0.59, 0.62, 0.62, 0.62, 0.62};
+  if (weight < 0 || weight >= static_cast<int>(kWeights.size())) return nullptr;
+  const double scaled = kWeights[static_cast<std::size_t>(weight)];
+  const InstalledFont* regular = installedFont(family);
+  if (!regular) return nullptr;
+  const bool bold = (traits & kBoldFontMask) != 0 || scaled >= kFontWeightSemibold;
+  std::shared_ptr<Font> font;
+  if (bold && !regular->bold) {
+    for (const InstalledFont& face : kInstalledFonts) {
+      if (face.bold && std::string_view(face.family) == regular->family)
+        font = std::make_shared<Font>(face.fontName, face.family, true, size > 0 ? size : 12);
+    }
+  }
+  if (!font) font = fontWithName(regular->fontName, size);
+  font->weight_ = scaled;
+  return font;
+}
+
 std::shared_ptr<Font> Font::menuFontOfSize(double size) {
   return systemFontOfSize(size > 0 ? size : 14);
 }

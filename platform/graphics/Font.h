@@ -20,6 +20,12 @@ inline constexpr double kFontWeightMedium = 0.23;
 inline constexpr double kFontWeightSemibold = 0.3;
 inline constexpr double kFontWeightBold = 0.4;
 
+// The font manager's trait bits for fontWithFamily.
+inline constexpr unsigned kItalicFontMask = 0x1;
+inline constexpr unsigned kBoldFontMask = 0x2;
+inline constexpr unsigned kUnboldFontMask = 0x4;
+inline constexpr unsigned kUnitalicFontMask = 0x1000000;
+
 class Font : public Object {
  public:
   Font(std::string fontName, std::string family, bool bold, double pointSize);
@@ -33,6 +39,13 @@ class Font : public Object {
   // The installed font of that name, or the one standing in for a platform
   // font of that name; null for a name we do not know.
   static std::shared_ptr<Font> fontWithName(std::string_view name, double size);
+  // The font manager's look-up by family, traits and a weight on its 0…15
+  // scale (5 regular, 9 bold): the family's face as fontWithName finds it,
+  // bold for the bold trait or from weight 8 (semibold) up, keeping the
+  // weight asked for on the -1…1 scale (4 light -0.4, 5 regular 0, …).
+  // Null for a family we do not know or a weight beyond the scale.
+  static std::shared_ptr<Font> fontWithFamily(std::string_view family, unsigned traits, int weight,
+                                              double size);
   // 13, 11 and 9 points.
   static double systemFontSizeForControlSize(ControlSize size);
   static double systemFontSize() { return 13; }

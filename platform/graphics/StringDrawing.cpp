@@ -116,6 +116,7 @@ void showLayout(PangoLayout* layout, std::string_view text, const TextStyle& sty
   op.text = std::string(text);
   op.fontName = style.font->fontName();
   op.fontSize = style.font->pointSize();
+  op.fontWeight = style.font->weight();
   op.rect = recordedRect;
   op.color = style.color->rgba();
   op.colorSpace = style.color->colorSpace();

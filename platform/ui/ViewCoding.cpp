@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/core/CocoaErrors.h"
@@ -102,6 +103,12 @@ void registerViewArchiving() {
                                           return frame ? std::make_shared<View>(*frame) : nullptr;
                                         });
   });
+}
+
+void registerViewSubclassArchiving(std::string name,
+                                   std::function<std::shared_ptr<Object>(KeyedUnarchiver&)> make) {
+  registerViewArchiving();
+  ArchiveClassRegistry::registerClass(std::move(name), "NSView", std::move(make));
 }
 
 }  // namespace platform

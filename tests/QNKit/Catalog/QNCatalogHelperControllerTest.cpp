@@ -172,8 +172,19 @@ TEST_F(QNCatalogHelperControllerTest, CommandOneIsAnsweredBeforeTheScriptRuns) {
     s.touchItemAtURL(fileURL(after));
   });
   controller->beginUsage();
-  std::optional<platform::Error> error = platform::Error("stale", 1);
-  EXPECT_TRUE(controller->executeAsyncScriptInHelper(steps, &error));
+  // The call waits for the reply on a thread of its own, so a helper that
+  // never answers fails the test instead of hanging it.
+  auto outcome = std::async(std::launch::async, [&] {
+    std::optional<platform::Error> error = platform::Error("stale", 1);
+    const bool executed = controller->executeAsyncScriptInHelper(steps, &error);
+    return std::make_pair(executed, error);
+  });
+  if (outcome.wait_for(kChildGuard) != std::future_status::ready) {
+    ::kill(controller->helperProcessIdentifier(), SIGKILL);  // ends the wait
+    FAIL() << "command one was not answered within " << kChildGuard.count() << " s";
+  }
+  const auto [executed, error] = outcome.get();
+  EXPECT_TRUE(executed);
   EXPECT_FALSE(error);
   EXPECT_FALSE(fs::exists(after));  // the script waits for the application
   application.end();

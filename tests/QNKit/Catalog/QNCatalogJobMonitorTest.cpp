@@ -240,6 +240,20 @@ TEST_F(QNCatalogJobMonitorTest, EstimatesRemainingTimeFromThePaceSinceActivation
   monitor->setActive(false);
 }
 
+// The estimate runs to 1 whatever the window: in a window 0-0.7 a job
+// halfway through stands at 0.35 after ten seconds, which leaves 1 / 0.35 of
+// ten seconds in all (about 18.6 s more), not the 10 s left until 0.7.
+TEST_F(QNCatalogJobMonitorTest, TheEstimateRunsToOneNotToTheWindowsEnd) {
+  monitor->setMaxProgress(0.7);
+  auto job = addJob(1, 0);
+  monitor->setActive(true);
+  advanceClock(10);
+  job->setProgress(0.5);
+  ASSERT_NEAR(monitor->progress(), 0.35, 1e-12);
+  EXPECT_NEAR(monitor->estimatedRemainingTime(), 1 / 0.35 * 10 - 10, 1e-9);
+  monitor->setActive(false);
+}
+
 // Jobs changed on worker threads fold there, reports reach the reporter on
 // those threads, and the last fold sees the last values.
 TEST_F(QNCatalogJobMonitorTest, FoldsChangesFromSeveralThreads) {

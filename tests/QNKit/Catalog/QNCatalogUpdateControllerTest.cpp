@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogItem.h"
@@ -384,6 +388,46 @@ TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNee
   EXPECT_TRUE(controller_->backgroundDownloadsComplete());
   EXPECT_EQ(downloads->load(), 1);
   EXPECT_EQ(runningAtStart.size(), 2u);
+
+  // An item whose local copy is complete is not taken at all: the
+  // downloads end at once, with no job.
+  ASSERT_TRUE(controller_->itemWithIdentifier("com.example.tool")->itemLocalCopyComplete());
+  std::optional<Value> finishedWith;
+  controller_->startBackgroundDownloadsWithCompletionHandler(
+      [&](QNCatalogUpdateController&, const Value& argument, const std::optional<platform::Error>&,
+          bool) { finishedWith = argument; },
+      std::nullopt);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return finishedWith.has_value(); }));
+  EXPECT_TRUE(finishedWith->isNone()) << "a job was scheduled";
+}
+
+// An item counts as downloaded exactly when its local copy has the item's
+// size: a shorter copy (a download cut short) and a longer one (some other
+// file) do not count.
+TEST_F(UpdateControllerTest, OnlyALocalCopyOfTheItemsSizeCountsAsDownloaded) {
+  Value entry = itemEntry("com.example.tool", "2");
+  entry.set("url", server_.url("/items/tool.bin"));
+  entry.set("size", std::int64_t{10});
+  serveItems({entry});
+  makeController();
+  controller_->setBackgroundDownloadsEnabled(false);
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  auto item = controller_->itemWithIdentifier("com.example.tool");
+  ASSERT_TRUE(item);
+  const auto copy = item->itemLocalCopyLocation();
+  ASSERT_TRUE(copy);
+  std::filesystem::create_directories(std::filesystem::path(copy->path()).parent_path());
+  for (const auto& [bytes, downloaded] :
+       std::vector<std::pair<std::size_t, bool>>{{9, false}, {11, false}, {10, true}}) {
+    std::ofstream(copy->path(), std::ios::binary | std::ios::trunc) << std::string(bytes, 'x');
+    controller_->recomputeAvailableItems(false);
+    platform::testing::runMainUntilIdle();
+    EXPECT_EQ(controller_->itemWithIdentifier("com.example.tool")->itemLocalCopyDownloaded(),
+              downloaded)
+        << bytes << " bytes";
+  }
 }
 
 }  // namespace

@@ -109,6 +109,20 @@ TEST(QNActionBarViewTest, SeparatorsAtRightEdgesThatTouchNoLeftEdge) {
   }
 }
 
+// A button added to a bar that has drawn makes it draw again, so the new
+// separators show; either form of adding does.
+TEST(QNActionBarViewTest, AddingAButtonRedrawsTheBar) {
+  auto bar = std::make_shared<QNActionBarView>(makeRect(0, 0, 200, 22));
+  bar->addSubview(barButton(makeRect(0, 0, 30, 22)));
+  bar->setNeedsDisplay(false);
+  bar->addSubview(barButton(makeRect(31, 0, 30, 22)));
+  EXPECT_TRUE(bar->needsDisplay());
+  EXPECT_EQ(drawBar(*bar).separators.size(), 2u);
+  bar->setNeedsDisplay(false);
+  bar->addSubview(barButton(makeRect(62, 0, 30, 22)), true, nullptr);
+  EXPECT_TRUE(bar->needsDisplay());
+}
+
 TEST(QNActionBarViewTest, TheStyleReachesDirectActionBarButtonsOnly) {
   auto bar = std::make_shared<QNActionBarView>(makeRect(0, 0, 200, 22));
   auto button = barButton(makeRect(0, 0, 30, 22));

@@ -19,6 +19,7 @@
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/ui/AutoresizingMask.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -96,6 +97,40 @@ TEST(QNTabViewTest, TheStripIsCentredAndSkipsWhatDoesNotFit) {
     EXPECT_EQ(xs, c.xs) << c.name;
     EXPECT_EQ(indexes, c.indexes) << c.name;
   }
+}
+
+// A callback that sets the flag keeps the cursor where it was: the next tab
+// is placed over the flagged one, and the walk still goes on to the end.
+TEST(QNTabViewTest, AFlaggedTabLeavesItsPlaceToTheNext) {
+  auto view = std::make_shared<FixedWidthTabView>(platform::makeRect(0, 0, 300, 100));
+  view->setItems({tab("60"), tab("70"), tab("80")});
+  std::vector<double> xs;
+  view->enumerateItemsWithBlock([&](const auto&, const platform::Rect& rect, std::int64_t index,
+                                    std::int64_t, bool, bool& flag) {
+    xs.push_back(rect.origin.x);
+    flag = index == 1;
+  });
+  EXPECT_EQ(xs, (std::vector<double>{45, 105, 105}));
+}
+
+// The left accessory stands at the accessory margin (5 unless set), centred
+// in the strip's height; a new one takes the old one's place.
+TEST(QNTabViewTest, TheLeftAccessoryStandsAtTheMarginCentredInTheStrip) {
+  auto view = std::make_shared<FixedWidthTabView>(platform::makeRect(0, 0, 300, 100));
+  EXPECT_EQ(view->accessoryHorizontalMargin(), 5);
+  auto accessory = std::make_shared<platform::View>(platform::makeRect(40, 40, 20, 9));
+  view->setLeftAccessoryView(accessory);
+  EXPECT_EQ(accessory->frame(), platform::makeRect(5, 11, 20, 9));  // floor((32 - 9) / 2)
+  EXPECT_EQ(accessory->superview(), view.get());
+  EXPECT_EQ(accessory->autoresizingMask(), platform::kViewMinYMargin);
+
+  view->setAccessoryHorizontalMargin(8);
+  auto next = std::make_shared<platform::View>(platform::makeRect(0, 0, 12, 12));
+  view->setLeftAccessoryView(next);
+  EXPECT_EQ(next->frame(), platform::makeRect(8, 10, 12, 12));
+  EXPECT_EQ(accessory->superview(), nullptr);
+  view->setLeftAccessoryView(nullptr);
+  EXPECT_EQ(next->superview(), nullptr);
 }
 
 TEST(QNTabViewTest, TabsAreAsWideAsTheirBoldTitleWhateverTheSelection) {

@@ -4,7 +4,8 @@
 // outline (with column -1 for group rows; other areas left alone; plain
 // tables untouched), hover redraw of the cell under the mouse, row
 // backgrounds through the callback in each view's passes, the header-row
-// callback, the outline's group items, and the split group view.
+// callback, the outline's group items, the split group view, and each view
+// read from a window's archive.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include "QNKit/sourcelist/QNSplitGroupView.h"
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/EventDriver.h"
+#include "platform/testing/ViewArchives.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/Window.h"
@@ -384,6 +386,53 @@ TEST(SplitGroupViewTest, TheThicknessCanBeSetAndTheColourIsTheThemes) {
   EXPECT_EQ(canvas.filledRects(), (std::vector<Rect>{makeRect(100, 0, 1, 100)}));
   split->setSplitDividerThickness(-1);
   EXPECT_EQ(split->dividerThickness(), 9);
+}
+
+// Each source view read from a window's archive has its record's frame and
+// the set-up of one made in code; a malformed frame makes none.
+TEST(SourceViewsCodingTest, ArchivedViewsAreSetUpAsInCode) {
+  QNSourceObjectView::registerArchiveClass();
+  QNSourceTableView::registerArchiveClass();
+  QNSourceOutlineView::registerArchiveClass();
+  QNSplitGroupView::registerArchiveClass();
+  const std::string frame = "{{10, 20}, {300, 24}}";
+  using platform::testing::unarchivedViewRecord;
+
+  auto control = std::dynamic_pointer_cast<QNSourceObjectView>(
+      unarchivedViewRecord("QNSourceObjectView", frame));
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->frame(), makeRect(10, 20, 300, 24));
+  const auto cell = control->sourceObjectCell();
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->isEditable());
+  EXPECT_FALSE(cell->isBordered());
+  EXPECT_FALSE(cell->isBezeled());
+  EXPECT_EQ(cell->title(), "");
+  EXPECT_FALSE(control->mouseCurrentlyHovering());
+
+  auto table = std::dynamic_pointer_cast<QNSourceTableView>(
+      unarchivedViewRecord("QNSourceTableView", frame));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->frame(), makeRect(10, 20, 300, 24));
+
+  auto outline = std::dynamic_pointer_cast<QNSourceOutlineView>(
+      unarchivedViewRecord("QNSourceOutlineView", frame));
+  ASSERT_TRUE(outline);
+  EXPECT_EQ(outline->frame(), makeRect(10, 20, 300, 24));
+  EXPECT_EQ(outline->indentationPerLevel(), 18);
+
+  auto split =
+      std::dynamic_pointer_cast<QNSplitGroupView>(unarchivedViewRecord("QNSplitGroupView", frame));
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->frame(), makeRect(10, 20, 300, 24));
+  EXPECT_EQ(split->splitDividerThickness(), -1);
+  EXPECT_EQ(split->dividerThickness(), 9);
+
+  for (const char* name :
+       {"QNSourceObjectView", "QNSourceTableView", "QNSourceOutlineView", "QNSplitGroupView"}) {
+    EXPECT_FALSE(unarchivedViewRecord(name, "{{10, 20}, {300}}")) << name;
+    EXPECT_FALSE(unarchivedViewRecord(name, "{{10, 20}, {-3, 24}}")) << name;
+  }
 }
 
 }  // namespace source_views_test

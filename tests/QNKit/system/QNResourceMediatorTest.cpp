@@ -218,6 +218,31 @@ TEST_F(QNResourceMediatorTest, ArbitrationByPressureThenStartTime) {
   }
 }
 
+// Wishing again for what it already wishes is nothing: no status goes out
+// and the wish keeps its start time, so a participant that wished later
+// still wins the tie it won before.
+TEST_F(QNResourceMediatorTest, RepeatingTheWishNeitherBroadcastsNorRestartsIt) {
+  auto a = make(kA, la), b = make(kB, lb);
+  const platform::AbsoluteTime base = platform::Clock::now();
+  a->setAccessPressure(25);
+  startHolder(*a);
+  platform::Clock::setWallTime(base + 1);
+  b->setAccessPressure(25);
+  b->setPreferredAccess(X);
+  platform::Clock::setWallTime(base + 2);
+  const int statuses = count(Kind::Status, kA);
+  a->setPreferredAccess(X);
+  drainMainQueue();
+  EXPECT_EQ(count(Kind::Status, kA), statuses);
+  b->setActive(true);
+  runMainFor(0.2);
+  EXPECT_EQ(b->actualAccess(), X) << "A's wish counted as newer than B's";
+  EXPECT_EQ(a->actualAccess(), N);
+  a->setActive(false);
+  b->setActive(false);
+  drainMainQueue();
+}
+
 // The exchange of a lending: B borrows from A, keeps it while its terms
 // stay, and gives it back when it drops its wish.
 TEST_F(QNResourceMediatorTest, LendingAndBorrowing) {

@@ -358,8 +358,13 @@ TEST_F(TarnwellNavigatorTest, ANewPanelKeepsItsBackgroundWhileTheOldOneBounces) 
   ASSERT_TRUE(panel && panel != old);
   runMainFor(0.15);  // slid in
   const auto background = engine->effectView();
-  ASSERT_TRUE(background);
+  const auto strip = engine->navigationStripView();
+  ASSERT_TRUE(background && strip);
+  // The new panel has no row out: its background is its arrow's width plus
+  // the overhang, not the old panel's width with the row.
   const Rect slidIn = background->frame();
+  EXPECT_EQ(slidIn.size.width, strip->frame().size.width + 10);
+  EXPECT_EQ(slidIn.size.width, 74);
   runMainFor(1);  // the old panel's slide-out and bounce are over
   EXPECT_FALSE(old->isVisible());
   EXPECT_EQ(background->superview(), panel->contentView().get());

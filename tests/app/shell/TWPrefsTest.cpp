@@ -13,6 +13,7 @@
 #include "platform/core/KeyValueCoding.h"
 #include "platform/host/Event.h"
 #include "platform/storage/UserDefaultsController.h"
+#include "platform/testing/RunLoopPump.h"
 
 namespace tarnwell::testing {
 namespace {
@@ -62,6 +63,7 @@ class TWPrefsTest : public EngineTest {
     scrambleEngine(*shared);
   }
   void TearDown() override {
+    TWPrefs::setEnginePushObserverForTesting(nullptr);
     prefs.reset();
     EngineTest::TearDown();
   }
@@ -91,6 +93,26 @@ TEST_F(TWPrefsTest, AFreshUserStartsTheEngineWithTheRegisteredSettings) {
                       "NavigatorEnabled", "BorderSensitivity", "NavigatorNearBorderDelay",
                       "PuckEnabled", "PuckShowLabels", "PuckBindToMouseButton", "PuckActionLeft",
                       "PuckActionRight", "PuckActionTop", "PuckActionBottom"}));
+}
+
+// Starting pushes each setting into the engine exactly once, in the order of
+// the connections, and nothing reaches the engine again until a key changes.
+TEST_F(TWPrefsTest, EachSettingReachesTheEngineOnceInOrderWhileStarting) {
+  std::vector<std::string> pushed;
+  TWPrefs::setEnginePushObserverForTesting(
+      [&pushed](const std::string& key) { pushed.push_back(key); });
+  prefs = TWPrefs::init();
+  EXPECT_EQ(pushed,
+            (std::vector<std::string>{
+                "SwitchSpacesWithHorizontalMouseWheel", "ReverseMouseWheelSwitchingDirection",
+                "NavigatorEnabled", "BorderSensitivity", "NavigatorNearBorderDelay", "PuckEnabled",
+                "PuckShowLabels", "PuckBindToMouseButton", "PuckActionLeft", "PuckActionRight",
+                "PuckActionTop", "PuckActionBottom"}));
+  pushed.clear();
+  platform::testing::runMainUntilIdle();
+  EXPECT_TRUE(pushed.empty());
+  writeKey("PuckActionTop", std::int64_t{6});
+  EXPECT_EQ(pushed, std::vector<std::string>{"PuckActionTop"});
 }
 
 TEST_F(TWPrefsTest, TheTenInitialValuesAreRegisteredWithoutWritingTheUsersDefaults) {

@@ -96,6 +96,7 @@ class TarnwellAppDelegateTest : public EngineTest {
     application->setDelegate(delegate);
   }
   void TearDown() override {
+    TWPrefs::setEnginePushObserverForTesting(nullptr);
     Tarnwell::sharedTarnwell()->setActive(false);
     application->setDelegate(nullptr);
     delegate.reset();
@@ -109,10 +110,17 @@ class TarnwellAppDelegateTest : public EngineTest {
 };
 
 TEST_F(TarnwellAppDelegateTest, StartUpBringsTheSystemUpInOrder) {
+  // The preferences' first push into the engine, as it happens.
+  TWPrefs::setEnginePushObserverForTesting([this](const std::string& key) {
+    if (journal.entries.empty()) journal.entries.push_back("prefs " + key + engineState());
+  });
   launch();
-  // Metrics and the engine came first; the tour opened before the updater.
-  EXPECT_EQ(journal.entries, (std::vector<std::string>{"tour(auto) metrics=on engine=on",
-                                                       "updater metrics=on engine=on"}));
+  // Metrics came first, then the preferences with the engine still off;
+  // the tour opened before the updater.
+  EXPECT_EQ(journal.entries,
+            (std::vector<std::string>{
+                "prefs SwitchSpacesWithHorizontalMouseWheel metrics=on engine=off",
+                "tour(auto) metrics=on engine=on", "updater metrics=on engine=on"}));
   auto tracker = QNMetricsTracker::sharedMetricsTracker();
   tracker->settleOutstandingOperationsWithOperationSync(nullptr);
   EXPECT_TRUE(tracker->_findMetricForIdentifier("common.appversion", "1", "1.0"));
