@@ -145,7 +145,9 @@ class QNPrivilegedScriptPolicy::Checking {
     return done(std::move(checked));
   }
 
-  // Whether the path is inside a root, its folders held in `lastFolder_`.
+  // The path the item is reached by through its folder, opened (and kept
+  // in the output) from the root down without following links; nothing and
+  // why when it is outside the roots or a folder on the way is a link.
   std::optional<fs::path> hold(const fs::path& given, std::string* why) {
     const std::string text = given.string();
     if (!given.is_absolute()) {

@@ -124,7 +124,7 @@ TEST_F(QNCatalogHelperXPCTest, RefusesStepsOutsideTheInstallRoots) {
   ::chmod(outside.c_str(), 0600);
   const Value reply = runClient(
       withPrologue({step(7, {{Value("URL"), url(applications_ / "first")}}),
-                    step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0777)}})}));
+                    step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0755)}})}));
   EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
   EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(4));
   EXPECT_NE(reply[Value("error")].asString().find("outside the install roots"), std::string::npos);
@@ -275,9 +275,9 @@ TEST_F(QNCatalogHelperXPCTest, HelperSideExecutionBlessesAndHandsBackTheFailingS
 }
 
 // Refusals the tool makes whoever the peer is, through the real client and
-// tool: set-id and others-writable modes, foreign owners and groups, and tool
-// arguments that name paths without being checked ones.
-TEST_F(QNCatalogHelperXPCTest, RefusesSetIdModesForeignOwnersAndUncheckedToolArguments) {
+// tool: a set-id mode, a foreign owner, a tool argument naming a relative
+// path (the policy's own test has every case).
+TEST_F(QNCatalogHelperXPCTest, RefusesSetIdModesForeignOwnersAndRelativeToolArguments) {
   QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/bin/true"});
   blessForClientProgram();
   const fs::path file = applications_ / "tool";
@@ -293,16 +293,10 @@ TEST_F(QNCatalogHelperXPCTest, RefusesSetIdModesForeignOwnersAndUncheckedToolArg
     Value step;
   } cases[] = {
       {"set-user-id", step(13, {{Value("URL"), url(file)}, {Value("arg1"), Value(04755)}})},
-      {"set-group-id", step(13, {{Value("URL"), url(file)}, {Value("arg1"), Value(02755)}})},
-      {"others may write", step(13, {{Value("URL"), url(file)}, {Value("arg1"), Value(0777)}})},
       {"a foreign owner",
        step(12,
             {{Value("URL"), url(file)}, {Value("arg1"), Value(65534)}, {Value("arg2"), Value(0)}})},
-      {"a foreign group",
-       step(12,
-            {{Value("URL"), url(file)}, {Value("arg1"), Value(0)}, {Value("arg2"), Value(65534)}})},
       {"a relative tool argument", tool("etc/cron.d/x")},
-      {"a path outside as an option's value", tool("--output=/etc/x")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,8 +340,10 @@ TEST_F(QNCatalogHelperXPCTest, DefaultRootsLeaveOutTheTemporaryFolder) {
 // acts where the check looked.
 TEST_F(QNCatalogHelperXPCTest, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   blessForClientProgram();
+  fs::create_directories(staging_ / "dir");
   writeText(staging_ / "dir/file", "staged");
   const fs::path victim = root_ / "victim";
+  fs::create_directories(victim);
   writeText(victim / "file", "keep");
   Holder holder = startHolder();
   const pid_t client =
