@@ -145,7 +145,8 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
                                 step(7, {{Value("URL"), url(app)}}), c.step};
     std::size_t index = 99;
     std::optional<platform::Error> refusal = policy().check(steps, kUser, &index);
-    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal);
+    if (!refusal) continue;
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(refusal->domain(), "NSPOSIXErrorDomain");
     EXPECT_EQ(refusal->code(), EPERM);
