@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptPolicy.h"
 #include "platform/core/URL.h"
+#include "platform/storage/Trash.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -227,6 +229,27 @@ TEST_F(QNPrivilegedScriptPolicyTest, CheckedStepsActWhereTheCheckLooked) {
   ASSERT_TRUE(error);
   EXPECT_EQ(checked.writtenAsGiven(*error).userInfo()[Value(platform::kFilePathErrorKey)],
             Value((folder / "file").string()));
+}
+
+// A checked trash step reaches its item through the held folder, yet the
+// item goes to the trash of the volume it lies on, under its own path.
+TEST_F(QNPrivilegedScriptPolicyTest, ATrashedItemIsRecordedWhereItLay) {
+  const fs::path item = base_ / "staging/New.app";
+  QNPrivilegedCheckedSteps checked;
+  std::size_t index = 99;
+  ASSERT_FALSE(policy().check({step(3, {{Value("URL"), url(item)}})}, kUser, &index, &checked));
+  auto script = QNCatalogScript::oneLineScript();
+  script->setIsPriviledged(true);
+  std::optional<platform::Error> error;
+  platform::Value failing;
+  ASSERT_TRUE(script->executeRecording(checked.steps(), &error, &failing))
+      << (error ? error->description() : "");
+  EXPECT_FALSE(fs::exists(item));
+  EXPECT_FALSE(fs::exists(base_ / "staging" / (".Trash-" + std::to_string(::geteuid()))));
+  std::ifstream info(platform::Trash::homeTrashDirectory() / "info/New.app.trashinfo");
+  std::stringstream text;
+  text << info.rdbuf();
+  EXPECT_NE(text.str().find("Path=" + item.string() + "\n"), std::string::npos) << text.str();
 }
 
 }  // namespace
