@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/core/ResetRegistry.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
-#include "platform/ipc/ServiceErrors.h"
 #include "platform/ipc/ServiceJobRegistry.h"
 
 using platform::Error;
@@ -39,33 +38,7 @@ bool QNPrivilegedHelperClient::executePriviledgedScript(const std::string& label
                                                         const QNCatalogScriptSteps& steps,
                                                         std::optional<Error>* error,
                                                         QNCatalogScriptStep* failingStep) {
-  if (error) error->reset();
-  if (failingStep) *failingStep = Value();
-  Error failure;
-  auto fail = [&] {
-    if (error) *error = failure;
-    return false;
-  };
-  if (!QNPrivilegedHelperManager::isPriviledgedHelperInstalledWithLabel(label) &&
-      !QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(label, std::nullopt,
-                                                                     &failure)) {
-    return fail();
-  }
-  std::optional<QNPrivilegedScriptRequest> request =
-      QNPrivilegedScriptRequest::withSteps(steps, &failure);
-  if (!request) return fail();
-  std::optional<QNPrivilegedScriptReply> reply = sendRequest(label, *request, &failure);
-  if (!reply) return fail();
-  if (error) *error = reply->error;
-  if (failingStep && reply->errorScriptStepIndex >= 0 &&
-      static_cast<std::uint64_t>(reply->errorScriptStepIndex) < steps.size()) {
-    *failingStep = steps[static_cast<std::size_t>(reply->errorScriptStepIndex)];
-  }
-  if (!reply->success && error && !*error) {
-    *error = *platform::makeServiceError(platform::kServiceReplyInvalidError,
-                                         "the privileged helper tool failed without an error");
-  }
-  return reply->success;
+  return QNPrivilegedToolConnection(label).executePriviledgedScript(steps, error, failingStep);
 }
 
 std::chrono::milliseconds QNPrivilegedHelperClient::replyTimeLimit() {

@@ -1,6 +1,7 @@
-// The catalog helper application's side of the privileged helper tool: one
-// connection per request to the tool's service (started on demand by the
-// launcher, ServiceJobRegistry.h), one request, one reply within a time limit.
+// The catalog helper application's side of the privileged helper tool: a
+// request to the tool's service (started on demand by the launcher,
+// ServiceJobRegistry.h) and its reply within a time limit, on a connection
+// of its own; QNPrivilegedToolConnection.h keeps one for many requests.
 #pragma once
 
 #include <chrono>

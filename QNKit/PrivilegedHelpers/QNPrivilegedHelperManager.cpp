@@ -1,5 +1,6 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,9 +209,26 @@ std::vector<fs::path> QNPrivilegedHelperManager::installRoots() {
     if (p.extension() == ".app") bundle = p;
   }
   if (bundle) roots.push_back(*bundle);
-  roots.push_back(platform::FileManager::temporaryDirectory());
-  roots.push_back(platform::StateRoot::cachesDirectory());
+  if (std::optional<fs::path> staging = stagingFolder(nullptr)) roots.push_back(*staging);
   return roots;
+}
+
+std::optional<fs::path> QNPrivilegedHelperManager::stagingFolder(Error* error) {
+  const fs::path runtime = platform::StateRoot::runtimeDirectory();
+  const fs::path staging = runtime / "Staging";
+  if (!platform::FileManager::createDirectoryAtPath(runtime, true, 0700, error))
+    return std::nullopt;
+  if (::mkdir(staging.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error) *error = platform::posixFileError(errno, staging);
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::lstat(staging.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::geteuid() || (status.st_mode & 0077) != 0) {
+    if (error) *error = platform::posixFileError(EPERM, staging);
+    return std::nullopt;
+  }
+  return staging;
 }
 
 void QNPrivilegedHelperManager::setInstallRoots(std::optional<std::vector<fs::path>> roots) {

@@ -74,9 +74,14 @@ class QN_KIT_EXPORT QNPrivilegedHelperManager {
   static std::filesystem::path authorizedClientPath();
   static void setAuthorizedClientPath(std::optional<std::filesystem::path> path);
   // Where the tool may act as root: unless set, the local Applications
-  // folder, the application bundle that holds the client, and this user's
-  // temporary and caches folders (where downloads are staged).
+  // folder, the application bundle that holds the client, and the staging
+  // folder. Never a folder others may write to (the temporary folder): the
+  // tool would act as root on their files.
   static std::vector<std::filesystem::path> installRoots();
+  // Where items to install as root are staged: "Staging" in this user's
+  // runtime folder (StateRoot.h), made mode 0700 when missing. Nothing when it
+  // cannot be made, or is a link, another user's, or open to others.
+  static std::optional<std::filesystem::path> stagingFolder(platform::Error* error);
   static void setInstallRoots(std::optional<std::vector<std::filesystem::path>> roots);
   // The tools it may run (absolute paths): the disk-image tool and
   // "/usr/bin/ditto" unless set.

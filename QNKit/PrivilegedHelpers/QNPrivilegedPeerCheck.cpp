@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
@@ -32,6 +35,54 @@ platform::UniqueFd peerProcessDescriptor(int socket, pid_t pid) {
     return platform::UniqueFd(fd);
   }
   return platform::ProcessExit::openProcessDescriptor(pid);
+}
+
+// At most this much of a peer's environment is read: a larger one is refused.
+constexpr std::size_t kMaxEnvironmentSize = std::size_t{1} << 20;
+
+// The whole of a small /proc file of the process; nothing when unreadable or
+// above `limit`.
+std::optional<std::string> readProcessFile(pid_t pid, const char* name, std::size_t limit) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Why the process may run code its program does not hold: a loader
+// variable in the environment it started with, or a tracer. Nothing when
+// neither.
+std::optional<std::string> injectionRisk(pid_t pid) {
+  const std::optional<std::string> environment =
+      readProcessFile(pid, "environ", kMaxEnvironmentSize);
+  if (!environment) return "its environment cannot be read";
+  for (std::size_t start = 0; start < environment->size();) {
+    std::size_t end = environment->find('\0', start);
+    if (end == std::string::npos) end = environment->size();
+    const std::string_view entry(environment->data() + start, end - start);
+    if (entry.substr(0, 3) == "LD_") {
+      return "its environment sets the loader's " + std::string(entry.substr(0, entry.find('=')));
+    }
+    start = end + 1;
+  }
+  const std::optional<std::string> status = readProcessFile(pid, "status", 64 * 1024);
+  if (!status) return "its status cannot be read";
+  const std::size_t tracer = status->find("\nTracerPid:");
+  if (tracer == std::string::npos) return "its status names no tracer field";
+  const std::size_t value = status->find_first_not_of(" \t", tracer + 11);
+  if (value == std::string::npos || status->compare(value, 2, "0\n") != 0) {
+    return "it is being traced";
+  }
+  return std::nullopt;
 }
 
 bool hasEnded(int processDescriptor) {
@@ -72,14 +123,16 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
       "pid " + std::to_string(credentials->pid) + ", uid " + std::to_string(credentials->uid);
   if (!clientPath_.is_absolute() || !requirement_) return refuse(who + ": no client blessed");
 
-  QNPrivilegedPeer peer{credentials->pid, credentials->uid,
+  QNPrivilegedPeer peer{credentials->pid, credentials->uid, credentials->gid,
                         peerProcessDescriptor(socket, credentials->pid)};
   if (!peer.processDescriptor) return refuse(who + ": the process is gone");
   const std::string exe = "/proc/" + std::to_string(peer.pid) + "/exe";
   platform::UniqueFd program(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
   if (!program) return refuse(who + ": its program cannot be read");
-  // Alive after the open: the number was still the peer's.
+  const std::optional<std::string> risk = injectionRisk(peer.pid);
+  // Alive after the reads: the number was still the peer's.
   if (hasEnded(peer.processDescriptor.get())) return refuse(who + ": the process is gone");
+  if (risk) return refuse(who + ": " + *risk);
 
   struct stat running {
   }, blessed{};

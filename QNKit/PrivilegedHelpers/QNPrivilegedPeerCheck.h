@@ -8,6 +8,12 @@
 // client's identifier and signer), read through that open file. The process
 // must still be alive after its file was opened, so its process number was
 // not reused meanwhile.
+//
+// A second layer, since the blessed program can be made to run code of
+// someone else's: a peer whose environment carries a dynamic loader variable
+// ("LD_*", e.g. LD_PRELOAD) or that is being traced is refused. What this
+// can and cannot promise is in docs/platform.md: the policy
+// (QNPrivilegedScriptPolicy.h) must hold whoever the peer is.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +30,7 @@
 struct QN_KIT_EXPORT QNPrivilegedPeer {
   pid_t pid = 0;
   uid_t uid = 0;
+  gid_t gid = 0;
   // The peer's process descriptor: readable once the process has ended.
   platform::UniqueFd processDescriptor;
 };

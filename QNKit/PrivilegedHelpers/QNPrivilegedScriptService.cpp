@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
@@ -31,40 +35,57 @@ struct PrivilegedConnection {
   QNPrivilegedPeer peer;
 };
 
+// Lock order: only `mutex_`, never held while a request runs or a frame is
+// read or written.
 class PrivilegedScriptServer {
  public:
   PrivilegedScriptServer(platform::UniqueFd listener, QNPrivilegedPeerCheck peers,
                          QNPrivilegedScriptPolicy policy)
       : listener_(std::move(listener)), peers_(std::move(peers)), policy_(std::move(policy)) {}
 
+  ~PrivilegedScriptServer() {
+    for (Worker& worker : workers_) worker.thread.join();
+  }
+
   int run() {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
     for (;;) {
-      std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}};
-      for (const PrivilegedConnection& c : connections_)
-        watched.push_back({c.socket.get(), POLLIN, 0});
-      for (const platform::UniqueFd& w : exitWatches_) watched.push_back({w.get(), POLLIN, 0});
+      std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      std::size_t watchCount = 0;
+      {
+        std::lock_guard lock(mutex_);
+        for (const platform::UniqueFd& w : exitWatches_) watched.push_back({w.get(), POLLIN, 0});
+        watchCount = exitWatches_.size();
+      }
       if (::poll(watched.data(), watched.size(), -1) < 0) {
         if (errno == EINTR) continue;
         return 1;
       }
-      const std::size_t connectionCount = connections_.size();
       if (watched[0].revents) accept();
-      // Back to front, so erasing keeps the earlier positions.
-      for (std::size_t i = connectionCount; i-- > 0;) {
-        if (watched[1 + i].revents && !serveOne(connections_[i])) {
-          connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (watched[1].revents) drainWakes();
+      {
+        // Only this thread erases; workers append, behind the ones polled.
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = watchCount; i-- > 0;) {
+          if (watched[2 + i].revents) {
+            exitWatches_.erase(exitWatches_.begin() + static_cast<std::ptrdiff_t>(i));
+          }
         }
       }
-      const std::size_t watchCount = watched.size() - 1 - connectionCount;
-      for (std::size_t i = watchCount; i-- > 0;) {
-        if (!watched[1 + connectionCount + i].revents) continue;
-        exitWatches_.erase(exitWatches_.begin() + static_cast<std::ptrdiff_t>(i));
-      }
+      joinFinishedWorkers();
       if (shouldExit()) return 0;
     }
   }
 
  private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+
   void accept() {
     platform::UniqueFd socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!socket) return;
@@ -74,7 +95,29 @@ class PrivilegedScriptServer {
       platform::log("QNCatalogHelperXPC refused a connection (" + refusal + ")");
       return;
     }
-    connections_.push_back({std::move(socket), std::move(*peer)});
+    // Each connection is served on a thread of its own: a request that
+    // waits (for a process to quit, for a tool) holds no other client.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto connection = std::make_shared<PrivilegedConnection>(
+        PrivilegedConnection{std::move(socket), std::move(*peer)});
+    workers_.push_back({std::thread([this, connection, finished] {
+                          serve(*connection);
+                          connection->socket.reset();
+                          finished->store(true);
+                          wakeUp();
+                        }),
+                        finished});
+  }
+
+  void serve(PrivilegedConnection& connection) {
+    for (;;) {
+      // A kept connection may rest between requests; once a frame starts it
+      // must arrive within the limit.
+      pollfd readable{connection.socket.get(), POLLIN, 0};
+      const int ready = ::poll(&readable, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || !serveOne(connection)) return;
+    }
   }
 
   // One frame of the connection; false when the connection ends.
@@ -93,13 +136,18 @@ class PrivilegedScriptServer {
     // Ignored: no reply, not counted; the connection ends so its sender is
     // not left waiting.
     if (request->type != kQNPrivilegedScriptRequestType) return false;
-
-    exitWatches_.emplace_back(::fcntl(connection.peer.processDescriptor.get(), F_DUPFD_CLOEXEC, 0));
-    const QNPrivilegedScriptReply reply = execute(*request);
+    {
+      std::lock_guard lock(mutex_);
+      exitWatches_.emplace_back(
+          ::fcntl(connection.peer.processDescriptor.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    wakeUp();
+    const QNPrivilegedScriptReply reply = execute(*request, connection.peer);
     return platform::writeServiceFrame(connection.socket.get(), reply.encoded());
   }
 
-  QNPrivilegedScriptReply execute(const QNPrivilegedScriptRequest& request) const {
+  QNPrivilegedScriptReply execute(const QNPrivilegedScriptRequest& request,
+                                  const QNPrivilegedPeer& peer) const {
     QNPrivilegedScriptReply reply;
     if (!request.data || request.data->empty()) return reply;
     Error error;
@@ -115,7 +163,9 @@ class PrivilegedScriptServer {
       return reply;
     }
     std::size_t refused = 0;
-    if (std::optional<Error> refusal = policy_.check(steps->asArray(), &refused)) {
+    QNPrivilegedCheckedSteps checked;
+    if (std::optional<Error> refusal =
+            policy_.check(steps->asArray(), {peer.uid, peer.gid}, &refused, &checked)) {
       platform::log("QNCatalogHelperXPC " + refusal->localizedDescription());
       reply.error = *refusal;
       reply.errorScriptStepIndex = static_cast<std::int64_t>(refused);
@@ -127,14 +177,37 @@ class PrivilegedScriptServer {
     Value failingStep;
     std::optional<std::size_t> failingIndex;
     reply.success =
-        script->executeRecording(steps->asArray(), &failure, &failingStep, &failingIndex);
-    reply.error = failure;
+        script->executeRecording(checked.steps(), &failure, &failingStep, &failingIndex);
+    if (failure) reply.error = checked.writtenAsGiven(*failure);
     if (failingIndex) reply.errorScriptStepIndex = static_cast<std::int64_t>(*failingIndex);
     return reply;
   }
 
-  bool shouldExit() const {
-    if (!exitWatches_.empty() || !connections_.empty()) return false;
+  void wakeUp() {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wakeWrite_.get(), &byte, 1);
+  }
+
+  void drainWakes() {
+    char bytes[64];
+    while (::read(wakeRead_.get(), bytes, sizeof bytes) > 0) {
+    }
+  }
+
+  void joinFinishedWorkers() {
+    for (std::size_t i = workers_.size(); i-- > 0;) {
+      if (!workers_[i].finished->load()) continue;
+      workers_[i].thread.join();
+      workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+
+  bool shouldExit() {
+    if (!workers_.empty()) return false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!exitWatches_.empty()) return false;
+    }
     // A client that just connected is served, not dropped.
     pollfd waiting{listener_.get(), POLLIN, 0};
     return ::poll(&waiting, 1, 0) == 0;
@@ -143,7 +216,10 @@ class PrivilegedScriptServer {
   platform::UniqueFd listener_;
   QNPrivilegedPeerCheck peers_;
   QNPrivilegedScriptPolicy policy_;
-  std::vector<PrivilegedConnection> connections_;
+  platform::UniqueFd wakeRead_, wakeWrite_;
+  // Main thread only.
+  std::vector<Worker> workers_;
+  std::mutex mutex_;  // guards exitWatches_
   // One per request served: its sender's process descriptor, until the
   // sender ends.
   std::vector<platform::UniqueFd> exitWatches_;

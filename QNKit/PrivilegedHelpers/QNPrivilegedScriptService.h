@@ -4,7 +4,10 @@
 // only from the blessed client (QNPrivilegedPeerCheck.h), and executes each
 // "executeQNCatalogScript" request's steps with a privileged QNCatalogScript,
 // once QNPrivilegedScriptPolicy.h agreed to all of them, answering with the
-// outcome. One thread serves everything, one request at a time.
+// outcome. Each connection is served on a thread of its own, one request
+// after the other, so a step that waits holds no other client; a client may
+// keep its connection for many requests (the peer is checked once, when it
+// connects).
 //
 // It stays while a process that sent a request lives: each request counts
 // its sender, and the sender's process descriptor (taken when it connected,

@@ -68,4 +68,12 @@ std::filesystem::path downloadsDirectory() {
   return xdgDirectory("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
+std::filesystem::path runtimeDirectory() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (gOverride) return *gOverride / "Runtime";
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (value && *value == '/') return std::filesystem::path(value) / "tarnwell";
+  return xdgDirectory("XDG_CACHE_HOME", ".cache") / "tarnwell/Runtime";
+}
+
 }  // namespace platform::StateRoot

@@ -21,5 +21,9 @@ std::filesystem::path applicationSupportDirectory();
 std::filesystem::path autostartDirectory();  // login items
 // $XDG_DOWNLOAD_DIR when it is an absolute path, else ~/Downloads.
 std::filesystem::path downloadsDirectory();
+// This user's folder for files that live as long as the session:
+// $XDG_RUNTIME_DIR/tarnwell when that is an absolute path, else
+// $XDG_CACHE_HOME/tarnwell/Runtime; "Runtime" under an override. Not made here.
+std::filesystem::path runtimeDirectory();
 
 }  // namespace platform::StateRoot

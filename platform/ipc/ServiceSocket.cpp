@@ -19,7 +19,7 @@ std::optional<PeerCredentials> peerCredentials(int socket) {
       length != sizeof credentials || credentials.pid <= 0) {
     return std::nullopt;
   }
-  return PeerCredentials{credentials.pid, credentials.uid};
+  return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
 bool isUnixStreamSocket(int descriptor) {

@@ -16,6 +16,7 @@ namespace platform {
 struct PeerCredentials {
   pid_t pid = 0;
   uid_t uid = 0;
+  gid_t gid = 0;
 };
 std::optional<PeerCredentials> peerCredentials(int socket);
 

@@ -11,9 +11,12 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "platform/core/UniqueFd.h"
 
@@ -49,6 +52,22 @@ inline std::optional<std::string> readLinkBeneath(int folder, const char* name, 
   }
   target.resize(static_cast<std::size_t>(length));
   return target;
+}
+
+// A path that reaches an item through a folder held open ("/proc/self/fd/
+// <n>/<name>", as the privileged tool runs its checked steps) written with
+// the folder's present location; other paths as they are. Only for what is
+// shown or where an item's volume is looked up: acting on the item goes
+// through the held path itself.
+inline std::filesystem::path locationOfHeldPath(const std::filesystem::path& path) {
+  static constexpr std::string_view kHeld = "/proc/self/fd/";
+  const std::string text = path.string();
+  if (text.compare(0, kHeld.size(), kHeld) != 0) return path;
+  const std::size_t end = text.find('/', kHeld.size());
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::read_symlink(text.substr(0, end), ec);
+  if (ec || !folder.is_absolute()) return path;
+  return end == std::string::npos ? folder : folder / text.substr(end + 1);
 }
 
 }  // namespace platform

@@ -61,25 +61,51 @@ bool injected(FileOperation operation, const std::filesystem::path& path, Error*
   return true;
 }
 
-bool copyFileContents(int from, int to) {
+// Writes `from`'s bytes [offset, end) at the same offsets of `to`.
+bool copyRange(int from, int to, off_t offset, off_t end) {
   std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
+  while (offset < end) {
+    const auto wanted = static_cast<size_t>(std::min<off_t>(end - offset, buffer.size()));
+    const ssize_t got = ::pread(from, buffer.data(), wanted, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;  // the file shrank meanwhile
     ssize_t written = 0;
     while (written < got) {
-      const ssize_t n = ::write(to, buffer.data() + written, static_cast<size_t>(got - written));
+      const ssize_t n = ::pwrite(to, buffer.data() + written, static_cast<size_t>(got - written),
+                                 offset + written);
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;
       }
       written += n;
     }
+    offset += got;
   }
+  return true;
+}
+
+// Copies the file's data regions only (SEEK_DATA / SEEK_HOLE), so its holes
+// stay holes in the copy instead of being written out as zeros; a file
+// system that cannot tell holes is copied whole.
+bool copyFileContents(int from, int to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return false;
+  const off_t size = st.st_size;
+  for (off_t offset = 0; offset < size;) {
+    const off_t data = ::lseek(from, offset, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) {
+      if (errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+      if (!copyRange(from, to, offset, size)) return false;
+      break;
+    }
+    off_t hole = ::lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (!copyRange(from, to, data, hole)) return false;
+    offset = hole;
+  }
+  return ::ftruncate(to, size) == 0;
 }
 
 // Sorted names in the open folder (left open), without "." and "..".
@@ -150,6 +176,30 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   const timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.get(), times);
   return 0;
+}
+
+// Removes the item `name` of the open folder and everything below it, each
+// folder opened relative to its open parent without following links, so a
+// folder swapped for a link meanwhile is removed as a link, never entered.
+int removeEntry(int folder, const std::string& name, int depth) {
+  if (depth > FileManager::kMaxWalkDepth) return ELOOP;
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) {
+    const UniqueFd inside = openDirectoryBeneath(folder, name.c_str());
+    if (inside.isValid()) {
+      std::vector<std::string> children;
+      if (int code = listFolder(inside.get(), &children)) return code;
+      for (const std::string& child : children) {
+        const int code = removeEntry(inside.get(), child, depth + 1);
+        if (code != 0 && code != ENOENT) return code;
+      }
+      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+      return errno;
+    }
+    if (errno != ELOOP && errno != ENOTDIR) return errno;
+  }
+  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 // The open folder holding the item at `path` and the item's name in it.
@@ -292,7 +342,7 @@ bool changeTree(const std::filesystem::path& path, bool recursive, FileOperation
 // The nearest ancestor of the path (or the path) that exists.
 std::filesystem::path existingAncestor(std::filesystem::path path) {
   std::error_code ec;
-  path = std::filesystem::absolute(path, ec).lexically_normal();
+  path = std::filesystem::absolute(locationOfHeldPath(path), ec).lexically_normal();
   while (!path.empty()) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return path;
@@ -385,9 +435,11 @@ bool FileManager::removeItemAtPath(const std::filesystem::path& path, Error* err
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
     return failWith(error, path.empty() ? ENOENT : errno, path);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return failWith(error, ec.value(), path);
+  std::optional<std::pair<UniqueFd, std::string>> item = openContainingFolder(path);
+  if (!item) return failWith(error, errno, path);
+  if (int code = removeEntry(item->first.get(), item->second, 0)) {
+    return failWith(error, code, path);
+  }
   return true;
 }
 
@@ -426,10 +478,7 @@ bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::f
   }
   if (int code = copyEntry(source->first.get(), source->second, target->first.get(), target->second,
                            from, 0)) {
-    if (code != EEXIST) {
-      std::error_code ec;
-      std::filesystem::remove_all(to, ec);
-    }
+    if (code != EEXIST) removeEntry(target->first.get(), target->second, 0);
     return failWith(error, code, from);
   }
   return true;

@@ -75,7 +75,9 @@ class FileManager {
                                                               Error* error,
                                                               bool followLink = false);
 
-  // Removes the item and everything below it; links are removed, never followed.
+  // Removes the item and everything below it; links are removed, never
+  // followed. Below the item each folder is opened relative to its open
+  // parent (O_NOFOLLOW), so a folder swapped for a link is not entered.
   static bool removeItemAtPath(const std::filesystem::path& path, Error* error);
   // Moves (renames) the item; refuses (EEXIST) when something is at `to`.
   // Across file systems the item is copied and the source removed.
@@ -88,7 +90,7 @@ class FileManager {
   // planted or swapped into the tree (it may be a user's folder, the copy
   // made as root) is never followed. Devices, FIFOs and sockets fail with
   // ENOTSUP. Refuses (EEXIST) when something is at `to`; a copy that fails
-  // half-way is removed.
+  // half-way is removed. A sparse file's holes stay holes in the copy.
   static bool copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                              Error* error);
   // Makes the folder (its missing parents too with `intermediates`); with

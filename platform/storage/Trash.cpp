@@ -14,6 +14,7 @@
 #include "platform/core/StateRoot.h"
 #include "platform/core/URL.h"
 #include "platform/runtime/Clock.h"
+#include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/FileManager.h"
 
 namespace platform {
@@ -119,17 +120,21 @@ std::optional<std::filesystem::path> Trash::trashItemAtPath(const std::filesyste
   const std::filesystem::path path = std::filesystem::absolute(item, ec).lexically_normal();
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return trashFail(error, errno, path);
-  std::optional<std::filesystem::path> folder = trashFolderForItem(path, true, error);
+  // Where the item lies, for its volume and its information; it is moved
+  // through `path` itself.
+  const std::filesystem::path location = locationOfHeldPath(path);
+  std::optional<std::filesystem::path> folder = trashFolderForItem(location, true, error);
   if (!folder) return std::nullopt;
   // Never the trash itself or anything already in it.
   const std::string folderText = folder->string() + "/";
-  if ((path.string() + "/").starts_with(folderText) ||
-      folderText.starts_with(path.string() + "/")) {
+  if ((location.string() + "/").starts_with(folderText) ||
+      folderText.starts_with(location.string() + "/")) {
     return trashFail(error, EINVAL, path);
   }
   const std::string name = path.filename().string();
   const std::string info =
-      "[Trash Info]\nPath=" + URL::addingPercentEscapes(path.string(), CharacterSet::urlAllowed()) +
+      "[Trash Info]\nPath=" +
+      URL::addingPercentEscapes(location.string(), CharacterSet::urlAllowed()) +
       "\nDeletionDate=" + deletionDate() + "\n";
   for (int attempt = 1; attempt <= kTrashMaxNameAttempts; ++attempt) {
     const std::string candidate = attempt == 1 ? name : name + "." + std::to_string(attempt);

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogHelperCommand.h"
-#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -230,13 +230,17 @@ bool AppDelegate::executePriviledgedScript(const platform::Array& steps,
   if (error) error->reset();
   if (failingStep) *failingStep = platform::Value();
   PrivilegedExecution execution;
+  std::shared_ptr<QNPrivilegedToolConnection> connection;
   {
     std::lock_guard lock(mutex_);
     execution = privilegedExecution_;
+    if (!execution && !helperConnection_) {
+      helperConnection_ = std::make_shared<QNPrivilegedToolConnection>(kQNPrivilegedHelperLabel);
+    }
+    connection = helperConnection_;
   }
   if (execution) return execution(steps, error, failingStep);
-  return QNPrivilegedHelperClient::executePriviledgedScript(kQNPrivilegedHelperLabel, steps, error,
-                                                            failingStep);
+  return connection->executePriviledgedScript(steps, error, failingStep);
 }
 
 std::shared_ptr<QNCatalogMessageHandler> AppDelegate::messageHandler() const {

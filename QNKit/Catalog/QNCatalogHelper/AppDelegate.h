@@ -1,7 +1,10 @@
 // The catalog helper application's delegate: it answers the application's
 // commands over the process's standard input and output, runs catalog
 // scripts on the message handler's serial queue, shows their progress in a
-// small window, and hands privileged steps to the privileged helper tool.
+// small window, and hands privileged steps to the privileged helper tool
+// over one connection it keeps (the tool checks us once per connection).
+// Conditional blocks are evaluated here, unprivileged: only single steps go
+// to the tool, which refuses rules.
 //
 // Commands (dictionaries; anything else is ignored without a reply):
 //   0  reply: this process's identifier
@@ -31,6 +34,8 @@
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
 #include "platform/ui/ApplicationDelegate.h"
+
+class QNPrivilegedToolConnection;
 
 namespace platform {
 class ProgressIndicator;
@@ -94,6 +99,9 @@ class AppDelegate : public platform::ApplicationDelegate,
 
   mutable std::mutex mutex_;  // guards the fields below
   std::shared_ptr<QNCatalogMessageHandler> messageHandler_;
+  // The connection to the privileged helper tool, made on the first
+  // privileged step.
+  std::shared_ptr<QNPrivilegedToolConnection> helperConnection_;
   PrivilegedExecution privilegedExecution_;
   std::function<void()> terminate_;
   std::atomic<bool> failed_{false};  // a script failed: the exit status is 1

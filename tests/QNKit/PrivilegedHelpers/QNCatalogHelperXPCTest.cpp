@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <spawn.h>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
 #include "platform/security/CodeSigner.h"
@@ -54,6 +57,34 @@ class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
     return pid.value_or(-1);
   }
 
+  // A process that lives until release(): the one a step waits for.
+  struct Holder {
+    pid_t pid = -1;
+    int input = -1;
+    void release() {
+      if (input >= 0) ::close(std::exchange(input, -1));
+    }
+  };
+  Holder startHolder() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    platform::Error error;
+    std::optional<pid_t> pid = platform::Task::launch("/bin/cat", {}, fds[0], &error);
+    ::close(fds[0]);
+    EXPECT_TRUE(pid) << error.description();
+    return {pid.value_or(-1), fds[1]};
+  }
+
+  // Waits (at most a minute) for a file a step of a running client makes.
+  static bool appears(const fs::path& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path)) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
   // Steps that create the file `name` in the applications folder.
   fs::path touchingSteps(const std::string& name) {
     return writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}));
@@ -93,7 +124,7 @@ TEST_F(QNCatalogHelperXPCTest, RefusesStepsOutsideTheInstallRoots) {
   ::chmod(outside.c_str(), 0600);
   const Value reply = runClient(
       withPrologue({step(7, {{Value("URL"), url(applications_ / "first")}}),
-                    step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0777)}})}));
+                    step(13, {{Value("URL"), url(outside)}, {Value("arg1"), Value(0755)}})}));
   EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
   EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(4));
   EXPECT_NE(reply[Value("error")].asString().find("outside the install roots"), std::string::npos);
@@ -241,6 +272,163 @@ TEST_F(QNCatalogHelperXPCTest, HelperSideExecutionBlessesAndHandsBackTheFailingS
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), kQNAuthorizationDeniedError);
   EXPECT_FALSE(failingStep);
+}
+
+// Refusals the tool makes whoever the peer is, through the real client and
+// tool: a set-id mode, a foreign owner, a tool argument naming a relative
+// path (the policy's own test has every case).
+TEST_F(QNCatalogHelperXPCTest, RefusesSetIdModesForeignOwnersAndRelativeToolArguments) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/bin/true"});
+  blessForClientProgram();
+  const fs::path file = applications_ / "tool";
+  writeText(file, "#!/bin/sh\n");
+  ::chmod(file.c_str(), 0755);
+  auto tool = [](const char* argument) {
+    return step(8, {{Value("arg1"), Value("/bin/true")},
+                    {Value("arg2"), Value(Array{Value(argument)})},
+                    {Value("arg3"), Value(Array{Value(0)})}});
+  };
+  struct Case {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"set-user-id", step(13, {{Value("URL"), url(file)}, {Value("arg1"), Value(04755)}})},
+      {"a foreign owner",
+       step(12,
+            {{Value("URL"), url(file)}, {Value("arg1"), Value(65534)}, {Value("arg2"), Value(0)}})},
+      {"a relative tool argument", tool("etc/cron.d/x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runClient(withPrologue({c.step}));
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(3));
+    EXPECT_NE(reply[Value("error")].asString().find("Refused"), std::string::npos);
+  }
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_EQ(status.st_uid, 0u);
+  EXPECT_EQ(status.st_gid, 0u);
+  // A checked argument runs.
+  EXPECT_EQ(runClient(withPrologue({tool(("--in=" + file.string()).c_str())}))[Value("success")],
+            Value(true));
+}
+
+// Blessed with the default roots, the tool acts in the staging folder but
+// not in the temporary folder, where other users' files are.
+TEST_F(QNCatalogHelperXPCTest, DefaultRootsLeaveOutTheTemporaryFolder) {
+  QNPrivilegedHelperManager::setInstallRoots(std::nullopt);
+  const std::optional<fs::path> staging = QNPrivilegedHelperManager::stagingFolder(nullptr);
+  ASSERT_TRUE(staging);
+  blessForClientProgram();
+  const fs::path others = root_ / "someone-elses.socket";  // root_ lies in /tmp
+  writeText(others, "x");
+  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  const Value refused = runClient(withPrologue({step(2, {{Value("URL"), url(others)}})}));
+  EXPECT_EQ(refused[Value("errorScriptStepIndex")], Value(3)) << refused.description();
+  EXPECT_TRUE(fs::exists(others));
+  writeText(*staging / "staged", "x");
+  EXPECT_EQ(runClient(withPrologue(
+                {step(2, {{Value("URL"), url(*staging / "staged")}})}))[Value("success")],
+            Value(true));
+  EXPECT_FALSE(fs::exists(*staging / "staged"));
+}
+
+// The user owns the staging folder: between the tool's check of a step and
+// the step's run it can swap a folder on the way for a link. The step still
+// acts where the check looked.
+TEST_F(QNCatalogHelperXPCTest, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
+  blessForClientProgram();
+  fs::create_directories(staging_ / "dir");
+  writeText(staging_ / "dir/file", "staged");
+  const fs::path victim = root_ / "victim";
+  fs::create_directories(victim);
+  writeText(victim / "file", "keep");
+  Holder holder = startHolder();
+  const pid_t client =
+      startClient(writeSteps(withPrologue({step(7, {{Value("URL"), url(staging_ / "checked")}}),
+                                           step(0, {{Value("arg1"), Value(holder.pid)}}),
+                                           step(2, {{Value("URL"), url(staging_ / "dir/file")}})})),
+                  "swap");
+  // The whole list was checked before its first step ran.
+  ASSERT_TRUE(appears(staging_ / "checked"));
+  fs::rename(staging_ / "dir", staging_ / "dir-moved");
+  fs::create_directory_symlink(victim, staging_ / "dir");
+  holder.release();
+  EXPECT_EQ(waitForExit(client), 0);
+  waitForExit(holder.pid);
+  EXPECT_EQ(result("swap")[Value("success")], Value(true)) << result("swap").description();
+  EXPECT_TRUE(fs::exists(victim / "file"));
+  EXPECT_FALSE(fs::exists(staging_ / "dir-moved/file"));
+}
+
+// A step that waits (here for a process that lives on) holds no other
+// client: the tool serves each connection on its own.
+TEST_F(QNCatalogHelperXPCTest, AWaitingStepHoldsNoOtherClient) {
+  blessForClientProgram();
+  Holder holder = startHolder();
+  const pid_t waiting = startClient(
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "waiting")}}),
+                               step(0, {{Value("arg1"), Value(holder.pid)}})}),
+                 "waiting.plist"),
+      "waiting");
+  ASSERT_TRUE(appears(applications_ / "waiting"));
+  EXPECT_EQ(waitForExit(startClient(touchingSteps("other"), "other")), 0);
+  EXPECT_TRUE(fs::exists(applications_ / "other"));
+  EXPECT_FALSE(fs::exists(root_ / "waiting.result")) << "the waiting step ended early";
+  holder.release();
+  EXPECT_EQ(waitForExit(waiting), 0);
+  waitForExit(holder.pid);
+  EXPECT_EQ(result("waiting")[Value("success")], Value(true));
+}
+
+// The blessed client run with an injected library is refused: the peer
+// check's second layer.
+TEST_F(QNCatalogHelperXPCTest, RefusesTheClientRunWithAnInjectedLibrary) {
+  blessForClientProgram();
+  const std::string steps = touchingSteps("injected").string();
+  const std::string sys = (root_ / "sys").string();
+  const std::string resultPath = (root_ / "injected.result").string();
+  std::vector<std::string> environment{"LD_PRELOAD=libm.so.6",
+                                       // A sanitizer build insists on coming first.
+                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = TARNWELL_PRIVILEGED_TOOL_CLIENT;
+  std::vector<char*> argv{program.data(), const_cast<char*>(sys.c_str()),
+                          const_cast<char*>(steps.c_str()), const_cast<char*>(resultPath.c_str()),
+                          nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(waitForExit(pid), 3);
+  EXPECT_TRUE(result("injected")[Value("failure")].isString()) << result("injected").description();
+  EXPECT_FALSE(fs::exists(applications_ / "injected"));
+}
+
+// One connection serves many requests; one the tool closed (it was killed)
+// is opened again for the next request, starting the tool anew.
+TEST_F(QNCatalogHelperXPCTest, AKeptConnectionServesRequestsAndReopensWhenClosed) {
+  QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
+  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+  const pid_t tool = startTool();
+  ASSERT_GT(tool, 0);
+  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
+  std::optional<platform::Error> error;
+  Value failing;
+  auto touch = [&](const char* name) {
+    return connection.executePriviledgedScript(
+        withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}), &error, &failing);
+  };
+  EXPECT_TRUE(touch("a")) << (error ? error->description() : "");
+  EXPECT_TRUE(touch("b")) << (error ? error->description() : "");
+  ::kill(tool, SIGKILL);
+  waitForExit(tool);
+  EXPECT_TRUE(touch("c")) << (error ? error->description() : "");
+  EXPECT_TRUE(fs::exists(applications_ / "c"));
+  connection.close();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "PrivilegedToolFixture.h"
 #include "platform/core/Error.h"
+#include "platform/core/StateRoot.h"
+#include "platform/storage/FileManager.h"
 
 namespace privilegedtest {
 namespace {
@@ -104,6 +106,33 @@ TEST_F(QNPrivilegedHelperManagerTest, RemovingTakesTheJobAway) {
       kQNPrivilegedHelperLabel, std::nullopt, &error));
   EXPECT_FALSE(toolIsInstalled());
   EXPECT_FALSE(fs::exists(platform::ServiceJobRegistry::jobFilePath(kQNPrivilegedHelperLabel)));
+}
+
+// Unless set, the tool acts in the Applications folder, the application's
+// bundle and a staging folder only this user may enter; never in a folder
+// others write to (the temporary folder) or the caches.
+TEST_F(QNPrivilegedHelperManagerTest, DefaultRootsAreApplicationsTheBundleAndAPrivateStaging) {
+  QNPrivilegedHelperManager::setInstallRoots(std::nullopt);
+  platform::Error error;
+  const std::optional<fs::path> staging = QNPrivilegedHelperManager::stagingFolder(&error);
+  ASSERT_TRUE(staging) << error.description();
+  struct stat status {};
+  ASSERT_EQ(::lstat(staging->c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  const std::vector<fs::path> roots = QNPrivilegedHelperManager::installRoots();
+  ASSERT_FALSE(roots.empty());
+  EXPECT_EQ(roots.back(), *staging);
+  for (const fs::path& root : roots) {
+    EXPECT_NE(root, platform::FileManager::temporaryDirectory());
+    EXPECT_NE(root, fs::path("/tmp"));
+    EXPECT_NE(root, platform::StateRoot::cachesDirectory());
+  }
+  // Opened to others, it is no staging folder any more.
+  ASSERT_EQ(::chmod(staging->c_str(), 0755), 0);
+  EXPECT_FALSE(QNPrivilegedHelperManager::stagingFolder(&error));
+  EXPECT_EQ(error.code(), EPERM);
+  EXPECT_EQ(QNPrivilegedHelperManager::installRoots().size(), roots.size() - 1);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // What the tool agrees to run as root.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptPolicy.h"
 #include "platform/core/URL.h"
+#include "platform/storage/Trash.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -22,6 +28,9 @@ Value step(std::int64_t operation, std::initializer_list<std::pair<const Value, 
   d[Value("operation")] = Value(operation);
   return Value(std::move(d));
 }
+
+// The user who asks; neither root nor nobody.
+constexpr QNPrivilegedRequester kUser{1000, 1000};
 
 class QNPrivilegedScriptPolicyTest : public ::testing::Test {
  protected:
@@ -48,25 +57,26 @@ TEST_F(QNPrivilegedScriptPolicyTest, InstallStepsInsideTheRootsRun) {
       step(22, {{Value("arg1"), Value(platform::Dictionary{})}}),
       step(0, {{Value("arg1"), Value(4242)}}),
       step(16, {{Value("arg1"), Value(3)}, {Value("arg2"), Value("Installing")}}),
-      step(10, {{Value("fromURL"), url(app)}, {Value("arg1"), Value("owner")}}),
       step(5, {{Value("fromURL"), url(staged)}, {Value("toURL"), url(app)}}),
       step(4,
            {{Value("fromURL"), url(staged)}, {Value("toURL"), url(base_ / "Applications/B.app")}}),
       step(6, {{Value("fromURL"), url(staged)}, {Value("toURL"), url(app)}}),
       step(11, {{Value("toURL"), url(app)}, {Value("arg1"), Value(true)}}),
       step(12, {{Value("URL"), url(app)}, {Value("arg1"), Value(0)}, {Value("arg2"), Value(0)}}),
+      step(12, {{Value("URL"), url(app)},
+                {Value("arg1"), Value(kUser.uid)},
+                {Value("arg2"), Value(0xFFFFFFFFu)}}),
       step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(0755)}}),
+      step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(0775)}}),
       step(7, {{Value("URL"), url(app)}}),
       step(2, {{Value("URL"), url(staged)}}),
-      step(8,
-           {{Value("arg1"), Value("/usr/bin/ditto")},
-            {Value("arg2"), Value(platform::Array{Value("-x"), Value((staged / "a.zip").string()),
-                                                  Value(app.string())})}}),
-      step(17, {{Value("arg1"), Value("TRUEPREDICATE")}}),
-      step(19, {}),
+      step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+               {Value("arg2"), Value(platform::Array{
+                                   Value("-x"), Value((staged / "a.zip").string()), Value("--rsrc"),
+                                   Value("--to=" + app.string()), Value(app.string())})}}),
   };
   std::size_t index = 99;
-  EXPECT_FALSE(policy().check(steps, &index)) << index;
+  EXPECT_FALSE(policy().check(steps, kUser, &index)) << index;
 }
 
 TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
@@ -81,7 +91,7 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
       {"a root's name as a prefix", step(2, {{Value("URL"), url(base_ / "ApplicationsX/y")}})},
       {"through a link out of the roots",
        step(13,
-            {{Value("URL"), url(base_ / "staging/escape/file")}, {Value("arg1"), Value(0777)}})},
+            {{Value("URL"), url(base_ / "staging/escape/file")}, {Value("arg1"), Value(0755)}})},
       {"copy to outside",
        step(5, {{Value("fromURL"), url(app)}, {Value("toURL"), url("/usr/bin/x")}})},
       {"copy from outside",
@@ -102,14 +112,43 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
                 {Value("arg2"), Value(platform::Array{Value("/etc"), Value(app.string())})}})},
       {"tool arguments no list",
        step(8, {{Value("arg1"), Value("/usr/bin/ditto")}, {Value("arg2"), Value("/etc")}})},
+      {"a relative tool argument",
+       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+                {Value("arg2"), Value(platform::Array{Value("etc/cron.d/x")})}})},
+      {"a bare word as a tool argument",
+       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+                {Value("arg2"), Value(platform::Array{Value("etc")})}})},
+      {"a path outside as an option's value",
+       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+                {Value("arg2"), Value(platform::Array{Value("--output=/etc/x")})}})},
+      {"a path glued to an option",
+       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+                {Value("arg2"), Value(platform::Array{Value("-o/etc/x")})}})},
+      {"set-user-id", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(04755)}})},
+      {"set-group-id", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(02755)}})},
+      {"sticky", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(01755)}})},
+      {"set-id above 16 bits cut to it",
+       step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(0x10000 | 04755)}})},
+      {"others may write", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(0757)}})},
+      {"another user",
+       step(12,
+            {{Value("URL"), url(app)}, {Value("arg1"), Value(65534)}, {Value("arg2"), Value(0)}})},
+      {"another group",
+       step(12,
+            {{Value("URL"), url(app)}, {Value("arg1"), Value(0)}, {Value("arg2"), Value(65534)}})},
+      {"a rule", step(17, {{Value("arg1"), Value("TRUEPREDICATE")}})},
+      {"else", step(18, {})},
+      {"endif", step(19, {})},
+      {"saving an owner", step(10, {{Value("fromURL"), url(app)}, {Value("arg1"), Value("o")}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const platform::Array steps{step(21, {{Value("arg1"), Value(1)}}),
                                 step(7, {{Value("URL"), url(app)}}), c.step};
     std::size_t index = 99;
-    std::optional<platform::Error> refusal = policy().check(steps, &index);
-    ASSERT_TRUE(refusal);
+    std::optional<platform::Error> refusal = policy().check(steps, kUser, &index);
+    EXPECT_TRUE(refusal);
+    if (!refusal) continue;
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(refusal->domain(), "NSPOSIXErrorDomain");
     EXPECT_EQ(refusal->code(), EPERM);
@@ -121,6 +160,96 @@ TEST_F(QNPrivilegedScriptPolicyTest, AnItemThatIsALinkIsJudgedWhereItSits) {
   EXPECT_TRUE(policy().isInsideInstallRoots(base_ / "staging/escape"));
   EXPECT_FALSE(policy().isInsideInstallRoots(base_ / "staging/escape/inner"));
   EXPECT_FALSE(policy().isInsideInstallRoots("relative/path"));
+}
+
+// An owner saved in the storage the prologue carries is applied only when
+// it is root or the requesting user.
+TEST_F(QNPrivilegedScriptPolicyTest, SavedOwnersAreCheckedWhereTheyAreApplied) {
+  const fs::path app = base_ / "Applications/Old.app";
+  auto storage = [](std::int64_t uid) {
+    return step(
+        22, {{Value("arg1"),
+              Value::dictionary({{Value("saved"),
+                                  Value::dictionary({{"uid", Value(uid)}, {"gid", Value(0)}})}})}});
+  };
+  const Value apply = step(
+      11,
+      {{Value("toURL"), url(app)}, {Value("arg1"), Value(true)}, {Value("arg2"), Value("saved")}});
+  std::size_t index = 99;
+  EXPECT_FALSE(policy().check({storage(kUser.uid), apply}, kUser, &index));
+  EXPECT_TRUE(policy().check({storage(65534), apply}, kUser, &index));
+  EXPECT_EQ(index, 1u);
+  // The storage in force is the latest one.
+  EXPECT_FALSE(policy().check({storage(65534), storage(0), apply}, kUser, &index));
+}
+
+// A move or copy that adapts ownership gives the item its new folder's
+// owner: refused when that folder is another user's.
+TEST_F(QNPrivilegedScriptPolicyTest, OwnershipIsAdaptedOnlyToRootOrTheRequester) {
+  const fs::path foreign = base_ / "Applications/Foreign";
+  fs::create_directories(foreign);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  const fs::path staged = base_ / "staging/New.app";
+  auto move = [&](bool adapt) {
+    return step(4, {{Value("fromURL"), url(staged)},
+                    {Value("toURL"), url(foreign / "New.app")},
+                    {Value("arg1"), Value(adapt)}});
+  };
+  std::size_t index = 99;
+  EXPECT_FALSE(policy().check({move(false)}, kUser, &index));
+  EXPECT_TRUE(policy().check({move(true)}, kUser, &index));
+  EXPECT_FALSE(policy().check({move(true)}, QNPrivilegedRequester{65534, 65534}, &index));
+}
+
+// The checked steps address each item through the folder held when it was
+// checked: swapping a folder on the way for a link afterwards changes
+// nothing about what the step acts on.
+TEST_F(QNPrivilegedScriptPolicyTest, CheckedStepsActWhereTheCheckLooked) {
+  const fs::path folder = base_ / "staging/New.app/Contents";
+  fs::create_directories(folder);
+  std::ofstream(folder / "file") << "staged";
+  fs::create_directories(base_ / "elsewhere/Contents");
+  std::ofstream(base_ / "elsewhere/Contents/file") << "keep";
+  QNPrivilegedCheckedSteps checked;
+  std::size_t index = 99;
+  ASSERT_FALSE(
+      policy().check({step(2, {{Value("URL"), url(folder / "file")}})}, kUser, &index, &checked));
+  fs::rename(base_ / "staging/New.app", base_ / "staging/Moved.app");
+  fs::create_directory_symlink(base_ / "elsewhere", base_ / "staging/New.app");
+  auto script = QNCatalogScript::oneLineScript();
+  script->setIsPriviledged(true);
+  std::optional<platform::Error> error;
+  platform::Value failing;
+  ASSERT_TRUE(script->executeRecording(checked.steps(), &error, &failing))
+      << (error ? error->description() : "");
+  EXPECT_TRUE(fs::exists(base_ / "elsewhere/Contents/file"));
+  EXPECT_FALSE(fs::exists(base_ / "staging/Moved.app/Contents/file"));
+  // A failure names the item as the step gave it.
+  ASSERT_FALSE(script->executeRecording(checked.steps(), &error, &failing));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(checked.writtenAsGiven(*error).userInfo()[Value(platform::kFilePathErrorKey)],
+            Value((folder / "file").string()));
+}
+
+// A checked trash step reaches its item through the held folder, yet the
+// item goes to the trash of the volume it lies on, under its own path.
+TEST_F(QNPrivilegedScriptPolicyTest, ATrashedItemIsRecordedWhereItLay) {
+  const fs::path item = base_ / "staging/New.app";
+  QNPrivilegedCheckedSteps checked;
+  std::size_t index = 99;
+  ASSERT_FALSE(policy().check({step(3, {{Value("URL"), url(item)}})}, kUser, &index, &checked));
+  auto script = QNCatalogScript::oneLineScript();
+  script->setIsPriviledged(true);
+  std::optional<platform::Error> error;
+  platform::Value failing;
+  ASSERT_TRUE(script->executeRecording(checked.steps(), &error, &failing))
+      << (error ? error->description() : "");
+  EXPECT_FALSE(fs::exists(item));
+  EXPECT_FALSE(fs::exists(base_ / "staging" / (".Trash-" + std::to_string(::geteuid()))));
+  std::ifstream info(platform::Trash::homeTrashDirectory() / "info/New.app.trashinfo");
+  std::stringstream text;
+  text << info.rdbuf();
+  EXPECT_NE(text.str().find("Path=" + item.string() + "\n"), std::string::npos) << text.str();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/storage/FileManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/UniqueFd.h"
 #include "platform/storage/Trash.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -166,6 +169,48 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"file_for_link", "file", SwapCase::LinkToFile},
                       SwapCase{"file_for_fifo", "file", SwapCase::Fifo}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return info.param.name; });
+
+// A 16 MiB file with 4 KiB of data at its start, middle and end: the copy
+// holds the same bytes and stays as sparse.
+TEST(FileManager, CopiesKeepHolesAsHoles) {
+  constexpr off_t kSize = off_t{16} << 20;
+  const off_t data[] = {0, kSize / 2, kSize - 4096};
+  const fs::path sparse = fileManagerRoot() / "sparse.img";
+  {
+    platform::UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.isValid());
+    const std::string block(4096, 'x');
+    for (const off_t at : data) ASSERT_EQ(::pwrite(fd.get(), block.data(), block.size(), at), 4096);
+  }
+  const fs::path copy = fileManagerRoot() / "copy.img";
+  Error error;
+  ASSERT_TRUE(FileManager::copyItemAtPath(sparse, copy, &error)) << error.description();
+  const struct stat original = statOf(sparse), copied = statOf(copy);
+  EXPECT_EQ(copied.st_size, kSize);
+  // Blocks of 512 bytes: far below the size, as the original.
+  EXPECT_LE(copied.st_blocks * 512, std::max<blkcnt_t>(original.st_blocks * 512, 1 << 20));
+  platform::UniqueFd in(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string block(4096, '\0');
+  for (const off_t at : data) {
+    ASSERT_EQ(::pread(in.get(), block.data(), block.size(), at), 4096);
+    EXPECT_EQ(block, std::string(4096, 'x'));
+  }
+  ASSERT_EQ(::pread(in.get(), block.data(), block.size(), kSize / 4), 4096);
+  EXPECT_EQ(block, std::string(4096, '\0'));
+}
+
+// Removing a tree walks it from open folders: a folder of the tree that is
+// a link (planted, or swapped in) is removed as a link, its target kept.
+TEST(FileManager, RemovalNeverFollowsALinkInTheTree) {
+  const PlantedTree tree = plantedTree();
+  Error error;
+  ASSERT_TRUE(FileManager::removeItemAtPath(tree.top, &error)) << error.description();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree.top)));
+  EXPECT_EQ(readText(tree.outside), "keep");
+  EXPECT_TRUE(fs::exists(fileManagerRoot() / "outside.txt"));
+  EXPECT_FALSE(FileManager::removeItemAtPath(tree.top, &error));
+  EXPECT_EQ(error.code(), ENOENT);
+}
 
 TEST(FileManager, CreatesFilesWithTheirModeWhateverTheUmask) {
   const mode_t previous = ::umask(077);

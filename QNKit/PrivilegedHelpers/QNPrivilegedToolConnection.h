@@ -1,0 +1,45 @@
+// A connection to the privileged helper tool kept for many requests: the
+// tool checks a peer's program and signature once, when it connects, so a
+// script whose steps go one by one to the tool pays for that once. Before
+// each request the connection is looked at; one the tool closed meanwhile
+// (it ended after its last client, or refused us) is opened again, after
+// blessing the embedded tool when the installed one is missing or not
+// current. A request that fails on the wire is never sent again: the tool
+// may have carried it out.
+//
+// Thread-safe: requests are sent one at a time.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
+#include "QNKit/QNKitExport.h"
+#include "platform/core/Error.h"
+#include "platform/core/UniqueFd.h"
+
+class QN_KIT_EXPORT QNPrivilegedToolConnection {
+ public:
+  explicit QNPrivilegedToolConnection(std::string label);
+
+  // The request's reply over the kept connection; nullopt and an error as
+  // QNPrivilegedHelperClient::sendRequest says.
+  std::optional<QNPrivilegedScriptReply> sendRequest(const QNPrivilegedScriptRequest& request,
+                                                     platform::Error* error);
+  // The catalog helper application's privileged execution, as
+  // QNPrivilegedHelperClient::executePriviledgedScript describes it.
+  bool executePriviledgedScript(const QNCatalogScriptSteps& steps,
+                                std::optional<platform::Error>* error,
+                                QNCatalogScriptStep* failingStep);
+  void close();
+
+ private:
+  // Connected, blessing first when needed; false with an error otherwise.
+  bool ensureConnected(platform::Error* error);
+
+  const std::string label_;
+  std::mutex mutex_;  // guards socket_; held for a whole request
+  platform::UniqueFd socket_;
+};
