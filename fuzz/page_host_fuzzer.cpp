@@ -48,8 +48,7 @@ void checkReference(std::string_view reference, const URL& page, const URL& fold
   const auto path = platform::normalisedPath(*url);
   const auto folderPath = platform::normalisedPath(folder);
   FUZZ_CHECK(path && folderPath);
-  FUZZ_CHECK(path->compare(0, folderPath->size(), *folderPath) == 0 ||
-             *path + "/" == *folderPath);
+  FUZZ_CHECK(path->compare(0, folderPath->size(), *folderPath) == 0 || *path + "/" == *folderPath);
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ class QN_KIT_EXPORT QNResourceMediator : public platform::Object {
   std::map<std::int32_t, std::shared_ptr<QNResourceUser>> usersByPid_ PLATFORM_GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<QNResourceUser>> usersList_ PLATFORM_GUARDED_BY(mutex_);
   // Users asked and not yet answered, each with the serial of its request.
-  std::map<std::shared_ptr<QNResourceUser>, std::uint64_t> pendingUsers_ PLATFORM_GUARDED_BY(mutex_);
+  std::map<std::shared_ptr<QNResourceUser>, std::uint64_t> pendingUsers_
+      PLATFORM_GUARDED_BY(mutex_);
   std::uint64_t lastRequestSerial_ PLATFORM_GUARDED_BY(mutex_) = 0;
   // The loop messages arrive on (the activating thread's): request time-outs run there.
   std::weak_ptr<platform::RunLoop> observingLoop_ PLATFORM_GUARDED_BY(mutex_);

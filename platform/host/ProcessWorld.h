@@ -101,8 +101,8 @@ struct ProcessWorldAction {
   std::string bundleIdentifier;
   std::uint32_t eventClass = 0;  // Apple events
   std::uint32_t eventID = 0;
-  Value parameters;         // Apple events: their parameters
-  int signal = 0;           // signals
+  Value parameters;  // Apple events: their parameters
+  int signal = 0;    // signals
   // Activations asked for with options (activateApplication); 0 otherwise.
   std::uint32_t activationOptions = 0;
   std::int32_t status = 0;  // what the sender was answered

@@ -145,12 +145,6 @@ bool DocumentNode::contains(const DocumentNode& other) const {
   return false;
 }
 
-std::size_t DocumentNode::depth() const {
-  std::size_t depth = 0;
-  for (auto node = parent_.lock(); node; node = node->parent_.lock()) ++depth;
-  return depth;
-}
-
 std::size_t DocumentNode::height() const {
   std::size_t height = 0;
   std::vector<std::pair<const DocumentNode*, std::size_t>> pending{{this, 0}};
@@ -165,11 +159,19 @@ std::size_t DocumentNode::height() const {
 
 bool DocumentNode::insertBefore(const std::shared_ptr<DocumentNode>& child,
                                 const std::shared_ptr<DocumentNode>& reference) {
-  if (!child || child->type_ == Type::kDocument || child->contains(*this) || type_ == Type::kText ||
+  if (!child || child->type_ == Type::kDocument || type_ == Type::kText ||
       child->state_ != state_) {
     return false;
   }
-  if (depth() + 1 + child->height() > DocumentTree::kMaximumDepth) return false;
+  // One walk up: the child must not be this node or above it, and the level
+  // it would take (this node's and its ancestors' count) plus its own height
+  // must stay within the bound.
+  std::size_t level = 0;
+  for (auto node = shared_from_this(); node; node = node->parent_.lock()) {
+    if (node == child) return false;
+    ++level;
+  }
+  if (level + child->height() > DocumentTree::kMaximumDepth) return false;
   if (reference && reference->parent().get() != this) return false;
   if (const auto old = child->parent()) old->removeChild(child);
   const auto at =

@@ -67,8 +67,7 @@ class DocumentNode : public std::enable_shared_from_this<DocumentNode> {
   friend class DocumentTree;
   DocumentNode(std::shared_ptr<TreeState> state, Type type, std::string name);
   void mutated();
-  // Ancestors above this node; levels of descendants below it.
-  std::size_t depth() const;
+  // Levels of descendants below this node.
   std::size_t height() const;
 
   // Shared with the tree: a node a script still holds may outlive it.

@@ -87,8 +87,8 @@ TEST_F(QNIOResourceMediatorTest, UserClientCreatorsAreParsedStrictly) {
       {"pid -1, x", std::nullopt},              // a group of processes, not one
       {"pid -4242, x", std::nullopt},
       {"pid 4294967297, x", std::nullopt},  // would wrap onto pid 1
-      {"pid 12 Player", std::nullopt},          // no separator
-      {"pid, x", std::nullopt},                 // separator before position 5
+      {"pid 12 Player", std::nullopt},      // no separator
+      {"pid, x", std::nullopt},             // separator before position 5
       {"pi7, 12, X", std::nullopt},
       {"pidx5, Name", R({5, "Name"})},  // "pid " itself is not compared
   };

@@ -135,8 +135,8 @@ TEST_F(QNResourceMediatorBusTest, ARequestAHungPeerNeverAnswersEndsInTime) {
                                 {other, kQNResourceAccessResultTimedOut}}));
   EXPECT_EQ(mediator->actualAccess(), QNResourceAccessNone);
   peer.kill();
-  ASSERT_TRUE(runMainUntilCondition(
-      [&] { return mediator->actualAccess() == QNResourceAccessShared; }));
+  ASSERT_TRUE(
+      runMainUntilCondition([&] { return mediator->actualAccess() == QNResourceAccessShared; }));
   EXPECT_FALSE(mediator->resourceUserForPID(other, false));
 }
 

@@ -121,8 +121,8 @@ TEST(HTTPReadStream, StatusLinesAreReadAsLibcurlReadsThem) {
       {"HTTP/1.1  200 OK", 200}, {"HTTP/1.1   404", 404}, {"HTTP/1.0 302 Found", 302}};
   for (const auto& [line, code] : cases) {
     SCOPED_TRACE(line);
-    ScriptedHTTPServer server(ScriptedHTTPServer::answering(
-        std::string(line) + "\r\nContent-Length: 2\r\n\r\nok"));
+    ScriptedHTTPServer server(
+        ScriptedHTTPServer::answering(std::string(line) + "\r\nContent-Length: 2\r\n\r\nok"));
     HTTPStreamRecorder recorder(server.url("/"));
     ASSERT_TRUE(recorder.run());
     const auto header = recorder.stream->copyResponseHeader();

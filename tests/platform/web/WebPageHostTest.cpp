@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,7 +178,8 @@ TEST_F(WebPageHostTest, NumbersFromThePageConvertWithoutOverflow) {
   }
   EXPECT_TRUE(host_->evaluateScript("0 / 0").isNumber());
   // Through the bridge as well.
-  EXPECT_EQ(host_->evaluateScript("api.echo(1e300, 3)"), Value(platform::Array{Value(1e300), Value(3)}));
+  EXPECT_EQ(host_->evaluateScript("api.echo(1e300, 3)"),
+            Value(platform::Array{Value(1e300), Value(3)}));
 }
 
 TEST_F(WebPageHostTest, EveryNavigationAsksThePolicyWithItsType) {
