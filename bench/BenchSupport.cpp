@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/core/StateRoot.h"
+#include "platform/runtime/Clock.h"
 
 extern char** environ;
 
@@ -79,6 +80,14 @@ void BenchZipWriter::addFile(const std::string& name, const std::string& content
   ::archive_write_header(writer_, entry);
   ::archive_write_data(writer_, contents.data(), contents.size());
   ::archive_entry_free(entry);
+}
+
+BenchVirtualClock::BenchVirtualClock() : wasVirtual_(platform::Clock::isVirtual()) {
+  if (!wasVirtual_) platform::Clock::useVirtualClock(platform::Clock::now());
+}
+
+BenchVirtualClock::~BenchVirtualClock() {
+  if (!wasVirtual_) platform::Clock::useRealClock();
 }
 
 BenchStateRoot::BenchStateRoot(const std::string& name)

@@ -31,6 +31,20 @@ class BenchZipWriter {
   archive* writer_;
 };
 
+// The virtual clock for one benchmark that drives animations and timers by
+// hand; the clock it found comes back when it goes, so a later benchmark
+// that waits on real time (a network transfer) gets the real clock.
+class BenchVirtualClock {
+ public:
+  BenchVirtualClock();
+  ~BenchVirtualClock();
+  BenchVirtualClock(const BenchVirtualClock&) = delete;
+  BenchVirtualClock& operator=(const BenchVirtualClock&) = delete;
+
+ private:
+  bool wasVirtual_;
+};
+
 // A temporary state root (preferences, caches) for one benchmark, removed
 // when it goes.
 class BenchStateRoot {

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
   -DTARNWELL_STATIC_LIBRARIES=ON >/dev/null
-cmake --build "$build" --parallel --target Tarnwell
+cmake --build "$build" --parallel --target Tarnwell catalog-tool
 program="$build/Tarnwell.app/Contents/MacOS/Tarnwell"
 
 if [ "${1:-}" = --demo ]; then

@@ -39,7 +39,8 @@ QNCatalogScript::PriviledgedExecutionBlock priviledgedExecutionBlock() {
   return QNCatalogHelperController::sharedHelperController()->priviledgedExecutionBlock();
 }
 
-bool executeAsyncScript(const Array& steps, std::optional<Error>* error) {
+bool executeAsyncScript(const Array& steps, std::optional<Error>* error,
+                        const platform::Value& more) {
   if (error) error->reset();
   bool accepted = false;
   if (std::optional<Substitute> current = currentSubstitute()) {
@@ -49,7 +50,7 @@ bool executeAsyncScript(const Array& steps, std::optional<Error>* error) {
     // handles its commands one at a time.
     const auto helper = QNCatalogHelperController::sharedHelperController();
     helper->beginUsage();
-    accepted = helper->executeAsyncScriptInHelper(steps, error);
+    accepted = helper->executeAsyncScriptInHelper(steps, error, more);
     helper->endUsage();
   }
   if (!accepted && error && !*error) *error = qncatalogscript::scriptError(0, kHelperRefused);

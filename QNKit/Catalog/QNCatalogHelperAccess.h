@@ -24,8 +24,10 @@ QN_KIT_EXPORT QNCatalogScript::PriviledgedExecutionBlock priviledgedExecutionBlo
 // Starts the helper, sends the steps with command 1 and ends the usage
 // again: whether the helper accepted them (it runs them later, on its own).
 // A refusal without a reason from the helper gets an error of its own.
+// `more` holds command 1's other parameters (QNCatalogHelperCommand.h).
 QN_KIT_EXPORT bool executeAsyncScript(const platform::Array& steps,
-                                      std::optional<platform::Error>* error);
+                                      std::optional<platform::Error>* error,
+                                      const platform::Value& more = platform::Value());
 
 // Test-only.
 

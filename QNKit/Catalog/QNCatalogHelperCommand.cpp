@@ -9,8 +9,11 @@ platform::Value QNCatalogHelperCommand::command(std::uint64_t code,
   return message;
 }
 
-platform::Value QNCatalogHelperCommand::scriptParameters(const platform::Array& steps) {
-  return platform::Value::dictionary({{"script", platform::Value(steps)}});
+platform::Value QNCatalogHelperCommand::scriptParameters(const platform::Array& steps,
+                                                         const platform::Value& more) {
+  platform::Value parameters = more.isDictionary() ? more : platform::Value(platform::Dictionary{});
+  parameters.set("script", platform::Value(steps));
+  return parameters;
 }
 
 platform::Value QNCatalogHelperCommand::scriptResult(bool success,

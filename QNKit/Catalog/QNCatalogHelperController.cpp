@@ -199,9 +199,10 @@ std::uint64_t QNCatalogHelperController::sendHelperCommand(
 }
 
 std::optional<platform::Value> QNCatalogHelperController::sendAndWait(
-    std::uint64_t command, const platform::Array& steps, std::optional<platform::Error>* error) {
+    std::uint64_t command, const platform::Value& parameters,
+    std::optional<platform::Error>* error) {
   auto box = std::make_shared<ReplyBox>();
-  sendHelperCommand(command, QNCatalogHelperCommand::scriptParameters(steps),
+  sendHelperCommand(command, parameters,
                     [box](const std::optional<platform::Value>& reply) { box->finish(reply); });
   if (!box->wait(replyTimeLimit())) {
     if (error) {
@@ -219,9 +220,11 @@ std::optional<platform::Value> QNCatalogHelperController::sendAndWait(
 }
 
 bool QNCatalogHelperController::executeAsyncScriptInHelper(const platform::Array& steps,
-                                                           std::optional<platform::Error>* error) {
+                                                           std::optional<platform::Error>* error,
+                                                           const platform::Value& more) {
   if (error) error->reset();
-  auto reply = sendAndWait(kQNCatalogHelperCommandExecuteAsyncScript, steps, error);
+  auto reply = sendAndWait(kQNCatalogHelperCommandExecuteAsyncScript,
+                           QNCatalogHelperCommand::scriptParameters(steps, more), error);
   return reply && reply->isDictionary() && (*reply)["success"].boolValue();
 }
 
@@ -231,7 +234,8 @@ bool QNCatalogHelperController::executeScriptInHelper(const platform::Array& ste
   if (error) error->reset();
   if (failingStep) *failingStep = platform::Value();
   std::optional<platform::Error> noReply;
-  auto reply = sendAndWait(kQNCatalogHelperCommandExecuteScript, steps, &noReply);
+  auto reply = sendAndWait(kQNCatalogHelperCommandExecuteScript,
+                           QNCatalogHelperCommand::scriptParameters(steps), &noReply);
   if (!reply) {
     if (error) *error = std::move(noReply);
     return false;

@@ -53,9 +53,10 @@ class QN_KIT_EXPORT QNCatalogHelperController : public platform::Object {
                                   QNCatalogMessageHandler::SerializedReplyHandler reply);
 
   // Command 1: answered before the script runs; the error out is nil unless
-  // no answer came.
+  // no answer came. `more` holds the other parameters (QNCatalogHelperCommand.h).
   bool executeAsyncScriptInHelper(const platform::Array& steps,
-                                  std::optional<platform::Error>* error);
+                                  std::optional<platform::Error>* error,
+                                  const platform::Value& more = platform::Value());
   // Command 2: the script's result, its error, and the failing step of
   // `steps` (nil when none).
   bool executeScriptInHelper(const platform::Array& steps, std::optional<platform::Error>* error,
@@ -80,7 +81,8 @@ class QN_KIT_EXPORT QNCatalogHelperController : public platform::Object {
   // Starts the helper unless one runs; false when it cannot start.
   void _launchLocked();
   // Sends a script command and waits for the reply.
-  std::optional<platform::Value> sendAndWait(std::uint64_t command, const platform::Array& steps,
+  std::optional<platform::Value> sendAndWait(std::uint64_t command,
+                                             const platform::Value& parameters,
                                              std::optional<platform::Error>* error);
 
   mutable std::mutex mutex_;  // guards the fields below

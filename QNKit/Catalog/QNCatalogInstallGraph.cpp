@@ -24,9 +24,13 @@
 // Post-install callback: one script for the helper application (wait for
 // this process to quit when the flags ask for a quit or relaunch, the
 // installers' scripts, then the relaunch and the restart as asked), sent
-// with command 1. The application is asked to terminate only when the helper
-// accepted the script; otherwise the callback answers the error and the
-// application keeps running, since nothing would finish the installation.
+// with command 1 together with the application to start again should the
+// script fail and the staging folders the scripts read from, which the
+// helper removes at the end. The application is asked to terminate only
+// when the helper accepted the script; otherwise the callback answers the
+// error and the application keeps running, since nothing would finish the
+// installation. The finalize callback removes the staging folders unless
+// the helper took them.
 //
 // Progress: a download monitor over the download jobs (0 to 0.7 when
 // installs follow) and an install monitor over the install jobs (0.7 to 1
@@ -50,6 +54,7 @@
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
 #include "QNKit/Catalog/QNCatalogConstants.h"
 #include "QNKit/Catalog/QNCatalogHelperAccess.h"
+#include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogItemInstaller.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
@@ -61,6 +66,7 @@
 #include "platform/core/Log.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
 #include "platform/ui/Application.h"
 
 using platform::Array;
@@ -82,6 +88,25 @@ struct InstallGraph {
   std::vector<std::int32_t> flags;                // non-zero returned flags
   QNCatalog::Items leftInstalling;                // items still in status 5 after their step
   std::vector<std::weak_ptr<QNCatalogJob>> jobs;  // the returned list, in order
+  std::vector<URL> staging;                       // read by the post-install scripts
+};
+
+// The staging folders of the post-install scripts, until the helper takes
+// them or the installation ends without it.
+struct StagingHandover {
+  std::mutex mutex;
+  std::vector<URL> folders;
+  bool handedOver = false;
+
+  void removeUnlessHandedOver() {
+    std::vector<URL> leftover;
+    {
+      std::lock_guard lock(mutex);
+      if (!handedOver) leftover.swap(folders);
+    }
+    for (const URL& folder : leftover)
+      platform::FileManager::removeItemAtPath(folder.path(), nullptr);
+  }
 };
 
 constexpr char kGraphStringTable[] = "QNCatalog";
@@ -164,8 +189,10 @@ Array recordedGraphSteps(Record record) {
   return script->endRecording();
 }
 
-std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
+std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts,
+                                    StagingHandover& staging) {
   Array steps;
+  Value more = Value(platform::Dictionary{});
   if (mask & kQuitOrRelaunch) {
     const pid_t pid = ::getpid();
     appendGraphSteps(&steps, recordedGraphSteps([pid](QNCatalogScript& s) {
@@ -181,6 +208,7 @@ std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
     appendGraphSteps(&steps, recordedGraphSteps([&](QNCatalogScript& s) {
       s.launchApplicationAtURL(application);
     }));
+    if (application) more.set(kQNCatalogHelperRelaunchURLKey, Value(application->absoluteString()));
   }
   if (mask & kQNCatalogInstallerFlagRequiresReboot) {
     appendGraphSteps(&steps, recordedGraphSteps(
@@ -188,12 +216,18 @@ std::optional<Error> runPostInstall(std::int32_t mask, const Array& scripts) {
   }
   // Nothing recorded and nothing asked: no helper is needed.
   if (steps.empty()) return std::nullopt;
+  std::unique_lock handover(staging.mutex);
+  Array folders;
+  for (const URL& folder : staging.folders) folders.emplace_back(folder.absoluteString());
+  if (!folders.empty()) more.set(kQNCatalogHelperTemporaryItemsKey, Value(std::move(folders)));
   std::optional<Error> error;
-  if (!QNCatalogHelperAccess::executeAsyncScript(steps, &error)) {
+  if (!QNCatalogHelperAccess::executeAsyncScript(steps, &error, more)) {
     platform::log(platform::format("Post installation not started: %@",
                                    error ? error->description() : std::string()));
     return error;
   }
+  staging.handedOver = true;
+  handover.unlock();
   if (mask & kQuitOrRelaunch) {
     platform::DispatchQueue::main()->async(
         [] { platform::Application::sharedApplication()->terminate(nullptr); });
@@ -219,9 +253,11 @@ void installStep(InstallGraph& graph, QNCatalogJob& job) {
       job.setError(std::move(error));
     } else {
       const bool returnedScript = !script.empty();
+      const std::optional<URL> staging = installer->stagingFolder();
       {
         std::lock_guard lock(graph.mutex);
         if (returnedScript) graph.scripts.push_back(Value(std::move(script)));
+        if (returnedScript && staging) graph.staging.push_back(*staging);
         if (flags != 0) graph.flags.push_back(flags);
       }
       if (item->installed()) {
@@ -230,7 +266,15 @@ void installStep(InstallGraph& graph, QNCatalogJob& job) {
       }
     }
   } else {
-    job.setError(Error(kQNCatalogErrorDomain, kQNCatalogErrorIntegrityOrLocation));
+    const std::string name = item->name().value_or(item->identifier().value_or(""));
+    const std::string text =
+        cache ? platform::format(
+                    "The download of %@ is damaged: its checksum does not match the "
+                    "catalog's.",
+                    name)
+              : platform::format("The download of %@ is missing.", name);
+    platform::log(text);
+    job.setError(QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text));
   }
   if (item->status() == kQNCatalogItemStatusInstalling) {
     std::lock_guard lock(graph.mutex);
@@ -248,20 +292,24 @@ void finalStep(const std::shared_ptr<InstallGraph>& graph, QNCatalogJob& finalJo
   std::int32_t mask = 0;
   QNCatalog::Items leftInstalling;
   std::vector<std::weak_ptr<QNCatalogJob>> jobs;
+  const auto staging = std::make_shared<StagingHandover>();
   {
     std::lock_guard lock(graph->mutex);
     scripts = graph->scripts;
     for (std::int32_t flags : graph->flags) mask |= flags;
     leftInstalling = graph->leftInstalling;
     jobs = graph->jobs;
+    staging->folders = graph->staging;
   }
   const std::weak_ptr<QNCatalog> weakCatalog = catalog;
   auto postInstall = std::make_shared<QNCatalogCompletionBlock>(
-      [mask, scripts] { return runPostInstall(mask, scripts); });
-  auto finalize = std::make_shared<QNCatalogCompletionBlock>([weakCatalog, leftInstalling] {
-    recomputeStatuses(weakCatalog, leftInstalling);
-    return std::optional<Error>();
-  });
+      [mask, scripts, staging] { return runPostInstall(mask, scripts, *staging); });
+  auto finalize =
+      std::make_shared<QNCatalogCompletionBlock>([weakCatalog, leftInstalling, staging] {
+        staging->removeUnlessHandedOver();
+        recomputeStatuses(weakCatalog, leftInstalling);
+        return std::optional<Error>();
+      });
 
   Array errors;
   std::optional<Error> lastError;

@@ -13,6 +13,7 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogJobMonitor.h"
+#include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Catalog/QNCatalogUpdateController.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
 #include "QNKit/Kernel/QNJSONSerialization.h"
@@ -21,7 +22,9 @@
 #include "QNKit/NSCategories/QNNumberTools.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "platform/core/CharacterSet.h"
+#include "platform/core/CocoaErrors.h"
 #include "platform/core/DateFormatter.h"
+#include "platform/core/Error.h"
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/URL.h"
@@ -99,6 +102,18 @@ std::string QNCatalogInterfaceController::taskText(std::int32_t task) {
   if (task & kQNCatalogUpdateTaskDescriptionDownloads) return "descriptionDownloads";
   if (task & kQNCatalogUpdateTaskBackgroundDownloads) return "backgroundDownloads";
   return "idle";
+}
+
+std::string QNCatalogInterfaceController::repositoryFailureText(const platform::Error& error) {
+  if (error.domain() == kQNCatalogErrorDomain && error.code() == kQNCatalogErrorSignature) {
+    return localize("The update list's signature is not valid, so the list was not used.");
+  }
+  if ((error.domain() == kQNCatalogErrorDomain && error.code() == kQNCatalogErrorListIncomplete) ||
+      (error.domain() == platform::kCocoaErrorDomain &&
+       error.code() == platform::kPropertyListReadCorruptError)) {
+    return localize("The update list could not be read.");
+  }
+  return localize("The update server could not be reached.");
 }
 
 std::string QNCatalogInterfaceController::repositoryStateText(std::int32_t state) {
@@ -340,5 +355,14 @@ Value QNCatalogInterfaceController::scriptManageCommand(const std::string& comma
   }
   // Lets the page say that nothing is checked when no server is set up.
   if (command == "catalogServerConfigured") return Value(catalogServerConfigured_);
+  // Why the last check failed, in the page's words; empty when it did not.
+  if (command == "repositoryFailure") {
+    const auto repository = updateController_->remoteRepository();
+    const std::optional<platform::Error> error =
+        repository && repository->state() == kQNCatalogStateUpdateFailed
+            ? repository->lastUpdateError()
+            : std::nullopt;
+    return Value(error ? repositoryFailureText(*error) : std::string());
+  }
   return Value(false);
 }

@@ -14,6 +14,7 @@
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
@@ -190,7 +191,28 @@ QNCatalogInterfaceController::~QNCatalogInterfaceController() {
   }
 }
 
-void QNCatalogInterfaceController::setup() { updateController_->setActive(true); }
+void QNCatalogInterfaceController::setup() {
+  updateController_->setActive(true);
+  showReportedInstallationFailure();
+}
+
+// A self-update whose script failed after this application quit: the
+// catalog helper noted why and started this version again.
+void QNCatalogInterfaceController::showReportedInstallationFailure() {
+  const auto defaults = platform::UserDefaults::standardUserDefaults();
+  const std::optional<std::string> reason =
+      defaults->objectForKey(kQNCatalogInstallationFailureKey).stringIfString();
+  if (!reason) return;
+  defaults->removeObjectForKey(kQNCatalogInstallationFailureKey);
+  defaults->synchronize();
+  platform::log("The update could not be installed: " + *reason);
+  const platform::Error error =
+      QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, *reason);
+  // No item of this run is installing: the alert alone says it.
+  showPostInstall(
+      updateController_->preparePostInstallWithArgument(platform::Value(), error, false, nullptr),
+      std::nullopt);
+}
 
 void QNCatalogInterfaceController::manuallyCheckForUpdates() {
   setInterfaceVisible(true);
@@ -256,6 +278,10 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
   if (window_) {
     window_->orderFront();
     window_->makeKeyWindow();
+    // Keys go to the page: Tab moves among its buttons and links.
+    if (webView_ && window_->firstResponder().get() == window_.get()) {
+      window_->makeFirstResponder(webView_);
+    }
   }
 }
 
@@ -490,35 +516,86 @@ void QNCatalogInterfaceController::installPostInstallListener() {
   std::weak_ptr<QNCatalogInterfaceController> weak = self();
   updateController_->setPostInstallHandler(
       [weak](QNCatalogUpdateController&, const platform::Value&,
-             const std::optional<platform::Error>&, bool, const platform::Value& info) {
+             const std::optional<platform::Error>& error, bool, const platform::Value& info) {
         const auto controller = weak.lock();
-        return controller && controller->showPostInstall(info);
+        return controller && controller->showPostInstall(info, error);
       });
 }
 
-bool QNCatalogInterfaceController::showPostInstall(const platform::Value& info) {
+void QNCatalogInterfaceController::reportInstallFailure(const std::string& itemID,
+                                                        const platform::Error& error) {
+  const std::string text = platform::format(localize("An error occured during installation: %@"),
+                                            error.localizedDescription());
+  // On the item's row; a failure of no known item goes in the page's status line.
+  if (itemID.empty()) {
+    if (const auto json = JSONify(platform::Value::array({text}))) {
+      executeJS("catalog.reportFailure(" + *json + "[0]);");
+    }
+    return;
+  }
+  const std::optional<std::string> json = JSONify(platform::Value::dictionary(
+      {{"itemID", itemID}, {"fieldName", "installError"}, {"error", text}}));
+  if (json) executeJS("catalog.reportItemUpdate(" + *json + ");");
+}
+
+bool QNCatalogInterfaceController::showPostInstall(const platform::Value& info,
+                                                   const std::optional<platform::Error>& error) {
   const std::optional<std::string> title = info[kQNCatalogPostInstallInfoTitle].stringIfString();
   if (!title) return false;
-  auto alert = std::make_shared<platform::Alert>();
-  alert->setMessageText(*title);
-  alert->addButtonWithTitle(
-      info[kQNCatalogPostInstallInfoDefaultChoice].stringIfString().value_or(""));
-  if (const auto alternate = info[kQNCatalogPostInstallInfoAlternateChoice].stringIfString()) {
-    alert->addButtonWithTitle(*alternate);
-  }
-  alert->setInformativeText(
-      info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString().value_or(""));
-  const auto finish = [info](std::int64_t returnCode) {
+  // The item the prompt is about, while its installation is still the running one.
+  const auto running = updateController_->runningInstallItem();
+  const std::string itemID = running ? running->identifier().value_or("") : std::string();
+  if (error) reportInstallFailure(itemID, *error);
+  auto alert =
+      makePostInstallAlert(*title, info[kQNCatalogPostInstallInfoAdditionalInfo].stringIfString(),
+                           info[kQNCatalogPostInstallInfoDefaultChoice].stringIfString(),
+                           info[kQNCatalogPostInstallInfoAlternateChoice].stringIfString());
+  std::weak_ptr<QNCatalogInterfaceController> weak = self();
+  const auto finish = [weak, info, itemID](std::int64_t returnCode) {
     const char* key = returnCode == platform::kAlertFirstButtonReturn
                           ? kQNCatalogPostInstallInfoDefaultPostInstallBlock
                           : kQNCatalogPostInstallInfoAlternatePostInstallBlock;
-    if (const auto block = info[key].asObject<QNCatalogCompletionBlock>()) block->perform();
+    const auto block = info[key].asObject<QNCatalogCompletionBlock>();
+    const std::optional<platform::Error> failure = block ? block->perform() : std::nullopt;
+    // The update was installed but its last step (quitting, relaunching,
+    // replacing the running application through the helper) did not start.
+    const auto controller = weak.lock();
+    if (failure && controller) controller->showPostInstallFailure(itemID, *failure);
   };
+  presentAlert(alert, finish);
+  return true;
+}
+
+void QNCatalogInterfaceController::showPostInstallFailure(const std::string& itemID,
+                                                          const platform::Error& error) {
+  reportInstallFailure(itemID, error);
+  const auto alert =
+      makePostInstallAlert(localize("Installation failed"),
+                           platform::format(localize("An error occured during installation: %@"),
+                                            error.localizedDescription()),
+                           localize("OK"), std::nullopt);
+  presentAlert(alert, [](std::int64_t) {});
+}
+
+std::shared_ptr<platform::Alert> QNCatalogInterfaceController::makePostInstallAlert(
+    const std::string& title, const std::optional<std::string>& message,
+    const std::optional<std::string>& defaultChoice,
+    const std::optional<std::string>& alternateChoice) {
+  auto alert = std::make_shared<platform::Alert>();
+  alert->setMessageText(title);
+  alert->addButtonWithTitle(defaultChoice.value_or(""));
+  if (alternateChoice) alert->addButtonWithTitle(*alternateChoice);
+  alert->setInformativeText(message.value_or(""));
+  return alert;
+}
+
+void QNCatalogInterfaceController::presentAlert(const std::shared_ptr<platform::Alert>& alert,
+                                                std::function<void(std::int64_t)> finish) {
   if (window_) {
     QNAlertTools::beginSheetModalForWindow(
-        alert, window_, [finish](platform::Alert&, std::int64_t code) { finish(code); });
+        alert, window_,
+        [finish = std::move(finish)](platform::Alert&, std::int64_t code) { finish(code); });
   } else {
     finish(alert->runModal());
   }
-  return true;
 }

@@ -22,12 +22,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QNKit/QNKitExport.h"
+#include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
@@ -42,6 +44,7 @@ class QNSelectorView;
 class QNThickTitleWindow;
 
 namespace platform {
+class Alert;
 class Class;
 class Timer;
 class WebFrame;
@@ -131,6 +134,8 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   static std::string statusText(std::int32_t status);
   static std::string taskText(std::int32_t task);
   static std::string repositoryStateText(std::int32_t state);
+  // Why a check failed, in the page's words, from the list's refresh error.
+  static std::string repositoryFailureText(const platform::Error& error);
   static platform::Value statusDictForJobMonitor(QNCatalogJobMonitor& monitor,
                                                  const std::optional<std::string>& itemID);
 
@@ -153,7 +158,19 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   void availableItemsChanged(const platform::Value& oldValue);
   void runAttentionHintsUpdate(bool chooseSection);
   void installPostInstallListener();
-  bool showPostInstall(const platform::Value& info);
+  bool showPostInstall(const platform::Value& info, const std::optional<platform::Error>& error);
+  void showPostInstallFailure(const std::string& itemID, const platform::Error& error);
+  // Shows the failure on the item's row of the page.
+  void reportInstallFailure(const std::string& itemID, const platform::Error& error);
+  static std::shared_ptr<platform::Alert> makePostInstallAlert(
+      const std::string& title, const std::optional<std::string>& message,
+      const std::optional<std::string>& defaultChoice,
+      const std::optional<std::string>& alternateChoice);
+  // A sheet on the window while it is open, else application-modal.
+  void presentAlert(const std::shared_ptr<platform::Alert>& alert,
+                    std::function<void(std::int64_t)> finish);
+  // Shows (once) the failure the catalog helper noted for this application.
+  void showReportedInstallationFailure();
   // The page host's listeners.
   platform::WebPolicyDecision decidePolicy(const platform::WebNavigationAction& action);
   void didStartProvisionalLoad(platform::WebFrame& frame);

@@ -1,5 +1,7 @@
 #include "QNKit/Catalog/QNCatalogItemAppInstaller.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,6 +58,68 @@ std::optional<fs::path> localApplicationsFolder() {
   if (roots.empty()) return std::nullopt;
   if (!FileManager::createDirectoryAtPath(roots.front(), true, 0755, nullptr)) return std::nullopt;
   return roots.front();
+}
+
+// Removes the installer's staging folder at the end of the scope unless it
+// was handed on.
+class StagingRemover {
+ public:
+  StagingRemover(QNCatalogItemInstaller& installer, const bool& handedOn)
+      : installer_(installer), handedOn_(handedOn) {}
+  ~StagingRemover() {
+    if (handedOn_) return;
+    if (const std::optional<URL> staging = installer_.stagingFolder()) {
+      FileManager::removeItemAtPath(staging->path(), nullptr);
+    }
+    installer_.setStagingFolder(std::nullopt);
+  }
+  StagingRemover(const StagingRemover&) = delete;
+  StagingRemover& operator=(const StagingRemover&) = delete;
+
+ private:
+  QNCatalogItemInstaller& installer_;
+  const bool& handedOn_;
+};
+
+// Whether this user may change what the folder holds; a failure injected for
+// moves there stands for a folder that cannot be written.
+bool canWrite(const fs::path& path) {
+  return FileManager::injectedFailure(platform::FileOperation::Move, path) == 0 &&
+         ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// Whether administrator rights can be had now: one harmless privileged step
+// (touching the folder) through the helper, as the replacement would take.
+std::optional<Error> privilegesAvailable(const fs::path& folder) {
+  const std::shared_ptr<QNCatalogScript> recorder = QNCatalogScript::oneLineScript();
+  if (!recorder->beginRecording()) return Error(kQNCatalogErrorDomain, kQNCatalogErrorBusy);
+  recorder->setExecuteWithAdminRights(true);
+  recorder->touchItemAtURL(installerFileURL(folder));
+  const Array steps = recorder->endRecording();
+  const std::shared_ptr<QNCatalogScript> probe = QNCatalogScript::oneLineScript();
+  probe->setPriviledgedExecutionBlock(QNCatalogHelperAccess::priviledgedExecutionBlock());
+  std::optional<Error> error;
+  if (probe->executeRecording(steps, &error, nullptr) && !error) return std::nullopt;
+  return error ? error : Error(kQNCatalogErrorDomain, kQNCatalogErrorIntegrityOrLocation);
+}
+
+// Whether the helper will be able to replace the destination after this
+// process quits: this user can write its folder (and the bundle, which
+// moves), or administrator rights are available.
+std::optional<Error> checkDestinationCanBeReplaced(const URL& destination) {
+  const fs::path path = destination.path();
+  const fs::path folder = path.parent_path();
+  const bool exists = FileManager::fileExistsAtPath(path);
+  if (canWrite(folder) && (!exists || !fs::is_directory(path) || canWrite(path))) {
+    return std::nullopt;
+  }
+  const std::optional<Error> privileged = privilegesAvailable(folder);
+  if (!privileged) return std::nullopt;
+  const std::string text = platform::format(
+      "The folder %@ cannot be written, and administrator rights are not available: %@",
+      folder.string(), privileged->localizedDescription());
+  platform::log(text);
+  return QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text);
 }
 
 }  // namespace
@@ -130,6 +194,12 @@ std::optional<Error> QNCatalogItemAppInstaller::installWithPostInstallScript(
     return error;
   }
 
+  setStagingFolder(extracted);
+  // The staging goes whatever happens below, unless the post-install script
+  // takes it along.
+  bool stagingHandedOn = false;
+  const StagingRemover removeStaging(*this, stagingHandedOn);
+
   const std::string identifier = installing->identifier().value_or("");
   const std::optional<URL> bundle =
       QNCatalogScript::findBundleWithIdentifier(identifier, *extracted);
@@ -162,7 +232,10 @@ std::optional<Error> QNCatalogItemAppInstaller::installWithPostInstallScript(
   }
 
   if (installsRunningApplication()) {
+    // What can be decided now is decided before the application quits.
+    if (std::optional<Error> error = checkDestinationCanBeReplaced(destination)) return error;
     // Replaced by the helper application once this process has quit.
+    stagingHandedOn = !steps.empty();
     if (postInstallScript) *postInstallScript = std::move(steps);
     if (flags) *flags = kQNCatalogInstallerFlagRequiresRelaunch;
     return std::nullopt;

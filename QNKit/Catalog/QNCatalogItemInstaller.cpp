@@ -83,5 +83,6 @@ QN_CATALOG_INSTALLER_FIELD(std::optional<std::string>, targetItemURLObjectName,
                            setTargetItemURLObjectName, targetItemURLObjectName_)
 QN_CATALOG_INSTALLER_FIELD(std::int32_t, installerFlags, setInstallerFlags, installerFlags_)
 QN_CATALOG_INSTALLER_FIELD(Value, options, setOptions, options_)
+QN_CATALOG_INSTALLER_FIELD(std::optional<URL>, stagingFolder, setStagingFolder, stagingFolder_)
 
 #undef QN_CATALOG_INSTALLER_FIELD

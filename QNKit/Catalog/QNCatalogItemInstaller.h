@@ -83,6 +83,12 @@ class QN_KIT_EXPORT QNCatalogItemInstaller : public platform::Object {
   void setInstallerFlags(std::int32_t flags);
   platform::Value options() const;
   void setOptions(platform::Value options);
+  // The private folder the installer staged the download in, while it
+  // exists. It goes when the installation ends, whatever the outcome: the
+  // installer removes it, or, for a post-install script that reads from it,
+  // whoever runs that script.
+  std::optional<platform::URL> stagingFolder() const;
+  void setStagingFolder(std::optional<platform::URL> folder);
 
   std::string className() const override { return "QNCatalogItemInstaller"; }
 
@@ -96,4 +102,5 @@ class QN_KIT_EXPORT QNCatalogItemInstaller : public platform::Object {
   std::optional<std::string> targetItemURLObjectName_;
   std::int32_t installerFlags_ = 0;
   platform::Value options_;
+  std::optional<platform::URL> stagingFolder_;
 };

@@ -24,6 +24,7 @@
 #include "platform/runtime/Timer.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/UserDefaults.h"
 
 using platform::Data;
 using platform::Error;
@@ -54,6 +55,7 @@ std::optional<std::int64_t> fileSize(const URL& file) {
 void removeQuietly(const URL& file) { FileManager::removeItemAtPath(file.path(), nullptr); }
 
 std::atomic<double> gTransferDeadline{QNCatalogJob::kDefaultTransferDeadline};
+constexpr char kTransferDeadlineKey[] = "QNCatalogTransferDeadline";
 
 // One transfer's state, shared by the request handler and the job's work on
 // the job's thread.
@@ -307,8 +309,17 @@ void QNCatalogJob::setTransferDeadline(double seconds) {
   gTransferDeadline = seconds > 0 ? seconds : kDefaultTransferDeadline;
 }
 
+double QNCatalogJob::transferDeadlineForSize(std::optional<std::int64_t> declaredSize) {
+  const platform::Value setting =
+      platform::UserDefaults::standardUserDefaults()->objectForKey(kTransferDeadlineKey);
+  if (setting.isNumber() && setting.doubleValue() > 0) return setting.doubleValue();
+  if (const double fixed = transferDeadline(); fixed > 0) return fixed;
+  const double bytes = declaredSize ? static_cast<double>(*declaredSize) : 0;
+  return kTransferDeadlineBase + bytes / kSlowestTransferRate;
+}
+
 bool QNCatalogJob::transferWithRestart(std::optional<std::string> range) {
-  const double deadline = platform::Clock::awakeTime() + transferDeadline();
+  const double deadline = platform::Clock::awakeTime() + transferDeadlineForSize(declaredSize());
   TransferOutcome outcome = transfer(range, deadline);
   if (outcome == TransferOutcome::RestartFromZero && !isCancelled()) {
     // The server cannot serve the rest of what we hold: whatever the partial

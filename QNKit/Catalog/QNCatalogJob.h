@@ -95,12 +95,18 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   static bool saveResumeInfoForFile(const platform::URL& file, const std::string& identifier,
                                     std::int64_t total);
 
-  // The longest a job's transfers may take in all, in seconds; generous by
-  // default (kDefaultTransferDeadline), so only a server that drips its bytes
-  // reaches it. A setting for every job started after the change.
-  static constexpr double kDefaultTransferDeadline = 6 * 60 * 60;
+  // The longest a job's transfers may take in all, in seconds: the user
+  // default "QNCatalogTransferDeadline" when it holds a positive number, else
+  // the value set here when positive, else one that fits the size: minutes
+  // for a list or a description (kTransferDeadlineBase), and for an item of
+  // declared size that plus its bytes at kSlowestTransferRate. Only a server
+  // that drips its bytes reaches it. For every job started after a change.
+  static constexpr double kDefaultTransferDeadline = 0;  // by size
+  static constexpr double kTransferDeadlineBase = 5 * 60;
+  static constexpr double kSlowestTransferRate = 16 * 1024;  // bytes per second
   static double transferDeadline();
   static void setTransferDeadline(double seconds);
+  static double transferDeadlineForSize(std::optional<std::int64_t> declaredSize);
 
   // ---- Fields.
   std::shared_ptr<QNCatalogItem> item() const;

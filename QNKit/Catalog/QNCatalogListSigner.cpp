@@ -22,11 +22,47 @@ Error itemFileError(int code, const std::filesystem::path& file, const std::stri
                          {std::string(platform::kLocalizedDescriptionKey), Value(message)}}));
 }
 
+// The types the application shows, and the keys each needs to be shown (the
+// updater page lists an item only with all of them) and installed.
+constexpr const char* kShownKeys[] = {"identifier", "name", "version"};
+constexpr const char* kInstallKeys[] = {"url", "installerID"};
+
+bool hasText(const Value& item, const char* key) {
+  return item[key].isString() && !item[key].asString().empty();
+}
+
+// The first thing that keeps the application from showing or installing the
+// item, named; nothing when the item is complete.
+std::optional<std::string> itemProblem(const Value& item, const std::string& name) {
+  const Value type = item["type"];
+  if (!type.isString()) return "The item " + name + " has no \"type\" (\"item\" or \"message\")";
+  const bool installable = type.asString() == "item";
+  if (!installable && type.asString() != "message") {
+    return "The item " + name + " has the type \"" + type.asString() +
+           "\"; the application shows only \"item\" and \"message\"";
+  }
+  for (const char* key : kShownKeys) {
+    if (!hasText(item, key)) return "The item " + name + " has no \"" + key + "\"";
+  }
+  if (!item["date"].isDate()) return "The item " + name + " has no \"date\" (a <date>)";
+  if (installable) {
+    for (const char* key : kInstallKeys) {
+      if (!hasText(item, key)) return "The item " + name + " has no \"" + key + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
 // The item with its file's digest and size, and its URL made absolute.
 std::optional<Value> itemWithDigest(Value item, const std::filesystem::path& folder,
                                     const std::string& baseURL, Error* error) {
   const Value url = item["url"];
   const std::string name = item["identifier"].isString() ? item["identifier"].asString() : "?";
+  if (std::optional<std::string> problem = itemProblem(item, name)) {
+    if (error) *error = itemFileError(EINVAL, folder, *problem);
+    return std::nullopt;
+  }
+  if (!url.isString() && item["type"].asString() == "message") return item;  // no file
   if (!url.isString() || url.asString().empty()) {
     if (error) *error = itemFileError(EINVAL, folder, "The item " + name + " has no \"url\"");
     return std::nullopt;

@@ -31,7 +31,10 @@ class QN_KIT_EXPORT QNCatalogListSigner {
   // its file in the folder. An item's "url" names its file: a relative URL is
   // the file's path in the folder and becomes absolute under the base URL; an
   // absolute one names the file by its last path component. Fails (naming
-  // the item) when a file is missing or a relative URL has no base.
+  // the item and what it lacks) when an item lacks a key the application
+  // needs to show it ("type" "item" or "message", "identifier", "name",
+  // "version", "date") or to install it (an item's "url" and "installerID"),
+  // when a file is missing or when a relative URL has no base.
   static std::optional<platform::Value> listWithItemDigests(const platform::Value& inner,
                                                             const std::filesystem::path& folder,
                                                             const std::string& baseURL,

@@ -18,6 +18,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/LockedState.h"
+#include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/runtime/Clock.h"
 #include "platform/storage/Bundle.h"
@@ -42,7 +43,12 @@ platform::LockedState<RepositoryCertificateSetting>& certificateSetting() {
   return *instance;
 }
 
-Error catalogError(std::int64_t code) { return Error(kQNCatalogErrorDomain, code); }
+Error catalogError(QNCatalogErrorCode code) {
+  return QNCatalogErrorWithDescription(
+      code, code == kQNCatalogErrorSignature
+                ? "The update list's signature does not verify with the catalog certificate."
+                : "The update list lacks its data or its signature.");
+}
 
 }  // namespace
 
@@ -189,6 +195,12 @@ void QNCatalogRepository::finishRefresh(const std::optional<Error>& error, bool 
     Lock lock(monitor());
     if (failed) lastUpdateError_ = error;
     lastUpdated_ = platform::Date{platform::Clock::now()};
+  }
+  if (error) {
+    const std::optional<platform::URL> url = repositoryURL();
+    platform::log(platform::format("Update list %@ not used: %@",
+                                   url ? url->absoluteString() : std::string(),
+                                   error->localizedDescription()));
   }
   setState(failed ? kQNCatalogStateUpdateFailed : kQNCatalogStateReady);
 }

@@ -216,7 +216,9 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   // The same, checking first that the archive's MD5 is `md5Digest`: the
   // bytes checked and the bytes extracted come from one open file, so a file
   // swapped after the check is never extracted. A mismatch fails with code 0
-  // of "QNCatalogErrorDomain".
+  // of "QNCatalogErrorDomain". The archive is staged in a private folder of
+  // its own (made with mkdtemp, mode 0700, on the reference's volume), which
+  // is the extracted folder itself; the caller removes it when done.
   static QNCatalogScriptError copyAndExtractFile(const platform::URL& archive,
                                                  std::optional<platform::URL>* extractedFolder,
                                                  const std::optional<platform::URL>& reference,

@@ -150,13 +150,30 @@ QNCatalogScriptError archiveKindError(const URL& archive) {
   return std::nullopt;
 }
 
+// A fresh private folder on the reference's volume (else in the temporary
+// folder) that nobody else can have prepared.
+QNCatalogScriptError createStagingFolder(std::optional<URL>* folder,
+                                         const std::optional<URL>& reference) {
+  const std::optional<fs::path> referencePath = qncatalogscript::filePath(reference);
+  Error error;
+  const std::optional<fs::path> staging = FileManager::itemReplacementDirectoryAppropriateForItem(
+      referencePath.value_or(FileManager::temporaryDirectory()), &error);
+  if (!staging) return error;
+  *folder = fileURL(*staging);
+  return std::nullopt;
+}
+
 // Extracts a "dmg" or "zip" archive read from `fd` into a new temporary
-// folder, which goes again when the extraction fails.
+// folder (a private staging folder with `staged`), which goes again when the
+// extraction fails.
 QNCatalogScriptError extractIntoTemporaryFolder(const URL& archive, int fd,
                                                 std::optional<URL>* extractedFolder,
-                                                const std::optional<URL>& reference) {
+                                                const std::optional<URL>& reference,
+                                                bool staged = false) {
   std::optional<URL> folder;
-  if (QNCatalogScriptError error = QNCatalogScript::createTemporaryFolder(&folder, reference)) {
+  if (QNCatalogScriptError error =
+          staged ? createStagingFolder(&folder, reference)
+                 : QNCatalogScript::createTemporaryFolder(&folder, reference)) {
     return error;
   }
   const fs::path folderPath = folder->path();
@@ -402,8 +419,10 @@ QNCatalogScriptError QNCatalogScript::copyAndExtractFile(const URL& archive,
     result = Error(kQNCatalogErrorDomain, kQNCatalogErrorIntegrityOrLocation);
   } else {
     std::optional<URL> folder;
-    result = extractIntoTemporaryFolder(archive, fd, &folder, reference);
+    result = extractIntoTemporaryFolder(archive, fd, &folder, reference, true);
     if (!result && extractedFolder) *extractedFolder = folder;
+    // Nobody else knows of the folder: it goes when nobody takes it.
+    if (!result && !extractedFolder) FileManager::removeItemAtPath(folder->path(), nullptr);
   }
   ::close(fd);
   return result;

@@ -177,6 +177,9 @@ void QNCatalogUpdateController::installBatchEnded() {
 void QNCatalogUpdateController::showPostInstall(const Value& argument,
                                                 const std::optional<Error>& error, bool cancelled,
                                                 std::function<void()> done) {
+  if (error) {
+    platform::log(platform::format("Installation failed: %@", error->localizedDescription()));
+  }
   const Value info = preparePostInstallWithArgument(argument, error, cancelled, std::move(done));
   const PostInstallHandler listener = postInstallHandler();
   const bool takenCharge = listener && listener(*this, argument, error, cancelled, info);

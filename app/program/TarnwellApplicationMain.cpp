@@ -25,9 +25,15 @@
 #include "platform/screen/InputConsole.h"
 #include "platform/screen/ScreenSession.h"
 #include "platform/screen/ScreenWindow.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 
 namespace {
+
+// The setting that lets alerts answer themselves in the window, as they do
+// without one (tests of the windowed program set it).
+constexpr char kAlertsAnswerThemselvesKey[] = "AlertsAnswerThemselves";
 
 struct Options {
   bool help = false;
@@ -149,6 +155,11 @@ int TarnwellApplicationMain(int argc, char** argv) {
     if (options->window || (automatic && hasDisplay())) {
       window = platform::ScreenWindow::open(session, options->fullscreen);
       if (!window) std::cerr << "Tarnwell: no window could be opened; using the input console\n";
+      // Someone looks at the window: alerts wait for their click, unless
+      // the settings ask them to answer themselves (for tests).
+      platform::Alert::setWaitsForAPerson(
+          window &&
+          !platform::UserDefaults::standardUserDefaults()->boolForKey(kAlertsAnswerThemselvesKey));
     }
     if (!window || options->console) {
       console = std::make_unique<platform::InputConsole>(session, std::cout);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,11 @@ fs::path catalogBenchFolder() {
         fs::temp_directory_path() / ("tarnwell-catalog-bench-" + std::to_string(::getpid()));
     fs::remove_all(path);
     fs::create_directories(path);
+    // The downloads and extractions go with the process.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(catalogBenchFolder(), ignored);
+    });
     return path;
   }();
   return folder;

@@ -17,6 +17,7 @@
 #include "QNKit/controls/QNTransitionView.h"
 #include "QNKit/prefs/QNPrefs.h"
 #include "QNKit/prefs/QNPrefsPane.h"
+#include "bench/BenchSupport.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -46,7 +47,7 @@ std::shared_ptr<platform::View> page() {
 }
 
 void BM_PrefsSwitchPanes(benchmark::State& state) {
-  if (!platform::Clock::isVirtual()) platform::Clock::useVirtualClock(platform::Clock::now());
+  const bench::BenchVirtualClock clock;
   auto prefs = QNPrefs::init();
   prefs->setPresentationMode(static_cast<QNPrefsPresentationMode>(state.range(0)));
   std::vector<std::shared_ptr<QNPrefsPane>> panes;
@@ -81,7 +82,7 @@ BENCHMARK(BM_PrefsSwitchPanes)
     ->Iterations(3);
 
 void BM_TransitionViewPushPeer(benchmark::State& state) {
-  if (!platform::Clock::isVirtual()) platform::Clock::useVirtualClock(platform::Clock::now());
+  const bench::BenchVirtualClock clock;
   auto window = platform::Window::makeWithContentRect(platform::makeRect(0, 0, 400, 240),
                                                       platform::kWindowStyleMaskTitled);
   window->makeKeyAndOrderFront();

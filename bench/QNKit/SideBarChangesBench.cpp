@@ -35,6 +35,7 @@
 
 #include "QNKit/NSCategories/QNImageTools.h"
 #include "QNKit/sidebar/QNSideBarView.h"
+#include "bench/BenchSupport.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
@@ -60,8 +61,10 @@ void runUntilIdle(QNSideBarView& view) {
 }
 
 struct SideBar {
+  // First, so the clock is virtual before anything below uses it.
+  bench::BenchVirtualClock clock;
+
   explicit SideBar(int count) {
-    if (!platform::Clock::isVirtual()) platform::Clock::useVirtualClock(platform::Clock::now());
     image = QNImageTools::imageWithSize(
         {32, 32}, 2, [](const platform::Rect& r) { platform::BezierPath::oval(r)->fill(); });
     window = platform::Window::make(platform::makeRect(0, 0, 120, 800));

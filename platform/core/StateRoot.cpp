@@ -9,16 +9,20 @@ namespace {
 std::mutex gMutex;
 std::optional<std::filesystem::path> gOverride;
 
-std::filesystem::path homeDirectory() {
+std::filesystem::path resolvedHome() {
   const char* home = std::getenv("HOME");
-  return home && *home ? std::filesystem::path(home) : std::filesystem::path("/tmp");
+  if (!home || !*home) return "/tmp";
+  // A relative HOME names a folder under the working folder.
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(home, error);
+  return error ? std::filesystem::path(home) : absolute.lexically_normal();
 }
 
 // $NAME when it is an absolute path (as the XDG rules ask), else home/fallback.
 std::filesystem::path xdgDirectory(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   if (value && *value == '/') return value;
-  return homeDirectory() / fallback;
+  return resolvedHome() / fallback;
 }
 
 std::filesystem::path location(const char* underRoot, const char* xdgName, const char* xdgFallback,
@@ -39,6 +43,8 @@ std::optional<std::filesystem::path> override() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gOverride;
 }
+
+std::filesystem::path homeDirectory() { return resolvedHome(); }
 
 std::filesystem::path preferencesDirectory() {
   return location("Preferences", "XDG_CONFIG_HOME", ".config", "tarnwell/Preferences");

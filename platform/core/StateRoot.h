@@ -13,6 +13,8 @@ namespace platform::StateRoot {
 void setOverride(std::optional<std::filesystem::path> root);
 std::optional<std::filesystem::path> override();
 
+// $HOME, a relative one resolved against the working folder; /tmp without one.
+std::filesystem::path homeDirectory();
 std::filesystem::path preferencesDirectory();  // one property-list file per domain
 std::filesystem::path cachesDirectory();
 std::filesystem::path applicationSupportDirectory();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <vector>
 
 namespace platform {
@@ -103,7 +104,14 @@ std::optional<URL> URL::fromString(std::string_view text) {
 URL URL::fileURLWithPath(std::string_view path) {
   static const CharacterSet kPathAllowed = CharacterSet::withCharactersInString(
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/!$&'()*+,;=:@");
-  std::string escaped = addingPercentEscapes(path, kPathAllowed);
+  // A relative path names a place under the working folder, as a shell would.
+  std::string absolute(path);
+  if (!absolute.empty() && absolute.front() != '/') {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::absolute(absolute, error);
+    if (!error) absolute = resolved.lexically_normal().string();
+  }
+  std::string escaped = addingPercentEscapes(absolute, kPathAllowed);
   if (escaped.empty() || escaped.front() != '/') escaped.insert(escaped.begin(), '/');
   return *fromString("file://" + escaped);
 }

@@ -18,7 +18,8 @@ class URL {
   // a non-ASCII character, ...), a malformed percent escape, a bad scheme or
   // port.
   static std::optional<URL> fromString(std::string_view text);
-  // A "file://" URL for an absolute path; the path is percent-escaped.
+  // A "file://" URL for a path; a relative one is resolved against the
+  // working folder. The path is percent-escaped.
   static URL fileURLWithPath(std::string_view path);
 
   const std::string& absoluteString() const { return text_; }

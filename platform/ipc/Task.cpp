@@ -14,10 +14,14 @@ namespace {
 
 constexpr const char* kTaskPath = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 // The display variables let an application started down the chain (the
-// catalog helper relaunching the updated program) reach the user's display.
+// catalog helper relaunching the updated program) reach the user's display;
+// the XDG base folders let it (and the helper) find the user's settings.
+// clang-format off
 constexpr const char* kTaskKeptVariables[] = {
-    "HOME", "USER",    "LOGNAME",         "LANG",       "LC_ALL",         "TMPDIR",
-    "TZ",   "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"};
+    "HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "TMPDIR", "TZ",
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+    "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
+// clang-format on
 
 }  // namespace
 

@@ -100,8 +100,7 @@ std::filesystem::path Trash::homeTrashDirectory() {
   if (std::optional<std::filesystem::path> root = StateRoot::override()) return *root / "Trash";
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && *data == '/') return std::filesystem::path(data) / "Trash";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/Trash";
+  return StateRoot::homeDirectory() / ".local/share/Trash";
 }
 
 std::optional<std::filesystem::path> Trash::trashFilesDirectoryForItem(

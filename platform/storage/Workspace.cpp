@@ -25,7 +25,7 @@ std::vector<std::filesystem::path> defaultApplicationRoots() {
   if (StateRoot::override()) return {};
   const char* home = std::getenv("HOME");
   std::vector<std::filesystem::path> roots{"/Applications"};
-  if (home && *home == '/') roots.push_back(std::filesystem::path(home) / "Applications");
+  if (home && *home) roots.push_back(StateRoot::homeDirectory() / "Applications");
   return roots;
 }
 

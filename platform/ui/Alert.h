@@ -1,9 +1,14 @@
 // A modal alert: a message, informative text and buttons, run as an
 // application-modal panel or as a sheet on a window that ends in a callback.
-// Nobody sits at the simulated desktop, so the answer comes from a queue that
-// tests fill, or, when the queue is empty, from the default (first) button; a
-// sheet's answer arrives on a later turn of the main queue. While tests
-// record, every alert shown is recorded.
+//
+// Who answers: in tests and the demo nobody sits at the simulated desktop,
+// so the answer comes from a queue that tests fill, or, when the queue is
+// empty, from the default (first) button; a sheet's answer arrives on a
+// later turn of the main queue. The windowed program lets a person answer
+// (`setWaitsForAPerson`): the panel then shows the texts and a button per
+// choice, and the alert waits for a click (runModal turns the main run loop
+// in the modal panel mode meanwhile). While tests record, every alert shown
+// is recorded.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +61,13 @@ class Alert : public Object {
   // The panel the alert is shown in (made on first use).
   std::shared_ptr<Window> window();
 
+  // Whether alerts wait for a person's click (false: they answer themselves).
+  static void setWaitsForAPerson(bool waits);
+  static bool waitsForAPerson();
+  // What a click on the button with the return code does while the alert
+  // waits for a person: it ends the alert with that answer.
+  void performButtonClick(std::int64_t returnCode);
+
   // Test-only.
 
   // The answers of the next alerts, in order.
@@ -70,12 +82,17 @@ class Alert : public Object {
  private:
   // Records the alert and answers the button chosen for it.
   std::int64_t present(bool asSheet);
+  // Lays the texts and buttons out in the panel; each button ends the alert
+  // with its return code through `choose`.
+  void layOutPanel(std::function<void(std::int64_t)> choose);
+  void recordPersonsAnswer(bool asSheet, std::int64_t answer);
 
   mutable std::mutex mutex_;
   std::string messageText_;
   std::string informativeText_;
   std::vector<std::string> buttonTitles_;
   std::shared_ptr<Window> window_;
+  std::function<void(std::int64_t)> choose_;  // while waiting for a person
 };
 
 }  // namespace platform

@@ -320,10 +320,15 @@ class ScriptedPageHost : public WebPageHost {
   bool verticalElasticity() const override { return elastic_; }
   void setVerticalElasticity(bool elastic) override { elastic_ = elastic; }
 
-  bool clickElementWithId(std::string_view id) override {
-    const NodePtr node = elementWithId(id);
-    if (!node) return false;
-    main_.dispatchClick(node);
+  bool clickElementWithId(std::string_view id) override { return clickElement(elementWithId(id)); }
+
+  bool clickElement(const NodePtr& element) override {
+    DocumentTree* tree = main_.document();
+    if (!element || element->type() != DocumentNode::Type::kElement || !tree ||
+        !tree->document()->contains(*element)) {
+      return false;
+    }
+    main_.dispatchClick(element);
     runPendingNavigation();
     return true;
   }

@@ -27,6 +27,7 @@
 
 namespace platform {
 
+class DocumentNode;
 class DocumentTree;
 
 class WebFrame {
@@ -114,6 +115,9 @@ class WebPageHost {
   // Clicks the element with the id in the main frame: its click listeners
   // run, then (unless one prevented it) a link's default action.
   virtual bool clickElementWithId(std::string_view id) = 0;
+  // The same for an element of the main frame's document; false for one
+  // that is not in it (any more).
+  virtual bool clickElement(const std::shared_ptr<DocumentNode>& element) = 0;
   // The menu for a right click on the element (a link, an image or the page).
   virtual std::vector<WebContextMenuItem> contextMenuForElementWithId(std::string_view id) = 0;
   // Selects the element's text; false when the selection was refused.

@@ -5,9 +5,12 @@
 //   catalog-tool sign --key KEY --certificate CERTIFICATE --items FOLDER
 //                     [--base-url URL] LIST OUTPUT
 //   catalog-tool certificate CERTIFICATE
+//   catalog-tool sign-app --key KEY --certificate CERTIFICATE BUNDLE
 //
 // README.md ("Serving a catalog") tells the whole way.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include "QNKit/Catalog/QNCatalogConstants.h"
 #include "QNKit/Catalog/QNCatalogListSigner.h"
 #include "platform/security/Certificate.h"
+#include "platform/security/CodeSigner.h"
 #include "platform/security/SigningIdentity.h"
 #include "platform/storage/PropertyList.h"
 
@@ -25,7 +29,8 @@ constexpr char kUsage[] =
     "usage: catalog-tool make-identity --key KEY --certificate CERTIFICATE [--name NAME]\n"
     "       catalog-tool sign --key KEY --certificate CERTIFICATE --items FOLDER\n"
     "                         [--base-url URL] LIST OUTPUT\n"
-    "       catalog-tool certificate CERTIFICATE\n";
+    "       catalog-tool certificate CERTIFICATE\n"
+    "       catalog-tool sign-app --key KEY --certificate CERTIFICATE BUNDLE\n";
 
 struct Arguments {
   std::map<std::string, std::string> options;
@@ -124,6 +129,64 @@ int printCertificate(const Arguments& arguments) {
   return 0;
 }
 
+// Signs one bundle with the identifier and executable its Info.plist names.
+bool signBundle(const std::filesystem::path& bundle, const platform::SigningIdentity& identity,
+                platform::Error* error) {
+  const auto info = platform::PropertyList::readFile(bundle / "Contents/Info.plist", error);
+  if (!info) return false;
+  const platform::Value identifier = (*info)["CFBundleIdentifier"];
+  const platform::Value executable = (*info)["CFBundleExecutable"];
+  if (!identifier.isString() || !executable.isString()) {
+    std::fprintf(stderr, "catalog-tool: the Info.plist of %s names no %s\n", bundle.c_str(),
+                 identifier.isString() ? "CFBundleExecutable" : "CFBundleIdentifier");
+    *error = platform::Error();
+    return false;
+  }
+  return platform::CodeSigner::sign(bundle.string(), identifier.asString(), executable.asString(),
+                                    identity, error);
+}
+
+// Signs an application bundle and every bundle inside it (the catalog
+// helper among them) with one key: the programs of a bundle check one
+// another's signer, so all must carry the same.
+int signApp(const Arguments& arguments) {
+  if (arguments.option("key").empty() || arguments.option("certificate").empty() ||
+      arguments.operands.size() != 1) {
+    return usage();
+  }
+  platform::Error error;
+  const auto identity = platform::SigningIdentity::readFiles(
+      arguments.option("key"), arguments.option("certificate"), &error);
+  if (!identity) return failure(error);
+  const std::filesystem::path bundle = arguments.operands[0];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(bundle / "Contents/Info.plist", ec)) {
+    std::fprintf(stderr, "catalog-tool: %s is no bundle (no Contents/Info.plist)\n",
+                 bundle.c_str());
+    return 1;
+  }
+  // Inner bundles first: the outer signature is made last. Links are not
+  // followed, so a bundle that points outside itself signs nothing there.
+  std::vector<std::filesystem::path> inner;
+  for (auto it = std::filesystem::recursive_directory_iterator(bundle / "Contents", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;  // an entry that cannot be looked at is no bundle
+    if (it->is_directory(ignored) && !it->is_symlink(ignored) && it->path().extension() == ".app" &&
+        std::filesystem::is_regular_file(it->path() / "Contents/Info.plist", ignored)) {
+      inner.push_back(it->path());
+    }
+  }
+  if (ec) return failure(platform::Error(std::string(platform::kPOSIXErrorDomain), ec.value()));
+  std::sort(inner.begin(), inner.end(), [](const auto& a, const auto& b) {
+    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  });
+  inner.push_back(bundle);
+  for (const auto& each : inner) {
+    if (!signBundle(each, *identity, &error)) return error.domain().empty() ? 1 : failure(error);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,5 +196,6 @@ int main(int argc, char** argv) {
   if (command == "make-identity") return makeIdentity(*arguments);
   if (command == "sign") return sign(*arguments);
   if (command == "certificate") return printCertificate(*arguments);
+  if (command == "sign-app") return signApp(*arguments);
   return usage();
 }

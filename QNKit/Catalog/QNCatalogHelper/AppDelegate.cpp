@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/OperationQueue.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/PreferenceDomains.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/TextField.h"
@@ -73,10 +78,14 @@ void AppDelegate::handleCommand(QNCatalogMessageHandler& handler, std::uint64_t 
     case kQNCatalogHelperCommandProcessIdentifier:
       handler.sendSerializedReply(static_cast<std::int64_t>(::getpid()), messageID);
       break;
-    case kQNCatalogHelperCommandExecuteAsyncScript:
+    case kQNCatalogHelperCommandExecuteAsyncScript: {
       handler.sendSerializedReply(platform::Value::dictionary({{"success", true}}), messageID);
-      runScript(message["parameters"]);
+      const platform::Value parameters = message["parameters"];
+      const platform::Value result = runScript(parameters);
+      if (!result["success"].boolValue()) recoverFromFailedScript(parameters, result);
+      removeTemporaryItems(parameters);
       break;
+    }
     case kQNCatalogHelperCommandExecuteScript:
       handler.sendSerializedReply(runScript(message["parameters"]), messageID);
       break;
@@ -111,8 +120,82 @@ platform::Value AppDelegate::runScript(const platform::Value& parameters) {
   platform::Value failingStep;
   std::optional<std::size_t> failingIndex;
   const bool success = script->executeRecording(list, &error, &failingStep, &failingIndex);
+  if (!success) noteFailure(error, failingStep ? failingIndex : std::nullopt, failingStep);
   return QNCatalogHelperCommand::scriptResult(success, error,
                                               failingStep ? failingIndex : std::nullopt);
+}
+
+void AppDelegate::noteFailure(const std::optional<platform::Error>& error,
+                              std::optional<std::size_t> index, const platform::Value& step) {
+  failed_ = true;
+  const std::string where =
+      index ? platform::format("step %@ (operation %@)", static_cast<std::int64_t>(*index),
+                               step["operation"])
+            : std::string("a step");
+  platform::log(platform::format("QNCatalogHelper: the script failed at %@: %@", where,
+                                 error ? error->description() : std::string("no error given")));
+}
+
+void AppDelegate::recoverFromFailedScript(const platform::Value& parameters,
+                                          const platform::Value& result) {
+  const std::optional<std::string> text =
+      parameters[kQNCatalogHelperRelaunchURLKey].stringIfString();
+  const std::optional<platform::URL> url = text ? platform::URL::fromString(*text) : std::nullopt;
+  if (!url || !url->isFileURL()) return;
+  // A failing launch would only fail again, and an application that did not
+  // quit still runs; any other failure left the version that ran in place,
+  // so it is started again to say why.
+  const auto steps = parameters["script"];
+  const auto index = result["errorScriptStepIndex"];
+  if (steps.isArray() && index.isInteger() && index.integerValue() >= 0 &&
+      static_cast<std::size_t>(index.integerValue()) < steps.count()) {
+    const std::int64_t operation =
+        steps.asArray()[static_cast<std::size_t>(index.integerValue())]["operation"].integerValue();
+    if (operation == kQNCatalogScriptOperationLaunchApplication ||
+        operation == kQNCatalogScriptOperationWaitForQuit) {
+      return;
+    }
+  }
+  const auto bundle = platform::Bundle::bundleWithPath(url->path());
+  if (!bundle || bundle->bundleIdentifier().empty()) {
+    platform::log("QNCatalogHelper: nothing to start again at " + url->path());
+    return;
+  }
+  const std::shared_ptr<platform::Error> error = result["error"].asObject<platform::Error>();
+  // The reason names the file it is about, where the error does.
+  std::string reason = error ? error->localizedDescription() : std::string("unknown error");
+  if (const std::optional<std::string> file =
+          error ? error->userInfo()[std::string(platform::kFilePathErrorKey)].stringIfString()
+                : std::nullopt) {
+    reason += " (" + *file + ")";
+  }
+  if (!platform::PreferenceDomains::setValueForKey(
+          kQNCatalogInstallationFailureKey, platform::Value(reason), bundle->bundleIdentifier()) ||
+      !platform::PreferenceDomains::synchronize()) {
+    platform::log("QNCatalogHelper: could not note the failure for " + bundle->bundleIdentifier());
+  }
+  const std::shared_ptr<QNCatalogScript> launcher = QNCatalogScript::oneLineScript();
+  if (QNCatalogScriptError launched = launcher->launchApplicationAtURL(*url)) {
+    platform::log(platform::format("QNCatalogHelper: could not start %@ again: %@", url->path(),
+                                   launched->description()));
+    return;
+  }
+  platform::log("QNCatalogHelper: started " + url->path() + " again after the failure");
+}
+
+void AppDelegate::removeTemporaryItems(const platform::Value& parameters) {
+  const platform::Value items = parameters[kQNCatalogHelperTemporaryItemsKey];
+  if (!items.isArray()) return;
+  for (const platform::Value& item : items.asArray()) {
+    const std::optional<std::string> text = item.stringIfString();
+    const std::optional<platform::URL> url = text ? platform::URL::fromString(*text) : std::nullopt;
+    if (!url || !url->isFileURL()) continue;
+    platform::Error error;
+    if (!platform::FileManager::removeItemAtPath(url->path(), &error)) {
+      platform::log("QNCatalogHelper: could not remove " + url->path() + ": " +
+                    error.description());
+    }
+  }
 }
 
 void AppDelegate::updateProgressField(std::int32_t field, const platform::Value& value) {
@@ -177,11 +260,16 @@ void AppDelegate::terminateOnMainThread() {
     std::lock_guard lock(mutex_);
     terminate = terminate_;
   }
-  platform::DispatchQueue::main()->async([terminate] {
+  const bool failed = exitStatus() != 0;
+  platform::DispatchQueue::main()->async([terminate, failed] {
     if (terminate) {
       terminate();
-    } else {
-      platform::Application::sharedApplication()->terminate(nullptr);
+      return;
     }
+    // A failed script makes the exit status say so.
+    auto application = platform::Application::sharedApplication();
+    if (failed) application->setExitsOnTerminate(false);
+    application->terminate(nullptr);
+    if (failed) std::exit(1);
   });
 }

@@ -11,8 +11,15 @@
 // When the stream ends (the application quit, closed the pipe or sent
 // something malformed), the script that runs is finished and the helper
 // terminates: nobody is left to give it work.
+//
+// Every failed script is logged with its failing step, and the helper then
+// exits with status 1. After a failed command 1 the application named by
+// "relaunchURL" is started again with the failure noted in its preferences,
+// and the "temporaryItems" go whatever the outcome (QNCatalogHelperCommand.h).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +57,8 @@ class AppDelegate : public platform::ApplicationDelegate,
                                 platform::Value* failingStep);
 
   std::shared_ptr<QNCatalogMessageHandler> messageHandler() const;
+  // 1 once a script failed, else 0: the status the helper exits with.
+  int exitStatus() const { return failed_ ? 1 : 0; }
   const std::shared_ptr<platform::Window>& progressWindow() const { return progressWindow_; }
   const std::shared_ptr<platform::TextField>& progressMessageField() const {
     return progressMessageField_;
@@ -71,6 +80,12 @@ class AppDelegate : public platform::ApplicationDelegate,
                      const platform::Value& message);
   // Runs a script command's steps; the reply of command 2.
   platform::Value runScript(const platform::Value& parameters);
+  void noteFailure(const std::optional<platform::Error>& error, std::optional<std::size_t> index,
+                   const platform::Value& step);
+  // After a failed command 1: notes the failure and starts the application
+  // that quit for the script again.
+  void recoverFromFailedScript(const platform::Value& parameters, const platform::Value& result);
+  void removeTemporaryItems(const platform::Value& parameters);
   void terminateOnMainThread();
 
   std::shared_ptr<platform::Window> progressWindow_;
@@ -81,4 +96,5 @@ class AppDelegate : public platform::ApplicationDelegate,
   std::shared_ptr<QNCatalogMessageHandler> messageHandler_;
   PrivilegedExecution privilegedExecution_;
   std::function<void()> terminate_;
+  std::atomic<bool> failed_{false};  // a script failed: the exit status is 1
 };

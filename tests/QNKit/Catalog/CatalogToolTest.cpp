@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -83,6 +84,21 @@ int publishCatalog(const fs::path& work, const platform::Array& items, const std
   return status;
 }
 
+// An item with every key the application needs to show and install it,
+// `entries` put over the defaults.
+Value completeItem(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Value item = Value::dictionary({{"type", "item"},
+                                  {"category", "updates"},
+                                  {"identifier", "com.example.item"},
+                                  {"name", "Item"},
+                                  {"version", "2"},
+                                  {"date", platform::Date{8.1e8}},
+                                  {"installerID", "com.quenlark.installer.app"},
+                                  {"url", "items/Item.zip"}});
+  for (const auto& [key, value] : entries) item.set(key, value);
+  return item;
+}
+
 struct Refresh {
   std::optional<platform::Error> error;
   std::atomic<bool> done{false};
@@ -122,10 +138,9 @@ TEST(CatalogTool, MakesACatalogTheApplicationRefreshesAndDownloadsFrom) {
 
   LocalHTTPServer server;
   ASSERT_EQ(publishCatalog(work,
-                           {Value::dictionary({{"type", "item"},
-                                               {"identifier", "com.example.tool"},
-                                               {"version", "2.0"},
-                                               {"url", "items/Tool-2.0.zip"}})},
+                           {completeItem({{"identifier", "com.example.tool"},
+                                          {"version", "2.0"},
+                                          {"url", "items/Tool-2.0.zip"}})},
                            "com.quenlark.tarnwell.plist", server),
             0);
 
@@ -177,7 +192,7 @@ TEST(CatalogTool, RefusesAnItemWithoutItsFileAndNamesIt) {
   const std::string certificate = (work / "certificate.pem").string();
   ASSERT_EQ(runTool("make-identity --key " + key + " --certificate " + certificate).first, 0);
   platform::PropertyList::writeFile(
-      Value::dictionary({{"items", Value(platform::Array{Value::dictionary(
+      Value::dictionary({{"items", Value(platform::Array{completeItem(
                                        {{"identifier", "com.example.missing"},
                                         {"url", "https://example.com/Missing.zip"}})})}}),
       work / "list.plist", platform::PropertyListFormat::Xml, nullptr);
@@ -190,6 +205,63 @@ TEST(CatalogTool, RefusesAnItemWithoutItsFileAndNamesIt) {
   EXPECT_NE(printed.find("com.example.missing"), std::string::npos) << printed;
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(runTool("sign " + key).first, 2);  // usage
+}
+
+// An item the application would drop from its page, or could not install,
+// is refused with what it lacks named; the output is not written.
+TEST(CatalogTool, RefusesAnItemTheApplicationCannotShowAndNamesTheMissingKey) {
+  const fs::path work = catalogRoot() / "maker";
+  fs::create_directories(work / "site/items");
+  std::ofstream(work / "site/items/Item.zip") << "zip";
+  const std::string key = (work / "key.pem").string();
+  const std::string certificate = (work / "certificate.pem").string();
+  ASSERT_EQ(runTool("make-identity --key " + key + " --certificate " + certificate).first, 0);
+  struct Case {
+    std::string without;  // the key taken out, or "type" replaced
+    Value type;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"date", Value("item"), "\"date\""},
+      {"name", Value("item"), "\"name\""},
+      {"version", Value("item"), "\"version\""},
+      {"installerID", Value("item"), "\"installerID\""},
+      {"url", Value("item"), "\"url\""},
+      {"type", Value(), "\"type\""},
+      {"", Value("application"), "\"application\""},
+  };
+  for (const Case& c : cases) {
+    Value item = completeItem({});
+    if (!c.without.empty()) item.remove(Value(c.without));
+    if (!c.type.isNull()) item.set("type", c.type);
+    platform::PropertyList::writeFile(Value::dictionary({{"items", Value(platform::Array{item})}}),
+                                      work / "list.plist", platform::PropertyListFormat::Xml,
+                                      nullptr);
+    const fs::path output = work / "signed.plist";
+    const auto [status, printed] =
+        runTool("sign --key " + key + " --certificate " + certificate + " --items " +
+                (work / "site").string() + " --base-url http://127.0.0.1/ " +
+                (work / "list.plist").string() + " " + output.string() + " 2>&1");
+    EXPECT_EQ(status, 1) << c.named;
+    EXPECT_NE(printed.find(c.named), std::string::npos) << printed;
+    EXPECT_NE(printed.find("com.example.item"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(output)) << c.named;
+  }
+  // Complete, and a message without a file: signed.
+  platform::PropertyList::writeFile(
+      Value::dictionary({{"items", Value(platform::Array{
+                                       completeItem({}),
+                                       Value::dictionary({{"type", "message"},
+                                                          {"identifier", "com.example.news"},
+                                                          {"name", "News"},
+                                                          {"version", "1"},
+                                                          {"date", platform::Date{8.1e8}}})})}}),
+      work / "list.plist", platform::PropertyListFormat::Xml, nullptr);
+  const auto [status, printed] =
+      runTool("sign --key " + key + " --certificate " + certificate + " --items " +
+              (work / "site").string() + " --base-url http://127.0.0.1/ " +
+              (work / "list.plist").string() + " " + (work / "signed.plist").string() + " 2>&1");
+  EXPECT_EQ(status, 0) << printed;
 }
 
 // A self-updating application, end to end: this build's test application,
@@ -243,12 +315,10 @@ TEST_F(SelfUpdate, TheApplicationInstallsItsNewVersionQuitsAndTheNewVersionStart
            "#!/bin/sh\necho 'started 2' >> \"$(dirname \"$0\")/../../../report.txt\"\n", 0755)}));
   LocalHTTPServer server;
   ASSERT_EQ(publishCatalog(work,
-                           {Value::dictionary({{"type", "item"},
-                                               {"identifier", kIdentifier},
-                                               {"name", "SelfUpdate"},
-                                               {"version", "2"},
-                                               {"url", "items/SelfUpdate-2.zip"},
-                                               {"installerID", "com.quenlark.installer.app"}})},
+                           {completeItem({{"identifier", kIdentifier},
+                                          {"name", "SelfUpdate"},
+                                          {"version", "2"},
+                                          {"url", "items/SelfUpdate-2.zip"}})},
                            std::string(kIdentifier) + ".plist", server),
             0);
   const auto [status, printed] = runTool("certificate " + certificate);

@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
 #include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogMessageHandler.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "platform/host/ProcessWorld.h"
+#include "platform/storage/PreferenceDomains.h"
+#include "platform/storage/Workspace.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/ui/ProgressIndicator.h"
@@ -130,6 +135,62 @@ TEST_F(QNCatalogHelperAppDelegateTest, AHandOverThatFailsSilentlyIsAnError) {
   EXPECT_FALSE((*reply)["success"].boolValue());
   EXPECT_TRUE((*reply)["error"].asObject<platform::Error>());
   EXPECT_EQ((*reply)["errorScriptStepIndex"].integerValue(), 4);  // behind prologue and flag
+}
+
+// Command 1 runs after the application quit: a failure is in the exit
+// status, the application that quit is started again with the reason in its
+// preferences, and the staging goes whatever the outcome. A script that
+// succeeds starts nothing itself and leaves the status at 0.
+TEST_F(QNCatalogHelperAppDelegateTest, AFailedScriptAfterTheQuitStartsTheOldVersionWithTheReason) {
+  const auto root = platform::testing::currentStateRoot();
+  const std::filesystem::path app = root / "Applications/Old.app";
+  ASSERT_TRUE(platform::Workspace::installApplication(
+      app, Value::dictionary(
+               {{"CFBundleIdentifier", "com.example.old"}, {"CFBundleExecutable", "Old"}})));
+  const auto running = [&] {
+    int count = 0;
+    for (const auto& application : platform::ProcessWorld::runningApplications())
+      count += application.description.bundlePath == app ? 1 : 0;
+    return count;
+  };
+  const auto parameters = [&](const Array& steps, const std::filesystem::path& staging) {
+    std::filesystem::create_directories(staging / "New.app");
+    return QNCatalogHelperCommand::scriptParameters(
+        steps, Value::dictionary(
+                   {{kQNCatalogHelperRelaunchURLKey,
+                     platform::URL::fileURLWithPath(app.string()).absoluteString()},
+                    {kQNCatalogHelperTemporaryItemsKey,
+                     Value(Array{Value(
+                         platform::URL::fileURLWithPath(staging.string()).absoluteString())})}}));
+  };
+
+  const Array fine = adminScript([&](QNCatalogScript& s) {
+    s.touchItemAtURL(platform::URL::fileURLWithPath((root / "fine").string()));
+  });
+  ASSERT_TRUE(command(kQNCatalogHelperCommandExecuteAsyncScript, parameters(fine, root / "s1")));
+  ASSERT_TRUE(command(kQNCatalogHelperCommandProcessIdentifier, {}));  // the script has run
+  EXPECT_FALSE(std::filesystem::exists(root / "s1"));
+  EXPECT_EQ(running(), 0);
+  EXPECT_EQ(delegate->exitStatus(), 0);
+
+  privilegedAnswer = [](const Array&, std::optional<platform::Error>* error, Value*) {
+    *error = platform::Error(
+        std::string(platform::kPOSIXErrorDomain), EACCES,
+        Value::dictionary({{platform::kLocalizedDescriptionKey, "Permission denied (test)"}}));
+    return false;
+  };
+  const Array replace = adminScript([&](QNCatalogScript& s) {
+    s.touchItemAtURL(platform::URL::fileURLWithPath((root / "replaced").string()));
+    s.launchApplicationAtURL(platform::URL::fileURLWithPath((root / "New.app").string()));
+  });
+  ASSERT_TRUE(command(kQNCatalogHelperCommandExecuteAsyncScript, parameters(replace, root / "s2")));
+  ASSERT_TRUE(command(kQNCatalogHelperCommandProcessIdentifier, {}));
+  EXPECT_FALSE(std::filesystem::exists(root / "s2"));
+  EXPECT_EQ(running(), 1);
+  EXPECT_EQ(
+      platform::PreferenceDomains::valueForKey(kQNCatalogInstallationFailureKey, "com.example.old"),
+      Value("Permission denied (test)"));
+  EXPECT_EQ(delegate->exitStatus(), 1);
 }
 
 TEST_F(QNCatalogHelperAppDelegateTest, MalformedAndUnknownCommandsGetNoReply) {

@@ -3,6 +3,7 @@
 // document tree.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,10 +14,12 @@
 
 #include "QNKit/Catalog/QNCatalogCompletionBlock.h"
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogHelperCommand.h"
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
+#include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/NSCategories/QNDateTools.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
@@ -28,6 +31,7 @@
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/TestArchives.h"
 #include "platform/ui/Alert.h"
 #include "platform/web/DocumentTree.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
@@ -65,6 +69,11 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     pageFolder_ = framework_ / "Resources" / "QNCatalogInterface";
     fs::create_directories(pageFolder_);
     fs::copy(built, pageFolder_, fs::copy_options::recursive);
+    // And the section pictures the build draws.
+    for (const char* name : {"iconUpdates.png", "iconNews.png", "iconMore.png"}) {
+      ASSERT_TRUE(fs::is_regular_file(built.parent_path() / name)) << name;
+      fs::copy_file(built.parent_path() / name, pageFolder_.parent_path() / name);
+    }
     platform::Bundle::setFrameworkBundlePath("QNKit", framework_);
     defaults().setBool(false, kQNCatalogUpdateControllerPrefsEnableBackgroundDownloadsKey);
   }
@@ -74,9 +83,9 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     UpdateControllerTest::TearDown();
   }
 
-  void makeInterface(bool withServer = true) {
+  void makeInterface(bool withServer = true, const std::string& listPath = updatetest::kListPath) {
     interface_ = QNCatalogInterfaceController::initWithRepositoryURL(
-        withServer ? platform::URL::fromString(server_.url(updatetest::kListPath)) : std::nullopt,
+        withServer ? platform::URL::fromString(server_.url(listPath)) : std::nullopt,
         "quenlark.repository.test");
     ASSERT_TRUE(interface_);
     // Background downloads stay off: the tests look at lists, not downloads.
@@ -114,6 +123,14 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     const auto node = element(id);
     return node && !node->attribute("hidden");
   }
+  // The centre of a button or link as the window draws it, in the web view's coordinates.
+  platform::Point centreOf(const std::string& id) {
+    const std::optional<platform::Rect> frame = interface_->webView()->frameOfElementWithId(id);
+    EXPECT_TRUE(frame) << id << " is not drawn";
+    return frame ? platform::Point{platform::midX(*frame), platform::midY(*frame)}
+                 : platform::Point{-1, -1};
+  }
+  std::size_t ignoredCount() { return interface_->updateController()->ignoreListItemCount(); }
   platform::URL pageURL(const std::string& name) {
     return platform::URL::fileURLWithPath((pageFolder_ / name).string());
   }
@@ -172,8 +189,11 @@ TEST_F(UpdaterWindowTest, AClickOnASectionInTheTitleBarSwitchesThePage) {
   std::vector<std::string> labels;
   for (const auto& item : selector->items()) labels.push_back(item->label());
   EXPECT_EQ(labels, (std::vector<std::string>{"Updates", "News", "Downloads"}));
-  // The framework has no section pictures: the items go without.
-  for (const auto& item : selector->items()) EXPECT_FALSE(item->image());
+  // Each with its picture from the framework.
+  for (const auto& item : selector->items()) {
+    ASSERT_TRUE(item->image()) << item->label();
+    EXPECT_EQ(item->image()->size(), (platform::Size{32, 32}));
+  }
   ASSERT_EQ(textOf("title"), "Updates");
 
   const auto centreOf = [&](std::size_t index) {
@@ -527,7 +547,6 @@ TEST_F(UpdaterWindowTest, WithoutACatalogServerNothingIsReachedAndThePageSaysSo)
   platform::testing::runMainFor(1);
   EXPECT_EQ(requestCount(), 0u);
   EXPECT_EQ(textOf("status"), "No update server is set up, so updates are not checked.");
-  EXPECT_EQ(textOf("empty"), "Everything is up to date.");
 }
 
 TEST_F(UpdaterWindowTest, AWindowThatFailsToLoadIsNotMarkedShown) {
@@ -585,6 +604,354 @@ TEST_F(UpdaterWindowTest, PostInstallPromptsAreSheetsWhileTheWindowIsOpen) {
   EXPECT_EQ(alerts[1].messageText, "Open");
   EXPECT_EQ(alerts[1].informativeText, "100% done");
   EXPECT_EQ(alerts[1].buttonTitles, (std::vector<std::string>{"Relaunch", "Later"}));
+}
+
+// A self-update that failed after the application quit: the helper left the
+// reason in the preferences and started this version again, which shows it
+// once, at start-up, and forgets it.
+TEST_F(UpdaterWindowTest, TheReasonAFailedSelfUpdateLeftIsShownOnceAtStart) {
+  defaults().setObject(Value("Permission denied (/Applications/Tarnwell.app)"),
+                       kQNCatalogInstallationFailureKey);
+  makeInterface();
+  interface_->setup();
+  platform::testing::drainMainQueue();
+  auto alerts = platform::Alert::shownAlertsForTesting();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].messageText, "Installation failed");
+  EXPECT_NE(alerts[0].informativeText.find("Permission denied (/Applications/Tarnwell.app)"),
+            std::string::npos)
+      << alerts[0].informativeText;
+  EXPECT_FALSE(defaults().objectForKey(kQNCatalogInstallationFailureKey));
+  interface_->updateController()->setActive(false);
+  interface_.reset();
+  makeInterface();
+  interface_->setup();
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(platform::Alert::shownAlertsForTesting().size(), 1u);
+  interface_->updateController()->setActive(false);
+}
+
+TEST_F(UpdaterWindowTest, ClicksInTheWindowReachThePagesOwnHandlers) {
+  serveItems({updateEntry("com.example.tool"), updateEntry("com.example.other")});
+  makeInterface();
+  check();
+  ASSERT_TRUE(interface_->interfaceVisible());
+  const auto view = interface_->webView();
+  platform::testing::EventDriver driver(interface_->window());
+
+  // Pressed on Ignore and released elsewhere: no click, as in a browser.
+  driver.press(view.get(), centreOf("ignore-com.example.other"));
+  driver.release(view.get(), {2, 2});
+  driver.dispatch();
+  EXPECT_EQ(ignoredCount(), 0u);
+
+  // A click: the page's listener calls the bridge, and the page redraws.
+  driver.click(view.get(), centreOf("ignore-com.example.other"));
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(ignoredCount(), 1u);
+  EXPECT_FALSE(element("row-com.example.other"));
+  EXPECT_FALSE(view->frameOfElementWithId("ignore-com.example.other"));
+  EXPECT_TRUE(view->frameOfElementWithId("ignored"));
+
+  // The page's own "Check for Updates" asks the server again.
+  const std::size_t before = requestCount();
+  driver.click(view.get(), centreOf("check"));
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return requestCount() > before; }))
+      << "the page's Check for Updates made no request";
+
+  // A link: its default action hands the web page to the browser.
+  page().evaluateScript(
+      "var a = document.createElement('a'); a.id = 'notes';"
+      "a.setAttribute('href', 'https://example.com/notes'); a.textContent = 'Release notes';"
+      "document.body.appendChild(a);");
+  driver.click(view.get(), centreOf("notes"));
+  EXPECT_EQ(platform::Workspace::openedURLsForTesting(),
+            std::vector<std::string>{"https://example.com/notes"});
+}
+
+// The pixel just inside a control's left edge, halfway down, and the one
+// just outside it (where the focus ring goes).
+struct ControlPixels {
+  std::array<int, 4> inside;
+  std::array<int, 4> ring;
+};
+
+TEST_F(UpdaterWindowTest, ControlsLookHoveredPressedAndFocused) {
+  serveItems({updateEntry("com.example.tool")});
+  makeInterface();
+  check();
+  const auto view = interface_->webView();
+  platform::testing::EventDriver driver(interface_->window());
+  const auto pixels = [&](const std::string& id) {
+    const platform::Rect frame = *view->frameOfElementWithId(id);
+    const auto rendering = view->renderToBitmap(1);
+    const int y = static_cast<int>(platform::midY(frame));
+    return ControlPixels{
+        platform::testing::pixelOf(*rendering, static_cast<int>(platform::minX(frame)) + 3, y),
+        platform::testing::pixelOf(*rendering, static_cast<int>(platform::minX(frame)) - 2, y)};
+  };
+  const std::string ignore = "ignore-com.example.tool";
+  const ControlPixels plain = pixels(ignore);
+  driver.moveMouse(view.get(), centreOf(ignore));
+  driver.dispatch();
+  const ControlPixels hovered = pixels(ignore);
+  EXPECT_LT(hovered.inside[0], plain.inside[0]) << "no hovered look";
+  driver.press(view.get(), centreOf(ignore));
+  driver.dispatch();
+  const ControlPixels pressed = pixels(ignore);
+  EXPECT_LT(pressed.inside[0], hovered.inside[0]) << "no pressed look";
+  // Dragged off it, it no longer looks pressed.
+  driver.drag(view.get(), {2, 2});
+  driver.dispatch();
+  EXPECT_GT(pixels(ignore).inside[0], pressed.inside[0]);
+  driver.release(view.get(), {2, 2});
+  driver.moveMouse(view.get(), {2, 2});
+  driver.dispatch();
+  EXPECT_EQ(pixels(ignore).inside, plain.inside) << "the hovered look stayed";
+  EXPECT_EQ(ignoredCount(), 0u);
+  // Pressing it gave it the focus: a ring in the accent colour outside it.
+  EXPECT_EQ(view->focusedElement(), element(ignore));
+  const ControlPixels focused = pixels(ignore);
+  EXPECT_GT(focused.ring[2], focused.ring[0] + 40) << "no focus ring";
+  EXPECT_EQ(plain.ring[0], 255);
+}
+
+TEST_F(UpdaterWindowTest, TabMovesTheFocusAndReturnOrSpaceClicks) {
+  serveItems({updateEntry("com.example.tool"), updateEntry("com.example.other")});
+  makeInterface();
+  check();
+  const auto view = interface_->webView();
+  EXPECT_EQ(interface_->window()->firstResponder(), view);
+  platform::testing::EventDriver driver(interface_->window());
+  constexpr std::uint16_t kTab = 48, kReturn = 36, kSpace = 49;
+  // In page order: each row's Install and Ignore, then the footer's button.
+  std::vector<std::string> order;
+  for (const auto& row : element("list")->elementsByTagName("li")) {
+    const std::string id = row->attribute("data-item-id").value_or("");
+    order.push_back("install-" + id);
+    order.push_back("ignore-" + id);
+  }
+  order.push_back("check");
+  ASSERT_EQ(order.size(), 5u);
+  for (const std::string& id : order) {
+    driver.key("\t", kTab);
+    driver.dispatch();
+    ASSERT_EQ(view->focusedElement(), element(id)) << id;
+  }
+  // Round to the first, and back to the last with Shift-Tab.
+  driver.key("\t", kTab);
+  driver.dispatch();
+  EXPECT_EQ(view->focusedElement(), element(order.front()));
+  driver.key("\x19", kTab, platform::kUIEventModifierFlagShift);
+  driver.dispatch();
+  EXPECT_EQ(view->focusedElement(), element("check"));
+  const std::size_t before = requestCount();
+  driver.key("\r", kReturn);
+  driver.dispatch();
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return requestCount() > before; }))
+      << "Return on Check for Updates made no request";
+
+  driver.key("\x19", kTab, platform::kUIEventModifierFlagShift);
+  driver.dispatch();
+  ASSERT_EQ(view->focusedElement(), element(order[3]));
+  driver.key(" ", kSpace);
+  driver.dispatch();
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(ignoredCount(), 1u);
+  EXPECT_FALSE(element(order[3]));
+  // The focused button went with its row.
+  EXPECT_FALSE(view->focusedElement());
+}
+
+TEST_F(UpdaterWindowTest, AScrollWheelScrollsALongPageAndClicksFollowIt) {
+  std::vector<Value> entries;
+  for (int i = 0; i < 20; ++i) entries.push_back(updateEntry("com.example.t" + std::to_string(i)));
+  serveItems(entries);
+  makeInterface();
+  check();
+  const auto view = interface_->webView();
+  const double height = view->bounds().size.height;
+  ASSERT_GT(view->pageHeight(), height + 100);
+  // The Ignore button of the page's last row.
+  const std::string lastRow =
+      element("list")->elementsByTagName("li").back()->attribute("data-item-id").value_or("");
+  const std::string last = "ignore-" + lastRow;
+  EXPECT_GT(platform::minY(*view->frameOfElementWithId(last)), height);
+  platform::testing::EventDriver driver(interface_->window());
+  const platform::Point middle{platform::midX(view->bounds()), height / 2};
+  // Down by three lines: the page moves up by as much.
+  const platform::Rect before = *view->frameOfElementWithId(last);
+  driver.scroll(view.get(), middle, 0, -3);
+  driver.dispatch();
+  EXPECT_GT(view->scrollOffset(), 0);
+  EXPECT_EQ(platform::minY(*view->frameOfElementWithId(last)),
+            platform::minY(before) - view->scrollOffset());
+  // Far down: it stops at the page's end, with the last row in sight.
+  driver.scroll(view.get(), middle, 0, -1000);
+  driver.dispatch();
+  EXPECT_EQ(view->scrollOffset(), view->pageHeight() - height);
+  EXPECT_LT(platform::maxY(*view->frameOfElementWithId(last)), height);
+  driver.click(view.get(), centreOf(last));
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(ignoredCount(), 1u);
+  EXPECT_FALSE(element("row-" + lastRow));
+  // Back up, it stops at the top.
+  driver.scroll(view.get(), middle, 0, 1000);
+  driver.dispatch();
+  EXPECT_EQ(view->scrollOffset(), 0);
+}
+
+TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
+  const Value inner = Value::dictionary({{"items", Value(platform::Array{})}});
+  const platform::Data otherBytes{'o', 't', 'h', 'e', 'r'};
+  const platform::Data badSignature = signer_.signedList(inner, otherBytes);
+  server_.serveBody("/bad-signature.plist", std::string(badSignature.begin(), badSignature.end()));
+  server_.serveBody("/not-a-list.plist", "this is not a property list");
+  server_.handle("/unavailable.plist", [](const auto&) {
+    platform::testing::LocalHTTPServer::Response response;
+    response.status = 503;
+    return response;
+  });
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/bad-signature.plist",
+       "The update list's signature is not valid, so the list was not used."},
+      {"/not-a-list.plist", "The update list could not be read."},
+      {"/unavailable.plist", "The update server could not be reached."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    makeInterface(true, c.path);
+    interface_->setInterfaceVisible(true);
+    platform::testing::LogCapture log;
+    interface_->updateController()->checkForUpdates();
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      return textOf("status") == c.shown;
+    })) << textOf("status");
+    EXPECT_FALSE(shown("empty")) << "said to be up to date beside the failure";
+    EXPECT_TRUE(log.contains(std::string("Update list ") + server_.url(c.path) + " not used"))
+        << ::testing::PrintToString(log.lines());
+  }
+}
+
+TEST_F(UpdaterWindowTest, UpToDateIsNotSaidBesideAnotherStatus) {
+  makeInterface(false);
+  interface_->setInterfaceVisible(true);
+  EXPECT_EQ(textOf("status"), "No update server is set up, so updates are not checked.");
+  EXPECT_FALSE(shown("empty"));
+
+  interface_.reset();
+  platform::testing::runMainUntilIdle();
+  makeInterface();
+  interface_->setInterfaceVisible(true);
+  interface_->executeJS("catalog.reportTaskUpdate('updatingRepositories',0);");
+  EXPECT_EQ(textOf("status"), "Checking for updates…");
+  EXPECT_FALSE(shown("empty"));
+  interface_->executeJS("catalog.reportTaskUpdate('updatingRepositories',1);");
+  interface_->executeJS("catalog.reportRepositoryStateUpdate('ready');");
+  EXPECT_EQ(textOf("status"), "");
+  EXPECT_TRUE(shown("empty"));
+  EXPECT_EQ(textOf("empty"), "Everything is up to date.");
+}
+
+class UpdaterWindowInstallTest : public UpdaterWindowTest {
+ protected:
+  // An update of the app installer whose download is `body`, with `digest`
+  // (the body's own when empty); Install is clicked in the window.
+  void installFromWindow(const std::string& body, std::string digest) {
+    if (digest.empty()) digest = *QNTransforms::md5Digest(platform::Data(body.begin(), body.end()));
+    server_.serveBody("/items/tool.zip", body);
+    Value entry = updateEntry("com.example.tool");
+    entry.set("url", server_.url("/items/tool.zip"));
+    entry.set("md5Digest", digest);
+    entry.set("size", static_cast<std::int64_t>(body.size()));
+    entry.set("installerID", "com.quenlark.installer.app");
+    serveItems({entry});
+    makeInterface();
+    check();
+    ASSERT_TRUE(shown("install-com.example.tool"));
+    platform::testing::EventDriver driver(interface_->window());
+    driver.click(interface_->webView().get(), centreOf("install-com.example.tool"));
+    EXPECT_TRUE(interface_->updateController()->runningInstallItem())
+        << "the click on Install started nothing";
+  }
+  // Waits for the row to say that the installation failed; its text.
+  std::string failureShown() {
+    const std::string state = "state-com.example.tool";
+    EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+      return textOf(state).starts_with("An error occured during installation: ");
+    })) << textOf(state);
+    return textOf(state);
+  }
+};
+
+TEST_F(UpdaterWindowInstallTest, ADamagedDownloadSaysSo) {
+  platform::testing::LogCapture log;
+  installFromWindow("not the archive the catalog describes", "0123456789abcdef0123456789abcdef");
+  const std::string expected =
+      "The download of com.example.tool is damaged: its checksum does not match the catalog's.";
+  EXPECT_EQ(failureShown(), "An error occured during installation: " + expected);
+  EXPECT_TRUE(log.contains(expected));
+  EXPECT_TRUE(log.contains("Installation failed: " + expected));
+  EXPECT_TRUE(element("state-com.example.tool")->attribute("class")->find("error") !=
+              std::string::npos);
+}
+
+TEST_F(UpdaterWindowInstallTest, AnArchiveWithALinkOutOfItsFolderSaysSo) {
+  const fs::path archive = catalogfixtures::catalogRoot() / "escaping.zip";
+  ASSERT_TRUE(platform::testing::writeTestArchive(
+      archive, platform::testing::TestArchiveFormat::Zip,
+      {platform::testing::TestArchiveEntry::directory("Tool.app/"),
+       platform::testing::TestArchiveEntry::symlink("Tool.app/escape", "../../../../etc/passwd")}));
+  std::ifstream in(archive, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  platform::testing::LogCapture log;
+  installFromWindow(bytes, "");
+  const std::string shownText = failureShown();
+  EXPECT_NE(shownText.find("link outside the destination: Tool.app/escape"), std::string::npos)
+      << shownText;
+  EXPECT_TRUE(log.contains("Installation failed: "));
+  EXPECT_TRUE(log.contains("link outside the destination: Tool.app/escape"));
+}
+
+TEST_F(UpdaterWindowTest, APostInstallStepTheHelperRefusedIsShown) {
+  makeInterface();
+  interface_->setInterfaceVisible(true);
+  auto& controller = *interface_->updateController();
+  // The prompt's own default choice, whose post-install step failed (as
+  // when the helper application refuses the script).
+  const Value argument = Value::dictionary(
+      {{kQNCatalogCompletionPostInstallFlagMaskKey,
+        Value(static_cast<std::int64_t>(kQNCatalogInstallerFlagRequiresRelaunch))},
+       {kQNCatalogCompletionPostInstallBlockKey,
+        Value(std::make_shared<QNCatalogCompletionBlock>([]() -> std::optional<platform::Error> {
+          return QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation,
+                                               "The helper refused the script.");
+        }))}});
+  const Value info =
+      controller.preparePostInstallWithArgument(argument, std::nullopt, false, [] {});
+  platform::testing::LogCapture log;
+  platform::Alert::queueResponseForTesting(platform::kAlertFirstButtonReturn);
+  platform::Alert::queueResponseForTesting(platform::kAlertFirstButtonReturn);
+  ASSERT_TRUE(controller.postInstallHandler()(controller, argument, std::nullopt, false, info));
+  platform::testing::drainMainQueue();
+  EXPECT_EQ(textOf("status"),
+            "An error occured during installation: The helper refused the script.");
+  EXPECT_TRUE(log.contains("The helper refused the script."));
+  const auto alerts = platform::Alert::shownAlertsForTesting();
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].messageText, "Relaunch required");
+  EXPECT_EQ(alerts[1].messageText, "Installation failed");
+  EXPECT_EQ(alerts[1].informativeText,
+            "An error occured during installation: The helper refused the script.");
+  // The next task clears it.
+  interface_->executeJS("catalog.reportTaskUpdate('updatingRepositories',0);");
+  EXPECT_EQ(textOf("status"), "Checking for updates…");
 }
 
 TEST(UpdaterWindowTexts, TaskStatusAndStateTexts) {

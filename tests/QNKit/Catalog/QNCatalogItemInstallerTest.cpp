@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -289,6 +292,94 @@ TEST(QNCatalogItemAppInstaller, APrivilegedStepThatWasNotCarriedOutIsAnError) {
     EXPECT_EQ(item->installed(), helperRunsIt);
     EXPECT_EQ(fs::exists(destination / "Contents/Info.plist"), helperRunsIt);
     fs::remove_all(setup.applications);
+  }
+}
+
+// Whatever the outcome, an install that does not hand its staging on leaves
+// nothing in the temporary folder; one that does names the staging, which
+// holds what its script copies.
+TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFromIt) {
+  const fs::path temporary = platform::FileManager::temporaryDirectory();
+  const auto leftovers = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(temporary)) count += entry.exists() ? 1 : 0;
+    return count;
+  };
+  const std::size_t before = leftovers();
+  {
+    InstallSetup setup;
+    auto item = setup.remoteItem(kAppID, "2", kAppURL);
+    setup.cacheArchive(item, "Other", kAppID, "2");
+    const auto installer = item->installerForCatalog(setup.catalog);
+    ASSERT_FALSE(install(*installer).error);
+    EXPECT_FALSE(installer->stagingFolder());
+    EXPECT_EQ(leftovers(), before);
+  }
+  {
+    InstallSetup setup;
+    auto item = setup.remoteItem(kAppID, "2", kAppURL);
+    setup.cacheArchive(item, "Other", "com.quenlark.else", "2");  // not the bundle asked for
+    ASSERT_TRUE(install(*item->installerForCatalog(setup.catalog)).error);
+    EXPECT_EQ(leftovers(), before);
+  }
+  InstallSetup setup;
+  setup.runAs("com.quenlark.tarnwell");
+  auto item = setup.remoteItem("com.quenlark.tarnwell", "2", kAppURL);
+  setup.cacheArchive(item, "Tarnwell", "com.quenlark.tarnwell", "2");
+  const auto installer = item->installerForCatalog(setup.catalog);
+  const Install result = install(*installer);
+  ASSERT_FALSE(result.error);
+  const std::optional<platform::URL> staging = installer->stagingFolder();
+  ASSERT_TRUE(staging);
+  struct stat st {};
+  ASSERT_EQ(::stat(staging->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "private";
+  const auto replace = std::find_if(result.script.begin(), result.script.end(), [](const Value& s) {
+    return s["operation"].integerValue() == kQNCatalogScriptOperationReplace;
+  });
+  ASSERT_NE(replace, result.script.end());
+  EXPECT_EQ(
+      fs::path(platform::URL::fromString((*replace)["fromURL"].asString())->path()).parent_path(),
+      fs::path(staging->path()));
+  fs::remove_all(staging->path());
+}
+
+// Before the application quits to be replaced, the installer makes sure the
+// replacement can happen: a folder this user cannot write needs
+// administrator rights, and without them the install fails at once, naming
+// the folder, with nothing handed back and nothing staged.
+TEST(QNCatalogItemAppInstaller, AnUpdateThatCouldNotReplaceTheApplicationFailsBeforeTheQuit) {
+  for (const bool rightsAvailable : {false, true}) {
+    SCOPED_TRACE(rightsAvailable ? "rights available" : "no rights");
+    InstallSetup setup;
+    const fs::path running = setup.runAs("com.quenlark.tarnwell");
+    auto item = setup.remoteItem("com.quenlark.tarnwell", "2", kAppURL);
+    setup.cacheArchive(item, "Tarnwell", "com.quenlark.tarnwell", "2");
+    platform::FileManager::ScopedFailureInjectionForTesting readOnly(
+        [&](platform::FileOperation operation, const fs::path& path) {
+          return operation == platform::FileOperation::Move && path == running.parent_path()
+                     ? EACCES
+                     : 0;
+        });
+    catalogtest::PrivilegedHelper helper;
+    helper.answerWithoutError = rightsAvailable;
+    QNCatalogHelperAccess::ScopedSubstituteForTesting substitute(helper.block(), nullptr);
+    const auto installer = item->installerForCatalog(setup.catalog);
+    const Install result = install(*installer);
+    ASSERT_EQ(helper.received.size(), 1u) << "one privileged probe";
+    EXPECT_EQ(helper.lastOperation(), kQNCatalogScriptOperationTouch);
+    EXPECT_EQ(bool(result.error), !rightsAvailable);
+    EXPECT_EQ(result.script.empty(), !rightsAvailable);
+    if (!rightsAvailable) {
+      EXPECT_NE(result.error->localizedDescription().find(running.parent_path().string() +
+                                                          " cannot be written"),
+                std::string::npos)
+          << result.error->localizedDescription();
+      EXPECT_FALSE(installer->stagingFolder());
+    } else if (const auto staging = installer->stagingFolder()) {
+      fs::remove_all(staging->path());
+    }
+    EXPECT_EQ(versionOfBundleAt(running), "version 1");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "QNKit/network/QNWebRequest.h"
+#include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/ScriptedHTTPServer.h"
@@ -492,6 +494,37 @@ TEST(QNCatalogRefresh, ASilentServerLeavesTheRepositoryFailed) {
   ASSERT_TRUE(repository->lastUpdateError());
   EXPECT_EQ(repository->lastUpdateError()->code(), kQNWebRequestErrorTimedOut);
   EXPECT_EQ(catalog->state(), kQNCatalogStateUpdateFailed);
+}
+
+// The overall deadline fits what is fetched: minutes for a list, more for
+// each byte of a large item; the user default wins, then the value set.
+TEST(QNCatalogJobDeadline, FitsTheSizeUnlessSet) {
+  struct Case {
+    std::optional<std::int64_t> size;
+    double setting;
+    double fixed;
+    double expected;
+  };
+  const double base = QNCatalogJob::kTransferDeadlineBase;
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, 0, 0, base},
+           {64 << 20, 0, 0, base + (64 << 20) / QNCatalogJob::kSlowestTransferRate},
+           {64 << 20, 0, 30, 30},
+           {64 << 20, 42, 30, 42},
+       }) {
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    if (c.setting > 0) {
+      defaults->setObject(platform::Value(c.setting), "QNCatalogTransferDeadline");
+    } else {
+      defaults->removeObjectForKey("QNCatalogTransferDeadline");
+    }
+    QNCatalogJob::setTransferDeadline(c.fixed);
+    EXPECT_DOUBLE_EQ(QNCatalogJob::transferDeadlineForSize(c.size), c.expected);
+  }
+  platform::UserDefaults::standardUserDefaults()->removeObjectForKey("QNCatalogTransferDeadline");
+  QNCatalogJob::setTransferDeadline(QNCatalogJob::kDefaultTransferDeadline);
+  // A list of unknown size is allowed minutes, never hours.
+  EXPECT_LE(QNCatalogJob::transferDeadlineForSize(std::nullopt), 10 * 60);
 }
 
 // The overall deadline holds whatever the idle timeout says: set shorter than

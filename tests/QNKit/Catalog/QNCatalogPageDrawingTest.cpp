@@ -9,8 +9,12 @@
 
 #include "QNKit/Catalog/QNCatalogPageDrawing.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
+#include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Font.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/PropertyList.h"
 #include "platform/testing/DrawingTestSupport.h"
+#include "platform/testing/ReferenceImage.h"
 #include "platform/web/DocumentTree.h"
 #include "platform/web/WebPageHost.h"
 
@@ -38,10 +42,19 @@ constexpr char kPage[] =
 TEST(QNCatalogPageDrawing, VisibleTextBlocksInDocumentOrder) {
   const auto tree = platform::DocumentTree::parseHTML(kPage);
   ASSERT_TRUE(tree);
-  const std::vector<TextBlock> expected = {
-      {BlockKind::kHeading, 1, "Updates"},         {BlockKind::kParagraph, 0, "Checked today."},
-      {BlockKind::kListItem, 0, "Tool 2.0 May 9"}, {BlockKind::kButton, 0, "Install"},
-      {BlockKind::kHeading, 3, "Older"},           {BlockKind::kButton, 0, "Check Now"},
+  struct Expected {
+    BlockKind kind;
+    int headingLevel;
+    std::string text;
+    const char* elementId;  // buttons: the element a click goes to
+  };
+  const std::vector<Expected> expected = {
+      {BlockKind::kHeading, 1, "Updates", nullptr},
+      {BlockKind::kParagraph, 0, "Checked today.", nullptr},
+      {BlockKind::kListItem, 0, "Tool 2.0 May 9", nullptr},
+      {BlockKind::kButton, 0, "Install", "install"},
+      {BlockKind::kHeading, 3, "Older", nullptr},
+      {BlockKind::kButton, 0, "Check Now", "check"},
   };
   const std::vector<TextBlock> blocks = QNCatalogPageDrawing::visibleTextBlocks(*tree->document());
   ASSERT_EQ(blocks.size(), expected.size());
@@ -50,6 +63,11 @@ TEST(QNCatalogPageDrawing, VisibleTextBlocksInDocumentOrder) {
     EXPECT_EQ(blocks[i].text, expected[i].text);
     EXPECT_EQ(blocks[i].kind, expected[i].kind);
     EXPECT_EQ(blocks[i].headingLevel, expected[i].headingLevel);
+    if (expected[i].elementId) {
+      EXPECT_EQ(blocks[i].element, tree->document()->elementById(expected[i].elementId));
+    } else {
+      EXPECT_FALSE(blocks[i].element);
+    }
   }
 }
 
@@ -115,5 +133,50 @@ TEST_F(PageViewTest, DrawsTheBlocksTopToBottomAndWrapsToTheWidth) {
 }
 
 TEST_F(PageViewTest, WithoutAPageNothingButTheBackground) { EXPECT_TRUE(draw().empty()); }
+
+TEST_F(PageViewTest, LineBreaksBreakAndButtonsShareARow) {
+  view_->host().loadHTMLString(
+      "<ul><li><div><span>Tarnwell</span><br><span>1.1 · 12.9 MB</span><br>"
+      "<span>Ready to install</span></div>"
+      "<span><button id='install' class='primary'>Install</button>"
+      "<button id='ignore'>Ignore</button></span></li></ul>"
+      "<footer><button id='check'>Check for Updates</button></footer>"
+      "<a id='notes' href='https://example.com/'>Release notes</a>",
+      std::nullopt);
+  const std::vector<DrawingOp> texts = draw();
+  // Inline texts either side of a line break do not run together.
+  EXPECT_TRUE(find(texts, "Tarnwell\n1.1 · 12.9 MB\nReady to install"));
+  const auto install = view_->frameOfElementWithId("install");
+  const auto ignore = view_->frameOfElementWithId("ignore");
+  const auto notes = view_->frameOfElementWithId("notes");
+  ASSERT_TRUE(install && ignore && notes);
+  EXPECT_EQ(install->origin.y, ignore->origin.y);
+  EXPECT_GT(ignore->origin.x, platform::maxX(*install));
+  // A button of another container starts a row of its own.
+  const auto check = view_->frameOfElementWithId("check");
+  ASSERT_TRUE(check);
+  EXPECT_GT(check->origin.y, platform::maxY(*install));
+  EXPECT_GE(notes->origin.y, platform::maxY(*check));
+  // A link is as wide as its text.
+  EXPECT_LT(notes->size.width, 150);
+  EXPECT_FALSE(view_->frameOfElementWithId("no-such-element"));
+}
+
+// The section pictures the build draws into the framework's resources.
+TEST(QNCatalogSectionImages, MatchTheirReferences) {
+  const auto bundle = platform::Bundle::frameworkBundle("QNKit");
+  ASSERT_TRUE(bundle);
+  for (const char* name : {"iconUpdates", "iconNews", "iconMore"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::filesystem::path> path = bundle->pathForResource(name, "png");
+    ASSERT_TRUE(path) << "the build draws " << name << " into QNKit.framework";
+    const std::optional<platform::Data> bytes = platform::readFileBytes(*path, nullptr);
+    ASSERT_TRUE(bytes);
+    const auto image = platform::BitmapImageRep::imageRepWithData(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(platform::testing::matchesReferenceImage(
+        *image, std::string("catalog-section-") + name, {24, 0.01}));
+  }
+}
 
 }  // namespace

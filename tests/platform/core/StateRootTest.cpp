@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -25,6 +29,22 @@ TEST(StateRootTest, WithoutOverrideFollowsXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
   EXPECT_NE(platform::StateRoot::preferencesDirectory().string().rfind("relative", 0), 0u);
   ::unsetenv("XDG_CONFIG_HOME");
+  platform::StateRoot::setOverride(saved);
+}
+
+// A relative HOME names a folder under the working folder, never one under
+// the root.
+TEST(StateRootTest, ARelativeHomeIsTakenFromTheWorkingFolder) {
+  const auto saved = platform::StateRoot::override();
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  platform::StateRoot::setOverride(std::nullopt);
+  ::unsetenv("XDG_CACHE_HOME");
+  ::setenv("HOME", "someone", 1);
+  const auto expected = (std::filesystem::current_path() / "someone").lexically_normal();
+  EXPECT_EQ(platform::StateRoot::homeDirectory(), expected);
+  EXPECT_EQ(platform::StateRoot::cachesDirectory(), expected / ".cache/tarnwell");
+  ::setenv("HOME", savedHome.c_str(), 1);
   platform::StateRoot::setOverride(saved);
 }
 

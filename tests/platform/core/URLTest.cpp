@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace platform {
 namespace {
 
@@ -33,6 +35,10 @@ TEST(URL, FileURLs) {
   EXPECT_EQ(url.absoluteString(), "file:///Applications/My%20App.app");
   EXPECT_TRUE(url.isFileURL());
   EXPECT_EQ(url.path(), "/Applications/My App.app");
+  // A relative path lies under the working folder, as a shell takes it.
+  const std::filesystem::path here = std::filesystem::current_path();
+  EXPECT_EQ(URL::fileURLWithPath("site/items/A.zip").path(), (here / "site/items/A.zip").string());
+  EXPECT_EQ(URL::fileURLWithPath("./site/../B.zip").path(), (here / "B.zip").string());
 }
 
 TEST(URL, PercentEscaping) {

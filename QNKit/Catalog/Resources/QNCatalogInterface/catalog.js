@@ -14,6 +14,9 @@ var catalog = (function () {
   var task = 'idle';
   var repositoryState = 'initialized';
   var loadingDescriptions = {};
+  // A failure the program reported that belongs to no item; said until the
+  // next task starts.
+  var failure = '';
 
   function api() { return window.catalogAPI; }
 
@@ -44,6 +47,10 @@ var catalog = (function () {
     installed: 'Installed',
     unknown: ''
   };
+
+  function isBusy(status) {
+    return status === 'downloading' || status === 'installing' || status === 'pendingInstallation';
+  }
 
   function run(action, identifier) {
     var bridge = api();
@@ -142,7 +149,10 @@ var catalog = (function () {
     var meta = message ? item.date : item.version + ' · ' + item.date;
     if (!message && item.sizeLocalized) meta += ' · ' + item.sizeLocalized;
     parts.meta.textContent = meta;
-    parts.state.textContent = message ? '' : localize(statusLabels[item.status] || '');
+    // A failed installation says why until the next attempt starts.
+    parts.state.textContent = message ? '' :
+        (item.installError || localize(statusLabels[item.status] || ''));
+    parts.state.classList.toggle('error', !message && !!item.installError);
 
     var description = item.description;
     var hasText = description !== NONE && description !== '';
@@ -157,8 +167,7 @@ var catalog = (function () {
     }
     show(parts.details, !hasText && item.descriptionURL !== NONE && !loadingDescriptions[identifier]);
 
-    var busy = item.status === 'downloading' || item.status === 'installing' ||
-        item.status === 'pendingInstallation';
+    var busy = isBusy(item.status);
     show(parts.progress, item.status === 'downloading' || item.status === 'installing');
     var b = parts.buttons;
     show(b.install, !message && !item.installed && !busy &&
@@ -198,11 +207,19 @@ var catalog = (function () {
       text = localize('Installing…');
     } else if (task === 'backgroundDownloads') {
       text = localize('Downloading updates…');
+    } else if (failure) {
+      text = failure;
     } else if (repositoryState === 'updateFailed') {
-      text = localize('The update server could not be reached.');
+      // The program words the reason; the server is the usual one.
+      text = (bridge && bridge.manage('repositoryFailure')) ||
+          localize('The update server could not be reached.');
     }
     node.textContent = text;
-    node.classList.toggle('failed', repositoryState === 'updateFailed');
+    node.classList.toggle('failed', text !== '' && (text === failure ||
+        repositoryState === 'updateFailed'));
+    // "Up to date" only when nothing else is being said: not while checking,
+    // after a failed check, or when nothing is checked at all.
+    document.getElementById('empty').hidden = order.length > 0 || text !== '';
   }
 
   var titles = { updates: 'Updates', news: 'News', more: 'Downloads' };
@@ -227,7 +244,6 @@ var catalog = (function () {
     document.getElementById('title').textContent = localize(titles[section] || '');
     var empty = document.getElementById('empty');
     empty.textContent = localize(emptyTexts[section] || '');
-    empty.hidden = order.length > 0;
     updateFooter();
     updateStatus();
   }
@@ -242,6 +258,7 @@ var catalog = (function () {
     for (var i = 0; i < list.length; i++) {
       var old = byId[list[i].identifier];
       if (old && old.descriptionError) list[i].descriptionError = old.descriptionError;
+      if (old && old.installError && !isBusy(list[i].status)) list[i].installError = old.installError;
       next[list[i].identifier] = list[i];
     }
     var changed = {};
@@ -283,6 +300,7 @@ var catalog = (function () {
 
   function reportTaskUpdate(name, event) {
     task = event === 0 ? name : 'idle';
+    if (event === 0) failure = '';
     updateStatus();
   }
 
@@ -297,6 +315,9 @@ var catalog = (function () {
     if (update.fieldName === 'status') {
       item.status = update.status;
       item.installed = update.status === 'installed';
+      if (isBusy(update.status)) delete item.installError;
+    } else if (update.fieldName === 'installError') {
+      item.installError = update.error;
     } else if (update.fieldName === 'description') {
       delete loadingDescriptions[update.itemID];
       if (update.description) item.description = update.description;
@@ -308,6 +329,11 @@ var catalog = (function () {
       }
     }
     fill(update.itemID);
+  }
+
+  function reportFailure(text) {
+    failure = text;
+    updateStatus();
   }
 
   function reportProgressUpdate(progress) {
@@ -353,6 +379,7 @@ var catalog = (function () {
     reportTaskUpdate: reportTaskUpdate,
     reportRepositoryStateUpdate: reportRepositoryStateUpdate,
     reportItemUpdate: reportItemUpdate,
-    reportProgressUpdate: reportProgressUpdate
+    reportProgressUpdate: reportProgressUpdate,
+    reportFailure: reportFailure
   };
 })();

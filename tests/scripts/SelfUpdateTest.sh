@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Ships version 1.1 to a running version 1.0 the way README's "Serving a
+# catalog" tells a person: the real programs of this build, catalog-tool,
+# Python's static HTTP server and a virtual display. Version 1.0 checks for
+# updates from its status menu, the Install button of the updater window is
+# clicked, and 1.1 must take its place and run. Then the same with an
+# Applications folder the user cannot write: the installation must fail
+# before 1.0 quits, and say why.
+#
+#   SelfUpdateTest.sh TARNWELL_APP CATALOG_TOOL SCRATCH_FOLDER BUTTON_FINDER
+#
+# Everything lives in a private folder under SCRATCH_FOLDER (the build tree),
+# removed at the end with every process started from it. Exit 77: skipped.
+set -euo pipefail
+
+app_build=$1
+tool=$2
+scratch=$3
+finder=$4
+for needed in Xvfb python3 bsdtar setpriv; do
+  command -v "$needed" >/dev/null || { echo "skipped: $needed is missing"; exit 77; }
+done
+
+work=$(mktemp -d "$scratch/self-update.XXXXXX")
+chmod 755 "$work"
+pids=()
+finish() {
+  # Every process that runs a program copied into the folder is ours.
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    [[ $exe == "$work"/* ]] && kill -9 "${proc#/proc/}" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+
+fail() {
+  echo "FAILED: $*"
+  for log in "$work"/*/app.log; do
+    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
+  done
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+# The virtual display, shared by both runs.
+exec {ready}<> <(:)
+Xvfb -displayfd "$ready" -ac -nolisten tcp -screen 0 1600x1000x24 >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$ready" number || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+# The maker's side, once: the key, version 1.1 and its archive, the list,
+# the server and the signed list (README's steps 1 and 3 to 6). Sets $port.
+make_site() {
+  mkdir -p "$work/maker"
+  cd "$work/maker"
+  # 1. The maker's key.
+  "$tool" make-identity --key maker-key.pem --certificate maker.pem --name "My Catalog"
+  # 3. Version 1.1 and its archive.
+  mkdir -p stage site/items
+  cp -RL "$app_build" stage/
+  sed -i -e 's|<string>1.0</string>|<string>1.1</string>|' \
+         -e 's|<string>1</string>|<string>2</string>|' stage/Tarnwell.app/Contents/Info.plist
+  "$tool" sign-app --key maker-key.pem --certificate maker.pem stage/Tarnwell.app
+  bsdtar -C stage -a -cf site/items/Tarnwell-1.1.zip Tarnwell.app
+  rm -rf stage
+  # 4. The list, as README writes it.
+  cat >list.plist <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>items</key>
+  <array>
+    <dict>
+      <key>type</key><string>item</string>
+      <key>category</key><string>updates</string>
+      <key>identifier</key><string>com.quenlark.Tarnwell</string>
+      <key>name</key><string>Tarnwell</string>
+      <key>version</key><string>1.1</string>
+      <key>date</key><date>2026-12-16T12:00:00Z</date>
+      <key>installerID</key><string>com.quenlark.installer.app</string>
+      <key>url</key><string>items/Tarnwell-1.1.zip</string>
+    </dict>
+  </array>
+</dict>
+</plist>
+EOF
+  # 6 before 5: the server picks a free port, which the list names.
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory site >server.log 2>&1 &
+  pids+=($!)
+  wait_for 20 grep -q "port" server.log || fail "the server did not start"
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' server.log | head -n 1)
+  # 5. The signed list.
+  "$tool" sign --key maker-key.pem --certificate maker.pem --items site \
+    --base-url "http://127.0.0.1:$port/" list.plist site/catalogs/com.quenlark.tarnwell.plist
+  "$tool" certificate maker.pem >certificate.plist
+  chmod -R a+rX "$work/maker"
+}
+
+# The catalog checks the server has seen so far.
+checks() { grep -c "GET /catalogs/" "$work/maker/server.log" || true; }
+checked_again() { [ "$(checks)" -gt "$checked" ]; }
+
+# One person: a home with version 1.0 in ~/Applications (step 2), the
+# settings (step 7), and 1.0 running as the user with that id with its
+# console on a pipe (step 8). Sets $app, $log, $old, $input and $checked.
+run_case() {
+  local name=$1 uid=$2
+  local case_dir=$work/$name
+  local home=$case_dir/home
+  mkdir -p "$home/Applications" "$case_dir/tmp"
+  cd "$case_dir"
+  export HOME=$home TMPDIR=$case_dir/tmp
+  unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+  # 2. Version 1.0 as shipped.
+  cp -RL "$app_build" ~/Applications/
+  "$tool" sign-app --key "$work/maker/maker-key.pem" --certificate "$work/maker/maker.pem" \
+    ~/Applications/Tarnwell.app
+  # 7. The settings merged into 1.0's preferences.
+  local preferences=~/.config/tarnwell/Preferences
+  mkdir -p "$preferences"
+  python3 - "$work/maker/certificate.plist" "$preferences/com.quenlark.Tarnwell.plist" \
+    "http://127.0.0.1:$port" <<'EOF'
+import plistlib, sys
+settings = plistlib.load(open(sys.argv[1], "rb"))
+settings["QNCatalogServerURL"] = sys.argv[3]
+# Nobody reads the alerts here: they answer themselves (their default).
+settings["AlertsAnswerThemselves"] = True
+plistlib.dump(settings, open(sys.argv[2], "wb"))
+EOF
+  chown -R "$uid:$uid" "$case_dir"
+  if [ "$uid" != 0 ]; then
+    # The Applications folder belongs to someone else.
+    chown 0:0 "$home/Applications"
+    chmod 755 "$home/Applications"
+  fi
+
+  # 8. Version 1.0 runs, in its window, and checks for updates.
+  app=~/Applications/Tarnwell.app
+  log=$case_dir/app.log
+  checked=$(checks)
+  mkfifo "$case_dir/console"
+  setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+    "$app/Contents/MacOS/Tarnwell" --window --console <"$case_dir/console" >"$log" 2>&1 &
+  old=$!
+  disown "$old"  # ended with the others that run from the folder
+  exec {input}>"$case_dir/console"
+  say "menu Check for updates .."
+}
+
+say() { echo "$1" >&"$input"; }
+
+running_version() {
+  local pid exe
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    [ "$exe" = "$app/Contents/MacOS/Tarnwell" ] || continue
+    pid=${proc#/proc/}
+    [ "$pid" = "$old" ] && continue
+    sed -n '/CFBundleShortVersionString/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' \
+      "$app/Contents/Info.plist"
+    return 0
+  done
+  return 1
+}
+is_new_version() { [ "$(running_version)" = 1.1 ]; }
+old_ended() { ! kill -0 "$old" 2>/dev/null; }
+
+# Where the page draws Install, its one primary (blue) button: "X Y" in
+# screen points, or nothing while none is drawn.
+find_install_button() {
+  "$finder" "$1" 1
+}
+
+# Clicks the Install button once the updater window shows it, as a person
+# would: the pointer moved onto it and the left button pressed.
+click_install() {
+  local screen=$1/screen.png found=""
+  # The page lists the item once the check has read the list.
+  wait_for 30 checked_again || fail "1.0 did not check the catalog"
+  sleep 1
+  for attempt in $(seq 1 60); do
+    rm -f "$screen"
+    say "screenshot $screen"
+    sleep 0.5
+    [ -f "$screen" ] || continue
+    found=$(find_install_button "$screen" || true)
+    [ -n "$found" ] && break
+  done
+  [ -n "$found" ] || fail "the updater window showed no Install button"
+  local x y
+  read -r x y <<<"$found"
+  say "move $x $y"
+  say "click"
+}
+
+# ---- Version 1.0 updates itself to 1.1.
+make_site
+run_case writable 0
+click_install "$work/writable"
+wait_for 40 old_ended || fail "version 1.0 did not quit for the relaunch"
+wait_for 30 is_new_version || fail "version 1.1 did not start in 1.0's place"
+grep -q "passed code signature check" "$log" || fail "the helper did not check its parent"
+say_new_version=$(running_version)
+[ "$say_new_version" = 1.1 ] || fail "the running version is $say_new_version"
+[ -z "$(ls -A "$work/writable/tmp")" ] || fail "staging left in TMPDIR: $(ls -A "$work/writable/tmp")"
+echo "ok: 1.0 installed 1.1, which runs"
+exec {input}>&-
+
+# ---- The same with an Applications folder the user cannot write.
+run_case readonly 65534
+click_install "$work/readonly"
+wait_for 40 grep -q "cannot be written" "$log" || fail "the failure was not reported"
+kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
+grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
+echo "ok: the read-only Applications folder stopped the update before the quit, and said why"
+exec {input}>&-
