@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "platform/host/DeviceMatching.h"
@@ -276,9 +277,11 @@ std::optional<std::pair<std::int32_t, std::string>> QNIOResourceMediator::parseU
   const std::size_t separator = creator.find(", ");
   if (separator == std::string_view::npos || separator < 5) return std::nullopt;
   const std::string number(creator.substr(4, separator - 4));
-  const auto pid = static_cast<std::int32_t>(std::strtol(number.c_str(), nullptr, 10));
-  if (pid == 0) return std::nullopt;
-  return std::make_pair(pid, std::string(creator.substr(separator + 2)));
+  // Only a process's own pid: 0 and negative numbers name groups of
+  // processes, and a number beyond 32 bits would wrap onto another pid.
+  const long long pid = std::strtoll(number.c_str(), nullptr, 10);
+  if (pid <= 0 || pid > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return std::make_pair(static_cast<std::int32_t>(pid), std::string(creator.substr(separator + 2)));
 }
 
 void QNIOResourceMediator::_handleUserClientMatched(const std::shared_ptr<QNIOObject>& client) {

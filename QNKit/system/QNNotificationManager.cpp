@@ -102,11 +102,6 @@ void QNNotificationManager::dismissNotificationWithIdentifier(
     auto own = std::find_if(notification->actions.begin(), notification->actions.end(),
                             [&](const auto& a) { return a && a->identifier == actionIdentifier; });
     if (own != notification->actions.end()) action = *own;
-    // A click on the body or the close button names the notification's own
-    // contents or dismiss action, which the buttons' list does not hold.
-    for (const auto& special : {notification->contentsAction, notification->dismissAction}) {
-      if (!action && special && special->identifier == actionIdentifier) action = special;
-    }
   }
   if (!action) action = registeredActionWithIdentifier(actionIdentifier, notificationIdentifier);
   if (!notification) {

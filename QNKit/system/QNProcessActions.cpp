@@ -83,10 +83,12 @@ void QNProcess::showHideWithCompletionHandler(const QNProcessCompletion& complet
     hideWithCompletionHandler(completion);
 }
 
-void QNProcess::activateAllWindows(bool, const QNProcessCompletion& completion) {
-  // The simulated host brings every window of an application forward.
+void QNProcess::activateAllWindows(bool allWindows, const QNProcessCompletion& completion) {
+  const std::uint32_t options =
+      platform::kApplicationActivateIgnoringOtherApps |
+      (allWindows ? platform::kApplicationActivateAllWindows : std::uint32_t{0});
   auto psn = applicationProcess();
-  const bool agreed = psn && platform::ProcessWorld::setFrontProcess(*psn) == 0;
+  const bool agreed = psn && platform::ProcessWorld::activateApplication(*psn, options) == 0;
   complete(completion, agreed ? nullptr : osStatusError(kQNProcessWorkspaceRefusedError));
 }
 

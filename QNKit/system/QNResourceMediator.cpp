@@ -10,7 +10,9 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/host/DeviceStatus.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/ipc/ProcessExitWatch.h"
 #include "platform/runtime/NotificationNames.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Timer.h"
 
 namespace {
@@ -188,6 +190,10 @@ void QNResourceMediator::setActive(bool active) {
     }
     return;
   }
+  {
+    platform::RecursiveMutexLock lock(mutex_);
+    observingLoop_ = platform::RunLoop::currentShared();
+  }
   startObservingNotifications();
   _postNotificationWithName(Kind::Scan, P::broadcastScan(pid(), resourceIdentifier_));
   auto weak = weakSelf();
@@ -270,6 +276,7 @@ std::shared_ptr<QNResourceUser> QNResourceMediator::_addUserForPID(std::int32_t 
 void QNResourceMediator::_removeUser(const std::shared_ptr<QNResourceUser>& user) {
   platform::RecursiveMutexLock lock(mutex_);
   terminationObserved_.erase(user->pid());
+  peerWatches_.erase(user->pid());
   pendingUsers_.erase(user);
   std::erase(usersList_, user);
   if (auto it = usersByPid_.find(user->pid()); it != usersByPid_.end() && it->second == user)
@@ -298,6 +305,29 @@ void QNResourceMediator::handleApplicationTerminated(const platform::Notificatio
   {
     platform::RecursiveMutexLock lock(mutex_);
     if (!terminationObserved_.contains(pid)) return;
+    if (auto it = usersByPid_.find(pid); it != usersByPid_.end()) user = it->second;
+  }
+  if (user) userTerminated(user);
+}
+
+void QNResourceMediator::watchPeer(std::int32_t pid) {
+  platform::RecursiveMutexLock lock(mutex_);
+  if (pid == pid_ || !usersByPid_.contains(pid) || peerWatches_.contains(pid)) return;
+  auto weak = weakSelf();
+  platform::Error error;
+  auto watch = platform::ProcessExitWatch::watch(
+      pid,
+      [weak, pid] {
+        if (auto self = weak.lock()) self->peerWentAway(pid);
+      },
+      &error);
+  if (watch) peerWatches_.emplace(pid, std::move(watch));
+}
+
+void QNResourceMediator::peerWentAway(std::int32_t pid) {
+  std::shared_ptr<QNResourceUser> user;
+  {
+    platform::RecursiveMutexLock lock(mutex_);
     if (auto it = usersByPid_.find(pid); it != usersByPid_.end()) user = it->second;
   }
   if (user) userTerminated(user);
@@ -345,8 +375,13 @@ void QNResourceMediator::handleMediatorNotification(
     const platform::DistributedNotification& notification) {
   const auto kind = P::kindOfNotificationName(resourceIdentifier_, notification.name);
   if (!kind) return;
-  if (auto fields = P::receive(notification, pid()))
-    _handleMediatorNotificationWithName(*kind, *fields);
+  auto fields = P::receive(notification, pid());
+  if (!fields) return;
+  _handleMediatorNotificationWithName(*kind, *fields);
+  // The transport vouched for the sender (receive() checked its claim):
+  // its record, if it has one now, lives as long as its process.
+  const std::int32_t sender = notification.senderProcessIdentifier;
+  if (sender > 0 && sender != static_cast<std::int32_t>(::getpid())) watchPeer(sender);
 }
 
 void QNResourceMediator::_handleMediatorNotificationWithName(QNResourceMediationMessageKind kind,
@@ -451,6 +486,8 @@ void QNResourceMediator::handleAccessResponse(const platform::Value& fields) {
   auto it = usersByPid_.find(*responderPid);
   if (it == usersByPid_.end()) return;
   const std::shared_ptr<QNResourceUser> responder = it->second;
+  // An answer after the time-out is still acted on: the responder may have
+  // given way meanwhile.
   pendingUsers_.erase(responder);
   tellDelegate(Operation::UserRespondedToAccessRequest, [&](QNResourceMediatorDelegate& d) {
     d.resourceMediatorUserRespondedToAccessRequest(*this, responder, *result);
@@ -493,12 +530,38 @@ void QNResourceMediator::considerRequestingAccess() {
     if (lending_.user == user && lending_.fromPreferredAccess == wish &&
         lending_.fromAccessPressure == user->accessPressure())
       continue;
-    pendingUsers_.insert(user);
+    const std::uint64_t serial = ++lastRequestSerial_;
+    pendingUsers_.emplace(user, serial);
     _postNotificationWithName(Kind::AccessRequest,
                               P::fullAccessRequest(pid_, user->pid(), accessPressure_,
                                                    accessStartTime_, resourceIdentifier_));
+    if (auto loop = observingLoop_.lock()) {
+      auto weak = weakSelf();
+      std::weak_ptr<QNResourceUser> asked = user;
+      loop->addTimer(platform::Timer::create(kQNResourceAccessRequestTimeLimit, false,
+                                             [weak, asked, serial](const auto&) {
+                                               auto self = weak.lock();
+                                               auto user = asked.lock();
+                                               if (self && user)
+                                                 self->accessRequestTimedOut(user, serial);
+                                             }),
+                     platform::kRunLoopCommonModes);
+    }
   }
   if (!blocked) changeAccessOnOwnWish(wish);
+}
+
+// Ends the request as a refusal would, with its own result: the user is
+// asked again at the next re-evaluation that finds it blocking.
+void QNResourceMediator::accessRequestTimedOut(const std::shared_ptr<QNResourceUser>& user,
+                                               std::uint64_t serial) {
+  platform::RecursiveMutexLock lock(mutex_);
+  const auto it = pendingUsers_.find(user);
+  if (it == pendingUsers_.end() || it->second != serial) return;
+  pendingUsers_.erase(it);
+  tellDelegate(Operation::UserRespondedToAccessRequest, [&](QNResourceMediatorDelegate& d) {
+    d.resourceMediatorUserRespondedToAccessRequest(*this, user, kQNResourceAccessResultTimedOut);
+  });
 }
 
 void QNResourceMediator::changeAccessOnOwnWish(std::uint64_t access) {

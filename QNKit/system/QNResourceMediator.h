@@ -14,6 +14,11 @@
 // first. A command is started with no lock of the queue held. Listener calls
 // documented as "under the lock" happen with the mediator's lock held: a
 // listener must not wait there for another thread that needs the mediator.
+//
+// Peers that go away: a user whose messages the transport vouched for as
+// another process's is watched, and forgotten when that process ends; an
+// access request that gets no answer within kQNResourceAccessRequestTimeLimit
+// ends as answered with kQNResourceAccessResultTimedOut.
 #pragma once
 
 #include <atomic>
@@ -32,11 +37,24 @@
 #include "QNKit/system/QNResourceUser.h"
 #include "platform/core/Mutex.h"
 #include "platform/core/Object.h"
+#include "platform/host/DeviceStatus.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DistributedNotificationCenter.h"
 #include "platform/runtime/NotificationCenter.h"
 
 class QNResourceMediator;
+
+namespace platform {
+class ProcessExitWatch;
+class RunLoop;
+}  // namespace platform
+
+// Seconds an access request waits for its answer.
+inline constexpr platform::TimeInterval kQNResourceAccessRequestTimeLimit = 5;
+// The result a request that got no answer in time ends with; never sent.
+// A device status, as the failures of an access change are.
+inline constexpr std::uint64_t kQNResourceAccessResultTimedOut =
+    static_cast<std::uint64_t>(platform::kDeviceStatusTimeout);
 
 enum class QNResourceMediatorDelegateOperation {
   UserAppeared,
@@ -209,6 +227,10 @@ class QN_KIT_EXPORT QNResourceMediator : public platform::Object {
   void changeAccessOnOwnWish(std::uint64_t access);
   void observeTerminationOf(const std::shared_ptr<QNResourceUser>& user) PLATFORM_REQUIRES(mutex_);
   void handleApplicationTerminated(const platform::Notification& notification);
+  // A user whose process the transport named: forgotten when it ends.
+  void watchPeer(std::int32_t pid);
+  void peerWentAway(std::int32_t pid);
+  void accessRequestTimedOut(const std::shared_ptr<QNResourceUser>& user, std::uint64_t serial);
 
   const std::string resourceIdentifier_;
   std::weak_ptr<QNResourceMediatorDelegate> delegate_;
@@ -224,7 +246,14 @@ class QN_KIT_EXPORT QNResourceMediator : public platform::Object {
   platform::AbsoluteTime accessStartTime_ PLATFORM_GUARDED_BY(mutex_) = 0;
   std::map<std::int32_t, std::shared_ptr<QNResourceUser>> usersByPid_ PLATFORM_GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<QNResourceUser>> usersList_ PLATFORM_GUARDED_BY(mutex_);
-  std::set<std::shared_ptr<QNResourceUser>> pendingUsers_ PLATFORM_GUARDED_BY(mutex_);
+  // Users asked and not yet answered, each with the serial of its request.
+  std::map<std::shared_ptr<QNResourceUser>, std::uint64_t> pendingUsers_
+      PLATFORM_GUARDED_BY(mutex_);
+  std::uint64_t lastRequestSerial_ PLATFORM_GUARDED_BY(mutex_) = 0;
+  // The loop messages arrive on (the activating thread's): request time-outs run there.
+  std::weak_ptr<platform::RunLoop> observingLoop_ PLATFORM_GUARDED_BY(mutex_);
+  std::map<std::int32_t, std::unique_ptr<platform::ProcessExitWatch>> peerWatches_
+      PLATFORM_GUARDED_BY(mutex_);
   Lending lending_ PLATFORM_GUARDED_BY(mutex_);
   std::shared_ptr<QNResourceUser> lentFromUser_ PLATFORM_GUARDED_BY(mutex_);
   std::int64_t statusSuspensionCount_ PLATFORM_GUARDED_BY(mutex_) = 0;

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+// After jpeglib.h: the message codes need its types.
+#include <jerror.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,31 +124,61 @@ std::shared_ptr<BitmapImageRep> decodePng(const Data& data, Error* error) {
   return std::make_shared<BitmapImageRep>(surface, BitmapFormat::RGBA);
 }
 
+// The decoder's own work is bounded besides the picture's area: memory for
+// whole-image buffers (a progressive or multi-scan file), scans, and data:
+// a file that ends early would otherwise be decoded to its full declared
+// size from nothing.
+constexpr long kJpegDecoderMemoryLimit = 64L << 20;
+constexpr int kJpegMaximumScans = 256;
+
 struct JpegErrorManager {
   jpeg_error_mgr base;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
+  bool tooLarge = false;
 };
 
+JpegErrorManager& errorsOf(j_common_ptr info) {
+  return *reinterpret_cast<JpegErrorManager*>(info->err);
+}
+
 void jpegErrorExit(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+  JpegErrorManager& errors = errorsOf(info);
+  errors.tooLarge = errors.base.msg_code == JERR_NO_BACKING_STORE;
+  std::longjmp(errors.jump, 1);
 }
 void jpegSilence(j_common_ptr, int) {}
+// Warnings pass, except the one for data that ended before the picture did.
+void jpegMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) std::longjmp(errorsOf(info).jump, 1);
+}
+void jpegProgress(j_common_ptr info) {
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+  if (decoder->input_scan_number > kJpegMaximumScans) std::longjmp(errorsOf(info).jump, 1);
+}
 
 std::shared_ptr<BitmapImageRep> decodeJpeg(const Data& data, Error* error) {
   jpeg_decompress_struct info{};
   JpegErrorManager errors{};
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = jpegErrorExit;
-  errors.base.emit_message = jpegSilence;
+  errors.base.emit_message = jpegMessage;
+  errors.progress.progress_monitor = jpegProgress;
   // Declared before the jump point so that an error leaves them intact.
   cairo_surface_t* volatile surface = nullptr;
   std::vector<JSAMPLE> row;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     if (surface) cairo_surface_destroy(surface);
+    if (errors.tooLarge) {
+      return refuse(error, kImageDecodingErrorTooLarge,
+                    "The JPEG image needs more memory to decode than is allowed.");
+    }
     return refuse(error, kImageDecodingErrorUnreadable, "The JPEG image is damaged.");
   }
   jpeg_create_decompress(&info);
+  info.mem->max_memory_to_use = kJpegDecoderMemoryLimit;
+  info.progress = &errors.progress;
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
   if (refuseSize(info.image_width, info.image_height, "JPEG", error)) {

@@ -29,6 +29,7 @@ inline constexpr DeviceStatus kDeviceStatusNoDevice = static_cast<DeviceStatus>(
 inline constexpr DeviceStatus kDeviceStatusBadArgument = static_cast<DeviceStatus>(0xe00002c2);
 inline constexpr DeviceStatus kDeviceStatusExclusiveAccess = static_cast<DeviceStatus>(0xe00002c5);
 inline constexpr DeviceStatus kDeviceStatusUnsupported = static_cast<DeviceStatus>(0xe00002c7);
+inline constexpr DeviceStatus kDeviceStatusTimeout = static_cast<DeviceStatus>(0xe00002d6);
 inline constexpr DeviceStatus kDeviceStatusNotFound = static_cast<DeviceStatus>(0xe00002f0);
 
 // Interest messages. Termination goes to general-interest clients, busy-state

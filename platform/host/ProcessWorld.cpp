@@ -191,16 +191,23 @@ std::optional<RunningApplication> frontLocked(World& w) {
 }
 
 // Makes `psn` front (shown), recording and announcing a change.
-void makeFrontLocked(World& w, ProcessSerialNumber psn) {
+// An activation with options is recorded with them even when nothing changes.
+void makeFrontLocked(World& w, ProcessSerialNumber psn,
+                     std::optional<std::uint32_t> options = std::nullopt) {
   RunningApplication* a = w.find(psn);
   if (a == nullptr) return;
   a->hidden = false;
   std::erase(w.activationOrder, psn);
   w.activationOrder.push_back(psn);
-  if (w.front && *w.front == psn) return;
+  const bool changes = !w.front || *w.front != psn;
+  if (changes || options) {
+    ProcessWorldAction action = w.actionFor(ProcessWorldAction::Kind::Activate, *a);
+    action.activationOptions = options.value_or(0);
+    w.record(std::move(action));
+  }
+  if (!changes) return;
   const auto previous = frontLocked(w);
   w.front = psn;
-  w.record(w.actionFor(ProcessWorldAction::Kind::Activate, *a));
   announceFrontChange(w, previous, *a);
 }
 
@@ -381,6 +388,13 @@ std::int32_t ProcessWorld::setFrontProcess(ProcessSerialNumber psn) {
   auto [w, lock] = world().lock();
   if (w.find(psn) == nullptr) return kProcNotFound;
   makeFrontLocked(w, psn);
+  return kNoErr;
+}
+
+std::int32_t ProcessWorld::activateApplication(ProcessSerialNumber psn, std::uint32_t options) {
+  auto [w, lock] = world().lock();
+  if (w.find(psn) == nullptr) return kProcNotFound;
+  makeFrontLocked(w, psn, options);
   return kNoErr;
 }
 

@@ -35,6 +35,10 @@ inline constexpr std::uint32_t kMiscStandardsEventClass = fourCharCode("misc");
 inline constexpr std::uint32_t kAEActivate =
     fourCharCode("actv");  // class 'misc': comes to the front
 
+// Options of an application's activation (NSApplicationActivationOptions).
+inline constexpr std::uint32_t kApplicationActivateAllWindows = 1;
+inline constexpr std::uint32_t kApplicationActivateIgnoringOtherApps = 2;
+
 // Statuses of the Process Manager and the Apple-event manager.
 inline constexpr std::int32_t kProcNotFound = -600;
 inline constexpr std::int32_t kParamErr = -50;
@@ -97,8 +101,10 @@ struct ProcessWorldAction {
   std::string bundleIdentifier;
   std::uint32_t eventClass = 0;  // Apple events
   std::uint32_t eventID = 0;
-  Value parameters;         // Apple events: their parameters
-  int signal = 0;           // signals
+  Value parameters;  // Apple events: their parameters
+  int signal = 0;    // signals
+  // Activations asked for with options (activateApplication); 0 otherwise.
+  std::uint32_t activationOptions = 0;
   std::int32_t status = 0;  // what the sender was answered
 };
 
@@ -139,6 +145,10 @@ class ProcessWorld {
   // ShowHideProcess and SetFrontProcess: kNoErr or kProcNotFound.
   static std::int32_t showHideProcess(ProcessSerialNumber psn, bool show);
   static std::int32_t setFrontProcess(ProcessSerialNumber psn);
+  // The running application's activation with options (the kApplicationActivate
+  // values): it comes to the front, and the request is recorded with its
+  // options also when it was in front already. kNoErr or kProcNotFound.
+  static std::int32_t activateApplication(ProcessSerialNumber psn, std::uint32_t options);
 
   // Launches the application, or, when one with the same bundle path (or,
   // without one, the same bundle identifier) runs, brings that one to the

@@ -60,6 +60,25 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The code of a status line ("HTTP/1.1 200 OK", "HTTP/2 404") read as libcurl
+// reads it: blanks may stand before the three digits, which must be 100 or
+// more and not followed by a fourth digit. Nothing for any other line.
+std::optional<int> statusCodeOf(std::string_view line) {
+  std::size_t at = line.find(' ');
+  if (at == std::string_view::npos) return std::nullopt;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (line.size() - at < 3) return std::nullopt;
+  int status = 0;
+  for (std::size_t i = at; i < at + 3; ++i) {
+    if (!isDigit(line[i])) return std::nullopt;
+    status = status * 10 + (line[i] - '0');
+  }
+  if (status < 100 || (line.size() > at + 3 && isDigit(line[at + 3]))) return std::nullopt;
+  return status;
+}
+
 std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail) {
   std::string description = detail && *detail ? detail : curl_easy_strerror(code);
   HTTPStreamErrorCode mapped = kHTTPStreamErrorUnknown;
@@ -714,14 +733,13 @@ size_t HTTPTransport::Impl::onHeader(char* data, size_t size, size_t count, void
   }
   if (statusLine) {
     // A new block: interim responses and followed redirects come first.
-    const auto space = line.find(' ');
-    int status = 0;
-    if (space != std::string_view::npos) {
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        status = status * 10 + (line[i] - '0');
+    const std::optional<int> status = statusCodeOf(line);
+    if (!status) {
+      transfer->headerMalformed = true;
+      return 0;
     }
     transfer->currentHeader = std::make_shared<HTTPMessage>(
-        HTTPMessage::createEmptyResponse(status, std::string(trimmed(line))));
+        HTTPMessage::createEmptyResponse(*status, std::string(trimmed(line))));
     return length;
   }
   if (!transfer->currentHeader) return length;

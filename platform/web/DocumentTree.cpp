@@ -37,7 +37,20 @@ DocumentNode::DocumentNode(std::shared_ptr<TreeState> state, Type type, std::str
   ++state_->liveNodes;
 }
 
-DocumentNode::~DocumentNode() { --state_->liveNodes; }
+// Without recursion: a node this one owns alone gives its children up to the
+// loop before it goes, so a chain of any depth ends in constant stack.
+DocumentNode::~DocumentNode() {
+  std::vector<std::shared_ptr<DocumentNode>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::shared_ptr<DocumentNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (node.use_count() == 1) {
+      for (auto& child : node->children_) pending.push_back(std::move(child));
+      node->children_.clear();
+    }
+  }
+  --state_->liveNodes;
+}
 
 void DocumentNode::mutated() {
   ++state_->mutationCount;
@@ -85,7 +98,16 @@ void DocumentNode::removeAttribute(std::string_view name) {
 std::string DocumentNode::textContent() const {
   if (type_ == Type::kText) return text_;
   std::string text;
-  for (const auto& child : children_) text += child->textContent();
+  std::vector<const DocumentNode*> pending;
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) pending.push_back(it->get());
+  while (!pending.empty()) {
+    const DocumentNode* node = pending.back();
+    pending.pop_back();
+    if (node->type_ == Type::kText) text += node->text_;
+    for (auto it = node->children_.rbegin(); it != node->children_.rend(); ++it) {
+      pending.push_back(it->get());
+    }
+  }
   return text;
 }
 
@@ -123,12 +145,33 @@ bool DocumentNode::contains(const DocumentNode& other) const {
   return false;
 }
 
+std::size_t DocumentNode::height() const {
+  std::size_t height = 0;
+  std::vector<std::pair<const DocumentNode*, std::size_t>> pending{{this, 0}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    height = std::max(height, level);
+    for (const auto& child : node->children_) pending.emplace_back(child.get(), level + 1);
+  }
+  return height;
+}
+
 bool DocumentNode::insertBefore(const std::shared_ptr<DocumentNode>& child,
                                 const std::shared_ptr<DocumentNode>& reference) {
-  if (!child || child->type_ == Type::kDocument || child->contains(*this) || type_ == Type::kText ||
+  if (!child || child->type_ == Type::kDocument || type_ == Type::kText ||
       child->state_ != state_) {
     return false;
   }
+  // One walk up: the child must not be this node or above it, and the level
+  // it would take (this node's and its ancestors' count) plus its own height
+  // must stay within the bound.
+  std::size_t level = 0;
+  for (auto node = shared_from_this(); node; node = node->parent_.lock()) {
+    if (node == child) return false;
+    ++level;
+  }
+  if (level + child->height() > DocumentTree::kMaximumDepth) return false;
   if (reference && reference->parent().get() != this) return false;
   if (const auto old = child->parent()) old->removeChild(child);
   const auto at =
@@ -153,9 +196,16 @@ bool DocumentNode::removeChild(const std::shared_ptr<DocumentNode>& child) {
 }
 
 std::shared_ptr<DocumentNode> DocumentNode::elementById(std::string_view id) {
-  if (type_ == Type::kElement && attribute("id") == id) return shared_from_this();
-  for (const auto& child : children_) {
-    if (auto found = child->elementById(id)) return found;
+  std::vector<DocumentNode*> pending{this};
+  while (!pending.empty()) {
+    DocumentNode* node = pending.back();
+    pending.pop_back();
+    if (node->type_ == Type::kElement && node->attribute("id") == id) {
+      return node->shared_from_this();
+    }
+    for (auto it = node->children_.rbegin(); it != node->children_.rend(); ++it) {
+      pending.push_back(it->get());
+    }
   }
   return nullptr;
 }
@@ -238,14 +288,19 @@ std::string xmlText(const xmlChar* text) {
 }
 
 // Copies libxml2's nodes from `first` on, with all below them, under `to`;
-// false when the node limit is reached. Iterative: a deeply nested page
-// cannot exhaust the stack.
+// false when the node limit or the depth limit is reached. Iterative: a
+// deeply nested page cannot exhaust the stack.
 bool copyNodes(DocumentTree& tree, xmlNode* first, const std::shared_ptr<DocumentNode>& to) {
-  std::vector<std::pair<xmlNode*, std::shared_ptr<DocumentNode>>> pending;
-  pending.emplace_back(first, to);
+  struct Level {
+    xmlNode* node;
+    std::shared_ptr<DocumentNode> parent;
+    std::size_t depth;  // of the nodes of this level
+  };
+  std::vector<Level> pending{{first, to, 1}};
   while (!pending.empty()) {
-    auto [node, parent] = pending.back();
+    auto [node, parent, depth] = pending.back();
     pending.pop_back();
+    if (node && depth > DocumentTree::kMaximumDepth) return false;
     for (; node; node = node->next) {
       std::shared_ptr<DocumentNode> copy;
       if (node->type == XML_ELEMENT_NODE) {
@@ -256,7 +311,7 @@ bool copyNodes(DocumentTree& tree, xmlNode* first, const std::shared_ptr<Documen
           copy->setAttribute(xmlText(attr->name), xmlText(value));
           xmlFree(value);
         }
-        if (node->children) pending.emplace_back(node->children, copy);
+        if (node->children) pending.push_back({node->children, copy, depth + 1});
       } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
         copy = tree.createTextNode(xmlText(node->content));
         if (!copy) return false;

@@ -49,7 +49,8 @@ class DocumentNode : public std::enable_shared_from_this<DocumentNode> {
   std::shared_ptr<DocumentNode> parent() const { return parent_.lock(); }
   const std::vector<std::shared_ptr<DocumentNode>>& children() const { return children_; }
   // Moves `child` here (out of its old place); false when that would put a
-  // node inside itself or the document.
+  // node inside itself or the document, or nest a node deeper than
+  // DocumentTree::kMaximumDepth.
   bool appendChild(const std::shared_ptr<DocumentNode>& child);
   bool insertBefore(const std::shared_ptr<DocumentNode>& child,
                     const std::shared_ptr<DocumentNode>& reference);
@@ -66,6 +67,8 @@ class DocumentNode : public std::enable_shared_from_this<DocumentNode> {
   friend class DocumentTree;
   DocumentNode(std::shared_ptr<TreeState> state, Type type, std::string name);
   void mutated();
+  // Levels of descendants below this node.
+  std::size_t height() const;
 
   // Shared with the tree: a node a script still holds may outlive it.
   std::shared_ptr<TreeState> state_;
@@ -81,6 +84,9 @@ class DocumentNode : public std::enable_shared_from_this<DocumentNode> {
 class DocumentTree {
  public:
   static constexpr std::size_t kDefaultNodeLimit = 200000;
+  // Levels below the document a node may sit at, in any tree (attached or
+  // not); whatever walks a tree may recurse that deep.
+  static constexpr std::size_t kMaximumDepth = 512;
 
   explicit DocumentTree(std::size_t nodeLimit = kDefaultNodeLimit);
   ~DocumentTree();
@@ -88,7 +94,7 @@ class DocumentTree {
   DocumentTree& operator=(const DocumentTree&) = delete;
 
   // Parses `html` (UTF-8) into a fresh tree; null when it exceeds the node
-  // limit.
+  // limit or the depth limit.
   static std::unique_ptr<DocumentTree> parseHTML(std::string_view html,
                                                  std::size_t nodeLimit = kDefaultNodeLimit);
 

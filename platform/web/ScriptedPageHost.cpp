@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -166,10 +167,12 @@ Value valueAt(duk_context* ctx, duk_idx_t index) {
     case DUK_TYPE_BOOLEAN:
       return Value(static_cast<bool>(duk_get_boolean(ctx, index)));
     case DUK_TYPE_NUMBER: {
+      // Whole numbers within the exact range of a double become integers;
+      // the range is checked first, as converting one outside 64 bits is
+      // undefined (1e300, infinities, NaN stay reals).
       const double number = duk_get_number(ctx, index);
-      const auto whole = static_cast<std::int64_t>(number);
-      if (static_cast<double>(whole) == number && number > -9.0e15 && number < 9.0e15) {
-        return Value(whole);
+      if (number > -9.0e15 && number < 9.0e15 && number == std::trunc(number)) {
+        return Value(static_cast<std::int64_t>(number));
       }
       return Value(number);
     }
@@ -381,7 +384,11 @@ class ScriptedPageHost : public WebPageHost {
     pending_.push_back({&frame, std::move(url), type});
   }
   std::optional<std::string> loadResource(const URL& url, std::size_t limit) {
-    if (url.isFileURL()) return readFileBounded(url.path(), limit);
+    if (url.isFileURL()) {
+      // The very path a policy compared (urlLiesWithin), not a second reading of it.
+      const std::optional<std::string> path = normalisedPath(url);
+      return path ? readFileBounded(*path, limit) : std::nullopt;
+    }
     const std::optional<URLSchemeLoad> load = URLSchemeRegistry::load(url);
     if (!load || load->error || load->data.size() > limit) return std::nullopt;
     return std::string(load->data.begin(), load->data.end());
@@ -486,13 +493,15 @@ class ScriptedPageHost : public WebPageHost {
   std::abort();  // not reached: duk_error does not return
 }
 
+// A thrown error unwinds with longjmp, past C++ destructors: nothing that
+// owns a node may be alive where a binding throws.
 NodePtr thisNode(duk_context* ctx) {
-  duk_push_this(ctx);
   ScriptFrame* frame = frameOf(ctx);
+  frame->checkBudget();
+  duk_push_this(ctx);
   NodePtr node = frame->nodeAt(-1);
   duk_pop(ctx);
   if (!node) throwError(ctx, "not a node");
-  frame->checkBudget();
   return node;
 }
 
@@ -542,26 +551,38 @@ duk_ret_t documentBody(duk_context* ctx) {
 }
 
 duk_ret_t elementAppendChild(duk_context* ctx) {
-  const NodePtr self = thisNode(ctx);
-  const NodePtr child = frameOf(ctx)->nodeAt(0);
-  if (!child || !self->appendChild(child)) throwError(ctx, "cannot append");
+  bool appended = false;
+  {
+    const NodePtr self = thisNode(ctx);
+    const NodePtr child = frameOf(ctx)->nodeAt(0);
+    appended = child && self->appendChild(child);
+  }
+  if (!appended) throwError(ctx, "cannot append");
   duk_dup(ctx, 0);
   return 1;
 }
 
 duk_ret_t elementInsertBefore(duk_context* ctx) {
-  const NodePtr self = thisNode(ctx);
-  const NodePtr child = frameOf(ctx)->nodeAt(0);
-  const NodePtr reference = frameOf(ctx)->nodeAt(1);
-  if (!child || !self->insertBefore(child, reference)) throwError(ctx, "cannot insert");
+  bool inserted = false;
+  {
+    const NodePtr self = thisNode(ctx);
+    const NodePtr child = frameOf(ctx)->nodeAt(0);
+    const NodePtr reference = frameOf(ctx)->nodeAt(1);
+    inserted = child && self->insertBefore(child, reference);
+  }
+  if (!inserted) throwError(ctx, "cannot insert");
   duk_dup(ctx, 0);
   return 1;
 }
 
 duk_ret_t elementRemoveChild(duk_context* ctx) {
-  const NodePtr self = thisNode(ctx);
-  const NodePtr child = frameOf(ctx)->nodeAt(0);
-  if (!child || !self->removeChild(child)) throwError(ctx, "not a child");
+  bool removed = false;
+  {
+    const NodePtr self = thisNode(ctx);
+    const NodePtr child = frameOf(ctx)->nodeAt(0);
+    removed = child && self->removeChild(child);
+  }
+  if (!removed) throwError(ctx, "not a child");
   duk_dup(ctx, 0);
   return 1;
 }
@@ -679,12 +700,12 @@ std::vector<std::string> classesOf(const DocumentNode& node) {
 }
 
 NodePtr classListNode(duk_context* ctx) {
+  frameOf(ctx)->checkBudget();
   duk_push_this(ctx);
   duk_get_prop_string(ctx, -1, kNodeKey);
   NodePtr node = frameOf(ctx)->nodeAt(-1);
   duk_pop_2(ctx);
   if (!node) throwError(ctx, "not a class list");
-  frameOf(ctx)->checkBudget();
   return node;
 }
 

@@ -9,6 +9,21 @@ namespace platform {
 
 namespace {
 
+// "." or ".." (`dots` of them), each dot plain or escaped as "%2E": an
+// escaped dot is the same character (RFC 3986, section 6.2.2.2).
+bool isDotSegment(std::string_view segment, int dots) {
+  for (int i = 0; i < dots; ++i) {
+    if (segment.substr(0, 1) == ".") {
+      segment.remove_prefix(1);
+    } else if (segment.size() >= 3 && asciiEqualIgnoringCase(segment.substr(0, 3), "%2e")) {
+      segment.remove_prefix(3);
+    } else {
+      return false;
+    }
+  }
+  return segment.empty();
+}
+
 std::string removeDotSegments(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
   if (absolute) path.remove_prefix(1);
@@ -19,10 +34,10 @@ std::string removeDotSegments(std::string_view path) {
     const std::string_view segment = path.substr(0, end);
     const bool last = end == path.size();
     endsInFolder = false;
-    if (segment == "..") {
+    if (isDotSegment(segment, 2)) {
       if (!out.empty()) out.pop_back();
       endsInFolder = true;
-    } else if (segment == ".") {
+    } else if (isDotSegment(segment, 1)) {
       endsInFolder = true;
     } else {
       out.push_back(segment);
@@ -87,14 +102,26 @@ std::optional<URL> resolveURL(std::string_view reference, const std::optional<UR
   return URL::fromString(assemble(*base, merged, rest));
 }
 
+std::optional<std::string> normalisedPath(const URL& url) {
+  std::optional<std::string> decoded =
+      URL::removingPercentEscapes(url.encodedPath(), StringEncoding::UTF8);
+  // A NUL would end the path early wherever the system reads it.
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+  return removeDotSegments(*decoded);
+}
+
 bool urlLiesWithin(const URL& url, const URL& folder) {
   if (!url.scheme() || !folder.scheme() ||
       !asciiEqualIgnoringCase(*url.scheme(), *folder.scheme()) ||
       authorityOf(url) != authorityOf(folder)) {
     return false;
   }
-  std::string inner = removeDotSegments(url.encodedPath());
-  std::string outer = removeDotSegments(folder.encodedPath());
+  // Compared as read: an escaped "/" or dot counts as one.
+  const std::optional<std::string> innerPath = normalisedPath(url);
+  const std::optional<std::string> outerPath = normalisedPath(folder);
+  if (!innerPath || !outerPath) return false;
+  const std::string& inner = *innerPath;
+  std::string outer = *outerPath;
   if (outer.empty() || outer.back() != '/') outer += '/';
   if (inner.size() + 1 == outer.size() && outer.compare(0, inner.size(), inner) == 0) return true;
   return inner.compare(0, outer.size(), outer) == 0;

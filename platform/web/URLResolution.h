@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/core/URL.h"
@@ -14,8 +15,12 @@ namespace platform {
 // resolved (a relative reference without a base).
 std::optional<URL> resolveURL(std::string_view reference, const std::optional<URL>& base);
 
+// The path as the system reads it: escapes removed (UTF-8), then dot
+// segments. std::nullopt when it does not decode or holds a NUL.
+std::optional<std::string> normalisedPath(const URL& url);
+
 // Whether `url` is the folder URL `folder` or lies below it: same scheme and
-// authority and whole path components, after dot segments are removed.
+// authority and whole components of the normalised paths.
 bool urlLiesWithin(const URL& url, const URL& folder);
 
 }  // namespace platform

@@ -476,7 +476,8 @@ TEST_F(UpdaterWindowTest, ThePageIsKeptToItsFolderAndOnlyWebLinksLeave) {
 
   // Script-driven loads outside the page folder are refused in place.
   for (const std::string target :
-       {"file:///etc/hostname", "../index.html", "https://example.com/", "data:text/html,x"}) {
+       {"file:///etc/hostname", "../index.html", "https://example.com/", "data:text/html,x",
+        "%2e%2e/index.html", "..%2Findex.html", "%2E%2E%2f%2e%2e%2fetc/hostname"}) {
     SCOPED_TRACE(target);
     page().evaluateScript("location.href = '" + target + "';");
     EXPECT_EQ(page().mainFrame().url(), start);

@@ -84,8 +84,11 @@ TEST_F(QNIOResourceMediatorTest, UserClientCreatorsAreParsedStrictly) {
       {"pid 1234, Player", R({1234, "Player"})},
       {"pid 77, A, B, C", R({77, "A, B, C"})},  // the name may hold the separator
       {"pid 0, Player", std::nullopt},          // no process
-      {"pid 12 Player", std::nullopt},          // no separator
-      {"pid, x", std::nullopt},                 // separator before position 5
+      {"pid -1, x", std::nullopt},              // a group of processes, not one
+      {"pid -4242, x", std::nullopt},
+      {"pid 4294967297, x", std::nullopt},  // would wrap onto pid 1
+      {"pid 12 Player", std::nullopt},      // no separator
+      {"pid, x", std::nullopt},             // separator before position 5
       {"pi7, 12, X", std::nullopt},
       {"pidx5, Name", R({5, "Name"})},  // "pid " itself is not compared
   };
@@ -114,6 +117,7 @@ TEST_F(QNIOResourceMediatorTest, ClientsAreFiledUnderTheirProcess) {
 
   const auto second = addClient(device, "pid 4242, Player");
   addClient(device, "pid 0, Nobody");
+  addClient(device, "pid -1, x");
   addClient(device, "no creator here");
   announceClientChange(device);
   ASSERT_EQ(mediator->users().size(), 1u);

@@ -168,6 +168,28 @@ TEST_F(QNNotificationManagerTest, RegisteredActionsAreFoundByNotificationThenFor
   EXPECT_EQ(log.calls.size(), 1u);
 }
 
+// The buttons' list, then the registered actions: a notification's contents
+// and dismiss actions are not looked at, and only a registered one answers.
+TEST_F(QNNotificationManagerTest, ContentsAndDismissActionsAnswerOnlyWhenRegistered) {
+  const auto make = [&] {
+    return QNNotification::notificationOfType(0, "n", "N", "text", Value(), log.action("close"),
+                                              log.action("body"), {log.action("ok")});
+  };
+  for (const char* identifier : {"close", "body"}) {
+    SCOPED_TRACE(identifier);
+    manager->addNotification(make());
+    manager->dismissNotificationWithIdentifier("n", identifier, Value());
+    EXPECT_EQ(interface->heard.back(), "dismissed n with nothing");
+    EXPECT_TRUE(manager->notifications().empty());
+  }
+  EXPECT_TRUE(log.calls.empty());
+  manager->registerAction(log.action("body"), "n");
+  manager->addNotification(make());
+  manager->dismissNotificationWithIdentifier("n", "body", Value());
+  EXPECT_EQ(interface->heard.back(), "dismissed n with body");
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"n/body"}));
+}
+
 TEST_F(QNNotificationManagerTest, OnlyAnsweredOperationsAreSentAndRemovalDropsInterfaceObjects) {
   auto quiet = std::make_shared<RecordingInterface>();
   quiet->answered = {Operation::DismissedNotification};
@@ -254,12 +276,14 @@ TEST_F(QNUserNotificationInterfaceTest, ActivationRunsTheChosenActionWithTheStor
     UserNotificationActivationType type;
     std::optional<std::string> further;
     std::vector<std::string> calls;
+    bool dismissed;
   };
+  // The contents action answers only when registered (the manager's rule).
   const std::vector<Case> cases = {
-      {UserNotificationActivationType::ContentsClicked, std::nullopt, {"n/body"}},
-      {UserNotificationActivationType::ActionButtonClicked, std::nullopt, {"n/first"}},
-      {UserNotificationActivationType::AdditionalActionClicked, "third", {"n/third"}},
-      {UserNotificationActivationType::Replied, std::nullopt, {}},
+      {UserNotificationActivationType::ContentsClicked, std::nullopt, {}, true},
+      {UserNotificationActivationType::ActionButtonClicked, std::nullopt, {"n/first"}, true},
+      {UserNotificationActivationType::AdditionalActionClicked, "third", {"n/third"}, true},
+      {UserNotificationActivationType::Replied, std::nullopt, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));
@@ -271,6 +295,8 @@ TEST_F(QNUserNotificationInterfaceTest, ActivationRunsTheChosenActionWithTheStor
     EXPECT_EQ(log.calls, c.calls);
     if (!c.calls.empty()) {
       EXPECT_EQ(log.userInfos, (std::vector<Value>{Value::dictionary({{"k", 1}})}));
+    }
+    if (c.dismissed) {
       EXPECT_EQ(delivered("n"), nullptr);
       EXPECT_TRUE(manager->notifications().empty());
     } else {

@@ -172,6 +172,28 @@ TEST_F(QNProcessTest, WorkspaceActionsNeedARunningApplication) {
   EXPECT_FALSE(daemon->runningApplication());
 }
 
+// Activation asks to ignore other applications, and for all windows only
+// when the caller wants them; also for an application already in front.
+TEST_F(QNProcessTest, ActivationCarriesTheAllWindowsWish) {
+  auto record = QNProcess::processWithPID(mail.processIdentifier);
+  const auto activationOptions = [&] {
+    std::vector<std::uint32_t> found;
+    for (const auto& action : ProcessWorld::actionsForTesting())
+      if (action.kind == ProcessWorldAction::Kind::Activate &&
+          action.processIdentifier == mail.processIdentifier && action.activationOptions != 0)
+        found.push_back(action.activationOptions);
+    return found;
+  };
+  Outcome some;
+  record->activateAllWindows(false, some.completion());
+  Outcome all;
+  record->activateAllWindowsAndReopen(true, all.completion());
+  EXPECT_TRUE(some.succeeded());
+  EXPECT_TRUE(all.succeeded());
+  EXPECT_EQ(ProcessWorld::frontProcess(), mail.processSerialNumber);
+  EXPECT_EQ(activationOptions(), (std::vector<std::uint32_t>{2, 3}));
+}
+
 TEST_F(QNProcessTest, QuitMarksTheRecordTerminatingUntilTheProcessEnds) {
   ProcessWorld::setQuitResponse("com.example.Mail", platform::QuitResponse::Ignore);
   auto record = QNProcess::processWithPID(mail.processIdentifier);

@@ -1,6 +1,7 @@
 // Mediation between this process and another one on a private session bus:
 // the other process runs a mediator of its own (tests/tools/ResourceMediatorPeer.cpp).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <limits>
@@ -30,6 +31,18 @@ class Owner : public QNResourceMediatorDelegate {
  public:
   // (level, pid of the user it was asked for, 0 for the own wish)
   std::vector<Change> changes;
+  // (pid, result) of every answer to a request, and pids of users gone.
+  std::vector<std::pair<std::int32_t, std::uint64_t>> answers;
+  std::vector<std::int32_t> disappeared;
+  void resourceMediatorUserRespondedToAccessRequest(QNResourceMediator&,
+                                                    const std::shared_ptr<QNResourceUser>& user,
+                                                    std::uint64_t result) override {
+    answers.emplace_back(user->pid(), result);
+  }
+  void resourceMediatorUserDisappeared(QNResourceMediator&,
+                                       const std::shared_ptr<QNResourceUser>& user) override {
+    disappeared.push_back(user->pid());
+  }
   void resourceMediatorSetApplicationAccessForResource(QNResourceMediator&, std::uint64_t access,
                                                        const std::shared_ptr<QNResourceUser>& by,
                                                        AccessCompletion completion) override {
@@ -88,6 +101,43 @@ TEST_F(QNResourceMediatorBusTest, RequestGrantAndRelease) {
   ASSERT_TRUE(runMainUntilCondition(
       [&] { return mediator->actualAccess() == QNResourceAccessExclusive && peersActual == "1"; }));
   EXPECT_EQ(owner->changes.back(), (Change{QNResourceAccessExclusive, 0}));
+}
+
+// A peer that crashes while it holds the device is forgotten, and what it
+// held comes back to the process that wants it.
+TEST_F(QNResourceMediatorBusTest, APeerThatDiesHoldingTheDeviceIsForgotten) {
+  const std::int32_t other = peer.pid();
+  tellPeerToWant(QNResourceAccessExclusive);
+  ASSERT_TRUE(runMainUntilCondition([&] { return peersActual == "3"; }));
+  EXPECT_EQ(mediator->actualAccess(), QNResourceAccessNone);
+  peer.kill();
+  ASSERT_TRUE(runMainUntilCondition([&] {
+    return mediator->actualAccess() == QNResourceAccessExclusive &&
+           !mediator->resourceUserForPID(other, false);
+  })) << "the holder that went away still blocks";
+  EXPECT_EQ(owner->disappeared, std::vector<std::int32_t>{other});
+  EXPECT_EQ(owner->changes.back(), (Change{QNResourceAccessExclusive, 0}));
+}
+
+// A request to a peer that hangs ends with an error after the time limit (on
+// the virtual clock); the peer is still forgotten once it dies.
+TEST_F(QNResourceMediatorBusTest, ARequestAHungPeerNeverAnswersEndsInTime) {
+  const std::int32_t other = peer.pid();
+  tellPeerToWant(QNResourceAccessExclusive);
+  ASSERT_TRUE(runMainUntilCondition([&] { return peersActual == "3"; }));
+  peer.signal(SIGSTOP);
+  // Another wish than the one it was given way under: the holder is asked.
+  mediator->setPreferredAccess(QNResourceAccessShared);
+  platform::testing::runMainFor(kQNResourceAccessRequestTimeLimit - 0.5);
+  EXPECT_TRUE(owner->answers.empty());
+  platform::testing::runMainFor(1);
+  EXPECT_EQ(owner->answers, (std::vector<std::pair<std::int32_t, std::uint64_t>>{
+                                {other, kQNResourceAccessResultTimedOut}}));
+  EXPECT_EQ(mediator->actualAccess(), QNResourceAccessNone);
+  peer.kill();
+  ASSERT_TRUE(
+      runMainUntilCondition([&] { return mediator->actualAccess() == QNResourceAccessShared; }));
+  EXPECT_FALSE(mediator->resourceUserForPID(other, false));
 }
 
 // Another process that claims to be someone else is not listened to, however

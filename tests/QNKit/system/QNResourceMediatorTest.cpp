@@ -471,6 +471,40 @@ TEST_F(QNResourceMediatorTest, BlockersAreAskedOnceWhilePending) {
   EXPECT_FALSE(a->resourceUserForPID(kB + 9, false));
 }
 
+// A request nobody answers ends with the time-out result after the limit,
+// once; the blocker is asked again at the next re-evaluation, and an answer
+// to the earlier request is not mistaken for the time-out of the later one.
+TEST_F(QNResourceMediatorTest, AnUnansweredRequestEndsAfterTheTimeLimit) {
+  auto a = make(kA, la);
+  a->setPreferredAccess(X);
+  a->setActive(true);
+  a->_handleMediatorNotificationWithName(Kind::Status, status(kB, X, X, 25));
+  drainMainQueue();
+  ASSERT_EQ(count(Kind::AccessRequest, kA), 1);
+  const std::string timedOut =
+      "responded " + std::to_string(kB) + " " + std::to_string(kQNResourceAccessResultTimedOut);
+  runMainFor(kQNResourceAccessRequestTimeLimit - 0.1);
+  EXPECT_FALSE(la->heard(timedOut));
+  runMainFor(0.2);
+  EXPECT_EQ(std::count(la->events.begin(), la->events.end(), timedOut), 1);
+  EXPECT_EQ(a->actualAccess(), N);
+
+  a->_handleMediatorNotificationWithName(Kind::Status, status(kB, X, X, 25));
+  drainMainQueue();
+  EXPECT_EQ(count(Kind::AccessRequest, kA), 2);
+  runMainFor(kQNResourceAccessRequestTimeLimit / 2);
+  a->_handleMediatorNotificationWithName(Kind::AccessResponse,
+                                         P::accessResponse(kB, kA, kResource, 2));
+  a->_handleMediatorNotificationWithName(Kind::Status, status(kB, X, X, 25));
+  drainMainQueue();
+  EXPECT_EQ(count(Kind::AccessRequest, kA), 3);
+  // The second request's time has passed; the third's has not.
+  runMainFor(kQNResourceAccessRequestTimeLimit * 0.75);
+  EXPECT_EQ(std::count(la->events.begin(), la->events.end(), timedOut), 1);
+  runMainFor(kQNResourceAccessRequestTimeLimit * 0.5);
+  EXPECT_EQ(std::count(la->events.begin(), la->events.end(), timedOut), 2);
+}
+
 TEST_F(QNResourceMediatorTest, DeactivationForgetsUsersAndTheScanFindsThemAgain) {
   auto a = make(kA, la), b = make(kB, lb);
   a->setActive(true);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/ImageEffects.h"
 #include "platform/testing/DrawingTestSupport.h"
@@ -150,6 +154,43 @@ TEST(ImageTest, ThePixelCountBoundIsASetting) {
   Error damaged;
   EXPECT_EQ(BitmapImageRep::imageRepWithData(Data{'G', 'I', 'F', '8'}, &damaged), nullptr);
   EXPECT_EQ(damaged.code(), kImageDecodingErrorUnreadable);
+}
+
+// Few bytes declaring a picture just within the area bound: a file that ends
+// early is damaged, not decoded to its full size from nothing, and one whose
+// whole-image buffers would pass the decoder's memory bound is too large,
+// before that memory is taken. A whole file of the same kind still decodes.
+TEST(ImageTest, TheDecodersWorkIsBoundedAsWellAsTheArea) {
+  const std::filesystem::path folder = std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "images";
+  const auto load = [&](const char* name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::pair<const char*, ImageDecodingErrorCode> refused[] = {
+      {"truncated-arithmetic-4112x15361.jpg", kImageDecodingErrorUnreadable},
+      {"truncated-progressive-arithmetic-4112x15361.jpg", kImageDecodingErrorTooLarge},
+  };
+  for (const auto& [name, code] : refused) {
+    SCOPED_TRACE(name);
+    const Data data = load(name);
+    ASSERT_EQ(data.size(), 380u);
+    Error error;
+    EXPECT_EQ(BitmapImageRep::imageRepWithData(data, &error), nullptr);
+    EXPECT_EQ(error.code(), code) << error.localizedDescription();
+  }
+  const auto whole = BitmapImageRep::imageRepWithData(load("progressive-arithmetic-64x64.jpg"));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->pixelsWide(), 64);
+  // A baseline file cut short is damaged as well.
+  auto rep = BitmapImageRep::make(64, 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) rep->setColorAt(x, y, {x / 64.0, y / 64.0, 0.5, 1});
+  }
+  const Data jpeg = *rep->representationUsingType(BitmapFileType::JPEG);
+  ASSERT_NE(BitmapImageRep::imageRepWithData(jpeg), nullptr);
+  Error cut;
+  EXPECT_EQ(BitmapImageRep::imageRepWithData(Data(jpeg.begin(), jpeg.end() - 200), &cut), nullptr);
+  EXPECT_EQ(cut.code(), kImageDecodingErrorUnreadable);
 }
 
 // When the pixels cannot be allocated the decoder stops with an error

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -71,6 +72,18 @@ class BusPeer {
   }
 
   pid_t pid() const { return pid_; }
+
+  // Sends the peer a signal (SIGSTOP: it hangs, SIGCONT: it goes on).
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+  // Ends the peer at once, as a crash would, and reaps it.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    Task::waitUntilExit(pid_);
+    pid_ = -1;
+  }
 
   ~BusPeer() {
     if (pid_ > 0) {

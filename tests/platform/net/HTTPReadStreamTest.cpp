@@ -115,6 +115,23 @@ TEST(HTTPReadStream, ResponseFieldsAreJoinedUnfoldedAndFoundInAnyCase) {
                 {{"X-Multi", "one, two"}, {"Content-Length", "2"}, {"X-Folded", "first second"}}));
 }
 
+// The code is read as libcurl reads it: blanks may stand before it.
+TEST(HTTPReadStream, StatusLinesAreReadAsLibcurlReadsThem) {
+  const std::pair<const char*, int> cases[] = {
+      {"HTTP/1.1  200 OK", 200}, {"HTTP/1.1   404", 404}, {"HTTP/1.0 302 Found", 302}};
+  for (const auto& [line, code] : cases) {
+    SCOPED_TRACE(line);
+    ScriptedHTTPServer server(
+        ScriptedHTTPServer::answering(std::string(line) + "\r\nContent-Length: 2\r\n\r\nok"));
+    HTTPStreamRecorder recorder(server.url("/"));
+    ASSERT_TRUE(recorder.run());
+    const auto header = recorder.stream->copyResponseHeader();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->responseStatusCode(), code);
+    EXPECT_EQ(recorder.body, "ok");
+  }
+}
+
 TEST(HTTPReadStream, StreamsOfOneCustomPropertyShareOneConnection) {
   LocalHTTPServer server;
   server.serveBody("/a", "a");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,29 @@ TEST_F(WebPageHostTest, BridgeCallsAreSynchronousAndShowOnlyTheirMethods) {
   host_->evaluateScript("alert('hi', 1); console.log('note')");
   EXPECT_EQ(alerts_, std::vector<std::string>{"hi 1"});
   EXPECT_EQ(console_.back(), "note");
+}
+
+// A number from the page beyond the 64-bit range stays a real; whole numbers
+// within a double's exact range become integers.
+TEST_F(WebPageHostTest, NumbersFromThePageConvertWithoutOverflow) {
+  load("<html><body></body></html>");
+  const std::pair<const char*, Value> cases[] = {
+      {"1e300", Value(1e300)},
+      {"-1e300", Value(-1e300)},
+      {"Math.pow(2, 63)", Value(9223372036854775808.0)},
+      {"1 / 0", Value(std::numeric_limits<double>::infinity())},
+      {"42", Value(42)},
+      {"-7", Value(-7)},
+      {"2.5", Value(2.5)},
+  };
+  for (const auto& [script, expected] : cases) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(host_->evaluateScript(script), expected);
+  }
+  EXPECT_TRUE(host_->evaluateScript("0 / 0").isNumber());
+  // Through the bridge as well.
+  EXPECT_EQ(host_->evaluateScript("api.echo(1e300, 3)"),
+            Value(platform::Array{Value(1e300), Value(3)}));
 }
 
 TEST_F(WebPageHostTest, EveryNavigationAsksThePolicyWithItsType) {
@@ -312,6 +336,12 @@ TEST(URLResolution, ResolvesReferencesAndRemovesDotSegments) {
       {"https://example.com/a/../b?x#y", "https://example.com/b?x#y"},
       {"qncatalog:///icon/app?bundleID=a.b", "qncatalog:///icon/app?bundleID=a.b"},
       {"//host/x", "file://host/x"},
+      // An escaped dot is a dot.
+      {"%2e%2e/secret.html", "file:///pages/secret.html"},
+      {"%2E./%2e%2E/x", "file:///x"},
+      {"a/%2e/b", "file:///pages/ui/a/b"},
+      {"file:///pages/ui/.%2e/y", "file:///pages/y"},
+      {"%2e%2ex/y", "file:///pages/ui/%2e%2ex/y"},
       {"bad url", ""},
   };
   for (const ResolutionCase& c : cases) {
@@ -333,6 +363,15 @@ TEST(URLResolution, LiesWithinComparesWholeComponents) {
       {"FILE:///res/page/a", true},
       {"file://other/res/page/a", false},
       {"https:///res/page/a", false},
+      // Compared as the file system reads them: decoded, then normalised.
+      {"file:///res/page/%2e%2e/secret.html", false},
+      {"file:///res/page/..%2Fsecret.html", false},
+      {"file:///res/page/%2E%2E%2f%2e%2e%2fetc/passwd", false},
+      {"file:///res/page/sub/%2e%2e/index.html", true},
+      {"file:///res/page/a%2Fb.html", true},
+      {"file:///res/%70age/index.html", true},
+      {"file:///res/page/x%00.html", false},
+      {"file:///res/page/%ff.html", false},
   };
   for (const auto& [text, within] : cases) {
     SCOPED_TRACE(text);
