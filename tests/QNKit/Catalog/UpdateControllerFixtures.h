@@ -158,7 +158,6 @@ class UpdateControllerTest : public ::testing::Test {
     return *platform::UserDefaults::standardUserDefaults();
   }
 
-  LocalHTTPServer server_;
   const catalogfixtures::TestListSigner& signer_ = catalogfixtures::TestListSigner::shared();
   std::shared_ptr<QNCatalogUpdateController> controller_;
   std::vector<TaskEvent> events_;  // main thread
@@ -168,6 +167,11 @@ class UpdateControllerTest : public ::testing::Test {
   std::string list_;
   bool failing_ = false;
   std::vector<platform::AbsoluteTime> requestTimes_;
+
+ protected:
+  // Declared last, so it goes first: its threads may still be answering a
+  // request that reads the members above.
+  LocalHTTPServer server_;
 };
 
 }  // namespace updatetest
