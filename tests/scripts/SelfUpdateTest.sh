@@ -140,6 +140,9 @@ settings = plistlib.load(open(sys.argv[1], "rb"))
 settings["QNCatalogServerURL"] = sys.argv[3]
 # Nobody reads the alerts here: they answer themselves (their default).
 settings["AlertsAnswerThemselves"] = True
+# This person has seen the guided tour: its window would stand over the
+# updater's, and its blue logo would pass for the Install button.
+settings["AutoOpenGuidedTour"] = False
 plistlib.dump(settings, open(sys.argv[2], "wb"))
 EOF
   chown -R "$uid:$uid" "$case_dir"
@@ -189,19 +192,23 @@ find_install_button() {
 # Clicks the Install button once the updater window shows it, as a person
 # would: the pointer moved onto it and the left button pressed.
 click_install() {
-  local screen=$1/screen.png found=""
+  local screen=$1/screen.png found="" previous=""
   # The page lists the item once the check has read the list.
   wait_for 30 checked_again || fail "1.0 did not check the catalog"
   sleep 1
+  # The button moves up when the status line above it goes at the end of the
+  # check: click only where two looks in a row found it.
   for attempt in $(seq 1 60); do
     rm -f "$screen"
     say "screenshot $screen"
     sleep 0.5
     [ -f "$screen" ] || continue
     found=$(find_install_button "$screen" || true)
-    [ -n "$found" ] && break
+    [ -n "$found" ] && [ "$found" = "$previous" ] && break
+    previous=$found
+    found=""
   done
-  [ -n "$found" ] || fail "the updater window showed no Install button"
+  [ -n "$found" ] || fail "the updater window showed no Install button that stayed in place"
   local x y
   read -r x y <<<"$found"
   say "move $x $y"
