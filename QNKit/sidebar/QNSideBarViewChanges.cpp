@@ -886,7 +886,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
     }
   }
   std::erase(changesInFlight_, change);
-  settleRows(change->leavers, changesInFlight_.empty(), change->overlapped);
+  settleRows(change->leavers, changesInFlight_.empty(), true);
   if (change->startedByQueue) finishQueuedChange();
 }
 
@@ -930,13 +930,12 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final, 
       background.removeFromSuperlayer();
   }
   if (final) {
-    if (replace) {
-      // Layers an overlap left behind that show no row go too.
-      const auto sublayers = rootLayer_->sublayers();
-      for (const auto& layer : sublayers) {
-        if (layer != highlightedBackgroundLayer_ && !shown.count(layer.get()))
-          layer->removeFromSuperlayer();
-      }
+    // Layers that show no row go too (an overlap's, or rows of lists
+    // dropped since they were shown).
+    const auto sublayers = rootLayer_->sublayers();
+    for (const auto& layer : sublayers) {
+      if (layer != highlightedBackgroundLayer_ && !shown.count(layer.get()))
+        layer->removeFromSuperlayer();
     }
     updateSideLength(length, 0);
     turnAccessibilityFrames(bounds().size.height);
