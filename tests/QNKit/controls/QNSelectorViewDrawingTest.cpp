@@ -97,8 +97,7 @@ TEST_P(SelectorStyleLookTest, MatchesItsReference) {
     layOut();
   }
   const auto rendering = view->renderToBitmap(1);
-  EXPECT_TRUE(
-      platform::testing::matchesReferenceImage(*rendering, look.reference, {24, 0.002}));
+  EXPECT_TRUE(platform::testing::matchesReferenceImage(*rendering, look.reference, {24, 0.002}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
