@@ -41,3 +41,14 @@ function(tarnwell_glob_sources out)
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Pictures a test writes for a person to look at go to the build tree, not to
+# the machine's shared temporary folder. Call at the end of a folder's tests.
+function(tarnwell_keep_test_output_in_build_tree)
+  set(folder ${CMAKE_BINARY_DIR}/test-output)
+  file(MAKE_DIRECTORY ${folder})
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT TARNWELL_TEST_OUTPUT=${folder})
+  endif()
+endfunction()

@@ -24,14 +24,27 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kFuzzMaxBytes = 8u << 20;
 constexpr std::uint64_t kFuzzMaxEntries = 4096;
 
-// A private folder holding only the destination.
-const fs::path& sandbox() {
-  static const fs::path path = [] {
+// A private folder holding only the destination, removed when the process ends.
+class Sandbox {
+ public:
+  Sandbox() {
     std::string pattern = (fs::temp_directory_path() / "archive-fuzz-XXXXXX").string();
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    return fs::path(pattern);
-  }();
-  return path;
+    path_ = pattern;
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& sandbox() {
+  static const Sandbox box;
+  return box.path();
 }
 
 bool inside(const fs::path& path, const fs::path& root) {
