@@ -29,6 +29,12 @@ Value step(std::int64_t operation, std::initializer_list<std::pair<const Value, 
   return Value(std::move(d));
 }
 
+// A run of the allowed tool with one argument.
+Value dittoWith(const char* argument) {
+  return step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+                  {Value("arg2"), Value(platform::Array{Value(argument)})}});
+}
+
 // The user who asks; neither root nor nobody.
 constexpr QNPrivilegedRequester kUser{1000, 1000};
 
@@ -112,18 +118,10 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
                 {Value("arg2"), Value(platform::Array{Value("/etc"), Value(app.string())})}})},
       {"tool arguments no list",
        step(8, {{Value("arg1"), Value("/usr/bin/ditto")}, {Value("arg2"), Value("/etc")}})},
-      {"a relative tool argument",
-       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
-                {Value("arg2"), Value(platform::Array{Value("etc/cron.d/x")})}})},
-      {"a bare word as a tool argument",
-       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
-                {Value("arg2"), Value(platform::Array{Value("etc")})}})},
-      {"a path outside as an option's value",
-       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
-                {Value("arg2"), Value(platform::Array{Value("--output=/etc/x")})}})},
-      {"a path glued to an option",
-       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
-                {Value("arg2"), Value(platform::Array{Value("-o/etc/x")})}})},
+      {"a relative tool argument", dittoWith("etc/cron.d/x")},
+      {"a bare word as a tool argument", dittoWith("etc")},
+      {"a path outside as an option's value", dittoWith("--output=/etc/x")},
+      {"a path glued to an option", dittoWith("-o/etc/x")},
       {"set-user-id", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(04755)}})},
       {"set-group-id", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(02755)}})},
       {"sticky", step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(01755)}})},
