@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "platform/core/Recording.h"
@@ -15,15 +16,41 @@ namespace platform::testing {
 namespace {
 std::filesystem::path gRoot;
 std::atomic<unsigned> gCounter{0};
+// The test program at the top of the tree of test programs.
+pid_t gOwner = 0;
+constexpr const char* kOwnerVariable = "TARNWELL_TEST_OWNER_PID";
+
+std::string ownedPrefix() { return "tarnwell-test-" + std::to_string(gOwner) + "-"; }
+
+void removeOwnedFolders() {
+  std::error_code error;
+  const auto prefix = ownedPrefix();
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+    if (entry.path().filename().native().rfind(prefix, 0) != 0) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
 
 const ResetRegistration kRuntimeReset(ResetStage::Runtime, &resetRuntime);
 }  // namespace
 
 std::filesystem::path currentStateRoot() { return gRoot; }
 
+void prepareTestProcess() {
+  if (gOwner != 0) return;
+  if (const char* inherited = std::getenv(kOwnerVariable)) gOwner = std::atoi(inherited);
+  if (gOwner > 0) return;
+  gOwner = ::getpid();
+  ::setenv(kOwnerVariable, std::to_string(gOwner).c_str(), 1);
+  std::atexit(&removeOwnedFolders);
+}
+
 void setUpTest() {
+  if (gOwner == 0) gOwner = ::getpid();
   gRoot = std::filesystem::temp_directory_path() /
-          ("tarnwell-test-" + std::to_string(::getpid()) + "-" + std::to_string(gCounter++));
+          (ownedPrefix() + std::to_string(::getpid()) + "-" + std::to_string(gCounter++));
   std::filesystem::remove_all(gRoot);
   std::filesystem::create_directories(gRoot);
   StateRoot::setOverride(gRoot);

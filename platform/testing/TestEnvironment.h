@@ -10,6 +10,12 @@ namespace platform::testing {
 // The temporary state root of the running test.
 std::filesystem::path currentStateRoot();
 
+// Called by the test main once, before any thread starts: a test program
+// started by a test (a service it talks to, a peer it kills) files its state
+// folders under the name of the program at the top, which removes them all
+// when it exits, so a child killed in the middle of a test leaves nothing.
+void prepareTestProcess();
+
 // Called by the test main around every test.
 void setUpTest();
 void tearDownTest();

@@ -14,6 +14,7 @@ class PerTestListener : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::testing::prepareTestProcess();
   platform::initialize();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestListener);

@@ -268,8 +268,12 @@ TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
   ScriptedHTTPServer server(ScriptedHTTPServer::silent());
   RequestLog log;
   auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
-  ASSERT_TRUE(
-      platform::testing::runMainUntilCondition([&] { return server.requests().size() == 1; }));
+  // The server may read the request before the transport's thread has told
+  // the main loop that the connection opened: wait for both, or the virtual
+  // minute below would pass before the open event is delivered.
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return server.requests().size() == 1 && log.eventCodes() == std::vector<int>{1, 2};
+  }));
   platform::testing::runMainFor(60.0);
   EXPECT_FALSE(log.finished);
   platform::testing::runMainFor(0.2);
