@@ -10,6 +10,7 @@
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/Format.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/ResetRegistry.h"
 #include "platform/net/HTTPMessage.h"
 #include "platform/net/HTTPReadStream.h"
 #include "platform/runtime/Clock.h"
@@ -44,6 +45,26 @@ std::vector<std::shared_ptr<QNWebRequestKeepAliveTrack>>& trackRecords() {
   return *records;
 }
 std::uint64_t gKeepAliveStreamTrackUniqueIDCounter = 0;  // under classLock()
+
+// Kept connections would outlive a test while the run-loop sources their
+// streams were scheduled with do not: a later test's server on a port used
+// before would get a stream whose news reaches no loop.
+void forgetKeepAliveTracksForTesting() {
+  std::vector<std::shared_ptr<platform::HTTPReadStream>> idle;
+  {
+    Lock lock(classLock());
+    for (const auto& record : trackRecords()) {
+      Lock recordLock(record->monitor);
+      // A request still running keeps its record and stream to itself.
+      if (!record->isUsed && record->readStreamRef)
+        idle.push_back(std::move(record->readStreamRef));
+    }
+    trackRecords().clear();
+  }
+  for (const auto& stream : idle) stream->close();
+}
+const platform::ResetRegistration kKeepAliveReset(platform::ResetStage::SharedInstances,
+                                                  &forgetKeepAliveTracksForTesting);
 
 // A non-negative decimal, all of the text; anything else is unknown.
 std::optional<std::int64_t> nonNegativeDecimal(std::string_view text) {

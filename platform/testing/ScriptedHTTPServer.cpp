@@ -28,11 +28,14 @@ std::size_t contentLengthOf(std::string_view head) {
 
 }  // namespace
 
-ScriptedHTTPServer::ScriptedHTTPServer(Script script) : script_(std::move(script)) {
+ScriptedHTTPServer::ScriptedHTTPServer(Script script, int port) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const int reuse = 1;
+  if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 64) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0 ||

@@ -42,7 +42,8 @@ class ScriptedHTTPServer {
   };
   using Script = std::function<void(Connection&)>;
 
-  explicit ScriptedHTTPServer(Script script);
+  // On `port` of 127.0.0.1, or on a free one when 0.
+  explicit ScriptedHTTPServer(Script script, int port = 0);
   ~ScriptedHTTPServer();
   ScriptedHTTPServer(const ScriptedHTTPServer&) = delete;
   ScriptedHTTPServer& operator=(const ScriptedHTTPServer&) = delete;

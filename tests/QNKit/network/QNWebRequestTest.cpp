@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ResetRegistry.h"
 #include "platform/net/HTTPStreamErrors.h"
 #include "platform/net/HTTPTransport.h"
 #include "platform/runtime/Clock.h"
@@ -262,6 +263,34 @@ TEST(QNWebRequest, RequestsInARowOnOneConnectionEachHearOnlyTheirOwnEvents) {
       std::count_if(cancelled.events.begin(), cancelled.events.end(),
                     [](const RecordedEvent& e) { return e.event == kQNWebRequestEventFinished; }),
       1);
+}
+
+// A kept connection whose server went away is not what a new server on the
+// same port is reached by, within a test or after the reset between tests
+// (which drops the run loops' sources the kept streams were scheduled with).
+TEST(QNWebRequest, AServerGoneAndAnotherOnItsPortAnswersTheNextRequest) {
+  auto fetch = [](const std::string& url) {
+    auto log = std::make_unique<RequestLog>();
+    auto request = QNWebRequest::startedGETRequestForURL(urlOf(url), log->handler());
+    EXPECT_TRUE(log->waitUntilFinished());
+    return log;
+  };
+  auto answer = [](const std::string& body) {
+    return ScriptedHTTPServer::answering(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  for (const bool betweenTests : {false, true}) {
+    SCOPED_TRACE(betweenTests ? "after the reset between tests" : "within a test");
+    int port = 0;
+    {
+      ScriptedHTTPServer first(answer("first"));
+      port = first.port();
+      EXPECT_EQ(fetch(first.url("/"))->body, "first");
+    }
+    if (betweenTests) platform::ResetRegistry::resetAllForTesting();
+    ScriptedHTTPServer second(answer("second"), port);
+    EXPECT_EQ(fetch(second.url("/"))->body, "second");
+  }
 }
 
 TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
