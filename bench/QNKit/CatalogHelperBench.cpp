@@ -44,8 +44,8 @@ class PrivilegedChain {
   const fs::path& applications() const { return applications_; }
 
   PrivilegedChain() {
-    char pattern[] = "/tmp/qnbench-XXXXXX";
-    if (!::mkdtemp(pattern)) return;
+    std::string pattern = (fs::temp_directory_path() / "qnbench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
     root_ = pattern;
     applications_ = root_ / "Applications";
     fs::create_directories(applications_);
