@@ -131,10 +131,9 @@ QNCatalogJobMonitor::Fold QNCatalogJobMonitor::foldJobs(
 
 std::optional<bool> QNCatalogJobMonitor::storeFoldLocked(Fields& fields, const Fold& fold) {
   const bool progressChanged = fold.progress != fields.progress;
-  const bool stateChanged = fold.indeterminate != fields.progressIndeterminate ||
-                            fold.stalled != fields.stalled ||
-                            !sameError(fold.error, fields.jobError) ||
-                            fold.cancelled != fields.jobCancelled;
+  const bool stateChanged =
+      fold.indeterminate != fields.progressIndeterminate || fold.stalled != fields.stalled ||
+      !sameError(fold.error, fields.jobError) || fold.cancelled != fields.jobCancelled;
   if (!progressChanged && !stateChanged) return std::nullopt;
   fields.progress = fold.progress;
   fields.progressIndeterminate = fold.indeterminate;

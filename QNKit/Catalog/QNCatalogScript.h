@@ -324,7 +324,7 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   std::int64_t ignoreIfBlocksCount_ = 0;
   bool isPriviledged_ = false;
   std::uint64_t copyByteLimit_ = ~std::uint64_t{0};  // FileManager::kUnlimitedBytes
-  mutable std::mutex blocksMutex_;  // the two callbacks are atomic properties
+  mutable std::mutex blocksMutex_;                   // the two callbacks are atomic properties
   PriviledgedExecutionBlock priviledgedExecutionBlock_;
   UpdateProgressBlock updateProgressBlock_;
   platform::Value keyValueStorage_ = platform::Value(platform::Dictionary{});

@@ -37,9 +37,9 @@ namespace {
 // item is named by the error's path (as the privileged tool's caller wrote it).
 Error copyLimitError(const Error& error, const fs::path& from, std::uint64_t limit) {
   if (error.domain() != platform::kPOSIXErrorDomain || error.code() != EFBIG) return error;
-  const std::string text = platform::format(
-      "Refused to copy the item: it holds more than the %@ bytes a copy may write",
-      std::to_string(limit));
+  const std::string text =
+      platform::format("Refused to copy the item: it holds more than the %@ bytes a copy may write",
+                       std::to_string(limit));
   return Error(std::string(platform::kPOSIXErrorDomain), EFBIG,
                Value::dictionary({{Value(platform::kLocalizedDescriptionKey), Value(text)},
                                   {Value(platform::kFilePathErrorKey), Value(from.string())}}));

@@ -163,9 +163,8 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
     std::vector<std::string> children;
     if (int code = listFolder(source.get(), &children)) return code;
     for (const std::string& child : children) {
-      if (int code =
-              copyEntry(source.get(), child, target.get(), child, fromPath / child, depth + 1,
-                        room)) {
+      if (int code = copyEntry(source.get(), child, target.get(), child, fromPath / child,
+                               depth + 1, room)) {
         return code;
       }
     }

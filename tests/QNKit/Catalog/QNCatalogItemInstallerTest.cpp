@@ -266,6 +266,21 @@ TEST(QNCatalogItemAppInstaller, FailsWithoutAnInstallLocation) {
   EXPECT_FALSE(item->installed());
 }
 
+// The user may not copy the extracted "Other.app" (wherever it was
+// extracted): the copy goes to a helper, which runs it or answers NO.
+struct PrivilegedCopyOnly {
+  explicit PrivilegedCopyOnly(bool helperRunsIt) { helper.answerWithoutError = helperRunsIt; }
+  platform::FileManager::ScopedFailureInjectionForTesting cannot{
+      [](platform::FileOperation operation, const fs::path& path) {
+        return operation == platform::FileOperation::Copy && path.filename() == "Other.app" &&
+                       !catalogtest::runningPrivileged()
+                   ? EACCES
+                   : 0;
+      }};
+  catalogtest::PrivilegedHelper helper;
+  QNCatalogHelperAccess::ScopedSubstituteForTesting substitute{helper.block(), nullptr};
+};
+
 // A copy the user may not make goes to the helper; when the helper cannot
 // carry it out the install fails and the item stays uninstalled.
 TEST(QNCatalogItemAppInstaller, APrivilegedStepThatWasNotCarriedOutIsAnError) {
@@ -275,17 +290,8 @@ TEST(QNCatalogItemAppInstaller, APrivilegedStepThatWasNotCarriedOutIsAnError) {
     auto item = setup.remoteItem(kAppID, "2", kAppURL);
     setup.cacheArchive(item, "Other", kAppID, "2");
     const fs::path destination = setup.applications / "Other.app";
-    // The user may not copy the extracted bundle (wherever it was extracted).
-    platform::FileManager::ScopedFailureInjectionForTesting cannot(
-        [](platform::FileOperation operation, const fs::path& path) {
-          return operation == platform::FileOperation::Copy && path.filename() == "Other.app" &&
-                         !catalogtest::runningPrivileged()
-                     ? EACCES
-                     : 0;
-        });
-    catalogtest::PrivilegedHelper helper;
-    helper.answerWithoutError = helperRunsIt;
-    QNCatalogHelperAccess::ScopedSubstituteForTesting substitute(helper.block(), nullptr);
+    PrivilegedCopyOnly privileged(helperRunsIt);
+    const catalogtest::PrivilegedHelper& helper = privileged.helper;
 
     const Install result = install(*item->installerForCatalog(setup.catalog));
     ASSERT_EQ(helper.received.size(), 1u);
@@ -334,16 +340,7 @@ TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFro
     InstallSetup setup;
     auto item = setup.remoteItem(kAppID, "2", kAppURL);
     setup.cacheArchive(item, "Other", kAppID, "2");
-    platform::FileManager::ScopedFailureInjectionForTesting cannot(
-        [](platform::FileOperation operation, const fs::path& path) {
-          return operation == platform::FileOperation::Copy && path.filename() == "Other.app" &&
-                         !catalogtest::runningPrivileged()
-                     ? EACCES
-                     : 0;
-        });
-    catalogtest::PrivilegedHelper helper;
-    helper.answerWithoutError = false;
-    QNCatalogHelperAccess::ScopedSubstituteForTesting substitute(helper.block(), nullptr);
+    PrivilegedCopyOnly refusing(false);
     ASSERT_TRUE(install(*item->installerForCatalog(setup.catalog)).error);
     EXPECT_EQ(leftovers(), before) << "refused";
   }
@@ -363,8 +360,7 @@ TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFro
     return s["operation"].integerValue() == kQNCatalogScriptOperationReplace;
   });
   ASSERT_NE(replace, result.script.end());
-  const fs::path staged =
-      platform::URL::fromString((*replace)["fromURL"].asString())->path();
+  const fs::path staged = platform::URL::fromString((*replace)["fromURL"].asString())->path();
   EXPECT_EQ(staged.parent_path(), fs::path(staging->path()));
   EXPECT_EQ(staged.parent_path().parent_path(), *stagingRoot);
   const QNPrivilegedScriptPolicy policy(QNPrivilegedHelperManager::installRoots(), {});

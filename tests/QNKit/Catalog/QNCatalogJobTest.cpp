@@ -567,7 +567,8 @@ class DrippingServer {
           connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
                           jobPayload().substr(0, 10));
           std::unique_lock lock(mutex_);
-          if (!resumed_.wait_for(lock, std::chrono::seconds(60), [this] { return resume_; })) return;
+          if (!resumed_.wait_for(lock, std::chrono::seconds(60), [this] { return resume_; }))
+            return;
           lock.unlock();
           connection.send(jobPayload().substr(10, 10));
           connection.waitUntilStopped();
@@ -597,8 +598,9 @@ struct WindowRecords {
   static constexpr char kStalled[] = "Download stalled — waiting for the server…";
 
   void watch(QNCatalogJobMonitor& monitor) {
-    monitor.setMessageComposerBlock(
-        [](QNCatalogJobMonitor& m) { return std::optional<std::string>(std::to_string(m.progress())); });
+    monitor.setMessageComposerBlock([](QNCatalogJobMonitor& m) {
+      return std::optional<std::string>(std::to_string(m.progress()));
+    });
     monitor.setReporterBlock([this](QNCatalogJobMonitor& m, int code) {
       if (code != QNCatalogJobMonitor::kUpdated) return;
       Value record = QNCatalogInterfaceController::statusDictForJobMonitor(m, "com.quenlark.tool");
@@ -628,14 +630,15 @@ TEST_F(QNCatalogJobTransfers, ASilentServerShowsAsStalledUntilBytesComeBack) {
   EXPECT_FALSE(job->stalled());
   EXPECT_NE(window.lastMessage(), WindowRecords::kStalled);
   platform::testing::runMainFor(2 + QNCatalogJob::kStallCheckInterval);
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return window.lastMessage() == WindowRecords::kStalled; }))
-      << "last message: " << window.lastMessage();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return window.lastMessage() == WindowRecords::kStalled;
+  })) << "last message: "
+      << window.lastMessage();
   EXPECT_TRUE(job->stalled());
   dripping.sendMore();
-  ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return window.lastMessage() != WindowRecords::kStalled; }))
-      << "still shown as stalled";
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return window.lastMessage() != WindowRecords::kStalled;
+  })) << "still shown as stalled";
   EXPECT_FALSE(job->stalled());
   EXPECT_NE(window.lastMessage(), "") << "progress is shown again";
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return fs::file_size(file_) == 20; }));
