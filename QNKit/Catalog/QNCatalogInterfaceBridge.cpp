@@ -35,6 +35,7 @@ using platform::Value;
 namespace {
 
 constexpr char kNoValueText[] = "__null__";
+constexpr char kDownloadStalledText[] = "Download stalled — waiting for the server…";
 
 // The JSON of a record, or "{}" (the writer fails only on values a record
 // never holds).
@@ -194,7 +195,12 @@ Value QNCatalogInterfaceController::statusDictForJobMonitor(
   });
   if (itemID) {
     record.set("itemID", *itemID);
-    if (const auto message = monitor.progressMessage()) record.set("progressMessage", *message);
+    // The progress of a stalled download is old news: say why it stands.
+    if (monitor.stalled()) {
+      record.set("progressMessage", localize(kDownloadStalledText));
+    } else if (const auto message = monitor.progressMessage()) {
+      record.set("progressMessage", *message);
+    }
   }
   if (const auto error = monitor.jobError()) record.set("error", error->localizedDescription());
   return record;

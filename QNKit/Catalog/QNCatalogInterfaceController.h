@@ -136,6 +136,7 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   static std::string repositoryStateText(std::int32_t state);
   // Why a check failed, in the page's words, from the list's refresh error.
   static std::string repositoryFailureText(const platform::Error& error);
+  // A stalled download's message says so instead of its last progress.
   static platform::Value statusDictForJobMonitor(QNCatalogJobMonitor& monitor,
                                                  const std::optional<std::string>& itemID);
 

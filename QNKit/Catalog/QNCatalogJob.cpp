@@ -73,6 +73,7 @@ struct JobTransfer {
   bool deadlinePassed = false;
   double lastStoredProgress = 0;
   double lastStoredAt = 0;
+  double lastBytesAt = 0;  // awake time the server last sent anything
 
   // What the file may still take (below 0 when it is past its limit
   // already); nothing without a limit.
@@ -81,6 +82,12 @@ struct JobTransfer {
     return *limit - fileSize;
   }
 };
+
+// The server sent something: the transfer is not stalled (any more).
+void serverSpoke(QNCatalogJob& job, JobTransfer& state) {
+  state.lastBytesAt = platform::Clock::awakeTime();
+  if (job.stalled()) job.setStalled(false);
+}
 
 // Ends a transfer that would grow the file past its limit: the job fails and
 // nothing it holds is kept as a success.
@@ -111,6 +118,7 @@ const std::shared_ptr<platform::Class>& QNCatalogJob::runtimeClass() {
           .property("progress", "Td,N", &J::progress, nullptr, false)
           .property("progressIndeterminate", "TB,N", &J::progressIndeterminate, nullptr, false)
           .property("progressWeight", "Td,N", &J::progressWeight, nullptr, false)
+          .property("stalled", "TB,N", &J::stalled, nullptr, false)
           .property("error", "T@\"NSError\",&",
                     [](const J& j) {
                       std::optional<Error> error = j.error();
@@ -341,6 +349,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     state->fd = std::exchange(transferFd_, -1);
   }
   state->range = range;
+  state->lastBytesAt = platform::Clock::awakeTime();
   state->declaredSize = declaredSize();
   state->limit = state->declaredSize;
   if (range && downloadedFileURL()) {
@@ -377,6 +386,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             if (auto error = object.asObject<Error>()) job->setError(*error);
             break;
           case kQNWebRequestEventHeaders: {
+            serverSpoke(*job, *state);
             // An error page is the server's answer, not the file.
             const int status = request.responseStatusCode();
             if (status < 200 || status > 299) {
@@ -414,6 +424,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             break;
           }
           case kQNWebRequestEventData: {
+            serverSpoke(*job, *state);
             if (state->rejected) break;
             const std::int64_t length = request.responseBodyTotalLength();
             if (length > 0) {
@@ -501,6 +512,14 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                                   platform::RunLoop::current().stop();
                                 });
     loop.addTimer(deadlineTimer, platform::kRunLoopDefaultMode);
+    // Progress moves only when bytes arrive: silence is told apart here.
+    const std::shared_ptr<platform::Timer> stallTimer = platform::Timer::create(
+        kStallCheckInterval, true, [this, state](const std::shared_ptr<platform::Timer>&) {
+          if (!stalled() && platform::Clock::awakeTime() - state->lastBytesAt >= kStallInterval) {
+            setStalled(true);
+          }
+        });
+    loop.addTimer(stallTimer, platform::kRunLoopDefaultMode);
     while (!request->isCompleted()) {
       bool ran;
       {
@@ -515,6 +534,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
       if (isCancelled()) request->cancel();
     }
     deadlineTimer->invalidate();
+    stallTimer->invalidate();
+    if (stalled()) setStalled(false);
     // A cancel posted from another thread can still be queued here after the
     // request ended on this thread. Run it while this thread owns the loop:
     // left queued, it would count as outstanding work and keep the request
@@ -612,6 +633,7 @@ QN_CATALOG_JOB_OBSERVED_FIELD(bool, progressIndeterminate, setProgressIndetermin
                               progressIndeterminate_, "progressIndeterminate")
 QN_CATALOG_JOB_OBSERVED_FIELD(double, progressWeight, setProgressWeight, progressWeight_,
                               "progressWeight")
+QN_CATALOG_JOB_OBSERVED_FIELD(bool, stalled, setStalled, stalled_, "stalled")
 QN_CATALOG_JOB_OBSERVED_FIELD(std::optional<Error>, error, setError, error_, "error")
 
 #undef QN_CATALOG_JOB_FIELD

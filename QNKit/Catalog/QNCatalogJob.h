@@ -24,14 +24,16 @@
 // the partial file and its side-car and starts once more from zero. Besides
 // the request's idle timeout, a transfer has an overall deadline
 // (`transferDeadline`): past it the job fails with
-// kQNCatalogErrorDownloadDeadline.
+// kQNCatalogErrorDownloadDeadline. A transfer that has received nothing for
+// kStallInterval is `stalled` until its next bytes arrive, so a window can
+// say so instead of showing old progress.
 //
 // Threads: the job's work and its events run on the queue's worker thread,
 // which it blocks while the request runs on that thread's run loop;
 // finalize may also come from a thread that cancels a job not yet started.
 // The job's monitor guards its fields; callbacks are registered before the
-// job is queued. `progress`, `progressIndeterminate`, `error` and
-// "isCancelled" are key-value observable.
+// job is queued. `progress`, `progressIndeterminate`, `stalled`, `error`
+// and "isCancelled" are key-value observable.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +109,10 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   static double transferDeadline();
   static void setTransferDeadline(double seconds);
   static double transferDeadlineForSize(std::optional<std::int64_t> declaredSize);
+  // Seconds without a byte from the server after which a transfer counts as
+  // stalled; looked at every kStallCheckInterval.
+  static constexpr double kStallInterval = 10;
+  static constexpr double kStallCheckInterval = 1;
 
   // ---- Fields.
   std::shared_ptr<QNCatalogItem> item() const;
@@ -132,6 +138,8 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   void setProgressIndeterminate(bool indeterminate);
   double progressWeight() const;
   void setProgressWeight(double weight);
+  bool stalled() const;
+  void setStalled(bool stalled);
   std::optional<platform::Error> error() const;
   void setError(std::optional<platform::Error> error);
   std::shared_ptr<QNCatalogItemInstaller> installer() const;
@@ -182,6 +190,7 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   double progress_ = 0;
   bool progressIndeterminate_ = false;
   double progressWeight_ = 0;
+  bool stalled_ = false;
   std::optional<platform::Error> error_;
   std::shared_ptr<QNCatalogItemInstaller> installer_;
   platform::Value resultDict_ = platform::Value(platform::Dictionary{});

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr const char* kObservedJobKeyPaths[] = {"progress", "progressIndeterminate", "error",
-                                                "isCancelled"};
+constexpr const char* kObservedJobKeyPaths[] = {"progress", "progressIndeterminate", "stalled",
+                                                "error", "isCancelled"};
 
 // Errors are values here: the same error is one with the same domain, code
 // and user info.
@@ -115,6 +115,7 @@ QNCatalogJobMonitor::Fold QNCatalogJobMonitor::foldJobs(
     weights += weight;
     if (weight == 0) allWeighted = false;
     if (job->progressIndeterminate()) fold.indeterminate = true;
+    if (job->stalled()) fold.stalled = true;
     if (std::optional<platform::Error> error = job->error()) fold.error = std::move(error);
     if (job->isCancelled()) fold.cancelled = true;
   }
@@ -130,12 +131,13 @@ QNCatalogJobMonitor::Fold QNCatalogJobMonitor::foldJobs(
 
 std::optional<bool> QNCatalogJobMonitor::storeFoldLocked(Fields& fields, const Fold& fold) {
   const bool progressChanged = fold.progress != fields.progress;
-  const bool stateChanged = fold.indeterminate != fields.progressIndeterminate ||
-                            !sameError(fold.error, fields.jobError) ||
-                            fold.cancelled != fields.jobCancelled;
+  const bool stateChanged =
+      fold.indeterminate != fields.progressIndeterminate || fold.stalled != fields.stalled ||
+      !sameError(fold.error, fields.jobError) || fold.cancelled != fields.jobCancelled;
   if (!progressChanged && !stateChanged) return std::nullopt;
   fields.progress = fold.progress;
   fields.progressIndeterminate = fold.indeterminate;
+  fields.stalled = fold.stalled;
   fields.jobError = fold.error;
   fields.jobCancelled = fold.cancelled;
   const bool atAnEnd = progressChanged &&
@@ -240,6 +242,7 @@ QN_JOB_MONITOR_FIELD(double, minProgress, setMinProgress, minProgress)
 QN_JOB_MONITOR_FIELD(double, maxProgress, setMaxProgress, maxProgress)
 QN_JOB_MONITOR_GETTER(double, progress, progress)
 QN_JOB_MONITOR_GETTER(bool, progressIndeterminate, progressIndeterminate)
+QN_JOB_MONITOR_GETTER(bool, stalled, stalled)
 QN_JOB_MONITOR_GETTER(std::optional<std::string>, progressMessage, progressMessage)
 QN_JOB_MONITOR_GETTER(bool, jobCancelled, jobCancelled)
 QN_JOB_MONITOR_GETTER(std::optional<platform::Error>, jobError, jobError)

@@ -4,7 +4,7 @@
 // rate: code 0 when activated, 1 for an update, 2 when deactivated.
 //
 // While active the monitor observes "progress", "progressIndeterminate",
-// "error" and "isCancelled" of each observed job, and every change folds
+// "stalled", "error" and "isCancelled" of each observed job, and every change folds
 // again on the thread that changed the job: the weighted mean of the jobs'
 // progress when every job has a weight, else the plain mean. An update is
 // reported when something other than the progress changed, the progress hit
@@ -74,6 +74,8 @@ class QN_KIT_EXPORT QNCatalogJobMonitor : public platform::Object {
 
   double progress() const;
   bool progressIndeterminate() const;
+  // Some observed job's transfer has received nothing for a while.
+  bool stalled() const;
   std::optional<std::string> progressMessage() const;
   bool jobCancelled() const;
   std::optional<platform::Error> jobError() const;
@@ -93,6 +95,7 @@ class QN_KIT_EXPORT QNCatalogJobMonitor : public platform::Object {
     ReporterBlock reporterBlock;
     double progress = 0;
     bool progressIndeterminate = false;
+    bool stalled = false;
     std::optional<std::string> progressMessage;
     bool jobCancelled = false;
     std::optional<platform::Error> jobError;
@@ -103,6 +106,7 @@ class QN_KIT_EXPORT QNCatalogJobMonitor : public platform::Object {
   struct Fold {
     double progress = 0;
     bool indeterminate = false;
+    bool stalled = false;
     std::optional<platform::Error> error;
     bool cancelled = false;
   };

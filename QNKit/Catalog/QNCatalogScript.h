@@ -216,9 +216,11 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   // The same, checking first that the archive's MD5 is `md5Digest`: the
   // bytes checked and the bytes extracted come from one open file, so a file
   // swapped after the check is never extracted. A mismatch fails with code 0
-  // of "QNCatalogErrorDomain". The archive is staged in a private folder of
-  // its own (made with mkdtemp, mode 0700, on the reference's volume), which
-  // is the extracted folder itself; the caller removes it when done.
+  // of "QNCatalogErrorDomain". The archive is staged in a folder of its own
+  // (made with mkdtemp, mode 0700) inside the private staging folder
+  // (QNPrivilegedHelperManager::stagingFolder), where the privileged tool may
+  // read it; that folder is the extracted folder itself, and the caller
+  // removes it when done. `reference` is not used for staging.
   static QNCatalogScriptError copyAndExtractFile(const platform::URL& archive,
                                                  std::optional<platform::URL>* extractedFolder,
                                                  const std::optional<platform::URL>& reference,
@@ -260,6 +262,12 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   std::int64_t ignoreIfBlocksCount() const { return ignoreIfBlocksCount_; }
   bool isPriviledged() const { return isPriviledged_; }
   void setIsPriviledged(bool priviledged) { isPriviledged_ = priviledged; }
+  // The most one copy (or a move across volumes) of this script may write:
+  // the privileged tool bounds what it writes as root, which could
+  // otherwise fill the disk. A copy past it fails, naming the limit, and
+  // leaves nothing behind. Unbounded unless set.
+  std::uint64_t copyByteLimit() const { return copyByteLimit_; }
+  void setCopyByteLimit(std::uint64_t bytes) { copyByteLimit_ = bytes; }
   PriviledgedExecutionBlock priviledgedExecutionBlock() const;
   void setPriviledgedExecutionBlock(PriviledgedExecutionBlock block);
   UpdateProgressBlock updateProgressBlock() const;
@@ -315,7 +323,8 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   bool executeScript_ = true;
   std::int64_t ignoreIfBlocksCount_ = 0;
   bool isPriviledged_ = false;
-  mutable std::mutex blocksMutex_;  // the two callbacks are atomic properties
+  std::uint64_t copyByteLimit_ = ~std::uint64_t{0};  // FileManager::kUnlimitedBytes
+  mutable std::mutex blocksMutex_;                   // the two callbacks are atomic properties
   PriviledgedExecutionBlock priviledgedExecutionBlock_;
   UpdateProgressBlock updateProgressBlock_;
   platform::Value keyValueStorage_ = platform::Value(platform::Dictionary{});

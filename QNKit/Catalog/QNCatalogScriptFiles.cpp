@@ -18,6 +18,7 @@
 #include "QNKit/NSCategories/QNDateTools.h"
 #include "QNKit/NSCategories/QNStringTools.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Format.h"
 #include "platform/core/LockedState.h"
@@ -150,29 +151,29 @@ QNCatalogScriptError archiveKindError(const URL& archive) {
   return std::nullopt;
 }
 
-// A fresh private folder on the reference's volume (else in the temporary
-// folder) that nobody else can have prepared.
-QNCatalogScriptError createStagingFolder(std::optional<URL>* folder,
-                                         const std::optional<URL>& reference) {
-  const std::optional<fs::path> referencePath = qncatalogscript::filePath(reference);
+// A fresh folder inside the private staging folder, the one place besides
+// the Applications folder and the application's bundle where the privileged
+// tool acts, made here and now so nobody else can have prepared it.
+QNCatalogScriptError createStagingFolder(std::optional<URL>* folder) {
   Error error;
-  const std::optional<fs::path> staging = FileManager::itemReplacementDirectoryAppropriateForItem(
-      referencePath.value_or(FileManager::temporaryDirectory()), &error);
+  const std::optional<fs::path> staging = QNPrivilegedHelperManager::stagingFolder(&error);
   if (!staging) return error;
-  *folder = fileURL(*staging);
+  std::string pattern = (*staging / "Item XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return platform::posixFileError(errno, *staging);
+  *folder = fileURL(fs::path(pattern));
   return std::nullopt;
 }
 
 // Extracts a "dmg" or "zip" archive read from `fd` into a new temporary
-// folder (a private staging folder with `staged`), which goes again when the
-// extraction fails.
+// folder (one in the private staging folder with `staged`), which goes again
+// when the extraction fails.
 QNCatalogScriptError extractIntoTemporaryFolder(const URL& archive, int fd,
                                                 std::optional<URL>* extractedFolder,
                                                 const std::optional<URL>& reference,
                                                 bool staged = false) {
   std::optional<URL> folder;
   if (QNCatalogScriptError error =
-          staged ? createStagingFolder(&folder, reference)
+          staged ? createStagingFolder(&folder)
                  : QNCatalogScript::createTemporaryFolder(&folder, reference)) {
     return error;
   }

@@ -33,6 +33,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A copy that ran past the script's limit says so; other errors stay. The
+// item is named by the error's path (as the privileged tool's caller wrote it).
+Error copyLimitError(const Error& error, const fs::path& from, std::uint64_t limit) {
+  if (error.domain() != platform::kPOSIXErrorDomain || error.code() != EFBIG) return error;
+  const std::string text =
+      platform::format("Refused to copy the item: it holds more than the %@ bytes a copy may write",
+                       std::to_string(limit));
+  return Error(std::string(platform::kPOSIXErrorDomain), EFBIG,
+               Value::dictionary({{Value(platform::kLocalizedDescriptionKey), Value(text)},
+                                  {Value(platform::kFilePathErrorKey), Value(from.string())}}));
+}
+
 // The most file and process operations: privileged when the script asks for
 // administrator rights, otherwise here first and privileged on failure.
 constexpr unsigned kScriptFileOptions =
@@ -233,7 +245,9 @@ QNCatalogScriptError QNCatalogScript::performMove(const fs::path& from, const fs
     if (QNCatalogScriptError error = adaptOwnership(from, to)) return error;
   }
   Error error;
-  if (!FileManager::moveItemAtPath(from, to, &error)) return error;
+  if (!FileManager::moveItemAtPath(from, to, &error, copyByteLimit_)) {
+    return copyLimitError(error, from, copyByteLimit_);
+  }
   return std::nullopt;
 }
 
@@ -249,9 +263,9 @@ QNCatalogScriptError QNCatalogScript::performCopy(const fs::path& from, const fs
   // may be someone else's or on a read-only volume.
   const fs::path copy = atomic ? to.parent_path() / ("._A_" + to.filename().string()) : to;
   Error error;
-  if (!FileManager::copyItemAtPath(from, copy, &error)) {
+  if (!FileManager::copyItemAtPath(from, copy, &error, copyByteLimit_)) {
     if (atomic) FileManager::removeItemAtPath(copy, nullptr);
-    return error;
+    return copyLimitError(error, from, copyByteLimit_);
   }
   if (adapt) {
     if (QNCatalogScriptError adaptError = adaptOwnership(copy, to)) return adaptError;

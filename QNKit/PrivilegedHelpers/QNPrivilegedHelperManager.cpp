@@ -14,6 +14,7 @@
 #include "platform/core/ResetRegistry.h"
 #include "platform/core/StateRoot.h"
 #include "platform/ipc/ServiceJobRegistry.h"
+#include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
@@ -34,6 +35,7 @@ const char kQNPrivilegedHelperRequirementIdentifierKey[] = "Identifier";
 const char kQNPrivilegedHelperRequirementSignerKey[] = "Signer";
 const char kQNPrivilegedHelperInstallRootsKey[] = "InstallRoots";
 const char kQNPrivilegedHelperToolsKey[] = "Tools";
+const char kQNPrivilegedHelperCopyByteLimitKey[] = "CopyByteLimit";
 
 namespace {
 
@@ -47,6 +49,7 @@ struct ManagerSettings {
   std::optional<fs::path> client;
   std::optional<std::vector<fs::path>> roots;
   std::optional<std::vector<fs::path>> tools;
+  std::optional<std::uint64_t> copyByteLimit;
 };
 
 ManagerSettings& managerSettings() {
@@ -61,6 +64,7 @@ void resetSettings() {
   s.client.reset();
   s.roots.reset();
   s.tools.reset();
+  s.copyByteLimit.reset();
 }
 const platform::ResetRegistration kManagerReset(platform::ResetStage::Services, &resetSettings);
 
@@ -169,6 +173,8 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
        {Value(kQNPrivilegedHelperClientRequirementKey), requirementEntry(*requirement)}});
   job.properties[Value(kQNPrivilegedHelperInstallRootsKey)] = pathList(installRoots());
   job.properties[Value(kQNPrivilegedHelperToolsKey)] = pathList(allowedTools());
+  job.properties[Value(kQNPrivilegedHelperCopyByteLimitKey)] =
+      Value(static_cast<std::int64_t>(copyByteLimit()));
   return ServiceJobRegistry::submitJob(job, error);
 }
 
@@ -242,6 +248,17 @@ std::vector<fs::path> QNPrivilegedHelperManager::allowedTools() {
     if (managerSettings().tools) return *managerSettings().tools;
   }
   return {QNCatalogScript::diskImageToolPath(), fs::path(kDittoPath)};
+}
+
+std::uint64_t QNPrivilegedHelperManager::copyByteLimit() {
+  std::lock_guard lock(managerSettings().mutex);
+  return managerSettings().copyByteLimit.value_or(
+      platform::ArchiveExtractionLimits::kDefaultMaxBytes);
+}
+
+void QNPrivilegedHelperManager::setCopyByteLimit(std::optional<std::uint64_t> bytes) {
+  std::lock_guard lock(managerSettings().mutex);
+  managerSettings().copyByteLimit = bytes;
 }
 
 void QNPrivilegedHelperManager::setAllowedTools(std::optional<std::vector<fs::path>> tools) {

@@ -36,6 +36,7 @@ QN_KIT_EXPORT extern const char kQNPrivilegedHelperRequirementIdentifierKey[];  
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperRequirementSignerKey[];      // "Signer"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRootsKey[];           // "InstallRoots"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperToolsKey[];                  // "Tools"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperCopyByteLimitKey[];          // "CopyByteLimit"
 
 // errAuthorizationDenied, in the status domain.
 inline constexpr std::int64_t kQNAuthorizationDeniedError = -60005;
@@ -87,6 +88,12 @@ class QN_KIT_EXPORT QNPrivilegedHelperManager {
   // "/usr/bin/ditto" unless set.
   static std::vector<std::filesystem::path> allowedTools();
   static void setAllowedTools(std::optional<std::vector<std::filesystem::path>> tools);
+  // The most one copy by the tool may write (see QNCatalogScript::copyByteLimit):
+  // unless set, the most an extracted item may hold (the archive extractor's
+  // own bound), since what the tool copies was staged by an extraction. The
+  // tool knows no item, so no item's own size can bound it.
+  static std::uint64_t copyByteLimit();
+  static void setCopyByteLimit(std::optional<std::uint64_t> bytes);
 
   // The requirement the client program at `path` meets: the identifier and
   // signer of its signature, which must check. Nullopt and the signature's

@@ -13,6 +13,7 @@
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "platform/core/URL.h"
+#include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/DirectoryDescriptors.h"
 
 namespace fs = std::filesystem;
@@ -297,9 +298,13 @@ platform::Error QNPrivilegedCheckedSteps::writtenAsGiven(const platform::Error& 
   return error;
 }
 
+const std::uint64_t QNPrivilegedScriptPolicy::kDefaultCopyByteLimit =
+    platform::ArchiveExtractionLimits::kDefaultMaxBytes;
+
 QNPrivilegedScriptPolicy::QNPrivilegedScriptPolicy(std::vector<fs::path> installRoots,
-                                                   std::vector<fs::path> tools)
-    : tools_(std::move(tools)) {
+                                                   std::vector<fs::path> tools,
+                                                   std::uint64_t copyByteLimit)
+    : tools_(std::move(tools)), copyByteLimit_(copyByteLimit) {
   for (fs::path& root : installRoots) {
     if (root.is_absolute()) roots_.push_back(bare(root));
   }
@@ -312,8 +317,12 @@ QNPrivilegedScriptPolicy QNPrivilegedScriptPolicy::fromJobProperties(
     auto found = properties.find(Value(key));
     return found == properties.end() ? Value() : found->second;
   };
+  const Value limit = entry(kQNPrivilegedHelperCopyByteLimitKey);
   return QNPrivilegedScriptPolicy(pathsOf(entry(kQNPrivilegedHelperInstallRootsKey)),
-                                  pathsOf(entry(kQNPrivilegedHelperToolsKey)));
+                                  pathsOf(entry(kQNPrivilegedHelperToolsKey)),
+                                  limit.isInteger() && limit.integerValue() >= 0
+                                      ? static_cast<std::uint64_t>(limit.integerValue())
+                                      : kDefaultCopyByteLimit);
 }
 
 bool QNPrivilegedScriptPolicy::isInsideInstallRoots(const fs::path& path) const {

@@ -16,6 +16,9 @@
 // or "unchanged" (-1) only; a mode never carries set-user-id, set-group-id
 // or sticky bits, nor write access for others.
 //
+// Copies: each copy (and each move across volumes) writes at most the job's
+// copy limit, so a step cannot fill the disk as root.
+//
 // Tool arguments: options without a value ("-x"), absolute paths inside the
 // roots, and "--name=<absolute path inside the roots>"; anything else (a
 // relative path, a value that might be one) is refused.
@@ -33,6 +36,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,8 +74,12 @@ class QN_KIT_EXPORT QNPrivilegedCheckedSteps {
 
 class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
  public:
+  // A job without a limit of its own: the archive extractor's bound.
+  static const std::uint64_t kDefaultCopyByteLimit;
+
   QNPrivilegedScriptPolicy(std::vector<std::filesystem::path> installRoots,
-                           std::vector<std::filesystem::path> tools);
+                           std::vector<std::filesystem::path> tools,
+                           std::uint64_t copyByteLimit = kDefaultCopyByteLimit);
   // The roots and tools of a job's recorded entries (QNPrivilegedHelperManager.h).
   static QNPrivilegedScriptPolicy fromJobProperties(const platform::Dictionary& properties);
 
@@ -83,6 +91,8 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
                                        std::size_t* refusedIndex,
                                        QNPrivilegedCheckedSteps* checked = nullptr) const;
   bool isInsideInstallRoots(const std::filesystem::path& path) const;
+  // The most one copy of the steps may write (the job's "CopyByteLimit").
+  std::uint64_t copyByteLimit() const { return copyByteLimit_; }
 
  private:
   class Checking;
@@ -90,4 +100,5 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   // As given; each is resolved again at every check.
   std::vector<std::filesystem::path> roots_;
   std::vector<std::filesystem::path> tools_;
+  std::uint64_t copyByteLimit_;
 };

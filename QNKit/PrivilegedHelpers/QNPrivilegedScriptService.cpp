@@ -173,6 +173,7 @@ class PrivilegedScriptServer {
     }
     auto script = QNCatalogScript::oneLineScript();
     script->setIsPriviledged(true);
+    script->setCopyByteLimit(policy_.copyByteLimit());
     std::optional<Error> failure;
     Value failingStep;
     std::optional<std::size_t> failingIndex;

@@ -38,12 +38,8 @@ fs::path catalogBenchFolder() {
     fs::path path =
         fs::temp_directory_path() / ("tarnwell-catalog-bench-" + std::to_string(::getpid()));
     fs::remove_all(path);
+    // The downloads and extractions go with the process's scratch folder at exit.
     fs::create_directories(path);
-    // The downloads and extractions go with the process.
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(catalogBenchFolder(), ignored);
-    });
     return path;
   }();
   return folder;

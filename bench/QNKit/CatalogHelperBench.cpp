@@ -13,10 +13,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogHelperController.h"
@@ -44,9 +46,15 @@ class PrivilegedChain {
   const fs::path& applications() const { return applications_; }
 
   PrivilegedChain() {
+    // In /tmp, not the process's scratch folder: socket addresses below it
+    // must stay short. It goes at exit (the chain itself is never destroyed).
     char pattern[] = "/tmp/qnbench-XXXXXX";
     if (!::mkdtemp(pattern)) return;
     root_ = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(shared().root_, ignored);
+    });
     applications_ = root_ / "Applications";
     fs::create_directories(applications_);
     const fs::path application = root_ / "QNKit.framework/Resources/QNCatalogHelper.app";

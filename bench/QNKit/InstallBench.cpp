@@ -36,12 +36,8 @@ fs::path installBenchFolder() {
     fs::path path =
         fs::temp_directory_path() / ("tarnwell-install-bench-" + std::to_string(::getpid()));
     fs::remove_all(path);
+    // The archive and every copy go with the process's scratch folder at exit.
     fs::create_directories(path / "tmp");
-    // The archive and every copy go with the process.
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(installBenchFolder(), ignored);
-    });
     // The installer extracts into the process's temporary folder: this one,
     // on the same volume as the Applications folder.
     ::setenv("TMPDIR", (path / "tmp").c_str(), 1);

@@ -85,10 +85,21 @@ bool copyRange(int from, int to, off_t offset, off_t end) {
   return true;
 }
 
+// Takes `bytes` from what a copy may still write; EFBIG when they do not fit.
+bool takeFromRoom(std::uint64_t* room, off_t bytes) {
+  if (static_cast<std::uint64_t>(bytes) > *room) {
+    errno = EFBIG;
+    return false;
+  }
+  *room -= static_cast<std::uint64_t>(bytes);
+  return true;
+}
+
 // Copies the file's data regions only (SEEK_DATA / SEEK_HOLE), so its holes
 // stay holes in the copy instead of being written out as zeros; a file
-// system that cannot tell holes is copied whole.
-bool copyFileContents(int from, int to) {
+// system that cannot tell holes is copied whole. The data copied counts
+// against `room` (holes take no room).
+bool copyFileContents(int from, int to, std::uint64_t* room) {
   struct stat st {};
   if (::fstat(from, &st) != 0) return false;
   const off_t size = st.st_size;
@@ -97,12 +108,12 @@ bool copyFileContents(int from, int to) {
     if (data < 0 && errno == ENXIO) break;  // only a hole is left
     if (data < 0) {
       if (errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-      if (!copyRange(from, to, offset, size)) return false;
+      if (!takeFromRoom(room, size - offset) || !copyRange(from, to, offset, size)) return false;
       break;
     }
     off_t hole = ::lseek(from, data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
-    if (!copyRange(from, to, data, hole)) return false;
+    if (!takeFromRoom(room, hole - data) || !copyRange(from, to, data, hole)) return false;
     offset = hole;
   }
   return ::ftruncate(to, size) == 0;
@@ -130,7 +141,7 @@ int listFolder(int folder, std::vector<std::string>* names) {
 // swapped in while the copy runs is copied as a link or fails the copy. The
 // copy never gets set-user-id, set-group-id or sticky bits.
 int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::string& toName,
-              const std::filesystem::path& fromPath, int depth) {
+              const std::filesystem::path& fromPath, int depth, std::uint64_t* room) {
   if (depth > FileManager::kMaxWalkDepth) return ELOOP;
   struct stat st {};
   if (::fstatat(fromFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -152,8 +163,8 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
     std::vector<std::string> children;
     if (int code = listFolder(source.get(), &children)) return code;
     for (const std::string& child : children) {
-      if (int code =
-              copyEntry(source.get(), child, target.get(), child, fromPath / child, depth + 1)) {
+      if (int code = copyEntry(source.get(), child, target.get(), child, fromPath / child,
+                               depth + 1, room)) {
         return code;
       }
     }
@@ -171,7 +182,7 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   const UniqueFd out(::openat(toFolder, toName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.isValid()) return errno;
-  if (!copyFileContents(in.get(), out.get())) return errno ? errno : EIO;
+  if (!copyFileContents(in.get(), out.get(), room)) return errno ? errno : EIO;
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return errno;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.get(), times);
@@ -444,7 +455,7 @@ bool FileManager::removeItemAtPath(const std::filesystem::path& path, Error* err
 }
 
 bool FileManager::moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
-                                 Error* error) {
+                                 Error* error, std::uint64_t maxCopiedBytes) {
   if (injected(FileOperation::Move, from, error)) return false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
@@ -458,12 +469,12 @@ bool FileManager::moveItemAtPath(const std::filesystem::path& from, const std::f
     code = errno;
   }
   if (code != EXDEV) return failWith(error, code, code == EEXIST ? to : from);
-  if (!copyItemAtPath(from, to, error)) return false;
+  if (!copyItemAtPath(from, to, error, maxCopiedBytes)) return false;
   return removeItemAtPath(from, error);
 }
 
 bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
-                                 Error* error) {
+                                 Error* error, std::uint64_t maxBytes) {
   if (injected(FileOperation::Copy, from, error)) return false;
   std::optional<std::pair<UniqueFd, std::string>> source = openContainingFolder(from);
   if (!source) return failWith(error, errno, from);
@@ -476,8 +487,9 @@ bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::f
   if (::fstatat(target->first.get(), target->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return failWith(error, EEXIST, to);
   }
+  std::uint64_t room = maxBytes;
   if (int code = copyEntry(source->first.get(), source->second, target->first.get(), target->second,
-                           from, 0)) {
+                           from, 0, &room)) {
     if (code != EEXIST) removeEntry(target->first.get(), target->second, 0);
     return failWith(error, code, from);
   }

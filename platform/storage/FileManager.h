@@ -80,9 +80,10 @@ class FileManager {
   // parent (O_NOFOLLOW), so a folder swapped for a link is not entered.
   static bool removeItemAtPath(const std::filesystem::path& path, Error* error);
   // Moves (renames) the item; refuses (EEXIST) when something is at `to`.
-  // Across file systems the item is copied and the source removed.
+  // Across file systems the item is copied (within `maxCopiedBytes`, see
+  // copyItemAtPath) and the source removed.
   static bool moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
-                             Error* error);
+                             Error* error, std::uint64_t maxCopiedBytes = kUnlimitedBytes);
   // Copies the item and everything below it, keeping permissions and
   // modification dates but never set-user-id, set-group-id or sticky bits;
   // links are copied as links. Every item below the top is looked at and
@@ -90,9 +91,12 @@ class FileManager {
   // planted or swapped into the tree (it may be a user's folder, the copy
   // made as root) is never followed. Devices, FIFOs and sockets fail with
   // ENOTSUP. Refuses (EEXIST) when something is at `to`; a copy that fails
-  // half-way is removed. A sparse file's holes stay holes in the copy.
+  // half-way is removed. A sparse file's holes stay holes in the copy. The
+  // files' data written counts against `maxBytes` (holes do not): a copy
+  // that would write more fails with EFBIG, and nothing of it stays.
+  static constexpr std::uint64_t kUnlimitedBytes = ~std::uint64_t{0};
   static bool copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
-                             Error* error);
+                             Error* error, std::uint64_t maxBytes = kUnlimitedBytes);
   // Makes the folder (its missing parents too with `intermediates`); with
   // `intermediates` an existing folder is success, without it EEXIST.
   static bool createDirectoryAtPath(const std::filesystem::path& path, bool intermediates,

@@ -225,6 +225,12 @@ grep -q "passed code signature check" "$log" || fail "the helper did not check i
 say_new_version=$(running_version)
 [ "$say_new_version" = 1.1 ] || fail "the running version is $say_new_version"
 [ -z "$(ls -A "$work/writable/tmp")" ] || fail "staging left in TMPDIR: $(ls -A "$work/writable/tmp")"
+# The private staging folder was used, and holds nothing once the install ended.
+staging_empty() {
+  local staging=$1/home/.cache/tarnwell/Runtime/Staging
+  [ -d "$staging" ] && [ -z "$(ls -A "$staging")" ]
+}
+wait_for 20 staging_empty "$work/writable" || fail "the staging was left after the install"
 echo "ok: 1.0 installed 1.1, which runs"
 exec {input}>&-
 
@@ -234,5 +240,6 @@ click_install "$work/readonly"
 wait_for 40 grep -q "cannot be written" "$log" || fail "the failure was not reported"
 kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
 grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
+wait_for 20 staging_empty "$work/readonly" || fail "the staging was left after the failure"
 echo "ok: the read-only Applications folder stopped the update before the quit, and said why"
 exec {input}>&-

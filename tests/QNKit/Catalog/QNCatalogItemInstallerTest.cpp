@@ -16,6 +16,8 @@
 #include "QNKit/Catalog/QNCatalogItemAppInstaller.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedScriptPolicy.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Workspace.h"
@@ -264,6 +266,21 @@ TEST(QNCatalogItemAppInstaller, FailsWithoutAnInstallLocation) {
   EXPECT_FALSE(item->installed());
 }
 
+// The user may not copy the extracted "Other.app" (wherever it was
+// extracted): the copy goes to a helper, which runs it or answers NO.
+struct PrivilegedCopyOnly {
+  explicit PrivilegedCopyOnly(bool helperRunsIt) { helper.answerWithoutError = helperRunsIt; }
+  platform::FileManager::ScopedFailureInjectionForTesting cannot{
+      [](platform::FileOperation operation, const fs::path& path) {
+        return operation == platform::FileOperation::Copy && path.filename() == "Other.app" &&
+                       !catalogtest::runningPrivileged()
+                   ? EACCES
+                   : 0;
+      }};
+  catalogtest::PrivilegedHelper helper;
+  QNCatalogHelperAccess::ScopedSubstituteForTesting substitute{helper.block(), nullptr};
+};
+
 // A copy the user may not make goes to the helper; when the helper cannot
 // carry it out the install fails and the item stays uninstalled.
 TEST(QNCatalogItemAppInstaller, APrivilegedStepThatWasNotCarriedOutIsAnError) {
@@ -273,17 +290,8 @@ TEST(QNCatalogItemAppInstaller, APrivilegedStepThatWasNotCarriedOutIsAnError) {
     auto item = setup.remoteItem(kAppID, "2", kAppURL);
     setup.cacheArchive(item, "Other", kAppID, "2");
     const fs::path destination = setup.applications / "Other.app";
-    // The user may not copy the extracted bundle (wherever it was extracted).
-    platform::FileManager::ScopedFailureInjectionForTesting cannot(
-        [](platform::FileOperation operation, const fs::path& path) {
-          return operation == platform::FileOperation::Copy && path.filename() == "Other.app" &&
-                         !catalogtest::runningPrivileged()
-                     ? EACCES
-                     : 0;
-        });
-    catalogtest::PrivilegedHelper helper;
-    helper.answerWithoutError = helperRunsIt;
-    QNCatalogHelperAccess::ScopedSubstituteForTesting substitute(helper.block(), nullptr);
+    PrivilegedCopyOnly privileged(helperRunsIt);
+    const catalogtest::PrivilegedHelper& helper = privileged.helper;
 
     const Install result = install(*item->installerForCatalog(setup.catalog));
     ASSERT_EQ(helper.received.size(), 1u);
@@ -295,14 +303,20 @@ TEST(QNCatalogItemAppInstaller, APrivilegedStepThatWasNotCarriedOutIsAnError) {
   }
 }
 
-// Whatever the outcome, an install that does not hand its staging on leaves
-// nothing in the temporary folder; one that does names the staging, which
-// holds what its script copies.
+// Whatever the outcome (installed, failed, refused by the helper), an install
+// that does not hand its staging on leaves nothing behind, neither in the
+// temporary folder nor in the private staging folder. One that does names the
+// staging, which holds what its script copies and lies where the privileged
+// tool's roots reach, unlike the temporary folder.
 TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFromIt) {
   const fs::path temporary = platform::FileManager::temporaryDirectory();
+  const std::optional<fs::path> stagingRoot = QNPrivilegedHelperManager::stagingFolder(nullptr);
+  ASSERT_TRUE(stagingRoot);
   const auto leftovers = [&] {
     std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(temporary)) count += entry.exists() ? 1 : 0;
+    for (const fs::path& folder : {temporary, *stagingRoot}) {
+      for (const auto& entry : fs::directory_iterator(folder)) count += entry.exists() ? 1 : 0;
+    }
     return count;
   };
   const std::size_t before = leftovers();
@@ -313,14 +327,22 @@ TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFro
     const auto installer = item->installerForCatalog(setup.catalog);
     ASSERT_FALSE(install(*installer).error);
     EXPECT_FALSE(installer->stagingFolder());
-    EXPECT_EQ(leftovers(), before);
+    EXPECT_EQ(leftovers(), before) << "installed";
   }
   {
     InstallSetup setup;
     auto item = setup.remoteItem(kAppID, "2", kAppURL);
     setup.cacheArchive(item, "Other", "com.quenlark.else", "2");  // not the bundle asked for
     ASSERT_TRUE(install(*item->installerForCatalog(setup.catalog)).error);
-    EXPECT_EQ(leftovers(), before);
+    EXPECT_EQ(leftovers(), before) << "failed";
+  }
+  {
+    InstallSetup setup;
+    auto item = setup.remoteItem(kAppID, "2", kAppURL);
+    setup.cacheArchive(item, "Other", kAppID, "2");
+    PrivilegedCopyOnly refusing(false);
+    ASSERT_TRUE(install(*item->installerForCatalog(setup.catalog)).error);
+    EXPECT_EQ(leftovers(), before) << "refused";
   }
   InstallSetup setup;
   setup.runAs("com.quenlark.tarnwell");
@@ -338,9 +360,15 @@ TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFro
     return s["operation"].integerValue() == kQNCatalogScriptOperationReplace;
   });
   ASSERT_NE(replace, result.script.end());
-  EXPECT_EQ(
-      fs::path(platform::URL::fromString((*replace)["fromURL"].asString())->path()).parent_path(),
-      fs::path(staging->path()));
+  const fs::path staged = platform::URL::fromString((*replace)["fromURL"].asString())->path();
+  EXPECT_EQ(staged.parent_path(), fs::path(staging->path()));
+  EXPECT_EQ(staged.parent_path().parent_path(), *stagingRoot);
+  const QNPrivilegedScriptPolicy policy(QNPrivilegedHelperManager::installRoots(), {});
+  EXPECT_TRUE(policy.isInsideInstallRoots(staged));
+  const fs::path elsewhere = temporary / "Item Replacement 1";
+  fs::create_directories(elsewhere);
+  EXPECT_FALSE(policy.isInsideInstallRoots(elsewhere / staged.filename()));
+  fs::remove_all(elsewhere);
   fs::remove_all(staging->path());
 }
 

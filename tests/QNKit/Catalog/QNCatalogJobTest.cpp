@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalog.h"
+#include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogJobMonitor.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "QNKit/network/QNWebRequest.h"
@@ -550,6 +555,97 @@ TEST_F(QNCatalogJobTransfers, AnOverallDeadlineEndsATransferBeforeTheIdleTimeout
   EXPECT_EQ(job->error()->code(), kQNCatalogErrorDownloadDeadline);
   // The partial file stays for a later resume.
   EXPECT_EQ(fs::file_size(file_), 10u);
+}
+
+// A server that sends ten bytes, falls silent until the test lets it send
+// ten more, then falls silent again: a download that stalls and comes back.
+class DrippingServer {
+ public:
+  DrippingServer()
+      : server_([this](ScriptedHTTPServer::Connection& connection) {
+          if (!connection.readRequest()) return;
+          connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                          jobPayload().substr(0, 10));
+          std::unique_lock lock(mutex_);
+          if (!resumed_.wait_for(lock, std::chrono::seconds(60), [this] { return resume_; }))
+            return;
+          lock.unlock();
+          connection.send(jobPayload().substr(10, 10));
+          connection.waitUntilStopped();
+        }) {}
+  // Lets the script go on (also before the server stops, so it can end).
+  ~DrippingServer() { sendMore(); }
+  void sendMore() {
+    {
+      std::lock_guard lock(mutex_);
+      resume_ = true;
+    }
+    resumed_.notify_all();
+  }
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool resume_ = false;
+  ScriptedHTTPServer server_;  // last: its scripts use the members above
+};
+
+// The window's records of a monitored download, as the page receives them.
+struct WindowRecords {
+  std::mutex mutex;
+  std::vector<Value> records;
+  static constexpr char kStalled[] = "Download stalled — waiting for the server…";
+
+  void watch(QNCatalogJobMonitor& monitor) {
+    monitor.setMessageComposerBlock([](QNCatalogJobMonitor& m) {
+      return std::optional<std::string>(std::to_string(m.progress()));
+    });
+    monitor.setReporterBlock([this](QNCatalogJobMonitor& m, int code) {
+      if (code != QNCatalogJobMonitor::kUpdated) return;
+      Value record = QNCatalogInterfaceController::statusDictForJobMonitor(m, "com.quenlark.tool");
+      std::lock_guard lock(mutex);
+      records.push_back(std::move(record));
+    });
+  }
+  std::string lastMessage() {
+    std::lock_guard lock(mutex);
+    return records.empty() ? std::string() : records.back()["progressMessage"].asString();
+  }
+};
+
+// Progress moves only when bytes arrive. After kStallInterval of silence the
+// window is told the download stalled; the next bytes bring progress back.
+TEST_F(QNCatalogJobTransfers, ASilentServerShowsAsStalledUntilBytesComeBack) {
+  DrippingServer dripping;
+  auto job = fileJob(dripping.url("/Tool.zip"));
+  JobRun run(*job);
+  WindowRecords window;
+  auto monitor = std::make_shared<QNCatalogJobMonitor>();
+  monitor->setObservedJobs({job});
+  window.watch(*monitor);
+  monitor->setActive(true);
+  ASSERT_TRUE(startUntilTenBytesArrived(job));
+  platform::testing::runMainFor(QNCatalogJob::kStallInterval - 2);
+  EXPECT_FALSE(job->stalled());
+  EXPECT_NE(window.lastMessage(), WindowRecords::kStalled);
+  platform::testing::runMainFor(2 + QNCatalogJob::kStallCheckInterval);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return window.lastMessage() == WindowRecords::kStalled;
+  })) << "last message: "
+      << window.lastMessage();
+  EXPECT_TRUE(job->stalled());
+  dripping.sendMore();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return window.lastMessage() != WindowRecords::kStalled;
+  })) << "still shown as stalled";
+  EXPECT_FALSE(job->stalled());
+  EXPECT_NE(window.lastMessage(), "") << "progress is shown again";
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return fs::file_size(file_) == 20; }));
+  job->cancel();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return run.finalized.load(); }));
+  EXPECT_FALSE(job->stalled()) << "a job that ended is not stalled";
+  monitor->setActive(false);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PrivilegedToolFixture.h"
+#include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/core/UniqueFd.h"
@@ -313,6 +314,56 @@ TEST_F(QNCatalogHelperXPCTest, RefusesSetIdModesForeignOwnersAndRelativeToolArgu
   // A checked argument runs.
   EXPECT_EQ(runClient(withPrologue({tool(("--in=" + file.string()).c_str())}))[Value("success")],
             Value(true));
+}
+
+// A file of `size` bytes, its data only in [dataAt, dataAt + data) (the rest
+// holes).
+void writeSparse(const fs::path& p, off_t size, off_t dataAt, std::size_t data) {
+  platform::UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd.isValid());
+  ASSERT_EQ(::ftruncate(fd.get(), size), 0);
+  const std::string bytes(data, 'x');
+  ASSERT_EQ(::pwrite(fd.get(), bytes.data(), bytes.size(), dataAt),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+Value copyStep(const fs::path& from, const fs::path& to) {
+  return step(kQNCatalogScriptOperationCopy, {{Value("fromURL"), url(from)},
+                                              {Value("toURL"), url(to)},
+                                              {Value("arg1"), Value(false)},
+                                              {Value("arg2"), Value(true)}});
+}
+
+// What one copy writes as root counts against the job's copy limit: a copy
+// past it (one file, or files that add up) fails with its own words and
+// leaves nothing; holes do not count, and copies below it run.
+TEST_F(QNCatalogHelperXPCTest, ACopyWritesNoMoreThanTheJobsCopyLimit) {
+  constexpr off_t kLimit = 1 << 20;
+  QNPrivilegedHelperManager::setCopyByteLimit(kLimit);
+  blessForClientProgram();
+  QNPrivilegedHelperManager::setCopyByteLimit(std::nullopt);
+  writeSparse(staging_ / "big", 2 * kLimit, 0, 2 * kLimit);
+  fs::create_directories(staging_ / "folder");
+  for (const char* name : {"a", "b", "c"}) {
+    writeSparse(staging_ / "folder" / name, kLimit / 2, 0, kLimit / 2);
+  }
+  for (const char* name : {"big", "folder"}) {
+    SCOPED_TRACE(name);
+    const Value reply = runClient(withPrologue({copyStep(staging_ / name, applications_ / name)}));
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_NE(reply[Value("error")].asString().find("more than the 1048576 bytes"),
+              std::string::npos)
+        << reply.description();
+    EXPECT_TRUE(fs::is_empty(applications_)) << "nothing half-copied stays, under any name";
+  }
+  writeSparse(staging_ / "small", kLimit / 2, 0, kLimit / 2);
+  writeSparse(staging_ / "sparse", 64 * kLimit, 32 * kLimit, kLimit / 2);
+  const Value reply =
+      runClient(withPrologue({copyStep(staging_ / "small", applications_ / "small"),
+                              copyStep(staging_ / "sparse", applications_ / "sparse")}));
+  EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
+  EXPECT_EQ(fs::file_size(applications_ / "small"), static_cast<std::uintmax_t>(kLimit / 2));
+  EXPECT_EQ(fs::file_size(applications_ / "sparse"), static_cast<std::uintmax_t>(64 * kLimit));
 }
 
 // Blessed with the default roots, the tool acts in the staging folder but
