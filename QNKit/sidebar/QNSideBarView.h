@@ -412,6 +412,10 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // length brings into it.
   void placeOutOfSight(const std::vector<PendingPlacement>& pending, platform::Rect seen,
                        double length);
+  // Kept from one animation walk to the next, empty: a list of every row
+  // made and freed on each change has the allocator hand the memory back
+  // to the system and fault it in again every time.
+  std::vector<PendingPlacement> outOfSightBuffer_;
   void _addModification(const char* kind, const ItemPtr& object,
                         const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
                         const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord);
@@ -427,8 +431,8 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   void settleRows(const std::vector<ItemPtr>& leavers, bool final, bool replace);
   void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item);
   // The one invariant of the change pipeline, checked after every
-  // completion that leaves no change under way in builds with
-  // TARNWELL_SIDEBAR_CHECKS: every shown row stands where the lists say
+  // completion that leaves no change under way in builds without NDEBUG
+  // (the tests'): every shown row stands where the lists say
   // (its layers, tool tip, accessibility entry and the highlight), and
   // no other layer shows. Aborts with what differs.
   void checkRowsStandWhereListsSay();
