@@ -412,23 +412,28 @@ class QN_KIT_EXPORT QNSideBarView : public platform::View {
   // length brings into it.
   void placeOutOfSight(const std::vector<PendingPlacement>& pending, platform::Rect seen,
                        double length);
+  // Kept from one animation walk to the next, empty: a list of every row
+  // made and freed on each change has the allocator hand the memory back
+  // to the system and fault it in again every time.
+  std::vector<PendingPlacement> outOfSightBuffer_;
   void _addModification(const char* kind, const ItemPtr& object,
                         const std::function<std::optional<QNSideBarItemOperation>()>& itemRecord,
                         const std::function<std::optional<QNSideBarBadgeOperation>()>& badgeRecord);
   // The end of every completion: walks the lists as they now stand and
   // makes the tool tips and accessibility children anew from that walk;
   // drops this change's leavers that show no row. When no other change is
-  // under way (`final`) and another overlapped this one (`replace`), it
-  // also puts every row where the walk says at once and drops every layer
-  // that shows no row: the phases of overlapping changes may have placed
-  // rows for lists another completion then edited. (Without an overlap the
-  // animation phase placed every row where the lists now say; the
-  // invariant check below holds it to that.)
+  // under way (`final`) it places the highlight, puts back any row whose
+  // layer left this view's tree, and drops every layer that shows no row;
+  // when another change overlapped this one (`replace`) it also puts every
+  // row where the walk says at once: the phases of overlapping changes may
+  // have placed rows for lists another completion then edited. (Without
+  // an overlap the animation phase placed every row where the lists now
+  // say; the invariant check below holds it to that.)
   void settleRows(const std::vector<ItemPtr>& leavers, bool final, bool replace);
   void rebuildToolTipAndAccessibility(const QNSideBarItemEnumInfo& info, const ItemPtr& item);
   // The one invariant of the change pipeline, checked after every
-  // completion that leaves no change under way in builds with
-  // TARNWELL_SIDEBAR_CHECKS: every shown row stands where the lists say
+  // completion that leaves no change under way in builds without NDEBUG
+  // (the tests'): every shown row stands where the lists say
   // (its layers, tool tip, accessibility entry and the highlight), and
   // no other layer shows. Aborts with what differs.
   void checkRowsStandWhereListsSay();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "QNKit/sidebar/QNSideBarView.h"
 #include "QNKit/sidebar/QNSideBarViewPhases.h"
@@ -681,7 +682,9 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
   for (const auto& badge : change->leavingAutoBadges) badge->layer()->setOpacity(0);
   const bool vertical = orientation_ == QNSideBarOrientationVertical;
   const Rect seen = visibleRegion();
-  std::vector<PendingPlacement> outOfSight;
+  // The buffer of the last walk, taken so that a walk started inside this
+  // one gets a fresh one.
+  std::vector<PendingPlacement> outOfSight = std::exchange(outOfSightBuffer_, {});
   if (highlightStyle_ == 1 || highlightStyle_ == 3) {
     highlightedBackgroundLayer_->setBackgroundColor(
         themeColorForElement(highlightStyle_ == 1 ? 10 : 11, state, true));
@@ -741,6 +744,8 @@ void QNSideBarView::runAnimationPhase(const std::shared_ptr<AppliedChange>& chan
         if (item == change->markedItem) placeHighlight(info, *item, state);
       });
   placeOutOfSight(outOfSight, seen, length);
+  outOfSight.clear();
+  outOfSightBuffer_ = std::move(outOfSight);
   updateSideLength(length, change->duration);
   platform::Transaction::commit();
 }
@@ -886,7 +891,7 @@ void QNSideBarView::runCompletionPhase(const std::shared_ptr<AppliedChange>& cha
     }
   }
   std::erase(changesInFlight_, change);
-  settleRows(change->leavers, changesInFlight_.empty(), true);
+  settleRows(change->leavers, changesInFlight_.empty(), change->overlapped);
   if (change->startedByQueue) finishQueuedChange();
 }
 
@@ -901,7 +906,7 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final, 
   std::unordered_set<const platform::Layer*> shown;
   platform::Transaction::begin();
   platform::Transaction::setDisableActions(true);
-  if (final && replace) {
+  if (final) {
     highlightedBackgroundLayer_->setHidden(!marked || highlightStyle_ == 0);
     if (highlightStyle_ == 1 || highlightStyle_ == 3) {
       highlightedBackgroundLayer_->setBackgroundColor(
@@ -913,16 +918,21 @@ void QNSideBarView::settleRows(const std::vector<ItemPtr>& leavers, bool final, 
       [&](const QNSideBarItemEnumInfo& info, platform::Layer& root, const ItemPtr& item, bool&) {
         shown.insert(item->backgroundLayer().get());
         rebuildToolTipAndAccessibility(info, item);
-        if (!final || !replace) return;
-        // Where the phases left it, unless another change overlapped them.
+        if (!final) return;
+        // The highlight may span the item's children, whose list the
+        // completion has just edited: placed anew in every case.
+        if (item == marked) placeHighlight(info, *item, state);
         auto& background = *item->backgroundLayer();
+        // Where the phases left it, unless another change overlapped them
+        // or the layer left this view's tree since (another view showing
+        // the same item took it).
+        if (!replace && background.superlayer() == &root) return;
         if (background.zPosition() != info.zPosition) background.setZPosition(info.zPosition);
         if (background.superlayer() != &root) root.addSublayer(item->backgroundLayer());
         item->prepareLayerContentsForState(info.selected ? state | QNThemeUIStatePressed : state,
                                            this, scale);
         placeItemLayers(*item, background.frame(), info.rowRectAfter,
                         relativeTo(info.rectAfter, info.rowRectAfter), 1);
-        if (item == marked) placeHighlight(info, *item, state);
       });
   for (const auto& leaver : leavers) {
     auto& background = *leaver->backgroundLayer();

@@ -4,13 +4,15 @@
 // completion) and the layout passes it causes. The time is per applied
 // change, at 1,000, 4,000 and 16,000 items. The window shows about twenty
 // rows: items out of sight before and after a change move without an
-// animation. Every phase walks every item; the completion settles every
-// row and describes them all anew. The layout pass an insert or removal
-// causes keeps every place. The bar: a change costs no more than the
-// rebuild below at 1,000 items.
+// animation. Every phase walks every item; the completion walks them all
+// again to describe every row anew (tool tips, accessibility) and places
+// the rows again only after another change overlapped this one. The
+// layout pass an insert or removal causes keeps every place. The bar: a
+// change costs no more than the rebuild below at 1,000 items.
 //
 // The peer is the same sidebar rebuilt from its data (reloadData) once per
-// change, measured in the same run (BM_SideBarReload).
+// change, measured in the same run (BM_SideBarReload). Read the two as a
+// ratio of the same run: the machine's load moves both.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -146,12 +148,15 @@ BENCHMARK(BM_SideBarRandomMove)
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);
 
+// One rebuild from the data (toggle-collect='*reloadOnce*').
+[[gnu::noinline]] void reloadOnce(SideBar& bar) {
+  bar.view->reloadData();
+  runUntilIdle(*bar.view);
+}
+
 void BM_SideBarReload(benchmark::State& state) {
   SideBar bar(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    bar.view->reloadData();
-    runUntilIdle(*bar.view);
-  }
+  for (auto _ : state) reloadOnce(bar);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SideBarReload)

@@ -6,7 +6,8 @@
 // bar). Long seeded runs of random changes (leaves and whole groups
 // inserted by index and relative to a sibling, removed, moved by index and
 // relative, inside groups and at the root, several edits of one list in one
-// change, groups opened and closed, badges, clicks) go through the queue,
+// change, among them a removal followed by an insert or a move by index,
+// groups opened and closed, badges, clicks) go through the queue,
 // in both orientations, with and without a leading margin and in every
 // highlight style; some are overlapped by direct applies (a selection, a
 // theme, a key-window change, a new scale) while they animate. After each
@@ -377,6 +378,32 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
     }
   }
 
+  // One change that removes from a list and then inserts into it or moves
+  // inside it by index: the indices count the list without what went.
+  std::string removeThenPlaceByIndex() {
+    const ItemPtr owner = random() % 2 == 0 ? nullptr : someOwner();
+    const auto& list = model.listOwnedBy(owner);
+    if (list.size() < 2) return randomEdit();
+    // Not the last: a row after it moves up.
+    const ItemPtr victim = list[pick(list.size() - 1)];
+    view->beginUpdates();
+    remove(owner, {victim});
+    std::string what = "remove " + victim->title();
+    const auto& rest = model.listOwnedBy(owner);
+    if (random() % 2 == 0) {
+      const std::uint64_t index = pick(rest.size() + 1);
+      insertAt(owner, {newLeaf()}, index);
+      what += ", insert at " + std::to_string(index);
+    } else {
+      const ItemPtr moved = rest[pick(rest.size())];
+      const std::uint64_t index = pick(rest.size());
+      moveTo(moved, index);
+      what += ", move " + moved->title() + " to " + std::to_string(index);
+    }
+    view->endUpdates();
+    return what;
+  }
+
   // A press and a release on a shown row, and what the opening rules do.
   std::string click(const Row& row) {
     const ItemPtr& item = row.item;
@@ -466,6 +493,9 @@ class QNSideBarModelTest : public ::testing::TestWithParam<Param> {
       case 2:
         if (shown.rows.empty()) return "nothing";
         what = click(shown.rows[pick(shown.rows.size())]);
+        break;
+      case 3:
+        what = removeThenPlaceByIndex();
         break;
       default:
         what = randomEdit();
