@@ -86,6 +86,7 @@ struct ScreenWindow::State {
   std::uint64_t framesPresented = 0;
 
   ~State() {
+    if (session) session->setTracksPopUpMenus(false);
     if (frameTimer) frameTimer->invalidate();
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -246,6 +247,9 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fu
   State* raw = state.get();
   state->frameTimer = Timer::create(kFrameInterval, true, [raw](const auto&) { raw->frame(); });
   RunLoop::main().addTimer(state->frameTimer, kRunLoopCommonModes);
+  // A person picks from the program's pop-up menus on this screen; the
+  // frames keep coming while one waits.
+  session.setTracksPopUpMenus(true);
   return std::make_unique<ScreenWindow>(std::move(state));
 }
 
