@@ -283,6 +283,24 @@ TEST(TarnwellProgramOptionsTest, UnknownOptionsAndHelpAnswerTheUsage) {
   }
 }
 
+// The demo's first picture is the first launch as a person sees it: the
+// guided tour's welcome page finished, its Next button there to click.
+TEST(TarnwellProgramDemoTest, TheFirstPictureShowsTheFinishedWelcomePage) {
+  const fs::path folder = platform::testing::currentStateRoot() / "demo";
+  const std::string command = std::string(TARNWELL_PROGRAM) + " --demo " + folder.string() +
+                              " --state-root " + (folder / "state").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+  std::ifstream file(folder / "01-first-launch.png", std::ios::binary);
+  const platform::Data bytes{std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>()};
+  auto picture = platform::BitmapImageRep::imageRepWithData(bytes);
+  ASSERT_TRUE(picture);
+  // The Next button at the bottom right of the tour's window is blue.
+  const auto colour = picture->colorAt(975, 630);
+  EXPECT_LT(colour[0], 0.15);
+  EXPECT_GT(colour[2], 0.75);
+}
+
 // A virtual X server of its own, ended with the test.
 class VirtualDisplay {
  public:
