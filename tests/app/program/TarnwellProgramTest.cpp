@@ -388,6 +388,45 @@ TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   EXPECT_EQ(program.waitForExit(), 0);
 }
 
+// Keys typed in the window reach the program's windows with their
+// characters, the named ones (Escape, Return) too: Escape is the guided
+// tour's Cancel.
+TEST_F(TarnwellProgramTest, EscapeTypedInTheWindowCancelsTheGuidedTour) {
+  if (!toolOnPath("Xvfb") || !toolOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool missing";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  RunningProgram program(root, {"--window"}, display.name());
+  ASSERT_EQ(program.command("wait 2.5"), "ok space 1/3 pointer 720,450 menu closed");
+  // The tour's Next button, blue at the bottom right of its window.
+  const fs::path shot = root / "screen.png";
+  auto nextButtonShows = [&] {
+    if (program.command("screenshot " + shot.string()).rfind("ok", 0) != 0) return false;
+    std::ifstream file(shot, std::ios::binary);
+    const platform::Data bytes{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+    auto picture = platform::BitmapImageRep::imageRepWithData(bytes);
+    if (!picture) return false;
+    const auto colour = picture->colorAt(975, 630);
+    return colour[0] < 0.15 && colour[2] > 0.75;
+  };
+  ASSERT_TRUE(nextButtonShows()) << "the guided tour did not open at the first launch";
+  const std::string window =
+      xdotool(display.name(), "search --sync --onlyvisible --name Tarnwell | head -n 1");
+  ASSERT_FALSE(window.empty());
+  const std::string id = window.substr(0, window.find('\n'));
+  // The first click, on the bare desktop, takes the pointer and the keyboard.
+  xdotool(display.name(), "mousemove --window " + id + " 100 800 click --window " + id + " 1");
+  xdotool(display.name(), "key Escape");
+  bool shows = true;
+  for (int attempt = 0; attempt < 50 && shows; ++attempt) {
+    program.command("wait 0.2");
+    shows = nextButtonShows();
+  }
+  EXPECT_FALSE(shows) << "Escape did not cancel the tour";
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+}
+
 // A damaged preferences file is kept aside and named on the terminal; the
 // program starts from the defaults and its first writes replace nothing.
 TEST_F(TarnwellProgramTest, ADamagedPreferencesFileIsKeptAsideAndNamed) {
