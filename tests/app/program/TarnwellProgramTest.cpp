@@ -352,16 +352,20 @@ bool toolOnPath(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The X window id of the program's window on the display; empty without one.
+std::string programWindow(const std::string& display) {
+  const std::string found = xdotool(display, "search --sync --onlyvisible --name Tarnwell");
+  return found.substr(0, found.find('\n'));
+}
+
 TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   if (!toolOnPath("Xvfb") || !toolOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool missing";
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty());
   RunningProgram program(root, {"--window"}, display.name());
   ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
-  const std::string window =
-      xdotool(display.name(), "search --sync --onlyvisible --name Tarnwell | head -n 1");
-  ASSERT_FALSE(window.empty());
-  const std::string id = window.substr(0, window.find('\n'));
+  const std::string id = programWindow(display.name());
+  ASSERT_FALSE(id.empty());
   // X11's buttons 6 and 7 are the wheel tilted left and right.
   xdotool(display.name(), "mousemove --window " + id + " 400 300 click --window " + id + " 7");
   std::string answer;
@@ -410,10 +414,8 @@ TEST_F(TarnwellProgramTest, EscapeTypedInTheWindowCancelsTheGuidedTour) {
     return colour[0] < 0.15 && colour[2] > 0.75;
   };
   ASSERT_TRUE(nextButtonShows()) << "the guided tour did not open at the first launch";
-  const std::string window =
-      xdotool(display.name(), "search --sync --onlyvisible --name Tarnwell | head -n 1");
-  ASSERT_FALSE(window.empty());
-  const std::string id = window.substr(0, window.find('\n'));
+  const std::string id = programWindow(display.name());
+  ASSERT_FALSE(id.empty());
   // The first click, on the bare desktop, takes the pointer and the keyboard.
   xdotool(display.name(), "mousemove --window " + id + " 100 800 click --window " + id + " 1");
   xdotool(display.name(), "key Escape");
