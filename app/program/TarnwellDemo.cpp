@@ -36,7 +36,9 @@ std::vector<std::string> TarnwellDemo::script() const {
   }
   auto shot = [&](const char* name) { return "screenshot " + (folder_ / name).string(); };
   return {
-      "wait 1",
+      // The guided tour's welcome page settles in 1.75 s (its logo shrinks,
+      // then its text fades in and Next appears).
+      "wait 2.5",
       shot("01-first-launch.png"),
       "move " + statusItem,
       "click",

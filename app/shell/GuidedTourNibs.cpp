@@ -1,5 +1,6 @@
 #include "app/shell/GuidedTourNibs.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,20 +38,24 @@ std::shared_ptr<platform::ImageView> makeFillingImageView() {
 }
 
 // The page's caption along its bottom edge, white on a dark band so that it
-// reads on any picture.
+// reads on any picture, in the middle of the band (a text field draws its
+// text at its top).
 void addCaption(platform::View& page, std::string text) {
   const Rect bounds = pageBounds();
-  auto caption =
-      std::make_shared<platform::TextField>(Rect{{0, 0}, {bounds.size.width, kCaptionHeight + 12}});
-  caption->setStringValue("  " + text);
-  caption->setEditable(false);
-  caption->setSelectable(false);
-  caption->setBezeled(false);
-  caption->setBordered(false);
-  caption->setDrawsBackground(true);
-  caption->setBackgroundColor(platform::Color::deviceRGB(0.08, 0.1, 0.16, 0.72));
+  const double bandHeight = kCaptionHeight + 12;
+  auto band = std::make_shared<platform::TextField>(Rect{{0, 0}, {bounds.size.width, bandHeight}});
+  band->setEditable(false);
+  band->setSelectable(false);
+  band->setBezeled(false);
+  band->setBordered(false);
+  band->setDrawsBackground(true);
+  band->setBackgroundColor(platform::Color::deviceRGB(0.08, 0.1, 0.16, 0.72));
+  page.addSubview(band);
+  auto caption = platform::TextField::labelWithString("  " + text);
   caption->setFont(platform::Font::boldSystemFontOfSize(16));
   caption->setTextColor(platform::Color::whiteColor());
+  const double height = caption->textFieldCell()->cellSize().height;
+  caption->setFrame({{0, std::floor((bandHeight - height) / 2)}, {bounds.size.width, height}});
   page.addSubview(caption);
 }
 

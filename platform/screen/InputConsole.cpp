@@ -198,8 +198,14 @@ void InputConsole::execute(std::string_view line) {
     const std::string title = restAfterFirstWord(line);
     if (title.empty()) return fail("menu needs an item title");
     // Answered before the item acts: Quit ends the process in its action.
-    if (!session_.chooseStatusMenuItem(title, [&] { ok("chose " + title); }))
-      return fail("no enabled menu item " + title);
+    if (!session_.chooseStatusMenuItem(title, [&] { ok("chose " + title); })) {
+      // The whole title is needed ("Preferences .."): name the ones there are.
+      std::string known;
+      for (const std::string& entry : session_.statusMenuTitles())
+        known += (known.empty() ? "" : ", ") + entry;
+      return fail("no enabled menu item " + title +
+                  (known.empty() ? " (the menu has none)" : " (the menu has: " + known + ")"));
+    }
   } else if (command == "wait") {
     const auto seconds = w.size() == 2 ? number(w[1]) : std::nullopt;
     if (!seconds || *seconds < 0 || *seconds > 3600) return fail("wait needs 0 to 3600 seconds");

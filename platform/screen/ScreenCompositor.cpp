@@ -188,18 +188,16 @@ void drawMenuBar(GraphicsContext& context, Size size) {
   }
 }
 
-void drawMenu(GraphicsContext& context, const ScreenOverlay& overlay) {
-  const auto& item = overlay.openStatusItem;
-  auto menu = item ? item->menu() : nullptr;
-  if (!menu) return;
-  const Rect frame = globalToPicture(ScreenCompositor::menuFrame(*item));
+void drawMenuInFrame(GraphicsContext& context, const Menu& menu, Rect globalFrame,
+                     std::optional<std::size_t> highlightedIndex) {
+  const Rect frame = globalToPicture(globalFrame);
   context.saveGraphicsState();
   context.setShadow(Shadow(Color::calibratedWhite(0, 0.35), 10, {0, -4}));
   context.setFillColor(*Color::calibratedWhite(0.97, 0.98));
   context.fillPath(*BezierPath::roundedRect(frame, 5, 5));
   context.restoreGraphicsState();
   double top = maxY(frame) - kMenuPadding;
-  const auto items = menu->items();
+  const auto items = menu.items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& entry = items[i];
     if (entry->isSeparatorItem()) {
@@ -211,7 +209,7 @@ void drawMenu(GraphicsContext& context, const ScreenOverlay& overlay) {
     }
     top -= ScreenCompositor::kMenuItemHeight;
     const Rect row{{frame.origin.x, top}, {frame.size.width, ScreenCompositor::kMenuItemHeight}};
-    const bool highlighted = overlay.highlightedMenuIndex == i && entry->isEnabled();
+    const bool highlighted = highlightedIndex == i && entry->isEnabled();
     if (highlighted) {
       context.setFillColor(*Color::calibratedRGB(0.20, 0.45, 0.90));
       context.fillRect(row);
@@ -220,8 +218,21 @@ void drawMenu(GraphicsContext& context, const ScreenOverlay& overlay) {
                        : entry->isEnabled() ? Color::blackColor()
                                             : Color::calibratedWhite(0.6);
     const Value attributes = textAttributes(Font::menuFontOfSize(14), color);
+    if (entry->state() == MenuItemState::On)
+      StringDrawing::drawAtPoint("\u2713", {row.origin.x + 5, row.origin.y + 3}, attributes);
     StringDrawing::drawAtPoint(entry->title(), {row.origin.x + 20, row.origin.y + 3}, attributes);
   }
+}
+
+void drawMenu(GraphicsContext& context, const ScreenOverlay& overlay) {
+  if (overlay.popUpMenu && overlay.popUpMenu->menu) {
+    drawMenuInFrame(context, *overlay.popUpMenu->menu, overlay.popUpMenu->frame,
+                    overlay.popUpMenu->highlightedIndex);
+  }
+  const auto& item = overlay.openStatusItem;
+  auto menu = item ? item->menu() : nullptr;
+  if (!menu) return;
+  drawMenuInFrame(context, *menu, ScreenCompositor::menuFrame(*item), overlay.highlightedMenuIndex);
 }
 
 void drawPointer(GraphicsContext& context) {
@@ -295,10 +306,14 @@ std::optional<std::size_t> ScreenCompositor::menuItemIndexAtPoint(const StatusIt
                                                                   Point global) {
   auto menu = item.menu();
   if (!menu) return std::nullopt;
-  const Rect frame = menuFrame(item);
+  return menuItemIndexAtPoint(*menu, menuFrame(item), global);
+}
+
+std::optional<std::size_t> ScreenCompositor::menuItemIndexAtPoint(const Menu& menu, Rect frame,
+                                                                  Point global) {
   if (!pointInRect(global, frame)) return std::nullopt;
   double top = frame.origin.y + kMenuPadding;
-  const auto items = menu->items();
+  const auto items = menu.items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const double height = items[i]->isSeparatorItem() ? kMenuSeparatorHeight : kMenuItemHeight;
     if (global.y >= top && global.y < top + height)
@@ -306,6 +321,16 @@ std::optional<std::size_t> ScreenCompositor::menuItemIndexAtPoint(const StatusIt
     top += height;
   }
   return std::nullopt;
+}
+
+Rect ScreenCompositor::popUpMenuFrame(const Menu& menu, Rect anchor) {
+  const Size screen = Displays::mainDisplay().frame.size;
+  const double width = std::min(std::max(anchor.size.width, 120.0), screen.width);
+  const double height = std::min(menuHeight(menu), screen.height - kMenuBarHeight);
+  double y = maxY(anchor);
+  if (y + height > screen.height) y = std::max(kMenuBarHeight, anchor.origin.y - height);
+  const double x = std::clamp(anchor.origin.x, 0.0, screen.width - width);
+  return {{x, y}, {width, height}};
 }
 
 }  // namespace platform

@@ -15,16 +15,27 @@
 
 #include "platform/core/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
+#include "platform/graphics/Geometry.h"
 
 namespace platform {
 
 class Menu;
 class StatusItem;
 
-// What only the screen's front end knows: the status menu it holds open.
+// A pop-up menu a person is picking from, where it stands (global display
+// coordinates, top-left origin) and the item the pointer is over.
+struct OpenPopUpMenu {
+  std::shared_ptr<Menu> menu;
+  Rect frame;
+  std::optional<std::size_t> highlightedIndex;
+};
+
+// What only the screen's front end knows: the status menu it holds open,
+// or the pop-up menu a person is picking from.
 struct ScreenOverlay {
   std::shared_ptr<StatusItem> openStatusItem;  // its menu is shown below it
   std::optional<std::size_t> highlightedMenuIndex;
+  std::optional<OpenPopUpMenu> popUpMenu;
   bool showsPointer = true;
 };
 
@@ -44,6 +55,13 @@ class ScreenCompositor {
   // (global display coordinates); none for a separator or outside.
   static Rect menuFrame(const StatusItem& item);
   static std::optional<std::size_t> menuItemIndexAtPoint(const StatusItem& item, Point global);
+  // Where a pop-up menu stands next to `anchor` (global display
+  // coordinates): below it, at least as wide, kept on the main display.
+  static Rect popUpMenuFrame(const Menu& menu, Rect anchor);
+  // The item of a menu shown in `frame` under a point; none for a separator
+  // or outside.
+  static std::optional<std::size_t> menuItemIndexAtPoint(const Menu& menu, Rect frame,
+                                                         Point global);
   // The status item's place in the menu bar (global display coordinates).
   static std::optional<Rect> statusItemFrame(const StatusItem& item);
 };

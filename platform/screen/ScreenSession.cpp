@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
@@ -10,6 +11,7 @@
 #include "platform/host/ScreenChanges.h"
 #include "platform/host/Spaces.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
@@ -70,7 +72,54 @@ std::shared_ptr<StatusItem> firstStatusItem() {
   return items.empty() ? nullptr : items.front();
 }
 
+constexpr std::uint16_t kReturnKeyCode = 36;
+constexpr std::uint16_t kEscapeKeyCode = 53;
+
 }  // namespace
+
+ScreenSession::~ScreenSession() { setTracksPopUpMenus(false); }
+
+void ScreenSession::setTracksPopUpMenus(bool on) {
+  if (on == tracksPopUpMenus_) return;
+  tracksPopUpMenus_ = on;
+  if (on) {
+    Menu::setPopUpTracker(
+        [this](Menu& menu, std::optional<Rect> anchor) { return trackPopUpMenu(menu, anchor); });
+  } else {
+    Menu::setPopUpTracker(nullptr);
+  }
+}
+
+std::shared_ptr<MenuItem> ScreenSession::trackPopUpMenu(Menu& menu,
+                                                        std::optional<Rect> screenAnchor) {
+  if (overlay_.popUpMenu) return nullptr;  // one at a time
+  closeStatusMenu();
+  Rect anchor{Displays::pointerLocation(), {0, 0}};
+  if (screenAnchor) {
+    const Point topLeft =
+        Displays::globalPointFromScreen({screenAnchor->origin.x, maxY(*screenAnchor)});
+    anchor = {topLeft, screenAnchor->size};
+  }
+  auto held = std::static_pointer_cast<Menu>(menu.shared_from_this());
+  const Rect frame = ScreenCompositor::popUpMenuFrame(menu, anchor);
+  overlay_.popUpMenu = OpenPopUpMenu{
+      held, frame,
+      ScreenCompositor::menuItemIndexAtPoint(menu, frame, Displays::pointerLocation())};
+  popUpEnded_ = false;
+  popUpChoice_.reset();
+  invalidatePicture();
+  // The person's input arrives through the run loop, which turns here.
+  while (!popUpEnded_)
+    RunLoop::main().runModeBeforeDate(kEventTrackingRunLoopMode, Clock::now() + 0.1);
+  overlay_.popUpMenu.reset();
+  invalidatePicture();
+  return std::exchange(popUpChoice_, nullptr);
+}
+
+void ScreenSession::endPopUpMenu(std::shared_ptr<MenuItem> chosen) {
+  popUpChoice_ = std::move(chosen);
+  popUpEnded_ = true;
+}
 
 void ScreenSession::injectPointerEvent(std::uint32_t type, Point global, double dx, double dy,
                                        int button) {
@@ -97,6 +146,11 @@ void ScreenSession::movePointer(Point to, double dx, double dy) {
   int button = 0;
   while (button < 31 && pressedButtons_ && !isDown(pressedButtons_, button)) ++button;
   injectPointerEvent(type, to, dx, dy, button);
+  if (auto& popUp = overlay_.popUpMenu) {
+    popUp->highlightedIndex =
+        ScreenCompositor::menuItemIndexAtPoint(*popUp->menu, popUp->frame, to);
+    return;  // the menu holds the pointer
+  }
   if (overlay_.openStatusItem)
     overlay_.highlightedMenuIndex =
         ScreenCompositor::menuItemIndexAtPoint(*overlay_.openStatusItem, to);
@@ -122,6 +176,14 @@ void ScreenSession::setButton(int button, bool down) {
   else
     pressedButtons_ &= ~(1u << button);
   injectPointerEvent(buttonEventType(button, down), at, 0, 0, button);
+  if (const auto& popUp = overlay_.popUpMenu) {
+    if (!down || popUpEnded_) return;
+    const auto index = button == 0
+                           ? ScreenCompositor::menuItemIndexAtPoint(*popUp->menu, popUp->frame, at)
+                           : std::nullopt;
+    endPopUpMenu(index ? popUp->menu->itemAtIndex(*index) : nullptr);
+    return;  // the press ends the menu and reaches no window
+  }
   if (button != 0) return;
   if (down) {
     if (handleMenuPress(at)) return;
@@ -163,12 +225,32 @@ void ScreenSession::key(std::uint16_t keyCode, std::uint64_t modifiers, bool dow
   event.setIntegerValueField(kKeyboardEventKeycode, keyCode);
   event.setFlags(modifiers);
   EventTap::injectHardwareEvent(std::move(event));
+  if (const auto& popUp = overlay_.popUpMenu) {
+    if (down && keyCode == kEscapeKeyCode) endPopUpMenu(nullptr);
+    if (down && keyCode == kReturnKeyCode)
+      endPopUpMenu(popUp->highlightedIndex ? popUp->menu->itemAtIndex(*popUp->highlightedIndex)
+                                           : nullptr);
+    return;
+  }
   auto window = Window::keyWindow();
   if (!window || characters.empty()) return;
   auto uiEvent = UIEvent::keyEventWithType(down ? kUIEventTypeKeyDown : kUIEventTypeKeyUp, {},
                                            modifiers, Clock::awakeTime(), window->windowNumber(),
                                            characters, characters, false, keyCode);
   if (uiEvent) Application::sharedApplication()->postEvent(*uiEvent, false);
+}
+
+std::vector<std::string> ScreenSession::statusMenuTitles() const {
+  std::vector<std::string> titles;
+  auto item = firstStatusItem();
+  auto menu = item ? item->menu() : nullptr;
+  if (!menu) return titles;
+  menu->update();
+  for (const auto& entry : menu->items()) {
+    if (!entry->isSeparatorItem() && entry->isEnabled() && !entry->action().empty())
+      titles.push_back(entry->title());
+  }
+  return titles;
 }
 
 bool ScreenSession::chooseStatusMenuItem(const std::string& title,

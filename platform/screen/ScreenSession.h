@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
@@ -19,11 +20,24 @@
 
 namespace platform {
 
+class Menu;
+class MenuItem;
 class Window;
 
 class ScreenSession {
  public:
   ScreenSession() = default;
+  ~ScreenSession();
+  ScreenSession(const ScreenSession&) = delete;
+  ScreenSession& operator=(const ScreenSession&) = delete;
+
+  // While on, a pop-up menu the program opens (a pop-up button's) shows on
+  // this screen and waits for the person: a press on an item picks it, a
+  // press elsewhere, another button or Escape dismisses it, and Return picks
+  // the highlighted item. The run loop turns in its event-tracking mode
+  // meanwhile, so the input that ends the wait must come from a source of
+  // the common modes (the window's frames). One session at a time.
+  void setTracksPopUpMenus(bool on);
 
   // Moves the pointer to the global point (clamped to the displays); the
   // movement's deltas go with the event.
@@ -45,7 +59,11 @@ class ScreenSession {
   // known to be there, before its action (which may end the process).
   bool chooseStatusMenuItem(const std::string& title,
                             const std::function<void()>& beforeChoosing = {});
+  // The titles chooseStatusMenuItem takes now: the first status item's
+  // enabled items, in order.
+  std::vector<std::string> statusMenuTitles() const;
   bool statusMenuIsOpen() const { return bool(overlay_.openStatusItem); }
+  bool popUpMenuIsOpen() const { return bool(overlay_.popUpMenu); }
 
   const ScreenOverlay& overlay() const { return overlay_; }
   std::shared_ptr<BitmapImageRep> render() const { return ScreenCompositor::render(overlay_); }
@@ -68,6 +86,9 @@ class ScreenSession {
   // The status bar and its menu take the press; true when they did.
   bool handleMenuPress(Point global);
   void openStatusMenu(const std::shared_ptr<class StatusItem>& item);
+  std::shared_ptr<MenuItem> trackPopUpMenu(Menu& menu, std::optional<Rect> screenAnchor);
+  // Ends the pop-up menu's wait with the item (none: dismissed).
+  void endPopUpMenu(std::shared_ptr<MenuItem> chosen);
   void closeStatusMenu();
   // The program's window under the point, with the point in its base
   // coordinates.
@@ -75,6 +96,9 @@ class ScreenSession {
   void postMouseToWindow(const std::shared_ptr<Window>& window, Point global, std::uint32_t type);
 
   ScreenOverlay overlay_;
+  bool tracksPopUpMenus_ = false;
+  bool popUpEnded_ = false;
+  std::shared_ptr<MenuItem> popUpChoice_;
   std::uint32_t pressedButtons_ = 0;
   std::uint64_t modifiers_ = 0;
   std::weak_ptr<Window> pressedWindow_;      // takes the drag and release of its press

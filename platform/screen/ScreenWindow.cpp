@@ -46,6 +46,25 @@ constexpr KeyMapping kKeyMappings[] = {
     {SDL_SCANCODE_F4, 118},
 };
 
+// The characters of the keys SDL names with a word ("Escape", "Return"), as
+// the console types them: windows answer Escape and Return by these.
+std::string namedKeyCharacters(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_RETURN:
+      return "\r";
+    case SDL_SCANCODE_TAB:
+      return "\t";
+    case SDL_SCANCODE_SPACE:
+      return " ";
+    case SDL_SCANCODE_BACKSPACE:
+      return "\x7f";
+    case SDL_SCANCODE_ESCAPE:
+      return "\x1b";
+    default:
+      return "";
+  }
+}
+
 int simulatedButton(std::uint8_t sdlButton) {
   switch (sdlButton) {
     case SDL_BUTTON_LEFT:
@@ -86,6 +105,7 @@ struct ScreenWindow::State {
   std::uint64_t framesPresented = 0;
 
   ~State() {
+    if (session) session->setTracksPopUpMenus(false);
     if (frameTimer) frameTimer->invalidate();
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -152,8 +172,9 @@ struct ScreenWindow::State {
         for (const KeyMapping& mapping : kKeyMappings) {
           if (mapping.scancode != event.key.keysym.scancode) continue;
           const char* name = SDL_GetKeyName(event.key.keysym.sym);
-          std::string characters =
-              name && std::strlen(name) == 1 ? std::string(1, char(std::tolower(name[0]))) : "";
+          std::string characters = namedKeyCharacters(event.key.keysym.scancode);
+          if (characters.empty() && name && std::strlen(name) == 1)
+            characters = std::string(1, char(std::tolower(name[0])));
           session->key(mapping.keyCode, simulatedModifiers(event.key.keysym.mod), down, characters);
           break;
         }
@@ -246,6 +267,9 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fu
   State* raw = state.get();
   state->frameTimer = Timer::create(kFrameInterval, true, [raw](const auto&) { raw->frame(); });
   RunLoop::main().addTimer(state->frameTimer, kRunLoopCommonModes);
+  // A person picks from the program's pop-up menus on this screen; the
+  // frames keep coming while one waits.
+  session.setTracksPopUpMenus(true);
   return std::make_unique<ScreenWindow>(std::move(state));
 }
 

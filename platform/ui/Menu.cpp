@@ -9,6 +9,8 @@
 #include "platform/core/Recording.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -28,6 +30,11 @@ RecordLog<std::shared_ptr<Menu>>& opened() {
 std::deque<std::int64_t>& queuedChoices() {
   static NoDestructor<std::deque<std::int64_t>> choices;
   return *choices;
+}
+
+Menu::PopUpTracker& popUpTracker() {
+  static NoDestructor<Menu::PopUpTracker> tracker;
+  return *tracker;
 }
 
 RecordLog<Menu::PopUpRecord>& popUps() {
@@ -204,7 +211,12 @@ bool Menu::popUpMenuPositioningItem(const std::shared_ptr<MenuItem>& positioning
     std::lock_guard<std::mutex> lock(openedMutex());
     popUps().add({self, positioningItem, location, view});
   }
-  auto chosen = popUpAndTrack();
+  std::optional<Rect> anchor;
+  if (view && view->window()) {
+    const Point inWindow = view->convertPointToView(location, nullptr);
+    anchor = view->window()->convertRectToScreen({inWindow, {0, 0}});
+  }
+  auto chosen = popUpAndTrack(anchor);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     highlightedItem_ = chosen;
@@ -243,17 +255,32 @@ void Menu::queueChoiceForTesting(std::int64_t index) {
   queuedChoices().push_back(index);
 }
 
-std::shared_ptr<MenuItem> Menu::popUpAndTrack() {
+void Menu::setPopUpTracker(PopUpTracker tracker) {
+  std::lock_guard<std::mutex> lock(openedMutex());
+  popUpTracker() = std::move(tracker);
+}
+
+std::shared_ptr<MenuItem> Menu::popUpAndTrack(std::optional<Rect> anchor) {
   open();
   std::int64_t choice = -1;
+  PopUpTracker tracker;
   {
     std::lock_guard<std::mutex> lock(openedMutex());
-    if (queuedChoices().empty()) return nullptr;
-    choice = queuedChoices().front();
-    queuedChoices().pop_front();
+    if (!queuedChoices().empty()) {
+      choice = queuedChoices().front();
+      queuedChoices().pop_front();
+    } else {
+      tracker = popUpTracker();
+    }
   }
-  if (choice < 0) return nullptr;
-  auto item = itemAtIndex(static_cast<std::size_t>(choice));
+  std::shared_ptr<MenuItem> item;
+  if (tracker) {
+    // Turns the run loop until the person has picked, without the lock.
+    item = tracker(*this, anchor);
+    if (item && indexOfItem(item) < 0) return nullptr;
+  } else if (choice >= 0) {
+    item = itemAtIndex(static_cast<std::size_t>(choice));
+  }
   if (!item || item->isSeparatorItem() || !item->isEnabled()) return nullptr;
   return item;
 }

@@ -4,14 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/graphics/Geometry.h"
 #include "platform/ui/MenuItem.h"
 
 namespace platform {
@@ -75,10 +78,19 @@ class Menu : public Object {
 
   // Shows the menu: validates it and records it in openedMenusForTesting().
   void open();
-  // Shows the menu as a pop-up and answers the item chosen in it: the next
-  // queued choice (queueChoiceForTesting), none when nothing is queued or
-  // the choice names no enabled item of the menu (the menu was dismissed).
-  std::shared_ptr<MenuItem> popUpAndTrack();
+  // Shows the menu as a pop-up next to `anchor` (screen coordinates, when
+  // known) and answers the item chosen in it: the next queued choice
+  // (queueChoiceForTesting); with none queued, the person's pick through the
+  // pop-up tracker when a screen has set one; none when the menu was
+  // dismissed or the choice names no enabled item of the menu.
+  std::shared_ptr<MenuItem> popUpAndTrack(std::optional<Rect> anchor = std::nullopt);
+  // Lets a person pick from pop-up menus: the screen a person looks at shows
+  // the menu next to the anchor and answers the item picked (none when the
+  // menu was dismissed), turning the run loop meanwhile. An empty tracker
+  // takes it away again. Main thread.
+  using PopUpTracker =
+      std::function<std::shared_ptr<MenuItem>(Menu& menu, std::optional<Rect> anchor)>;
+  static void setPopUpTracker(PopUpTracker tracker);
   // The platform's positioned pop-up: the menu opens with `positioningItem`
   // (none: the top of the menu) at `location` in `view`'s coordinates, the
   // user picks the next queued choice, whose action is sent; it stays the

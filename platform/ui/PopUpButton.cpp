@@ -1,6 +1,7 @@
 #include "platform/ui/PopUpButton.h"
 
 #include "platform/core/ClassBuilder.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -138,7 +139,10 @@ void PopUpButton::mouseDown(const UIEvent&) {
   if (!isEnabled()) return;
   auto keepAlive = shared_from_this();
   highlight(true);
-  auto chosen = menu()->popUpAndTrack();
+  std::optional<Rect> anchor;
+  if (auto shown = window())
+    anchor = shown->convertRectToScreen(convertRectToView(bounds(), nullptr));
+  auto chosen = menu()->popUpAndTrack(anchor);
   highlight(false);
   if (!chosen) return;
   if (!pullsDown()) selectItem(chosen);

@@ -299,15 +299,41 @@ void TableView::highlightSelectionInClipRect(const Rect& clipRect) {
   }
 }
 
+namespace {
+
+// Draws a cell of a row; on a selected row's blue, text in the standard
+// control colour turns white for the drawing, as the platform's does.
+void drawCellOfRow(Cell& cell, const Rect& frame, View& view, bool selected) {
+  auto* text = selected ? dynamic_cast<TextFieldCell*>(&cell) : nullptr;
+  const auto color = text ? text->textColor() : nullptr;
+  if (!text || color != Color::controlTextColor()) {
+    cell.drawWithFrame(frame, view);
+    return;
+  }
+  // Swapped without asking for another drawing: this is the drawing.
+  auto swapColor = [text](std::shared_ptr<const Color> to) {
+    View* control = text->controlView();
+    text->setControlView(nullptr);
+    text->setTextColor(std::move(to));
+    text->setControlView(control);
+  };
+  swapColor(Color::whiteColor());
+  cell.drawWithFrame(frame, view);
+  swapColor(color);
+}
+
+}  // namespace
+
 void TableView::drawRow(std::int64_t row, const Rect& clipRect) {
+  const bool selected = isRowSelected(row);
   if (auto cell = preparedCellAtColumnRow(-1, row)) {
-    cell->drawWithFrame(frameOfCellAtColumnRow(-1, row), *this);
+    drawCellOfRow(*cell, frameOfCellAtColumnRow(-1, row), *this, selected);
     return;
   }
   for (std::uint64_t column : columnIndexesInRect(clipRect).indexes()) {
     const auto index = static_cast<std::int64_t>(column);
     if (auto cell = preparedCellAtColumnRow(index, row)) {
-      cell->drawWithFrame(frameOfCellAtColumnRow(index, row), *this);
+      drawCellOfRow(*cell, frameOfCellAtColumnRow(index, row), *this, selected);
     }
   }
 }

@@ -259,10 +259,11 @@ bool drawAll(const std::filesystem::path& folder) {
     fill(BezierPath::roundedRect({{s.width - 150, s.height - 19}, {22, 16}}, 3, 3), accent());
     const Rect menu{{s.width - 260, s.height - 200}, {230, 172}};
     fill(BezierPath::roundedRect(menu, 6, 6), Color::deviceWhite(0.98));
-    const char* items[] = {"Preferences…", "Guided Tour", "Check for Updates…", "About Tarnwell",
-                           "Quit Tarnwell"};
-    for (int i = 0; i < 5; ++i) {
-      text(items[i], {menu.origin.x + 14, menu.origin.y + menu.size.height - 30 - i * 30}, 14,
+    // The status menu's own items, in its order.
+    const char* items[] = {"About ..",         "Check for updates ..", "Guided Tour ..",
+                           "Visit website ..", "Preferences ..",       "Quit"};
+    for (int i = 0; i < 6; ++i) {
+      text(items[i], {menu.origin.x + 14, menu.origin.y + menu.size.height - 30 - i * 26}, 14,
            ink(), false);
     }
   });

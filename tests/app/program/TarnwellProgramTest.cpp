@@ -283,6 +283,24 @@ TEST(TarnwellProgramOptionsTest, UnknownOptionsAndHelpAnswerTheUsage) {
   }
 }
 
+// The demo's first picture is the first launch as a person sees it: the
+// guided tour's welcome page finished, its Next button there to click.
+TEST(TarnwellProgramDemoTest, TheFirstPictureShowsTheFinishedWelcomePage) {
+  const fs::path folder = platform::testing::currentStateRoot() / "demo";
+  const std::string command = std::string(TARNWELL_PROGRAM) + " --demo " + folder.string() +
+                              " --state-root " + (folder / "state").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+  std::ifstream file(folder / "01-first-launch.png", std::ios::binary);
+  const platform::Data bytes{std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>()};
+  auto picture = platform::BitmapImageRep::imageRepWithData(bytes);
+  ASSERT_TRUE(picture);
+  // The Next button at the bottom right of the tour's window is blue.
+  const auto colour = picture->colorAt(975, 630);
+  EXPECT_LT(colour[0], 0.15);
+  EXPECT_GT(colour[2], 0.75);
+}
+
 // A virtual X server of its own, ended with the test.
 class VirtualDisplay {
  public:
@@ -334,16 +352,20 @@ bool toolOnPath(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The X window id of the program's window on the display; empty without one.
+std::string programWindow(const std::string& display) {
+  const std::string found = xdotool(display, "search --sync --onlyvisible --name Tarnwell");
+  return found.substr(0, found.find('\n'));
+}
+
 TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   if (!toolOnPath("Xvfb") || !toolOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool missing";
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty());
   RunningProgram program(root, {"--window"}, display.name());
   ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
-  const std::string window =
-      xdotool(display.name(), "search --sync --onlyvisible --name Tarnwell | head -n 1");
-  ASSERT_FALSE(window.empty());
-  const std::string id = window.substr(0, window.find('\n'));
+  const std::string id = programWindow(display.name());
+  ASSERT_FALSE(id.empty());
   // X11's buttons 6 and 7 are the wheel tilted left and right.
   xdotool(display.name(), "mousemove --window " + id + " 400 300 click --window " + id + " 7");
   std::string answer;
@@ -366,6 +388,43 @@ TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   for (int attempt = 0; attempt < 50 && answer.find("showing") != std::string::npos; ++attempt)
     answer = program.command("wait 0.2");
   EXPECT_EQ(answer.find("showing"), std::string::npos) << answer;
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// Keys typed in the window reach the program's windows with their
+// characters, the named ones (Escape, Return) too: Escape is the guided
+// tour's Cancel.
+TEST_F(TarnwellProgramTest, EscapeTypedInTheWindowCancelsTheGuidedTour) {
+  if (!toolOnPath("Xvfb") || !toolOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool missing";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  RunningProgram program(root, {"--window"}, display.name());
+  ASSERT_EQ(program.command("wait 2.5"), "ok space 1/3 pointer 720,450 menu closed");
+  // The tour's Next button, blue at the bottom right of its window.
+  const fs::path shot = root / "screen.png";
+  auto nextButtonShows = [&] {
+    if (program.command("screenshot " + shot.string()).rfind("ok", 0) != 0) return false;
+    std::ifstream file(shot, std::ios::binary);
+    const platform::Data bytes{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+    auto picture = platform::BitmapImageRep::imageRepWithData(bytes);
+    if (!picture) return false;
+    const auto colour = picture->colorAt(975, 630);
+    return colour[0] < 0.15 && colour[2] > 0.75;
+  };
+  ASSERT_TRUE(nextButtonShows()) << "the guided tour did not open at the first launch";
+  const std::string id = programWindow(display.name());
+  ASSERT_FALSE(id.empty());
+  // The first click, on the bare desktop, takes the pointer and the keyboard.
+  xdotool(display.name(), "mousemove --window " + id + " 100 800 click --window " + id + " 1");
+  xdotool(display.name(), "key Escape");
+  bool shows = true;
+  for (int attempt = 0; attempt < 50 && shows; ++attempt) {
+    program.command("wait 0.2");
+    shows = nextButtonShows();
+  }
+  EXPECT_FALSE(shows) << "Escape did not cancel the tour";
   program.send("menu Quit");
   EXPECT_EQ(program.waitForExit(), 0);
 }

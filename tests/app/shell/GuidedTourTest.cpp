@@ -361,6 +361,31 @@ TEST_F(GuidedTourTest, ATourWhoseWindowDidNotLoadCanBeAskedForAgain) {
   EXPECT_TRUE(tour->wizard()->wizardWindow()->isVisible());
 }
 
+// A page's caption stands in the middle of its dark band, not at its top.
+TEST_F(GuidedTourTest, ACaptionIsCentredInItsBand) {
+  openTour();
+  goToStep(5);
+  auto picture = outlets.mouseWheelStepView->renderToBitmap(1);
+  ASSERT_TRUE(picture);
+  const int height = picture->pixelsHigh();
+  const int band = 40;  // the band along the page's bottom edge
+  int first = -1, last = -1;
+  for (int y = height - band; y < height; ++y) {
+    for (int x = 0; x < picture->pixelsWide(); ++x) {
+      const auto c = picture->colorAt(x, y);
+      if (c[0] + c[1] + c[2] > 2.4) {  // the white text
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(first, 0) << "no caption text in the band";
+  const double textMiddle = (first + last) / 2.0;
+  const double bandMiddle = height - band / 2.0;
+  EXPECT_NEAR(textMiddle, bandMiddle, 4);
+}
+
 TEST_F(GuidedTourTest, TheThanksPageLinksToTheMakersPages) {
   openTour();
   goToStep(7);

@@ -16,6 +16,7 @@
 #include "platform/host/EventTap.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/Spaces.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/screen/InputConsole.h"
 #include "platform/screen/ScreenCompositor.h"
 #include "platform/screen/ScreenSession.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/PopUpButton.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/TrackingArea.h"
@@ -268,7 +270,7 @@ TEST_F(ScreenTest, TheConsoleAnswersEveryLine) {
       {"wait -1", "error: wait needs 0 to 3600 seconds"},
       {"wait 4000", "error: wait needs 0 to 3600 seconds"},
       {"menu", "error: menu needs an item title"},
-      {"menu Third", "error: no enabled menu item Third"},
+      {"menu Third", "error: no enabled menu item Third (the menu has: First, Second)"},
       {"menu Second", "ok chose Second"},
       {"screenshot", "error: screenshot needs a path"},
       {"FROB", "error: unknown command FROB (help lists them)"},
@@ -346,6 +348,85 @@ TEST_F(ScreenTest, AMenuChoiceIsAnsweredBeforeItsActionRuns) {
   actionsAtAnswer.reset();
   EXPECT_FALSE(session.chooseStatusMenuItem("Third", [&] { actionsAtAnswer = 0; }));
   EXPECT_FALSE(actionsAtAnswer);
+}
+
+// A pop-up button's menu opens on the screen under the button and waits for
+// the person, whose input arrives while it waits; every way of ending it.
+TEST_F(ScreenTest, APopUpButtonsMenuWaitsForThePersonsPick) {
+  const double height = Displays::mainDisplay().frame.size.height;
+  auto window = Window::make({{100, height - 300}, {300, 200}});  // global (100, 100)-(400, 300)
+  auto popUp = std::make_shared<PopUpButton>(Rect{{20, 150}, {160, 26}});  // global top 124
+  popUp->addItemsWithTitles({"One", "Two", "Three"});
+  popUp->setTarget(target);
+  popUp->setAction("takeAction");
+  window->contentView()->addSubview(popUp);
+  window->orderFront();
+  session.setTracksPopUpMenus(true);
+  const Point button{200, 137};
+  const Point thirdRow{
+      200, 150 + 4 + 2 * ScreenCompositor::kMenuItemHeight + ScreenCompositor::kMenuItemHeight / 2};
+  struct Case {
+    const char* name;
+    std::function<void()> input;  // while the menu waits
+    const char* selected;
+    std::size_t actions;
+    bool thirdRowHighlighted = false;  // as the menu closes
+  };
+  const std::vector<Case> cases = {
+      {"a press on an item picks it",
+       [&] {
+         session.movePointerTo(thirdRow);
+         session.setButton(0, true);
+         session.setButton(0, false);
+       },
+       "Three", 1, true},
+      {"a press beside the menu dismisses it",
+       [&] {
+         session.movePointerTo({600, 600});
+         session.setButton(0, true);
+         session.setButton(0, false);
+       },
+       "Three", 1},
+      {"Escape dismisses it",
+       [&] {
+         session.movePointerTo({thirdRow.x, thirdRow.y - ScreenCompositor::kMenuItemHeight});
+         session.key(53, 0, true);
+       },
+       "Three", 1},
+      {"Return picks the highlighted item",
+       [&] {
+         session.movePointerTo({thirdRow.x, thirdRow.y - 2 * ScreenCompositor::kMenuItemHeight});
+         session.key(36, 0, true);
+       },
+       "One", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Rect> shownAt;
+    std::optional<Pixel> rowColour;
+    RunLoop::main().performBlock(
+        [&] {
+          if (!session.popUpMenuIsOpen()) return;  // ends nothing: the test fails below
+          shownAt = session.overlay().popUpMenu->frame;
+          c.input();
+          if (session.overlay().popUpMenu->highlightedIndex)
+            rowColour = pixelAt(*session.render(), {shownAt->origin.x + 5, thirdRow.y});
+        },
+        {std::string(kEventTrackingRunLoopMode)});
+    click(button);
+    EXPECT_FALSE(session.popUpMenuIsOpen());
+    ASSERT_TRUE(shownAt) << "the menu did not wait for the person";
+    EXPECT_EQ(shownAt->origin, (Point{120, 150}));  // under the button, as wide
+    EXPECT_EQ(shownAt->size.width, 160);
+    EXPECT_EQ(popUp->titleOfSelectedItem(), c.selected);
+    EXPECT_EQ(target->count(), c.actions);
+    if (c.thirdRowHighlighted) {
+      ASSERT_TRUE(rowColour);
+      EXPECT_TRUE(near(*rowColour, {51, 115, 230}, 10));
+    }
+  }
+  session.setTracksPopUpMenus(false);
+  window->orderOut();
 }
 
 std::shared_ptr<Image> solidImage(const std::shared_ptr<Color>& color) {

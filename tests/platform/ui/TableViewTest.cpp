@@ -171,6 +171,28 @@ TEST(TableCheckBoxTest, TheTickStandsUpInAFlippedViewToo) {
   EXPECT_LE(differing, 2);  // anti-aliasing of the outline
 }
 
+// On a selected row's blue the text of a plain text cell reads light, as the
+// other rows' reads dark on white.
+TEST_F(TableViewFixture, ASelectedRowsTextIsLightOnTheSelection) {
+  table->selectRowIndexes(platform::IndexSet{1}, false);
+  auto picture = table->renderToBitmap(1);
+  ASSERT_TRUE(picture);
+  auto darkPixels = [&](std::int64_t row) {
+    const auto frame = table->frameOfCellAtColumnRow(1, row);
+    int dark = 0;
+    for (int y = int(frame.origin.y); y < int(platform::maxY(frame)); ++y) {
+      for (int x = int(frame.origin.x); x < int(platform::maxX(frame)); ++x) {
+        const auto p = platform::testing::pixelOf(*picture, x, y);
+        dark += p[0] + p[1] + p[2] < 200;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(darkPixels(0), 10);  // "row 0" in black
+  EXPECT_EQ(darkPixels(1), 0);
+  EXPECT_GT(darkPixels(2), 10);
+}
+
 // Sizes rows, marks group rows with a full-width cell of their own, counts
 // the cells it is shown and the selection notices.
 class Sizer : public platform::TableViewDelegate {
