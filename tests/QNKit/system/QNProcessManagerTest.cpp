@@ -87,6 +87,26 @@ TEST_F(QNProcessManagerTest, FirstUpdateReportsNoLaunchesLaterOnesReportEachProc
   EXPECT_TRUE(events.empty());
 }
 
+// The update that fills an empty table reports no launch: with a kernel list
+// that is empty at start, that is the first update that finds a process.
+TEST_F(QNProcessManagerTest, TheUpdateThatFillsAnEmptyTableReportsNoLaunch) {
+  table = FakeProcessTable::installEmpty();
+  startManager();
+  EXPECT_TRUE(manager->runningProcesses().empty());
+  EXPECT_TRUE(events.empty());
+
+  const pid_t first = table->launch("first");
+  ASSERT_EQ(manager->runningProcesses().size(), 1u);
+  EXPECT_EQ(events, (std::vector<Event>{{QNProcessEventListChanged, 0, 0}}));
+
+  events.clear();
+  const pid_t second = table->launch("second");
+  ASSERT_EQ(manager->runningProcesses().size(), 2u);
+  EXPECT_EQ(events, (std::vector<Event>{{QNProcessEventListChanged, 0, 0},
+                                        {QNProcessEventLaunched, second, 1}}));
+  EXPECT_TRUE(manager->processWithPID(first));
+}
+
 TEST_F(QNProcessManagerTest, AnEndedProcessIsMarkedThenListedThenReportedAndItsPidIsFree) {
   startManager();
   auto daemon = manager->processWithPID(daemonPid);
