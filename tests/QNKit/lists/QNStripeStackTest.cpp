@@ -339,6 +339,12 @@ TEST(QNStripeStackNoticeViewTest, TextWrapsTallerAtNarrowerWidths) {
   auto both = QNStripeStackNoticeView::noticeViewWithFrame(makeRect(0, 0, 1, 1), "Body", "Body",
                                                            nullptr, platform::ControlSize::Small);
   EXPECT_GT(both->heightForWidth(300) - bodyOnly->heightForWidth(300), 8);
+  // The gap of 8 stands only between a title and a body: the two padded
+  // single texts add up to the pair less one padding, plus the gap.
+  auto titleOnly = QNStripeStackNoticeView::noticeViewWithFrame(
+      makeRect(0, 0, 1, 1), "Body", std::nullopt, nullptr, platform::ControlSize::Small);
+  EXPECT_EQ(both->heightForWidth(300),
+            titleOnly->heightForWidth(300) + bodyOnly->heightForWidth(300) - 34 + 8);
   // A missing string leaves the text as it was.
   notice->setTitle(std::nullopt, platform::ControlSize::Small, nullptr);
   EXPECT_EQ(notice->title()->string(), "A title");
