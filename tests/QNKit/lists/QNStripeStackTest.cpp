@@ -91,6 +91,19 @@ TEST_F(QNStripeStackTest, ItemsTallerThanTheFrameMeasureBesideAVerticalScroller)
   EXPECT_EQ(stack->fillerView()->frame(), makeRect(0, 0, 1, 1));
 }
 
+// Whether a scroller is needed is judged against the scroll view's frame,
+// not the content area inside its border: items taller than that area but
+// not than the frame still measure without one.
+TEST_F(QNStripeStackTest, TheScrollerIsJudgedByTheFrameHeight) {
+  scrollView->setBorderType(platform::BorderType::Line);
+  const double border = platform::ScrollView::borderWidth(platform::BorderType::Line);
+  ASSERT_GT(border, 0);
+  // With its divider line one taller than the content area, one lower than
+  // the frame.
+  stack->setItems({stripe(kHeight - 2 * border)});
+  EXPECT_EQ(stack->frame().size.width, kWidth - 2 * border);
+}
+
 TEST_F(QNStripeStackTest, WithoutFillerTheStackIsAsTallAsItsVisibleItems) {
   stack->setFillEmptySpaceWithFillerView(false);
   auto hidden = stripe(500, false);

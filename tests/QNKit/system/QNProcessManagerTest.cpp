@@ -9,6 +9,8 @@
 
 #include "platform/core/KeyValueObserving.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/NotificationNames.h"
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/FakeProcessTable.h"
 #include "platform/testing/RunLoopPump.h"
@@ -282,6 +284,15 @@ TEST_F(QNProcessManagerApplicationsTest, FollowsActivationAndHiding) {
   EXPECT_EQ(manager->activeProcess(), agentRecord);
   EXPECT_EQ(events, (std::vector<Event>{{QNProcessEventHiddenChanged, agent.processIdentifier, 1},
                                         {QNProcessEventActivated, agent.processIdentifier, 1}}));
+  // The active application told again that it is active: nothing changed.
+  events.clear();
+  platform::NotificationCenter::workspaceCenter().post(
+      platform::kWorkspaceDidActivateApplicationNotification, nullptr,
+      platform::Value::dictionary(
+          {{"NSApplicationProcessIdentifier", platform::Value(agent.processIdentifier)}}));
+  drainMainQueue();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(agentRecord->active());
 
   // A launch is seen through the workspace, and the previous active record
   // may be gone by the time another application comes forward.
