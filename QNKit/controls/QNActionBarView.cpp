@@ -88,6 +88,12 @@ void QNActionBarView::setBorderSides(std::uint32_t sides) {
   setNeedsDisplay(true);
 }
 
+void QNActionBarView::addSubview(const std::shared_ptr<platform::View>& view, bool below,
+                                 const platform::View* relativeTo) {
+  View::addSubview(view, below, relativeTo);
+  setNeedsDisplay(true);
+}
+
 void QNActionBarView::setFrame(const platform::Rect& frame) {
   if (effectView_) {
     effectView_->setFrame(frame);

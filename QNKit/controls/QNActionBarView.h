@@ -56,6 +56,11 @@ class QN_KIT_EXPORT QNActionBarView : public platform::View {
     effectView_ = std::move(view);
   }
 
+  using View::addSubview;
+  // The separators follow the subviews, so the bar is redrawn after either
+  // form of adding.
+  void addSubview(const std::shared_ptr<platform::View>& view, bool below,
+                  const platform::View* relativeTo) override;
   // The effect view follows the bar's frame.
   void setFrame(const platform::Rect& frame) override;
   // Leaving its superview takes the effect view away with the bar.

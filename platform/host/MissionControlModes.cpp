@@ -11,6 +11,7 @@
 #include "platform/core/ResetRegistry.h"
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
+#include "platform/host/KeyCodes.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/host/WindowList.h"
 
@@ -136,11 +137,10 @@ std::optional<MissionControlMode> MissionControlModes::modeOfWindow(const Window
 }
 
 bool MissionControlModes::handleEventWhileShown(const Event& event) {
-  constexpr std::int64_t kEscapeKeyCode = 53;
   constexpr EventFlags kModifiers =
       kEventFlagMaskShift | kEventFlagMaskControl | kEventFlagMaskAlternate | kEventFlagMaskCommand;
   const bool escape = event.type() == kEventKeyDown &&
-                      event.integerValueField(kKeyboardEventKeycode) == kEscapeKeyCode &&
+                      event.integerValueField(kKeyboardEventKeycode) == kKeyCodeEscape &&
                       (event.flags() & kModifiers) == 0;
   if (!escape && event.type() != kEventLeftMouseDown) return false;
   bool taken = false;

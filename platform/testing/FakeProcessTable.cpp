@@ -19,6 +19,13 @@ std::shared_ptr<FakeProcessTable> FakeProcessTable::install() {
   return table;
 }
 
+std::shared_ptr<FakeProcessTable> FakeProcessTable::installEmpty() {
+  auto table = std::make_shared<FakeProcessTable>();
+  table->followsProcessWorld_ = false;
+  ProcessTable::setSourceForTesting(table);
+  return table;
+}
+
 pid_t FakeProcessTable::launch(std::string name, std::filesystem::path executablePath, pid_t pid) {
   std::lock_guard lock(mutex_);
   followProcessWorldLocked();
@@ -125,6 +132,7 @@ int FakeProcessTable::sendSignal(int processDescriptor, pid_t pid, int signal) {
 }
 
 void FakeProcessTable::followProcessWorldLocked() {
+  if (!followsProcessWorld_) return;
   std::set<pid_t> running;
   for (const RunningApplication& application : ProcessWorld::runningApplications()) {
     const pid_t pid = application.processIdentifier;

@@ -29,6 +29,10 @@ class FakeProcessTable final : public ProcessTableSource {
  public:
   // A fresh table, the kernel's until the next per-test reset.
   static std::shared_ptr<FakeProcessTable> install();
+  // A fresh table that lists only the processes the test launches: not the
+  // process world's applications, this program among them, so it can start
+  // empty.
+  static std::shared_ptr<FakeProcessTable> installEmpty();
 
   // Starts a process; without a pid the next free one from 20000 on. A pid
   // that is in use is refused (answers 0).
@@ -62,6 +66,7 @@ class FakeProcessTable final : public ProcessTableSource {
   std::map<pid_t, Process> processes_;
   std::vector<std::pair<pid_t, int>> signals_;
   pid_t nextPid_ = 20000;
+  bool followsProcessWorld_ = true;
 };
 
 }  // namespace platform::testing

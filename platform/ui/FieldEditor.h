@@ -18,6 +18,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ParagraphStyle.h"
+#include "platform/host/KeyCodes.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/View.h"
@@ -34,14 +35,6 @@ inline constexpr std::int64_t kTextMovementTab = 0x11;
 inline constexpr std::int64_t kTextMovementBacktab = 0x12;
 inline constexpr std::int64_t kTextMovementReturn = 0x10;
 inline constexpr std::int64_t kTextMovementCancel = 0x17;
-
-// Key codes the editor knows.
-inline constexpr std::uint16_t kKeyCodeReturn = 36;
-inline constexpr std::uint16_t kKeyCodeTab = 48;
-inline constexpr std::uint16_t kKeyCodeDelete = 51;
-inline constexpr std::uint16_t kKeyCodeEscape = 53;
-inline constexpr std::uint16_t kKeyCodeLeftArrow = 123;
-inline constexpr std::uint16_t kKeyCodeRightArrow = 124;
 
 // An Escape press, told by its key code or by its character.
 inline bool isEscapeKeyEvent(const UIEvent& event) {

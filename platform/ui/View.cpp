@@ -115,7 +115,9 @@ void View::addSubview(const std::shared_ptr<View>& view, bool below, const View*
   } else {
     subviews_.push_back(view);
   }
-  needsDisplay_ = true;
+  // The new view is drawn; the receiver itself is not marked, as on the
+  // platform: a view whose drawing depends on its subviews marks itself.
+  view->needsDisplay_ = true;
   // The tree it joins has an engine of its own; the view keeps its engine
   // for when it stands alone again (a collection view's reused item is laid
   // out on its own before it is shown): that engine then solves only what

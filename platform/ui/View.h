@@ -90,8 +90,9 @@ class View : public Responder, public LayoutItem, public LayoutAnchors, public L
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   void addSubview(const std::shared_ptr<View>& view);
   // Directly below or above `relativeTo` among the subviews; without that
-  // sibling, at the back (below) or the front (above).
-  void addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo);
+  // sibling, at the back (below) or the front (above). Every adding passes
+  // here, so a view that follows what is added to it overrides this one.
+  virtual void addSubview(const std::shared_ptr<View>& view, bool below, const View* relativeTo);
   void removeFromSuperview();
   // Reorders the subviews (stably) by `less`, keeping every constraint.
   void sortSubviews(const std::function<bool(const View& a, const View& b)>& less);

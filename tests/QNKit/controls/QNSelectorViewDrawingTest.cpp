@@ -1,5 +1,5 @@
-// The looks of the selector view other than the title-bar segments and the
-// spotlight row: each style rendered with one item selected, one plain and one pressed against
+// The looks of the selector view other than the title-bar segments: each
+// style rendered with one item selected, one plain and one pressed against
 // its reference, and the drawing of the states the pictures show least
 // (type, image opacity, borders) as recorded operations.
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ using platform::DrawingOpKind;
 using platform::makeRect;
 using platform::Rect;
 
-std::shared_ptr<platform::Image> dotImage() {
-  return QNImageTools::imageWithSize({16, 16}, 1, [](const Rect& r) {
+std::shared_ptr<platform::Image> dotImage(double side = 16) {
+  return QNImageTools::imageWithSize({side, side}, 1, [](const Rect& r) {
     platform::Color::blackColor()->setFill();
     platform::BezierPath::oval(platform::insetRect(r, 1, 1))->fill();
   });
@@ -44,7 +44,9 @@ class SelectorStatesFixture : public ::testing::Test {
     view->setStyle(style);
     if (style == 4 || style == 5) view->setElementSpacing(spacing);
     window->contentView()->addSubview(view);
-    const auto image = dotImage();
+    // The spotlight's image area is 40 narrower than its item, and the item
+    // no wider than the widest picture.
+    const auto image = dotImage(style == 1 ? 96 : 16);
     for (const char* name : {"Updates", "News", "More"}) {
       auto item = QNSelectorItem::itemWithIdentifier(name, image, name);
       if (style == 2 || style == 6) item->setSubLabel(std::string("about ") + name);
@@ -103,6 +105,7 @@ TEST_P(SelectorStyleLookTest, MatchesItsReference) {
 INSTANTIATE_TEST_SUITE_P(
     Styles, SelectorStyleLookTest,
     ::testing::Values(StyleLook{"selector-view-tabs", 0, makeRect(20, 20, 300, 60), 8},
+                      StyleLook{"selector-view-spotlight", 1, makeRect(20, 20, 400, 150), 8},
                       StyleLook{"selector-view-tiles", 2, makeRect(20, 20, 360, 120), 8},
                       StyleLook{"selector-view-buttons", 4, makeRect(20, 20, 400, 100), 8},
                       StyleLook{"selector-view-joined-buttons", 4, makeRect(20, 20, 400, 100), -1},

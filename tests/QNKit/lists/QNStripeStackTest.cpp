@@ -91,6 +91,19 @@ TEST_F(QNStripeStackTest, ItemsTallerThanTheFrameMeasureBesideAVerticalScroller)
   EXPECT_EQ(stack->fillerView()->frame(), makeRect(0, 0, 1, 1));
 }
 
+// Whether a scroller is needed is judged against the scroll view's frame,
+// not the content area inside its border: items taller than that area but
+// not than the frame still measure without one.
+TEST_F(QNStripeStackTest, TheScrollerIsJudgedByTheFrameHeight) {
+  scrollView->setBorderType(platform::BorderType::Line);
+  const double border = platform::ScrollView::borderWidth(platform::BorderType::Line);
+  ASSERT_GT(border, 0);
+  // With its divider line one taller than the content area, one lower than
+  // the frame.
+  stack->setItems({stripe(kHeight - 2 * border)});
+  EXPECT_EQ(stack->frame().size.width, kWidth - 2 * border);
+}
+
 TEST_F(QNStripeStackTest, WithoutFillerTheStackIsAsTallAsItsVisibleItems) {
   stack->setFillEmptySpaceWithFillerView(false);
   auto hidden = stripe(500, false);
@@ -339,6 +352,12 @@ TEST(QNStripeStackNoticeViewTest, TextWrapsTallerAtNarrowerWidths) {
   auto both = QNStripeStackNoticeView::noticeViewWithFrame(makeRect(0, 0, 1, 1), "Body", "Body",
                                                            nullptr, platform::ControlSize::Small);
   EXPECT_GT(both->heightForWidth(300) - bodyOnly->heightForWidth(300), 8);
+  // The gap of 8 stands only between a title and a body: the two padded
+  // single texts add up to the pair less one padding, plus the gap.
+  auto titleOnly = QNStripeStackNoticeView::noticeViewWithFrame(
+      makeRect(0, 0, 1, 1), "Body", std::nullopt, nullptr, platform::ControlSize::Small);
+  EXPECT_EQ(both->heightForWidth(300),
+            titleOnly->heightForWidth(300) + bodyOnly->heightForWidth(300) - 34 + 8);
   // A missing string leaves the text as it was.
   notice->setTitle(std::nullopt, platform::ControlSize::Small, nullptr);
   EXPECT_EQ(notice->title()->string(), "A title");

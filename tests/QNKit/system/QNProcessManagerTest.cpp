@@ -9,6 +9,8 @@
 
 #include "platform/core/KeyValueObserving.h"
 #include "platform/host/ProcessWorld.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/NotificationNames.h"
 #include "platform/testing/ApplicationDescriptions.h"
 #include "platform/testing/FakeProcessTable.h"
 #include "platform/testing/RunLoopPump.h"
@@ -85,6 +87,26 @@ TEST_F(QNProcessManagerTest, FirstUpdateReportsNoLaunchesLaterOnesReportEachProc
   events.clear();
   manager->runningProcesses();
   EXPECT_TRUE(events.empty());
+}
+
+// The update that fills an empty table reports no launch: with a kernel list
+// that is empty at start, that is the first update that finds a process.
+TEST_F(QNProcessManagerTest, TheUpdateThatFillsAnEmptyTableReportsNoLaunch) {
+  table = FakeProcessTable::installEmpty();
+  startManager();
+  EXPECT_TRUE(manager->runningProcesses().empty());
+  EXPECT_TRUE(events.empty());
+
+  const pid_t first = table->launch("first");
+  ASSERT_EQ(manager->runningProcesses().size(), 1u);
+  EXPECT_EQ(events, (std::vector<Event>{{QNProcessEventListChanged, 0, 0}}));
+
+  events.clear();
+  const pid_t second = table->launch("second");
+  ASSERT_EQ(manager->runningProcesses().size(), 2u);
+  EXPECT_EQ(events, (std::vector<Event>{{QNProcessEventListChanged, 0, 0},
+                                        {QNProcessEventLaunched, second, 1}}));
+  EXPECT_TRUE(manager->processWithPID(first));
 }
 
 TEST_F(QNProcessManagerTest, AnEndedProcessIsMarkedThenListedThenReportedAndItsPidIsFree) {
@@ -262,6 +284,15 @@ TEST_F(QNProcessManagerApplicationsTest, FollowsActivationAndHiding) {
   EXPECT_EQ(manager->activeProcess(), agentRecord);
   EXPECT_EQ(events, (std::vector<Event>{{QNProcessEventHiddenChanged, agent.processIdentifier, 1},
                                         {QNProcessEventActivated, agent.processIdentifier, 1}}));
+  // The active application told again that it is active: nothing changed.
+  events.clear();
+  platform::NotificationCenter::workspaceCenter().post(
+      platform::kWorkspaceDidActivateApplicationNotification, nullptr,
+      platform::Value::dictionary(
+          {{"NSApplicationProcessIdentifier", platform::Value(agent.processIdentifier)}}));
+  drainMainQueue();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(agentRecord->active());
 
   // A launch is seen through the workspace, and the previous active record
   // may be gone by the time another application comes forward.

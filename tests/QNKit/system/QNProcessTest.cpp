@@ -86,6 +86,19 @@ TEST_F(QNProcessTest, DescribesItselfWithItsStateAndFlags) {
             std::string::npos);
 }
 
+// A record is never active and hidden at once: the later wish clears the
+// other flag.
+TEST_F(QNProcessTest, ActiveAndHiddenClearEachOther) {
+  auto record = QNProcess::init();
+  record->setActive(true);
+  record->setHidden(true);
+  EXPECT_TRUE(record->hidden());
+  EXPECT_FALSE(record->active());
+  record->setActive(true);
+  EXPECT_TRUE(record->active());
+  EXPECT_FALSE(record->hidden());
+}
+
 TEST_F(QNProcessTest, ForceTerminationGoesThroughTheDescriptorTakenAtTheStart) {
   auto daemon = QNProcess::processWithPID(daemonPid);
   Outcome outcome;

@@ -232,6 +232,7 @@ TEST_F(QNResourceMediatorTest, RepeatingTheWishNeitherBroadcastsNorRestartsIt) {
   platform::Clock::setWallTime(base + 2);
   const int statuses = count(Kind::Status, kA);
   a->setPreferredAccess(X);
+  a->setAccessPressure(25);  // its pressure, unchanged, neither
   drainMainQueue();
   EXPECT_EQ(count(Kind::Status, kA), statuses);
   b->setActive(true);
