@@ -1329,8 +1329,7 @@ void defineGlobals(duk_context* ctx, ScriptFrame* frame) {
   defineAccessor(ctx, element, "textContent", bind<elementGetTextContent>,
                  bind<elementSetTextContent>);
   for (int i = 0; i < static_cast<int>(std::size(kReflected)); ++i) {
-    defineAccessor(ctx, element, kReflectedProperty[i], bind<reflectedGet>, bind<reflectedSet>,
-                   i);
+    defineAccessor(ctx, element, kReflectedProperty[i], bind<reflectedGet>, bind<reflectedSet>, i);
   }
   defineAccessor(ctx, element, "hidden", bind<elementGetHidden>, bind<elementSetHidden>);
   defineAccessor(ctx, element, "tagName", bind<elementGetTagName>, nullptr);

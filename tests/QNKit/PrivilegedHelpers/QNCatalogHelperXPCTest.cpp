@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -414,8 +414,8 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientRunWithAnInjectedLibrary) {
 
 // How a client run by forkClient ended.
 struct ForkedClient {
-  int status = -1;         // its exit status (128 + signal when killed)
-  int traceError = 0;      // errno of PTRACE_TRACEME when it could not be traced
+  int status = -1;     // its exit status (128 + signal when killed)
+  int traceError = 0;  // errno of PTRACE_TRACEME when it could not be traced
 };
 
 // Runs the client as a child of this process, with the environment the
@@ -517,8 +517,7 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientWhileItIsTraced) {
 
   const ForkedClient untraced = run("untraced", false);
   EXPECT_EQ(untraced.status, 0);
-  EXPECT_EQ(result("untraced")[Value("success")], Value(true))
-      << result("untraced").description();
+  EXPECT_EQ(result("untraced")[Value("success")], Value(true)) << result("untraced").description();
   EXPECT_TRUE(fs::exists(applications_ / "untraced"));
 }
 

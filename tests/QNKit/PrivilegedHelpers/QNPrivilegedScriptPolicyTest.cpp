@@ -239,7 +239,8 @@ TEST_F(QNPrivilegedScriptPolicyTest, OnlyHeldItemsGoOn) {
   QNPrivilegedCheckedSteps checked;
   std::size_t index = 99;
   ASSERT_FALSE(policy().check(
-      {step(0, {{Value("arg1"), Value(4242)}, {Value("fromURL"), outside}, {Value("URL"), outside}}),
+      {step(0,
+            {{Value("arg1"), Value(4242)}, {Value("fromURL"), outside}, {Value("URL"), outside}}),
        step(2, {{Value("URL"), url(app)}, {Value("toURL"), outside}}), tool},
       kUser, &index, &checked))
       << index;

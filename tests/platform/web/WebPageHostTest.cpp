@@ -347,8 +347,7 @@ TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
   host_->setDelegate(delegate);
   // A text twice the heap: reading it cannot fit.
   host_->loadHTMLString(
-      "<html><body><p id='big'>" + std::string(2 << 20, 'x') + "</p></body></html>",
-      std::nullopt);
+      "<html><body><p id='big'>" + std::string(2 << 20, 'x') + "</p></body></html>", std::nullopt);
   host_->evaluateScript(
       "var caught = [], stale = api.echo, long = 'an argument longer than a short string';"
       "function attempt(name, f) {"
