@@ -303,6 +303,7 @@ class ScriptFrame : public WebFrame {
   // May throw: inside protect() only.
   void pushNode(const NodePtr& node);
   NodePtr nodeAt(duk_idx_t index);
+  void dropWrapper(std::uint64_t wrapper) { wrapped_.erase(wrapper); }
   // Starts the time one turn of script may take; a nested turn (a binding
   // calling back into the page) keeps the outer deadline. True for the outer turn.
   bool beginTurn();
@@ -332,6 +333,11 @@ class ScriptFrame : public WebFrame {
   duk_context* ctx_ = nullptr;
   std::map<std::string, std::shared_ptr<const WebBridgeObject>> bridges_;
   std::unordered_map<std::uint64_t, std::weak_ptr<DocumentNode>> listenedNodes_;
+  // The nodes the page's wrappers stand for, by wrapper. A wrapper's
+  // finalizer drops its entry; one that cannot run (it needs the heap, which
+  // may be out of room or time) leaves it to the page's teardown.
+  std::unordered_map<std::uint64_t, NodePtr> wrapped_;
+  std::uint64_t nextWrapper_ = 1;
   std::vector<std::unique_ptr<ScriptFrame>> subframes_;
 };
 
@@ -669,12 +675,18 @@ duk_ret_t bind(duk_context* ctx) {
   return results;
 }
 
-duk_ret_t nodeFinalizer(duk_context* ctx) {
-  duk_get_prop_string(ctx, 0, kNodeKey);
-  delete static_cast<NodePtr*>(duk_get_pointer(ctx, -1));
+// The wrapper a node's object holds; 0 for none.
+std::uint64_t wrapperAt(duk_context* ctx, duk_idx_t index) {
+  duk_get_prop_string(ctx, index, kNodeKey);
+  const double wrapper = duk_is_number(ctx, -1) ? duk_get_number(ctx, -1) : 0;
   duk_pop(ctx);
-  duk_push_pointer(ctx, nullptr);
-  duk_put_prop_string(ctx, 0, kNodeKey);
+  return wrapper >= 1 && wrapper < 9.0e15 ? static_cast<std::uint64_t>(wrapper) : 0;
+}
+
+duk_ret_t nodeFinalizer(duk_context* ctx) {
+  const std::uint64_t wrapper = wrapperAt(ctx, 0);
+  ScriptFrame* frame = frameOf(ctx);
+  if (wrapper && frame) frame->dropWrapper(wrapper);
   return 0;
 }
 
@@ -1020,6 +1032,7 @@ void ScriptFrame::tearDown() {
     duk_destroy_heap(ctx_);
     ctx_ = nullptr;
   }
+  wrapped_.clear();
   tree_.reset();
 }
 
@@ -1151,23 +1164,22 @@ void ScriptFrame::pushNode(const NodePtr& node) {
   duk_get_prop_string(ctx_, -1, kElementPrototype);
   duk_set_prototype(ctx_, -3);
   duk_pop(ctx_);
-  duk_push_pointer(ctx_, nullptr);
+  duk_push_number(ctx_, 0);
   duk_put_prop_string(ctx_, -2, kNodeKey);
   duk_push_c_function(ctx_, nodeFinalizer, 1);
   duk_set_finalizer(ctx_, -2);
   // Writing a property the object has allocates nothing, so nothing throws
   // once the node is kept.
-  duk_push_pointer(ctx_, new NodePtr(node));
+  const std::uint64_t wrapper = nextWrapper_++;
+  wrapped_.emplace(wrapper, node);
+  duk_push_number(ctx_, static_cast<double>(wrapper));
   duk_put_prop_string(ctx_, -2, kNodeKey);
 }
 
 NodePtr ScriptFrame::nodeAt(duk_idx_t index) {
   if (!duk_is_object(ctx_, index)) return nullptr;
-  duk_get_prop_string(ctx_, index, kNodeKey);
-  auto* node =
-      duk_is_pointer(ctx_, -1) ? static_cast<NodePtr*>(duk_get_pointer(ctx_, -1)) : nullptr;
-  duk_pop(ctx_);
-  return node ? *node : nullptr;
+  const auto found = wrapped_.find(wrapperAt(ctx_, index));
+  return found == wrapped_.end() ? nullptr : found->second;
 }
 
 bool ScriptFrame::addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex) {

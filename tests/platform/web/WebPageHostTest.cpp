@@ -334,6 +334,7 @@ TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
 #else
   WebPageHost::Limits limits;
   limits.maxHeapBytes = 1 << 20;
+  limits.maxEvaluationSeconds = 0.5;
   host_ = WebPageHost::make(limits);
   platform::WebPageHostDelegate delegate;
   delegate.didStartProvisionalLoad = [](platform::WebFrame& frame) {
@@ -363,6 +364,12 @@ TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
                  "});"
                  "caught.join(',')"),
             "cyclic,toJSON,stale,append,text");
+  // A click whose listener runs past the turn's time: the engine has no
+  // room to run the finalizers of the nodes it handed the listener.
+  host_->evaluateScript(
+      "document.body.addEventListener('click', function () {"
+      "  var start = Date.now(); while (Date.now() - start < 700) {} });");
+  host_->clickElement(host_->mainFrame().document()->body());
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the report above lists what leaked";
 #endif
 }
