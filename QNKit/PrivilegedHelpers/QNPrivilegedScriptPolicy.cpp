@@ -118,7 +118,13 @@ class QNPrivilegedScriptPolicy::Checking {
         step.isDictionary() ? step[Value(kQNCatalogScriptStepOperationKey)] : Value();
     if (!code.isInteger() || code.isBool()) return "a step without an operation";
     const std::int64_t operation = code.integerValue();
+    // Only the items held below go on: a file key the operation does not
+    // read is never checked, so it does not cross to the tool either.
     Value checked = step;
+    for (const char* key : {kQNCatalogScriptStepURLKey, kQNCatalogScriptStepFromURLKey,
+                            kQNCatalogScriptStepToURLKey}) {
+      checked.remove(Value(key));
+    }
     if (operation == kQNCatalogScriptOperationSetKeyValueStorage) storage_ = step[Value("arg1")];
     if (runsWithoutFiles(operation)) return done(std::move(checked));
     if (operation == kQNCatalogScriptOperationExecuteTool) {

@@ -196,10 +196,21 @@ std::shared_ptr<BitmapImageRep> decodeJpeg(const Data& data, Error* error) {
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
   row.resize(static_cast<std::size_t>(w) * 3);
+  // A single scan is decoded as it is read out. Its data ended by a marker
+  // other than a restart, well before the picture's last rows (which the
+  // decoder reads a row or two of blocks ahead for), leaves the rest to be
+  // made from nothing: damaged, as a file that ends early is.
+  const bool singleScan = !jpeg_has_multiple_scans(&info);
+  const JDIMENSION readAhead = 2 * DCTSIZE * static_cast<JDIMENSION>(info.max_v_samp_factor);
   while (info.output_scanline < info.output_height) {
     JSAMPROW rows[1] = {row.data()};
     int y = static_cast<int>(info.output_scanline);
     jpeg_read_scanlines(&info, rows, 1);
+    const bool restart = info.unread_marker >= JPEG_RST0 && info.unread_marker <= JPEG_RST0 + 7;
+    if (singleScan && info.unread_marker != 0 && !restart &&
+        info.output_height - info.output_scanline > readAhead) {
+      std::longjmp(errors.jump, 1);
+    }
     auto* out = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
     for (int x = 0; x < w; ++x) {
       out[x] = 0xff000000u | (std::uint32_t{row[x * 3]} << 16) |

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,8 +117,33 @@ void fatalError(void*, const char* message) {
   std::abort();
 }
 
+// ---- Engine calls that may throw.
+//
+// The engine throws (a page's error, its heap or time used up, a cyclic
+// value to encode) by longjmp, which runs no C++ destructor on its way: a
+// string, node or vector alive on a frame it crosses would leak, and outside
+// every protected call the heap's fatal handler ends the program. So the host
+// makes a call that can throw only inside protect(): its work keeps nothing
+// with a destructor on its own frame and refers to what its caller owns.
+
+template <typename Work>
+duk_ret_t runProtected(duk_context* ctx, void* work) {
+  return (*static_cast<Work*>(work))(ctx);
+}
+
+// Runs `work(ctx)` (which answers the count of values it pushed) on the
+// `arguments` values on top of the stack; leaves `results` values in their
+// place, the first the error when it threw. False when it threw.
+template <typename Work>
+bool protect(duk_context* ctx, Work&& work, duk_idx_t arguments = 0, duk_idx_t results = 1) {
+  using Callable = std::remove_reference_t<Work>;
+  void* udata = const_cast<void*>(static_cast<const void*>(std::addressof(work)));
+  return duk_safe_call(ctx, runProtected<Callable>, udata, arguments, results) == DUK_EXEC_SUCCESS;
+}
+
 // ---- Values between the page and the host.
 
+// May throw: inside protect() only.
 void pushValue(duk_context* ctx, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::None:
@@ -153,46 +179,74 @@ void pushValue(duk_context* ctx, const Value& value) {
     default:
       if (value.isNumber()) {
         duk_push_number(ctx, value.doubleValue());
-      } else {
-        const std::string text = value.description();
-        duk_push_lstring(ctx, text.data(), text.size());
+        return;
       }
+      bool pushed = false;
+      {
+        const std::string text = value.description();
+        pushed = protect(ctx, [&text](duk_context* c) {
+          duk_push_lstring(c, text.data(), text.size());
+          return 1;
+        });
+      }
+      // The text is gone before the error goes on.
+      if (!pushed) (void)duk_throw(ctx);
   }
 }
 
-Value valueAt(duk_context* ctx, duk_idx_t index) {
+// The value at `index` for the host; false, with the error on top of the
+// stack, for an object that cannot be encoded (a cycle, a toJSON that throws).
+bool valueAt(duk_context* ctx, duk_idx_t index, Value* out) {
+  index = duk_normalize_index(ctx, index);
   switch (duk_get_type(ctx, index)) {
     case DUK_TYPE_NULL:
-      return Value::null();
+      *out = Value::null();
+      return true;
     case DUK_TYPE_BOOLEAN:
-      return Value(static_cast<bool>(duk_get_boolean(ctx, index)));
+      *out = Value(static_cast<bool>(duk_get_boolean(ctx, index)));
+      return true;
     case DUK_TYPE_NUMBER: {
       // Whole numbers within the exact range of a double become integers;
       // the range is checked first, as converting one outside 64 bits is
       // undefined (1e300, infinities, NaN stay reals).
       const double number = duk_get_number(ctx, index);
       if (number > -9.0e15 && number < 9.0e15 && number == std::trunc(number)) {
-        return Value(static_cast<std::int64_t>(number));
+        *out = Value(static_cast<std::int64_t>(number));
+      } else {
+        *out = Value(number);
       }
-      return Value(number);
+      return true;
     }
     case DUK_TYPE_STRING: {
       duk_size_t length = 0;
       const char* text = duk_get_lstring(ctx, index, &length);
-      return Value(std::string(text, length));
+      *out = Value(std::string(text, length));
+      return true;
     }
     case DUK_TYPE_OBJECT: {
-      if (duk_is_function(ctx, index)) return Value();
-      duk_dup(ctx, index);
-      const char* json = duk_json_encode(ctx, -1);
-      const std::string text = json ? json : "";
+      if (duk_is_function(ctx, index)) {
+        *out = Value();
+        return true;
+      }
+      if (!protect(ctx, [index](duk_context* c) {
+            duk_dup(c, index);
+            duk_json_encode(c, -1);
+            return 1;
+          })) {
+        return false;
+      }
+      duk_size_t length = 0;
+      const char* json = duk_get_lstring(ctx, -1, &length);
+      const std::string text = json ? std::string(json, length) : std::string();
       duk_pop(ctx);
       Error error;
-      return JSONSerialization::JSONObjectWithData(
+      *out = JSONSerialization::JSONObjectWithData(
           Data(text.begin(), text.end()), JSONSerialization::kJSONReadingFragmentsAllowed, &error);
+      return true;
     }
     default:
-      return Value();
+      *out = Value();
+      return true;
   }
 }
 
@@ -233,6 +287,8 @@ class ScriptFrame : public WebFrame {
   // Replaces the document and runs its scripts.
   void load(std::string_view html, std::optional<URL> url);
   Value evaluate(std::string_view script);
+  // Runs the click's listeners, then follows a link; false when the engine
+  // failed, its error on top of the stack.
   bool dispatchClick(const NodePtr& target);
   void runScripts();
 
@@ -244,9 +300,10 @@ class ScriptFrame : public WebFrame {
   // Binding helpers.
   bool isLiveBridge(const std::string& name, const std::string& method,
                     std::shared_ptr<const WebBridgeObject>* bridge);
+  // May throw: inside protect() only.
   void pushNode(const NodePtr& node);
   NodePtr nodeAt(duk_idx_t index);
-  void checkBudget();
+  void dropWrapper(std::uint64_t wrapper) { wrapped_.erase(wrapper); }
   // Starts the time one turn of script may take; a nested turn (a binding
   // calling back into the page) keeps the outer deadline. True for the outer turn.
   bool beginTurn();
@@ -254,12 +311,18 @@ class ScriptFrame : public WebFrame {
   void endTurn(bool outer);
   // A script's failure goes to the console listener, or else to the log.
   void reportScriptError(const std::string& source, const std::string& message);
-  void addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex);
+  // Reports the error on top of the stack as the script's, and drops it.
+  void reportEngineError(const std::string& source);
+  // False, with the error on top of the stack, when the engine failed.
+  bool addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex);
   void pruneListeners();
 
  private:
   void tearDown();
-  void installGlobals();
+  bool installGlobals();
+  // May throw: inside protect() only.
+  void runClickListeners(const std::vector<NodePtr>& path, const std::vector<std::string>& keys,
+                         bool* prevented);
   bool evaluateWithBudget(std::string_view source, const char* name, Value* result);
 
   ScriptedPageHost& host_;
@@ -270,6 +333,11 @@ class ScriptFrame : public WebFrame {
   duk_context* ctx_ = nullptr;
   std::map<std::string, std::shared_ptr<const WebBridgeObject>> bridges_;
   std::unordered_map<std::uint64_t, std::weak_ptr<DocumentNode>> listenedNodes_;
+  // The nodes the page's wrappers stand for, by wrapper. A wrapper's
+  // finalizer drops its entry; one that cannot run (it needs the heap, which
+  // may be out of room or time) leaves it to the page's teardown.
+  std::unordered_map<std::uint64_t, NodePtr> wrapped_;
+  std::uint64_t nextWrapper_ = 1;
   std::vector<std::unique_ptr<ScriptFrame>> subframes_;
 };
 
@@ -328,7 +396,7 @@ class ScriptedPageHost : public WebPageHost {
         !tree->document()->contains(*element)) {
       return false;
     }
-    main_.dispatchClick(element);
+    if (!main_.dispatchClick(element)) main_.reportEngineError("click");
     runPendingNavigation();
     return true;
   }
@@ -487,146 +555,229 @@ class ScriptedPageHost : public WebPageHost {
 };
 
 // ---- Bindings.
-
-[[noreturn]] void throwError(duk_context* ctx, const char* message) {
-  (void)duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s", message);
-  std::abort();  // not reached: duk_error does not return
-}
-
-// A thrown error unwinds with longjmp, past C++ destructors: nothing that
-// owns a node may be alive where a binding throws.
-NodePtr thisNode(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  frame->checkBudget();
-  duk_push_this(ctx);
-  NodePtr node = frame->nodeAt(-1);
-  duk_pop(ctx);
-  if (!node) throwError(ctx, "not a node");
-  return node;
-}
+//
+// Each binding's body takes a BindingCall and may hold nodes and strings;
+// bind<> registers it. The body makes the calls that can throw only through
+// the BindingCall (or protect()), so an error waits, as the value on top of
+// the stack, until the body has returned and its objects are gone; then
+// bind<> throws it.
 
 std::string stringArg(duk_context* ctx, duk_idx_t index) {
+  // The safe coercion catches what a page's toString throws.
   duk_size_t length = 0;
   const char* text = duk_safe_to_lstring(ctx, index, &length);
   return std::string(text, length);
 }
 
-duk_ret_t nodeFinalizer(duk_context* ctx) {
-  duk_get_prop_string(ctx, 0, kNodeKey);
-  delete static_cast<NodePtr*>(duk_get_pointer(ctx, -1));
+class BindingCall {
+ public:
+  explicit BindingCall(duk_context* ctx) : ctx_(ctx), frame_(*frameOf(ctx)) {}
+
+  duk_context* context() const { return ctx_; }
+  ScriptFrame& frame() const { return frame_; }
+  bool failed() const { return failed_; }
+
+  // Fails the call with a TypeError; answers what the body returns.
+  duk_ret_t fail(const char* message) {
+    protect(ctx_, [message](duk_context* ctx) {
+      duk_push_error_object(ctx, DUK_ERR_TYPE_ERROR, "%s", message);
+      return 1;
+    });
+    return failWithError();
+  }
+  // Fails the call with the error on top of the stack.
+  duk_ret_t failWithError() {
+    failed_ = true;
+    return 0;
+  }
+  // False, the call failed, once the turn's time is up.
+  bool inTime() {
+    if (!frame_.budget().expired()) return true;
+    fail("script ran out of time");
+    return false;
+  }
+  // The node of `this`; none, the call failed, when it is not one.
+  NodePtr thisNode() {
+    if (!inTime()) return nullptr;
+    duk_push_this(ctx_);
+    NodePtr node = frame_.nodeAt(-1);
+    duk_pop(ctx_);
+    if (!node) fail("not a node");
+    return node;
+  }
+  NodePtr node(duk_idx_t index) { return frame_.nodeAt(index); }
+  std::string string(duk_idx_t index) { return stringArg(ctx_, index); }
+  // The argument as a value; none, the call failed, when it cannot be one.
+  std::optional<Value> value(duk_idx_t index) {
+    Value value;
+    if (valueAt(ctx_, index, &value)) return value;
+    failWithError();
+    return std::nullopt;
+  }
+
+  // Answers: what the body returns.
+  duk_ret_t answerBoolean(bool value) {
+    duk_push_boolean(ctx_, value);
+    return 1;
+  }
+  duk_ret_t answerNull() {
+    duk_push_null(ctx_);
+    return 1;
+  }
+  duk_ret_t answerArgument(duk_idx_t index) {
+    duk_dup(ctx_, index);
+    return 1;
+  }
+  duk_ret_t answerText(std::string_view text) {
+    return answerWith([&text](duk_context* ctx) {
+      duk_push_lstring(ctx, text.data(), text.size());
+      return 1;
+    });
+  }
+  duk_ret_t answerNode(const NodePtr& node) {
+    return answerWith([this, &node](duk_context*) {
+      frame_.pushNode(node);
+      return 1;
+    });
+  }
+  duk_ret_t answerValue(const Value& value) {
+    return answerWith([&value](duk_context* ctx) {
+      pushValue(ctx, value);
+      return 1;
+    });
+  }
+  // `work` pushes the answer.
+  template <typename Work>
+  duk_ret_t answerWith(Work&& work) {
+    if (!protect(ctx_, std::forward<Work>(work))) return failWithError();
+    return 1;
+  }
+
+ private:
+  duk_context* ctx_;
+  ScriptFrame& frame_;
+  bool failed_ = false;
+};
+
+using BindingBody = duk_ret_t (*)(BindingCall&);
+
+template <BindingBody Body>
+duk_ret_t bind(duk_context* ctx) {
+  duk_ret_t results = 0;
+  bool failed = false;
+  {
+    BindingCall call(ctx);
+    results = Body(call);
+    failed = call.failed();
+  }
+  // Nothing of the body is left to unwind past.
+  if (failed) return duk_throw(ctx);
+  return results;
+}
+
+// The wrapper a node's object holds; 0 for none.
+std::uint64_t wrapperAt(duk_context* ctx, duk_idx_t index) {
+  duk_get_prop_string(ctx, index, kNodeKey);
+  const double wrapper = duk_is_number(ctx, -1) ? duk_get_number(ctx, -1) : 0;
   duk_pop(ctx);
-  duk_push_pointer(ctx, nullptr);
-  duk_put_prop_string(ctx, 0, kNodeKey);
-  return 0;
+  return wrapper >= 1 && wrapper < 9.0e15 ? static_cast<std::uint64_t>(wrapper) : 0;
 }
 
-duk_ret_t documentGetElementById(duk_context* ctx) {
+duk_ret_t nodeFinalizer(duk_context* ctx) {
+  const std::uint64_t wrapper = wrapperAt(ctx, 0);
   ScriptFrame* frame = frameOf(ctx);
-  frame->checkBudget();
-  frame->pushNode(frame->document()->document()->elementById(stringArg(ctx, 0)));
-  return 1;
-}
-
-duk_ret_t documentCreateElement(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  frame->checkBudget();
-  NodePtr node = frame->document()->createElement(stringArg(ctx, 0));
-  if (!node) throwError(ctx, "too many nodes");
-  frame->pushNode(node);
-  return 1;
-}
-
-duk_ret_t documentCreateTextNode(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  frame->checkBudget();
-  NodePtr node = frame->document()->createTextNode(stringArg(ctx, 0));
-  if (!node) throwError(ctx, "too many nodes");
-  frame->pushNode(node);
-  return 1;
-}
-
-duk_ret_t documentBody(duk_context* ctx) {
-  frameOf(ctx)->pushNode(frameOf(ctx)->document()->body());
-  return 1;
-}
-
-duk_ret_t elementAppendChild(duk_context* ctx) {
-  bool appended = false;
-  {
-    const NodePtr self = thisNode(ctx);
-    const NodePtr child = frameOf(ctx)->nodeAt(0);
-    appended = child && self->appendChild(child);
-  }
-  if (!appended) throwError(ctx, "cannot append");
-  duk_dup(ctx, 0);
-  return 1;
-}
-
-duk_ret_t elementInsertBefore(duk_context* ctx) {
-  bool inserted = false;
-  {
-    const NodePtr self = thisNode(ctx);
-    const NodePtr child = frameOf(ctx)->nodeAt(0);
-    const NodePtr reference = frameOf(ctx)->nodeAt(1);
-    inserted = child && self->insertBefore(child, reference);
-  }
-  if (!inserted) throwError(ctx, "cannot insert");
-  duk_dup(ctx, 0);
-  return 1;
-}
-
-duk_ret_t elementRemoveChild(duk_context* ctx) {
-  bool removed = false;
-  {
-    const NodePtr self = thisNode(ctx);
-    const NodePtr child = frameOf(ctx)->nodeAt(0);
-    removed = child && self->removeChild(child);
-  }
-  if (!removed) throwError(ctx, "not a child");
-  duk_dup(ctx, 0);
-  return 1;
-}
-
-duk_ret_t elementSetAttribute(duk_context* ctx) {
-  thisNode(ctx)->setAttribute(stringArg(ctx, 0), stringArg(ctx, 1));
+  if (wrapper && frame) frame->dropWrapper(wrapper);
   return 0;
 }
 
-duk_ret_t elementGetAttribute(duk_context* ctx) {
-  const std::optional<std::string> value = thisNode(ctx)->attribute(stringArg(ctx, 0));
-  if (value) {
-    duk_push_lstring(ctx, value->data(), value->size());
-  } else {
-    duk_push_null(ctx);
-  }
-  return 1;
+duk_ret_t documentGetElementById(BindingCall& call) {
+  if (!call.inTime()) return 0;
+  return call.answerNode(call.frame().document()->document()->elementById(call.string(0)));
 }
 
-duk_ret_t elementRemoveAttribute(duk_context* ctx) {
-  thisNode(ctx)->removeAttribute(stringArg(ctx, 0));
+duk_ret_t documentCreateElement(BindingCall& call) {
+  if (!call.inTime()) return 0;
+  const NodePtr node = call.frame().document()->createElement(call.string(0));
+  if (!node) return call.fail("too many nodes");
+  return call.answerNode(node);
+}
+
+duk_ret_t documentCreateTextNode(BindingCall& call) {
+  if (!call.inTime()) return 0;
+  const NodePtr node = call.frame().document()->createTextNode(call.string(0));
+  if (!node) return call.fail("too many nodes");
+  return call.answerNode(node);
+}
+
+duk_ret_t documentBody(BindingCall& call) {
+  return call.answerNode(call.frame().document()->body());
+}
+
+duk_ret_t elementAppendChild(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  const NodePtr child = call.node(0);
+  if (!child || !self->appendChild(child)) return call.fail("cannot append");
+  return call.answerArgument(0);
+}
+
+duk_ret_t elementInsertBefore(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  const NodePtr child = call.node(0);
+  if (!child || !self->insertBefore(child, call.node(1))) return call.fail("cannot insert");
+  return call.answerArgument(0);
+}
+
+duk_ret_t elementRemoveChild(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  const NodePtr child = call.node(0);
+  if (!child || !self->removeChild(child)) return call.fail("not a child");
+  return call.answerArgument(0);
+}
+
+duk_ret_t elementSetAttribute(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (self) self->setAttribute(call.string(0), call.string(1));
   return 0;
 }
 
-duk_ret_t elementAddEventListener(duk_context* ctx) {
-  const NodePtr self = thisNode(ctx);
-  if (!duk_is_function(ctx, 1)) return 0;
-  frameOf(ctx)->addListener(self, 0, 1);
+duk_ret_t elementGetAttribute(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  const std::optional<std::string> value = self->attribute(call.string(0));
+  return value ? call.answerText(*value) : call.answerNull();
+}
+
+duk_ret_t elementRemoveAttribute(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (self) self->removeAttribute(call.string(0));
   return 0;
 }
 
-duk_ret_t elementClick(duk_context* ctx) {
-  frameOf(ctx)->dispatchClick(thisNode(ctx));
+duk_ret_t elementAddEventListener(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self || !duk_is_function(call.context(), 1)) return 0;
+  if (!call.frame().addListener(self, 0, 1)) return call.failWithError();
   return 0;
 }
 
-duk_ret_t elementGetTextContent(duk_context* ctx) {
-  const std::string text = thisNode(ctx)->textContent();
-  duk_push_lstring(ctx, text.data(), text.size());
-  return 1;
+duk_ret_t elementClick(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (self && !call.frame().dispatchClick(self)) return call.failWithError();
+  return 0;
 }
 
-duk_ret_t elementSetTextContent(duk_context* ctx) {
-  if (!thisNode(ctx)->setTextContent(stringArg(ctx, 0))) throwError(ctx, "too many nodes");
+duk_ret_t elementGetTextContent(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  return call.answerText(self->textContent());
+}
+
+duk_ret_t elementSetTextContent(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (self && !self->setTextContent(call.string(0))) return call.fail("too many nodes");
   return 0;
 }
 
@@ -635,27 +786,30 @@ duk_ret_t elementSetTextContent(duk_context* ctx) {
 constexpr const char* kReflected[] = {"id", "class", "href", "src", "title", "value"};
 constexpr const char* kReflectedProperty[] = {"id", "className", "href", "src", "title", "value"};
 
-duk_ret_t reflectedGet(duk_context* ctx) {
+duk_ret_t reflectedGet(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
   const std::optional<std::string> value =
-      thisNode(ctx)->attribute(kReflected[duk_get_current_magic(ctx)]);
-  const std::string text = value.value_or("");
-  duk_push_lstring(ctx, text.data(), text.size());
-  return 1;
+      self->attribute(kReflected[duk_get_current_magic(call.context())]);
+  return call.answerText(value ? std::string_view(*value) : std::string_view());
 }
 
-duk_ret_t reflectedSet(duk_context* ctx) {
-  thisNode(ctx)->setAttribute(kReflected[duk_get_current_magic(ctx)], stringArg(ctx, 0));
+duk_ret_t reflectedSet(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (self) self->setAttribute(kReflected[duk_get_current_magic(call.context())], call.string(0));
   return 0;
 }
 
-duk_ret_t elementGetHidden(duk_context* ctx) {
-  duk_push_boolean(ctx, thisNode(ctx)->attribute("hidden").has_value());
-  return 1;
+duk_ret_t elementGetHidden(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  return call.answerBoolean(self->attribute("hidden").has_value());
 }
 
-duk_ret_t elementSetHidden(duk_context* ctx) {
-  const NodePtr self = thisNode(ctx);
-  if (duk_to_boolean(ctx, 0)) {
+duk_ret_t elementSetHidden(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  if (duk_to_boolean(call.context(), 0)) {
     self->setAttribute("hidden", "");
   } else {
     self->removeAttribute("hidden");
@@ -663,28 +817,32 @@ duk_ret_t elementSetHidden(duk_context* ctx) {
   return 0;
 }
 
-duk_ret_t elementGetTagName(duk_context* ctx) {
-  std::string name = thisNode(ctx)->name();
+duk_ret_t elementGetTagName(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  std::string name = self->name();
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  duk_push_lstring(ctx, name.data(), name.size());
-  return 1;
+  return call.answerText(name);
 }
 
-duk_ret_t elementGetParentNode(duk_context* ctx) {
-  frameOf(ctx)->pushNode(thisNode(ctx)->parent());
-  return 1;
+duk_ret_t elementGetParentNode(BindingCall& call) {
+  const NodePtr self = call.thisNode();
+  if (!self) return 0;
+  return call.answerNode(self->parent());
 }
 
-duk_ret_t elementGetClassList(duk_context* ctx) {
-  const NodePtr self = thisNode(ctx);
-  duk_push_object(ctx);
-  duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, kClassListPrototype);
-  duk_set_prototype(ctx, -3);
-  duk_pop(ctx);
-  duk_push_this(ctx);
-  duk_put_prop_string(ctx, -2, kNodeKey);  // the element itself keeps the node
-  return 1;
+duk_ret_t elementGetClassList(BindingCall& call) {
+  if (!call.thisNode()) return 0;
+  return call.answerWith([](duk_context* ctx) {
+    duk_push_object(ctx);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kClassListPrototype);
+    duk_set_prototype(ctx, -3);
+    duk_pop(ctx);
+    duk_push_this(ctx);
+    duk_put_prop_string(ctx, -2, kNodeKey);  // the element itself keeps the node
+    return 1;
+  });
 }
 
 std::vector<std::string> classesOf(const DocumentNode& node) {
@@ -699,20 +857,23 @@ std::vector<std::string> classesOf(const DocumentNode& node) {
   return classes;
 }
 
-NodePtr classListNode(duk_context* ctx) {
-  frameOf(ctx)->checkBudget();
+NodePtr classListNode(BindingCall& call) {
+  if (!call.inTime()) return nullptr;
+  duk_context* ctx = call.context();
   duk_push_this(ctx);
   duk_get_prop_string(ctx, -1, kNodeKey);
-  NodePtr node = frameOf(ctx)->nodeAt(-1);
+  NodePtr node = call.node(-1);
   duk_pop_2(ctx);
-  if (!node) throwError(ctx, "not a class list");
+  if (!node) call.fail("not a class list");
   return node;
 }
 
 // magic: 0 add, 1 remove, 2 toggle, 3 contains.
-duk_ret_t classListChange(duk_context* ctx) {
-  const NodePtr node = classListNode(ctx);
-  const std::string name = stringArg(ctx, 0);
+duk_ret_t classListChange(BindingCall& call) {
+  duk_context* ctx = call.context();
+  const NodePtr node = classListNode(call);
+  if (!node) return 0;
+  const std::string name = call.string(0);
   std::vector<std::string> classes = classesOf(*node);
   const auto found = std::find(classes.begin(), classes.end(), name);
   const bool present = found != classes.end();
@@ -721,10 +882,7 @@ duk_ret_t classListChange(duk_context* ctx) {
   if (magic == 2 && duk_get_top(ctx) > 1 && !duk_is_undefined(ctx, 1)) {
     want = duk_to_boolean(ctx, 1);
   }
-  if (magic == 3) {
-    duk_push_boolean(ctx, present);
-    return 1;
-  }
+  if (magic == 3) return call.answerBoolean(present);
   if (want && !present) classes.push_back(name);
   if (!want && present) classes.erase(found);
   if (want != present) {
@@ -732,49 +890,45 @@ duk_ret_t classListChange(duk_context* ctx) {
     for (const std::string& c : classes) text += (text.empty() ? "" : " ") + c;
     node->setAttribute("class", text);
   }
-  duk_push_boolean(ctx, want);
-  return 1;
+  return call.answerBoolean(want);
 }
 
-duk_ret_t locationAssign(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  const std::optional<URL> url = resolveURL(stringArg(ctx, 0), frame->url());
-  if (url) frame->host().queueNavigation(*frame, *url, WebNavigationType::kOther);
+duk_ret_t locationAssign(BindingCall& call) {
+  ScriptFrame& frame = call.frame();
+  const std::optional<URL> url = resolveURL(call.string(0), frame.url());
+  if (url) frame.host().queueNavigation(frame, *url, WebNavigationType::kOther);
   return 0;
 }
 
-duk_ret_t locationGetHref(duk_context* ctx) {
-  const std::optional<URL> url = frameOf(ctx)->url();
-  const std::string text = url ? url->absoluteString() : "about:blank";
-  duk_push_lstring(ctx, text.data(), text.size());
-  return 1;
+duk_ret_t locationGetHref(BindingCall& call) {
+  const std::optional<URL> url = call.frame().url();
+  return call.answerText(url ? url->absoluteString() : "about:blank");
 }
 
-duk_ret_t locationReload(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  if (frame->url())
-    frame->host().queueNavigation(*frame, *frame->url(), WebNavigationType::kReload);
+duk_ret_t locationReload(BindingCall& call) {
+  ScriptFrame& frame = call.frame();
+  if (frame.url()) frame.host().queueNavigation(frame, *frame.url(), WebNavigationType::kReload);
   return 0;
 }
 
-duk_ret_t historyBack(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  if (!frame->isMainFrame()) return 0;
-  if (const std::optional<URL> previous = frame->host().previousURL()) {
-    frame->host().queueNavigation(*frame, *previous, WebNavigationType::kBackForward);
+duk_ret_t historyBack(BindingCall& call) {
+  ScriptFrame& frame = call.frame();
+  if (!frame.isMainFrame()) return 0;
+  if (const std::optional<URL> previous = frame.host().previousURL()) {
+    frame.host().queueNavigation(frame, *previous, WebNavigationType::kBackForward);
   }
   return 0;
 }
 
 // magic: 0 alert, 1 console.
-duk_ret_t reportMessage(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
+duk_ret_t reportMessage(BindingCall& call) {
+  duk_context* ctx = call.context();
   std::string message;
   for (duk_idx_t i = 0; i < duk_get_top(ctx); ++i) {
     if (i) message += ' ';
-    message += stringArg(ctx, i);
+    message += call.string(i);
   }
-  const WebPageHostDelegate& delegate = frame->host().delegate();
+  const WebPageHostDelegate& delegate = call.frame().host().delegate();
   const auto& listener =
       duk_get_current_magic(ctx) == 0 ? delegate.runJavaScriptAlert : delegate.addConsoleMessage;
   if (listener) {
@@ -785,24 +939,25 @@ duk_ret_t reportMessage(duk_context* ctx) {
   return 0;
 }
 
-duk_ret_t bridgeCall(duk_context* ctx) {
-  ScriptFrame* frame = frameOf(ctx);
-  frame->checkBudget();
+duk_ret_t bridgeCall(BindingCall& call) {
+  if (!call.inTime()) return 0;
+  duk_context* ctx = call.context();
   duk_push_current_function(ctx);
   duk_get_prop_string(ctx, -1, kNameKey);
-  const std::string name = duk_safe_to_string(ctx, -1);
+  const std::string name = call.string(-1);
   duk_get_prop_string(ctx, -2, kMethodKey);
-  const std::string method = duk_safe_to_string(ctx, -1);
+  const std::string method = call.string(-1);
   duk_pop_3(ctx);
   std::vector<Value> arguments;
   const duk_idx_t count = duk_get_top(ctx);
-  for (duk_idx_t i = 0; i < count; ++i) arguments.push_back(valueAt(ctx, i));
-  const WebBridgeObject::Method* call = nullptr;
-  std::shared_ptr<const WebBridgeObject> keep;
-  if (frame->isLiveBridge(name, method, &keep)) call = &keep->methods().at(method);
-  if (!call) throwError(ctx, "no such bridge method");
-  pushValue(ctx, (*call)(arguments));
-  return 1;
+  for (duk_idx_t i = 0; i < count; ++i) {
+    std::optional<Value> argument = call.value(i);
+    if (!argument) return 0;
+    arguments.push_back(std::move(*argument));
+  }
+  std::shared_ptr<const WebBridgeObject> bridge;
+  if (!call.frame().isLiveBridge(name, method, &bridge)) return call.fail("no such bridge method");
+  return call.answerValue(bridge->methods().at(method)(arguments));
 }
 
 void defineAccessor(duk_context* ctx, duk_idx_t object, const char* name, duk_c_function get,
@@ -835,7 +990,10 @@ void defineMethod(duk_context* ctx, duk_idx_t object, const char* name, duk_c_fu
 bool ScriptFrame::isLiveBridge(const std::string& name, const std::string& method,
                                std::shared_ptr<const WebBridgeObject>* bridge) {
   const auto found = bridges_.find(name);
-  if (found == bridges_.end() || !found->second->methods().count(method)) return false;
+  // A bridge set to none is gone: its methods the page kept are dead.
+  if (found == bridges_.end() || !found->second || !found->second->methods().count(method)) {
+    return false;
+  }
   *bridge = found->second;
   return true;
 }
@@ -844,20 +1002,25 @@ void ScriptFrame::setBridgeObject(const std::string& name,
                                   std::shared_ptr<const WebBridgeObject> bridge) {
   if (!ctx_) return;
   bridges_[name] = bridge;
-  duk_push_global_object(ctx_);
-  duk_push_object(ctx_);
-  if (bridge) {
-    for (const auto& [method, function] : bridge->methods()) {
-      duk_push_c_function(ctx_, bridgeCall, DUK_VARARGS);
-      duk_push_string(ctx_, name.c_str());
-      duk_put_prop_string(ctx_, -2, kNameKey);
-      duk_push_string(ctx_, method.c_str());
-      duk_put_prop_string(ctx_, -2, kMethodKey);
-      duk_put_prop_string(ctx_, -2, method.c_str());
+  const bool published = protect(ctx_, [&name, &bridge](duk_context* ctx) {
+    duk_push_global_object(ctx);
+    duk_push_object(ctx);
+    if (bridge) {
+      for (const auto& method : bridge->methods()) {
+        duk_push_c_function(ctx, bind<bridgeCall>, DUK_VARARGS);
+        duk_push_string(ctx, name.c_str());
+        duk_put_prop_string(ctx, -2, kNameKey);
+        duk_push_string(ctx, method.first.c_str());
+        duk_put_prop_string(ctx, -2, kMethodKey);
+        duk_put_prop_string(ctx, -2, method.first.c_str());
+      }
     }
-  }
-  duk_put_prop_string(ctx_, -2, name.c_str());
+    duk_put_prop_string(ctx, -2, name.c_str());
+    duk_pop(ctx);
+    return 0;
+  });
   duk_pop(ctx_);
+  if (!published) log("page host: the page's heap has no room for the bridge " + name);
 }
 
 void ScriptFrame::tearDown() {
@@ -869,6 +1032,7 @@ void ScriptFrame::tearDown() {
     duk_destroy_heap(ctx_);
     ctx_ = nullptr;
   }
+  wrapped_.clear();
   tree_.reset();
 }
 
@@ -885,7 +1049,11 @@ void ScriptFrame::load(std::string_view html, std::optional<URL> url) {
   budget_.limit = limits.maxHeapBytes;
   ctx_ = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, &budget_, fatalError);
   if (!ctx_) return;
-  installGlobals();
+  if (!installGlobals()) {
+    log("page host: the page's heap has no room for its globals, scripts not run");
+    duk_destroy_heap(ctx_);
+    ctx_ = nullptr;
+  }
   if (host_.delegate().didStartProvisionalLoad) host_.delegate().didStartProvisionalLoad(*this);
   runScripts();
   host_.loadSubframes(*this);
@@ -935,13 +1103,18 @@ bool ScriptFrame::evaluateWithBudget(std::string_view source, const char* name, 
     return false;
   }
   const bool outer = beginTurn();
-  duk_push_lstring(ctx_, source.data(), source.size());
-  duk_push_string(ctx_, name);
-  bool ok = duk_pcompile(ctx_, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx_, 0) == DUK_EXEC_SUCCESS;
+  // The source itself may not fit in the heap the page left.
+  const bool ok = protect(ctx_, [&source, name](duk_context* ctx) {
+    duk_push_lstring(ctx, source.data(), source.size());
+    duk_push_string(ctx, name);
+    duk_compile(ctx, DUK_COMPILE_EVAL);
+    duk_call(ctx, 0);
+    return 1;
+  });
   if (!ok) {
     reportScriptError(name, errorText(ctx_, -1));
-  } else if (result) {
-    *result = valueAt(ctx_, -1);
+  } else if (result && !valueAt(ctx_, -1, result)) {
+    reportEngineError(name);
   }
   duk_pop(ctx_);
   endTurn(outer);
@@ -962,6 +1135,11 @@ void ScriptFrame::endTurn(bool outer) {
   pruneListeners();
 }
 
+void ScriptFrame::reportEngineError(const std::string& source) {
+  reportScriptError(source, errorText(ctx_, -1));
+  duk_pop(ctx_);
+}
+
 void ScriptFrame::reportScriptError(const std::string& source, const std::string& message) {
   if (host_.delegate().addConsoleMessage) {
     host_.delegate().addConsoleMessage(message);
@@ -976,10 +1154,6 @@ Value ScriptFrame::evaluate(std::string_view script) {
   return result;
 }
 
-void ScriptFrame::checkBudget() {
-  if (budget_.expired()) throwError(ctx_, "script ran out of time");
-}
-
 void ScriptFrame::pushNode(const NodePtr& node) {
   if (!node) {
     duk_push_null(ctx_);
@@ -990,70 +1164,115 @@ void ScriptFrame::pushNode(const NodePtr& node) {
   duk_get_prop_string(ctx_, -1, kElementPrototype);
   duk_set_prototype(ctx_, -3);
   duk_pop(ctx_);
-  duk_push_pointer(ctx_, new NodePtr(node));
+  duk_push_number(ctx_, 0);
   duk_put_prop_string(ctx_, -2, kNodeKey);
   duk_push_c_function(ctx_, nodeFinalizer, 1);
   duk_set_finalizer(ctx_, -2);
+  // Writing a property the object has allocates nothing, so nothing throws
+  // once the node is kept.
+  const std::uint64_t wrapper = nextWrapper_++;
+  wrapped_.emplace(wrapper, node);
+  duk_push_number(ctx_, static_cast<double>(wrapper));
+  duk_put_prop_string(ctx_, -2, kNodeKey);
 }
 
 NodePtr ScriptFrame::nodeAt(duk_idx_t index) {
   if (!duk_is_object(ctx_, index)) return nullptr;
-  duk_get_prop_string(ctx_, index, kNodeKey);
-  auto* node =
-      duk_is_pointer(ctx_, -1) ? static_cast<NodePtr*>(duk_get_pointer(ctx_, -1)) : nullptr;
-  duk_pop(ctx_);
-  return node ? *node : nullptr;
+  const auto found = wrapped_.find(wrapperAt(ctx_, index));
+  return found == wrapped_.end() ? nullptr : found->second;
 }
 
-void ScriptFrame::addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex) {
+bool ScriptFrame::addListener(const NodePtr& node, duk_idx_t typeIndex, duk_idx_t functionIndex) {
   const std::string type = stringArg(ctx_, typeIndex);
   const std::string key = std::to_string(node->serial());
-  duk_push_global_stash(ctx_);
-  duk_get_prop_string(ctx_, -1, kListeners);  // stash.listeners
-  if (!duk_get_prop_string(ctx_, -1, key.c_str())) {
-    duk_pop(ctx_);
-    duk_push_object(ctx_);
-    duk_dup(ctx_, -1);
-    duk_put_prop_string(ctx_, -3, key.c_str());
-  }
-  if (!duk_get_prop_string(ctx_, -1, type.c_str())) {
-    duk_pop(ctx_);
-    duk_push_array(ctx_);
-    duk_dup(ctx_, -1);
-    duk_put_prop_string(ctx_, -3, type.c_str());
-  }
-  duk_dup(ctx_, functionIndex);
-  duk_put_prop_index(ctx_, -2, static_cast<duk_uarridx_t>(duk_get_length(ctx_, -2)));
-  duk_pop_n(ctx_, 4);
+  functionIndex = duk_normalize_index(ctx_, functionIndex);
+  const bool added = protect(ctx_, [&type, &key, functionIndex](duk_context* ctx) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kListeners);  // stash.listeners
+    if (!duk_get_prop_string(ctx, -1, key.c_str())) {
+      duk_pop(ctx);
+      duk_push_object(ctx);
+      duk_dup(ctx, -1);
+      duk_put_prop_string(ctx, -3, key.c_str());
+    }
+    if (!duk_get_prop_string(ctx, -1, type.c_str())) {
+      duk_pop(ctx);
+      duk_push_array(ctx);
+      duk_dup(ctx, -1);
+      duk_put_prop_string(ctx, -3, type.c_str());
+    }
+    duk_dup(ctx, functionIndex);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(duk_get_length(ctx, -2)));
+    duk_pop_n(ctx, 4);
+    return 0;
+  });
+  if (!added) return false;
+  duk_pop(ctx_);
   listenedNodes_[node->serial()] = node;
+  return true;
 }
 
 // Listeners of nodes that are gone can never run again.
 void ScriptFrame::pruneListeners() {
   if (!ctx_) return;
-  duk_push_global_stash(ctx_);
-  duk_get_prop_string(ctx_, -1, kListeners);
+  std::vector<std::string> gone;
   for (auto it = listenedNodes_.begin(); it != listenedNodes_.end();) {
     if (it->second.expired()) {
-      duk_del_prop_string(ctx_, -1, std::to_string(it->first).c_str());
+      gone.push_back(std::to_string(it->first));
       it = listenedNodes_.erase(it);
     } else {
       ++it;
     }
   }
-  duk_pop_2(ctx_);
+  if (gone.empty()) return;
+  // Listeners left behind when the heap is full are garbage, never run.
+  protect(ctx_, [&gone](duk_context* ctx) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kListeners);
+    for (const std::string& key : gone) duk_del_prop_string(ctx, -1, key.c_str());
+    return 0;
+  });
+  duk_pop(ctx_);
 }
 
 bool ScriptFrame::dispatchClick(const NodePtr& target) {
-  if (!ctx_) return false;
+  if (!ctx_) return true;
   // The event's path, target first; listeners run in that order (bubbling).
   std::vector<NodePtr> path;
-  for (NodePtr node = target; node; node = node->parent()) path.push_back(node);
+  std::vector<std::string> keys;
+  for (NodePtr node = target; node; node = node->parent()) {
+    keys.push_back(std::to_string(node->serial()));
+    path.push_back(node);
+  }
+  const bool outer = beginTurn();
+  bool prevented = false;
+  const bool ran = protect(ctx_, [this, &path, &keys, &prevented](duk_context*) {
+    runClickListeners(path, keys, &prevented);
+    return 0;
+  });
+  if (ran) duk_pop(ctx_);
+  endTurn(outer);
+  if (!ran) return false;
+  if (prevented) return true;
+  for (NodePtr node = target; node; node = node->parent()) {
+    if (node->name() != "a") continue;
+    const auto href = node->attribute("href");
+    if (!href) break;
+    if (const std::optional<URL> url = resolveURL(*href, url_)) {
+      host_.queueNavigation(*this, *url, WebNavigationType::kLinkClicked);
+    }
+    break;
+  }
+  return true;
+}
+
+void ScriptFrame::runClickListeners(const std::vector<NodePtr>& path,
+                                    const std::vector<std::string>& keys, bool* prevented) {
   duk_push_object(ctx_);  // the event
   const duk_idx_t event = duk_get_top_index(ctx_);
   duk_push_string(ctx_, "click");
   duk_put_prop_string(ctx_, event, "type");
-  pushNode(target);
+  pushNode(path.front());
   duk_put_prop_string(ctx_, event, "target");
   duk_push_false(ctx_);
   duk_put_prop_string(ctx_, event, "defaultPrevented");
@@ -1061,19 +1280,17 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
   duk_put_prop_string(ctx_, event, "cancelBubble");
   // preventDefault and stopPropagation set the flags on the event itself.
   duk_push_string(ctx_, "(function(){ this.defaultPrevented = true; })");
-  duk_peval(ctx_);
+  duk_eval(ctx_);
   duk_put_prop_string(ctx_, event, "preventDefault");
   duk_push_string(ctx_, "(function(){ this.cancelBubble = true; })");
-  duk_peval(ctx_);
+  duk_eval(ctx_);
   duk_put_prop_string(ctx_, event, "stopPropagation");
 
-  const bool outer = beginTurn();
-  for (const NodePtr& node : path) {
-    const std::string key = std::to_string(node->serial());
+  for (std::size_t at = 0; at < path.size(); ++at) {
     duk_push_global_stash(ctx_);
     duk_get_prop_string(ctx_, -1, kListeners);
     bool has = false;
-    if (duk_get_prop_string(ctx_, -1, key.c_str())) {
+    if (duk_get_prop_string(ctx_, -1, keys[at].c_str())) {
       has = duk_get_prop_string(ctx_, -1, "click") && duk_is_array(ctx_, -1);
     } else {
       duk_push_undefined(ctx_);
@@ -1082,8 +1299,9 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
       const duk_size_t count = duk_get_length(ctx_, -1);
       for (duk_size_t i = 0; i < count; ++i) {
         duk_get_prop_index(ctx_, -1, static_cast<duk_uarridx_t>(i));
-        pushNode(node);
+        pushNode(path[at]);
         duk_dup(ctx_, event);
+        // A listener's error is its own: the next one still runs.
         if (duk_pcall_method(ctx_, 1) != DUK_EXEC_SUCCESS) {
           reportScriptError("click", errorText(ctx_, -1));
         }
@@ -1097,26 +1315,14 @@ bool ScriptFrame::dispatchClick(const NodePtr& target) {
     if (stop) break;
   }
   duk_get_prop_string(ctx_, event, "defaultPrevented");
-  const bool prevented = duk_to_boolean(ctx_, -1);
+  *prevented = duk_to_boolean(ctx_, -1);
   duk_pop_2(ctx_);  // the flag and the event
-  endTurn(outer);
-  if (prevented) return false;
-  for (NodePtr node = target; node; node = node->parent()) {
-    if (node->name() != "a") continue;
-    const auto href = node->attribute("href");
-    if (!href) break;
-    if (const std::optional<URL> url = resolveURL(*href, url_)) {
-      host_.queueNavigation(*this, *url, WebNavigationType::kLinkClicked);
-    }
-    break;
-  }
-  return true;
 }
 
-void ScriptFrame::installGlobals() {
-  duk_context* ctx = ctx_;
+// May throw: inside protect() only.
+void defineGlobals(duk_context* ctx, ScriptFrame* frame) {
   duk_push_global_stash(ctx);
-  duk_push_pointer(ctx, this);
+  duk_push_pointer(ctx, frame);
   duk_put_prop_string(ctx, -2, kFrameKey);
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, kListeners);
@@ -1124,29 +1330,30 @@ void ScriptFrame::installGlobals() {
   // Elements.
   duk_push_object(ctx);
   const duk_idx_t element = duk_get_top_index(ctx);
-  defineMethod(ctx, element, "appendChild", elementAppendChild, 1);
-  defineMethod(ctx, element, "insertBefore", elementInsertBefore, 2);
-  defineMethod(ctx, element, "removeChild", elementRemoveChild, 1);
-  defineMethod(ctx, element, "setAttribute", elementSetAttribute, 2);
-  defineMethod(ctx, element, "getAttribute", elementGetAttribute, 1);
-  defineMethod(ctx, element, "removeAttribute", elementRemoveAttribute, 1);
-  defineMethod(ctx, element, "addEventListener", elementAddEventListener, 2);
-  defineMethod(ctx, element, "click", elementClick, 0);
-  defineAccessor(ctx, element, "textContent", elementGetTextContent, elementSetTextContent);
+  defineMethod(ctx, element, "appendChild", bind<elementAppendChild>, 1);
+  defineMethod(ctx, element, "insertBefore", bind<elementInsertBefore>, 2);
+  defineMethod(ctx, element, "removeChild", bind<elementRemoveChild>, 1);
+  defineMethod(ctx, element, "setAttribute", bind<elementSetAttribute>, 2);
+  defineMethod(ctx, element, "getAttribute", bind<elementGetAttribute>, 1);
+  defineMethod(ctx, element, "removeAttribute", bind<elementRemoveAttribute>, 1);
+  defineMethod(ctx, element, "addEventListener", bind<elementAddEventListener>, 2);
+  defineMethod(ctx, element, "click", bind<elementClick>, 0);
+  defineAccessor(ctx, element, "textContent", bind<elementGetTextContent>,
+                 bind<elementSetTextContent>);
   for (int i = 0; i < static_cast<int>(std::size(kReflected)); ++i) {
-    defineAccessor(ctx, element, kReflectedProperty[i], reflectedGet, reflectedSet, i);
+    defineAccessor(ctx, element, kReflectedProperty[i], bind<reflectedGet>, bind<reflectedSet>, i);
   }
-  defineAccessor(ctx, element, "hidden", elementGetHidden, elementSetHidden);
-  defineAccessor(ctx, element, "tagName", elementGetTagName, nullptr);
-  defineAccessor(ctx, element, "parentNode", elementGetParentNode, nullptr);
-  defineAccessor(ctx, element, "classList", elementGetClassList, nullptr);
+  defineAccessor(ctx, element, "hidden", bind<elementGetHidden>, bind<elementSetHidden>);
+  defineAccessor(ctx, element, "tagName", bind<elementGetTagName>, nullptr);
+  defineAccessor(ctx, element, "parentNode", bind<elementGetParentNode>, nullptr);
+  defineAccessor(ctx, element, "classList", bind<elementGetClassList>, nullptr);
   duk_put_prop_string(ctx, -2, kElementPrototype);
 
   duk_push_object(ctx);
-  defineMethod(ctx, -1, "add", classListChange, 1, 0);
-  defineMethod(ctx, -1, "remove", classListChange, 1, 1);
-  defineMethod(ctx, -1, "toggle", classListChange, 2, 2);
-  defineMethod(ctx, -1, "contains", classListChange, 1, 3);
+  defineMethod(ctx, -1, "add", bind<classListChange>, 1, 0);
+  defineMethod(ctx, -1, "remove", bind<classListChange>, 1, 1);
+  defineMethod(ctx, -1, "toggle", bind<classListChange>, 2, 2);
+  defineMethod(ctx, -1, "contains", bind<classListChange>, 1, 3);
   duk_put_prop_string(ctx, -2, kClassListPrototype);
   duk_pop(ctx);  // stash
 
@@ -1157,30 +1364,39 @@ void ScriptFrame::installGlobals() {
   duk_put_prop_string(ctx, global, "window");
 
   duk_push_object(ctx);
-  defineMethod(ctx, -1, "getElementById", documentGetElementById, 1);
-  defineMethod(ctx, -1, "createElement", documentCreateElement, 1);
-  defineMethod(ctx, -1, "createTextNode", documentCreateTextNode, 1);
-  defineAccessor(ctx, -1, "body", documentBody, nullptr);
+  defineMethod(ctx, -1, "getElementById", bind<documentGetElementById>, 1);
+  defineMethod(ctx, -1, "createElement", bind<documentCreateElement>, 1);
+  defineMethod(ctx, -1, "createTextNode", bind<documentCreateTextNode>, 1);
+  defineAccessor(ctx, -1, "body", bind<documentBody>, nullptr);
   duk_put_prop_string(ctx, global, "document");
 
   duk_push_object(ctx);
-  defineMethod(ctx, -1, "assign", locationAssign, 1);
-  defineMethod(ctx, -1, "replace", locationAssign, 1);
-  defineMethod(ctx, -1, "reload", locationReload, 0);
-  defineAccessor(ctx, -1, "href", locationGetHref, locationAssign);
+  defineMethod(ctx, -1, "assign", bind<locationAssign>, 1);
+  defineMethod(ctx, -1, "replace", bind<locationAssign>, 1);
+  defineMethod(ctx, -1, "reload", bind<locationReload>, 0);
+  defineAccessor(ctx, -1, "href", bind<locationGetHref>, bind<locationAssign>);
   duk_put_prop_string(ctx, global, "location");
 
   duk_push_object(ctx);
-  defineMethod(ctx, -1, "back", historyBack, 0);
+  defineMethod(ctx, -1, "back", bind<historyBack>, 0);
   duk_put_prop_string(ctx, global, "history");
 
-  defineMethod(ctx, global, "alert", reportMessage, DUK_VARARGS, 0);
+  defineMethod(ctx, global, "alert", bind<reportMessage>, DUK_VARARGS, 0);
   duk_push_object(ctx);
   for (const char* name : {"log", "info", "warn", "error"}) {
-    defineMethod(ctx, -1, name, reportMessage, DUK_VARARGS, 1);
+    defineMethod(ctx, -1, name, bind<reportMessage>, DUK_VARARGS, 1);
   }
   duk_put_prop_string(ctx, global, "console");
   duk_pop(ctx);  // global
+}
+
+bool ScriptFrame::installGlobals() {
+  const bool installed = protect(ctx_, [this](duk_context* ctx) {
+    defineGlobals(ctx, this);
+    return 0;
+  });
+  duk_pop(ctx_);
+  return installed;
 }
 
 std::unique_ptr<WebPageHost> WebPageHost::make(Limits limits) {

@@ -2,11 +2,16 @@
 // blessed client, executing its steps, refusing other programs and steps
 // outside the install roots, and ending after its last client.
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 
 #include <spawn.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -456,6 +461,115 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientRunWithAnInjectedLibrary) {
   EXPECT_EQ(waitForExit(pid), 3);
   EXPECT_TRUE(result("injected")[Value("failure")].isString()) << result("injected").description();
   EXPECT_FALSE(fs::exists(applications_ / "injected"));
+}
+
+// How a client run by forkClient ended.
+struct ForkedClient {
+  int status = -1;     // its exit status (128 + signal when killed)
+  int traceError = 0;  // errno of PTRACE_TRACEME when it could not be traced
+};
+
+// Runs the client as a child of this process, with the environment the
+// launcher gives tools, its standard error (and so the log of a tool it
+// starts) appended to `log`. When `traced`, the child asks to be traced by
+// this process before it runs the client, and every stop is let go on with
+// its signal. Waits at most a minute.
+ForkedClient forkClient(const std::vector<std::string>& arguments, const fs::path& log,
+                        bool traced) {
+  std::vector<std::string> argvStorage{TARNWELL_PRIVILEGED_TOOL_CLIENT};
+  argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = platform::Task::cleanEnvironment();
+  // LeakSanitizer stops the world by tracing, which a traced process cannot.
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> argv, envp;
+  for (std::string& argument : argvStorage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  platform::UniqueFd logFd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  int report[2];
+  if (!logFd || ::pipe2(report, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot set up the client: " << std::strerror(errno);
+    return {};
+  }
+  // Between fork and exec only async-signal-safe calls.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(logFd.get(), STDERR_FILENO);
+    if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      const int error = errno;
+      (void)!::write(report[1], &error, sizeof error);
+      ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  platform::UniqueFd reportEnd(report[0]);
+  ForkedClient client;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return client;
+  }
+  // Nothing to read once the client runs: the pipe closed on exec.
+  while (::read(reportEnd.get(), &client.traceError, sizeof client.traceError) < 0 &&
+         errno == EINTR) {
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    int status = 0;
+    const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid && WIFSTOPPED(status)) {
+      // The stop after exec is the tracer's own; other signals go on to the client.
+      const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+      continue;
+    }
+    if (waited == pid) {
+      client.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return client;
+    }
+    if (waited < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return client;
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "the client " << pid << " did not end";
+      return client;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The blessed client run under a tracer is refused, the same program in the
+// same environment untraced is served: the peer check's second layer, met
+// by a real traced process.
+TEST_F(QNCatalogHelperXPCTest, RefusesTheClientWhileItIsTraced) {
+  blessForClientProgram();
+  const fs::path log = root_ / "clients.log";
+  auto run = [&](const std::string& name, bool traced) {
+    return forkClient({(root_ / "sys").string(), touchingSteps(name).string(),
+                       (root_ / (name + ".result")).string()},
+                      log, traced);
+  };
+  const ForkedClient traced = run("traced", true);
+  if (traced.traceError != 0) {
+    GTEST_SKIP() << "this machine does not let a process be traced (PTRACE_TRACEME: "
+                 << std::strerror(traced.traceError) << ")";
+  }
+  EXPECT_EQ(traced.status, 3);
+  EXPECT_TRUE(result("traced")[Value("failure")].isString()) << result("traced").description();
+  EXPECT_FALSE(fs::exists(applications_ / "traced"));
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("it is being traced"), std::string::npos) << logged;
+
+  const ForkedClient untraced = run("untraced", false);
+  EXPECT_EQ(untraced.status, 0);
+  EXPECT_EQ(result("untraced")[Value("success")], Value(true)) << result("untraced").description();
+  EXPECT_TRUE(fs::exists(applications_ / "untraced"));
 }
 
 // One connection serves many requests; one the tool closed (it was killed)

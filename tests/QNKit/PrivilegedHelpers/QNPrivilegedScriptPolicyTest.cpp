@@ -229,6 +229,33 @@ TEST_F(QNPrivilegedScriptPolicyTest, CheckedStepsActWhereTheCheckLooked) {
             Value((folder / "file").string()));
 }
 
+// A file key the operation does not read was never checked: it does not go
+// on to the tool, whatever it names.
+TEST_F(QNPrivilegedScriptPolicyTest, OnlyHeldItemsGoOn) {
+  const fs::path app = base_ / "Applications/Old.app";
+  const Value outside = url("/etc/passwd");
+  Value tool = dittoWith("-h");
+  tool.set(Value("toURL"), outside);
+  QNPrivilegedCheckedSteps checked;
+  std::size_t index = 99;
+  ASSERT_FALSE(policy().check(
+      {step(0,
+            {{Value("arg1"), Value(4242)}, {Value("fromURL"), outside}, {Value("URL"), outside}}),
+       step(2, {{Value("URL"), url(app)}, {Value("toURL"), outside}}), tool},
+      kUser, &index, &checked))
+      << index;
+  ASSERT_EQ(checked.steps().size(), 3u);
+  for (const Value& passed : checked.steps()) {
+    SCOPED_TRACE(passed.description());
+    for (const char* key : {"URL", "fromURL", "toURL"}) {
+      const Value item = passed[Value(key)];
+      EXPECT_TRUE(!item || item.asString().rfind("file:///proc/self/fd/", 0) == 0);
+    }
+  }
+  EXPECT_FALSE(checked.steps()[0][Value("fromURL")]);
+  EXPECT_TRUE(checked.steps()[1][Value("URL")].isString());
+}
+
 // A checked trash step reaches its item through the held folder, yet the
 // item goes to the trash of the volume it lies on, under its own path.
 TEST_F(QNPrivilegedScriptPolicyTest, ATrashedItemIsRecordedWhereItLay) {

@@ -157,9 +157,9 @@ TEST(ImageTest, ThePixelCountBoundIsASetting) {
 }
 
 // Few bytes declaring a picture just within the area bound: a file that ends
-// early is damaged, not decoded to its full size from nothing, and one whose
-// whole-image buffers would pass the decoder's memory bound is too large,
-// before that memory is taken. A whole file of the same kind still decodes.
+// early (or whose data a marker ends early) is damaged, not decoded to its full size from nothing,
+// and one whose whole-image buffers would pass the decoder's memory bound is too large, before that
+// memory is taken. A whole file of the same kind still decodes.
 TEST(ImageTest, TheDecodersWorkIsBoundedAsWellAsTheArea) {
   const std::filesystem::path folder = std::filesystem::path(TARNWELL_TEST_DATA_DIR) / "images";
   const auto load = [&](const char* name) {
@@ -169,11 +169,14 @@ TEST(ImageTest, TheDecodersWorkIsBoundedAsWellAsTheArea) {
   const std::pair<const char*, ImageDecodingErrorCode> refused[] = {
       {"truncated-arithmetic-4112x15361.jpg", kImageDecodingErrorUnreadable},
       {"truncated-progressive-arithmetic-4112x15361.jpg", kImageDecodingErrorTooLarge},
+      // Its data ends in a marker, not at the end of the file.
+      {"marker-in-arithmetic-data-4112x15361.jpg", kImageDecodingErrorUnreadable},
   };
   for (const auto& [name, code] : refused) {
     SCOPED_TRACE(name);
     const Data data = load(name);
-    ASSERT_EQ(data.size(), 380u);
+    ASSERT_FALSE(data.empty());
+    ASSERT_LT(data.size(), 512u);
     Error error;
     EXPECT_EQ(BitmapImageRep::imageRepWithData(data, &error), nullptr);
     EXPECT_EQ(error.code(), code) << error.localizedDescription();

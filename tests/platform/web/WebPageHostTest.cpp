@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -318,6 +322,84 @@ TEST_F(WebPageHostTest, LimitsStopRunawayPagesAndScripts) {
   EXPECT_FALSE(host_->evaluateScript("var a = []; for (;;) { a.push({}); }"));
   EXPECT_FALSE(host_->evaluateScript("var s = 'x'; for (;;) { s = s + s; }"));
   EXPECT_EQ(host_->evaluateScript("1 + 1"), Value(2));  // still usable
+}
+
+// The engine throws by unwinding past the host's frames with longjmp. A
+// page whose calls make every kind of binding throw (a value the bridge
+// cannot encode, a bridge method gone, a node refused, a text too large for
+// the heap left) catches each error, and the host leaks nothing it held.
+TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs LeakSanitizer (a sanitizer build)";
+#else
+  WebPageHost::Limits limits;
+  limits.maxHeapBytes = 1 << 20;
+  limits.maxEvaluationSeconds = 0.5;
+  host_ = WebPageHost::make(limits);
+  platform::WebPageHostDelegate delegate;
+  delegate.didStartProvisionalLoad = [](platform::WebFrame& frame) {
+    auto bridge = std::make_shared<platform::WebBridgeObject>();
+    bridge->addMethod("echo", [](const std::vector<Value>& args) {
+      return Value(platform::Array(args.begin(), args.end()));
+    });
+    frame.setBridgeObject("api", bridge);
+  };
+  delegate.addConsoleMessage = [this](const std::string& m) { console_.push_back(m); };
+  host_->setDelegate(delegate);
+  // A text twice the heap: reading it cannot fit.
+  host_->loadHTMLString(
+      "<html><body><p id='big'>" + std::string(2 << 20, 'x') + "</p></body></html>", std::nullopt);
+  host_->evaluateScript(
+      "var caught = [], stale = api.echo, long = 'an argument longer than a short string';"
+      "function attempt(name, f) {"
+      "  try { f(); caught.push(name + ' did not throw'); } catch (e) { caught.push(name); } }");
+  host_->mainFrame().setBridgeObject("api", nullptr);
+  EXPECT_EQ(text("var cyclic = {}; cyclic.self = cyclic;"
+                 "attempt('cyclic', function () { stale(long, cyclic); });"
+                 "attempt('toJSON', function () {"
+                 "  stale(long, {toJSON: function () { throw new Error('refused'); }}); });"
+                 "attempt('stale', function () { stale(long, [long, long]); });"
+                 "attempt('append', function () { document.body.appendChild(long); });"
+                 "attempt('text', function () { return document.getElementById('big').textContent; "
+                 "});"
+                 "caught.join(',')"),
+            "cyclic,toJSON,stale,append,text");
+  // A click whose listener runs past the turn's time: the engine has no
+  // room to run the finalizers of the nodes it handed the listener.
+  host_->evaluateScript(
+      "document.body.addEventListener('click', function () {"
+      "  var start = Date.now(); while (Date.now() - start < 700) {} });");
+  host_->clickElement(host_->mainFrame().document()->body());
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the report above lists what leaked";
+#endif
+}
+
+// Where the host itself calls into the engine (a result to convert, a
+// script's source, a click's event), an error is the page's failure, never
+// the program's end: a cyclic result, and a page that has used up its heap.
+TEST_F(WebPageHostTest, AnEngineErrorOutsideAScriptFailsOnlyThatCall) {
+  WebPageHost::Limits limits;
+  limits.maxHeapBytes = 1 << 20;
+  host_ = WebPageHost::make(limits);
+  platform::WebPageHostDelegate delegate;
+  delegate.addConsoleMessage = [this](const std::string& m) { console_.push_back(m); };
+  host_->setDelegate(delegate);
+  host_->loadHTMLString(
+      "<html><body><p id='p'>p</p><script>"
+      "var clicks = 0;"
+      "document.getElementById('p').addEventListener('click', function () { clicks++; });"
+      "var keep = [];"
+      "try { for (;;) keep.push('x'.repeat(1000) + keep.length); } catch (e) {}"
+      "</script></body></html>",
+      std::nullopt);
+  // A source larger than what the heap has left.
+  EXPECT_FALSE(host_->evaluateScript(std::string(200 << 10, ' ') + "1"));
+  host_->clickElementWithId("p");
+  EXPECT_EQ(host_->evaluateScript("keep = null; 1 + 1"), Value(2));
+  EXPECT_FALSE(host_->evaluateScript("var cyclic = {}; cyclic.self = cyclic; cyclic"));
+  EXPECT_FALSE(host_->evaluateScript("({toJSON: function () { throw new Error('no'); }})"));
+  EXPECT_FALSE(console_.empty());
+  EXPECT_EQ(host_->evaluateScript("clicks < 2"), Value(true));
 }
 
 struct ResolutionCase {
