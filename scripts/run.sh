@@ -8,16 +8,18 @@
 #   scripts/run.sh --demo [FOLDER]   play a short scripted session as a first launch, write its
 #                                    screenshots to FOLDER (build/demo by default), then quit
 set -euo pipefail
-cd "$(dirname "$0")/.."
-./scripts/setup.sh
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
+# The program keeps the caller's folder, so relative paths given to it (a
+# screenshot file, a state root) mean what the person typed.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+(cd "$repo" && ./scripts/setup.sh)
+build="$repo/build/release"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
   -DTARNWELL_STATIC_LIBRARIES=ON >/dev/null
-cmake --build "$build" --parallel --target Tarnwell catalog-tool
+cmake --build "$build" --parallel "$(nproc)" --target Tarnwell catalog-tool
 program="$build/Tarnwell.app/Contents/MacOS/Tarnwell"
 
 if [ "${1:-}" = --demo ]; then
-  folder=$(realpath -m "${2:-build/demo}")
+  folder=$(realpath -m "${2:-$repo/build/demo}")
   rm -rf "$folder"
   mkdir -p "$folder"
   # A state folder of its own, so the demo is a first launch and leaves your preferences alone.

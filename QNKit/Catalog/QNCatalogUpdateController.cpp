@@ -382,10 +382,19 @@ void QNCatalogUpdateController::checkForUpdates() {
     rearmUpdateCheckTimer(true);
     return;
   }
-  updateRepositoriesWithCompletionHandler([](QNCatalogUpdateController& controller, const Value&,
-                                             const std::optional<Error>& error, bool) {
+  updateRepositoriesWithCompletionHandler([](QNCatalogUpdateController& controller,
+                                             const Value& jobs, const std::optional<Error>& error,
+                                             bool) {
     if (!error) {
-      controller.setLastRepositoryRefresh(platform::Date{platform::Clock::now()});
+      const platform::Date now{platform::Clock::now()};
+      if (jobs.isNone()) {
+        // No repository was asked (none is set up): nothing is recorded as
+        // refreshed, yet the next try still waits a whole interval.
+        Lock lock(controller.monitor());
+        controller.lastRepositoryRefresh_ = now;
+      } else {
+        controller.setLastRepositoryRefresh(now);
+      }
       {
         Lock lock(controller.monitor());
         controller.failedChecks_ = 0;

@@ -146,10 +146,22 @@ std::shared_ptr<platform::TextField> label(const char* text, platform::Rect fram
   return field;
 }
 
+// A label beside a control: its text's line centred on the control's middle,
+// since a label draws its text at the top of its frame.
+std::shared_ptr<platform::TextField> labelBeside(const char* text, double x, double width,
+                                                 const platform::Rect& control) {
+  auto field = label(text, makeRect(x, 0, width, 0));
+  field->sizeToFit();
+  const double height = field->frame().size.height;
+  field->setFrame(
+      makeRect(x, control.origin.y + (control.size.height - height) / 2, width, height));
+  return field;
+}
+
 // A labelled switch at the panel's right edge, its label at `labelX`.
 std::shared_ptr<QNSwitchView> addSwitch(QNBlockView& panel, const char* text, double labelX,
                                         double y) {
-  panel.addSubview(label(text, makeRect(labelX, y + 5, 330, 20)));
+  panel.addSubview(labelBeside(text, labelX, 330, makeRect(416, y, 64, 30)));
   auto view = std::make_shared<QNSwitchView>(makeRect(416, y, 64, 30));
   view->setAutoresizingMask(platform::kViewMinXMargin);
   panel.addSubview(view);
@@ -245,8 +257,8 @@ void buildPuckPanel(TWPrefsWindow& owner, Objects& objects) {
   auto panel = optionView(196);
   auto showLabels = addSwitch(*panel, "Show the labels", 20, 156);
 
-  panel->addSubview(label("Open with", makeRect(20, 122, 200, 20)));
   auto mouseButton = popUp(makeRect(250, 118, 230, 26));
+  panel->addSubview(labelBeside("Open with", 20, 200, mouseButton->frame()));
   for (const MouseButtonItem& entry : kMouseButtons) {
     mouseButton->addItemWithTitle(entry.title);
     mouseButton->lastItem()->setTag(entry.tag);
@@ -258,9 +270,9 @@ void buildPuckPanel(TWPrefsWindow& owner, Objects& objects) {
   separator->setAutoresizingMask(platform::kViewWidthSizable);
   panel->addSubview(separator);
 
-  panel->addSubview(label("Actions", makeRect(20, 74, 120, 20)));
   // The four segments of the puck, in a cross.
   auto top = popUp(makeRect(170, 70, 160, 26));
+  panel->addSubview(labelBeside("Actions", 20, 120, top->frame()));
   auto left = popUp(makeRect(20, 40, 160, 26));
   auto right = popUp(makeRect(320, 40, 160, 26));
   auto bottom = popUp(makeRect(170, 10, 160, 26));

@@ -283,14 +283,15 @@ void Workspace::setDesktopImageURLForDisplay(std::uint32_t displayID, std::optio
 
 bool Workspace::openURL(const std::string& url) {
   if (url.empty()) return false;
-  log("Workspace: open " + url);
   URLOpener opener;
   {
     auto [r, lock] = workspaceRegistry().lock();
     r.openedURLs.add(url);
     opener = r.urlOpener;
   }
-  return opener ? opener(url) : true;
+  if (opener) return opener(url);  // it tells the person itself
+  log("Workspace: open " + url);
+  return true;
 }
 
 void Workspace::setURLOpener(URLOpener opener) {

@@ -152,6 +152,25 @@ TEST_F(UpdateControllerTest, WithoutAServerNothingIsReached) {
   EXPECT_EQ(requestCount(), 0u);
 }
 
+// A check that asked no server records no refresh, and the timer does not
+// come back before the interval is over.
+TEST_F(UpdateControllerTest, WithoutAServerNoRefreshIsRecorded) {
+  controller_ =
+      QNCatalogUpdateController::initWithRepositoryURL(std::nullopt, "quenlark.repository.test");
+  controller_->setHandler([this](QNCatalogUpdateController&, std::int32_t task, std::int32_t event,
+                                 const Value&, const std::optional<platform::Error>& error, bool) {
+    events_.push_back({task, event, error ? error->code() : -1});
+  });
+  controller_->setActive(true);
+  platform::testing::runMainUntilIdle();
+  ASSERT_EQ(finishedChecks(), 1u);
+  EXPECT_TRUE(
+      defaults().objectForKey(kQNCatalogUpdateControllerPrefsLastRepositoryRefreshKey).isNone());
+  platform::testing::runMainFor(kDay - 60);
+  EXPECT_EQ(finishedChecks(), 1u) << "retried before the interval was over";
+  controller_->setActive(false);
+}
+
 TEST_F(UpdateControllerTest, TheNetworkComingBackAfterAFailedCheckChecksAtOnce) {
   const std::string host = "127.0.0.1";
   platform::NetworkReachability::setFlagsForHost(host, platform::kReachabilityFlagReachable);

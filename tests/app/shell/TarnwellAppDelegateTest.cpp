@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/storage/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ToolbarItem.h"
 #include "platform/ui/View.h"
@@ -207,6 +210,25 @@ TEST_F(TarnwellAppDelegateTest, TerminationWithoutAnActivityEndsNothing) {
   EXPECT_EQ(platform::ProcessActivity::activitiesInProgress().size(), 1u);
 }
 
+// Titled, with the icon, name and version, and no empty band under them.
+void expectAboutPanelShowsTheApplication(const platform::Window& panel) {
+  EXPECT_EQ(panel.title(), "About Tarnwell");
+  const auto content = panel.contentView();
+  std::vector<std::string> texts;
+  bool hasIcon = false;
+  double lowest = content->bounds().size.height;
+  for (const auto& subview : content->subviews()) {
+    if (auto label = std::dynamic_pointer_cast<platform::TextField>(subview))
+      texts.push_back(label->stringValue());
+    if (auto icon = std::dynamic_pointer_cast<platform::ImageView>(subview))
+      hasIcon = icon->image() != nullptr;
+    lowest = std::min(lowest, subview->frame().origin.y);
+  }
+  EXPECT_TRUE(hasIcon);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Tarnwell", "Version 1.0 (1)"}));
+  EXPECT_LE(lowest, 24.0) << "an empty band under the panel's text";
+}
+
 TEST_F(TarnwellAppDelegateTest, EveryStatusMenuCommandDoesItsPart) {
   launch();
   journal.entries.clear();
@@ -223,6 +245,7 @@ TEST_F(TarnwellAppDelegateTest, EveryStatusMenuCommandDoesItsPart) {
   ASSERT_TRUE(panel);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(platform::Window::keyWindow(), panel);
+  expectAboutPanelShowsTheApplication(*panel);
 
   // The tour was opened by launching; the menu brings it forward.
   EXPECT_TRUE(menu->chooseItem(menu->itemWithTitle("Guided Tour ..")));

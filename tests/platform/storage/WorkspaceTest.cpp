@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/storage/PropertyList.h"
+#include "platform/testing/LogCapture.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace {
@@ -105,6 +108,25 @@ TEST(WorkspaceTest, EachDisplayHasTheDesktopPictureTheHostGaveIt) {
   EXPECT_EQ(Workspace::desktopImageURLForDisplay(2), std::nullopt);
   Workspace::setDesktopImageURLForDisplay(1, std::nullopt);
   EXPECT_EQ(Workspace::desktopImageURLForDisplay(1), std::nullopt);
+}
+
+// The installed opener tells the person where the page is; the workspace adds
+// no second line about it. Without an opener the address is logged once.
+TEST(WorkspaceTest, OpeningAnAddressSaysItOnce) {
+  platform::testing::LogCapture capture;
+  int opened = 0;
+  Workspace::setURLOpener([&](const std::string&) {
+    ++opened;
+    return true;
+  });
+  EXPECT_TRUE(Workspace::openURL("https://example.com/"));
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(capture.lines().empty());
+  Workspace::setURLOpener(nullptr);
+  EXPECT_TRUE(Workspace::openURL("https://example.com/other"));
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{"Workspace: open https://example.com/other"}));
+  Workspace::resetForTesting();
 }
 
 }  // namespace
