@@ -53,13 +53,13 @@ void forgetKeepAliveTracksForTesting() {
   std::vector<std::shared_ptr<platform::HTTPReadStream>> idle;
   {
     Lock lock(classLock());
-    for (const auto& record : trackRecords()) {
+    // A request still running keeps its record, which no new request takes.
+    std::erase_if(trackRecords(), [&idle](const auto& record) {
       Lock recordLock(record->monitor);
-      // A request still running keeps its record and stream to itself.
-      if (!record->isUsed && record->readStreamRef)
-        idle.push_back(std::move(record->readStreamRef));
-    }
-    trackRecords().clear();
+      if (record->isUsed) return false;
+      if (record->readStreamRef) idle.push_back(std::move(record->readStreamRef));
+      return true;
+    });
   }
   for (const auto& stream : idle) stream->close();
 }
