@@ -20,8 +20,15 @@ program="$build/Tarnwell.app/Contents/MacOS/Tarnwell"
 
 if [ "${1:-}" = --demo ]; then
   folder=$(realpath -m "${2:-$repo/build/demo}")
+  # Only a folder an earlier demo wrote is cleared: any other that holds something is the
+  # person's own.
+  if [ -e "$folder" ] && [ ! -e "$folder/.tarnwell-demo" ] && [ -n "$(ls -A "$folder" 2>&1)" ]; then
+    echo "run.sh: $folder already holds files of its own; name a new or empty folder for the demo" >&2
+    exit 2
+  fi
   rm -rf "$folder"
   mkdir -p "$folder"
+  touch "$folder/.tarnwell-demo"
   # A state folder of its own, so the demo is a first launch and leaves your preferences alone.
   "$program" --demo "$folder" --state-root "$folder/state"
   echo "Tarnwell demo: the screenshots are in $folder"
