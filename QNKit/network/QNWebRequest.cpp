@@ -48,20 +48,15 @@ std::uint64_t gKeepAliveStreamTrackUniqueIDCounter = 0;  // under classLock()
 
 // Kept connections would outlive a test while the run-loop sources their
 // streams were scheduled with do not: a later test's server on a port used
-// before would get a stream whose news reaches no loop.
+// before would get a stream whose news reaches no loop. Their records leave
+// the list new requests choose from; they are kept, not closed, so whatever
+// an earlier test left running stays as it was.
 void forgetKeepAliveTracksForTesting() {
-  std::vector<std::shared_ptr<platform::HTTPReadStream>> idle;
-  {
-    Lock lock(classLock());
-    // A request still running keeps its record, which no new request takes.
-    std::erase_if(trackRecords(), [&idle](const auto& record) {
-      Lock recordLock(record->monitor);
-      if (record->isUsed) return false;
-      if (record->readStreamRef) idle.push_back(std::move(record->readStreamRef));
-      return true;
-    });
-  }
-  for (const auto& stream : idle) stream->close();
+  static platform::NoDestructor<std::vector<std::shared_ptr<QNWebRequestKeepAliveTrack>>> retired;
+  Lock lock(classLock());
+  std::vector<std::shared_ptr<QNWebRequestKeepAliveTrack>>& records = trackRecords();
+  retired->insert(retired->end(), records.begin(), records.end());
+  records.clear();
 }
 const platform::ResetRegistration kKeepAliveReset(platform::ResetStage::SharedInstances,
                                                   &forgetKeepAliveTracksForTesting);
