@@ -7,6 +7,7 @@
 #include "platform/host/Displays.h"
 #include "platform/host/Event.h"
 #include "platform/host/EventTap.h"
+#include "platform/host/KeyCodes.h"
 #include "platform/host/MissionControlModes.h"
 #include "platform/host/ScreenChanges.h"
 #include "platform/host/Spaces.h"
@@ -71,9 +72,6 @@ std::shared_ptr<StatusItem> firstStatusItem() {
   auto items = StatusBar::systemStatusBar()->statusItems();
   return items.empty() ? nullptr : items.front();
 }
-
-constexpr std::uint16_t kReturnKeyCode = 36;
-constexpr std::uint16_t kEscapeKeyCode = 53;
 
 }  // namespace
 
@@ -226,8 +224,8 @@ void ScreenSession::key(std::uint16_t keyCode, std::uint64_t modifiers, bool dow
   event.setFlags(modifiers);
   EventTap::injectHardwareEvent(std::move(event));
   if (const auto& popUp = overlay_.popUpMenu) {
-    if (down && keyCode == kEscapeKeyCode) endPopUpMenu(nullptr);
-    if (down && keyCode == kReturnKeyCode)
+    if (down && keyCode == kKeyCodeEscape) endPopUpMenu(nullptr);
+    if (down && keyCode == kKeyCodeReturn)
       endPopUpMenu(popUp->highlightedIndex ? popUp->menu->itemAtIndex(*popUp->highlightedIndex)
                                            : nullptr);
     return;
