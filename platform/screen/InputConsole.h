@@ -36,8 +36,8 @@ class InputConsole {
   static std::string helpText();
 
   // The next line of `in` into `line`, without its newline. A line longer
-  // than kMaximumLineLength is read to its end without being kept: `line`
-  // never holds more than the limit and a byte, whatever comes in.
+  // than kMaximumLineLength is read to its end without being kept: no more
+  // than the limit and a byte is ever held, whatever comes in.
   enum class LineRead { Line, TooLong, End };
   static LineRead readLine(std::istream& in, std::string& line);
 

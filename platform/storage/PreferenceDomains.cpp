@@ -1,5 +1,6 @@
 #include "platform/storage/PreferenceDomains.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -134,10 +135,14 @@ std::vector<std::string> takeIn(CachedDomain& domain, const DiskChange& change) 
   return keys;
 }
 
+// Writes that start again because the file changed while they were written.
+constexpr int kWriteAttempts = 5;
+
 // Writes or removes the file, first taking in what changed on disk since the
-// file was read (its keys are answered in `tookIn`). A file that is a link
-// stays one: an empty domain is written through it rather than removed.
-// Called with the store locked.
+// file was read (its keys are added to `tookIn`); a file that changes while
+// it is written is taken in and written again. A file that is a link stays
+// one: an empty domain is written through it rather than removed. Called
+// with the store locked.
 bool persist(CachedDomain& domain, const std::filesystem::path& file,
              std::vector<std::string>* tookIn) {
   std::error_code ec;
@@ -148,27 +153,38 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file,
       return false;
     domain.unreadableInPlace = false;
   }
-  if (std::optional<DiskChange> change = diskChange(domain, file))
-    *tookIn = takeIn(domain, *change);
-  if (domain.dictionary.count() == 0 && !std::filesystem::is_symlink(file, ec)) {
-    std::filesystem::remove(file, ec);
-    domain.version = currentFileVersion(file);
-    if (!ec) domain.unwritten.clear();
-    return !ec;
-  }
-  Error error;
-  std::optional<Data> bytes =
-      PropertyList::write(domain.dictionary, PropertyListFormat::Binary, &error);
-  FileVersion written;
-  const bool ok = bytes && writeFileBytesAtomically(file, *bytes, &error, &written);
-  if (!ok) {
-    platform::log("Preferences: could not write " + file.string() + ": " +
-                  error.localizedDescription());
+  auto couldNotWrite = [&](const std::string& why) {
+    platform::log("Preferences: could not write " + file.string() + ": " + why);
     return false;
+  };
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    if (std::optional<DiskChange> change = diskChange(domain, file)) {
+      const std::vector<std::string> keys = takeIn(domain, *change);
+      tookIn->insert(tookIn->end(), keys.begin(), keys.end());
+    }
+    if (domain.dictionary.count() == 0 && !std::filesystem::is_symlink(file, ec)) {
+      std::filesystem::remove(file, ec);
+      domain.version = currentFileVersion(file);
+      if (!ec) domain.unwritten.clear();
+      return !ec;
+    }
+    Error error;
+    std::optional<Data> bytes =
+        PropertyList::write(domain.dictionary, PropertyListFormat::Binary, &error);
+    if (!bytes) return couldNotWrite(error.localizedDescription());
+    FileVersion written;
+    switch (replaceFileIfUnchanged(file, *bytes, domain.version, &error, &written)) {
+      case Replacement::Written:
+        domain.version = written;
+        domain.unwritten.clear();
+        return true;
+      case Replacement::Failed:
+        return couldNotWrite(error.localizedDescription());
+      case Replacement::ChangedMeanwhile:
+        break;
+    }
   }
-  domain.version = written;
-  domain.unwritten.clear();
-  return true;
+  return couldNotWrite("it kept changing while it was written");
 }
 
 std::vector<PreferenceDomains::Listener> listenersCopy() {
@@ -211,8 +227,9 @@ void takeInDiskChanges(const std::string& name, PreferencesHost host,
 
 // Announces keys a write took in from the disk after the announcements of
 // its own keys (a file changed in the moment between).
-void announceTakenIn(const std::string& name, PreferencesHost host,
-                     const std::vector<std::string>& keys) {
+void announceTakenIn(const std::string& name, PreferencesHost host, std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   announce(name, host, keys, PreferenceDomains::Phase::WillChange);
   announce(name, host, keys, PreferenceDomains::Phase::DidChange);
 }

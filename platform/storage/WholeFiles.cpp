@@ -204,12 +204,13 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
   return bytes;
 }
 
-bool writeFileBytesAtomically(const std::filesystem::path& path,
-                              std::span<const std::uint8_t> bytes, Error* error,
-                              FileVersion* written) {
+namespace {
+
+Replacement replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                    const FileVersion* expected, Error* error, FileVersion* written) {
   auto failed = [&](const std::string& what, int code) {
     wholeFileError(error, kFileWriteUnknownError, path, withReason(what, code));
-    return false;
+    return Replacement::Failed;
   };
   int code = 0;
   const std::optional<std::filesystem::path> target = finalTarget(path, &code);
@@ -239,6 +240,12 @@ bool writeFileBytesAtomically(const std::filesystem::path& path,
     return discard("The file could not be written", code);
   if ((code = syncToDisk(fd.get(), temporary)) != 0)
     return discard("The file could not be written to the disk", code);
+  // Looked at as late as can be: a change made during the write above is
+  // seen, and only one made in the moment to the rename is not.
+  if (expected && currentFileVersion(*target) != *expected) {
+    ::unlink(temporary.c_str());
+    return Replacement::ChangedMeanwhile;
+  }
   if (::rename(temporary.c_str(), target->c_str()) != 0)
     return discard("The file could not be replaced", errno);
   // The rename itself lasts only once the folder is synced.
@@ -248,7 +255,21 @@ bool writeFileBytesAtomically(const std::filesystem::path& path,
     return failed("The file's folder could not be written to the disk", code);
   struct stat status {};
   if (written && ::fstat(fd.get(), &status) == 0) *written = versionOf(status);
-  return true;
+  return Replacement::Written;
+}
+
+}  // namespace
+
+bool writeFileBytesAtomically(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes, Error* error,
+                              FileVersion* written) {
+  return replace(path, bytes, nullptr, error, written) == Replacement::Written;
+}
+
+Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes, const FileVersion& expected,
+                                   Error* error, FileVersion* written) {
+  return replace(path, bytes, &expected, error, written);
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& path) {

@@ -59,10 +59,20 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
                                   FileVersion* version = nullptr);
 
 // Replaces the file as above; missing parent folders are created. `written`
-// is the version of the file as this call left it.
+// is the version of the file as this call left it. A failed sync of the
+// folder answers false though the file was replaced: the replacement may not
+// outlast a crash.
 bool writeFileBytesAtomically(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes, Error* error,
                               FileVersion* written = nullptr);
+
+// As writeFileBytesAtomically, when the file is still at `expected` (the
+// version its writer last read or wrote) right before it would be replaced;
+// otherwise nothing is replaced, and the writer can read it again and retry.
+enum class Replacement { Written, Failed, ChangedMeanwhile };
+Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes, const FileVersion& expected,
+                                   Error* error, FileVersion* written = nullptr);
 
 // Removes the stale temporary files of `path` (its final target's, when it
 // is a link) as a write does.

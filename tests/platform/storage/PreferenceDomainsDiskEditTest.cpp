@@ -134,6 +134,28 @@ TEST(PreferenceDomainsDiskEdit, ChangesNotYetWrittenWinForTheirKeysOnly) {
   EXPECT_EQ(PreferenceDomains::domain(kDomain), onDisk());
 }
 
+// A person's save that lands while the program writes (here: while the
+// program's new file goes to the disk) is taken in, and the program writes
+// again rather than replace it.
+TEST(PreferenceDomainsDiskEdit, AnEditSavedWhileTheProgramWritesIsTakenInAndWrittenAgain) {
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("Left", Value(1), kDomain));
+  bool saved = false;
+  FileManager::ScopedFailureInjectionForTesting during(
+      [&](FileOperation operation, const fs::path& path) {
+        const std::string temporaryOfTheDomain = domainFile().filename().string() + ".tmp-";
+        if (operation == FileOperation::Sync && !saved &&
+            path.filename().string().rfind(temporaryOfTheDomain, 0) == 0) {
+          saved = true;
+          editOnDisk(Edit::Replace, Value::dictionary({{"Left", 1}, {"Tip", 3}}));
+        }
+        return 0;
+      });
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("Right", Value(2), kDomain));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(onDisk(), Value::dictionary({{"Left", 1}, {"Right", 2}, {"Tip", 3}}));
+  EXPECT_EQ(PreferenceDomains::domain(kDomain), onDisk());
+}
+
 // A file removed on disk resets what the program had not changed itself.
 TEST(PreferenceDomainsDiskEdit, AFileRemovedOnDiskKeepsOnlyTheProgramsNextChange) {
   ASSERT_TRUE(PreferenceDomains::setDomain(kDomain, Value::dictionary({{"Left", 1}, {"Top", 1}})));

@@ -160,7 +160,8 @@ TEST(WholeFiles, AFileThatIsALinkIsWrittenThroughToItsTarget) {
 TEST(WholeFiles, AnExistingFileKeepsItsModeAndANewOneGetsTheUsualOne) {
   const fs::path folder = testing::currentStateRoot() / "modes";
   fs::create_directories(folder);
-  for (mode_t mode : {0600, 0640, 0604, 0755}) {
+  // Group and others' write bits too, which the umask would take away.
+  for (mode_t mode : {0600, 0640, 0604, 0755, 0666, 0646}) {
     SCOPED_TRACE(mode);
     const fs::path file = folder / ("mode-" + std::to_string(mode));
     ASSERT_TRUE(write(file, "old"));
@@ -192,7 +193,7 @@ bool waitForTemporaryOf(pid_t child, const fs::path& folder) {
 
 // Writers killed with SIGKILL in the middle of their writes: the file is
 // always one of the whole versions written, and the temporary files they
-// leave are gone after the next write of the domain.
+// leave are gone once the domain is loaded.
 TEST(WholeFiles, TemporaryFilesOfKilledWritersGoAtTheNextWriteAndTheFileStaysWhole) {
   constexpr char kDomain[] = "com.example.Killed";
   const fs::path file = *PreferenceDomains::fileForDomain(kDomain, PreferencesHost::Any);
@@ -235,12 +236,14 @@ TEST(WholeFiles, TemporaryFilesOfKilledWritersGoAtTheNextWriteAndTheFileStaysWho
                                            "com.example.Killed.plist.tmp-1-"};
   for (const std::string& name : others) std::ofstream(folder / name) << "someone's";
 
-  ASSERT_TRUE(PreferenceDomains::setValueForKey("Round", Value(7), kDomain));
+  // Loading the domain clears them (as its next write would).
+  EXPECT_EQ(PreferenceDomains::valueForKey("Round", kDomain).kind(), Value::Kind::Integer);
   std::vector<std::string> left = temporaryFiles(folder);
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected = others;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("Round", Value(7), kDomain));
   const std::optional<Value> read = PropertyList::readFile(file, nullptr);
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)[Value("Round")], Value(7));
