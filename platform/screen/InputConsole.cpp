@@ -1,10 +1,12 @@
 #include "platform/screen/InputConsole.h"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -225,14 +227,42 @@ void InputConsole::execute(std::string_view line) {
   }
 }
 
+InputConsole::LineRead InputConsole::readLine(std::istream& in, std::string& line) {
+  line.clear();
+  // Room for a line at the limit and one byte more, which tells a line too
+  // long, and the NUL getline ends it with.
+  std::array<char, kMaximumLineLength + 2> buffer;
+  in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (in.bad() || (got == 0 && in.fail())) return LineRead::End;
+  if (in.fail()) {
+    // The buffer is full and the line goes on: the rest is passed over.
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return LineRead::TooLong;
+  }
+  // gcount() counts the newline taken, which is not stored; the last line
+  // may have none.
+  const std::size_t length = in.eof() ? got : got - 1;
+  if (length > kMaximumLineLength) return LineRead::TooLong;
+  line.assign(buffer.data(), length);
+  return LineRead::Line;
+}
+
 void InputConsole::startReadingStandardInput(std::function<void()> atEnd) {
+  startReading(std::cin, std::move(atEnd));
+}
+
+void InputConsole::startReading(std::istream& in, std::function<void()> atEnd) {
   if (reader_) return;
   reader_ = std::make_shared<Reader>();
-  reader_->thread = std::thread([this, atEnd = std::move(atEnd)] {
+  reader_->thread = std::thread([this, &in, atEnd = std::move(atEnd)] {
     std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.size() > kMaximumLineLength) {
-        RunLoop::main().performBlock([this] { out_ << "error: line too long" << std::endl; });
+    for (LineRead read; (read = readLine(in, line)) != LineRead::End;) {
+      if (read == LineRead::TooLong) {
+        RunLoop::main().performBlock([this] {
+          out_ << "error: line too long (at most " << kMaximumLineLength << " bytes)" << std::endl;
+        });
         continue;
       }
       // One command at a time: the next line waits until this one is done.

@@ -25,12 +25,21 @@ class InputConsole {
   // Carries out one command line on the calling (main) thread.
   void execute(std::string_view line);
   // Reads standard input until it ends; each line is executed on the main
-  // run loop. Lines longer than kMaximumLineLength are refused. At the end
-  // of input `atEnd` runs on the main run loop, after the last command.
+  // run loop. Lines longer than kMaximumLineLength are refused (see
+  // readLine) and reading goes on with the next. At the end of input
+  // `atEnd` runs on the main run loop, after the last command.
   void startReadingStandardInput(std::function<void()> atEnd);
+  // The same from `in`, which must outlive the reading.
+  void startReading(std::istream& in, std::function<void()> atEnd);
 
   static constexpr std::size_t kMaximumLineLength = 4096;
   static std::string helpText();
+
+  // The next line of `in` into `line`, without its newline. A line longer
+  // than kMaximumLineLength is read to its end without being kept: no more
+  // than the limit and a byte is ever held, whatever comes in.
+  enum class LineRead { Line, TooLong, End };
+  static LineRead readLine(std::istream& in, std::string& line);
 
  private:
   struct Reader;

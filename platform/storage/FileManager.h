@@ -49,6 +49,7 @@ enum class FileOperation {
   ListDirectory,
   Trash,
   Open,
+  Sync,  // a file or folder written to the disk (the whole-file writer's fsync)
 };
 
 enum class FileType { Regular, Directory, SymbolicLink, Other };

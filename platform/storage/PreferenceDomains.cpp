@@ -1,5 +1,6 @@
 #include "platform/storage/PreferenceDomains.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "platform/storage/DamagedFiles.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StorageErrors.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace platform {
 namespace {
@@ -23,9 +25,11 @@ constexpr const char* kGlobalFileName = ".GlobalPreferences";
 
 struct CachedDomain {
   Value dictionary;  // a dictionary; empty when the file is missing
-  std::filesystem::file_time_type modified{};
-  std::uintmax_t size = 0;
-  bool onDisk = false;
+  // The file as this process last read or wrote it.
+  FileVersion version;
+  // Keys this process changed since then: over a file changed on disk,
+  // these keep this process's values and every other key takes the file's.
+  std::set<std::string> unwritten;
   // The file could not be read nor kept aside: nothing may replace it.
   bool unreadableInPlace = false;
 };
@@ -52,33 +56,95 @@ std::string machineIdentifier() {
   return "localhost";
 }
 
-void stamp(CachedDomain& domain, const std::filesystem::path& file) {
+// A missing file reads as an empty dictionary; a damaged one is kept aside
+// and reads as nothing. `version` is the version read, or what is at the
+// path after a damaged file was kept aside.
+std::optional<Value> readDomain(const std::filesystem::path& file, bool* unreadableInPlace,
+                                FileVersion* version) {
+  if (unreadableInPlace) *unreadableInPlace = false;
+  *version = {};
   std::error_code ec;
-  domain.onDisk = std::filesystem::is_regular_file(file, ec);
-  domain.modified = domain.onDisk ? std::filesystem::last_write_time(file, ec)
-                                  : std::filesystem::file_time_type{};
-  domain.size = domain.onDisk ? std::filesystem::file_size(file, ec) : 0;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+    return Value(Dictionary{});
+  Error error;
+  std::optional<Value> value = PropertyList::readFile(file, &error, nullptr, version);
+  if (value && value->isDictionary()) return value;
+  const std::string reason = value ? "it holds no dictionary" : error.localizedDescription();
+  if (!DamagedFiles::keepAside(file, reason) && unreadableInPlace) *unreadableInPlace = true;
+  *version = currentFileVersion(file);
+  return std::nullopt;
 }
 
-bool changedOnDisk(const CachedDomain& domain, const std::filesystem::path& file) {
-  CachedDomain now;
-  stamp(now, file);
-  return now.onDisk != domain.onDisk || now.modified != domain.modified || now.size != domain.size;
-}
-
-// Loads on first use. Called with the store locked.
+// Loads on first use; temporary files a killed writer left are removed
+// then. Called with the store locked.
 CachedDomain& cached(Store& s, const std::filesystem::path& file) {
   auto it = s.domains.find(file);
   if (it != s.domains.end()) return it->second;
+  removeStaleTemporaryFiles(file);
   CachedDomain domain;
-  domain.dictionary = PreferenceDomains::readDomainFile(file, &domain.unreadableInPlace)
-                          .value_or(Value(Dictionary{}));
-  stamp(domain, file);
+  domain.dictionary =
+      readDomain(file, &domain.unreadableInPlace, &domain.version).value_or(Value(Dictionary{}));
   return s.domains.emplace(file, std::move(domain)).first->second;
 }
 
-// Writes or removes the file. Called with the store locked.
-bool persist(CachedDomain& domain, const std::filesystem::path& file) {
+std::vector<std::string> differingKeys(const Value& a, const Value& b) {
+  std::set<std::string> keys;
+  for (const auto& [k, v] : a.asDictionary()) {
+    if (b[k] != v || b[k].kind() != v.kind()) keys.insert(k.asString());
+  }
+  for (const auto& [k, v] : b.asDictionary()) {
+    if (!a.contains(k)) keys.insert(k.asString());
+  }
+  return {keys.begin(), keys.end()};
+}
+
+// What the file holds, with this process's unwritten changes over it.
+Value overlaid(const Value& onDisk, const CachedDomain& domain) {
+  Value merged = onDisk;
+  for (const std::string& key : domain.unwritten)
+    merged.set(Value(key), domain.dictionary[Value(key)]);
+  return merged;
+}
+
+// A file changed on disk since this process read or wrote it, read again:
+// nothing when it is unchanged or cannot be read (a damaged file is kept
+// aside, and the values held are the last good ones, which the next write
+// restores). Called with the store locked.
+struct DiskChange {
+  Value onDisk;
+  FileVersion version;
+};
+std::optional<DiskChange> diskChange(CachedDomain& domain, const std::filesystem::path& file) {
+  if (currentFileVersion(file) == domain.version) return std::nullopt;
+  DiskChange change;
+  std::optional<Value> onDisk = readDomain(file, &domain.unreadableInPlace, &change.version);
+  if (!onDisk) {
+    domain.version = change.version;
+    return std::nullopt;
+  }
+  change.onDisk = std::move(*onDisk);
+  return change;
+}
+
+// Takes in a change on disk; answers the keys whose values changed.
+std::vector<std::string> takeIn(CachedDomain& domain, const DiskChange& change) {
+  Value merged = overlaid(change.onDisk, domain);
+  std::vector<std::string> keys = differingKeys(domain.dictionary, merged);
+  domain.dictionary = std::move(merged);
+  domain.version = change.version;
+  return keys;
+}
+
+// Writes that start again because the file changed while they were written.
+constexpr int kWriteAttempts = 5;
+
+// Writes or removes the file, first taking in what changed on disk since the
+// file was read (its keys are added to `tookIn`); a file that changes while
+// it is written is taken in and written again. A file that is a link stays
+// one: an empty domain is written through it rather than removed. Called
+// with the store locked.
+bool persist(CachedDomain& domain, const std::filesystem::path& file,
+             std::vector<std::string>* tookIn) {
   std::error_code ec;
   if (domain.unreadableInPlace) {
     // Once more: the folder may have become writable meanwhile.
@@ -87,18 +153,38 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file) {
       return false;
     domain.unreadableInPlace = false;
   }
-  if (domain.dictionary.count() == 0) {
-    std::filesystem::remove(file, ec);
-    stamp(domain, file);
-    return !ec;
+  auto couldNotWrite = [&](const std::string& why) {
+    platform::log("Preferences: could not write " + file.string() + ": " + why);
+    return false;
+  };
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    if (std::optional<DiskChange> change = diskChange(domain, file)) {
+      const std::vector<std::string> keys = takeIn(domain, *change);
+      tookIn->insert(tookIn->end(), keys.begin(), keys.end());
+    }
+    if (domain.dictionary.count() == 0 && !std::filesystem::is_symlink(file, ec)) {
+      std::filesystem::remove(file, ec);
+      domain.version = currentFileVersion(file);
+      if (!ec) domain.unwritten.clear();
+      return !ec;
+    }
+    Error error;
+    std::optional<Data> bytes =
+        PropertyList::write(domain.dictionary, PropertyListFormat::Binary, &error);
+    if (!bytes) return couldNotWrite(error.localizedDescription());
+    FileVersion written;
+    switch (replaceFileIfUnchanged(file, *bytes, domain.version, &error, &written)) {
+      case Replacement::Written:
+        domain.version = written;
+        domain.unwritten.clear();
+        return true;
+      case Replacement::Failed:
+        return couldNotWrite(error.localizedDescription());
+      case Replacement::ChangedMeanwhile:
+        break;
+    }
   }
-  Error error;
-  bool ok = PropertyList::writeFile(domain.dictionary, file, PropertyListFormat::Binary, &error);
-  if (!ok)
-    platform::log("Preferences: could not write " + file.string() + ": " +
-                  error.localizedDescription());
-  stamp(domain, file);
-  return ok;
+  return couldNotWrite("it kept changing while it was written");
 }
 
 std::vector<PreferenceDomains::Listener> listenersCopy() {
@@ -114,35 +200,60 @@ void announce(const std::string& name, PreferencesHost host, const std::vector<s
   for (const auto& listener : listenersCopy()) listener(name, host, keys, phase);
 }
 
-std::vector<std::string> differingKeys(const Value& a, const Value& b) {
-  std::set<std::string> keys;
-  for (const auto& [k, v] : a.asDictionary()) {
-    if (b[k] != v || b[k].kind() != v.kind()) keys.insert(k.asString());
-  }
-  for (const auto& [k, v] : b.asDictionary()) {
-    if (!a.contains(k)) keys.insert(k.asString());
-  }
-  return {keys.begin(), keys.end()};
-}
-
 std::string canonicalName(std::string_view name) {
   return name == kGlobalDomain ? std::string(kGlobalDomain) : std::string(name);
+}
+
+// Takes in what a person or another process changed in the domain's file,
+// announcing the keys that change, so the write that follows keeps it.
+void takeInDiskChanges(const std::string& name, PreferencesHost host,
+                       const std::filesystem::path& file) {
+  std::optional<DiskChange> change;
+  std::vector<std::string> keys;
+  {
+    auto [s, lock] = store().lock();
+    CachedDomain& domain = cached(s, file);
+    change = diskChange(domain, file);
+    if (!change) return;
+    keys = differingKeys(domain.dictionary, overlaid(change->onDisk, domain));
+  }
+  announce(name, host, keys, PreferenceDomains::Phase::WillChange);
+  {
+    auto [s, lock] = store().lock();
+    takeIn(cached(s, file), *change);
+  }
+  announce(name, host, keys, PreferenceDomains::Phase::DidChange);
+}
+
+// Announces keys a write took in from the disk after the announcements of
+// its own keys (a file changed in the moment between).
+void announceTakenIn(const std::string& name, PreferencesHost host, std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  announce(name, host, keys, PreferenceDomains::Phase::WillChange);
+  announce(name, host, keys, PreferenceDomains::Phase::DidChange);
+}
+
+// The domain's name and host from its file's path.
+std::pair<std::string, PreferencesHost> domainOfFile(const std::filesystem::path& file) {
+  const std::filesystem::path byHost = StateRoot::preferencesDirectory() / "ByHost";
+  const PreferencesHost host =
+      file.parent_path() == byHost ? PreferencesHost::Current : PreferencesHost::Any;
+  std::string name = file.stem().string();
+  if (host == PreferencesHost::Current) {
+    const std::string suffix = "." + PreferenceDomains::currentHostIdentifier();
+    if (name.size() > suffix.size()) name.resize(name.size() - suffix.size());
+  }
+  if (name == kGlobalFileName) name = std::string(kGlobalDomain);
+  return {name, host};
 }
 
 }  // namespace
 
 std::optional<Value> PreferenceDomains::readDomainFile(const std::filesystem::path& file,
                                                        bool* unreadableInPlace) {
-  if (unreadableInPlace) *unreadableInPlace = false;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
-    return Value(Dictionary{});
-  Error error;
-  std::optional<Value> value = PropertyList::readFile(file, &error);
-  if (value && value->isDictionary()) return value;
-  const std::string reason = value ? "it holds no dictionary" : error.localizedDescription();
-  if (!DamagedFiles::keepAside(file, reason) && unreadableInPlace) *unreadableInPlace = true;
-  return std::nullopt;
+  FileVersion version;
+  return readDomain(file, unreadableInPlace, &version);
 }
 
 bool PreferenceDomains::isValidDomainName(std::string_view name) {
@@ -193,16 +304,20 @@ bool PreferenceDomains::setValueForKey(std::string_view key, const Value& value,
     return false;
   }
   std::string domainName = canonicalName(name);
+  takeInDiskChanges(domainName, host, *file);
   std::vector<std::string> keys{std::string(key)};
+  std::vector<std::string> tookIn;
   announce(domainName, host, keys, Phase::WillChange);
   bool ok;
   {
     auto [s, lock] = store().lock();
     CachedDomain& domain = cached(s, *file);
     domain.dictionary.set(Value(key), value);
-    ok = persist(domain, *file);
+    domain.unwritten.insert(std::string(key));
+    ok = persist(domain, *file, &tookIn);
   }
   announce(domainName, host, keys, Phase::DidChange);
+  announceTakenIn(domainName, host, tookIn);
   return ok;
 }
 
@@ -218,67 +333,53 @@ bool PreferenceDomains::setDomain(std::string_view name, const Value& dictionary
     platform::log("Preferences: a domain must be a property-list dictionary");
     return false;
   }
-  Value replacement = dictionary.isNone() ? Value(Dictionary{}) : dictionary;
-  Value previous = PreferenceDomains::domain(name, host);
-  std::vector<std::string> keys =
-      differingKeys(previous.isNone() ? Value(Dictionary{}) : previous, replacement);
+  const Value replacement = dictionary.isNone() ? Value(Dictionary{}) : dictionary;
   std::string domainName = canonicalName(name);
+  // The keys this process changes are those that differ from what it held:
+  // keys a person added to the file meanwhile are none of them.
+  std::vector<std::string> keys;
+  {
+    auto [s, lock] = store().lock();
+    keys = differingKeys(cached(s, *file).dictionary, replacement);
+  }
+  takeInDiskChanges(domainName, host, *file);
+  std::vector<std::string> tookIn;
   announce(domainName, host, keys, Phase::WillChange);
   bool ok;
   {
     auto [s, lock] = store().lock();
     CachedDomain& domain = cached(s, *file);
-    domain.dictionary = replacement;
-    ok = persist(domain, *file);
+    for (const std::string& key : keys) {
+      domain.dictionary.set(Value(key), replacement[Value(key)]);
+      domain.unwritten.insert(key);
+    }
+    ok = persist(domain, *file, &tookIn);
   }
   announce(domainName, host, keys, Phase::DidChange);
+  announceTakenIn(domainName, host, tookIn);
   return ok;
 }
 
 bool PreferenceDomains::synchronize() {
-  struct Reload {
-    std::filesystem::path file;
-    Value fresh;
-    std::vector<std::string> keys;
-  };
-  std::vector<Reload> reloads;
+  std::vector<std::filesystem::path> files;
   {
     auto [s, lock] = store().lock();
-    for (auto& [file, domain] : s.domains) {
-      if (!changedOnDisk(domain, file)) continue;
-      std::optional<Value> fresh =
-          PreferenceDomains::readDomainFile(file, &domain.unreadableInPlace);
-      if (!fresh) {
-        // Another program left a file that cannot be read: what this process
-        // holds is the last good state, and its next write restores it.
-        stamp(domain, file);
-        continue;
-      }
-      auto keys = differingKeys(domain.dictionary, *fresh);
-      reloads.push_back({file, std::move(*fresh), std::move(keys)});
-    }
+    for (const auto& [file, domain] : s.domains) files.push_back(file);
   }
-  std::filesystem::path byHost = StateRoot::preferencesDirectory() / "ByHost";
-  for (Reload& r : reloads) {
-    // Recover the domain's name and host from its file.
-    PreferencesHost host =
-        r.file.parent_path() == byHost ? PreferencesHost::Current : PreferencesHost::Any;
-    std::string name = r.file.stem().string();
-    if (host == PreferencesHost::Current) {
-      std::string suffix = "." + currentHostIdentifier();
-      if (name.size() > suffix.size()) name.resize(name.size() - suffix.size());
-    }
-    if (name == kGlobalFileName) name = std::string(kGlobalDomain);
-    announce(name, host, r.keys, Phase::WillChange);
+  bool allWritten = true;
+  for (const std::filesystem::path& file : files) {
+    const auto [name, host] = domainOfFile(file);
+    takeInDiskChanges(name, host, file);
+    // Changes an earlier write could not store are written now.
+    std::vector<std::string> tookIn;
     {
       auto [s, lock] = store().lock();
-      CachedDomain& domain = s.domains[r.file];
-      domain.dictionary = std::move(r.fresh);
-      stamp(domain, r.file);
+      CachedDomain& domain = cached(s, file);
+      if (!domain.unwritten.empty() && !persist(domain, file, &tookIn)) allWritten = false;
     }
-    announce(name, host, r.keys, Phase::DidChange);
+    announceTakenIn(name, host, tookIn);
   }
-  return true;
+  return allWritten;
 }
 
 std::string PreferenceDomains::currentHostIdentifier() {

@@ -8,9 +8,19 @@
 //
 // Every reader of a domain in this process (the standard user defaults,
 // defaults of other applications, direct reads of another application's
-// domain) shares one copy. Changes are written to the file at once;
+// domain) shares one copy. Changes are written to the file at once (see
+// WholeFiles.h: synced, through a link, keeping the file's mode);
 // synchronize() also picks up files that another process has changed.
 // Listeners hear of each change before and after it, with the keys touched.
+//
+// A file changed on disk since this process read or wrote it (a person's
+// edit, another process's write: its inode, size or modification time
+// differ) is read again before the next write, so the write keeps it: every
+// key takes the file's value, except the keys this process itself set or
+// removed since its last read or write of the file, which keep this
+// process's value (a removal stays removed). A file removed on disk empties
+// the domain but for those keys. The keys that change so are announced like
+// any change.
 //
 // A domain file that exists but cannot be read as a dictionary (damaged,
 // truncated, not a property list) is kept aside with a log line
@@ -59,12 +69,15 @@ class PreferenceDomains {
   // log line otherwise).
   static bool setValueForKey(std::string_view key, const Value& value, std::string_view name,
                              PreferencesHost host = PreferencesHost::Any);
-  // Replaces a whole domain; nil removes the domain and its file.
+  // Replaces a whole domain; nil removes the domain and its file (a file that
+  // is a link is emptied instead). Only the keys that differ from what this
+  // process held count as its changes (see above).
   static bool setDomain(std::string_view name, const Value& dictionary,
                         PreferencesHost host = PreferencesHost::Any);
 
-  // Writes what has not reached the disk yet and re-reads domains whose file
-  // another process has changed (announcing the keys that changed).
+  // Re-reads domains whose file changed on disk (announcing the keys that
+  // changed, as above) and writes what an earlier write could not store;
+  // false when such a write fails again.
   static bool synchronize();
 
   // The identifier of this machine in per-host file names: a stable value

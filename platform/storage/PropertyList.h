@@ -28,6 +28,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace platform {
 
@@ -59,20 +60,15 @@ class PropertyList {
   // kPropertyListWriteInvalidError.
   static std::optional<Data> write(const Value& value, PropertyListFormat format, Error* error);
 
-  // Files. A missing file answers kFileReadNoSuchFileError. Writing goes to a
-  // temporary file beside the target that then replaces it, so readers never
-  // see half a file; missing parent folders are created.
+  // Files, read and replaced whole (see WholeFiles.h: a write is synced,
+  // goes through a link to its target and keeps the file's mode). A missing
+  // file answers kFileReadNoSuchFileError; missing parent folders are made.
+  // `version` is the version of the file read.
   static std::optional<Value> readFile(const std::filesystem::path& path, Error* error,
-                                       PropertyListFormat* format = nullptr);
+                                       PropertyListFormat* format = nullptr,
+                                       FileVersion* version = nullptr);
   static bool writeFile(const Value& value, const std::filesystem::path& path,
                         PropertyListFormat format, Error* error);
 };
-
-// Reads and replaces whole files (used for property lists and string tables).
-// Files above `maxBytes` are refused with kFileReadTooLargeError.
-std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error,
-                                  std::uintmax_t maxBytes = std::uintmax_t{1} << 30);
-bool writeFileBytesAtomically(const std::filesystem::path& path,
-                              std::span<const std::uint8_t> bytes, Error* error);
 
 }  // namespace platform

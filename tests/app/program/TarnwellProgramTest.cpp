@@ -477,6 +477,40 @@ TEST_F(TarnwellProgramTest, ASecondInstanceOnTheSameStateFolderIsRefused) {
   EXPECT_EQ(third.waitForExit(), 0);
 }
 
+// The instance holds by more than its lock file: with the file removed, a
+// second start is still refused and names the first.
+TEST_F(TarnwellProgramTest, ASecondInstanceIsRefusedWhenTheLockFileWasRemoved) {
+  RunningProgram first(root);
+  ASSERT_EQ(first.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  ASSERT_TRUE(fs::remove(root / "Preferences" / ".Tarnwell.lock"));
+  RunningProgram second(root);
+  std::optional<int> status;
+  const std::string said = second.outputUntilExit(&status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("already running"), std::string::npos) << said;
+  EXPECT_NE(said.find("process " + std::to_string(first.pid())), std::string::npos) << said;
+  first.send("menu Quit");
+  EXPECT_EQ(first.waitForExit(), 0);
+}
+
+// A person who edits the preferences file while the program runs keeps the
+// edit: the program's own write at quit (the metrics) takes it in.
+TEST_F(TarnwellProgramTest, AnEditOfThePreferencesFileWhileTheProgramRunsIsKept) {
+  RunningProgram program(root);
+  ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  auto edited = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+  ASSERT_TRUE(edited);
+  edited->set(Value("NavigatorEnabled"), Value(false));
+  ASSERT_TRUE(platform::PropertyList::writeFile(*edited, root / kDomainFile,
+                                                platform::PropertyListFormat::Xml, nullptr));
+  EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+  auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["NavigatorEnabled"], Value(false));
+  EXPECT_TRUE((*stored)["Metrics"].isDictionary());
+}
+
 // The console ends cleanly at the end of its input, so a piped script ends.
 TEST_F(TarnwellProgramTest, TheConsoleEndsAtTheEndOfItsInput) {
   RunningProgram program(root);

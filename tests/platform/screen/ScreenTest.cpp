@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -299,6 +302,81 @@ TEST_F(ScreenTest, ConsoleKeysAndWheelTicksReachTheSystem) {
   EXPECT_EQ(wheel[0].integerValueField(kScrollWheelEventDeltaAxis2), -1);
   EXPECT_EQ(wheel[0].integerValueField(kScrollWheelEventPointDeltaAxis2), -10);
   EXPECT_EQ(wheel[0].integerValueField(kScrollWheelEventDeltaAxis1), 0);
+}
+
+// Input made as it is read: `run` bytes of one letter, then `tail`; it holds
+// one chunk at a time, so a line of any length costs no memory here.
+class GeneratedInput : public std::streambuf {
+ public:
+  GeneratedInput(std::size_t run, std::string tail) : left_(run), tail_(std::move(tail)) {}
+
+ protected:
+  int_type underflow() override {
+    if (left_ > 0) {
+      const std::size_t n = std::min(left_, chunk_.size());
+      std::fill_n(chunk_.begin(), n, 'x');
+      left_ -= n;
+      setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
+    } else if (!tailGiven_) {
+      tailGiven_ = true;
+      setg(tail_.data(), tail_.data(), tail_.data() + tail_.size());
+    }
+    return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+  }
+
+ private:
+  std::size_t left_;
+  std::string tail_;
+  bool tailGiven_ = false;
+  std::array<char, 64 * 1024> chunk_{};
+};
+
+// Lines at the limit are read; longer ones are refused without being kept,
+// however long, and reading goes on with the next line.
+TEST_F(ScreenTest, ConsoleLinesOverTheLimitAreRefusedWithoutBeingKept) {
+  constexpr std::size_t kLimit = InputConsole::kMaximumLineLength;
+  using Read = InputConsole::LineRead;
+  struct Case {
+    const char* name;
+    std::size_t run;
+    const char* tail;
+    Read first;
+  };
+  const Case cases[] = {
+      {"at the limit", kLimit, "\nstatus\n", Read::Line},
+      {"one byte over", kLimit + 1, "\nstatus\n", Read::TooLong},
+      {"one byte over, the buffer's size", kLimit + 1, "", Read::TooLong},
+      {"two bytes over", kLimit + 2, "\nstatus\n", Read::TooLong},
+      {"100 MB", std::size_t{100} << 20, "\nstatus\n", Read::TooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratedInput generated(c.run, c.tail);
+    std::istream in(&generated);
+    std::string line;
+    EXPECT_EQ(InputConsole::readLine(in, line), c.first);
+    EXPECT_LE(line.capacity(), kLimit + 1) << "the line was kept";
+    if (c.first == Read::Line) {
+      EXPECT_EQ(line, std::string(c.run, 'x'));
+    }
+    if (*c.tail) {
+      EXPECT_EQ(InputConsole::readLine(in, line), Read::Line);
+      EXPECT_EQ(line, "status");
+    }
+    EXPECT_EQ(InputConsole::readLine(in, line), Read::End);
+  }
+}
+
+TEST_F(ScreenTest, TheConsoleSaysALineIsTooLongAndServesTheNext) {
+  GeneratedInput generated(std::size_t{100} << 20, "\nstatus\n");
+  std::istream in(&generated);
+  std::ostringstream out;
+  InputConsole console(session, out);
+  bool ended = false;
+  console.startReading(in, [&] { ended = true; });
+  ASSERT_TRUE(testing::runMainUntilCondition([&] { return ended; }, std::chrono::minutes(2)));
+  EXPECT_EQ(out.str(),
+            "error: line too long (at most 4096 bytes)\nok " + session.describe() + "\n");
 }
 
 TEST_F(ScreenTest, TheHelpNamesEveryCommandAndAScreenshotIsAPngOfTheScreen) {

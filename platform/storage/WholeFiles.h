@@ -1,0 +1,81 @@
+// Reading and replacing whole files (property lists, string tables, job
+// files), and telling whether a file changed since it was read or written.
+//
+// A replacement is written to a temporary file "<name>.tmp-<pid>-<n>" beside
+// the file, synced, renamed over the file, and the folder synced, so readers
+// see the old file or the new one and, once the call answers, the new one
+// outlasts a crash of the machine. A file that is a symbolic link is written
+// through it: its final target is replaced in the target's folder and the
+// link stays. An existing file keeps its permission bits; a new one gets the
+// usual 0666 less the umask. A write past the process's file-size limit
+// (RLIMIT_FSIZE) fails with "File too large" instead of ending the process.
+//
+// A writer that is killed leaves its temporary file behind. Each write, and
+// removeStaleTemporaryFiles, removes the temporary files of the same file
+// whose process no longer runs or that are older than an hour (a process
+// number can be taken over by another process); nothing else in the folder
+// is touched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "platform/core/Error.h"
+#include "platform/core/Value.h"
+
+namespace platform {
+
+// What tells one state of a file from another: a replacement changes the
+// inode, an edit in place the size or the modification time.
+struct FileVersion {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  friend bool operator==(const FileVersion& a, const FileVersion& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+  }
+};
+
+// The version of the file at `path` now (a final link followed).
+FileVersion currentFileVersion(const std::filesystem::path& path);
+
+// Bytes a file is read up to unless a reader says otherwise.
+inline constexpr std::uintmax_t kWholeFileMaxBytes = std::uintmax_t{1} << 30;
+
+// The whole file; above `maxBytes` it is refused with kFileReadTooLargeError,
+// a missing file answers kFileReadNoSuchFileError. `version` is the version
+// of the very file read.
+std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error,
+                                  std::uintmax_t maxBytes = kWholeFileMaxBytes,
+                                  FileVersion* version = nullptr);
+
+// Replaces the file as above; missing parent folders are created. `written`
+// is the version of the file as this call left it. A failed sync of the
+// folder answers false though the file was replaced: the replacement may not
+// outlast a crash.
+bool writeFileBytesAtomically(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes, Error* error,
+                              FileVersion* written = nullptr);
+
+// As writeFileBytesAtomically, when the file is still at `expected` (the
+// version its writer last read or wrote) right before it would be replaced;
+// otherwise nothing is replaced, and the writer can read it again and retry.
+enum class Replacement { Written, Failed, ChangedMeanwhile };
+Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes, const FileVersion& expected,
+                                   Error* error, FileVersion* written = nullptr);
+
+// Removes the stale temporary files of `path` (its final target's, when it
+// is a link) as a write does.
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,0 +1,330 @@
+// Replacing whole files: a replacement reaches the disk before it is
+// announced, goes through a link to the file the person keeps, keeps the
+// file's mode, says so when the process may not write that much, and a
+// writer killed half-way leaves nothing that lasts.
+#include "platform/storage/WholeFiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/storage/FileManager.h"
+#include "platform/storage/PreferenceDomains.h"
+#include "platform/storage/PropertyList.h"
+#include "platform/testing/LogCapture.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentsOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write(const fs::path& file, const std::string& text, Error* error = nullptr) {
+  return writeFileBytesAtomically(
+      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
+}
+
+// Names in the folder that are temporary files of a write.
+std::vector<std::string> temporaryFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+mode_t modeOf(const fs::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(WholeFiles, TheFileIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
+  const fs::path folder = testing::currentStateRoot() / "synced";
+  const fs::path file = folder / "list.plist";
+  ASSERT_TRUE(write(file, "old"));
+  struct Sync {
+    fs::path path;
+    std::string fileHeld;  // what the file held when the sync came
+  };
+  std::vector<Sync> syncs;
+  {
+    FileManager::ScopedFailureInjectionForTesting watch(
+        [&](FileOperation operation, const fs::path& path) {
+          if (operation == FileOperation::Sync) syncs.push_back({path, contentsOf(file)});
+          return 0;
+        });
+    ASSERT_TRUE(write(file, "new"));
+  }
+  ASSERT_EQ(syncs.size(), 2u);
+  EXPECT_EQ(syncs[0].path.parent_path(), folder);
+  EXPECT_EQ(syncs[0].path.filename().string().rfind("list.plist.tmp-", 0), 0u) << syncs[0].path;
+  EXPECT_EQ(syncs[0].fileHeld, "old");
+  EXPECT_EQ(syncs[1].path, folder);
+  EXPECT_EQ(syncs[1].fileHeld, "new");
+}
+
+TEST(WholeFiles, AFailedSyncOfTheNewFileKeepsTheOldOneAndSaysWhy) {
+  const fs::path file = testing::currentStateRoot() / "unsynced" / "list.plist";
+  ASSERT_TRUE(write(file, "old"));
+  Error error;
+  {
+    FileManager::ScopedFailureInjectionForTesting fail(
+        [&](FileOperation operation, const fs::path& path) {
+          return operation == FileOperation::Sync && path != file.parent_path() ? EIO : 0;
+        });
+    EXPECT_FALSE(write(file, "new", &error));
+  }
+  EXPECT_NE(error.localizedDescription().find("Input/output error"), std::string::npos)
+      << error.localizedDescription();
+  EXPECT_EQ(error.userInfo()[Value(kFilePathErrorKey)], Value(file.string()));
+  EXPECT_EQ(contentsOf(file), "old");
+  EXPECT_TRUE(temporaryFiles(file.parent_path()).empty());
+}
+
+// A preferences file a person keeps elsewhere (with their other settings)
+// and links to stays linked, and the file they keep is the one written.
+TEST(WholeFiles, AFileThatIsALinkIsWrittenThroughToItsTarget) {
+  const fs::path root = testing::currentStateRoot();
+  struct Case {
+    const char* name;
+    fs::path link;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link, what it says
+    fs::path target;
+    bool targetExists;
+  };
+  const std::vector<Case> cases = {
+      {"relative, same folder",
+       root / "a/list.plist",
+       {{root / "a/list.plist", "kept.plist"}},
+       root / "a/kept.plist",
+       true},
+      {"absolute, other folder",
+       root / "b/list.plist",
+       {{root / "b/list.plist", root / "dotfiles/b.plist"}},
+       root / "dotfiles/b.plist",
+       true},
+      {"a chain of two",
+       root / "c/list.plist",
+       {{root / "c/list.plist", "../c2/middle.plist"}, {root / "c2/middle.plist", "end.plist"}},
+       root / "c2/end.plist",
+       true},
+      {"to a file not there yet",
+       root / "d/list.plist",
+       {{root / "d/list.plist", "../dotfiles/d.plist"}},
+       root / "dotfiles/d.plist",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.target.parent_path());
+    if (c.targetExists) {
+      ASSERT_TRUE(write(c.target, "old"));
+      fs::permissions(c.target, fs::perms(0600));
+    }
+    for (const auto& [link, says] : c.links) {
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(says, link);
+    }
+    ASSERT_TRUE(write(c.link, "new"));
+    for (const auto& [link, says] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link), says);
+      EXPECT_TRUE(temporaryFiles(link.parent_path()).empty());
+    }
+    EXPECT_EQ(contentsOf(c.target), "new");
+    EXPECT_TRUE(temporaryFiles(c.target.parent_path()).empty());
+    if (c.targetExists) {
+      EXPECT_EQ(modeOf(c.target), 0600u);
+    }
+  }
+}
+
+TEST(WholeFiles, AnExistingFileKeepsItsModeAndANewOneGetsTheUsualOne) {
+  const fs::path folder = testing::currentStateRoot() / "modes";
+  fs::create_directories(folder);
+  // Group and others' write bits too, which the umask would take away.
+  for (mode_t mode : {0600, 0640, 0604, 0755, 0666, 0646}) {
+    SCOPED_TRACE(mode);
+    const fs::path file = folder / ("mode-" + std::to_string(mode));
+    ASSERT_TRUE(write(file, "old"));
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_TRUE(write(file, "new"));
+    EXPECT_EQ(modeOf(file), mode);
+    EXPECT_EQ(contentsOf(file), "new");
+  }
+  // The usual mode is what any new file gets here: 0666 less the umask.
+  const fs::path plain = folder / "plain";
+  ::close(::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const fs::path made = folder / "made";
+  ASSERT_TRUE(write(made, "new"));
+  EXPECT_EQ(modeOf(made), modeOf(plain));
+}
+
+// Polls (no fixed wait) until a temporary file of the child's is in the
+// folder: then its write is under way.
+bool waitForTemporaryOf(pid_t child, const fs::path& folder) {
+  const std::string mark = ".tmp-" + std::to_string(child) + "-";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (entry.path().filename().string().find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Writers killed with SIGKILL in the middle of their writes: the file is
+// always one of the whole versions written, and the temporary files they
+// leave are gone once the domain is loaded.
+TEST(WholeFiles, TemporaryFilesOfKilledWritersGoAtTheNextWriteAndTheFileStaysWhole) {
+  constexpr char kDomain[] = "com.example.Killed";
+  const fs::path file = *PreferenceDomains::fileForDomain(kDomain, PreferencesHost::Any);
+  const fs::path folder = file.parent_path();
+  fs::create_directories(folder);
+  // Large enough that a write takes a while: the kills land inside writes.
+  const Data filler(2 << 20, 0x5a);
+  auto version = [&](int round) {
+    return Value::dictionary({{"Round", round}, {"Filler", Value(filler)}});
+  };
+  std::vector<Data> written;
+  for (int round : {0, 1})
+    written.push_back(*PropertyList::write(version(round), PropertyListFormat::Binary, nullptr));
+  ASSERT_TRUE(PropertyList::writeFile(version(0), file, PropertyListFormat::Binary, nullptr));
+
+  // A writer is killed as soon as its temporary file is seen; one that had
+  // just renamed it leaves none, so it takes another.
+  int killedMidWrite = 0;
+  for (int attempt = 0; attempt < 40 && temporaryFiles(folder).empty(); ++attempt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int round = 1;; round = 1 - round)
+        writeFileBytesAtomically(file, written[static_cast<std::size_t>(round)], nullptr);
+    }
+    const bool underWay = waitForTemporaryOf(child, folder);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(underWay);
+    ++killedMidWrite;
+    const std::optional<Value> read = PropertyList::readFile(file, nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == version(0) || *read == version(1)) << "attempt " << attempt;
+  }
+  ASSERT_FALSE(temporaryFiles(folder).empty()) << killedMidWrite << " writers killed";
+
+  // A file that is no temporary file of this one stays.
+  const std::vector<std::string> others = {"com.example.Killed.plist.tmp-x-1",
+                                           "com.example.Other.plist.tmp-999999999-1",
+                                           "com.example.Killed.plist.tmp-1-"};
+  for (const std::string& name : others) std::ofstream(folder / name) << "someone's";
+
+  // Loading the domain clears them (as its next write would).
+  EXPECT_EQ(PreferenceDomains::valueForKey("Round", kDomain).kind(), Value::Kind::Integer);
+  std::vector<std::string> left = temporaryFiles(folder);
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = others;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("Round", Value(7), kDomain));
+  const std::optional<Value> read = PropertyList::readFile(file, nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)[Value("Round")], Value(7));
+}
+
+// Which temporary files a write removes: those of processes that no longer
+// run, and any an hour old (its number may have been taken since); those of
+// a running writer stay.
+TEST(WholeFiles, AWriteRemovesOnlyTemporaryFilesNoWriterCanStillUse) {
+  const fs::path folder = testing::currentStateRoot() / "stale";
+  const fs::path file = folder / "list.plist";
+  fs::create_directories(folder);
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  int toRunner[2];
+  ASSERT_EQ(::pipe(toRunner), 0);
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    char byte;
+    ::close(toRunner[1]);
+    [[maybe_unused]] ssize_t n = ::read(toRunner[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(toRunner[0]);
+  struct Case {
+    pid_t writer;
+    bool old;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {ended, false, true},       {running, false, false},  {running, true, true},
+      {::getpid(), false, false}, {::getpid(), true, true},
+  };
+  std::vector<fs::path> temporaries;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path temporary =
+        folder / ("list.plist.tmp-" + std::to_string(cases[i].writer) + "-" + std::to_string(i));
+    std::ofstream(temporary) << "half";
+    if (cases[i].old) {
+      const timespec twoHoursAgo{::time(nullptr) - 2 * 60 * 60, 0};
+      const timespec times[2] = {twoHoursAgo, twoHoursAgo};
+      ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+    }
+    temporaries.push_back(temporary);
+  }
+  EXPECT_TRUE(write(file, "whole"));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(fs::exists(temporaries[i]), !cases[i].removed)
+        << "writer " << cases[i].writer << (cases[i].old ? ", old" : "");
+  ::close(toRunner[1]);
+  ::waitpid(running, nullptr, 0);
+}
+
+// Under a file-size limit (ulimit -f) a write past it fails like any other:
+// the store answers false and says why, the process goes on, the file keeps
+// what it held.
+TEST(WholeFiles, AWritePastTheFileSizeLimitIsAnErrorSaidNotTheEndOfTheProcess) {
+  constexpr char kDomain[] = "com.example.Limited";
+  const fs::path file = *PreferenceDomains::fileForDomain(kDomain, PreferencesHost::Any);
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("Small", Value(1), kDomain));
+  const std::string before = contentsOf(file);
+  const Value large(Data(1 << 20, 0x41));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    testing::LogCapture log;
+    const bool stored = PreferenceDomains::setValueForKey("Large", large, kDomain);
+    ::_exit(stored ? 11 : log.contains("File too large") ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set, 11: stored, 12: nothing said";
+  EXPECT_EQ(contentsOf(file), before);
+  EXPECT_TRUE(temporaryFiles(file.parent_path()).empty());
+}
+
+}  // namespace
+}  // namespace platform
