@@ -2,10 +2,10 @@
 # Ships version 1.1 to a running version 1.0 the way README's "Serving a
 # catalog" tells a person, with README's own commands: the real programs of
 # this build, catalog-tool, Python's static HTTP server and a virtual
-# display. Version 1.0 starts from a fresh home, checks for updates as it
-# starts and downloads 1.1; the updater window's Install button is clicked,
-# then "Install and relaunch" in the alert, and 1.1 must take its place and
-# run. Then the same with an Applications folder the user cannot write: the
+# display. Version 1.0 starts from a fresh home and checks for updates as it
+# starts; "Check for updates" in its status menu opens the updater window,
+# whose Install button is clicked; 1.1 is downloaded, "Install and relaunch"
+# is clicked in the alert, and 1.1 must take its place and run. Then the same with an Applications folder the user cannot write: the
 # installation must fail before 1.0 quits, and say why.
 #
 # Every wait polls for its outcome until a generous deadline: nothing here
@@ -42,7 +42,7 @@ trap finish EXIT
 
 fail() {
   echo "FAILED: $*"
-  for log in "$work"/*/app.log; do
+  for log in "$work"/*/app.log "$work/maker/server.log"; do
     [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
   done
   exit 1
@@ -200,7 +200,7 @@ run_case() {
     chmod 755 "$home/Applications"
   fi
 
-  # 8. Version 1.0 starts, in its window; it checks and downloads by itself.
+  # 8. Version 1.0 starts, in its window, and checks for updates by itself.
   app=~/Applications/Tarnwell.app
   log=$case_dir/app.log
   checked=$(served /catalogs/)
@@ -265,12 +265,14 @@ click_blue_button() {
   clicked=$found
 }
 
-# Step 8 as a person sees it: the check at start, the download that follows,
-# the updater window with Install, then the alert's default button ($2).
+# Step 8 as a person does it: the check at start, the status menu's "Check
+# for updates" opening the updater window, Install, the download that
+# follows, then the alert's default button ($2).
 install_as_told() {
   wait_for 120 checked_again || fail "1.0 did not check the catalog as it started"
-  wait_for 120 downloaded_again || fail "1.0 did not download 1.1 after its check"
+  say "menu Check for updates .."
   click_blue_button "$1" "Install"
+  wait_for 120 downloaded_again || fail "1.0 did not download 1.1 after Install"
   click_blue_button "$1" "$2" "$clicked"
 }
 
@@ -296,7 +298,9 @@ exec {input}>&-
 run_case readonly 65534
 install_as_told "$work/readonly" "OK"
 wait_for 120 grep -q "cannot be written" "$log" || fail "the failure was not reported"
-grep -q "OSStatus" "$log" && fail "the failure was reported with a raw status"
+# What the window says is in words; the status number stays in the helper's log.
+grep "^Installation failed: " "$log" | grep -q "OSStatus" &&
+  fail "the failure was reported with a raw status"
 kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
 grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
 wait_for 60 staging_empty "$work/readonly" || fail "the staging was left after the failure"
