@@ -1100,6 +1100,41 @@ TEST_F(UpdaterWindowInstallTest, ASlowDownloadSaysSoAndADripIsStalled) {
   })) << textOf(state);
 }
 
+// A background download says the same: its estimate beyond a day is not a time.
+TEST_F(UpdaterWindowInstallTest, ASlowBackgroundDownloadShowsNoEstimateBeyondADay) {
+  constexpr std::int64_t kLength = 1000000000;
+  PacedServer paced(kLength);
+  Value entry = updateEntry("com.example.tool");
+  entry.set("url", paced.url("/items/tool.zip"));
+  entry.set("md5Digest", "0123456789abcdef0123456789abcdef");
+  entry.set("size", kLength);
+  entry.set("installerID", "com.quenlark.installer.app");
+  serveItems({entry});
+  makeInterface();
+  interface_->setInterfaceVisible(true);
+  interface_->updateController()->setBackgroundDownloadsEnabled(true);
+  interface_->updateController()->checkForUpdates();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return tool() && tool()->activeDownloadJob() != nullptr;
+  })) << "no background download started";
+  interface_->refreshItemList();
+  const fs::path cache = tool()->itemLocalCopyLocation()->path();
+  for (int second = 0; second < 12; ++second) {
+    std::error_code ignored;
+    const std::uintmax_t before = fs::file_size(cache, ignored);
+    paced.send(4096);
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      std::error_code error;
+      return fs::file_size(cache, error) >= before + 4096;
+    }));
+    platform::testing::runMainFor(1);
+  }
+  const std::string state = "state-com.example.tool";
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return textOf(state).ends_with("% done, more than a day remains");
+  })) << textOf(state);
+}
+
 // While an alert is up its window takes no other input: a click on the
 // page's Check for Updates under it does nothing and the alert stays. Its
 // default button (Return) ends it, and the page can be used again.
