@@ -32,6 +32,13 @@ enum QNCatalogErrorCode : std::int64_t {
   // end of the range it asked for.
   kQNCatalogErrorDownloadTooLarge = 5,
   kQNCatalogErrorDownloadDeadline = 6,  // a download outlasted its overall deadline
+  // Why else a download failed, each in words of its own: the server could
+  // not be reached, answered with a status that is no success, fell silent,
+  // or ended the body before it was complete.
+  kQNCatalogErrorServerUnreachable = 7,
+  kQNCatalogErrorServerStatus = 8,
+  kQNCatalogErrorServerSilent = 9,
+  kQNCatalogErrorDownloadIncomplete = 10,
 };
 
 // An error of kQNCatalogErrorDomain with `description` as its readable text.

@@ -9,8 +9,10 @@
 // that quit or relaunch the application go last.
 //
 // Install step (event 8 of an install job, on its worker thread): the item
-// goes to status 5; the installer runs when the cached file passes its
-// integrity check, else the job fails with code 0; a returned post-install
+// goes to status 5; the installer runs when the item's download in this graph
+// did not fail and the cached file passes its integrity check. Otherwise the
+// job fails with the download's own error, or (code 0) says the file is
+// missing, or that it is damaged, which discards it; a returned post-install
 // script and flags are kept for the final step; an item still in status 5
 // afterwards waits for the finalize callback.
 //
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +92,8 @@ struct InstallGraph {
   QNCatalog::Items leftInstalling;                // items still in status 5 after their step
   std::vector<std::weak_ptr<QNCatalogJob>> jobs;  // the returned list, in order
   std::vector<URL> staging;                       // read by the post-install scripts
+  // Each item's download job in this graph, set before the jobs are queued.
+  std::map<const QNCatalogItem*, std::weak_ptr<QNCatalogJob>> downloads;
 };
 
 // The staging folders of the post-install scripts, until the helper takes
@@ -138,8 +143,11 @@ std::optional<std::string> downloadMessage(QNCatalogJobMonitor& monitor) {
   const char* key = remaining == 1   ? "Downloading %d file - %@"
                     : remaining == 0 ? "Download complete."
                                      : "Downloading %d files - %@";
-  const std::string time = QNDateTools::stringFromTimeInterval(monitor.estimatedRemainingTime(),
-                                                               false, false, false, true, true);
+  const double left = monitor.estimatedRemainingTime();
+  const std::string time =
+      left > QNCatalogJobMonitor::kLongestShownEstimate
+          ? QNKitLocalizedString("more than a day", kGraphStringTable)
+          : QNDateTools::stringFromTimeInterval(left, false, false, false, true, true);
   return platform::format(QNKitLocalizedString(key, kGraphStringTable), remaining, time);
 }
 
@@ -240,13 +248,35 @@ void recomputeStatuses(const std::weak_ptr<QNCatalog>& weakCatalog, const QNCata
   for (const auto& item : items) item->updateStatusForCatalog(catalog, true);
 }
 
+// How this graph's download of the item ended: its error, or a cancelled
+// job; neither when it succeeded (or the graph has none).
+struct DownloadOutcome {
+  std::optional<Error> error;
+  bool cancelled = false;
+};
+
+DownloadOutcome downloadOutcome(InstallGraph& graph, const QNCatalogItem& item) {
+  std::shared_ptr<QNCatalogJob> download;
+  {
+    std::lock_guard lock(graph.mutex);
+    const auto found = graph.downloads.find(&item);
+    if (found != graph.downloads.end()) download = found->second.lock();
+  }
+  if (!download) return {};
+  return {download->error(), download->isCancelled()};
+}
+
 void installStep(InstallGraph& graph, QNCatalogJob& job) {
   const std::shared_ptr<QNCatalogItemInstaller> installer = job.installer();
   const std::shared_ptr<QNCatalogItem> item = installer ? installer->item() : nullptr;
   if (!item) return;
   item->setStatus(kQNCatalogItemStatusInstalling);
   const std::optional<URL> cache = item->itemLocalCopyLocation();
-  if (cache && item->downloadPassesIntegrityCheck(cache)) {
+  // A download that failed says why itself; the file it left is no reason.
+  if (DownloadOutcome download = downloadOutcome(graph, *item);
+      download.error || download.cancelled) {
+    if (download.error) job.setError(std::move(download.error));
+  } else if (cache && item->downloadPassesIntegrityCheck(cache)) {
     Array script;
     std::int32_t flags = 0;
     if (std::optional<Error> error = installer->installWithPostInstallScript(&script, &flags)) {
@@ -265,14 +295,12 @@ void installStep(InstallGraph& graph, QNCatalogJob& job) {
         if (!returnedScript) item->updateStatusForCatalog(graph.catalog.lock(), true);
       }
     }
+  } else if (cache && platform::FileManager::fileExistsAtPath(cache->path())) {
+    // Damaged: discarded, so the next attempt downloads it again.
+    job.setError(item->discardDamagedDownload());
   } else {
-    const std::string name = item->name().value_or(item->identifier().value_or(""));
-    const std::string text =
-        cache ? platform::format(
-                    "The download of %@ is damaged: its checksum does not match the "
-                    "catalog's.",
-                    name)
-              : platform::format("The download of %@ is missing.", name);
+    const std::string text = platform::format(
+        "The download of %@ is missing.", item->name().value_or(item->identifier().value_or("")));
     platform::log(text);
     job.setError(QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text));
   }
@@ -387,7 +415,10 @@ QNCatalog::Jobs QNCatalog::generateJobsForItems(const Items& items, bool downloa
   Jobs downloads;
   if (downloadJobs) {
     for (const auto& item : items) {
-      if (auto job = jobForDownloadingItem(item)) downloads.push_back(job);
+      if (auto job = jobForDownloadingItem(item)) {
+        graph->downloads[item.get()] = job;
+        downloads.push_back(job);
+      }
     }
   }
   Jobs installs;

@@ -38,6 +38,8 @@
 #include "platform/core/SharedInstanceSlot.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/Thread.h"
 #include "platform/runtime/Timer.h"
@@ -170,11 +172,21 @@ bool QNCatalogInterfaceController::setUp(std::optional<platform::URL> repository
         }
       });
   installPostInstallListener();
+  // Quitting with an alert up answers it as its alternate choice, so what
+  // the installation staged is removed.
+  platform::NotificationCenter::defaultCenter().addObserver(
+      platform::kApplicationWillTerminateNotification, nullptr,
+      [weak](const platform::Notification&) {
+        if (auto controller = weak.lock()) controller->dismissAlert();
+      },
+      this);
   return true;
 }
 
 QNCatalogInterfaceController::~QNCatalogInterfaceController() {
   if (hintTimer_) hintTimer_->invalidate();
+  platform::NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  dismissAlert();
   if (window_) {
     window_->setDelegate(nullptr);
     window_->close();
@@ -229,6 +241,7 @@ void QNCatalogInterfaceController::setInterfaceVisible(bool visible) {
   PLATFORM_DCHECK_ON_MAIN_THREAD();
   if (!visible) {
     if (!interfaceVisible_) return;
+    dismissAlert();
     interfaceVisible_ = false;
     scriptEnableDownloadProgressUpdates(false);
     if (window_) {
@@ -420,8 +433,9 @@ bool QNCatalogInterfaceController::respondsToWindowOperation(
   return operation == platform::WindowDelegateOperation::ShouldClose;
 }
 
-bool QNCatalogInterfaceController::windowShouldClose(platform::Window&) {
-  setInterfaceVisible(false);
+bool QNCatalogInterfaceController::windowShouldClose(platform::Window& window) {
+  // The alert on it is the question the window waits on: answer it first.
+  if (!window.attachedSheet()) setInterfaceVisible(false);
   return false;
 }
 
@@ -589,9 +603,23 @@ std::shared_ptr<platform::Alert> QNCatalogInterfaceController::makePostInstallAl
   return alert;
 }
 
+void QNCatalogInterfaceController::dismissAlert() {
+  const std::shared_ptr<platform::Alert> alert = sheetAlert_.lock();
+  sheetAlert_.reset();
+  if (!alert || !window_ || !window_->attachedSheet()) return;
+  // As the alternate choice: the installation ends without its post-install
+  // work, and what it staged is removed.
+  if (platform::Alert::waitsForAPerson()) {
+    alert->performButtonClick(platform::kAlertSecondButtonReturn);
+  } else {
+    window_->endSheet(window_->attachedSheet(), platform::kAlertSecondButtonReturn);
+  }
+}
+
 void QNCatalogInterfaceController::presentAlert(const std::shared_ptr<platform::Alert>& alert,
                                                 std::function<void(std::int64_t)> finish) {
   if (window_) {
+    sheetAlert_ = alert;
     QNAlertTools::beginSheetModalForWindow(
         alert, window_,
         [finish = std::move(finish)](platform::Alert&, std::int64_t code) { finish(code); });

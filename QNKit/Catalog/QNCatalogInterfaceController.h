@@ -6,7 +6,10 @@
 // "catalogAPI" and the controller calls the page's functions on "catalog".
 // The window opens by itself when items need the user's attention, and the
 // update controller's post-install prompts are shown as alerts (a sheet on
-// the window while it is open).
+// the window while it is open). While an alert is up the window takes no
+// other input and its close button waits for the answer; a window closed
+// anyway (or the updater going) ends the alert as its alternate choice, so
+// an installation never waits on an answer nobody can give.
 //
 // What the page may do is narrowed to what it needs: the bridge is published
 // only to the main frame while it shows a page of the page folder; only that
@@ -170,6 +173,9 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   // A sheet on the window while it is open, else application-modal.
   void presentAlert(const std::shared_ptr<platform::Alert>& alert,
                     std::function<void(std::int64_t)> finish);
+  // Ends an alert still shown on the window as its alternate choice (the
+  // window is going): nothing is left waiting on an answer.
+  void dismissAlert();
   // Shows (once) the failure the catalog helper noted for this application.
   void showReportedInstallationFailure();
   // The page host's listeners.
@@ -191,4 +197,5 @@ class QN_KIT_EXPORT QNCatalogInterfaceController : public platform::Object,
   const void* availableObservation_ = nullptr;
   const void* stateObservation_ = nullptr;
   std::shared_ptr<platform::Timer> hintTimer_;
+  std::weak_ptr<platform::Alert> sheetAlert_;  // the alert shown on the window
 };

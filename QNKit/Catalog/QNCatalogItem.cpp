@@ -473,6 +473,25 @@ bool QNCatalogItem::downloadPassesIntegrityCheck(const std::optional<URL>& file)
   return actual && *actual == *expected;
 }
 
+platform::Error QNCatalogItem::discardDamagedDownload() {
+  const std::string text =
+      platform::format("The download of %@ is damaged: its checksum does not match the catalog's.",
+                       name().value_or(identifier().value_or("")));
+  platform::log(text);
+  if (const std::optional<URL> cache = itemLocalCopyLocation()) {
+    platform::FileManager::removeItemAtPath(cache->path(), nullptr);
+    platform::FileManager::removeItemAtPath(QNCatalogJob::resumeInfoFileURLForFile(*cache).path(),
+                                            nullptr);
+  }
+  {
+    Lock lock(monitor());
+    itemLocalCopyDownloaded_ = false;
+    itemLocalCopyComplete_ = false;
+  }
+  updateStatusForCatalog(nullptr, false);
+  return QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text);
+}
+
 bool QNCatalogItem::hasCachedDownloadCompletedBytes(std::int64_t* completed, std::int64_t* total) {
   const std::optional<URL> location = itemLocalCopyLocation();
   const std::optional<std::string> digest = md5Digest();
@@ -539,6 +558,12 @@ std::shared_ptr<QNCatalogJob> QNCatalogItem::downloadJob() {
             if (job.error() || item->itemLocalCopyDownloaded()) break;
             const std::optional<URL> cache = item->itemLocalCopyLocation();
             if (!cache) break;
+            // What arrived is not what the catalog describes: it is of no use
+            // to anyone, so it goes, and the next attempt downloads afresh.
+            if (item->md5Digest() && !item->downloadPassesIntegrityCheck(cache)) {
+              job.setError(item->discardDamagedDownload());
+              break;
+            }
             std::optional<platform::FileAttributes> attributes =
                 platform::FileManager::attributesOfItemAtPath(cache->path(), nullptr, true);
             if (attributes && item->size() &&

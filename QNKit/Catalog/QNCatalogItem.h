@@ -32,6 +32,7 @@
 #include "QNKit/Catalog/QNCatalogConstants.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Class.h"
+#include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
@@ -89,6 +90,10 @@ class QN_KIT_EXPORT QNCatalogItem : public platform::Object {
       const std::shared_ptr<QNCatalog>& catalog);
   // The file's MD5 (nil: the cache file) equals `md5Digest`; both present.
   bool downloadPassesIntegrityCheck(const std::optional<platform::URL>& file = std::nullopt);
+  // The cached download failed its integrity check: logs it, removes the file
+  // and its side-car and clears the downloaded and complete marks; answers
+  // the error that says so.
+  platform::Error discardDamagedDownload();
   // The side-car of the cache file names this item's digest: the file's
   // current size and the side-car's total.
   bool hasCachedDownloadCompletedBytes(std::int64_t* completed, std::int64_t* total);

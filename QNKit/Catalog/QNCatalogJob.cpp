@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -71,9 +72,18 @@ struct JobTransfer {
   bool rejected = false;                     // not a success: nothing is kept
   bool restartFromZero = false;              // 416 to the range asked for
   bool deadlinePassed = false;
+  bool headersReceived = false;
+  // The job's error was set here already (a write failed, the body was too
+  // large): it says what happened.
+  bool failureSaid = false;
   double lastStoredProgress = 0;
   double lastStoredAt = 0;
-  double lastBytesAt = 0;  // awake time the server last sent anything
+  // Awake time the transfer began, and the body bytes received since, sampled
+  // once a stall check: (time, bytes), the oldest no later than one stall
+  // interval ago.
+  double startedAt = 0;
+  std::int64_t bytesReceived = 0;
+  std::deque<std::pair<double, std::int64_t>> samples;
 
   // What the file may still take (below 0 when it is past its limit
   // already); nothing without a limit.
@@ -81,12 +91,75 @@ struct JobTransfer {
     if (!limit) return std::nullopt;
     return *limit - fileSize;
   }
+
+  void begin(double now) {
+    startedAt = now;
+    samples.assign({{now, 0}});
+  }
+  void sample(double now) {
+    samples.emplace_back(now, bytesReceived);
+    while (samples.size() > 1 && samples[1].first <= now - QNCatalogJob::kStallInterval) {
+      samples.pop_front();
+    }
+  }
+  // Less than the floor's worth of bytes over the last stall interval: a
+  // silent server, or one that drips its bytes.
+  bool slow(double now) const {
+    if (now - startedAt < QNCatalogJob::kStallInterval) return false;
+    std::int64_t before = 0;
+    for (const auto& [at, bytes] : samples) {
+      if (at > now - QNCatalogJob::kStallInterval) break;
+      before = bytes;
+    }
+    return static_cast<double>(bytesReceived - before) <
+           QNCatalogJob::kStallRateFloor * QNCatalogJob::kStallInterval;
+  }
 };
 
-// The server sent something: the transfer is not stalled (any more).
-void serverSpoke(QNCatalogJob& job, JobTransfer& state) {
-  state.lastBytesAt = platform::Clock::awakeTime();
-  if (job.stalled()) job.setStalled(false);
+// Bytes arrived: the transfer is no longer stalled once its pace is back
+// above the floor.
+void bytesArrived(QNCatalogJob& job, JobTransfer& state, std::int64_t received) {
+  state.bytesReceived = std::max(state.bytesReceived, received);
+  if (job.stalled() && !state.slow(platform::Clock::awakeTime())) job.setStalled(false);
+}
+
+// The words for a file transfer that failed, from how it ended; nothing when
+// the job's error already says it.
+std::optional<Error> transferFailure(const JobTransfer& state, const QNWebRequest& request,
+                                     const std::optional<Error>& error) {
+  if (state.deadlinePassed) {
+    return QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
+                                         "The download took longer than allowed.");
+  }
+  if (state.failureSaid) return std::nullopt;
+  // The request's own error stays beneath, for the log.
+  const auto said = [&](QNCatalogErrorCode code, const std::string& text) {
+    Value info = Value::dictionary({{std::string(platform::kLocalizedDescriptionKey), text}});
+    if (error) {
+      info.set(std::string(platform::kUnderlyingErrorKey),
+               Value(Error::create(error->domain(), error->code(), error->userInfo())));
+    }
+    return Error(kQNCatalogErrorDomain, code, std::move(info));
+  };
+  const int status = request.responseStatusCode();
+  if (state.headersReceived && (status < 200 || status > 299)) {
+    return said(kQNCatalogErrorServerStatus,
+                platform::format("The download server answered with status %d.", status));
+  }
+  if (error && error->domain() == kQNWebRequestErrorDomain &&
+      error->code() == kQNWebRequestErrorTimedOut) {
+    return state.headersReceived
+               ? said(kQNCatalogErrorServerSilent, "The download server stopped sending.")
+               : said(kQNCatalogErrorServerSilent, "The download server did not answer.");
+  }
+  if (!state.headersReceived) {
+    const std::string why = error ? error->localizedDescription() : std::string();
+    return said(kQNCatalogErrorServerUnreachable,
+                why.empty() ? std::string("The download server cannot be reached.")
+                            : "The download server cannot be reached: " + why);
+  }
+  return said(kQNCatalogErrorDownloadIncomplete,
+              "The download server ended the download before it was complete.");
 }
 
 // Ends a transfer that would grow the file past its limit: the job fails and
@@ -95,6 +168,7 @@ void rejectTooLarge(QNCatalogJob& job, JobTransfer& state, QNWebRequest& request
   job.setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadTooLarge,
                                              "The download is larger than expected."));
   state.rejected = true;
+  state.failureSaid = true;
   request.cancel();
 }
 
@@ -349,7 +423,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     state->fd = std::exchange(transferFd_, -1);
   }
   state->range = range;
-  state->lastBytesAt = platform::Clock::awakeTime();
+  state->begin(platform::Clock::awakeTime());
   state->declaredSize = declaredSize();
   state->limit = state->declaredSize;
   if (range && downloadedFileURL()) {
@@ -386,7 +460,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             if (auto error = object.asObject<Error>()) job->setError(*error);
             break;
           case kQNWebRequestEventHeaders: {
-            serverSpoke(*job, *state);
+            state->headersReceived = true;
             // An error page is the server's answer, not the file.
             const int status = request.responseStatusCode();
             if (status < 200 || status > 299) {
@@ -424,7 +498,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             break;
           }
           case kQNWebRequestEventData: {
-            serverSpoke(*job, *state);
+            bytesArrived(*job, *state, request.responseBodyReceivedBytes());
             if (state->rejected) break;
             const std::int64_t length = request.responseBodyTotalLength();
             if (length > 0) {
@@ -453,6 +527,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                 if (!writeAll(state->fd, *bytes)) {
                   job->setError(platform::posixFileError(errno ? errno : EIO,
                                                          job->downloadedFileURL()->path()));
+                  state->failureSaid = true;
                   request.cancel();
                   break;
                 }
@@ -512,12 +587,13 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                                   platform::RunLoop::current().stop();
                                 });
     loop.addTimer(deadlineTimer, platform::kRunLoopDefaultMode);
-    // Progress moves only when bytes arrive: silence is told apart here.
+    // Progress moves only when bytes arrive: silence, and a pace too slow to
+    // matter, are told apart here.
     const std::shared_ptr<platform::Timer> stallTimer = platform::Timer::create(
         kStallCheckInterval, true, [this, state](const std::shared_ptr<platform::Timer>&) {
-          if (!stalled() && platform::Clock::awakeTime() - state->lastBytesAt >= kStallInterval) {
-            setStalled(true);
-          }
+          const double now = platform::Clock::awakeTime();
+          state->sample(now);
+          if (!stalled() && state->slow(now)) setStalled(true);
         });
     loop.addTimer(stallTimer, platform::kRunLoopDefaultMode);
     while (!request->isCompleted()) {
@@ -542,15 +618,21 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     // alive until the next job happens to run on this worker.
     while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
     }
-    if (state->deadlinePassed && !error()) {
-      setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
-                                             "The download took longer than allowed."));
-    }
     if (state->restartFromZero) {
       outcome = TransferOutcome::RestartFromZero;
     } else if (request->isCompleted() && request->wasSuccessful() && !state->rejected &&
                !state->deadlinePassed) {
       outcome = TransferOutcome::Succeeded;
+    } else if (state->deadlinePassed || (toFile && !isCancelled())) {
+      // A file transfer says why it failed in words a person can act on; a
+      // list or a description keeps the request's own error for its caller.
+      if (std::optional<Error> failure = transferFailure(*state, *request, error())) {
+        setError(std::move(failure));
+      }
+      if (toFile) {
+        platform::log(platform::format("Download of %@ failed: %@", downloadURL()->absoluteString(),
+                                       error() ? error()->localizedDescription() : std::string()));
+      }
     }
   }
   if (state->fd >= 0) ::close(state->fd);

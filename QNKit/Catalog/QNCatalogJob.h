@@ -24,9 +24,14 @@
 // the partial file and its side-car and starts once more from zero. Besides
 // the request's idle timeout, a transfer has an overall deadline
 // (`transferDeadline`): past it the job fails with
-// kQNCatalogErrorDownloadDeadline. A transfer that has received nothing for
-// kStallInterval is `stalled` until its next bytes arrive, so a window can
-// say so instead of showing old progress.
+// kQNCatalogErrorDownloadDeadline. A transfer whose pace stays under a floor
+// for kStallInterval (silence, or a drip) is `stalled` until its pace is back,
+// so a window can say so instead of showing old progress.
+//
+// A file transfer that fails says why in its error, in words of its own
+// (kQNCatalogErrorDomain, the request's error beneath): the server cannot be
+// reached, answered with a status, stopped sending, ended the body early, or
+// the deadline passed; and logs it.
 //
 // Threads: the job's work and its events run on the queue's worker thread,
 // which it blocks while the request runs on that thread's run loop;
@@ -109,10 +114,13 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   static double transferDeadline();
   static void setTransferDeadline(double seconds);
   static double transferDeadlineForSize(std::optional<std::int64_t> declaredSize);
-  // Seconds without a byte from the server after which a transfer counts as
-  // stalled; looked at every kStallCheckInterval.
+  // A transfer counts as stalled while the bytes it received over the last
+  // kStallInterval seconds are fewer than kStallRateFloor a second (none at
+  // all, or a server that drips them); looked at every kStallCheckInterval
+  // and whenever bytes arrive.
   static constexpr double kStallInterval = 10;
   static constexpr double kStallCheckInterval = 1;
+  static constexpr double kStallRateFloor = 1024;  // bytes per second
 
   // ---- Fields.
   std::shared_ptr<QNCatalogItem> item() const;

@@ -56,6 +56,9 @@ class QN_KIT_EXPORT QNCatalogJobMonitor : public platform::Object {
   void recomputeProgress();
   // Seconds left at the pace since activation, towards a progress of 1.
   double estimatedRemainingTime() const;
+  // Beyond this an estimate is no time to plan by: messages say "more than
+  // a day" instead.
+  static constexpr double kLongestShownEstimate = 24 * 60 * 60;
   // Calls the reporter with (monitor, code) when one is set.
   void performUpdateBlock(int code);
 

@@ -245,3 +245,63 @@ void QNCatalogScript::setKeyValueStorage(const Value& storage) {
         if (storage.isDictionary()) keyValueStorage_ = storage;
       });
 }
+
+std::string QNCatalogScript::describeStep(const QNCatalogScriptStep& step) {
+  const auto item = [&](const char* key) {
+    const std::optional<platform::URL> url = qncatalogscript::urlFromStep(step, key);
+    if (!url) return std::string("an unnamed item");
+    return url->isFileURL() ? url->path() : url->absoluteString();
+  };
+  const auto text = [&](const char* key) {
+    return step[Value(key)].stringIfString().value_or("an unnamed one");
+  };
+  const char* url = kQNCatalogScriptStepURLKey;
+  const char* from = kQNCatalogScriptStepFromURLKey;
+  const char* to = kQNCatalogScriptStepToURLKey;
+  switch (step[Value(kQNCatalogScriptStepOperationKey)].integerValue()) {
+    case kQNCatalogScriptOperationWaitForQuit:
+      return "waiting for the application to quit";
+    case kQNCatalogScriptOperationLaunchApplication:
+      return "starting " + item(url);
+    case kQNCatalogScriptOperationRemove:
+      return "removing " + item(url);
+    case kQNCatalogScriptOperationTrash:
+      return "moving " + item(url) + " to the trash";
+    case kQNCatalogScriptOperationMove:
+      return "moving " + item(from) + " to " + item(to);
+    case kQNCatalogScriptOperationCopy:
+      return "copying " + item(from) + " to " + item(to);
+    case kQNCatalogScriptOperationReplace:
+      return "replacing " + item(to) + " with " + item(from);
+    case kQNCatalogScriptOperationTouch:
+      return "touching " + item(url);
+    case kQNCatalogScriptOperationExecuteTool:
+      return "running the tool " + text("arg1");
+    case kQNCatalogScriptOperationSetPreferences:
+      return "setting preferences of " + text("arg1");
+    case kQNCatalogScriptOperationSaveOwnerAndGroup:
+      return "noting the owner of " + item(from);
+    case kQNCatalogScriptOperationApplyOwnerAndGroup:
+      return "giving " + item(to) + " its noted owner";
+    case kQNCatalogScriptOperationChangeOwnership:
+      return "changing the owner of " + item(url);
+    case kQNCatalogScriptOperationChangeMode:
+      return "changing the permissions of " + item(url);
+    case kQNCatalogScriptOperationMakeProcessAXTrusted:
+      return "trusting " + item(url) + " for accessibility";
+    case kQNCatalogScriptOperationExecuteAppleScript:
+      return "running an AppleScript";
+    case kQNCatalogScriptOperationUpdateProgressField:
+      return "showing progress";
+    case kQNCatalogScriptOperationIf:
+    case kQNCatalogScriptOperationElse:
+    case kQNCatalogScriptOperationEndif:
+      return "choosing which steps run";
+    case kQNCatalogScriptOperationSetErrorHandlingBehaviour:
+    case kQNCatalogScriptOperationSetExecuteWithAdminRights:
+    case kQNCatalogScriptOperationSetKeyValueStorage:
+      return "setting up the script";
+    default:
+      return "a step of an unknown kind";
+  }
+}

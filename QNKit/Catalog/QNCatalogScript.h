@@ -116,6 +116,10 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   };
 
   static std::shared_ptr<QNCatalogScript> oneLineScript();
+  // What a recorded step does, in words a log reader follows ("replacing
+  // /Applications/Tarnwell.app with /…/Tarnwell.app"): its operation and
+  // the items it acts on, without numbers.
+  static std::string describeStep(const QNCatalogScriptStep& step);
 
   // ---- Recording and execution.
   // NO when already recording; else starts with the prologue 21, 20, 22.

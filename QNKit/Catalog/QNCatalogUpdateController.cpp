@@ -125,8 +125,13 @@ std::optional<std::string> progressMessage(QNCatalogJobMonitor& monitor) {
       QNNumberTools::localizedStringFormattedWithDecimalStyleWithMinimumDigits(
           Value(static_cast<float>(monitor.progress() * 100)), 0, 1)
           .value_or("");
-  const std::string remaining = QNDateTools::stringFromTimeInterval(
-      monitor.estimatedRemainingTime(), false, true, true, true, true, true);
+  const double left = monitor.estimatedRemainingTime();
+  if (left > QNCatalogJobMonitor::kLongestShownEstimate) {
+    return platform::format(
+        QNCatalogUpdateController::localize("%@%% done, more than a day remains"), percent);
+  }
+  const std::string remaining =
+      QNDateTools::stringFromTimeInterval(left, false, true, true, true, true, true);
   return platform::format(QNCatalogUpdateController::localize("%@%% done, %@ remain"), percent,
                           remaining);
 }

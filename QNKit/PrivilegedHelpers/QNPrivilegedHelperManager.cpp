@@ -88,6 +88,23 @@ Value pathList(const std::vector<fs::path>& paths) {
   return Value(std::move(out));
 }
 
+// A refusal a person can read: what happened to the request for
+// administrator rights, in words; the status stays the error's code.
+Error describedRefusal(const Error& refusal) {
+  if (refusal.userInfo()[Value(std::string(platform::kLocalizedDescriptionKey))].isString()) {
+    return refusal;
+  }
+  const char* text = refusal.code() == kQNAuthorizationDeniedError
+                         ? "The request for administrator rights was refused."
+                     : refusal.code() == kQNAuthorizationCanceledError
+                         ? "The request for administrator rights was cancelled."
+                         : "The request for administrator rights failed.";
+  Value info =
+      refusal.userInfo().isDictionary() ? refusal.userInfo() : Value(platform::Dictionary{});
+  info.set(std::string(platform::kLocalizedDescriptionKey), text);
+  return Error(refusal.domain(), refusal.code(), std::move(info));
+}
+
 bool authorize(const std::string& label, const std::optional<std::string>& prompt, Error* error) {
   QNPrivilegedHelperManager::AuthorizationHook hook;
   {
@@ -96,7 +113,7 @@ bool authorize(const std::string& label, const std::optional<std::string>& promp
   }
   Error refusal(std::string(platform::kOSStatusErrorDomain), kQNAuthorizationDeniedError);
   if (hook && hook(label, prompt, &refusal)) return true;
-  if (error) *error = refusal;
+  if (error) *error = describedRefusal(refusal);
   return false;
 }
 

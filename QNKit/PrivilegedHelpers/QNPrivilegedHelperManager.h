@@ -38,8 +38,10 @@ QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRootsKey[];           
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperToolsKey[];                  // "Tools"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperCopyByteLimitKey[];          // "CopyByteLimit"
 
-// errAuthorizationDenied, in the status domain.
+// errAuthorizationDenied and errAuthorizationCanceled, in the status domain.
+// A refusal reaches callers with words of its own as its description.
 inline constexpr std::int64_t kQNAuthorizationDeniedError = -60005;
+inline constexpr std::int64_t kQNAuthorizationCanceledError = -60006;
 
 class QN_KIT_EXPORT QNPrivilegedHelperManager {
  public:

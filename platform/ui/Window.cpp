@@ -272,6 +272,8 @@ void Window::orderFront() {
     orderedFrontAt_ = ++numbers.orderCounter;
   }
   updateWindowServerEntry(true);
+  // A sheet stays in front of its window: it is the question the window waits on.
+  if (attachedSheet_ && attachedSheet_->visible_) attachedSheet_->orderFront();
 }
 
 std::vector<std::shared_ptr<Window>> Window::orderedVisibleWindows() {
@@ -595,6 +597,7 @@ void Window::sendEvent(const UIEvent& event) {
   updateTrackingAreasIfNeeded();
   if (!frameView_) return;
   const UIEventType type = event.type();
+  if (holdsForSheet(event)) return;
   const Point location = event.locationInWindow();
   if (isMouseDownEventType(type)) {
     dispatchTracking(event);
@@ -676,6 +679,25 @@ void Window::sendEvent(const UIEvent& event) {
   }
 }
 
+bool Window::holdsForSheet(const UIEvent& event) {
+  const std::shared_ptr<Window> sheet = attachedSheet_;
+  if (!sheet || !sheet->visible_) return false;
+  const UIEventType type = event.type();
+  // While a sheet is up the window takes no input of its own: keys go to the
+  // sheet, a click or a scroll only brings the sheet forward.
+  if (type == kUIEventTypeKeyDown || type == kUIEventTypeKeyUp ||
+      type == kUIEventTypeFlagsChanged) {
+    sheet->sendEvent(event);
+    return true;
+  }
+  if (isMouseDownEventType(type) || type == kUIEventTypeScrollWheel) {
+    orderFront();
+    if (isKeyWindow()) sheet->makeKeyWindow();
+    return true;
+  }
+  return false;
+}
+
 void Window::keyDown(const UIEvent& event) {
   if (!isEscapeKeyEvent(event)) {
     Responder::keyDown(event);
@@ -747,14 +769,18 @@ void Window::beginSheet(const std::shared_ptr<Window>& sheet,
   attachSheet(sheet);
   sheetHandler_ = std::move(completionHandler);
   sheet->orderFront();
+  // The sheet takes the keys while it is up.
+  if (isKeyWindow()) sheet->makeKeyWindow();
 }
 
 void Window::endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnCode) {
   if (!sheet || sheet != attachedSheet_) return;
   auto handler = std::move(sheetHandler_);
   sheetHandler_ = nullptr;
+  const bool sheetWasKey = sheet->isKeyWindow();
   detachSheet(sheet);
   sheet->orderOut();
+  if (sheetWasKey && visible_) makeKeyWindow();
   if (handler) handler(returnCode);
 }
 

@@ -249,8 +249,11 @@ class Window : public Responder {
   std::shared_ptr<FieldEditor> fieldEditor(bool create);
 
   // --- Sheets --------------------------------------------------------------
-  // Attaches the sheet and shows it; endSheet calls the handler with the
-  // return code, then orders the sheet out.
+  // Attaches the sheet and shows it (key when the window is); endSheet
+  // orders the sheet out, gives the keys back and calls the handler with
+  // the return code. While a sheet is shown the window takes no input of its
+  // own: keys go to the sheet, clicks and scrolling only bring it forward,
+  // and ordering the window front orders the sheet in front of it.
   void beginSheet(const std::shared_ptr<Window>& sheet,
                   std::function<void(std::int64_t returnCode)> completionHandler);
   void endSheet(const std::shared_ptr<Window>& sheet, std::int64_t returnCode);
@@ -278,6 +281,8 @@ class Window : public Responder {
   void layoutFrameView();
   void dispatchTracking(const UIEvent& event);
   void dispatchKeyDown(const UIEvent& event);
+  // True when a shown sheet takes (or turns away) the event instead.
+  bool holdsForSheet(const UIEvent& event);
   bool showsToolbar() const;
   double toolbarHeight() const;
   // Gives the window the height that holds a content of `contentHeight`

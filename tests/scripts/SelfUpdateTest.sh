@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Ships version 1.1 to a running version 1.0 the way README's "Serving a
-# catalog" tells a person: the real programs of this build, catalog-tool,
-# Python's static HTTP server and a virtual display. Version 1.0 checks for
-# updates from its status menu, the Install button of the updater window is
-# clicked, and 1.1 must take its place and run. Then the same with an
-# Applications folder the user cannot write: the installation must fail
-# before 1.0 quits, and say why.
+# catalog" tells a person, with README's own commands: the real programs of
+# this build, catalog-tool, Python's static HTTP server and a virtual
+# display. Version 1.0 starts from a fresh home and checks for updates as it
+# starts; "Check for updates" in its status menu opens the updater window,
+# whose Install button is clicked; 1.1 is downloaded, "Install and relaunch"
+# is clicked in the alert, and 1.1 must take its place and run. Then the same with an Applications folder the user cannot write: the
+# installation must fail before 1.0 quits, and say why.
+#
+# Every wait polls for its outcome until a generous deadline: nothing here
+# sleeps a fixed time, so a busy machine only makes it slower.
 #
 #   SelfUpdateTest.sh TARNWELL_APP CATALOG_TOOL SCRATCH_FOLDER BUTTON_FINDER
 #
@@ -38,13 +42,14 @@ trap finish EXIT
 
 fail() {
   echo "FAILED: $*"
-  for log in "$work"/*/app.log; do
+  for log in "$work"/*/app.log "$work/maker/server.log"; do
     [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
   done
   exit 1
 }
 
-# Waits up to $1 seconds for the command in the remaining arguments.
+# Waits up to $1 seconds for the command in the remaining arguments, looking
+# again every fifth of a second.
 wait_for() {
   local limit=$1
   shift
@@ -62,18 +67,24 @@ pids+=($!)
 read -r -t 20 -u "$ready" number || fail "Xvfb did not start"
 export DISPLAY=":$number"
 
-# The maker's side, once: the key, version 1.1 and its archive, the list,
-# the server and the signed list (README's steps 1 and 3 to 6). Sets $port.
+# The maker's side, once, in a folder of its own (README's ~/catalog): the
+# key, version 1.1 and its archive, the list, the server and the signed list
+# (README's steps 1 and 3 to 6). Sets $port.
 make_site() {
   mkdir -p "$work/maker"
   cd "$work/maker"
   # 1. The maker's key.
   "$tool" make-identity --key maker-key.pem --certificate maker.pem --name "My Catalog"
-  # 3. Version 1.1 and its archive.
+  # 3. Version 1.1 and its archive: the version edit changes the two values only.
   mkdir -p stage site/items
   cp -RL "$app_build" stage/
-  sed -i -e 's|<string>1.0</string>|<string>1.1</string>|' \
-         -e 's|<string>1</string>|<string>2</string>|' stage/Tarnwell.app/Contents/Info.plist
+  sed -i -e '/<key>CFBundleShortVersionString<\/key>/{n;s|<string>[^<]*</string>|<string>1.1</string>|}' \
+         -e '/<key>CFBundleVersion<\/key>/{n;s|<string>[^<]*</string>|<string>2</string>|}' \
+         stage/Tarnwell.app/Contents/Info.plist
+  local changed
+  changed=$(diff "$app_build/Contents/Info.plist" stage/Tarnwell.app/Contents/Info.plist |
+    grep -c '^>' || true)
+  [ "$changed" = 2 ] || fail "the version edit changed $changed lines, not the two values"
   "$tool" sign-app --key maker-key.pem --certificate maker.pem stage/Tarnwell.app
   bsdtar -C stage -a -cf site/items/Tarnwell-1.1.zip Tarnwell.app
   rm -rf stage
@@ -101,22 +112,64 @@ EOF
   # 6 before 5: the server picks a free port, which the list names.
   python3 -u -m http.server 0 --bind 127.0.0.1 --directory site >server.log 2>&1 &
   pids+=($!)
-  wait_for 20 grep -q "port" server.log || fail "the server did not start"
+  wait_for 60 grep -q "port" server.log || fail "the server did not start"
   port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' server.log | head -n 1)
   # 5. The signed list.
   "$tool" sign --key maker-key.pem --certificate maker.pem --items site \
     --base-url "http://127.0.0.1:$port/" list.plist site/catalogs/com.quenlark.tarnwell.plist
-  "$tool" certificate maker.pem >certificate.plist
   chmod -R a+rX "$work/maker"
 }
 
-# The catalog checks the server has seen so far.
-checks() { grep -c "GET /catalogs/" "$work/maker/server.log" || true; }
-checked_again() { [ "$(checks)" -gt "$checked" ]; }
+# What the server has been asked for so far: catalog checks and downloads.
+served() { grep -c "GET $1" "$work/maker/server.log" || true; }
+checked_again() { [ "$(served /catalogs/)" -gt "$checked" ]; }
+downloaded_again() { [ "$(served /items/Tarnwell-1.1.zip)" -gt "$downloaded" ]; }
 
-# One person: a home with version 1.0 in ~/Applications (step 2), the
-# settings (step 7), and 1.0 running as the user with that id with its
-# console on a pipe (step 8). Sets $app, $log, $old, $input and $checked.
+# README's step 7, as written: merges the certificate setting and the server
+# into 1.0's preferences, making the file when there is none.
+point_at_server() {
+  "$tool" certificate "$work/maker/maker.pem" >certificate.plist
+  python3 - certificate.plist "http://127.0.0.1:$port" <<'EOF'
+import os, plistlib, sys
+config = os.environ.get("XDG_CONFIG_HOME") or os.path.expanduser("~/.config")
+folder = os.path.join(config, "tarnwell", "Preferences")
+os.makedirs(folder, exist_ok=True)
+path = os.path.join(folder, "com.quenlark.Tarnwell.plist")
+settings = {}
+if os.path.exists(path):
+    with open(path, "rb") as f:
+        settings = plistlib.load(f)
+with open(sys.argv[1], "rb") as f:
+    settings.update(plistlib.load(f))
+settings["QNCatalogServerURL"] = sys.argv[2]
+with open(path, "wb") as f:
+    plistlib.dump(settings, f)
+EOF
+}
+
+# This person has seen the guided tour (its window would stand over the
+# updater's, and its blue logo would pass for a button): the one setting of
+# the test's own, set the way step 7 sets its two.
+tour_seen() {
+  python3 - <<'EOF'
+import os, plistlib
+folder = os.path.expanduser("~/.config/tarnwell/Preferences")
+os.makedirs(folder, exist_ok=True)
+path = os.path.join(folder, "com.quenlark.Tarnwell.plist")
+settings = {}
+if os.path.exists(path):
+    with open(path, "rb") as f:
+        settings = plistlib.load(f)
+settings["AutoOpenGuidedTour"] = False
+with open(path, "wb") as f:
+    plistlib.dump(settings, f)
+EOF
+}
+
+# One person: a fresh home with version 1.0 in ~/Applications (step 2), the
+# settings (step 7), and 1.0 started as the user with that id with its
+# console on a pipe (step 8). Sets $app, $log, $old, $input, $checked and
+# $downloaded.
 run_case() {
   local name=$1 uid=$2
   local case_dir=$work/$name
@@ -130,21 +183,16 @@ run_case() {
   cp -RL "$app_build" ~/Applications/
   "$tool" sign-app --key "$work/maker/maker-key.pem" --certificate "$work/maker/maker.pem" \
     ~/Applications/Tarnwell.app
-  # 7. The settings merged into 1.0's preferences.
-  local preferences=~/.config/tarnwell/Preferences
-  mkdir -p "$preferences"
-  python3 - "$work/maker/certificate.plist" "$preferences/com.quenlark.Tarnwell.plist" \
-    "http://127.0.0.1:$port" <<'EOF'
-import plistlib, sys
-settings = plistlib.load(open(sys.argv[1], "rb"))
-settings["QNCatalogServerURL"] = sys.argv[3]
-# Nobody reads the alerts here: they answer themselves (their default).
-settings["AlertsAnswerThemselves"] = True
-# This person has seen the guided tour: its window would stand over the
-# updater's, and its blue logo would pass for the Install button.
-settings["AutoOpenGuidedTour"] = False
-plistlib.dump(settings, open(sys.argv[2], "wb"))
-EOF
+  # 7. Step 7 meets no preferences file in the first case (a fresh start)
+  # and one holding another setting in the second, which it keeps.
+  [ ! -e ~/.config/tarnwell ] || fail "the home is not fresh"
+  if [ "$name" = writable ]; then
+    point_at_server
+    tour_seen
+  else
+    tour_seen
+    point_at_server
+  fi
   chown -R "$uid:$uid" "$case_dir"
   if [ "$uid" != 0 ]; then
     # The Applications folder belongs to someone else.
@@ -152,17 +200,17 @@ EOF
     chmod 755 "$home/Applications"
   fi
 
-  # 8. Version 1.0 runs, in its window, and checks for updates.
+  # 8. Version 1.0 starts, in its window, and checks for updates by itself.
   app=~/Applications/Tarnwell.app
   log=$case_dir/app.log
-  checked=$(checks)
+  checked=$(served /catalogs/)
+  downloaded=$(served /items/Tarnwell-1.1.zip)
   mkfifo "$case_dir/console"
   setpriv --reuid="$uid" --regid="$uid" --clear-groups \
     "$app/Contents/MacOS/Tarnwell" --window --console <"$case_dir/console" >"$log" 2>&1 &
   old=$!
   disown "$old"  # ended with the others that run from the folder
   exec {input}>"$case_dir/console"
-  say "menu Check for updates .."
 }
 
 say() { echo "$1" >&"$input"; }
@@ -183,63 +231,78 @@ running_version() {
 is_new_version() { [ "$(running_version)" = 1.1 ]; }
 old_ended() { ! kill -0 "$old" 2>/dev/null; }
 
-# Where the page draws Install, its one primary (blue) button: "X Y" in
-# screen points, or nothing while none is drawn.
-find_install_button() {
+# Where the screen shows a primary (blue) button: the page's Install, or the
+# default button of an alert. "X Y" in screen points, or nothing while none
+# is drawn.
+find_blue_button() {
   "$finder" "$1" 1
 }
 
-# Clicks the Install button once the updater window shows it, as a person
-# would: the pointer moved onto it and the left button pressed.
-click_install() {
-  local screen=$1/screen.png found="" previous=""
-  # The page lists the item once the check has read the list.
-  wait_for 30 checked_again || fail "1.0 did not check the catalog"
-  sleep 1
-  # The button moves up when the status line above it goes at the end of the
-  # check: click only where two looks in a row found it.
-  for attempt in $(seq 1 60); do
+# Clicks the blue button ($2 names it) once the screen shows it somewhere
+# other than $3 (the last click's "X Y"), as a person would: the pointer
+# moved onto it and the left button pressed. A button can still move (the
+# status line above Install goes at the end of a check): it is clicked only
+# where two looks in a row found it. Sets $clicked.
+click_blue_button() {
+  local screen=$1/screen.png what=$2 before=${3:-} found="" previous=""
+  local end=$((SECONDS + 120))
+  while ((SECONDS < end)); do
     rm -f "$screen"
     say "screenshot $screen"
-    sleep 0.5
-    [ -f "$screen" ] || continue
-    found=$(find_install_button "$screen" || true)
-    [ -n "$found" ] && [ "$found" = "$previous" ] && break
+    wait_for 30 test -s "$screen" || continue
+    found=$(find_blue_button "$screen" || true)
+    if [ -n "$found" ] && [ "$found" != "$before" ] && [ "$found" = "$previous" ]; then
+      break
+    fi
     previous=$found
     found=""
   done
-  [ -n "$found" ] || fail "the updater window showed no Install button that stayed in place"
+  [ -n "$found" ] || fail "the screen showed no $what button that stayed in place"
   local x y
   read -r x y <<<"$found"
   say "move $x $y"
   say "click"
+  clicked=$found
+}
+
+# Step 8 as a person does it: the check at start, the status menu's "Check
+# for updates" opening the updater window, Install, the download that
+# follows, then the alert's default button ($2).
+install_as_told() {
+  wait_for 120 checked_again || fail "1.0 did not check the catalog as it started"
+  say "menu Check for updates .."
+  click_blue_button "$1" "Install"
+  wait_for 120 downloaded_again || fail "1.0 did not download 1.1 after Install"
+  click_blue_button "$1" "$2" "$clicked"
+}
+
+# The private staging folder holds nothing once the install ended.
+staging_empty() {
+  local staging=$1/home/.cache/tarnwell/Runtime/Staging
+  [ -d "$staging" ] && [ -z "$(ls -A "$staging")" ]
 }
 
 # ---- Version 1.0 updates itself to 1.1.
 make_site
 run_case writable 0
-click_install "$work/writable"
-wait_for 40 old_ended || fail "version 1.0 did not quit for the relaunch"
-wait_for 30 is_new_version || fail "version 1.1 did not start in 1.0's place"
+install_as_told "$work/writable" "Install and relaunch"
+wait_for 120 old_ended || fail "version 1.0 did not quit for the relaunch"
+wait_for 120 is_new_version || fail "version 1.1 did not start in 1.0's place"
 grep -q "passed code signature check" "$log" || fail "the helper did not check its parent"
-say_new_version=$(running_version)
-[ "$say_new_version" = 1.1 ] || fail "the running version is $say_new_version"
 [ -z "$(ls -A "$work/writable/tmp")" ] || fail "staging left in TMPDIR: $(ls -A "$work/writable/tmp")"
-# The private staging folder was used, and holds nothing once the install ended.
-staging_empty() {
-  local staging=$1/home/.cache/tarnwell/Runtime/Staging
-  [ -d "$staging" ] && [ -z "$(ls -A "$staging")" ]
-}
-wait_for 20 staging_empty "$work/writable" || fail "the staging was left after the install"
+wait_for 60 staging_empty "$work/writable" || fail "the staging was left after the install"
 echo "ok: 1.0 installed 1.1, which runs"
 exec {input}>&-
 
 # ---- The same with an Applications folder the user cannot write.
 run_case readonly 65534
-click_install "$work/readonly"
-wait_for 40 grep -q "cannot be written" "$log" || fail "the failure was not reported"
+install_as_told "$work/readonly" "OK"
+wait_for 120 grep -q "cannot be written" "$log" || fail "the failure was not reported"
+# What the window says is in words; the status number stays in the helper's log.
+grep "^Installation failed: " "$log" | grep -q "OSStatus" &&
+  fail "the failure was reported with a raw status"
 kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
 grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
-wait_for 20 staging_empty "$work/readonly" || fail "the staging was left after the failure"
+wait_for 60 staging_empty "$work/readonly" || fail "the staging was left after the failure"
 echo "ok: the read-only Applications folder stopped the update before the quit, and said why"
 exec {input}>&-

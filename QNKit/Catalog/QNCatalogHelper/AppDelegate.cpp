@@ -128,11 +128,13 @@ platform::Value AppDelegate::runScript(const platform::Value& parameters) {
 void AppDelegate::noteFailure(const std::optional<platform::Error>& error,
                               std::optional<std::size_t> index, const platform::Value& step) {
   failed_ = true;
+  // In words first; the numbers follow for whoever reads the script itself.
   const std::string where =
-      index ? platform::format("step %@ (operation %@)", static_cast<std::int64_t>(*index),
-                               step["operation"])
-            : std::string("a step");
-  platform::log(platform::format("QNCatalogHelper: the script failed at %@: %@", where,
+      index ? platform::format("while %@ (step %@, operation %@)",
+                               QNCatalogScript::describeStep(step),
+                               static_cast<std::int64_t>(*index), step["operation"])
+            : std::string("at a step");
+  platform::log(platform::format("QNCatalogHelper: the script failed %@: %@", where,
                                  error ? error->description() : std::string("no error given")));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/host/ProcessWorld.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/Workspace.h"
+#include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/ui/ProgressIndicator.h"
@@ -183,8 +184,13 @@ TEST_F(QNCatalogHelperAppDelegateTest, AFailedScriptAfterTheQuitStartsTheOldVers
     s.touchItemAtURL(platform::URL::fileURLWithPath((root / "replaced").string()));
     s.launchApplicationAtURL(platform::URL::fileURLWithPath((root / "New.app").string()));
   });
+  platform::testing::LogCapture log;
   ASSERT_TRUE(command(kQNCatalogHelperCommandExecuteAsyncScript, parameters(replace, root / "s2")));
   ASSERT_TRUE(command(kQNCatalogHelperCommandProcessIdentifier, {}));
+  // The log names the failing step in words, its numbers after them.
+  EXPECT_TRUE(log.contains("QNCatalogHelper: the script failed while touching " +
+                           (root / "replaced").string() + " (step 4, operation 7): "))
+      << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(std::filesystem::exists(root / "s2"));
   EXPECT_EQ(running(), 1);
   EXPECT_EQ(

@@ -244,7 +244,11 @@ TEST_F(QNCatalogInstallGraph, AFailedDownloadFailsItsInstallAndTheOthersStillRun
   EXPECT_TRUE(good->installed());
   EXPECT_FALSE(missing->installed());
 
-  const Error installError(kQNCatalogErrorDomain, kQNCatalogErrorIntegrityOrLocation);
+  // The install fails with the download's own error: it says what failed
+  // (the server's status), not that a file is missing or damaged.
+  ASSERT_TRUE(jobs[0]->error());
+  const Error installError = *jobs[0]->error();
+  EXPECT_EQ(installError.code(), kQNCatalogErrorServerStatus);
   ASSERT_TRUE(jobs[3]->error());
   EXPECT_TRUE(sameError(*jobs[3]->error(), installError));
   ASSERT_TRUE(completion.error);

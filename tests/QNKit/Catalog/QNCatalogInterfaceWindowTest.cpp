@@ -3,9 +3,12 @@
 // document tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +21,16 @@
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogInterfaceNib.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
+#include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/NSCategories/QNDateTools.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
+#include "QNKit/network/QNWebRequest.h"
 #include "platform/core/Recording.h"
+#include "platform/runtime/NotificationCenter.h"
+#include "platform/runtime/NotificationNames.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/NibRegistry.h"
 #include "platform/storage/UserDefaults.h"
@@ -31,8 +38,10 @@
 #include "platform/testing/DrawingTestSupport.h"
 #include "platform/testing/EventDriver.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/TestArchives.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
 #include "platform/web/DocumentTree.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
@@ -866,19 +875,36 @@ class UpdaterWindowInstallTest : public UpdaterWindowTest {
   void installFromWindow(const std::string& body, std::string digest) {
     if (digest.empty()) digest = *QNTransforms::md5Digest(platform::Data(body.begin(), body.end()));
     server_.serveBody("/items/tool.zip", body);
+    installFromURL(server_.url("/items/tool.zip"), static_cast<std::int64_t>(body.size()), digest);
+  }
+  // The same for a download at `url` of the declared size and digest.
+  void installFromURL(const std::string& url, std::int64_t size, const std::string& digest) {
     Value entry = updateEntry("com.example.tool");
-    entry.set("url", server_.url("/items/tool.zip"));
+    entry.set("url", url);
     entry.set("md5Digest", digest);
-    entry.set("size", static_cast<std::int64_t>(body.size()));
+    entry.set("size", size);
     entry.set("installerID", "com.quenlark.installer.app");
     serveItems({entry});
     makeInterface();
     check();
     ASSERT_TRUE(shown("install-com.example.tool"));
+    clickInstall();
+  }
+  void clickInstall() {
     platform::testing::EventDriver driver(interface_->window());
     driver.click(interface_->webView().get(), centreOf("install-com.example.tool"));
     EXPECT_TRUE(interface_->updateController()->runningInstallItem())
         << "the click on Install started nothing";
+  }
+  std::shared_ptr<QNCatalogItem> tool() {
+    return interface_->updateController()->itemWithIdentifier("com.example.tool");
+  }
+  // Waits until the installation is over (the prompt answered).
+  bool installationEnded() {
+    return platform::testing::runMainUntilCondition([&] {
+      return !interface_->updateController()->runningInstallItem() &&
+             interface_->updateController()->currentTask() == 0;
+    });
   }
   // Waits for the row to say that the installation failed; its text.
   std::string failureShown() {
@@ -900,6 +926,299 @@ TEST_F(UpdaterWindowInstallTest, ADamagedDownloadSaysSo) {
   EXPECT_TRUE(log.contains("Installation failed: " + expected));
   EXPECT_TRUE(element("state-com.example.tool")->attribute("class")->find("error") !=
               std::string::npos);
+}
+
+// What failed its digest is thrown away: the next check does not offer it
+// as ready, and the next Install downloads it again.
+TEST_F(UpdaterWindowInstallTest, ADamagedDownloadIsDiscardedAndFetchedAgain) {
+  const std::string body = "not the archive the catalog describes";
+  installFromWindow(body, "0123456789abcdef0123456789abcdef");
+  failureShown();
+  ASSERT_TRUE(installationEnded());
+  const fs::path cache = tool()->itemLocalCopyLocation()->path();
+  EXPECT_FALSE(fs::exists(cache)) << "the damaged file was kept";
+  EXPECT_FALSE(fs::exists(cache.string() + ".FileInfo.plist"));
+  check();
+  EXPECT_EQ(tool()->status(), kQNCatalogItemStatusAvailable);
+  EXPECT_NE(textOf("state-com.example.tool"), "Ready to install");
+  ASSERT_TRUE(shown("install-com.example.tool"));
+  const auto fetches = [&] {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests()) count += request.path == "/items/tool.zip";
+    return count;
+  };
+  const std::size_t before = fetches();
+  clickInstall();
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return fetches() > before; }))
+      << "the next Install did not download again";
+  failureShown();
+}
+
+// A server that sends the head of a body of `length` bytes, then as many
+// bytes as the test asks for, when it asks; it closes the connection when it
+// goes.
+class PacedServer {
+ public:
+  explicit PacedServer(std::int64_t length)
+      : server_([this, length](platform::testing::ScriptedHTTPServer::Connection& connection) {
+          if (!connection.readRequest()) return;
+          connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+                          "\r\n\r\n");
+          for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return pending_ > 0 || stopping_; });
+            if (stopping_) return;
+            const std::size_t count = std::exchange(pending_, 0);
+            lock.unlock();
+            connection.send(std::string(count, 'x'));
+          }
+        }) {}
+  ~PacedServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+  }
+  void send(std::size_t count) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ += count;
+    }
+    wake_.notify_all();
+  }
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t pending_ = 0;
+  bool stopping_ = false;
+  platform::testing::ScriptedHTTPServer server_;  // last: its script uses the members above
+};
+
+// Every way a download can fail says what it was, on the item's row, in the
+// alert and in the log; only a wrong digest says "damaged".
+TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
+  using platform::testing::ScriptedHTTPServer;
+  enum class Kind { Missing, ClosedMidItem, Unreachable, Stalled, TooSlow };
+  struct Case {
+    Kind kind;
+    const char* name;
+    const char* shown;  // the start of the words, for a reason that names a port
+  };
+  const Case cases[] = {
+      {Kind::Missing, "404", "The download server answered with status 404."},
+      {Kind::ClosedMidItem, "closed mid-item",
+       "The download server ended the download before it was complete."},
+      {Kind::Unreachable, "unreachable", "The download server cannot be reached: "},
+      {Kind::Stalled, "stalled", "The download server stopped sending."},
+      {Kind::TooSlow, "past the deadline", "The download took longer than allowed."},
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    platform::Alert::resetForTesting();
+    std::optional<ScriptedHTTPServer> scripted;
+    std::string url = server_.url("/items/missing.zip");
+    if (c.kind == Kind::ClosedMidItem) {
+      scripted.emplace([&head](ScriptedHTTPServer::Connection& connection) {
+        if (connection.readRequest()) connection.send(head + std::string(400, 'x'));
+      });
+    } else if (c.kind == Kind::Stalled || c.kind == Kind::TooSlow) {
+      scripted.emplace(ScriptedHTTPServer::answeringThenHolding(head + std::string(10, 'x')));
+    } else if (c.kind == Kind::Unreachable) {
+      // A port nothing listens on: the scripted server's, once it is gone.
+      url = ScriptedHTTPServer(ScriptedHTTPServer::silent()).url("/items/tool.zip");
+    }
+    if (scripted) url = scripted->url("/items/tool.zip");
+    QNCatalogJob::setTransferDeadline(c.kind == Kind::TooSlow ? 30 : 0);
+    platform::testing::LogCapture log;
+    installFromURL(url, 1000, "0123456789abcdef0123456789abcdef");
+    if (c.kind == Kind::Stalled || c.kind == Kind::TooSlow) {
+      // Time passes once the first bytes are in: the server holds the rest.
+      const fs::path cache = tool()->itemLocalCopyLocation()->path();
+      ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+        std::error_code ignored;
+        return fs::file_size(cache, ignored) == 10;
+      }));
+      platform::testing::runMainFor(c.kind == Kind::Stalled ? QNWebRequest::kDefaultTimeout + 1
+                                                            : 31);
+    }
+    const std::string prefix = "An error occured during installation: ";
+    const std::string row = failureShown();
+    EXPECT_TRUE(row.starts_with(prefix + c.shown)) << row;
+    EXPECT_EQ(row.find("damaged"), std::string::npos) << row;
+    ASSERT_TRUE(installationEnded());
+    const auto alerts = platform::Alert::shownAlertsForTesting();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back().messageText, "Installation failed");
+    EXPECT_EQ(alerts.back().informativeText, row);
+    EXPECT_TRUE(log.contains("Installation failed: " + row.substr(prefix.size())))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("Download of " + url + " failed: " + c.shown))
+        << ::testing::PrintToString(log.lines());
+    QNCatalogJob::setTransferDeadline(0);
+    // The next case starts without what this one left in the cache.
+    fs::remove_all(fs::path(tool()->itemLocalCopyLocation()->path()).parent_path());
+  }
+}
+
+// A download whose bytes come too slowly to matter says so: an estimate
+// beyond a day is not shown as a time, and a drip shows as stalled.
+TEST_F(UpdaterWindowInstallTest, ASlowDownloadSaysSoAndADripIsStalled) {
+  constexpr std::int64_t kLength = 1000000000;  // a gigabyte, as far as the window knows
+  PacedServer paced(kLength);
+  installFromURL(paced.url("/items/tool.zip"), kLength, "0123456789abcdef0123456789abcdef");
+  const fs::path cache = tool()->itemLocalCopyLocation()->path();
+  const auto received = [&] {
+    std::error_code ignored;
+    const auto size = fs::file_size(cache, ignored);
+    return ignored ? std::uintmax_t{0} : size;
+  };
+  // Sends `count` bytes, waits until they are in the file, then lets `seconds` pass.
+  const auto pace = [&](std::size_t count, double seconds) {
+    const std::uintmax_t before = received();
+    paced.send(count);
+    ASSERT_TRUE(
+        platform::testing::runMainUntilCondition([&] { return received() >= before + count; }));
+    platform::testing::runMainFor(seconds);
+  };
+  const std::string state = "state-com.example.tool";
+  // Four kilobytes a second: days to go, above the stall floor.
+  for (int second = 0; second < 12; ++second) pace(4096, 1);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return textOf(state).starts_with("Downloading 1 file - ");
+  })) << textOf(state);
+  EXPECT_EQ(textOf(state), "Downloading 1 file - more than a day");
+  // Then a byte every two seconds: stalled, as silence would be.
+  for (int drop = 0; drop < 8; ++drop) pace(1, 2);
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return textOf(state) == "Download stalled — waiting for the server…";
+  })) << textOf(state);
+}
+
+// A background download says the same: its estimate beyond a day is not a time.
+TEST_F(UpdaterWindowInstallTest, ASlowBackgroundDownloadShowsNoEstimateBeyondADay) {
+  constexpr std::int64_t kLength = 1000000000;
+  PacedServer paced(kLength);
+  Value entry = updateEntry("com.example.tool");
+  entry.set("url", paced.url("/items/tool.zip"));
+  entry.set("md5Digest", "0123456789abcdef0123456789abcdef");
+  entry.set("size", kLength);
+  entry.set("installerID", "com.quenlark.installer.app");
+  serveItems({entry});
+  makeInterface();
+  interface_->setInterfaceVisible(true);
+  interface_->updateController()->setBackgroundDownloadsEnabled(true);
+  interface_->updateController()->checkForUpdates();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return tool() && tool()->activeDownloadJob() != nullptr;
+  })) << "no background download started";
+  interface_->refreshItemList();
+  const fs::path cache = tool()->itemLocalCopyLocation()->path();
+  for (int second = 0; second < 12; ++second) {
+    std::error_code ignored;
+    const std::uintmax_t before = fs::file_size(cache, ignored);
+    paced.send(4096);
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      std::error_code error;
+      return fs::file_size(cache, error) >= before + 4096;
+    }));
+    platform::testing::runMainFor(1);
+  }
+  const std::string state = "state-com.example.tool";
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return textOf(state).ends_with("% done, more than a day remains");
+  })) << textOf(state);
+}
+
+// While an alert is up its window takes no other input: a click on the
+// page's Check for Updates under it does nothing and the alert stays. Its
+// default button (Return) ends it, and the page can be used again.
+TEST_F(UpdaterWindowInstallTest, AnAlertHoldsItsWindowUntilItIsAnswered) {
+  platform::Alert::setWaitsForAPerson(true);
+  installFromURL(server_.url("/items/missing.zip"), 1000, "0123456789abcdef0123456789abcdef");
+  const auto window = interface_->window();
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return window->attachedSheet() != nullptr; }));
+  const auto sheet = window->attachedSheet();
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_TRUE(sheet->isKeyWindow()) << "the alert does not take the keys";
+
+  platform::testing::EventDriver driver(window);
+  const std::size_t before = requestCount();
+  driver.click(interface_->webView().get(), centreOf("check"));
+  platform::testing::runMainFor(1);
+  EXPECT_EQ(requestCount(), before) << "the click under the alert reached the page";
+  EXPECT_EQ(window->attachedSheet(), sheet) << "the alert went";
+  EXPECT_TRUE(sheet->isVisible());
+  // The window brought to the front keeps the alert in front of it.
+  window->orderFront();
+  const auto order = platform::Window::orderedVisibleWindows();
+  const auto at = [&](const std::shared_ptr<platform::Window>& w) {
+    return std::find(order.begin(), order.end(), w) - order.begin();
+  };
+  EXPECT_LT(at(sheet), at(window)) << "the alert went behind its window";
+  EXPECT_TRUE(interface_->updateController()->runningInstallItem());
+  // The close button waits for the answer too.
+  EXPECT_FALSE(interface_->windowShouldClose(*window));
+  EXPECT_TRUE(interface_->interfaceVisible());
+
+  driver.key("\r", 36);
+  driver.dispatch();
+  ASSERT_TRUE(installationEnded()) << "the alert's answer did not end the installation";
+  EXPECT_FALSE(window->attachedSheet());
+  EXPECT_TRUE(window->isKeyWindow()) << "the keys did not come back";
+  platform::testing::runMainUntilIdle();
+  EXPECT_TRUE(shown("install-com.example.tool")) << "nothing on the page to act on";
+  driver.click(interface_->webView().get(), centreOf("check"));
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return requestCount() > before; }))
+      << "the page's Check for Updates did nothing after the alert";
+  platform::Alert::setWaitsForAPerson(false);
+}
+
+// An alert still up when its window goes (closed, or the application quits)
+// ends as its alternate choice: the installation ends without its
+// post-install work, which also removes what it staged.
+TEST_F(UpdaterWindowTest, AnAlertEndsAsItsAlternateWhenItsWindowGoes) {
+  for (const bool quitting : {false, true}) {
+    SCOPED_TRACE(quitting ? "quitting" : "closing");
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    makeInterface();
+    platform::Alert::setWaitsForAPerson(true);
+    interface_->setInterfaceVisible(true);
+    int ran = 0;
+    const auto block = [&](int value) {
+      return Value(std::make_shared<QNCatalogCompletionBlock>([&ran, value] {
+        ran += value;
+        return std::optional<platform::Error>();
+      }));
+    };
+    const Value info =
+        Value::dictionary({{kQNCatalogPostInstallInfoTitle, "Relaunch required"},
+                           {kQNCatalogPostInstallInfoDefaultChoice, "Install and relaunch"},
+                           {kQNCatalogPostInstallInfoAlternateChoice, "Cancel"},
+                           {kQNCatalogPostInstallInfoDefaultPostInstallBlock, block(1)},
+                           {kQNCatalogPostInstallInfoAlternatePostInstallBlock, block(10)}});
+    auto& controller = *interface_->updateController();
+    ASSERT_TRUE(controller.postInstallHandler()(controller, Value(), std::nullopt, false, info));
+    const auto window = interface_->window();
+    ASSERT_TRUE(window->attachedSheet());
+    if (quitting) {
+      platform::NotificationCenter::defaultCenter().post(
+          platform::kApplicationWillTerminateNotification, nullptr);
+    } else {
+      interface_->setInterfaceVisible(false);
+    }
+    platform::testing::drainMainQueue();
+    EXPECT_EQ(ran, 10);
+    EXPECT_FALSE(window->attachedSheet());
+    platform::Alert::setWaitsForAPerson(false);
+  }
 }
 
 TEST_F(UpdaterWindowInstallTest, AnArchiveWithALinkOutOfItsFolderSaysSo) {

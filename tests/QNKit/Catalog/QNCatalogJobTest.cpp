@@ -208,7 +208,10 @@ TEST_F(QNCatalogJobTransfers, AnErrorPageNeverReachesTheFile) {
   auto job = fileJob(server.url("/Tool.zip"));
   JobRun run(*job);
   ASSERT_TRUE(run.runOn(queue_, job));
-  EXPECT_EQ(job->error()->code(), 500);
+  EXPECT_EQ(job->error()->domain(), kQNCatalogErrorDomain);
+  EXPECT_EQ(job->error()->code(), kQNCatalogErrorServerStatus);
+  EXPECT_EQ(job->error()->underlyingError()->code(), 500);
+  EXPECT_EQ(job->error()->localizedDescription(), "The download server answered with status 500.");
   EXPECT_EQ(fs::file_size(file_), 0u);
   EXPECT_FALSE(fs::exists(file_.string() + ".FileInfo.plist"));
 }
@@ -451,7 +454,8 @@ TEST_F(QNCatalogJobTransfers, ARangeNotSatisfiableStartsAgainFromZeroOnce) {
   ASSERT_EQ(refusing.requests().size(), 2u);
   EXPECT_EQ(refusing.requests()[1].find("Range:"), std::string::npos);
   ASSERT_TRUE(refusedJob->error());
-  EXPECT_EQ(refusedJob->error()->code(), 416);
+  EXPECT_EQ(refusedJob->error()->code(), kQNCatalogErrorServerStatus);
+  EXPECT_EQ(refusedJob->error()->underlyingError()->code(), 416);
   EXPECT_FALSE(fs::exists(file_.string() + ".FileInfo.plist"));
   auto next = fileJob(refusing.url("/Tool.zip"));
   JobRun nextRun(*next);
@@ -558,19 +562,23 @@ TEST_F(QNCatalogJobTransfers, AnOverallDeadlineEndsATransferBeforeTheIdleTimeout
 }
 
 // A server that sends ten bytes, falls silent until the test lets it send
-// ten more, then falls silent again: a download that stalls and comes back.
+// kBurst more (the floor's worth of a whole stall interval), then falls
+// silent again: a download that stalls and comes back.
 class DrippingServer {
  public:
+  static constexpr std::size_t kLength = 100000;
+  static constexpr std::size_t kBurst =
+      static_cast<std::size_t>(QNCatalogJob::kStallRateFloor * QNCatalogJob::kStallInterval) + 10;
   DrippingServer()
       : server_([this](ScriptedHTTPServer::Connection& connection) {
           if (!connection.readRequest()) return;
-          connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
-                          jobPayload().substr(0, 10));
+          connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLength) +
+                          "\r\n\r\n" + std::string(10, 'a'));
           std::unique_lock lock(mutex_);
           if (!resumed_.wait_for(lock, std::chrono::seconds(60), [this] { return resume_; }))
             return;
           lock.unlock();
-          connection.send(jobPayload().substr(10, 10));
+          connection.send(std::string(kBurst, 'b'));
           connection.waitUntilStopped();
         }) {}
   // Lets the script go on (also before the server stops, so it can end).
@@ -641,7 +649,8 @@ TEST_F(QNCatalogJobTransfers, ASilentServerShowsAsStalledUntilBytesComeBack) {
   })) << "still shown as stalled";
   EXPECT_FALSE(job->stalled());
   EXPECT_NE(window.lastMessage(), "") << "progress is shown again";
-  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return fs::file_size(file_) == 20; }));
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [&] { return fs::file_size(file_) == 10 + DrippingServer::kBurst; }));
   job->cancel();
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return run.finalized.load(); }));
   EXPECT_FALSE(job->stalled()) << "a job that ended is not stalled";

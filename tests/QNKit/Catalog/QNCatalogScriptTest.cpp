@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,29 @@ using platform::FileOperation;
 using platform::Value;
 
 std::int64_t operationOf(const Value& step) { return step["operation"].integerValue(); }
+
+// A failing step is named in words: what it does and to what.
+TEST(QNCatalogScript, AStepIsDescribedInWords) {
+  const auto url = [](const char* path) { return platform::URL::fileURLWithPath(path); };
+  const auto last = [](const std::function<void(QNCatalogScript&)>& record) {
+    return QNCatalogScript::describeStep(catalogtest::recordSteps(false, record).back());
+  };
+  EXPECT_EQ(last([&](QNCatalogScript& s) {
+              s.replaceItemAtURL(url("/Applications/Tarnwell.app"), url("/staging/Tarnwell.app"),
+                                 false);
+            }),
+            "replacing /Applications/Tarnwell.app with /staging/Tarnwell.app");
+  EXPECT_EQ(
+      last([&](QNCatalogScript& s) { s.moveItemFromURL(url("/a"), url("/b"), false, false); }),
+      "moving /a to /b");
+  EXPECT_EQ(last([&](QNCatalogScript& s) { s.removeItemAtURL(url("/old")); }), "removing /old");
+  EXPECT_EQ(last([&](QNCatalogScript& s) { s.launchApplicationAtURL(url("/A.app")); }),
+            "starting /A.app");
+  EXPECT_EQ(last([&](QNCatalogScript& s) { s.waitForQuitOfApplicationWithPID(4242); }),
+            "waiting for the application to quit");
+  EXPECT_EQ(QNCatalogScript::describeStep(platform::Value::dictionary({{"operation", 99}})),
+            "a step of an unknown kind");
+}
 
 TEST(QNCatalogScript, RecordingStartsWithThePrologue) {
   auto script = QNCatalogScript::oneLineScript();

@@ -21,6 +21,8 @@ TEST_F(QNPrivilegedHelperManagerTest, BlessingIsRefusedUnlessAuthorised) {
       kQNPrivilegedHelperLabel, std::string("Install?"), &error));
   EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
   EXPECT_EQ(error.code(), kQNAuthorizationDeniedError);
+  // In words: the window shows the description, never a raw status.
+  EXPECT_EQ(error.localizedDescription(), "The request for administrator rights was refused.");
   EXPECT_FALSE(fs::exists(platform::ServiceJobRegistry::jobFilePath(kQNPrivilegedHelperLabel)));
 
   std::optional<std::string> promptSeen;
@@ -33,6 +35,7 @@ TEST_F(QNPrivilegedHelperManagerTest, BlessingIsRefusedUnlessAuthorised) {
   EXPECT_FALSE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
       kQNPrivilegedHelperLabel, std::string("Install?"), &error));
   EXPECT_EQ(error.code(), -60006);
+  EXPECT_EQ(error.localizedDescription(), "The request for administrator rights was cancelled.");
   EXPECT_EQ(promptSeen, "Install?");
   EXPECT_FALSE(toolIsInstalled());
 }
