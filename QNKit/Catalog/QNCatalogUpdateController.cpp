@@ -404,6 +404,7 @@ void QNCatalogUpdateController::checkForUpdates() {
         Lock lock(controller.monitor());
         controller.failedChecks_ = 0;
         controller.backgroundDownloadsComplete_ = false;
+        ++controller.listGeneration_;
       }
       controller.considerStartingBackgroundDownloads();
       controller.recomputeUserAttentionItems();
@@ -791,6 +792,7 @@ bool QNCatalogUpdateController::startDownloadsForTask(std::int32_t task,
 void QNCatalogUpdateController::considerStartingBackgroundDownloads() {
   auto controller = self();
   enqueue([controller] {
+    std::uint64_t generation;
     {
       Lock lock(controller->monitor());
       if (controller->backgroundDownloadsRunning_ || !controller->backgroundDownloadsEnabled_ ||
@@ -798,16 +800,25 @@ void QNCatalogUpdateController::considerStartingBackgroundDownloads() {
         return;
       }
       controller->backgroundDownloadsRunning_ = true;
+      // The batch takes the available items as they are now, on this queue,
+      // where a check publishes its list before it counts as done.
+      generation = controller->listGeneration_;
     }
     controller->startBackgroundDownloadsWithCompletionHandler(
-        [](QNCatalogUpdateController& self, const Value&, const std::optional<Error>& error,
-           bool cancelled) {
-          const bool complete = !error && !cancelled;
+        [generation](QNCatalogUpdateController& self, const Value&,
+                     const std::optional<Error>& error, bool cancelled) {
+          bool complete = false, listChanged;
           {
             Lock lock(self.monitor());
             self.backgroundDownloadsRunning_ = false;
-            if (complete) self.backgroundDownloadsComplete_ = true;
+            // A check that ended meanwhile found this batch running and
+            // started none for its list.
+            listChanged = self.listGeneration_ != generation;
+            if (!listChanged && !error && !cancelled) {
+              self.backgroundDownloadsComplete_ = complete = true;
+            }
           }
+          if (listChanged) self.considerStartingBackgroundDownloads();
           if (complete) self.recomputeUserAttentionItems();
         },
         std::nullopt);

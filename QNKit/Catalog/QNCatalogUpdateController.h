@@ -302,6 +302,10 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
   bool backgroundDownloadsEnabled_ = false;
   bool backgroundDownloadsRunning_ = false;
   bool backgroundDownloadsComplete_ = false;
+  // Counts successful checks. A batch of background downloads downloads the
+  // list of the check it started after: one that ends after a later check
+  // leaves that check's list to a batch of its own.
+  std::uint64_t listGeneration_ = 0;
   std::unique_ptr<Listeners> listeners_;
   Items monitoredItems_;
   std::map<std::string, std::shared_ptr<QNCatalogJobMonitor>> monitorsByItemIdentifier_;

@@ -2,11 +2,12 @@
 # Ships version 1.1 to a running version 1.0 the way README's "Serving a
 # catalog" tells a person, with README's own commands: the real programs of
 # this build, catalog-tool, Python's static HTTP server and a virtual
-# display. Version 1.0 starts from a fresh home and checks for updates as it
-# starts; "Check for updates" in its status menu opens the updater window,
-# whose Install button is clicked; 1.1 is downloaded, "Install and relaunch"
-# is clicked in the alert, and 1.1 must take its place and run. Then the same with an Applications folder the user cannot write: the
-# installation must fail before 1.0 quits, and say why.
+# display. Version 1.0 starts from a fresh home, checks for updates as it
+# starts and downloads 1.1 in the background; then the updater window opens
+# by itself and its Install button is clicked, "Install and relaunch" is
+# clicked in the alert, and 1.1 must take its place and run. Then the same
+# with an Applications folder the user cannot write: the installation must
+# fail before 1.0 quits, and say why.
 #
 # Every wait polls for its outcome until a generous deadline: nothing here
 # sleeps a fixed time, so a busy machine only makes it slower.
@@ -200,7 +201,8 @@ run_case() {
     chmod 755 "$home/Applications"
   fi
 
-  # 8. Version 1.0 starts, in its window, and checks for updates by itself.
+  # 8. Version 1.0 starts, in its window, checks for updates by itself and
+  # downloads what it finds.
   app=~/Applications/Tarnwell.app
   log=$case_dir/app.log
   checked=$(served /catalogs/)
@@ -265,15 +267,17 @@ click_blue_button() {
   clicked=$found
 }
 
-# Step 8 as a person does it: the check at start, the status menu's "Check
-# for updates" opening the updater window, Install, the download that
-# follows, then the alert's default button ($2).
+# Step 8 as a person sees it: the check at start, the download that follows
+# it, the updater window opening by itself with Install, then the alert's
+# default button ($2). Install takes the archive downloaded in the
+# background: the server is not asked for it again.
 install_as_told() {
   wait_for 120 checked_again || fail "1.0 did not check the catalog as it started"
-  say "menu Check for updates .."
+  wait_for 120 downloaded_again || fail "1.0 did not download 1.1 after the check at start"
   click_blue_button "$1" "Install"
-  wait_for 120 downloaded_again || fail "1.0 did not download 1.1 after Install"
   click_blue_button "$1" "$2" "$clicked"
+  [ "$(served /items/Tarnwell-1.1.zip)" = $((downloaded + 1)) ] ||
+    fail "Install downloaded 1.1 again"
 }
 
 # The private staging folder holds nothing once the install ended.

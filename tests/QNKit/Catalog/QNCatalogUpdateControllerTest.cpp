@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
-#include "QNKit/NSCategories/QNStringTransforms.h"
 #include "platform/host/NetworkReachability.h"
+#include "platform/runtime/BackgroundActivity.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
@@ -23,7 +26,8 @@ namespace {
 using platform::Clock;
 using platform::Value;
 using platform::testing::kTestStartDate;
-using platform::testing::LocalHTTPServer;
+using updatetest::downloadableEntry;
+using updatetest::Gate;
 using updatetest::itemEntry;
 using updatetest::messageEntry;
 using updatetest::TaskEvent;
@@ -360,19 +364,8 @@ namespace {
 
 TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNeedAttention) {
   const std::string body = "the archive of the tool";
-  // Shared with the server's handler, which may outlive the test's body.
-  const auto downloads = std::make_shared<std::atomic<int>>(0);
-  server_.handle("/items/tool.bin", [downloads, body](const LocalHTTPServer::Request&) {
-    ++*downloads;
-    LocalHTTPServer::Response response;
-    response.body = body;
-    return response;
-  });
-  Value entry = itemEntry("com.example.tool", "2");
-  entry.set("url", server_.url("/items/tool.bin"));
-  entry.set("md5Digest", *QNTransforms::md5Digest(body));
-  entry.set("size", static_cast<std::int64_t>(body.size()));
-  serveItems({entry});
+  const auto downloads = serveDownload("/items/tool.bin", body);
+  serveItems({downloadableEntry("com.example.tool", "2", server_.url("/items/tool.bin"), body)});
   makeController();
   platform::testing::runMainUntilIdle();
   // Considered before any check: nothing to download, so complete.
@@ -418,6 +411,82 @@ TEST_F(UpdateControllerTest, BackgroundDownloadsRunAfterEachCheckThenTheItemsNee
       std::nullopt);
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return finishedWith.has_value(); }));
   EXPECT_TRUE(finishedWith->isNone()) << "a job was scheduled";
+}
+
+// A program still starting up serves its main queue late: the check at
+// start can end, and queue what follows it, before the downloads considered
+// at construction have run. Those find no list, and their end must not count
+// for the list the check found.
+TEST_F(UpdateControllerTest, TheCheckAtStartDownloadsItsListThoughTheMainQueueRunsLate) {
+  const std::string body = "the archive of the tool";
+  const auto downloads = serveDownload("/items/tool.bin", body);
+  serveItems({downloadableEntry("com.example.tool", "2", server_.url("/items/tool.bin"), body)});
+  makeController();
+  const std::shared_ptr<QNCatalog> catalog = controller_->catalog();
+  // The refresh keeps the catalog busy until it has queued its outcome.
+  std::promise<void> refreshed;
+  std::atomic<bool> announced{false};
+  QNObjectBlockObserver::addObserverForKeyPath(
+      *catalog, "busy", 0, this,
+      [&](const std::shared_ptr<platform::Object>&, const std::string&,
+          const platform::KeyValueChange&, const void*) {
+        if (!catalog->busy() && !announced.exchange(true)) refreshed.set_value();
+      });
+  controller_->setActive(true);
+  const bool refreshEnded =
+      refreshed.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*catalog, this, "busy");
+  ASSERT_TRUE(refreshEnded);
+  ASSERT_TRUE(platform::BackgroundActivity::waitUntilIdle(std::chrono::seconds(20)));
+
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return downloads->load() == 1 && controller_->backgroundDownloadsComplete();
+  })) << downloads->load()
+      << " downloads";
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(identifiersOf(controller_->userAttentionItems()),
+            std::vector<std::string>{"com.example.tool"});
+  controller_->setActive(false);
+}
+
+// A check while background downloads run (they do not hold it back) finds
+// a further item: the downloads that end after it leave that item to
+// downloads of their own, and only these make the items need attention.
+TEST_F(UpdateControllerTest, ACheckDuringTheDownloadsHasItsNewItemDownloadedToo) {
+  const std::string tool = "the archive of the tool", other = "the archive of the other";
+  Gate gate;
+  const auto toolDownloads = serveDownload("/items/tool.bin", tool, &gate);
+  const auto otherDownloads = serveDownload("/items/other.bin", other);
+  const Value toolEntry =
+      downloadableEntry("com.example.tool", "2", server_.url("/items/tool.bin"), tool);
+  serveItems({toolEntry});
+  makeController();
+  platform::testing::runMainUntilIdle();
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  ASSERT_TRUE(platform::testing::runMainUntilCondition(
+      [&] { return toolDownloads->load() == 1 && controller_->backgroundDownloadsRunning(); }));
+
+  // The tool's item stays the same object, its download under way.
+  serveItems({toolEntry,
+              downloadableEntry("com.example.other", "1", server_.url("/items/other.bin"), other)});
+  controller_->checkForUpdates();
+  ASSERT_TRUE(waitForCheck());
+  platform::testing::runMainUntilIdle();
+  EXPECT_TRUE(controller_->userAttentionItems().empty());
+  gate.open();
+
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+    return otherDownloads->load() == 1 && controller_->backgroundDownloadsComplete();
+  })) << otherDownloads->load()
+      << " downloads of the new item";
+  platform::testing::runMainUntilIdle();
+  EXPECT_EQ(identifiersOf(controller_->userAttentionItems()),
+            (std::vector<std::string>{"com.example.other", "com.example.tool"}));
+  for (const auto& item : controller_->userAttentionItems()) {
+    EXPECT_TRUE(item->itemLocalCopyDownloaded()) << *item->identifier();
+  }
+  EXPECT_EQ(toolDownloads->load(), 1);
 }
 
 // An item counts as downloaded exactly when its local copy has the item's

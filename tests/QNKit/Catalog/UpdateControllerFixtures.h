@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogUpdateController.h"
+#include "QNKit/NSCategories/QNStringTransforms.h"
 #include "platform/runtime/Clock.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
@@ -77,6 +78,16 @@ inline Value itemEntry(const std::string& identifier, const std::string& version
                             {"md5Digest", "digest-" + identifier + "-" + version}});
 }
 
+// An item whose download, `body`, is served at `url`.
+inline Value downloadableEntry(const std::string& identifier, const std::string& version,
+                               const std::string& url, const std::string& body) {
+  Value entry = itemEntry(identifier, version);
+  entry.set("url", url);
+  entry.set("md5Digest", *QNTransforms::md5Digest(body));
+  entry.set("size", static_cast<std::int64_t>(body.size()));
+  return entry;
+}
+
 class UpdateControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +124,24 @@ class UpdateControllerTest : public ::testing::Test {
         Value::dictionary({{"items", Value(platform::Array(items.begin(), items.end()))}}));
     std::lock_guard lock(mutex_);
     list_ = std::string(list.begin(), list.end());
+  }
+  // Serves `body` at `path` and answers how many times it was asked for
+  // (shared with the server's handler, which may outlive the test's body).
+  // With a gate, each answer waits for it.
+  std::shared_ptr<std::atomic<int>> serveDownload(const std::string& path, const std::string& body,
+                                                  Gate* gate = nullptr) {
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    LocalHTTPServer::Handler answer =
+        gate ? gate->handler(body) : [body](const LocalHTTPServer::Request&) {
+          LocalHTTPServer::Response response;
+          response.body = body;
+          return response;
+        };
+    server_.handle(path, [requests, answer](const LocalHTTPServer::Request& request) {
+      ++*requests;
+      return answer(request);
+    });
+    return requests;
   }
   void setFailing(bool failing) {
     std::lock_guard lock(mutex_);
