@@ -17,7 +17,7 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/testing/FolderLinkSwapper.h"
 
-namespace privilegedtest {
+namespace privilegedtest::asuser {
 namespace {
 
 using platform::Array;
@@ -76,7 +76,9 @@ class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
   Value runAsUser(const Array& steps, const std::string& name = "user") {
     const pid_t tool = startTool();
     const Value reply = runClientAsUser(steps, name);
-    if (tool > 0) EXPECT_EQ(waitForExit(tool), 0);
+    if (tool > 0) {
+      EXPECT_EQ(waitForExit(tool), 0);
+    }
     return reply;
   }
 };
@@ -109,8 +111,8 @@ TEST_F(QNPrivilegedToolAsUserTest, ARootReplacedByALinkGivesNoAuthority) {
 TEST_F(QNPrivilegedToolAsUserTest, AToolPathWithDotDotAfterALinkIsRefused) {
   QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/true"});
   blessForClientProgram();
-  const std::size_t ups =
-      std::distance(staging_.relative_path().begin(), staging_.relative_path().end()) + 1;
+  const fs::path below = staging_.relative_path();
+  const std::size_t ups = std::distance(below.begin(), below.end()) + 1;
   fs::path target = home_;
   for (std::size_t i = 0; i < ups; ++i) target /= "d" + std::to_string(i);
   fs::create_directories(target);
@@ -349,4 +351,4 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
 }
 
 }  // namespace
-}  // namespace privilegedtest
+}  // namespace privilegedtest::asuser
