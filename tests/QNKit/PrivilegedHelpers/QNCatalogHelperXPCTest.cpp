@@ -357,9 +357,10 @@ TEST_F(QNCatalogHelperXPCTest, DefaultRootsLeaveOutTheTemporaryFolder) {
   EXPECT_FALSE(fs::exists(*staging / "staged"));
 }
 
-// The user owns the staging folder: between the tool's check of a step and
-// the step's run it can swap a folder on the way for a link. The step still
-// acts where the check looked.
+// The user owns the staging folder: between the tool's check of the list
+// and a step's run it can swap a folder on the way for a link. The step is
+// judged again when it runs, through the folders it then holds: the link is
+// refused, never followed.
 TEST_F(QNCatalogHelperXPCTest, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   blessForClientProgram();
   fs::create_directories(staging_ / "dir");
@@ -380,9 +381,10 @@ TEST_F(QNCatalogHelperXPCTest, AFolderSwappedForALinkAfterTheCheckIsNotFollowed)
   holder.release();
   EXPECT_EQ(waitForExit(client), 0);
   waitForExit(holder.pid);
-  EXPECT_EQ(result("swap")[Value("success")], Value(true)) << result("swap").description();
+  EXPECT_EQ(result("swap")[Value("success")], Value(false)) << result("swap").description();
+  EXPECT_EQ(result("swap")[Value("errorScriptStepIndex")], Value(5));
   EXPECT_TRUE(fs::exists(victim / "file"));
-  EXPECT_FALSE(fs::exists(staging_ / "dir-moved/file"));
+  EXPECT_TRUE(fs::exists(staging_ / "dir-moved/file"));
 }
 
 // A step that waits (here for a process that lives on) holds no other
