@@ -119,6 +119,8 @@ std::optional<platform::TaskTermination> runHeldTool(int tool,
   if (pid == 0) {
     ::dup2(input.get(), STDIN_FILENO);
     ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    // A script's interpreter reads the program through /dev/fd/<tool>.
+    ::fcntl(tool, F_SETFD, 0);
     for (int fd : inherited) ::fcntl(fd, F_SETFD, 0);
     if (user && (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0 ||
                  ::syscall(SYS_setresgid, user->gid, user->gid, user->gid) != 0 ||

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -48,6 +49,10 @@ std::optional<std::vector<std::string>> namesOf(const std::string& text) {
     start = end + 1;
   }
 }
+
+// Root, or the user the tool runs as (only ever root but in tests): the one
+// it cannot protect itself from anyway.
+bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 // Someone besides the owner (and root's group) may write to it.
 bool writableByOthers(const struct stat& st) {
@@ -138,8 +143,8 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
     }
   }
   const uid_t owner = way.back().st_uid;
-  auto trusted = [&](uid_t uid) { return uid == 0 || uid == owner; };
-  if (owner != 0 && owner != requester.uid) {
+  auto trusted = [&](uid_t uid) { return isSystemUser(uid) || uid == owner; };
+  if (!isSystemUser(owner) && owner != requester.uid) {
     held.refusal = "a root of another user: " + root.string();
     return held;
   }
@@ -153,7 +158,7 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
       held.refusal = "a root whose way passes a folder others may change: " + root.string();
       return held;
     }
-    if (st.st_uid != 0) held.authority = Authority::User;
+    if (!isSystemUser(st.st_uid)) held.authority = Authority::User;
   }
   held.folder = std::move(folder);
   return held;
@@ -327,9 +332,9 @@ class QNPrivilegedScriptPolicy::Request {
         *why = "an item whose folder is a link or missing: " + text;
         return std::nullopt;
       }
-      if (st.st_uid == requester_.uid && st.st_uid != 0) {
+      if (st.st_uid == requester_.uid && !isSystemUser(st.st_uid)) {
         item.authority = Authority::User;
-      } else if (st.st_uid != 0) {
+      } else if (!isSystemUser(st.st_uid)) {
         *why = "an item in a folder of another user: " + text;
         return std::nullopt;
       }
@@ -342,7 +347,7 @@ class QNPrivilegedScriptPolicy::Request {
     const std::string& name = names->back();
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (st.st_uid != 0 && st.st_uid != requester_.uid) {
+      if (!isSystemUser(st.st_uid) && st.st_uid != requester_.uid) {
         *why = "an item of another user: " + text;
         return std::nullopt;
       }
@@ -393,7 +398,7 @@ class QNPrivilegedScriptPolicy::Request {
     UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     for (std::size_t i = 0; i < names->size(); ++i) {
-      if (!folder.isValid() || ::fstat(folder.get(), &st) != 0 || st.st_uid != 0 ||
+      if (!folder.isValid() || ::fstat(folder.get(), &st) != 0 || !isSystemUser(st.st_uid) ||
           writableByOthers(st)) {
         return "a tool on a way others may change: " + tool;
       }
@@ -403,7 +408,7 @@ class QNPrivilegedScriptPolicy::Request {
     UniqueFd program(
         ::openat(folder.get(), names->back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!program.isValid() || ::fstat(program.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        !isSystemUser(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
       return "a tool that is a link or not root's alone: " + tool;
     }
     admitted->step.set(Value("arg1"), Value(kHeldFolderPrefix + std::to_string(program.get())));

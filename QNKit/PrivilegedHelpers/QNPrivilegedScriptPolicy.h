@@ -53,6 +53,9 @@
 // absolute paths inside the roots and "--name=<absolute path inside the
 // roots>", passed on as the held items; anything else is refused.
 //
+// "Root" above is root or the user the tool runs as: the tool runs as root,
+// and a tool run by a user (in tests) cannot be protected from that user.
+//
 // Copies: each copy (and each move across volumes) writes at most the job's
 // copy limit, so a step cannot fill the disk as root.
 #pragma once
