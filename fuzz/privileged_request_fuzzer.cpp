@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr QNPrivilegedRequester kRequester{1000, 1000};
+const QNPrivilegedRequester kRequester{1000, 1000, {}};
 
 bool heldItem(const platform::Value& step, const char* key) {
   const platform::Value url = step[platform::Value(key)];
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // Roots that exist (only looked at, never written) and one that does not.
   static const QNPrivilegedScriptPolicy policy({"/usr/share", "/nonexistent/Applications"},
-                                               {"/usr/bin/ditto"});
+                                               {"/usr/bin/true"});
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
   std::optional<platform::Data> list;
   if (data[0] % 2 == 0) {
@@ -72,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<platform::Value> steps = platform::PropertyList::read(*list, nullptr);
   if (!steps || !steps->isArray()) return 0;
   std::size_t refused = 0;
-  QNPrivilegedCheckedSteps checked;
+  platform::Array checked;
   if (policy.check(steps->asArray(), kRequester, &refused, &checked)) {
     FUZZ_CHECK(refused < steps->asArray().size());
     return 0;
   }
-  FUZZ_CHECK(checked.steps().size() == steps->asArray().size());
-  checkPassed(checked.steps());
+  FUZZ_CHECK(checked.size() == steps->asArray().size());
+  checkPassed(checked);
   return 0;
 }

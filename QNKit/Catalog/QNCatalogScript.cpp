@@ -118,7 +118,7 @@ bool QNCatalogScript::executeRecording(const QNCatalogScriptSteps& steps,
   lastStatementError_.reset();
   for (std::size_t index = 0; index < steps.size(); ++index) {
     const QNCatalogScriptStep& step = steps[index];
-    const std::int64_t operation = step[kQNCatalogScriptStepOperationKey].integerValue();
+    const std::int64_t operation = valuesOfStep(step).operation;
     QNCatalogScriptError result;
     if (executeFileOrProcessStep(operation, step, &result)) {
       lastStatementError_ = result;
@@ -242,7 +242,7 @@ void QNCatalogScript::setKeyValueStorage(const Value& storage) {
                                      {{"arg1", keyValueStorage_}});
       },
       [&] {
-        if (storage.isDictionary()) keyValueStorage_ = storage;
+        if (isKeyValueStorage(storage)) keyValueStorage_ = storage;
       });
 }
 
@@ -304,4 +304,35 @@ std::string QNCatalogScript::describeStep(const QNCatalogScriptStep& step) {
     default:
       return "a step of an unknown kind";
   }
+}
+
+QNCatalogScriptStepValues QNCatalogScript::valuesOfStep(const QNCatalogScriptStep& step) {
+  using qncatalogscript::urlFromStep;
+  QNCatalogScriptStepValues v;
+  v.operation = step[kQNCatalogScriptStepOperationKey].integerValue();
+  v.url = urlFromStep(step, kQNCatalogScriptStepURLKey);
+  v.fromURL = urlFromStep(step, kQNCatalogScriptStepFromURLKey);
+  v.toURL = urlFromStep(step, kQNCatalogScriptStepToURLKey);
+  v.arg1 = step["arg1"];
+  v.arg2 = step["arg2"];
+  v.arg3 = step["arg3"];
+  v.arg4 = step["arg4"];
+  v.arg5 = step["arg5"];
+  v.flag1 = v.arg1.boolValue();
+  v.flag2 = v.arg2.boolValue();
+  v.flag3 = v.arg3.boolValue();
+  v.int1 = static_cast<std::int32_t>(v.arg1.integerValue());
+  v.int2 = static_cast<std::int32_t>(v.arg2.integerValue());
+  v.mode = static_cast<std::uint16_t>(v.arg1.integerValue());
+  return v;
+}
+
+bool QNCatalogScript::isKeyValueStorage(const Value& storage) { return storage.isDictionary(); }
+
+std::optional<std::pair<std::int32_t, std::int32_t>> QNCatalogScript::savedOwner(
+    const Value& storage, const Value& saveIdentifier) {
+  const Value saved = storage[saveIdentifier];
+  if (!saved.isDictionary()) return std::nullopt;
+  return std::make_pair(static_cast<std::int32_t>(saved["uid"].integerValue()),
+                        static_cast<std::int32_t>(saved["gid"].integerValue()));
 }

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "QNKit/QNKitExport.h"
@@ -98,6 +99,21 @@ inline constexpr char kQNCatalogScriptStepOperationKey[] = "operation";
 inline constexpr char kQNCatalogScriptStepURLKey[] = "URL";
 inline constexpr char kQNCatalogScriptStepFromURLKey[] = "fromURL";
 inline constexpr char kQNCatalogScriptStepToURLKey[] = "toURL";
+
+// A step's values as the script reads them when it executes the step. The
+// privileged tool's policy judges these same values (never a reading of its
+// own), so what it agrees to is what runs.
+struct QNCatalogScriptStepValues {
+  std::int64_t operation = 0;
+  std::optional<platform::URL> url, fromURL, toURL;
+  platform::Value arg1, arg2, arg3, arg4, arg5;
+  // "argN" read as a boolean.
+  bool flag1 = false, flag2 = false, flag3 = false;
+  // Operation 12's user and group, operation 0's process (arg1, arg2 cut to 32 bits).
+  std::int32_t int1 = 0, int2 = 0;
+  // Operation 13's mode (arg1 cut to 16 bits).
+  std::uint16_t mode = 0;
+};
 
 class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
  public:
@@ -186,6 +202,16 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
   void setErrorHandlingBehaviour(std::int32_t behaviour);
   void setExecuteWithAdminRights(bool flag);
   void setKeyValueStorage(const platform::Value& storage);
+
+  // ---- Reading steps (the one reading, shared with the privileged tool).
+  static QNCatalogScriptStepValues valuesOfStep(const QNCatalogScriptStep& step);
+  // Whether operation 22 takes the value as its key-value storage (only a
+  // dictionary; anything else leaves the storage as it was).
+  static bool isKeyValueStorage(const platform::Value& storage);
+  // The owner and group operation 11 applies from the storage for the save
+  // identifier; nothing when none was saved under it.
+  static std::optional<std::pair<std::int32_t, std::int32_t>> savedOwner(
+      const platform::Value& storage, const platform::Value& saveIdentifier);
 
   // ---- Helpers around scripts.
   QNCatalogScriptError readOwnershipOfItem(const std::optional<platform::URL>& item, uid_t* owner,

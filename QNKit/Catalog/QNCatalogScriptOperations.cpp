@@ -1,7 +1,14 @@
 // Operations 0-15 of the catalog script: how each records itself, and what it
 // does when the dispatch runs it in this process.
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include <atomic>
 #include <cstdint>
@@ -14,12 +21,14 @@
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/host/AccessibilityTrust.h"
 #include "platform/ipc/ProcessExit.h"
 #include "platform/ipc/Task.h"
 #include "platform/runtime/Clock.h"
 #include "platform/script/Script.h"
 #include "platform/script/ScriptErrors.h"
+#include "platform/storage/ActingUser.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Trash.h"
 #include "platform/storage/UserHostPreferences.h"
@@ -60,6 +69,72 @@ std::atomic<double> gWaitForQuitTimeLimit{QNCatalogScript::kDefaultWaitForQuitTi
 
 Value uidValue(std::int32_t id) {
   return Value(static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)));
+}
+
+// "/proc/self/fd/<n>" at the start of `text` (alone or followed by "/"): the
+// descriptor the privileged tool holds it through; -1 otherwise.
+int heldDescriptorOf(std::string_view text) {
+  constexpr std::string_view kHeld = "/proc/self/fd/";
+  if (text.substr(0, kHeld.size()) != kHeld) return -1;
+  text.remove_prefix(kHeld.size());
+  const std::size_t end = std::min(text.find('/'), text.size());
+  int fd = -1;
+  const auto [at, ec] = std::from_chars(text.data(), text.data() + end, fd);
+  return ec == std::errc() && at == text.data() + end ? fd : -1;
+}
+
+// Runs the tool the privileged tool holds open at `tool` (executed from that
+// descriptor, never looked up again), with the clean environment and
+// /dev/null as input. The held folders its arguments reach items through
+// stay open in it, and nothing else does. On a thread acting for a user
+// (ActingUser.h) the tool runs as that user, with the user's groups.
+std::optional<platform::TaskTermination> runHeldTool(int tool,
+                                                     const std::vector<std::string>& arguments,
+                                                     Error* error) {
+  std::vector<int> inherited;
+  std::vector<std::string> argvStorage{"/proc/self/fd/" + std::to_string(tool)};
+  for (const std::string& argument : arguments) {
+    argvStorage.push_back(argument);
+    const std::size_t equals = argument.find('=');
+    const int held = heldDescriptorOf(equals == std::string::npos || argument.front() != '-'
+                                          ? std::string_view(argument)
+                                          : std::string_view(argument).substr(equals + 1));
+    if (held >= 0) inherited.push_back(held);
+  }
+  std::vector<std::string> environment = platform::Task::cleanEnvironment();
+  std::vector<char*> argv, envp;
+  for (std::string& a : argvStorage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const platform::UserCredentials* user = platform::ScopedActingUser::current();
+  const std::vector<gid_t> groups = user ? user->groups : std::vector<gid_t>{};
+  const platform::UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!input.isValid()) {
+    *error = platform::posixFileError(errno, "/dev/null");
+    return std::nullopt;
+  }
+  // Between fork and exec only system calls: other threads may hold locks.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(input.get(), STDIN_FILENO);
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    // A script's interpreter reads the program through /dev/fd/<tool>.
+    ::fcntl(tool, F_SETFD, 0);
+    for (int fd : inherited) ::fcntl(fd, F_SETFD, 0);
+    if (user && (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0 ||
+                 ::syscall(SYS_setresgid, user->gid, user->gid, user->gid) != 0 ||
+                 ::syscall(SYS_setresuid, user->uid, user->uid, user->uid) != 0)) {
+      ::_exit(127);
+    }
+    ::syscall(SYS_execveat, tool, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    *error = platform::posixFileError(errno, argvStorage.front());
+    return std::nullopt;
+  }
+  return platform::Task::waitUntilExit(pid);
 }
 
 std::string argumentsText(const Value& arguments) {
@@ -189,6 +264,9 @@ QNCatalogScriptError QNCatalogScript::trashItemAtURL(const std::optional<URL>& i
 QNCatalogScriptError QNCatalogScript::performTrash(const URL& item) {
   Error first;
   if (platform::Trash::trashItemAtPath(*filePath(item), &first)) return std::nullopt;
+  // The privileged tool moves nothing by a trash path it did not check:
+  // the trash of the item's volume, held and verified, was the only place.
+  if (isPriviledged_) return first;
   bool volumeHasTrash = false;
   const std::optional<URL> trash = trashPathForURL(item, &volumeHasTrash);
   if (!trash) return first;
@@ -339,8 +417,11 @@ QNCatalogScriptError QNCatalogScript::executeTool(const Value& toolPath, const V
           }
         }
         Error error;
+        const int held = heldDescriptorOf(tool);
         const std::optional<platform::TaskTermination> ended =
-            platform::Task::run(tool, list, &error);
+            held >= 0 && tool.find('/', sizeof "/proc/self/fd/" - 1) == std::string::npos
+                ? runHeldTool(held, list, &error)
+                : platform::Task::run(tool, list, &error);
         if (!ended) return error;
         if (ended->reason == platform::TaskTerminationReason::UncaughtSignal) {
           return scriptError(0, platform::format("Uncaught signal executing %@ %@", tool,
@@ -444,11 +525,9 @@ QNCatalogScriptError QNCatalogScript::applyOwnerAndGroupOfURL(const std::optiona
                      {"arg2", saveIdentifier}});
       },
       [&]() -> QNCatalogScriptError {
-        const Value saved = keyValueStorage_[saveIdentifier];
-        if (!saved.isDictionary()) return scriptError(0, "saveID doesn't exist");
-        return changeOwnershipOfItem(item, static_cast<std::int32_t>(saved["uid"].integerValue()),
-                                     static_cast<std::int32_t>(saved["gid"].integerValue()),
-                                     recursive);
+        const auto saved = savedOwner(keyValueStorage_, saveIdentifier);
+        if (!saved) return scriptError(0, "saveID doesn't exist");
+        return changeOwnershipOfItem(item, saved->first, saved->second, recursive);
       },
       kScriptFileOptions);
 }
@@ -552,71 +631,55 @@ QNCatalogScriptError QNCatalogScript::executeAppleScript(const Value& source) {
 
 bool QNCatalogScript::executeFileOrProcessStep(std::int64_t operation, const QNCatalogScriptStep& s,
                                                QNCatalogScriptError* result) {
-  using qncatalogscript::urlFromStep;
-  const auto flag = [&](const char* key) { return s[Value(key)].boolValue(); };
-  const auto int32 = [&](const char* key) {
-    return static_cast<std::int32_t>(s[Value(key)].integerValue());
-  };
+  const QNCatalogScriptStepValues v = valuesOfStep(s);
   switch (operation) {
     case kQNCatalogScriptOperationWaitForQuit:
-      *result = waitForQuitOfApplicationWithPID(int32("arg1"));
+      *result = waitForQuitOfApplicationWithPID(v.int1);
       return true;
     case kQNCatalogScriptOperationLaunchApplication:
-      *result = launchApplicationAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
+      *result = launchApplicationAtURL(v.url);
       return true;
     case kQNCatalogScriptOperationRemove:
-      *result = removeItemAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
+      *result = removeItemAtURL(v.url);
       return true;
     case kQNCatalogScriptOperationTrash:
-      *result = trashItemAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
+      *result = trashItemAtURL(v.url);
       return true;
     case kQNCatalogScriptOperationMove:
-      *result =
-          moveItemFromURL(urlFromStep(s, kQNCatalogScriptStepFromURLKey),
-                          urlFromStep(s, kQNCatalogScriptStepToURLKey), flag("arg1"), flag("arg2"));
+      *result = moveItemFromURL(v.fromURL, v.toURL, v.flag1, v.flag2);
       return true;
     case kQNCatalogScriptOperationCopy:
-      *result =
-          copyItemFromURL(urlFromStep(s, kQNCatalogScriptStepFromURLKey),
-                          urlFromStep(s, kQNCatalogScriptStepToURLKey), flag("arg1"), flag("arg2"));
+      *result = copyItemFromURL(v.fromURL, v.toURL, v.flag1, v.flag2);
       return true;
     case kQNCatalogScriptOperationReplace:
-      *result = replaceItemAtURL(urlFromStep(s, kQNCatalogScriptStepToURLKey),
-                                 urlFromStep(s, kQNCatalogScriptStepFromURLKey), flag("arg1"));
+      *result = replaceItemAtURL(v.toURL, v.fromURL, v.flag1);
       return true;
     case kQNCatalogScriptOperationTouch:
-      *result = touchItemAtURL(urlFromStep(s, kQNCatalogScriptStepURLKey));
+      *result = touchItemAtURL(v.url);
       return true;
-    case kQNCatalogScriptOperationExecuteTool: {
-      const Value arguments = s["arg2"];
-      *result = executeTool(s["arg1"], arguments.isNull() ? Value() : arguments, s["arg3"]);
+    case kQNCatalogScriptOperationExecuteTool:
+      *result = executeTool(v.arg1, v.arg2.isNull() ? Value() : v.arg2, v.arg3);
       return true;
-    }
     case kQNCatalogScriptOperationSetPreferences:
-      *result =
-          setPreferencesForApplicationID(s["arg1"], s["arg2"], s["arg3"], s["arg4"], s["arg5"]);
+      *result = setPreferencesForApplicationID(v.arg1, v.arg2, v.arg3, v.arg4, v.arg5);
       return true;
     case kQNCatalogScriptOperationSaveOwnerAndGroup:
-      *result = saveOwnerAndGroupOfURL(urlFromStep(s, kQNCatalogScriptStepFromURLKey), s["arg1"]);
+      *result = saveOwnerAndGroupOfURL(v.fromURL, v.arg1);
       return true;
     case kQNCatalogScriptOperationApplyOwnerAndGroup:
-      *result = applyOwnerAndGroupOfURL(urlFromStep(s, kQNCatalogScriptStepToURLKey), flag("arg1"),
-                                        s["arg2"]);
+      *result = applyOwnerAndGroupOfURL(v.toURL, v.flag1, v.arg2);
       return true;
     case kQNCatalogScriptOperationChangeOwnership:
-      *result = changeOwnershipOfItem(urlFromStep(s, kQNCatalogScriptStepURLKey), int32("arg1"),
-                                      int32("arg2"), flag("arg3"));
+      *result = changeOwnershipOfItem(v.url, v.int1, v.int2, v.flag3);
       return true;
     case kQNCatalogScriptOperationChangeMode:
-      *result =
-          changeModeOfItem(urlFromStep(s, kQNCatalogScriptStepURLKey),
-                           static_cast<std::uint16_t>(s["arg1"].integerValue()), flag("arg2"));
+      *result = changeModeOfItem(v.url, v.mode, v.flag2);
       return true;
     case kQNCatalogScriptOperationMakeProcessAXTrusted:
-      *result = makeProcessAXTrusted(urlFromStep(s, kQNCatalogScriptStepURLKey));
+      *result = makeProcessAXTrusted(v.url);
       return true;
     case kQNCatalogScriptOperationExecuteAppleScript:
-      *result = executeAppleScript(s["arg1"]);
+      *result = executeAppleScript(v.arg1);
       return true;
     default:
       return false;

@@ -2,21 +2,25 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "platform/core/URL.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/storage/ActingUser.h"
 #include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/DirectoryDescriptors.h"
 
 namespace fs = std::filesystem;
+using platform::UniqueFd;
 using platform::Value;
 
 namespace {
@@ -24,20 +28,35 @@ namespace {
 constexpr char kHeldFolderPrefix[] = "/proc/self/fd/";
 // The "unchanged" owner or group of a recorded change (-1 cut to 32 bits).
 constexpr std::int32_t kUnchangedID = -1;
+// The most supplementary groups a user has (NGROUPS_MAX).
+constexpr std::size_t kMaxPeerGroups = 65536;
 
-// `path` lies strictly below `root` (both absolute and normal).
-bool strictlyBelow(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (p == path.end() || *p != *r) return false;
+// Whose rights a step runs with.
+enum class Authority { Root, User };
+
+// The names of an absolute path as written; nothing for a relative path or
+// one with an empty name (a doubled or trailing "/"), "." or "..".
+std::optional<std::vector<std::string>> namesOf(const std::string& text) {
+  if (text.empty() || text.front() != '/') return std::nullopt;
+  std::vector<std::string> names;
+  if (text.size() == 1) return names;
+  for (std::size_t start = 1;;) {
+    const std::size_t end = text.find('/', start);
+    std::string name = text.substr(start, end == std::string::npos ? end : end - start);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    names.push_back(std::move(name));
+    if (end == std::string::npos) return names;
+    start = end + 1;
   }
-  return p != path.end() && !p->empty();
 }
 
-// Without a trailing "/", so roots compare by component.
-fs::path bare(fs::path p) {
-  p = p.lexically_normal();
-  return p.has_filename() || !p.has_relative_path() ? p : p.parent_path();
+// Root, or the user the tool runs as (only ever root but in tests): the one
+// it cannot protect itself from anyway.
+bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// Someone besides the owner (and root's group) may write to it.
+bool writableByOthers(const struct stat& st) {
+  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
 }
 
 std::vector<fs::path> pathsOf(const Value& list) {
@@ -45,10 +64,17 @@ std::vector<fs::path> pathsOf(const Value& list) {
   if (!list.isArray()) return out;
   for (const Value& item : list.asArray()) {
     if (item.isString() && fs::path(item.asString()).is_absolute()) {
-      out.push_back(fs::path(item.asString()).lexically_normal());
+      out.push_back(fs::path(item.asString()));
     }
   }
   return out;
+}
+
+// Without "." and ".." and a trailing "/": the job's own paths are written
+// by the blessing, not by the requester.
+fs::path bare(fs::path p) {
+  p = p.lexically_normal();
+  return p.has_filename() || !p.has_relative_path() ? p : p.parent_path();
 }
 
 std::vector<const char*> urlKeysOf(std::int64_t operation) {
@@ -83,125 +109,180 @@ bool runsWithoutFiles(std::int64_t operation) {
   }
 }
 
-// The folder at a canonical path, opened from "/" one real folder at a time.
-platform::UniqueFd openRealFolder(const fs::path& canonical) {
-  platform::UniqueFd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (const fs::path& part : canonical.relative_path()) {
-    if (!fd.isValid()) break;
-    fd = platform::openDirectoryBeneath(fd.get(), part.c_str());
-  }
-  return fd;
+platform::Error refusalError(std::size_t index, const std::string& why) {
+  return platform::Error(std::string(platform::kPOSIXErrorDomain), EPERM,
+                         Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
+                                             Value("Refused to run step " + std::to_string(index) +
+                                                   " as root: " + why)}}));
 }
 
-std::int32_t int32Of(const Value& value) { return static_cast<std::int32_t>(value.integerValue()); }
+// A root opened from "/" and held for the request; `refusal` says why it
+// gives no authority (empty when it does).
+struct HeldRoot {
+  std::vector<std::string> names;
+  UniqueFd folder;
+  Authority authority = Authority::Root;
+  std::string refusal;
+};
+
+HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) {
+  HeldRoot held;
+  held.names = namesOf(root.string()).value_or(std::vector<std::string>{});
+  std::vector<struct stat> way(1);
+  UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.isValid() || ::fstat(folder.get(), &way.back()) != 0 || held.names.empty()) {
+    held.refusal = "a root that cannot be opened: " + root.string();
+    return held;
+  }
+  for (const std::string& name : held.names) {
+    folder = platform::openDirectoryBeneath(folder.get(), name.c_str());
+    way.emplace_back();
+    if (!folder.isValid() || ::fstat(folder.get(), &way.back()) != 0) {
+      held.refusal = "a root that is a link or missing: " + root.string();
+      return held;
+    }
+  }
+  const uid_t owner = way.back().st_uid;
+  auto trusted = [&](uid_t uid) { return isSystemUser(uid) || uid == owner; };
+  if (!isSystemUser(owner) && owner != requester.uid) {
+    held.refusal = "a root of another user: " + root.string();
+    return held;
+  }
+  for (std::size_t i = 0; i < way.size(); ++i) {
+    const struct stat& st = way[i];
+    // Others may add to a sticky folder, but not rename what is trusted in it.
+    const bool othersCanChange =
+        writableByOthers(st) &&
+        (i + 1 == way.size() || (st.st_mode & S_ISVTX) == 0 || !trusted(way[i + 1].st_uid));
+    if (!trusted(st.st_uid) || othersCanChange) {
+      held.refusal = "a root whose way passes a folder others may change: " + root.string();
+      return held;
+    }
+    if (!isSystemUser(st.st_uid)) held.authority = Authority::User;
+  }
+  held.folder = std::move(folder);
+  return held;
+}
+
+// A folder held for one step, and the path the step wrote it as.
+struct HeldFolder {
+  UniqueFd folder;  // invalid when it is a root's, held for the request
+  std::string heldPath;
+  std::string writtenPath;
+};
+
+// An item reached through its held folder.
+struct HeldItem {
+  std::string heldPath;  // "/proc/self/fd/<n>/<name>"
+  Authority authority = Authority::Root;
+  bool isLink = false;
+  bool deferred = false;  // its folder is still to be made
+};
 
 }  // namespace
 
-// One check of a list: the roots as they resolve now, the key-value storage
-// as the steps so far left it, and the folders held for the steps.
-class QNPrivilegedScriptPolicy::Checking {
+// One request: its roots, opened once and held, and the requester.
+class QNPrivilegedScriptPolicy::Request {
  public:
-  Checking(const QNPrivilegedScriptPolicy& policy, const QNPrivilegedRequester& requester,
-           QNPrivilegedCheckedSteps* out)
-      : policy_(policy), requester_(requester), out_(out) {
-    for (const fs::path& root : policy_.roots_) {
-      std::error_code ec;
-      fs::path resolved = fs::canonical(root, ec);
-      resolved_.push_back(ec ? fs::path() : bare(resolved));
+  // One step admitted: the step as it runs, what it holds, and whose rights.
+  struct Admitted {
+    Value step;
+    std::vector<HeldFolder> folders;
+    UniqueFd tool;
+    Authority authority = Authority::Root;
+
+    // The error with each held folder's path written as the step gave it.
+    platform::Error writtenAsGiven(const platform::Error& error) const {
+      const Value path = error.userInfo()[Value(platform::kFilePathErrorKey)];
+      if (!path.isString()) return error;
+      for (const HeldFolder& held : folders) {
+        const std::string& text = path.asString();
+        if (text.rfind(held.heldPath, 0) != 0) continue;
+        const std::string rest = text.substr(held.heldPath.size());
+        if (!rest.empty() && rest.front() != '/') continue;
+        Value info = error.userInfo();
+        info.set(Value(platform::kFilePathErrorKey), Value(held.writtenPath + rest));
+        return platform::Error(error.domain(), error.code(), std::move(info));
+      }
+      return error;
     }
+  };
+
+  Request(const QNPrivilegedScriptPolicy& policy, const QNPrivilegedRequester& requester)
+      : policy_(policy), requester_(requester) {
+    for (const fs::path& root : policy_.roots_) roots_.push_back(openRoot(root, requester_));
   }
 
-  // Why the step is refused; nothing when it may run (its checked form then
-  // goes to the output).
-  std::optional<std::string> refusal(const Value& step) {
+  // Every step judged, the key-value storage followed as the script follows
+  // it; each step's descriptors are closed before the next is judged.
+  std::optional<platform::Error> checkAll(const platform::Array& steps, Value storage,
+                                          std::size_t* refusedIndex,
+                                          platform::Array* admittedSteps = nullptr) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      Admitted admitted;
+      if (std::optional<std::string> why = admit(steps[i], storage, true, &admitted)) {
+        if (refusedIndex) *refusedIndex = i;
+        return refusalError(i, *why);
+      }
+      if (admittedSteps) admittedSteps->push_back(std::move(admitted.step));
+      const QNCatalogScriptStepValues values = QNCatalogScript::valuesOfStep(steps[i]);
+      if (values.operation == kQNCatalogScriptOperationSetKeyValueStorage &&
+          QNCatalogScript::isKeyValueStorage(values.arg1)) {
+        storage = values.arg1;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Why the step is refused; nothing when it may run, and then (with `out`)
+  // the step to run and what it holds. `storage` is the key-value storage
+  // the script will apply saved owners from. With `deferMissing` an item
+  // whose folder is missing is left to be judged when its step runs.
+  std::optional<std::string> admit(const Value& step, const Value& storage, bool deferMissing,
+                                   Admitted* out) {
     const Value code =
         step.isDictionary() ? step[Value(kQNCatalogScriptStepOperationKey)] : Value();
     if (!code.isInteger() || code.isBool()) return "a step without an operation";
-    const std::int64_t operation = code.integerValue();
+    const QNCatalogScriptStepValues values = QNCatalogScript::valuesOfStep(step);
+    const std::int64_t operation = values.operation;
+    Admitted admitted;
     // Only the items held below go on: a file key the operation does not
     // read is never checked, so it does not cross to the tool either.
-    Value checked = step;
+    admitted.step = step;
     for (const char* key : {kQNCatalogScriptStepURLKey, kQNCatalogScriptStepFromURLKey,
                             kQNCatalogScriptStepToURLKey}) {
-      checked.remove(Value(key));
+      admitted.step.remove(Value(key));
     }
-    if (operation == kQNCatalogScriptOperationSetKeyValueStorage) storage_ = step[Value("arg1")];
-    if (runsWithoutFiles(operation)) return done(std::move(checked));
     if (operation == kQNCatalogScriptOperationExecuteTool) {
-      if (std::optional<std::string> why = toolRefusal(step)) return why;
-      return done(std::move(checked));
-    }
-    const std::vector<const char*> keys = urlKeysOf(operation);
-    if (keys.empty()) {
-      return "an operation not carried out as root (" + std::to_string(operation) + ")";
-    }
-    if (std::optional<std::string> why = ownerOrModeRefusal(operation, step)) return why;
-    for (const char* key : keys) {
-      const std::optional<fs::path> path =
-          qncatalogscript::filePath(qncatalogscript::urlFromStep(step, key));
-      if (!path) return std::string("a step without its file (") + key + ")";
-      std::string why;
-      std::optional<fs::path> held = hold(*path, &why);
-      if (!held) return why;
-      checked.set(Value(key),
-                  Value(platform::URL::fileURLWithPath(held->string()).absoluteString()));
-      if (std::string(key) == kQNCatalogScriptStepToURLKey && adaptsOwnership(operation, step)) {
-        if (std::optional<std::string> why = adaptedOwnerRefusal()) return why;
+      if (std::optional<std::string> why = toolRefusal(values, deferMissing, &admitted)) {
+        return why;
+      }
+    } else if (!runsWithoutFiles(operation)) {
+      const std::vector<const char*> keys = urlKeysOf(operation);
+      if (keys.empty()) {
+        return "an operation not carried out as root (" + std::to_string(operation) + ")";
+      }
+      if (std::optional<std::string> why = ownerOrModeRefusal(values, storage)) return why;
+      // Whose way decides: what the step changes (a transfer's destination).
+      const char* deciding = keys.back();
+      for (const char* key : keys) {
+        const std::optional<fs::path> path =
+            qncatalogscript::filePath(qncatalogscript::urlFromStep(step, key));
+        if (!path) return std::string("a step without its file (") + key + ")";
+        std::string why;
+        const std::optional<HeldItem> item = hold(path->string(), deferMissing, &admitted, &why);
+        if (!item) return why;
+        if (item->deferred) continue;
+        admitted.step.set(Value(key),
+                          Value(platform::URL::fileURLWithPath(item->heldPath).absoluteString()));
+        if (key == deciding) admitted.authority = item->authority;
       }
     }
-    return done(std::move(checked));
-  }
-
-  // The path the item is reached by through its folder, opened (and kept
-  // in the output) from the root down without following links; nothing and
-  // why when it is outside the roots or a folder on the way is a link.
-  std::optional<fs::path> hold(const fs::path& given, std::string* why) {
-    const std::string text = given.string();
-    if (!given.is_absolute()) {
-      *why = "a relative path: " + text;
-      return std::nullopt;
-    }
-    const fs::path written = given.lexically_normal();
-    if (written.filename().empty()) {
-      *why = "a folder named with a trailing \"/\": " + text;
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < policy_.roots_.size(); ++i) {
-      const fs::path root = strictlyBelow(written, policy_.roots_[i]) ? policy_.roots_[i]
-                            : !resolved_[i].empty() && strictlyBelow(written, resolved_[i])
-                                ? resolved_[i]
-                                : fs::path();
-      if (root.empty()) continue;
-      platform::UniqueFd folder =
-          resolved_[i].empty() ? platform::UniqueFd() : openRealFolder(resolved_[i]);
-      const fs::path relative = written.lexically_relative(root);
-      for (auto part = relative.begin(); folder.isValid() && std::next(part) != relative.end();
-           ++part) {
-        folder = platform::openDirectoryBeneath(folder.get(), part->c_str());
-      }
-      if (!folder.isValid()) {
-        *why = "an item whose folder is a link or missing: " + text;
-        return std::nullopt;
-      }
-      struct stat status {};
-      ::fstat(folder.get(), &status);
-      lastFolderStatus_ = status;
-      const std::string held = kHeldFolderPrefix + std::to_string(folder.get());
-      if (out_) {
-        out_->folders_.push_back({std::move(folder), held, written.parent_path().string()});
-      }
-      return fs::path(held) / written.filename();
-    }
-    *why = "an item outside the install roots: " + text;
+    if (out) *out = std::move(admitted);
     return std::nullopt;
   }
 
  private:
-  std::optional<std::string> done(Value checked) {
-    if (out_) out_->steps_.push_back(std::move(checked));
-    return std::nullopt;
-  }
-
   bool allowedUser(std::int32_t id) const {
     return id == kUnchangedID || id == 0 || static_cast<uid_t>(id) == requester_.uid;
   }
@@ -209,99 +290,193 @@ class QNPrivilegedScriptPolicy::Checking {
     return id == kUnchangedID || id == 0 || static_cast<gid_t>(id) == requester_.gid;
   }
 
-  static bool adaptsOwnership(std::int64_t operation, const Value& step) {
-    // A replacement's copy always adapts.
-    return operation == kQNCatalogScriptOperationReplace ||
-           ((operation == kQNCatalogScriptOperationMove ||
-             operation == kQNCatalogScriptOperationCopy) &&
-            step[Value("arg1")].boolValue());
-  }
-
-  // The destination's folder, whose owner the item gets, held just now.
-  std::optional<std::string> adaptedOwnerRefusal() const {
-    if (allowedUser(static_cast<std::int32_t>(lastFolderStatus_.st_uid)) &&
-        allowedGroup(static_cast<std::int32_t>(lastFolderStatus_.st_gid))) {
+  // The item at `text` through its folder, opened from its held root one
+  // folder at a time without following links, and kept in `admitted`;
+  // nothing and why when it is not inside a root with authority, or a
+  // folder on the way or the item is another user's.
+  std::optional<HeldItem> hold(const std::string& text, bool deferMissing, Admitted* admitted,
+                               std::string* why) {
+    const std::optional<std::vector<std::string>> names = namesOf(text);
+    if (!names || names->empty()) {
+      *why = "a path that is not absolute or has an empty, \".\" or \"..\" name: " + text;
       return std::nullopt;
     }
-    return "ownership adapted to a folder of another user";
+    const HeldRoot* root = nullptr;
+    for (const HeldRoot& candidate : roots_) {
+      if (!candidate.names.empty() && candidate.names.size() < names->size() &&
+          std::equal(candidate.names.begin(), candidate.names.end(), names->begin())) {
+        root = &candidate;
+        break;
+      }
+    }
+    if (!root) {
+      *why = "an item outside the install roots: " + text;
+      return std::nullopt;
+    }
+    if (!root->refusal.empty()) {
+      *why = root->refusal;
+      return std::nullopt;
+    }
+    HeldItem item;
+    item.authority = root->authority;
+    UniqueFd owned;
+    int folder = root->folder.get();
+    for (std::size_t i = root->names.size(); i + 1 < names->size(); ++i) {
+      owned = platform::openDirectoryBeneath(folder, (*names)[i].c_str());
+      struct stat st {};
+      if (!owned.isValid() || ::fstat(owned.get(), &st) != 0) {
+        if (deferMissing && errno == ENOENT) {
+          item.deferred = true;
+          return item;
+        }
+        *why = "an item whose folder is a link or missing: " + text;
+        return std::nullopt;
+      }
+      if (st.st_uid == requester_.uid && !isSystemUser(st.st_uid)) {
+        item.authority = Authority::User;
+      } else if (!isSystemUser(st.st_uid)) {
+        *why = "an item in a folder of another user: " + text;
+        return std::nullopt;
+      }
+      if (writableByOthers(st) && (st.st_mode & S_ISVTX) == 0) {
+        *why = "an item in a folder others may write: " + text;
+        return std::nullopt;
+      }
+      folder = owned.get();
+    }
+    const std::string& name = names->back();
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!isSystemUser(st.st_uid) && st.st_uid != requester_.uid) {
+        *why = "an item of another user: " + text;
+        return std::nullopt;
+      }
+      item.isLink = S_ISLNK(st.st_mode);
+    }
+    const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
+    item.heldPath = heldFolder + "/" + name;
+    admitted->folders.push_back(
+        {std::move(owned), heldFolder, text.substr(0, text.size() - name.size() - 1)});
+    return item;
   }
 
-  std::optional<std::string> ownerOrModeRefusal(std::int64_t operation, const Value& step) const {
-    if (operation == kQNCatalogScriptOperationChangeOwnership) {
-      if (!allowedUser(int32Of(step[Value("arg1")])) ||
-          !allowedGroup(int32Of(step[Value("arg2")]))) {
-        return "an owner other than root or the requesting user";
-      }
-    } else if (operation == kQNCatalogScriptOperationApplyOwnerAndGroup) {
-      const Value saved = storage_[step[Value("arg2")]];
-      if (saved.isDictionary() &&
-          (!allowedUser(int32Of(saved["uid"])) || !allowedGroup(int32Of(saved["gid"])))) {
-        return "a saved owner other than root or the requesting user";
-      }
-    } else if (operation == kQNCatalogScriptOperationChangeMode) {
-      // Read as the script reads it: cut to 16 bits.
-      const auto mode = static_cast<std::uint16_t>(step[Value("arg1")].integerValue());
-      if (mode & (S_ISUID | S_ISGID | S_ISVTX)) return "a set-id or sticky mode";
-      if (mode & S_IWOTH) return "a mode that lets others write";
+  std::optional<std::string> ownerOrModeRefusal(const QNCatalogScriptStepValues& values,
+                                                const Value& storage) const {
+    switch (values.operation) {
+      case kQNCatalogScriptOperationChangeOwnership:
+        if (!allowedUser(values.int1) || !allowedGroup(values.int2)) {
+          return "an owner other than root or the requesting user";
+        }
+        break;
+      case kQNCatalogScriptOperationApplyOwnerAndGroup:
+        // The owner operation 11 takes from this very storage.
+        if (const auto saved = QNCatalogScript::savedOwner(storage, values.arg2);
+            saved && (!allowedUser(saved->first) || !allowedGroup(saved->second))) {
+          return "a saved owner other than root or the requesting user";
+        }
+        break;
+      case kQNCatalogScriptOperationChangeMode:
+        if (values.mode & (S_ISUID | S_ISGID | S_ISVTX)) return "a set-id or sticky mode";
+        if (values.mode & S_IWOTH) return "a mode that lets others write";
+        break;
+      default:
+        break;
     }
     return std::nullopt;
   }
 
-  std::optional<std::string> toolRefusal(const Value& step) {
-    const Value tool = step[Value("arg1")];
-    const bool known =
-        tool.isString() && fs::path(tool.asString()).is_absolute() &&
-        std::find(policy_.tools_.begin(), policy_.tools_.end(),
-                  fs::path(tool.asString()).lexically_normal()) != policy_.tools_.end();
-    if (!known) return "a tool that is not one of the catalog's";
-    const Value arguments = step[Value("arg2")];
+  // The tool, opened here as what runs, and its arguments, held.
+  std::optional<std::string> toolRefusal(const QNCatalogScriptStepValues& values, bool deferMissing,
+                                         Admitted* admitted) {
+    const std::string tool = values.arg1.isString() ? values.arg1.asString() : std::string();
+    const std::optional<std::vector<std::string>> names = namesOf(tool);
+    if (!names || names->empty() ||
+        std::find(policy_.tools_.begin(), policy_.tools_.end(), fs::path(tool)) ==
+            policy_.tools_.end()) {
+      return "a tool that is not one of the catalog's";
+    }
+    UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    for (std::size_t i = 0; i < names->size(); ++i) {
+      if (!folder.isValid() || ::fstat(folder.get(), &st) != 0 || !isSystemUser(st.st_uid) ||
+          writableByOthers(st)) {
+        return "a tool on a way others may change: " + tool;
+      }
+      if (i + 1 < names->size())
+        folder = platform::openDirectoryBeneath(folder.get(), (*names)[i].c_str());
+    }
+    UniqueFd program(
+        ::openat(folder.get(), names->back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!program.isValid() || ::fstat(program.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !isSystemUser(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return "a tool that is a link or not root's alone: " + tool;
+    }
+    admitted->step.set(Value("arg1"), Value(kHeldFolderPrefix + std::to_string(program.get())));
+    admitted->tool = std::move(program);
+    const Value& arguments = values.arg2;
     if (arguments.isNone() || arguments.isNull()) return std::nullopt;
     if (!arguments.isArray()) return "tool arguments that are no list";
+    platform::Array held;
     for (const Value& argument : arguments.asArray()) {
       if (!argument.isString()) return "a tool argument that is no text";
-      if (std::optional<std::string> why = argumentRefusal(argument.asString())) return why;
+      std::string passed;
+      if (std::optional<std::string> why =
+              argumentRefusal(argument.asString(), deferMissing, admitted, &passed)) {
+        return why;
+      }
+      held.emplace_back(passed);
     }
+    admitted->step.set(Value("arg2"), Value(std::move(held)));
     return std::nullopt;
   }
 
   // An argument that is no bare option must name a path inside the roots,
-  // as itself or as the value of a "--name=" option.
-  std::optional<std::string> argumentRefusal(const std::string& text) {
+  // as itself or as the value of a "--name=" option; it goes on as the held
+  // item. A link is refused: the tool would follow it.
+  std::optional<std::string> argumentRefusal(const std::string& text, bool deferMissing,
+                                             Admitted* admitted, std::string* passed) {
+    std::string option;
     std::string path = text;
     if (!text.empty() && text.front() == '-') {
       const std::size_t equals = text.find('=');
-      if (equals == std::string::npos && text.find('/') == std::string::npos) return std::nullopt;
+      if (equals == std::string::npos && text.find('/') == std::string::npos) {
+        *passed = text;
+        return std::nullopt;
+      }
       if (equals == std::string::npos) return "a tool option holding a path: " + text;
+      option = text.substr(0, equals + 1);
       path = text.substr(equals + 1);
     }
     std::string why;
-    if (path.empty() || path.front() != '/' || !hold(path, &why)) {
-      return "a tool argument that is not a path inside the install roots: " + text;
-    }
+    const std::optional<HeldItem> item = hold(path, deferMissing, admitted, &why);
+    if (!item) return "a tool argument that is not a path inside the install roots: " + text;
+    if (item->isLink) return "a tool argument that is a link: " + text;
+    if (item->authority == Authority::User) admitted->authority = Authority::User;
+    *passed = option + (item->deferred ? path : item->heldPath);
     return std::nullopt;
   }
 
   const QNPrivilegedScriptPolicy& policy_;
-  const QNPrivilegedRequester requester_;
-  QNPrivilegedCheckedSteps* out_;
-  std::vector<fs::path> resolved_;
-  Value storage_;
-  struct stat lastFolderStatus_ {};
+  const QNPrivilegedRequester& requester_;
+  std::vector<HeldRoot> roots_;
 };
 
-platform::Error QNPrivilegedCheckedSteps::writtenAsGiven(const platform::Error& error) const {
-  const Value path = error.userInfo()[Value(platform::kFilePathErrorKey)];
-  if (!path.isString()) return error;
-  for (const HeldFolder& held : folders_) {
-    const std::string& text = path.asString();
-    if (text.rfind(held.heldPath, 0) != 0) continue;
-    const std::string rest = text.substr(held.heldPath.size());
-    if (!rest.empty() && rest.front() != '/') continue;
-    Value info = error.userInfo();
-    info.set(Value(platform::kFilePathErrorKey), Value(held.writtenPath + rest));
-    return platform::Error(error.domain(), error.code(), std::move(info));
+QNPrivilegedRequester QNPrivilegedRequester::ofConnection(int socket, uid_t uid, gid_t gid) {
+  QNPrivilegedRequester requester{uid, gid, {}};
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      requester.groups = std::move(groups);
+      break;
+    }
+    // Too small: the length asked for came back. Without them, the primary
+    // group alone: fewer rights, never more.
+    if (errno != ERANGE || length / sizeof(gid_t) > kMaxPeerGroups) break;
+    groups.resize(length / sizeof(gid_t));
   }
-  return error;
+  return requester;
 }
 
 const std::uint64_t QNPrivilegedScriptPolicy::kDefaultCopyByteLimit =
@@ -314,7 +489,7 @@ QNPrivilegedScriptPolicy::QNPrivilegedScriptPolicy(std::vector<fs::path> install
   for (fs::path& root : installRoots) {
     if (root.is_absolute()) roots_.push_back(bare(root));
   }
-  for (fs::path& tool : tools_) tool = tool.lexically_normal();
+  for (fs::path& tool : tools_) tool = bare(tool);
 }
 
 QNPrivilegedScriptPolicy QNPrivilegedScriptPolicy::fromJobProperties(
@@ -331,26 +506,55 @@ QNPrivilegedScriptPolicy QNPrivilegedScriptPolicy::fromJobProperties(
                                       : kDefaultCopyByteLimit);
 }
 
-bool QNPrivilegedScriptPolicy::isInsideInstallRoots(const fs::path& path) const {
-  Checking checking(*this, QNPrivilegedRequester{}, nullptr);
-  std::string why;
-  return checking.hold(path, &why).has_value();
-}
-
 std::optional<platform::Error> QNPrivilegedScriptPolicy::check(
     const platform::Array& steps, const QNPrivilegedRequester& requester, std::size_t* refusedIndex,
-    QNPrivilegedCheckedSteps* checked) const {
-  QNPrivilegedCheckedSteps result;
-  Checking checking(*this, requester, &result);
+    platform::Array* admitted) const {
+  Request request(*this, requester);
+  platform::Array passed;
+  std::optional<platform::Error> refusal =
+      request.checkAll(steps, Value(platform::Dictionary{}), refusedIndex, &passed);
+  if (!refusal && admitted) *admitted = std::move(passed);
+  return refusal;
+}
+
+QNPrivilegedScriptOutcome QNPrivilegedScriptPolicy::run(const platform::Array& steps,
+                                                        const QNPrivilegedRequester& requester,
+                                                        QNCatalogScript& script) const {
+  QNPrivilegedScriptOutcome outcome;
+  Request request(*this, requester);
+  std::size_t refused = 0;
+  if (std::optional<platform::Error> refusal =
+          request.checkAll(steps, script.keyValueStorage(), &refused)) {
+    outcome.error = std::move(refusal);
+    outcome.errorScriptStepIndex = static_cast<std::int64_t>(refused);
+    return outcome;
+  }
+  const platform::UserCredentials user{requester.uid, requester.gid, requester.groups};
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (std::optional<std::string> why = checking.refusal(steps[i])) {
-      if (refusedIndex) *refusedIndex = i;
-      return platform::Error(std::string(platform::kPOSIXErrorDomain), EPERM,
-                             Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
-                                                 Value("Refused to run step " + std::to_string(i) +
-                                                       " as root: " + *why)}}));
+    // Judged again now, against the storage the script holds now: what
+    // earlier steps did is what this one meets. Its descriptors close when
+    // it ends.
+    Request::Admitted admitted;
+    std::optional<std::string> why =
+        request.admit(steps[i], script.keyValueStorage(), false, &admitted);
+    std::optional<platform::ScopedActingUser> acting;
+    if (!why && admitted.authority == Authority::User) {
+      acting.emplace(user);
+      if (!acting->isActing()) why = "the requesting user's rights could not be taken";
+    }
+    if (why) {
+      outcome.error = refusalError(i, *why);
+      outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
+      return outcome;
+    }
+    std::optional<platform::Error> failure;
+    Value failing;
+    if (!script.executeRecording({admitted.step}, &failure, &failing)) {
+      if (failure) outcome.error = admitted.writtenAsGiven(*failure);
+      outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
+      return outcome;
     }
   }
-  if (checked) *checked = std::move(result);
-  return std::nullopt;
+  outcome.success = true;
+  return outcome;
 }

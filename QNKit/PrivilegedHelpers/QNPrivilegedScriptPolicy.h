@@ -2,6 +2,12 @@
 // peer check can be passed by the blessed client run with an injected
 // library, so nothing here relies on who the peer is.
 //
+// The rule: root's rights are used only on a way no ordinary user can
+// change; where the requesting user controls the way (the staging folder, a
+// bundle the user owns, the user's trash and runtime volume) a step runs
+// with that user's own file rights (ActingUser.h) or not at all; and every
+// check and use go through the same held descriptors.
+//
 // Allowed: the catalog script's file and install steps on items inside its
 // install roots (the Applications folder, the application's own bundle, the
 // private staging folder), the tools it was given by absolute path, waiting
@@ -11,26 +17,47 @@
 // application before it hands a step over, never as root), saving owners
 // (only the unprivileged side does that), and unknown operations.
 //
+// Roots: each is opened once per request from "/", one folder at a time
+// without following a link, and held. A root gives authority only when it
+// and every folder on its way belong to root or to the root's owner, that
+// owner is root or the requesting user, and no folder on the way may be
+// written by anyone else (a sticky folder, such as /tmp, may: nobody else
+// can rename what root or that owner has in it). A root whose way has a
+// folder of the requesting user is the user's way.
+//
+// Items: a path is taken as written, "/" separated names below a root, with
+// no "." or ".." and no empty name (nothing is normalised). Its folders are
+// opened from the held root the same way; each belongs to root or the
+// requesting user (one of the user's makes it the user's way), and an item
+// that is there belongs to root or the requesting user. The step then
+// addresses the item through its held folder ("/proc/self/fd/<n>/<name>"),
+// and those folders are held while that step runs, then closed. The item
+// itself may be a link: it is acted on as a link, never followed, except by
+// a tool: a tool argument that is a link is refused.
+//
+// Whose rights: a step runs as the requesting user when the item it changes
+// (for a move, copy or replace, the destination; for a tool, any argument)
+// is on the user's way, as root otherwise. Acting as root no mode or owner
+// of a file with more than one link is changed (FileManager).
+//
 // Owners and modes: an owner or group given (operations 12, 11 and the
 // folder whose owner a move or copy adapts to) is root, the requesting user
 // or "unchanged" (-1) only; a mode never carries set-user-id, set-group-id
-// or sticky bits, nor write access for others.
+// or sticky bits, nor write access for others. Every value is the one the
+// script reads (QNCatalogScript::valuesOfStep, savedOwner), and an owner to
+// apply is looked up in the script's own storage right before the step runs.
+//
+// Tools: one of the job's tools by its exact path, each folder on the way and
+// the program root's and writable by nobody else; it runs from the
+// descriptor opened here. Its arguments: options without a value ("-x"),
+// absolute paths inside the roots and "--name=<absolute path inside the
+// roots>", passed on as the held items; anything else is refused.
+//
+// "Root" above is root or the user the tool runs as: the tool runs as root,
+// and a tool run by a user (in tests) cannot be protected from that user.
 //
 // Copies: each copy (and each move across volumes) writes at most the job's
 // copy limit, so a step cannot fill the disk as root.
-//
-// Tool arguments: options without a value ("-x"), absolute paths inside the
-// roots, and "--name=<absolute path inside the roots>"; anything else (a
-// relative path, a value that might be one) is refused.
-//
-// Paths: an item is inside a root when, as written (after removing "." and
-// ".."), it lies strictly below it, and every folder from the root down to
-// the item's own folder is a real folder, not a link. Checking opens those
-// folders one by one (O_NOFOLLOW) and keeps the item's folder open: the steps
-// handed on to run address each item through that open folder
-// ("/proc/self/fd/<n>/<name>"), so a folder on the way swapped for a link
-// after the check cannot redirect the step. The item itself may be a link:
-// it is acted on as a link (removed, moved), never followed.
 #pragma once
 
 #include <sys/types.h>
@@ -44,32 +71,26 @@
 
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Error.h"
-#include "platform/core/UniqueFd.h"
 #include "platform/core/Value.h"
 
-// Who asked: the peer's user and group (SO_PEERCRED).
-struct QNPrivilegedRequester {
+class QNCatalogScript;
+
+// Who asked: the peer's user, group and supplementary groups.
+struct QN_KIT_EXPORT QNPrivilegedRequester {
   uid_t uid = 0;
   gid_t gid = 0;
+  std::vector<gid_t> groups;
+
+  // The user and group the peer check found, with the groups the kernel
+  // recorded for the connected socket's peer (SO_PEERGROUPS).
+  static QNPrivilegedRequester ofConnection(int socket, uid_t uid, gid_t gid);
 };
 
-// Steps that passed the check, ready to run: the same steps with every item
-// addressed through the folder opened when it was checked, and those folders.
-class QN_KIT_EXPORT QNPrivilegedCheckedSteps {
- public:
-  const platform::Array& steps() const { return steps_; }
-  // The error with each held folder's path written as the step gave it.
-  platform::Error writtenAsGiven(const platform::Error& error) const;
-
- private:
-  friend class QNPrivilegedScriptPolicy;
-  struct HeldFolder {
-    platform::UniqueFd folder;
-    std::string heldPath;     // "/proc/self/fd/<n>"
-    std::string writtenPath;  // as the step gave it
-  };
-  platform::Array steps_;
-  std::vector<HeldFolder> folders_;
+// What running a request's steps came to, as the tool answers it.
+struct QNPrivilegedScriptOutcome {
+  bool success = false;
+  std::optional<platform::Error> error;
+  std::int64_t errorScriptStepIndex = -1;
 };
 
 class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
@@ -83,21 +104,27 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   // The roots and tools of a job's recorded entries (QNPrivilegedHelperManager.h).
   static QNPrivilegedScriptPolicy fromJobProperties(const platform::Dictionary& properties);
 
-  // Nothing when every step may run (and, when `checked` is given, the steps
-  // to run); otherwise the refusal (an EPERM error naming the step and why)
-  // and the refused step's index.
+  // Every step judged before any runs: nothing when each may run, otherwise
+  // the refusal (an EPERM error naming the step and why) and its index. An
+  // item whose folder an earlier step has yet to make is judged when its
+  // step runs. `admitted` gets the steps as they would run (items named
+  // through folders held only while checking: for looking at, not running).
   std::optional<platform::Error> check(const platform::Array& steps,
                                        const QNPrivilegedRequester& requester,
                                        std::size_t* refusedIndex,
-                                       QNPrivilegedCheckedSteps* checked = nullptr) const;
-  bool isInsideInstallRoots(const std::filesystem::path& path) const;
+                                       platform::Array* admitted = nullptr) const;
+  // check, then each step judged again right before `script` (privileged)
+  // runs it, and run through what was held for it, with the rights of whoever
+  // controls its way. A step refused then ends the run as a failing step.
+  QNPrivilegedScriptOutcome run(const platform::Array& steps,
+                                const QNPrivilegedRequester& requester,
+                                QNCatalogScript& script) const;
   // The most one copy of the steps may write (the job's "CopyByteLimit").
   std::uint64_t copyByteLimit() const { return copyByteLimit_; }
 
  private:
-  class Checking;
+  class Request;
 
-  // As given; each is resolved again at every check.
   std::vector<std::filesystem::path> roots_;
   std::vector<std::filesystem::path> tools_;
   std::uint64_t copyByteLimit_;

@@ -33,6 +33,7 @@ namespace {
 struct PrivilegedConnection {
   platform::UniqueFd socket;
   QNPrivilegedPeer peer;
+  bool counted = false;  // its sender watched for its end
 };
 
 // Lock order: only `mutex_`, never held while a request runs or a frame is
@@ -136,18 +137,23 @@ class PrivilegedScriptServer {
     // Ignored: no reply, not counted; the connection ends so its sender is
     // not left waiting.
     if (request->type != kQNPrivilegedScriptRequestType) return false;
-    {
+    // The sender is counted once per connection, not once per request: a
+    // descriptor per request would pile up for a client that keeps its
+    // connection.
+    if (!connection.counted) {
+      connection.counted = true;
       std::lock_guard lock(mutex_);
       exitWatches_.emplace_back(
           ::fcntl(connection.peer.processDescriptor.get(), F_DUPFD_CLOEXEC, 0));
     }
     wakeUp();
-    const QNPrivilegedScriptReply reply = execute(*request, connection.peer);
+    const QNPrivilegedScriptReply reply =
+        execute(*request, connection.peer, connection.socket.get());
     return platform::writeServiceFrame(connection.socket.get(), reply.encoded());
   }
 
   QNPrivilegedScriptReply execute(const QNPrivilegedScriptRequest& request,
-                                  const QNPrivilegedPeer& peer) const {
+                                  const QNPrivilegedPeer& peer, int socket) const {
     QNPrivilegedScriptReply reply;
     if (!request.data || request.data->empty()) return reply;
     Error error;
@@ -162,25 +168,19 @@ class PrivilegedScriptServer {
                                               Value("The request holds no list of steps")}}));
       return reply;
     }
-    std::size_t refused = 0;
-    QNPrivilegedCheckedSteps checked;
-    if (std::optional<Error> refusal =
-            policy_.check(steps->asArray(), {peer.uid, peer.gid}, &refused, &checked)) {
-      platform::log("QNCatalogHelperXPC " + refusal->localizedDescription());
-      reply.error = *refusal;
-      reply.errorScriptStepIndex = static_cast<std::int64_t>(refused);
-      return reply;
-    }
     auto script = QNCatalogScript::oneLineScript();
     script->setIsPriviledged(true);
     script->setCopyByteLimit(policy_.copyByteLimit());
-    std::optional<Error> failure;
-    Value failingStep;
-    std::optional<std::size_t> failingIndex;
-    reply.success =
-        script->executeRecording(checked.steps(), &failure, &failingStep, &failingIndex);
-    if (failure) reply.error = checked.writtenAsGiven(*failure);
-    if (failingIndex) reply.errorScriptStepIndex = static_cast<std::int64_t>(*failingIndex);
+    QNPrivilegedScriptOutcome outcome = policy_.run(
+        steps->asArray(), QNPrivilegedRequester::ofConnection(socket, peer.uid, peer.gid), *script);
+    if (outcome.error && outcome.error->domain() == platform::kPOSIXErrorDomain &&
+        outcome.error->code() == EPERM &&
+        outcome.error->localizedDescription().rfind("Refused to run step", 0) == 0) {
+      platform::log("QNCatalogHelperXPC " + outcome.error->localizedDescription());
+    }
+    reply.success = outcome.success;
+    reply.error = std::move(outcome.error);
+    reply.errorScriptStepIndex = outcome.errorScriptStepIndex;
     return reply;
   }
 

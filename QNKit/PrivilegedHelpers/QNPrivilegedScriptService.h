@@ -9,13 +9,12 @@
 // keep its connection for many requests (the peer is checked once, when it
 // connects).
 //
-// It stays while a process that sent a request lives: each request counts
-// its sender, and the sender's process descriptor (taken when it connected,
-// so a sender that already ended is counted out at once) uncounts it when it
-// ends. At a count of 0, with no connection open and none waiting, the tool
-// exits with status 0. A request of another type is not answered, not
-// counted, and ends its connection. Frames above the request maximum, broken frames,
-// requests that are no dictionary, and frames that do not arrive within
+// It stays while a process that sent a request lives: each connection
+// counts its sender once, at its first request, and the sender's process descriptor (taken when it
+// connected, so a sender that already ended is counted out at once) uncounts it when it ends. At a
+// count of 0, with no connection open and none waiting, the tool exits with status 0. A request of
+// another type is not answered, not counted, and ends its connection. Frames above the request
+// maximum, broken frames, requests that are no dictionary, and frames that do not arrive within
 // kFrameTimeLimit end their connection.
 #pragma once
 

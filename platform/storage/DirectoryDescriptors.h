@@ -39,6 +39,26 @@ inline UniqueFd openDirectoryChain(int root, std::span<const std::string> names)
   return current;
 }
 
+// Opens the folder at an absolute path from "/" one name at a time, never
+// through a link; a path with "." or ".." in it is refused (EINVAL).
+inline UniqueFd openDirectoryAtPathWithoutLinks(const std::filesystem::path& path) {
+  if (!path.is_absolute()) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (!current.isValid()) break;
+    if (part.empty()) continue;  // a trailing "/"
+    if (part == "." || part == "..") {
+      errno = EINVAL;
+      return UniqueFd();
+    }
+    current = openDirectoryBeneath(current.get(), part.c_str());
+  }
+  return current;
+}
+
 // The target of the link `name` in the open folder `folder`, which its lstat
 // gave as `size` bytes long. Nothing, errno set, when it cannot be read; a
 // link that grew since (EAGAIN) or reads empty is nothing too.

@@ -20,6 +20,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ReferenceDate.h"
 #include "platform/core/StateRoot.h"
+#include "platform/storage/ActingUser.h"
 #include "platform/storage/DirectoryDescriptors.h"
 
 namespace platform {
@@ -232,14 +233,45 @@ std::optional<std::pair<UniqueFd, std::string>> openContainingFolder(
 // One change applied to an entry of an open folder, without following links.
 using EntryChange = int (*)(int dirfd, const char* name, bool isLink, const void* argument);
 
+// The entry itself (a link is not followed), held so that what was looked at
+// is what changes. Acting as root, a regular file with more than one link is
+// refused (EPERM): its other names may lie anywhere, outside what the change
+// was meant for.
+UniqueFd openEntryToChange(int dirfd, const char* name, struct stat* st, int* code) {
+  UniqueFd entry(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.isValid() || ::fstat(entry.get(), st) != 0) {
+    *code = errno;
+    return UniqueFd();
+  }
+  if (S_ISREG(st->st_mode) && st->st_nlink > 1 && ScopedActingUser::fileSystemUser() == 0) {
+    *code = EPERM;
+    return UniqueFd();
+  }
+  *code = 0;
+  return entry;
+}
+
 int ownerChange(int dirfd, const char* name, bool, const void* argument) {
   const auto* ids = static_cast<const std::pair<uid_t, gid_t>*>(argument);
-  return ::fchownat(dirfd, name, ids->first, ids->second, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  struct stat st {};
+  int code = 0;
+  const UniqueFd entry = openEntryToChange(dirfd, name, &st, &code);
+  if (code != 0) return code;
+  return ::fchownat(entry.get(), "", ids->first, ids->second, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 int modeChange(int dirfd, const char* name, bool isLink, const void* argument) {
   if (isLink) return 0;  // a link has no mode of its own
   const auto mode = *static_cast<const std::uint16_t*>(argument);
+  struct stat st {};
+  int code = 0;
+  const UniqueFd entry = openEntryToChange(dirfd, name, &st, &code);
+  if (code != 0) return code;
+  if (S_ISLNK(st.st_mode)) return 0;
+  // The held entry's own inode, through its descriptor's /proc name.
+  const std::string held = "/proc/self/fd/" + std::to_string(entry.get());
+  if (::chmod(held.c_str(), mode) == 0) return 0;
+  if (errno != ENOENT) return errno;
   if (::fchmodat(dirfd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
   if (errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
   // Without /proc the C library cannot change a mode without following: open

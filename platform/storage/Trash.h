@@ -4,6 +4,14 @@
 // $XDG_DATA_HOME/Trash (under a state-root override: "Trash" below it);
 // an item on another volume goes to that volume's "$topdir/.Trash/$uid"
 // (when ".Trash" is a sticky folder and no link) or "$topdir/.Trash-$uid".
+//
+// The trash is written through descriptors: the item's folder, the trash
+// folder and its "files" and "info" are opened (never through a link at or
+// below the trash folder) and checked to be the user's alone, then the
+// information file is made and the item moved (renameat2, never replacing)
+// in those open folders. A thread acting for another user (ActingUser.h)
+// trashes as that user ($uid is theirs) and only into the trash of the
+// item's volume, never this process's home trash.
 #pragma once
 
 #include <filesystem>

@@ -364,10 +364,17 @@ TEST(QNCatalogItemAppInstaller, TheStagingGoesUnlessThePostInstallScriptReadsFro
   EXPECT_EQ(staged.parent_path(), fs::path(staging->path()));
   EXPECT_EQ(staged.parent_path().parent_path(), *stagingRoot);
   const QNPrivilegedScriptPolicy policy(QNPrivilegedHelperManager::installRoots(), {});
-  EXPECT_TRUE(policy.isInsideInstallRoots(staged));
+  // Whether the tool would remove the item for this user.
+  const auto removable = [&](const fs::path& p) {
+    const Value remove = Value::dictionary(
+        {{Value("operation"), Value(std::int64_t{kQNCatalogScriptOperationRemove})},
+         {Value("URL"), Value(platform::URL::fileURLWithPath(p.string()).absoluteString())}});
+    return !policy.check({remove}, QNPrivilegedRequester{::geteuid(), ::getegid(), {}}, nullptr);
+  };
+  EXPECT_TRUE(removable(staged));
   const fs::path elsewhere = temporary / "Item Replacement 1";
   fs::create_directories(elsewhere);
-  EXPECT_FALSE(policy.isInsideInstallRoots(elsewhere / staged.filename()));
+  EXPECT_FALSE(removable(elsewhere / staged.filename()));
   fs::remove_all(elsewhere);
   fs::remove_all(staging->path());
 }

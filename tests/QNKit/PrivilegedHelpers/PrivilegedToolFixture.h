@@ -4,7 +4,10 @@
 // process.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +16,15 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
 #include "platform/core/URL.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/core/Value.h"
+#include "platform/ipc/NamedServiceSocket.h"
 #include "platform/ipc/ServiceJobRegistry.h"
 #include "platform/ipc/Task.h"
 #include "platform/storage/Bundle.h"
@@ -119,7 +125,85 @@ class PrivilegedToolFixture : public ::testing::Test {
     return result("run");
   }
 
-  fs::path root_, bundle_, applications_, staging_;
+  // The installed tool started by the test itself (as root when the test
+  // is), as the launcher starts it: on a listening socket made for it, so
+  // the test can see how it ends and a client of another user finds it.
+  pid_t startTool() {
+    auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
+    EXPECT_TRUE(job);
+    if (!job) return -1;
+    platform::Error error;
+    platform::UniqueFd listening(platform::listenOnServiceSocket(job->socketPath, 0666, &error));
+    EXPECT_TRUE(listening) << error.description();
+    std::optional<pid_t> pid = platform::Task::launch(
+        job->programArguments.front(),
+        {job->programArguments.begin() + 1, job->programArguments.end()}, listening.get(), &error);
+    EXPECT_TRUE(pid) << error.description();
+    return pid.value_or(-1);
+  }
+
+  // A process that lives until release(): the one a step waits for.
+  struct Holder {
+    pid_t pid = -1;
+    int input = -1;
+    void release() {
+      if (input >= 0) ::close(std::exchange(input, -1));
+    }
+  };
+  Holder startHolder() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    platform::Error error;
+    std::optional<pid_t> pid = platform::Task::launch("/bin/cat", {}, fds[0], &error);
+    ::close(fds[0]);
+    EXPECT_TRUE(pid) << error.description();
+    return {pid.value_or(-1), fds[1]};
+  }
+
+  // ---- A second, ordinary user: the one who installs.
+  struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+  };
+  // A user and group nobody has, from `from` upwards.
+  static User unusedUser(uid_t from) {
+    for (uid_t id = from;; ++id) {
+      if (!::getpwuid(id) && !::getgrgid(id)) return {id, id};
+    }
+  }
+  // Makes `user_` the installing user: the staging folder is theirs, as is
+  // a folder of their own (`home_`) for the client's files; the test's
+  // folder opens for them to pass through.
+  void becomeInstallingUser() {
+    user_ = unusedUser(47000);
+    ::chmod(root_.c_str(), 0755);
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    for (const fs::path& p : {home_, staging_}) giveToUser(p);
+  }
+  void giveToUser(const fs::path& p) const {
+    EXPECT_EQ(::lchown(p.c_str(), user_.uid, user_.gid), 0) << p;
+  }
+  // Runs the client program as `user_` (setpriv, no other groups) to its
+  // end; its result.
+  platform::Value runClientAsUser(const platform::Array& steps, const std::string& name = "user") {
+    const fs::path stepsFile = writeSteps(steps, name + ".plist");
+    ::chmod(stepsFile.c_str(), 0644);
+    const fs::path resultFile = home_ / (name + ".result");
+    platform::Error error;
+    std::optional<pid_t> pid = platform::Task::launch(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
+         "--clear-groups", TARNWELL_PRIVILEGED_TOOL_CLIENT, (root_ / "sys").string(),
+         stepsFile.string(), resultFile.string()},
+        -1, &error);
+    EXPECT_TRUE(pid) << error.description();
+    if (pid) waitForExit(*pid);
+    return platform::PropertyList::readFile(resultFile, nullptr).value_or(platform::Value());
+  }
+
+  fs::path root_, bundle_, applications_, staging_, home_;
+  User user_;
 };
 
 inline platform::Value url(const fs::path& p) {

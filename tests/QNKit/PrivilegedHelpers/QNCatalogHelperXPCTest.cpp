@@ -47,40 +47,6 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 
 class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
  protected:
-  // The installed tool started by the test itself, as the launcher starts
-  // it (on a listening socket made for it), so the test can see how it ends.
-  pid_t startTool() {
-    auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
-    EXPECT_TRUE(job);
-    if (!job) return -1;
-    platform::Error error;
-    platform::UniqueFd listening(platform::listenOnServiceSocket(job->socketPath, 0666, &error));
-    EXPECT_TRUE(listening) << error.description();
-    std::optional<pid_t> pid = platform::Task::launch(
-        job->programArguments.front(),
-        {job->programArguments.begin() + 1, job->programArguments.end()}, listening.get(), &error);
-    EXPECT_TRUE(pid) << error.description();
-    return pid.value_or(-1);
-  }
-
-  // A process that lives until release(): the one a step waits for.
-  struct Holder {
-    pid_t pid = -1;
-    int input = -1;
-    void release() {
-      if (input >= 0) ::close(std::exchange(input, -1));
-    }
-  };
-  Holder startHolder() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    platform::Error error;
-    std::optional<pid_t> pid = platform::Task::launch("/bin/cat", {}, fds[0], &error);
-    ::close(fds[0]);
-    EXPECT_TRUE(pid) << error.description();
-    return {pid.value_or(-1), fds[1]};
-  }
-
   // Waits (at most a minute) for a file a step of a running client makes.
   static bool appears(const fs::path& path) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -284,13 +250,13 @@ TEST_F(QNCatalogHelperXPCTest, HelperSideExecutionBlessesAndHandsBackTheFailingS
 // tool: a set-id mode, a foreign owner, a tool argument naming a relative
 // path (the policy's own test has every case).
 TEST_F(QNCatalogHelperXPCTest, RefusesSetIdModesForeignOwnersAndRelativeToolArguments) {
-  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/bin/true"});
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/true"});
   blessForClientProgram();
   const fs::path file = applications_ / "tool";
   writeText(file, "#!/bin/sh\n");
   ::chmod(file.c_str(), 0755);
   auto tool = [](const char* argument) {
-    return step(8, {{Value("arg1"), Value("/bin/true")},
+    return step(8, {{Value("arg1"), Value("/usr/bin/true")},
                     {Value("arg2"), Value(Array{Value(argument)})},
                     {Value("arg3"), Value(Array{Value(0)})}});
   };
@@ -391,9 +357,10 @@ TEST_F(QNCatalogHelperXPCTest, DefaultRootsLeaveOutTheTemporaryFolder) {
   EXPECT_FALSE(fs::exists(*staging / "staged"));
 }
 
-// The user owns the staging folder: between the tool's check of a step and
-// the step's run it can swap a folder on the way for a link. The step still
-// acts where the check looked.
+// The user owns the staging folder: between the tool's check of the list
+// and a step's run it can swap a folder on the way for a link. The step is
+// judged again when it runs, through the folders it then holds: the link is
+// refused, never followed.
 TEST_F(QNCatalogHelperXPCTest, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   blessForClientProgram();
   fs::create_directories(staging_ / "dir");
@@ -414,9 +381,10 @@ TEST_F(QNCatalogHelperXPCTest, AFolderSwappedForALinkAfterTheCheckIsNotFollowed)
   holder.release();
   EXPECT_EQ(waitForExit(client), 0);
   waitForExit(holder.pid);
-  EXPECT_EQ(result("swap")[Value("success")], Value(true)) << result("swap").description();
+  EXPECT_EQ(result("swap")[Value("success")], Value(false)) << result("swap").description();
+  EXPECT_EQ(result("swap")[Value("errorScriptStepIndex")], Value(5));
   EXPECT_TRUE(fs::exists(victim / "file"));
-  EXPECT_FALSE(fs::exists(staging_ / "dir-moved/file"));
+  EXPECT_TRUE(fs::exists(staging_ / "dir-moved/file"));
 }
 
 // A step that waits (here for a process that lives on) holds no other

@@ -31,12 +31,12 @@ Value step(std::int64_t operation, std::initializer_list<std::pair<const Value, 
 
 // A run of the allowed tool with one argument.
 Value dittoWith(const char* argument) {
-  return step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+  return step(8, {{Value("arg1"), Value("/usr/bin/true")},
                   {Value("arg2"), Value(platform::Array{Value(argument)})}});
 }
 
 // The user who asks; neither root nor nobody.
-constexpr QNPrivilegedRequester kUser{1000, 1000};
+const QNPrivilegedRequester kUser{1000, 1000, {}};
 
 class QNPrivilegedScriptPolicyTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ class QNPrivilegedScriptPolicyTest : public ::testing::Test {
   }
   QNPrivilegedScriptPolicy policy() const {
     return QNPrivilegedScriptPolicy({base_ / "Applications", base_ / "staging/"},
-                                    {"/usr/bin/ditto"});
+                                    {"/usr/bin/true"});
   }
   fs::path base_;
 };
@@ -76,7 +76,7 @@ TEST_F(QNPrivilegedScriptPolicyTest, InstallStepsInsideTheRootsRun) {
       step(13, {{Value("URL"), url(app)}, {Value("arg1"), Value(0775)}}),
       step(7, {{Value("URL"), url(app)}}),
       step(2, {{Value("URL"), url(staged)}}),
-      step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+      step(8, {{Value("arg1"), Value("/usr/bin/true")},
                {Value("arg2"), Value(platform::Array{
                                    Value("-x"), Value((staged / "a.zip").string()), Value("--rsrc"),
                                    Value("--to=" + app.string()), Value(app.string())})}}),
@@ -114,10 +114,10 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
       {"another tool", step(8, {{Value("arg1"), Value("/bin/sh")}})},
       {"a tool by relative path", step(8, {{Value("arg1"), Value("ditto")}})},
       {"a tool argument outside",
-       step(8, {{Value("arg1"), Value("/usr/bin/ditto")},
+       step(8, {{Value("arg1"), Value("/usr/bin/true")},
                 {Value("arg2"), Value(platform::Array{Value("/etc"), Value(app.string())})}})},
       {"tool arguments no list",
-       step(8, {{Value("arg1"), Value("/usr/bin/ditto")}, {Value("arg2"), Value("/etc")}})},
+       step(8, {{Value("arg1"), Value("/usr/bin/true")}, {Value("arg2"), Value("/etc")}})},
       {"a relative tool argument", dittoWith("etc/cron.d/x")},
       {"a bare word as a tool argument", dittoWith("etc")},
       {"a path outside as an option's value", dittoWith("--output=/etc/x")},
@@ -155,9 +155,26 @@ TEST_F(QNPrivilegedScriptPolicyTest, EverythingElseIsRefusedWithItsIndex) {
 
 TEST_F(QNPrivilegedScriptPolicyTest, AnItemThatIsALinkIsJudgedWhereItSits) {
   // Removing the link removes the link, inside the roots.
-  EXPECT_TRUE(policy().isInsideInstallRoots(base_ / "staging/escape"));
-  EXPECT_FALSE(policy().isInsideInstallRoots(base_ / "staging/escape/inner"));
-  EXPECT_FALSE(policy().isInsideInstallRoots("relative/path"));
+  std::size_t index = 99;
+  EXPECT_FALSE(
+      policy().check({step(2, {{Value("URL"), url(base_ / "staging/escape")}})}, kUser, &index));
+  EXPECT_TRUE(policy().check({step(2, {{Value("URL"), url(base_ / "staging/escape/inner")}})},
+                             kUser, &index));
+}
+
+// Names are taken as written: a root reached by another spelling (through a
+// link to it, or with "." in the way) is no root.
+TEST_F(QNPrivilegedScriptPolicyTest, PathsAreTakenAsWritten) {
+  fs::create_symlink(base_ / "Applications", base_ / "alias");
+  std::ofstream(base_ / "Applications/Old.app/file") << "x";
+  for (const fs::path& path :
+       {base_ / "alias/Old.app/file", base_ / "Applications/./Old.app/file"}) {
+    SCOPED_TRACE(path);
+    std::size_t index = 99;
+    EXPECT_TRUE(policy().check({step(2, {{Value("URL"), Value("file://" + path.string())}})}, kUser,
+                               &index));
+  }
+  EXPECT_TRUE(fs::exists(base_ / "Applications/Old.app/file"));
 }
 
 // An owner saved in the storage the prologue carries is applied only when
@@ -181,9 +198,9 @@ TEST_F(QNPrivilegedScriptPolicyTest, SavedOwnersAreCheckedWhereTheyAreApplied) {
   EXPECT_FALSE(policy().check({storage(65534), storage(0), apply}, kUser, &index));
 }
 
-// A move or copy that adapts ownership gives the item its new folder's
-// owner: refused when that folder is another user's.
-TEST_F(QNPrivilegedScriptPolicyTest, OwnershipIsAdaptedOnlyToRootOrTheRequester) {
+// A move or copy into a folder of another user changes what is theirs:
+// refused, adapting its owner or not, unless that user asks.
+TEST_F(QNPrivilegedScriptPolicyTest, NothingGoesIntoAFolderOfAnotherUser) {
   const fs::path foreign = base_ / "Applications/Foreign";
   fs::create_directories(foreign);
   ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
@@ -194,81 +211,33 @@ TEST_F(QNPrivilegedScriptPolicyTest, OwnershipIsAdaptedOnlyToRootOrTheRequester)
                     {Value("arg1"), Value(adapt)}});
   };
   std::size_t index = 99;
-  EXPECT_FALSE(policy().check({move(false)}, kUser, &index));
+  EXPECT_TRUE(policy().check({move(false)}, kUser, &index));
   EXPECT_TRUE(policy().check({move(true)}, kUser, &index));
-  EXPECT_FALSE(policy().check({move(true)}, QNPrivilegedRequester{65534, 65534}, &index));
+  EXPECT_FALSE(policy().check({move(true)}, QNPrivilegedRequester{65534, 65534, {}}, &index));
 }
 
-// The checked steps address each item through the folder held when it was
-// checked: swapping a folder on the way for a link afterwards changes
-// nothing about what the step acts on.
-TEST_F(QNPrivilegedScriptPolicyTest, CheckedStepsActWhereTheCheckLooked) {
-  const fs::path folder = base_ / "staging/New.app/Contents";
-  fs::create_directories(folder);
-  std::ofstream(folder / "file") << "staged";
-  fs::create_directories(base_ / "elsewhere/Contents");
-  std::ofstream(base_ / "elsewhere/Contents/file") << "keep";
-  QNPrivilegedCheckedSteps checked;
-  std::size_t index = 99;
-  ASSERT_FALSE(
-      policy().check({step(2, {{Value("URL"), url(folder / "file")}})}, kUser, &index, &checked));
-  fs::rename(base_ / "staging/New.app", base_ / "staging/Moved.app");
-  fs::create_directory_symlink(base_ / "elsewhere", base_ / "staging/New.app");
+// A run names a failing item as the step wrote it, not as it was reached.
+TEST_F(QNPrivilegedScriptPolicyTest, AFailureNamesTheItemAsWritten) {
+  const fs::path missing = base_ / "staging/New.app/missing";
   auto script = QNCatalogScript::oneLineScript();
   script->setIsPriviledged(true);
-  std::optional<platform::Error> error;
-  platform::Value failing;
-  ASSERT_TRUE(script->executeRecording(checked.steps(), &error, &failing))
-      << (error ? error->description() : "");
-  EXPECT_TRUE(fs::exists(base_ / "elsewhere/Contents/file"));
-  EXPECT_FALSE(fs::exists(base_ / "staging/Moved.app/Contents/file"));
-  // A failure names the item as the step gave it.
-  ASSERT_FALSE(script->executeRecording(checked.steps(), &error, &failing));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(checked.writtenAsGiven(*error).userInfo()[Value(platform::kFilePathErrorKey)],
-            Value((folder / "file").string()));
+  const QNPrivilegedScriptOutcome outcome =
+      policy().run({step(2, {{Value("URL"), url(missing)}})}, kUser, *script);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.errorScriptStepIndex, 0);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->userInfo()[Value(platform::kFilePathErrorKey)], Value(missing.string()));
 }
 
-// A file key the operation does not read was never checked: it does not go
-// on to the tool, whatever it names.
-TEST_F(QNPrivilegedScriptPolicyTest, OnlyHeldItemsGoOn) {
-  const fs::path app = base_ / "Applications/Old.app";
-  const Value outside = url("/etc/passwd");
-  Value tool = dittoWith("-h");
-  tool.set(Value("toURL"), outside);
-  QNPrivilegedCheckedSteps checked;
-  std::size_t index = 99;
-  ASSERT_FALSE(policy().check(
-      {step(0,
-            {{Value("arg1"), Value(4242)}, {Value("fromURL"), outside}, {Value("URL"), outside}}),
-       step(2, {{Value("URL"), url(app)}, {Value("toURL"), outside}}), tool},
-      kUser, &index, &checked))
-      << index;
-  ASSERT_EQ(checked.steps().size(), 3u);
-  for (const Value& passed : checked.steps()) {
-    SCOPED_TRACE(passed.description());
-    for (const char* key : {"URL", "fromURL", "toURL"}) {
-      const Value item = passed[Value(key)];
-      EXPECT_TRUE(!item || item.asString().rfind("file:///proc/self/fd/", 0) == 0);
-    }
-  }
-  EXPECT_FALSE(checked.steps()[0][Value("fromURL")]);
-  EXPECT_TRUE(checked.steps()[1][Value("URL")].isString());
-}
-
-// A checked trash step reaches its item through the held folder, yet the
-// item goes to the trash of the volume it lies on, under its own path.
+// A trashed item reached through its held folder goes to the trash of the
+// volume it lies on, under its own path.
 TEST_F(QNPrivilegedScriptPolicyTest, ATrashedItemIsRecordedWhereItLay) {
   const fs::path item = base_ / "staging/New.app";
-  QNPrivilegedCheckedSteps checked;
-  std::size_t index = 99;
-  ASSERT_FALSE(policy().check({step(3, {{Value("URL"), url(item)}})}, kUser, &index, &checked));
   auto script = QNCatalogScript::oneLineScript();
   script->setIsPriviledged(true);
-  std::optional<platform::Error> error;
-  platform::Value failing;
-  ASSERT_TRUE(script->executeRecording(checked.steps(), &error, &failing))
-      << (error ? error->description() : "");
+  const QNPrivilegedScriptOutcome outcome =
+      policy().run({step(3, {{Value("URL"), url(item)}})}, kUser, *script);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
   EXPECT_FALSE(fs::exists(item));
   EXPECT_FALSE(fs::exists(base_ / "staging" / (".Trash-" + std::to_string(::geteuid()))));
   std::ifstream info(platform::Trash::homeTrashDirectory() / "info/New.app.trashinfo");

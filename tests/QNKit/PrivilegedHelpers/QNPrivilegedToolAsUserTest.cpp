@@ -1,0 +1,354 @@
+// The privileged tool run as root for an ordinary user who owns the staging
+// folder, as an installing user does, and who wants root to act elsewhere:
+// each way such a user has tried, through the real tool and client. Nothing
+// outside the roots, and nothing in them of someone else, may change.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PrivilegedToolFixture.h"
+#include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
+#include "platform/testing/FolderLinkSwapper.h"
+
+namespace privilegedtest::asuser {
+namespace {
+
+using platform::Array;
+using platform::Value;
+
+Array withPrologue(std::initializer_list<Value> steps) {
+  Array out{step(21, {{Value("arg1"), Value(1)}}), step(20, {{Value("arg1"), Value(0)}}),
+            step(22, {{Value("arg1"), Value(platform::Dictionary{})}})};
+  out.insert(out.end(), steps.begin(), steps.end());
+  return out;
+}
+
+void writeFile(const fs::path& p, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(p) << text;
+  ::chmod(p.c_str(), mode);
+}
+
+struct stat statusOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+Value chownStep(const fs::path& p, std::int64_t uid, std::int64_t gid, bool recursive = false) {
+  return step(12, {{Value("URL"), url(p)},
+                   {Value("arg1"), Value(uid)},
+                   {Value("arg2"), Value(gid)},
+                   {Value("arg3"), Value(recursive)}});
+}
+Value chmodStep(const fs::path& p, std::int64_t mode) {
+  return step(13, {{Value("URL"), url(p)}, {Value("arg1"), Value(mode)}});
+}
+Value toolStep(const std::string& tool, std::initializer_list<const char*> arguments) {
+  Array list;
+  for (const char* argument : arguments) list.emplace_back(argument);
+  return step(8, {{Value("arg1"), Value(tool)},
+                  {Value("arg2"), Value(std::move(list))},
+                  {Value("arg3"), Value(Array{Value(0)})}});
+}
+
+bool refused(const Value& reply) {
+  return reply[Value("success")] == Value(false) &&
+         reply[Value("error")].asString().find("Refused to run step") != std::string::npos;
+}
+
+class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the tool acts as root for a second user: needs root";
+    PrivilegedToolFixture::SetUp();
+    becomeInstallingUser();
+  }
+
+  // The tool started as root, the steps sent by the user's client; the
+  // tool ends with its client.
+  Value runAsUser(const Array& steps, const std::string& name = "user") {
+    const pid_t tool = startTool();
+    const Value reply = runClientAsUser(steps, name);
+    if (tool > 0) {
+      EXPECT_EQ(waitForExit(tool), 0);
+    }
+    return reply;
+  }
+};
+
+// The user swaps the staging folder, one of the roots, for a link to a
+// folder of root's: no authority comes with it.
+TEST_F(QNPrivilegedToolAsUserTest, ARootReplacedByALinkGivesNoAuthority) {
+  blessForClientProgram();
+  const fs::path victim = root_ / "victim";
+  fs::create_directories(victim);
+  writeFile(victim / "secret", "root's", 0600);
+  writeFile(victim / "doomed", "root's");
+  fs::rename(staging_, root_ / "staging-was");
+  fs::create_directory_symlink(victim, staging_);
+  giveToUser(staging_);
+  const Value reply = runAsUser(withPrologue(
+      {chownStep(staging_ / "secret", user_.uid, user_.gid), chmodStep(staging_ / "secret", 0644),
+       step(2, {{Value("URL"), url(staging_ / "doomed")}})}));
+  EXPECT_TRUE(refused(reply)) << reply.description();
+  EXPECT_NE(reply[Value("error")].asString().find("a root that is a link"), std::string::npos);
+  const struct stat secret = statusOf(victim / "secret");
+  EXPECT_EQ(secret.st_uid, 0u);
+  EXPECT_EQ(secret.st_mode & 07777, 0600u);
+  EXPECT_TRUE(fs::exists(victim / "doomed"));
+}
+
+// "<staging>/l/../../…/usr/bin/true" reads as the allowed tool once "..",
+// are taken away by hand, yet with "l" the user's link the kernel finds the
+// user's own program. It is refused, and the user's program never runs.
+TEST_F(QNPrivilegedToolAsUserTest, AToolPathWithDotDotAfterALinkIsRefused) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/true"});
+  blessForClientProgram();
+  const fs::path below = staging_.relative_path();
+  const std::size_t ups = std::distance(below.begin(), below.end()) + 1;
+  fs::path target = home_;
+  for (std::size_t i = 0; i < ups; ++i) target /= "d" + std::to_string(i);
+  fs::create_directories(target);
+  fs::create_directories(home_ / "usr/bin");
+  const fs::path ran = root_ / "ran-as-root";
+  writeFile(home_ / "usr/bin/true", "#!/bin/sh\ntouch " + ran.string() + "\n", 0755);
+  fs::create_directory_symlink(target, staging_ / "l");
+  std::string tool = (staging_ / "l").string();
+  for (std::size_t i = 0; i < ups; ++i) tool += "/..";
+  tool += "/usr/bin/true";
+  ASSERT_EQ(fs::path(tool).lexically_normal(), fs::path("/usr/bin/true"));
+  const Value reply = runAsUser(withPrologue({toolStep(tool, {})}));
+  EXPECT_TRUE(refused(reply)) << reply.description();
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+// A tool argument that is a link inside a root would have the tool (as
+// root) follow it out of the roots: refused. A plain item runs.
+TEST_F(QNPrivilegedToolAsUserTest, AToolArgumentThatIsALinkIsRefused) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/touch"});
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside / "created", applications_ / "made");
+  const Value reply = runAsUser(
+      withPrologue({toolStep("/usr/bin/touch", {(applications_ / "made").c_str()})}), "link");
+  EXPECT_TRUE(refused(reply)) << reply.description();
+  EXPECT_FALSE(fs::exists(outside / "created"));
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  const Value plain = runAsUser(
+      withPrologue({toolStep("/usr/bin/touch", {(applications_ / "plain").c_str()})}), "plain");
+  EXPECT_EQ(plain[Value("success")], Value(true)) << plain.description();
+  EXPECT_TRUE(fs::exists(applications_ / "plain"));
+}
+
+// In the shared Applications folder an application of a third user is not
+// the requester's to change, replace or remove.
+TEST_F(QNPrivilegedToolAsUserTest, AnotherUsersApplicationIsLeftAlone) {
+  blessForClientProgram();
+  const User other = unusedUser(user_.uid + 1);
+  const fs::path app = applications_ / "Other.app";
+  fs::create_directories(app / "Contents");
+  writeFile(app / "Contents/file", "theirs");
+  for (const fs::path& p : {app, app / "Contents", app / "Contents/file"}) {
+    ASSERT_EQ(::chown(p.c_str(), other.uid, other.gid), 0);
+  }
+  fs::create_directories(staging_ / "New.app");
+  giveToUser(staging_ / "New.app");
+  const struct {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"owner", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", chmodStep(app / "Contents/file", 0644)},
+      {"replace", step(6, {{Value("fromURL"), url(staging_ / "New.app")},
+                           {Value("toURL"), url(app)},
+                           {Value("arg1"), Value(true)}})},
+      {"remove", step(2, {{Value("URL"), url(app / "Contents/file")}})},
+      {"trash", step(3, {{Value("URL"), url(app)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runAsUser(withPrologue({c.step}), c.name);
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    for (const fs::path& p : {app, app / "Contents", app / "Contents/file"}) {
+      const struct stat st = statusOf(p);
+      EXPECT_EQ(st.st_uid, other.uid) << p;
+    }
+    EXPECT_EQ(statusOf(app / "Contents/file").st_mode & 07777, 0644u);
+  }
+}
+
+// A dictionary of saved owners, then a step 22 that is no dictionary (the
+// script keeps the first), then step 11: the owner judged is the one the
+// script applies.
+TEST_F(QNPrivilegedToolAsUserTest, TheSavedOwnerJudgedIsTheOneApplied) {
+  blessForClientProgram();
+  writeFile(applications_ / "file", "root's");
+  const Value saved = Value::dictionary(
+      {{Value("saved"), Value::dictionary({{"uid", Value(4242)}, {"gid", Value(4242)}})}});
+  const Value reply = runAsUser(withPrologue(
+      {step(22, {{Value("arg1"), saved}}), step(22, {{Value("arg1"), Value("not a dictionary")}}),
+       step(11, {{Value("toURL"), url(applications_ / "file")},
+                 {Value("arg1"), Value(false)},
+                 {Value("arg2"), Value("saved")}})}));
+  EXPECT_TRUE(refused(reply)) << reply.description();
+  EXPECT_EQ(statusOf(applications_ / "file").st_uid, 0u);
+}
+
+// A second name of a root-only file, moved into the Applications folder:
+// root changes neither its mode nor its owner there.
+TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileKeepsItsModeAndOwner) {
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  writeFile(outside / "secret", "root's", 0600);
+  // What the kernel's protected_hardlinks alone would have kept the user from.
+  ASSERT_EQ(::link((outside / "secret").c_str(), (staging_ / "hl").c_str()), 0);
+  const Value moved =
+      runAsUser(withPrologue({step(4, {{Value("fromURL"), url(staging_ / "hl")},
+                                       {Value("toURL"), url(applications_ / "hl")}})}),
+                "move");
+  ASSERT_EQ(moved[Value("success")], Value(true)) << moved.description();
+  for (const Value& change :
+       {chmodStep(applications_ / "hl", 0644), chownStep(applications_ / "hl", user_.uid, -1)}) {
+    SCOPED_TRACE(change.description());
+    const Value reply = runAsUser(withPrologue({change}));
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    const struct stat st = statusOf(outside / "secret");
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+}
+
+// The staging folder on the user's own runtime volume (a file system of
+// its own, the user's): trashing a staged item works there with the user's
+// rights, in the user's trash, while the user swaps that trash for a link
+// to a folder of root's over and over. Nothing lands outside.
+TEST_F(QNPrivilegedToolAsUserTest, TheUsersTrashSwappedForALinkTakesNothingOutside) {
+  const fs::path volume = root_ / "runtime";
+  fs::create_directories(volume);
+  if (::mount("tarnwell-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{volume};
+  ::chmod(volume.c_str(), 0700);
+  giveToUser(volume);
+  const fs::path staging = volume / "Staging";
+  fs::create_directories(staging);
+  giveToUser(staging);
+  QNPrivilegedHelperManager::setInstallRoots(std::vector<fs::path>{applications_, staging});
+  blessForClientProgram();
+  constexpr int kItems = 300;
+  Array steps;
+  for (int i = 0; i < kItems; ++i) {
+    const fs::path item = staging / ("payload-" + std::to_string(i));
+    writeFile(item, "root's payload");
+    steps.push_back(step(3, {{Value("URL"), url(item)}}));
+  }
+  Array all = withPrologue({});
+  all[1] = step(20, {{Value("arg1"), Value(1)}});  // go on after a failed step
+  all.insert(all.end(), steps.begin(), steps.end());
+
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside / "files");
+  fs::create_directories(outside / "info");
+  const fs::path trash = volume / (".Trash-" + std::to_string(user_.uid));
+  const fs::path aside = volume / "trash-aside";
+  Value reply;
+  {
+    platform::testing::FolderLinkSwapper swapper(trash, aside, outside);
+    reply = runAsUser(all);
+  }
+  EXPECT_TRUE(reply[Value("success")].isBool()) << reply.description();
+  EXPECT_TRUE(fs::is_empty(outside / "files"));
+  EXPECT_TRUE(fs::is_empty(outside / "info"));
+  // What went to a trash went to the user's own.
+  int trashed = 0;
+  for (const auto& entry : fs::directory_iterator(volume)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Staging" || name == "trash-aside" || name == trash.filename().string()) continue;
+    ADD_FAILURE() << "something else on the volume: " << name;
+  }
+  for (const fs::path& folder : {trash, aside}) {
+    if (fs::is_directory(folder / "files") && !fs::is_symlink(folder)) {
+      trashed += static_cast<int>(
+          std::distance(fs::directory_iterator(folder / "files"), fs::directory_iterator()));
+    }
+  }
+  int left =
+      static_cast<int>(std::distance(fs::directory_iterator(staging), fs::directory_iterator()));
+  EXPECT_EQ(trashed + left, kItems);
+  EXPECT_GT(trashed, 0);
+}
+
+// The tool's open descriptors over a few thousand steps: those of a step
+// close when it ends (one waiting at the end of a long request holds no
+// more than a few), and a kept connection's requests leave none behind.
+TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfSteps) {
+  QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
+  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+  const pid_t tool = startTool();
+  ASSERT_GT(tool, 0);
+  auto openDescriptors = [&] {
+    const fs::path fds = "/proc/" + std::to_string(tool) + "/fd";
+    return std::distance(fs::directory_iterator(fds), fs::directory_iterator());
+  };
+  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
+  constexpr int kStepsPerRequest = 500;
+  Array touches = withPrologue({});
+  for (int i = 0; i < kStepsPerRequest; ++i) {
+    const fs::path folder = applications_ / ("f" + std::to_string(i % 50));
+    fs::create_directories(folder);
+    touches.push_back(step(7, {{Value("URL"), url(folder / std::to_string(i))}}));
+  }
+  std::optional<platform::Error> error;
+  Value failing;
+  ASSERT_TRUE(connection.executePriviledgedScript(touches, &error, &failing))
+      << (error ? error->description() : "");
+  const auto before = openDescriptors();
+  for (int request = 0; request < 6; ++request) {
+    ASSERT_TRUE(connection.executePriviledgedScript(touches, &error, &failing))
+        << (error ? error->description() : "");
+  }
+  EXPECT_EQ(openDescriptors(), before);
+
+  // A long request that ends waiting for a process holds only the wait's.
+  Holder holder = startHolder();
+  Array waiting = touches;
+  waiting.push_back(step(7, {{Value("URL"), url(applications_ / "waiting")}}));
+  waiting.push_back(step(0, {{Value("arg1"), Value(holder.pid)}}));
+  std::thread sender([&] {
+    QNPrivilegedToolConnection other(kQNPrivilegedHelperLabel);
+    std::optional<platform::Error> e;
+    Value f;
+    EXPECT_TRUE(other.executePriviledgedScript(waiting, &e, &f)) << (e ? e->description() : "");
+    other.close();
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(applications_ / "waiting") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LE(openDescriptors(), before + 8);
+  holder.release();
+  sender.join();
+  waitForExit(holder.pid);
+  connection.close();
+  // This program, its client, lives on: the tool is ended here.
+  ::kill(tool, SIGTERM);
+  waitForExit(tool);
+}
+
+}  // namespace
+}  // namespace privilegedtest::asuser
