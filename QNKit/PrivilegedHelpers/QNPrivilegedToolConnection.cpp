@@ -1,7 +1,10 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 
+#include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -17,6 +20,8 @@ using platform::Value;
 
 namespace {
 
+constexpr int kConnectTries = 3;
+
 // An idle connection the tool has not closed: nothing to read, no hang-up.
 bool isOpen(int socket) {
   if (socket < 0) return false;
@@ -24,10 +29,50 @@ bool isOpen(int socket) {
   return ::poll(&idle, 1, 0) == 0;
 }
 
+enum class Greeting { Received, Closed, TimedOut };
+
+Greeting readGreeting(int socket, platform::ServiceDeadline deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Greeting::TimedOut;
+    pollfd readable{socket, POLLIN, 0};
+    const int ready =
+        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Greeting::Closed;
+    if (ready == 0) continue;
+    std::uint8_t byte = 0;
+    const ssize_t got = ::recv(socket, &byte, 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return got == 1 && byte == kQNPrivilegedToolGreeting ? Greeting::Received : Greeting::Closed;
+  }
+}
+
 }  // namespace
 
 QNPrivilegedToolConnection::QNPrivilegedToolConnection(std::string label)
     : label_(std::move(label)) {}
+
+platform::UniqueFd QNPrivilegedToolConnection::connectToTool(const std::string& label,
+                                                             platform::ServiceDeadline deadline,
+                                                             Error* error) {
+  Error failure;
+  for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+    platform::UniqueFd socket(platform::ServiceJobRegistry::connectToJob(label, &failure));
+    if (!socket) break;
+    const Greeting greeting = readGreeting(socket.get(), deadline);
+    if (greeting == Greeting::Received) return socket;
+    failure = *platform::makeServiceError(
+        platform::kServiceConnectionInterruptedError,
+        greeting == Greeting::TimedOut
+            ? "the privileged helper tool did not accept the connection in time"
+            : "the privileged helper tool closed the connection before accepting it");
+    if (greeting == Greeting::TimedOut) break;
+  }
+  if (error) *error = failure;
+  return {};
+}
 
 bool QNPrivilegedToolConnection::ensureConnected(Error* error) {
   if (isOpen(socket_.get())) return true;
@@ -36,7 +81,8 @@ bool QNPrivilegedToolConnection::ensureConnected(Error* error) {
       !QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(label_, std::nullopt, error)) {
     return false;
   }
-  socket_.reset(platform::ServiceJobRegistry::connectToJob(label_, error));
+  socket_ = connectToTool(
+      label_, std::chrono::steady_clock::now() + QNPrivilegedHelperClient::replyTimeLimit(), error);
   return socket_.isValid();
 }
 
