@@ -307,8 +307,8 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
       running.st_ino != blessed.st_ino) {
     return refuse(who + ": not the blessed client " + clientPath_.string());
   }
-  if (!S_ISREG(running.st_mode) || !platform::ServiceJobRegistry::isTrustedSystemFile(running) ||
-      !platform::ServiceJobRegistry::isTrustedSystemPath(clientPath_, nullptr)) {
+  // The file and every folder above it (the same file: it was just found there).
+  if (!platform::ServiceJobRegistry::isTrustedSystemPath(clientPath_, nullptr)) {
     return refuse(who + ": its program may be changed by others");
   }
   std::optional<std::string> risk = untrustedMappings(folder, peer.image, &peer.trustedObjects);
