@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -201,17 +202,14 @@ std::optional<std::string> untrustedMapping(int folder, const Mapping& mapping) 
 }
 
 // Why a file object the process maps is neither its program nor trusted;
-// nothing when all are. Objects judged trusted are added to `trusted` and
-// not judged again.
-std::optional<std::string> untrustedMappings(int folder, const QNPrivilegedProgramImage& image,
-                                             std::set<std::pair<dev_t, ino_t>>* trusted) {
+// nothing when all are. Each object is judged once, however often mapped.
+std::optional<std::string> untrustedMappings(int folder, const QNPrivilegedProgramImage& image) {
   const std::optional<std::vector<Mapping>> mappings = fileMappings(folder);
   if (!mappings) return "its mappings cannot be read";
+  std::set<std::pair<dev_t, ino_t>> trusted{{image.device, image.inode}};
   for (const Mapping& mapping : *mappings) {
-    const std::pair<dev_t, ino_t> object{mapping.device, mapping.inode};
-    if (object == std::pair(image.device, image.inode) || trusted->contains(object)) continue;
+    if (!trusted.insert({mapping.device, mapping.inode}).second) continue;
     if (std::optional<std::string> why = untrustedMapping(folder, mapping)) return why;
-    trusted->insert(object);
   }
   return std::nullopt;
 }
@@ -311,7 +309,7 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
   if (!platform::ServiceJobRegistry::isTrustedSystemPath(clientPath_, nullptr)) {
     return refuse(who + ": its program may be changed by others");
   }
-  std::optional<std::string> risk = untrustedMappings(folder, peer.image, &peer.trustedObjects);
+  std::optional<std::string> risk = untrustedMappings(folder, peer.image);
   if (!risk) risk = loaderVariable(folder);
   if (!risk) risk = tracer(folder);
   if (risk) return refuse(who + ": " + *risk);
@@ -330,17 +328,13 @@ std::optional<QNPrivilegedPeer> QNPrivilegedPeerCheck::check(int socket,
   return peer;
 }
 
-bool QNPrivilegedPeerCheck::recheck(QNPrivilegedPeer& peer, std::string* refusal) {
+bool QNPrivilegedPeerCheck::recheck(const QNPrivilegedPeer& peer, std::string* refusal) {
   auto refuse = [&](std::string why) {
     if (refusal) *refusal = std::move(why);
     return false;
   };
-  const int folder = peer.processFolder.get();
-  const std::optional<QNPrivilegedProgramImage> image = currentImage(folder);
+  const std::optional<QNPrivilegedProgramImage> image = currentImage(peer.processFolder.get());
   if (!image || *image != peer.image) return refuse("it runs another program image");
-  std::optional<std::string> risk = untrustedMappings(folder, peer.image, &peer.trustedObjects);
-  if (!risk) risk = tracer(folder);
-  if (risk) return refuse(*risk);
   // Alive after the reads: they were of this process.
   if (hasEnded(peer.processDescriptor.get())) return refuse("the process is gone");
   return true;

@@ -25,9 +25,10 @@
 //
 // The check is bound to the connection by QNPrivilegedScriptService.h: each
 // request must be sent by the checked process (SCM_CREDENTIALS), and before
-// each one recheck() finds the same image, still mapping only trusted files,
-// untraced and alive. What this can and cannot promise is in
-// docs/platform.md: it is a second layer; the policy
+// each one recheck() finds it alive and running the image that was checked.
+// What it mapped was judged when it connected: reading a process's mappings
+// costs more than a request's round trip may. What this can and cannot
+// promise is in docs/platform.md: it is a second layer; the policy
 // (QNPrivilegedScriptPolicy.h) must hold whoever the peer is.
 #pragma once
 
@@ -37,9 +38,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "QNKit/QNKitExport.h"
 #include "platform/core/UniqueFd.h"
@@ -65,11 +64,10 @@ struct QN_KIT_EXPORT QNPrivilegedPeer {
   // The peer's process descriptor: readable once the process has ended.
   platform::UniqueFd processDescriptor;
 
-  // What the check found, for recheck(): the process's /proc folder, the
-  // image it ran, and the file objects (device, inode) judged trusted.
+  // What the check found, for recheck(): the process's /proc folder and the
+  // image it ran.
   platform::UniqueFd processFolder;
   QNPrivilegedProgramImage image;
-  std::set<std::pair<dev_t, ino_t>> trustedObjects;
 };
 
 class QN_KIT_EXPORT QNPrivilegedPeerCheck {
@@ -83,10 +81,9 @@ class QN_KIT_EXPORT QNPrivilegedPeerCheck {
   // The peer of a connected socket when it is the authorised client;
   // otherwise nothing and why (with the peer's pid and uid when known).
   std::optional<QNPrivilegedPeer> check(int socket, std::string* refusal) const;
-  // Whether the peer still runs the image that was checked, maps no file
-  // other than trusted ones (those new since are judged and remembered), is
-  // not traced and lives; otherwise false and why.
-  static bool recheck(QNPrivilegedPeer& peer, std::string* refusal);
+  // Whether the peer still lives and runs the image that was checked;
+  // otherwise false and why.
+  static bool recheck(const QNPrivilegedPeer& peer, std::string* refusal);
 
  private:
   std::filesystem::path clientPath_;

@@ -41,8 +41,8 @@ inline constexpr std::uint8_t kQNPrivilegedToolGreeting = 'Q';
 // bounding what a request keeps open in the tool (one folder per path it
 // names) and how long it may keep it. A request past either is refused.
 inline constexpr std::size_t kQNPrivilegedScriptMaxSteps = 64;
-// Texts anywhere in the steps (paths, tool arguments, keys).
-inline constexpr std::size_t kQNPrivilegedScriptMaxTexts = 256;
+// Texts anywhere in the steps (paths, tool arguments, keys): eight a step.
+inline constexpr std::size_t kQNPrivilegedScriptMaxTexts = 512;
 
 struct QN_KIT_EXPORT QNPrivilegedScriptRequest {
   std::string type = kQNPrivilegedScriptRequestType;

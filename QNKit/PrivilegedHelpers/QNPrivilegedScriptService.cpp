@@ -239,7 +239,7 @@ class PrivilegedScriptServer {
   }
 
   // One frame of the connection; false when the connection ends.
-  bool serveOne(int socket, QNPrivilegedPeer& peer) {
+  bool serveOne(int socket, const QNPrivilegedPeer& peer) {
     platform::Data frame;
     const auto deadline =
         std::chrono::steady_clock::now() + QNPrivilegedScriptService::kFrameTimeLimit;
