@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -33,15 +32,14 @@ enum class Greeting { Received, Closed, TimedOut };
 
 Greeting readGreeting(int socket, platform::ServiceDeadline deadline) {
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Greeting::TimedOut;
-    pollfd readable{socket, POLLIN, 0};
-    const int ready =
-        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Greeting::Closed;
-    if (ready == 0) continue;
+    switch (platform::waitReadable(socket, deadline)) {
+      case platform::SocketWait::TimedOut:
+        return Greeting::TimedOut;
+      case platform::SocketWait::Failed:
+        return Greeting::Closed;
+      case platform::SocketWait::Readable:
+        break;
+    }
     std::uint8_t byte = 0;
     const ssize_t got = ::recv(socket, &byte, 1, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;

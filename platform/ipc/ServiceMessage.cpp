@@ -32,22 +32,6 @@ bool malformed(Error* error, std::string why) {
   return false;
 }
 
-enum class SocketWait { Readable, TimedOut, Failed };
-
-// Waits until the socket is readable or the deadline passed.
-SocketWait waitReadable(int fd, ServiceDeadline deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return SocketWait::TimedOut;
-    pollfd readable{fd, POLLIN, 0};
-    const int ready =
-        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
-    if (ready > 0) return SocketWait::Readable;
-    if (ready < 0 && errno != EINTR) return SocketWait::Failed;
-  }
-}
-
 // What one read from the socket of a sender it must come from answers: the
 // count read (0 at the end of the stream), -1 on failure, kFromOtherSender.
 constexpr ssize_t kFromOtherSender = -3;
@@ -233,6 +217,19 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
     values.push_back(unarchivedServiceValue(*value));
   }
   return values;
+}
+
+SocketWait waitReadable(int fd, ServiceDeadline deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return SocketWait::TimedOut;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready =
+        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready > 0) return SocketWait::Readable;
+    if (ready < 0 && errno != EINTR) return SocketWait::Failed;
+  }
 }
 
 FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize) {

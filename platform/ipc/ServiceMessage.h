@@ -61,6 +61,9 @@ FrameReadResult readServiceFrame(int fd, Data* payload,
                                  std::size_t maxSize = kMaxServiceMessageSize);
 
 using ServiceDeadline = std::chrono::steady_clock::time_point;
+enum class SocketWait { Readable, TimedOut, Failed };
+// Waits until the socket is readable (a hang-up counts) or the deadline passed.
+SocketWait waitReadable(int fd, ServiceDeadline deadline);
 // readServiceFrame on a socket with a deadline: TimedOut when the whole frame
 // has not arrived by then (what arrived of it is dropped; the stream is then
 // unusable).
