@@ -25,9 +25,9 @@ const platform::ResetRegistration kClientReset(platform::ResetStage::Services,
 
 std::optional<QNPrivilegedScriptReply> QNPrivilegedHelperClient::sendRequest(
     const std::string& label, const QNPrivilegedScriptRequest& request, Error* error) {
-  platform::UniqueFd socket(platform::ServiceJobRegistry::connectToJob(label, error));
-  if (!socket) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + replyTimeLimit();
+  platform::UniqueFd socket = QNPrivilegedToolConnection::connectToTool(label, deadline, error);
+  if (!socket) return std::nullopt;
   std::optional<platform::Data> bytes = platform::NamedServiceClient::sendRequest(
       socket.get(), request.encoded(), kQNPrivilegedScriptMaxReplySize, deadline, error);
   if (!bytes) return std::nullopt;

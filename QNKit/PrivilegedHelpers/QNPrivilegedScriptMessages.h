@@ -7,9 +7,10 @@
 //   reply   {"replyData": keyed archive of {"success": bool,
 //            "errorScriptStepIndex": integer (-1: no step failed),
 //            "error": the error record, absent when there is none}}
-// Both ends bound what they read: the frame before it is read, the property
-// lists and archives by depth and size, and the archive to the classes a
-// reply holds.
+// Before the first request the tool greets the connection with one byte
+// (kQNPrivilegedToolGreeting). Both ends bound what they read: the frame
+// before it is read, the property lists and archives by depth and size, and
+// the archive to the classes a reply holds.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,18 @@ QN_KIT_EXPORT extern const char kQNPrivilegedScriptRequestType[];
 // The largest request and reply frames either end reads.
 inline constexpr std::size_t kQNPrivilegedScriptMaxRequestSize = 8 * 1024 * 1024;
 inline constexpr std::size_t kQNPrivilegedScriptMaxReplySize = 1024 * 1024;
+
+// The byte the tool sends on a connection once it accepted its peer; a
+// client sends nothing before it (QNPrivilegedScriptService.h says why).
+inline constexpr std::uint8_t kQNPrivilegedToolGreeting = 'Q';
+
+// What one request may hold: the helper application hands over one step at
+// a time behind its three prologue steps, so these leave ample room while
+// bounding what a request keeps open in the tool (one folder per path it
+// names) and how long it may keep it. A request past either is refused.
+inline constexpr std::size_t kQNPrivilegedScriptMaxSteps = 64;
+// Texts anywhere in the steps (paths, tool arguments, keys): eight a step.
+inline constexpr std::size_t kQNPrivilegedScriptMaxTexts = 512;
 
 struct QN_KIT_EXPORT QNPrivilegedScriptRequest {
   std::string type = kQNPrivilegedScriptRequestType;

@@ -4,21 +4,44 @@
 // only from the blessed client (QNPrivilegedPeerCheck.h), and executes each
 // "executeQNCatalogScript" request's steps with a privileged QNCatalogScript,
 // once QNPrivilegedScriptPolicy.h agreed to all of them, answering with the
-// outcome. Each connection is served on a thread of its own, one request
-// after the other, so a step that waits holds no other client; a client may
-// keep its connection for many requests (the peer is checked once, when it
-// connects).
+// outcome.
 //
-// It stays while a process that sent a request lives: each connection
-// counts its sender once, at its first request, and the sender's process descriptor (taken when it
-// connected, so a sender that already ended is counted out at once) uncounts it when it ends. At a
-// count of 0, with no connection open and none waiting, the tool exits with status 0. A request of
-// another type is not answered, not counted, and ends its connection. Frames above the request
-// maximum, broken frames, requests that are no dictionary, and frames that do not arrive within
-// kFrameTimeLimit end their connection.
+// Connections: each is served on a thread of its own, one request after the
+// other, so a step that waits holds no other client. Its peer is checked on
+// that thread before anything is read; then the tool sends its greeting
+// (kQNPrivilegedToolGreeting). A client sends nothing before the greeting:
+// bytes already waiting once the check is done end the connection, since
+// they may have been sent by the program the process ran before an exec.
+// Every part of every request must come from the checked process itself
+// (SCM_CREDENTIALS: not a child it forked, nor any other holder of the
+// socket), and before each request the peer is checked again to run the
+// same program image (QNPrivilegedPeerCheck::recheck). A refused connection
+// is logged and closed without an answer.
+//
+// Bounds, so that no client holds what others need: at most
+// kMaxConnections connections at once, kMaxConnectionsPerUser of one user
+// (both lowered when the descriptor limit cannot hold them, see
+// connectionLimits); a request of at most kQNPrivilegedScriptMaxSteps steps
+// naming at most kQNPrivilegedScriptMaxTexts texts (each path the policy
+// checks holds one folder while its step runs), refused with an error
+// otherwise; a frame that started must arrive within kFrameTimeLimit, and a
+// reply not taken within it ends the connection. A kept connection may rest
+// between requests; the steps' own waits are bounded by the script
+// (QNCatalogScript::waitForQuitTimeLimit).
+//
+// Lifetime: it stays while a process that sent a request lives: each
+// sending process is watched once (by its process descriptor, at most
+// kMaxWatchedSenders of them; one past that is served without keeping the
+// tool). At no watched sender, no connection open and none waiting, the tool
+// exits with status 0; started on demand with no connection waiting (the
+// client that started it is gone, or connected to another tool), it exits at
+// once. A request of another type is not answered, not counted, and ends
+// its connection, as do frames above the request maximum, broken frames and
+// requests that are no dictionary.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +50,20 @@
 class QN_KIT_EXPORT QNPrivilegedScriptService {
  public:
   static constexpr std::chrono::seconds kFrameTimeLimit{10};
+  static constexpr std::size_t kMaxConnections = 32;
+  static constexpr std::size_t kMaxConnectionsPerUser = 4;
+  static constexpr std::size_t kMaxWatchedSenders = 64;
+
+  struct ConnectionLimits {
+    std::size_t total = 0;
+    std::size_t perUser = 0;
+  };
+  // The limits for a tool that may hold `descriptorLimit` descriptors: each
+  // connection may need its socket, process descriptor and /proc folder, one
+  // folder per text its request names and what a step opens while it runs,
+  // beside the tool's own; at least one connection, and one user never more
+  // than a quarter of them unless only one fits.
+  static ConnectionLimits connectionLimits(std::size_t descriptorLimit);
 
   // The program: arguments after the program's name ("--job" <job file>).
   // Answers the exit status: 1 when it cannot serve, 0 after its last client.

@@ -1,6 +1,8 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 
+#include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,8 @@ using platform::Value;
 
 namespace {
 
+constexpr int kConnectTries = 3;
+
 // An idle connection the tool has not closed: nothing to read, no hang-up.
 bool isOpen(int socket) {
   if (socket < 0) return false;
@@ -24,10 +28,49 @@ bool isOpen(int socket) {
   return ::poll(&idle, 1, 0) == 0;
 }
 
+enum class Greeting { Received, Closed, TimedOut };
+
+Greeting readGreeting(int socket, platform::ServiceDeadline deadline) {
+  for (;;) {
+    switch (platform::waitReadable(socket, deadline)) {
+      case platform::SocketWait::TimedOut:
+        return Greeting::TimedOut;
+      case platform::SocketWait::Failed:
+        return Greeting::Closed;
+      case platform::SocketWait::Readable:
+        break;
+    }
+    std::uint8_t byte = 0;
+    const ssize_t got = ::recv(socket, &byte, 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return got == 1 && byte == kQNPrivilegedToolGreeting ? Greeting::Received : Greeting::Closed;
+  }
+}
+
 }  // namespace
 
 QNPrivilegedToolConnection::QNPrivilegedToolConnection(std::string label)
     : label_(std::move(label)) {}
+
+platform::UniqueFd QNPrivilegedToolConnection::connectToTool(const std::string& label,
+                                                             platform::ServiceDeadline deadline,
+                                                             Error* error) {
+  Error failure;
+  for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+    platform::UniqueFd socket(platform::ServiceJobRegistry::connectToJob(label, &failure));
+    if (!socket) break;
+    const Greeting greeting = readGreeting(socket.get(), deadline);
+    if (greeting == Greeting::Received) return socket;
+    failure = *platform::makeServiceError(
+        platform::kServiceConnectionInterruptedError,
+        greeting == Greeting::TimedOut
+            ? "the privileged helper tool did not accept the connection in time"
+            : "the privileged helper tool closed the connection before accepting it");
+    if (greeting == Greeting::TimedOut) break;
+  }
+  if (error) *error = failure;
+  return {};
+}
 
 bool QNPrivilegedToolConnection::ensureConnected(Error* error) {
   if (isOpen(socket_.get())) return true;
@@ -36,7 +79,8 @@ bool QNPrivilegedToolConnection::ensureConnected(Error* error) {
       !QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(label_, std::nullopt, error)) {
     return false;
   }
-  socket_.reset(platform::ServiceJobRegistry::connectToJob(label_, error));
+  socket_ = connectToTool(
+      label_, std::chrono::steady_clock::now() + QNPrivilegedHelperClient::replyTimeLimit(), error);
   return socket_.isValid();
 }
 

@@ -94,6 +94,7 @@ std::optional<Data> NamedServiceClient::sendRequest(int socket, const Data& requ
       return failed(kServiceReplyInvalidError, "the service answered a frame of impossible size");
     case FrameReadResult::EndOfStream:
     case FrameReadResult::Failed:
+    case FrameReadResult::OtherSender:
       break;
   }
   return failed(kServiceConnectionInterruptedError, "the service ended the connection");

@@ -229,11 +229,16 @@ int ServiceJobRegistry::connectToJob(std::string_view label, Error* error) {
     if (error) *error = connectError;
     return -1;
   }
-  // Nothing listens: start the program on a socket made for it.
+  // Nothing listens: start the program on a socket made for it. Our
+  // connection waits in its queue before the program starts, so a started
+  // program always has a client; it ends at once when it finds none (this
+  // connection went to a program another process started meanwhile).
   const fs::path program = job->programArguments.front();
   if (!isTrustedSystemPath(program, error)) return -1;
   UniqueFd listening(listenOnServiceSocket(job->socketPath, 0666, error));
   if (!listening) return -1;
+  UniqueFd connection(connectToServiceSocket(job->socketPath, error));
+  if (!connection) return -1;
   std::vector<std::string> arguments(job->programArguments.begin() + 1,
                                      job->programArguments.end());
   std::optional<pid_t> pid = Task::launch(program, arguments, listening.get(), error);
@@ -243,7 +248,7 @@ int ServiceJobRegistry::connectToJob(std::string_view label, Error* error) {
   }
   // The started program is ours to reap when it ends before we do.
   std::thread([child = *pid] { Task::waitUntilExit(child); }).detach();
-  return connectToServiceSocket(job->socketPath, error);
+  return connection.release();
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,27 +32,44 @@ bool malformed(Error* error, std::string why) {
   return false;
 }
 
-enum class SocketWait { Readable, TimedOut, Failed };
-
-// Waits until the socket is readable or the deadline passed.
-SocketWait waitReadable(int fd, ServiceDeadline deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return SocketWait::TimedOut;
-    pollfd readable{fd, POLLIN, 0};
-    const int ready =
-        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
-    if (ready > 0) return SocketWait::Readable;
-    if (ready < 0 && errno != EINTR) return SocketWait::Failed;
+// What one read from the socket of a sender it must come from answers: the
+// count read (0 at the end of the stream), -1 on failure, kFromOtherSender.
+constexpr ssize_t kFromOtherSender = -3;
+ssize_t receiveFromSender(int fd, std::uint8_t* out, std::size_t size, pid_t sender) {
+  struct iovec part {
+    out, size
+  };
+  // Room for the credentials only: descriptors sent along do not fit, so the
+  // kernel closes them and marks the message truncated.
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct ucred))];
+  struct msghdr message {};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n <= 0) return n;
+  pid_t from = 0;
+  for (struct cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS &&
+        header->cmsg_len == CMSG_LEN(sizeof(struct ucred))) {
+      struct ucred credentials {};
+      ::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+      from = credentials.pid;
+    }
   }
+  if (message.msg_flags & MSG_CTRUNC) return -1;
+  return from == sender ? n : kFromOtherSender;
 }
 
 // Reads exactly `size` bytes, before the deadline when there is one (the
-// descriptor is then a socket): the count read, 0 at a clean end before the
-// first byte, -1 on failure, -2 at the deadline.
+// descriptor is then a socket), and from `sender` only when given: the
+// count read, 0 at a clean end before the first byte, -1 on failure, -2 at
+// the deadline, kFromOtherSender.
 ssize_t readFully(int fd, std::uint8_t* out, std::size_t size,
-                  const std::optional<ServiceDeadline>& deadline) {
+                  const std::optional<ServiceDeadline>& deadline,
+                  std::optional<pid_t> sender = std::nullopt) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n;
@@ -64,7 +82,9 @@ ssize_t readFully(int fd, std::uint8_t* out, std::size_t size,
         case SocketWait::Readable:
           break;
       }
-      n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
+      n = sender ? receiveFromSender(fd, out + done, size - done, *sender)
+                 : ::recv(fd, out + done, size - done, MSG_DONTWAIT);
+      if (n == kFromOtherSender) return n;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     } else {
       n = ::read(fd, out + done, size - done);
@@ -78,21 +98,26 @@ ssize_t readFully(int fd, std::uint8_t* out, std::size_t size,
 }
 
 FrameReadResult readFrame(int fd, Data* payload, std::size_t maxSize,
-                          const std::optional<ServiceDeadline>& deadline) {
+                          const std::optional<ServiceDeadline>& deadline,
+                          std::optional<pid_t> sender = std::nullopt) {
+  auto failure = [](ssize_t n) {
+    if (n == -2) return FrameReadResult::TimedOut;
+    if (n == kFromOtherSender) return FrameReadResult::OtherSender;
+    return FrameReadResult::Failed;
+  };
   std::uint8_t header[4];
-  const ssize_t n = readFully(fd, header, sizeof header, deadline);
+  const ssize_t n = readFully(fd, header, sizeof header, deadline, sender);
   if (n == 0) return FrameReadResult::EndOfStream;
-  if (n == -2) return FrameReadResult::TimedOut;
-  if (n < 0) return FrameReadResult::Failed;
+  if (n < 0) return failure(n);
   const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
                              (std::size_t(header[2]) << 8) | std::size_t(header[3]);
   // Checked before anything is allocated for it.
   if (length == 0 || length > maxSize) return FrameReadResult::Oversize;
   payload->resize(length);
-  const ssize_t body = readFully(fd, payload->data(), length, deadline);
+  const ssize_t body = readFully(fd, payload->data(), length, deadline, sender);
   if (body == static_cast<ssize_t>(length)) return FrameReadResult::Frame;
   payload->clear();
-  return body == -2 ? FrameReadResult::TimedOut : FrameReadResult::Failed;
+  return failure(body);
 }
 
 }  // namespace
@@ -194,6 +219,19 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
   return values;
 }
 
+SocketWait waitReadable(int fd, ServiceDeadline deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return SocketWait::TimedOut;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready =
+        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready > 0) return SocketWait::Readable;
+    if (ready < 0 && errno != EINTR) return SocketWait::Failed;
+  }
+}
+
 FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize) {
   return readFrame(fd, payload, maxSize, std::nullopt);
 }
@@ -201,6 +239,11 @@ FrameReadResult readServiceFrame(int fd, Data* payload, std::size_t maxSize) {
 FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSize,
                                        ServiceDeadline deadline) {
   return readFrame(fd, payload, maxSize, deadline);
+}
+
+FrameReadResult readServiceFrameFromSender(int fd, Data* payload, std::size_t maxSize,
+                                           ServiceDeadline deadline, pid_t sender) {
+  return readFrame(fd, payload, maxSize, deadline, sender);
 }
 
 bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize) {

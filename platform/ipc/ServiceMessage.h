@@ -8,6 +8,8 @@
 // the classes its interface allows for it alone; nil is an empty argument.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,18 +52,30 @@ std::optional<Array> unarchiveServiceArguments(const std::vector<Data>& archives
                                                const std::vector<ClassNameSet>& allowed,
                                                Error* error);
 
-enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed, TimedOut };
+// OtherSender: a part of the frame came from a process other than the one
+// expected (readServiceFrameFromSender only).
+enum class FrameReadResult { Frame, EndOfStream, Oversize, Failed, TimedOut, OtherSender };
 // Blocks until a whole frame arrived. A length of 0 or above the maximum
 // answers Oversize without reading the body.
 FrameReadResult readServiceFrame(int fd, Data* payload,
                                  std::size_t maxSize = kMaxServiceMessageSize);
 
 using ServiceDeadline = std::chrono::steady_clock::time_point;
+enum class SocketWait { Readable, TimedOut, Failed };
+// Waits until the socket is readable (a hang-up counts) or the deadline passed.
+SocketWait waitReadable(int fd, ServiceDeadline deadline);
 // readServiceFrame on a socket with a deadline: TimedOut when the whole frame
 // has not arrived by then (what arrived of it is dropped; the stream is then
 // unusable).
 FrameReadResult readServiceFrameBefore(int fd, Data* payload, std::size_t maxSize,
                                        ServiceDeadline deadline);
+// readServiceFrameBefore on a Unix socket that receives its sender's
+// credentials (SO_PASSCRED): every part of the frame must have been sent by
+// the process `sender` (as SCM_CREDENTIALS names it); a part sent by another
+// process, or without credentials, answers OtherSender. Descriptors passed
+// along are closed.
+FrameReadResult readServiceFrameFromSender(int fd, Data* payload, std::size_t maxSize,
+                                           ServiceDeadline deadline, pid_t sender);
 // Writes a whole frame (never raising SIGPIPE); false when the peer is gone
 // or the payload is too large.
 bool writeServiceFrame(int fd, const Data& payload, std::size_t maxSize = kMaxServiceMessageSize);

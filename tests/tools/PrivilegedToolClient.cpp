@@ -4,20 +4,39 @@
 // sends the steps to the tool of "com.quenlark.qncatalog.helper" (started on
 // demand) and writes {"success", "errorScriptStepIndex", "error"} or
 // {"failure": text} to the result file. Options:
-//   --requests N   sends N requests, one connection each (the last one's
-//                  result is written)
-//   --type T       sends requests of type T
-//   --no-wait      exits as soon as the (single) request is sent
-//   --hold         after the requests, waits for standard input to end
-//   --ready FIFO   writes a byte to FIFO once the result is written
+//   --requests N     sends N requests, one connection each (the last one's
+//                    result is written)
+//   --keep           sends the requests over one kept connection
+//   --type T         sends requests of type T
+//   --no-wait        exits as soon as the (single) request is sent
+//   --connections N  opens N connections at once and sends the request on
+//                    each without waiting for replies; writes {"accepted":
+//                    how many the tool greeted}
+//   --fork-sender    connects, then a forked child sends the request on that
+//                    connection and reads the reply
+//   --idle           sends nothing at all
+//   --exec-after-greeting PROGRAM ARGS...
+//                    connects, then execs PROGRAM with the connection kept
+//                    as descriptor 3
+//   --finish-frame FILE
+//                    sends the last byte of FILE (a request frame) on
+//                    descriptor 3 and takes the reply from there
+//   --hold           after the requests, waits for standard input to end
+//   --ready FIFO     writes a byte to FIFO once the result is written
 // Exit status: 0 with a reply, 3 without one, 2 for bad arguments.
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperClient.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
 #include "platform/ipc/ServiceJobRegistry.h"
@@ -26,23 +45,69 @@
 
 using platform::Value;
 
+namespace {
+
+Value resultOf(const std::optional<QNPrivilegedScriptReply>& reply, const platform::Error& error) {
+  if (!reply) return Value::dictionary({{Value("failure"), Value(error.localizedDescription())}});
+  platform::Dictionary out{{Value("success"), Value(reply->success)},
+                           {Value("errorScriptStepIndex"), Value(reply->errorScriptStepIndex)}};
+  if (reply->error) {
+    out[Value("error")] =
+        Value(reply->error->domain() + " " + std::to_string(reply->error->code()) + " " +
+              reply->error->localizedDescription());
+  }
+  return Value(std::move(out));
+}
+
+platform::UniqueFd connectToTool() {
+  return QNPrivilegedToolConnection::connectToTool(
+      kQNPrivilegedHelperLabel,
+      std::chrono::steady_clock::now() + QNPrivilegedHelperClient::replyTimeLimit(), nullptr);
+}
+
+// The reply to `request` on a connection of the tool's.
+std::optional<QNPrivilegedScriptReply> sendOn(int socket, const QNPrivilegedScriptRequest& request,
+                                              platform::Error* error) {
+  std::optional<platform::Data> bytes = platform::NamedServiceClient::sendRequest(
+      socket, request.encoded(), kQNPrivilegedScriptMaxReplySize,
+      std::chrono::steady_clock::now() + QNPrivilegedHelperClient::replyTimeLimit(), error);
+  if (!bytes) return std::nullopt;
+  return QNPrivilegedScriptReply::decode(*bytes, error);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   platform::initialize();
   if (argc < 4) return 2;
   platform::ServiceJobRegistry::setSystemDomainRoot(std::filesystem::path(argv[1]));
   const std::string resultPath = argv[3];
-  int requests = 1;
+  int requests = 1, connections = 0;
   std::string type = kQNPrivilegedScriptRequestType;
-  bool wait = true, hold = false;
-  std::string ready;
+  bool wait = true, hold = false, keep = false, forkSender = false, idle = false;
+  std::string ready, finishFrame;
+  char** execAfterGreeting = nullptr;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--requests" && i + 1 < argc) {
+    if (option == "--exec-after-greeting" && i + 1 < argc) {
+      execAfterGreeting = argv + i + 1;
+      break;
+    } else if (option == "--finish-frame" && i + 1 < argc) {
+      finishFrame = argv[++i];
+    } else if (option == "--requests" && i + 1 < argc) {
       requests = std::atoi(argv[++i]);
+    } else if (option == "--connections" && i + 1 < argc) {
+      connections = std::atoi(argv[++i]);
     } else if (option == "--type" && i + 1 < argc) {
       type = argv[++i];
     } else if (option == "--no-wait") {
       wait = false;
+    } else if (option == "--keep") {
+      keep = true;
+    } else if (option == "--fork-sender") {
+      forkSender = true;
+    } else if (option == "--idle") {
+      idle = true;
     } else if (option == "--hold") {
       hold = true;
     } else if (option == "--ready" && i + 1 < argc) {
@@ -58,32 +123,90 @@ int main(int argc, char** argv) {
   if (!request) return 2;
   request->type = type;
 
+  if (execAfterGreeting) {
+    platform::UniqueFd socket = connectToTool();
+    if (!socket) return 3;
+    constexpr int kKept = 3;
+    if (socket.get() == kKept ? ::fcntl(kKept, F_SETFD, 0) != 0
+                              : ::dup2(socket.get(), kKept) != kKept) {
+      return 3;
+    }
+    ::execv(execAfterGreeting[0], execAfterGreeting);
+    return 3;
+  }
+  if (!finishFrame.empty()) {
+    std::optional<platform::Data> frame = platform::readFileBytes(finishFrame, nullptr);
+    if (!frame || frame->empty()) return 2;
+    constexpr int kKept = 3;
+    platform::Error error;
+    std::optional<QNPrivilegedScriptReply> reply;
+    platform::Data bytes;
+    if (::send(kKept, &frame->back(), 1, MSG_NOSIGNAL) == 1 &&
+        platform::readServiceFrameBefore(
+            kKept, &bytes, kQNPrivilegedScriptMaxReplySize,
+            std::chrono::steady_clock::now() + QNPrivilegedHelperClient::replyTimeLimit()) ==
+            platform::FrameReadResult::Frame) {
+      reply = QNPrivilegedScriptReply::decode(bytes, &error);
+    } else {
+      error = platform::Error(std::string(platform::kPOSIXErrorDomain), EPIPE,
+                              Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
+                                                  Value("the tool ended the connection")}}));
+    }
+    platform::PropertyList::writeFile(resultOf(reply, error), resultPath,
+                                      platform::PropertyListFormat::Xml, nullptr);
+    return reply ? 0 : 3;
+  }
   if (!wait) {
-    platform::UniqueFd socket(
-        platform::ServiceJobRegistry::connectToJob(kQNPrivilegedHelperLabel, nullptr));
+    platform::UniqueFd socket = connectToTool();
     return socket && platform::writeServiceFrame(socket.get(), request->encoded()) ? 0 : 3;
+  }
+  if (forkSender) {
+    platform::UniqueFd socket = connectToTool();
+    if (!socket) return 3;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::Error error;
+      std::optional<QNPrivilegedScriptReply> reply = sendOn(socket.get(), *request, &error);
+      platform::PropertyList::writeFile(resultOf(reply, error), resultPath,
+                                        platform::PropertyListFormat::Xml, nullptr);
+      ::_exit(reply ? 0 : 3);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return 3;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
   }
   Value result;
   bool replied = false;
-  for (int i = 0; i < requests; ++i) {
-    platform::Error error;
-    std::optional<QNPrivilegedScriptReply> reply =
-        QNPrivilegedHelperClient::sendRequest(kQNPrivilegedHelperLabel, *request, &error);
-    replied = reply.has_value();
-    if (reply) {
-      platform::Dictionary out{{Value("success"), Value(reply->success)},
-                               {Value("errorScriptStepIndex"), Value(reply->errorScriptStepIndex)}};
-      if (reply->error) {
-        out[Value("error")] =
-            Value(reply->error->domain() + " " + std::to_string(reply->error->code()) + " " +
-                  reply->error->localizedDescription());
-      }
-      result = Value(std::move(out));
-    } else {
-      result = Value::dictionary({{Value("failure"), Value(error.localizedDescription())}});
+  std::vector<platform::UniqueFd> opened;
+  platform::UniqueFd kept;
+  if (idle) {
+    replied = true;
+  } else if (connections > 0) {
+    std::int64_t accepted = 0;
+    for (int i = 0; i < connections; ++i) {
+      platform::UniqueFd socket = connectToTool();
+      if (!socket) continue;
+      ++accepted;
+      platform::writeServiceFrame(socket.get(), request->encoded());
+      opened.push_back(std::move(socket));
+    }
+    result = Value::dictionary({{Value("accepted"), Value(accepted)}});
+    replied = true;
+  } else {
+    if (keep) kept = connectToTool();
+    for (int i = 0; i < requests; ++i) {
+      platform::Error error;
+      std::optional<QNPrivilegedScriptReply> reply =
+          keep ? sendOn(kept.get(), *request, &error)
+               : QNPrivilegedHelperClient::sendRequest(kQNPrivilegedHelperLabel, *request, &error);
+      replied = reply.has_value();
+      result = resultOf(reply, error);
     }
   }
-  platform::PropertyList::writeFile(result, resultPath, platform::PropertyListFormat::Xml, nullptr);
+  if (result) {
+    platform::PropertyList::writeFile(result, resultPath, platform::PropertyListFormat::Xml,
+                                      nullptr);
+  }
   if (!ready.empty()) {
     const int fifo = ::open(ready.c_str(), O_WRONLY | O_CLOEXEC);
     if (fifo >= 0 && ::write(fifo, "r", 1) == 1) ::close(fifo);

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,16 +128,39 @@ class PrivilegedToolFixture : public ::testing::Test {
     return result("run");
   }
 
-  // The installed tool started by the test itself (as root when the test
-  // is), as the launcher starts it: on a listening socket made for it, so
-  // the test can see how it ends and a client of another user finds it.
-  pid_t startTool() {
+  // Steps that create the file `name` in the applications folder.
+  fs::path touchingSteps(const std::string& name);
+
+  // ---- The installed tool started by the test itself, as the launcher
+  // starts it, so the test can see how it ends.
+
+  // The job's socket, listening, for the tool the test starts.
+  platform::UniqueFd listenForTool() {
     auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
     EXPECT_TRUE(job);
-    if (!job) return -1;
+    if (!job) return {};
     platform::Error error;
     platform::UniqueFd listening(platform::listenOnServiceSocket(job->socketPath, 0666, &error));
     EXPECT_TRUE(listening) << error.description();
+    return listening;
+  }
+
+  // Starts the tool on `listening` once a client waits there (as the
+  // launcher does: a tool started with nobody waiting ends at once) and lets
+  // go of the socket. -1 when no client came within a minute.
+  pid_t startToolOnceAClientWaits(platform::UniqueFd listening) {
+    pollfd waiting{listening.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 60'000) != 1) {
+      ADD_FAILURE() << "no client came to the tool";
+      return -1;
+    }
+    return launchTool(listening);
+  }
+
+  pid_t launchTool(const platform::UniqueFd& listening) {
+    auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
+    if (!job) return -1;
+    platform::Error error;
     std::optional<pid_t> pid = platform::Task::launch(
         job->programArguments.front(),
         {job->programArguments.begin() + 1, job->programArguments.end()}, listening.get(), &error);
@@ -184,23 +210,76 @@ class PrivilegedToolFixture : public ::testing::Test {
   void giveToUser(const fs::path& p) const {
     EXPECT_EQ(::lchown(p.c_str(), user_.uid, user_.gid), 0) << p;
   }
-  // Runs the client program as `user_` (setpriv, no other groups) to its
-  // end; its result.
-  platform::Value runClientAsUser(const platform::Array& steps, const std::string& name = "user") {
+  // Starts the client program as `user_` (setpriv, no other groups); its
+  // result file is `home_/<name>.result`.
+  pid_t startClientAsUser(const platform::Array& steps, const std::string& name) {
     const fs::path stepsFile = writeSteps(steps, name + ".plist");
     ::chmod(stepsFile.c_str(), 0644);
-    const fs::path resultFile = home_ / (name + ".result");
     platform::Error error;
     std::optional<pid_t> pid = platform::Task::launch(
         "/usr/bin/setpriv",
         {"--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
          "--clear-groups", TARNWELL_PRIVILEGED_TOOL_CLIENT, (root_ / "sys").string(),
-         stepsFile.string(), resultFile.string()},
+         stepsFile.string(), (home_ / (name + ".result")).string()},
         -1, &error);
     EXPECT_TRUE(pid) << error.description();
-    if (pid) waitForExit(*pid);
-    return platform::PropertyList::readFile(resultFile, nullptr).value_or(platform::Value());
+    return pid.value_or(-1);
   }
+  platform::Value resultOfUser(const std::string& name) const {
+    return platform::PropertyList::readFile(home_ / (name + ".result"), nullptr)
+        .value_or(platform::Value());
+  }
+
+
+  // Waits (at most a minute) for a file a step of a running client makes.
+  static bool appears(const fs::path& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path)) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // ---- Clients of a second, ordinary user.
+
+  static constexpr uid_t kOtherUser = 4242;
+
+  // Lets other users reach the system domain and the steps, and gives them
+  // `root_/user` for their results; false (the test skips) when not root.
+  bool openToOtherUsers() {
+    if (::geteuid() != 0) return false;
+    fs::permissions(root_, fs::perms(0755));
+    fs::create_directories(root_ / "user");
+    fs::permissions(root_ / "user", fs::perms(0777));
+    return true;
+  }
+
+  // Starts the client program as `uid` (setpriv, no groups), with
+  // `environment` ("NAME=value") added; its result file is
+  // `root_/user/<name>.result`.
+  pid_t startClientAs(uid_t uid, const fs::path& steps, const std::string& name,
+                      std::vector<std::string> options = {},
+                      std::vector<std::string> environment = {}, int input = -1) {
+    std::vector<std::string> arguments{"--reuid=" + std::to_string(uid),
+                                       "--regid=" + std::to_string(uid), "--clear-groups", "--",
+                                       "/usr/bin/env"};
+    arguments.insert(arguments.end(), environment.begin(), environment.end());
+    arguments.insert(arguments.end(),
+                     {TARNWELL_PRIVILEGED_TOOL_CLIENT, (root_ / "sys").string(), steps.string(),
+                      (root_ / "user" / (name + ".result")).string()});
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    platform::Error error;
+    std::optional<pid_t> pid = platform::Task::launch("/usr/bin/setpriv", arguments, input, &error);
+    EXPECT_TRUE(pid) << error.description();
+    return pid.value_or(-1);
+  }
+
+  platform::Value userResult(const std::string& name) {
+    return platform::PropertyList::readFile(root_ / "user" / (name + ".result"), nullptr)
+        .value_or(platform::Value());
+  }
+
 
   fs::path root_, bundle_, applications_, staging_, home_;
   User user_;
@@ -216,6 +295,24 @@ inline platform::Value step(
   platform::Dictionary d(entries);
   d[platform::Value("operation")] = platform::Value(operation);
   return platform::Value(std::move(d));
+}
+
+// The prologue the helper application records before each step it hands over.
+inline platform::Array prologue(int behaviour = 0) {
+  return {step(21, {{platform::Value("arg1"), platform::Value(1)}}),
+          step(20, {{platform::Value("arg1"), platform::Value(behaviour)}}),
+          step(22, {{platform::Value("arg1"), platform::Value(platform::Dictionary{})}})};
+}
+
+inline platform::Array withPrologue(std::initializer_list<platform::Value> steps) {
+  platform::Array out = prologue();
+  out.insert(out.end(), steps.begin(), steps.end());
+  return out;
+}
+
+inline fs::path PrivilegedToolFixture::touchingSteps(const std::string& name) {
+  return writeSteps(withPrologue({step(7, {{platform::Value("URL"), url(applications_ / name)}})}),
+                    name + ".steps.plist");
 }
 
 }  // namespace privilegedtest

@@ -32,36 +32,9 @@ namespace {
 using platform::Array;
 using platform::Value;
 
-Array prologue(int behaviour = 0) {
-  return {step(21, {{Value("arg1"), Value(1)}}), step(20, {{Value("arg1"), Value(behaviour)}}),
-          step(22, {{Value("arg1"), Value(platform::Dictionary{})}})};
-}
-
-Array withPrologue(std::initializer_list<Value> steps) {
-  Array out = prologue();
-  out.insert(out.end(), steps.begin(), steps.end());
-  return out;
-}
-
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
- protected:
-  // Waits (at most a minute) for a file a step of a running client makes.
-  static bool appears(const fs::path& path) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path)) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
-  // Steps that create the file `name` in the applications folder.
-  fs::path touchingSteps(const std::string& name) {
-    return writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}));
-  }
-};
+class QNCatalogHelperXPCTest : public PrivilegedToolFixture {};
 
 TEST_F(QNCatalogHelperXPCTest, RunsTheStepsOfTheBlessedClient) {
   blessForClientProgram();
@@ -175,8 +148,7 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientOnceItsProgramOrSignerChanged) {
 
 TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
   blessForClientProgram();
-  const pid_t tool = startTool();
-  ASSERT_GT(tool, 0);
+  platform::UniqueFd listening = listenForTool();
   const fs::path steps = touchingSteps("t");
 
   // A client that stays after its request...
@@ -186,6 +158,8 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
   ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
   const pid_t held = startClient(steps, "held", {"--hold", "--ready", fifo.string()}, hold[0]);
   ::close(hold[0]);
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
   {
     auto ready = std::async(std::launch::async, [&] {
       std::ifstream in(fifo);
@@ -206,18 +180,30 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
 
 TEST_F(QNCatalogHelperXPCTest, ASenderGoneBeforeItsReplyIsCountedOut) {
   blessForClientProgram();
-  const pid_t tool = startTool();
-  const fs::path steps = touchingSteps("t");
-  EXPECT_EQ(waitForExit(startClient(steps, "gone", {"--no-wait"})), 0);
+  platform::UniqueFd listening = listenForTool();
+  const pid_t client = startClient(touchingSteps("t"), "gone", {"--no-wait"});
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  EXPECT_EQ(waitForExit(client), 0);
   EXPECT_EQ(waitForExit(tool), 0);
 }
 
 TEST_F(QNCatalogHelperXPCTest, RequestsOfAnotherTypeGetNoReply) {
   blessForClientProgram();
-  const pid_t tool = startTool();
-  const fs::path steps = touchingSteps("t");
-  EXPECT_EQ(waitForExit(startClient(steps, "other", {"--type", "somethingElse"})), 3);
+  platform::UniqueFd listening = listenForTool();
+  const pid_t client = startClient(touchingSteps("t"), "other", {"--type", "somethingElse"});
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  EXPECT_EQ(waitForExit(client), 3);
   EXPECT_FALSE(fs::exists(applications_ / "t"));
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// Started on demand with no client waiting (the one that started it is gone,
+// or connected to a tool another process started meanwhile), the tool does
+// not stay for a client that never comes.
+TEST_F(QNCatalogHelperXPCTest, EndsAtOnceWhenNoClientWaits) {
+  blessForClientProgram();
+  const pid_t tool = launchTool(listenForTool());
+  ASSERT_GT(tool, 0);
   EXPECT_EQ(waitForExit(tool), 0);
 }
 
@@ -546,8 +532,7 @@ TEST_F(QNCatalogHelperXPCTest, AKeptConnectionServesRequestsAndReopensWhenClosed
   QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
   ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
       kQNPrivilegedHelperLabel, std::nullopt, nullptr));
-  const pid_t tool = startTool();
-  ASSERT_GT(tool, 0);
+  platform::UniqueFd listening = listenForTool();
   QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
   std::optional<platform::Error> error;
   Value failing;
@@ -555,7 +540,10 @@ TEST_F(QNCatalogHelperXPCTest, AKeptConnectionServesRequestsAndReopensWhenClosed
     return connection.executePriviledgedScript(
         withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}), &error, &failing);
   };
-  EXPECT_TRUE(touch("a")) << (error ? error->description() : "");
+  auto first = std::async(std::launch::async, [&] { return touch("a"); });
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  EXPECT_TRUE(first.get()) << (error ? error->description() : "");
   EXPECT_TRUE(touch("b")) << (error ? error->description() : "");
   ::kill(tool, SIGKILL);
   waitForExit(tool);

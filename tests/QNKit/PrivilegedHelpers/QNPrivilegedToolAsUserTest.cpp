@@ -23,13 +23,6 @@ namespace {
 using platform::Array;
 using platform::Value;
 
-Array withPrologue(std::initializer_list<Value> steps) {
-  Array out{step(21, {{Value("arg1"), Value(1)}}), step(20, {{Value("arg1"), Value(0)}}),
-            step(22, {{Value("arg1"), Value(platform::Dictionary{})}})};
-  out.insert(out.end(), steps.begin(), steps.end());
-  return out;
-}
-
 void writeFile(const fs::path& p, const std::string& text, mode_t mode = 0644) {
   std::ofstream(p) << text;
   ::chmod(p.c_str(), mode);
@@ -74,12 +67,14 @@ class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
   // The tool started as root, the steps sent by the user's client; the
   // tool ends with its client.
   Value runAsUser(const Array& steps, const std::string& name = "user") {
-    const pid_t tool = startTool();
-    const Value reply = runClientAsUser(steps, name);
+    platform::UniqueFd listening = listenForTool();
+    const pid_t client = startClientAsUser(steps, name);
+    const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+    if (client > 0) waitForExit(client);
     if (tool > 0) {
       EXPECT_EQ(waitForExit(tool), 0);
     }
-    return reply;
+    return resultOfUser(name);
   }
 };
 
@@ -299,26 +294,33 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
   QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
   ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
       kQNPrivilegedHelperLabel, std::nullopt, nullptr));
-  const pid_t tool = startTool();
+  // Requests about as long as one may be (beside the prologue's three steps
+  // and the two the waiting request adds), as many as make thousands of steps.
+  constexpr int kStepsPerRequest = static_cast<int>(kQNPrivilegedScriptMaxSteps) - 5;
+  constexpr int kRequests = 50;
+  Array touches = withPrologue({});
+  for (int i = 0; i < kStepsPerRequest; ++i) {
+    const fs::path folder = applications_ / ("f" + std::to_string(i % 20));
+    fs::create_directories(folder);
+    touches.push_back(step(7, {{Value("URL"), url(folder / std::to_string(i))}}));
+  }
+  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
+  std::optional<platform::Error> error;
+  Value failing;
+  // The first request waits in the queue of the socket the tool is started on.
+  platform::UniqueFd listening = listenForTool();
+  bool firstDone = false;
+  std::thread first([&] { firstDone = connection.executePriviledgedScript(touches, &error, &failing); });
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  first.join();
   ASSERT_GT(tool, 0);
+  ASSERT_TRUE(firstDone) << (error ? error->description() : "");
   auto openDescriptors = [&] {
     const fs::path fds = "/proc/" + std::to_string(tool) + "/fd";
     return std::distance(fs::directory_iterator(fds), fs::directory_iterator());
   };
-  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
-  constexpr int kStepsPerRequest = 500;
-  Array touches = withPrologue({});
-  for (int i = 0; i < kStepsPerRequest; ++i) {
-    const fs::path folder = applications_ / ("f" + std::to_string(i % 50));
-    fs::create_directories(folder);
-    touches.push_back(step(7, {{Value("URL"), url(folder / std::to_string(i))}}));
-  }
-  std::optional<platform::Error> error;
-  Value failing;
-  ASSERT_TRUE(connection.executePriviledgedScript(touches, &error, &failing))
-      << (error ? error->description() : "");
   const auto before = openDescriptors();
-  for (int request = 0; request < 6; ++request) {
+  for (int request = 0; request < kRequests; ++request) {
     ASSERT_TRUE(connection.executePriviledgedScript(touches, &error, &failing))
         << (error ? error->description() : "");
   }
@@ -336,10 +338,7 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
     EXPECT_TRUE(other.executePriviledgedScript(waiting, &e, &f)) << (e ? e->description() : "");
     other.close();
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(applications_ / "waiting") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(appears(applications_ / "waiting"));
   EXPECT_LE(openDescriptors(), before + 8);
   holder.release();
   sender.join();

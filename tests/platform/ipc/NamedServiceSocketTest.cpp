@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,6 +88,50 @@ TEST_F(NamedServiceSocketTest, ReadsAreBoundedAndEndAtTheirDeadline) {
   // The end of the stream.
   theirs.reset();
   EXPECT_EQ(readServiceFrameBefore(ours.get(), &frame, 64, later), FrameReadResult::EndOfStream);
+}
+
+// A frame read from one sender: every part must come from that process; a
+// part written by a child that shares the socket ends the read.
+TEST_F(NamedServiceSocketTest, AFrameFromASenderIsReadOnlyFromThatProcess) {
+  const std::uint8_t frame[] = {0, 0, 0, 4, 'a', 'b', 'c', 'd'};
+  // Writes the frame's bytes [begin, end), from a forked child or from here.
+  auto write = [&](int fd, std::size_t begin, std::size_t end, bool fromChild) {
+    if (!fromChild) {
+      ASSERT_EQ(::write(fd, frame + begin, end - begin), ssize_t(end - begin));
+      return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+      ::_exit(::write(fd, frame + begin, end - begin) == ssize_t(end - begin) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+  };
+  const struct {
+    const char* name;
+    bool headerFromChild, bodyFromChild;
+    FrameReadResult result;
+  } cases[] = {
+      {"ours", false, false, FrameReadResult::Frame},
+      {"child's", true, true, FrameReadResult::OtherSender},
+      {"child's body", false, true, FrameReadResult::OtherSender},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd ours(pair[0]), theirs(pair[1]);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(ours.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on), 0);
+    write(theirs.get(), 0, 4, c.headerFromChild);
+    write(theirs.get(), 4, sizeof frame, c.bodyFromChild);
+    Data read;
+    EXPECT_EQ(readServiceFrameFromSender(ours.get(), &read, 64,
+                                         std::chrono::steady_clock::now() + std::chrono::minutes(1),
+                                         ::getpid()),
+              c.result);
+    EXPECT_EQ(read.size(), c.result == FrameReadResult::Frame ? 4u : 0u);
+  }
 }
 
 TEST_F(NamedServiceSocketTest, AClientSeesTheServiceEndWithoutAnswer) {

@@ -1,0 +1,206 @@
+// What one client may hold of the privileged tool: the bounds on a request,
+// the connections of one user and of all, and the tool's descriptors over
+// thousands of requests.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "PrivilegedToolFixture.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
+
+namespace privilegedtest {
+namespace {
+
+using platform::Array;
+using platform::Value;
+
+class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
+ protected:
+  // The limits of a tool started now: it raises its descriptor limit to the
+  // hard limit it inherits from this process.
+  static QNPrivilegedScriptService::ConnectionLimits toolLimits() {
+    rlimit limit{};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    return QNPrivilegedScriptService::connectionLimits(
+        limit.rlim_max == RLIM_INFINITY ? std::size_t{1} << 20 : limit.rlim_max);
+  }
+
+  static std::size_t openDescriptors(pid_t pid) {
+    std::error_code ec;
+    const fs::directory_iterator folder("/proc/" + std::to_string(pid) + "/fd", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(folder, fs::directory_iterator()));
+  }
+
+  // The result a client writes, once it wrote it (at most a minute).
+  Value resultOnceWritten(const fs::path& file) {
+    EXPECT_TRUE(appears(file)) << file;
+    return platform::PropertyList::readFile(file, nullptr).value_or(Value());
+  }
+
+  // Steps other users can read: the prologue and a wait for `pid`.
+  fs::path waitingSteps(pid_t pid) {
+    const fs::path steps =
+        writeSteps(withPrologue({step(0, {{Value("arg1"), Value(pid)}})}), "waiting.plist");
+    fs::permissions(steps, fs::perms(0644));
+    return steps;
+  }
+};
+
+// A request past the bounds is refused as a whole with its reason; one at
+// the bound runs.
+TEST_F(QNPrivilegedScriptServiceTest, RefusesARequestPastItsBounds) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/bin/true"});
+  blessForClientProgram();
+  auto touches = [&](const std::string& name, std::size_t steps) {
+    Array out = prologue();
+    for (std::size_t i = out.size(); i < steps; ++i) {
+      out.push_back(step(7, {{Value("URL"), url(applications_ / (name + std::to_string(i)))}}));
+    }
+    return out;
+  };
+  Array texts = touches("texts", 4);
+  Array arguments;
+  for (std::size_t i = 0; i < kQNPrivilegedScriptMaxTexts; ++i) arguments.emplace_back("-v");
+  texts.push_back(step(8, {{Value("arg1"), Value("/bin/true")},
+                           {Value("arg2"), Value(std::move(arguments))},
+                           {Value("arg3"), Value(Array{Value(0)})}}));
+  const struct {
+    const char* name;
+    Array steps;
+    const char* refusal;  // nullptr: served
+  } cases[] = {
+      {"atTheBound", touches("atTheBound", kQNPrivilegedScriptMaxSteps), nullptr},
+      {"steps", touches("steps", kQNPrivilegedScriptMaxSteps + 1), "steps in one request"},
+      {"texts", texts, "paths and arguments"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runClient(c.steps);
+    if (!c.refusal) {
+      EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
+      EXPECT_TRUE(fs::exists(applications_ / (std::string(c.name) + "3")));
+      continue;
+    }
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_EQ(reply[Value("errorScriptStepIndex")], Value(-1));
+    EXPECT_NE(reply[Value("error")].asString().find(c.refusal), std::string::npos)
+        << reply.description();
+    EXPECT_FALSE(fs::exists(applications_ / (std::string(c.name) + "3"))) << "a step ran";
+  }
+}
+
+// One user opens more connections than the tool serves at once, each with a
+// request that waits as long as it can: the tool serves that user its share
+// only, and another client at once.
+TEST_F(QNPrivilegedScriptServiceTest, OneUserCannotTakeTheConnectionsOthersNeed) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "a second user needs root";
+  blessForClientProgram();
+  const QNPrivilegedScriptService::ConnectionLimits limits = toolLimits();
+  Holder holder = startHolder();
+  platform::UniqueFd listening = listenForTool();
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  const pid_t hog =
+      startClientAs(kOtherUser, waitingSteps(holder.pid), "hog",
+                    {"--connections", std::to_string(limits.total + 1), "--hold"}, {}, hold[0]);
+  ::close(hold[0]);
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  const Value hogged = resultOnceWritten(root_ / "user" / "hog.result");
+  EXPECT_EQ(hogged[Value("accepted")], Value(static_cast<std::int64_t>(limits.perUser)))
+      << hogged.description();
+
+  EXPECT_EQ(waitForExit(startClient(touchingSteps("other"), "other")), 0)
+      << result("other").description();
+  EXPECT_TRUE(fs::exists(applications_ / "other"));
+
+  ::close(hold[1]);
+  EXPECT_EQ(waitForExit(hog), 0);
+  holder.release();
+  waitForExit(holder.pid);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// Users each at their share fill the tool: it serves no more connections at
+// once than its limit.
+TEST_F(QNPrivilegedScriptServiceTest, ServesNoMoreConnectionsAtOnceThanItsLimit) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "a second user needs root";
+  blessForClientProgram();
+  const QNPrivilegedScriptService::ConnectionLimits limits = toolLimits();
+  const std::size_t users = limits.total / limits.perUser + 1;
+  Holder holder = startHolder();
+  const fs::path steps = waitingSteps(holder.pid);
+  platform::UniqueFd listening = listenForTool();
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  std::vector<pid_t> hogs;
+  for (std::size_t user = 0; user < users; ++user) {
+    hogs.push_back(
+        startClientAs(kOtherUser + static_cast<uid_t>(user), steps, "hog" + std::to_string(user),
+                      {"--connections", std::to_string(limits.perUser), "--hold"}, {}, hold[0]));
+  }
+  ::close(hold[0]);
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  std::int64_t accepted = 0;
+  for (std::size_t user = 0; user < users; ++user) {
+    const Value hogged =
+        resultOnceWritten(root_ / "user" / ("hog" + std::to_string(user) + ".result"));
+    accepted += hogged[Value("accepted")].integerValue();
+  }
+  EXPECT_EQ(accepted, static_cast<std::int64_t>(limits.total));
+
+  ::close(hold[1]);
+  for (pid_t hog : hogs) EXPECT_EQ(waitForExit(hog), 0);
+  holder.release();
+  waitForExit(holder.pid);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// Thousands of requests over a kept connection, and more on connections of
+// their own, leave the tool holding what it held before: one connection's
+// worth while that client stays, nothing once it is gone.
+TEST_F(QNPrivilegedScriptServiceTest, HoldsNoMoreDescriptorsAfterThousandsOfRequests) {
+  blessForClientProgram();
+  const fs::path steps = touchingSteps("t");
+  platform::UniqueFd listening = listenForTool();
+  int hold[2], keep[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(keep, O_CLOEXEC), 0);
+  // Keeps the tool running throughout.
+  const pid_t held = startClient(steps, "held", {"--keep", "--hold"}, hold[0]);
+  ::close(hold[0]);
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  EXPECT_EQ(resultOnceWritten(root_ / "held.result")[Value("success")], Value(true));
+  const std::size_t before = openDescriptors(tool);
+  ASSERT_GT(before, 0u);
+
+  // A kept connection: its socket, the peer's process descriptor and /proc
+  // folder, and the watch of its process.
+  constexpr std::size_t kPerClient = 4;
+  const pid_t kept =
+      startClient(steps, "kept", {"--requests", "2000", "--keep", "--hold"}, keep[0]);
+  ::close(keep[0]);
+  EXPECT_EQ(resultOnceWritten(root_ / "kept.result")[Value("success")], Value(true))
+      << result("kept").description();
+  EXPECT_LE(openDescriptors(tool), before + kPerClient);
+  EXPECT_EQ(waitForExit(startClient(steps, "fresh", {"--requests", "20"})), 0);
+  ::close(keep[1]);
+  EXPECT_EQ(waitForExit(kept), 0);
+  // The tool lets go of what the clients held once it saw them end.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (openDescriptors(tool) > before && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(openDescriptors(tool), before);
+
+  ::close(hold[1]);
+  EXPECT_EQ(waitForExit(held), 0);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+}  // namespace
+}  // namespace privilegedtest
