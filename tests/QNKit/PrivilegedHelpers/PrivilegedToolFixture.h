@@ -230,7 +230,6 @@ class PrivilegedToolFixture : public ::testing::Test {
         .value_or(platform::Value());
   }
 
-
   // Waits (at most a minute) for a file a step of a running client makes.
   static bool appears(const fs::path& path) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -279,7 +278,6 @@ class PrivilegedToolFixture : public ::testing::Test {
     return platform::PropertyList::readFile(root_ / "user" / (name + ".result"), nullptr)
         .value_or(platform::Value());
   }
-
 
   fs::path root_, bundle_, applications_, staging_, home_;
   User user_;

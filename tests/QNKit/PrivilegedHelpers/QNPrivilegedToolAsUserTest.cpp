@@ -310,7 +310,8 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
   // The first request waits in the queue of the socket the tool is started on.
   platform::UniqueFd listening = listenForTool();
   bool firstDone = false;
-  std::thread first([&] { firstDone = connection.executePriviledgedScript(touches, &error, &failing); });
+  std::thread first(
+      [&] { firstDone = connection.executePriviledgedScript(touches, &error, &failing); });
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   first.join();
   ASSERT_GT(tool, 0);
