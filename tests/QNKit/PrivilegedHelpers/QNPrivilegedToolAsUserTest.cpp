@@ -244,28 +244,35 @@ TEST_F(QNPrivilegedToolAsUserTest, TheUsersTrashSwappedForALinkTakesNothingOutsi
   giveToUser(staging);
   QNPrivilegedHelperManager::setInstallRoots(std::vector<fs::path>{applications_, staging});
   blessForClientProgram();
-  constexpr int kItems = 300;
-  Array steps;
-  for (int i = 0; i < kItems; ++i) {
-    const fs::path item = staging / ("payload-" + std::to_string(i));
-    writeFile(item, "root's payload");
-    steps.push_back(step(3, {{Value("URL"), url(item)}}));
+  // Requests as long as the tool takes (beside the prologue), as many as
+  // give the swapper a few hundred chances.
+  constexpr int kItemsPerRequest = static_cast<int>(kQNPrivilegedScriptMaxSteps) - 4;
+  constexpr int kRequests = 5;
+  constexpr int kItems = kItemsPerRequest * kRequests;
+  std::vector<Array> requests;
+  for (int r = 0; r < kRequests; ++r) {
+    Array all = withPrologue({});
+    all[1] = step(20, {{Value("arg1"), Value(1)}});  // go on after a failed step
+    for (int i = 0; i < kItemsPerRequest; ++i) {
+      const fs::path item = staging / ("payload-" + std::to_string(r * kItemsPerRequest + i));
+      writeFile(item, "root's payload");
+      all.push_back(step(3, {{Value("URL"), url(item)}}));
+    }
+    requests.push_back(std::move(all));
   }
-  Array all = withPrologue({});
-  all[1] = step(20, {{Value("arg1"), Value(1)}});  // go on after a failed step
-  all.insert(all.end(), steps.begin(), steps.end());
 
   const fs::path outside = root_ / "outside";
   fs::create_directories(outside / "files");
   fs::create_directories(outside / "info");
   const fs::path trash = volume / (".Trash-" + std::to_string(user_.uid));
   const fs::path aside = volume / "trash-aside";
-  Value reply;
   {
     platform::testing::FolderLinkSwapper swapper(trash, aside, outside);
-    reply = runAsUser(all);
+    for (const Array& request : requests) {
+      const Value reply = runAsUser(request);
+      EXPECT_TRUE(reply[Value("success")].isBool()) << reply.description();
+    }
   }
-  EXPECT_TRUE(reply[Value("success")].isBool()) << reply.description();
   EXPECT_TRUE(fs::is_empty(outside / "files"));
   EXPECT_TRUE(fs::is_empty(outside / "info"));
   // What went to a trash went to the user's own.
