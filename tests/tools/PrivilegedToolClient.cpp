@@ -7,6 +7,7 @@
 //   --requests N   sends N requests, one connection each (the last one's
 //                  result is written)
 //   --type T       sends requests of type T
+//   --data none|empty  sends the request without its "data", or with it empty
 //   --no-wait      exits as soon as the (single) request is sent
 //   --hold         after the requests, waits for standard input to end
 //   --ready FIFO   writes a byte to FIFO once the result is written
@@ -34,13 +35,15 @@ int main(int argc, char** argv) {
   int requests = 1;
   std::string type = kQNPrivilegedScriptRequestType;
   bool wait = true, hold = false;
-  std::string ready;
+  std::string ready, data;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--requests" && i + 1 < argc) {
       requests = std::atoi(argv[++i]);
     } else if (option == "--type" && i + 1 < argc) {
       type = argv[++i];
+    } else if (option == "--data" && i + 1 < argc) {
+      data = argv[++i];
     } else if (option == "--no-wait") {
       wait = false;
     } else if (option == "--hold") {
@@ -57,6 +60,13 @@ int main(int argc, char** argv) {
       QNPrivilegedScriptRequest::withSteps(steps->asArray(), nullptr);
   if (!request) return 2;
   request->type = type;
+  if (data == "none") {
+    request->data.reset();
+  } else if (data == "empty") {
+    request->data = platform::Data();
+  } else if (!data.empty()) {
+    return 2;
+  }
 
   if (!wait) {
     platform::UniqueFd socket(
