@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogInterfaceController.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
 #include "QNKit/controls/QNSelectorView.h"
 #include "QNKit/controls/QNThickTitleWindow.h"
+#include "platform/core/Format.h"
 #include "platform/storage/NibRegistry.h"
 
 namespace QNCatalogInterfaceNib {
@@ -15,6 +17,15 @@ namespace QNCatalogInterfaceNib {
 namespace {
 
 constexpr platform::Rect kUpdaterContentRect{{0, 0}, {720, 560}};
+
+// "<application> Updates", by the main bundle's name; "Updates" without one.
+std::string updaterWindowTitle() {
+  const auto main = platform::Bundle::mainBundle();
+  const std::optional<std::string> name =
+      main ? main->objectForInfoDictionaryKey("CFBundleName").stringIfString() : std::nullopt;
+  if (!name || name->empty()) return QNCatalogInterfaceController::localize("Updates");
+  return platform::format(QNCatalogInterfaceController::localize("%@ Updates"), *name);
+}
 
 std::optional<std::vector<std::shared_ptr<platform::Object>>> buildUpdaterWindow(
     const platform::NibRegistry::LoadContext& context) {
@@ -24,7 +35,10 @@ std::optional<std::vector<std::shared_ptr<platform::Object>>> buildUpdaterWindow
       kUpdaterContentRect, platform::kWindowStyleMaskTitled | platform::kWindowStyleMaskClosable |
                                platform::kWindowStyleMaskMiniaturizable |
                                platform::kWindowStyleMaskResizable);
-  window->setTitle("Updates");
+  window->setTitle(updaterWindowTitle());
+  // The thick title hides the title, meant for a bar the toolbar shares; here
+  // the title row stands above the toolbar and would be left empty.
+  window->setTitleVisibility(platform::WindowTitleVisibility::Visible);
   window->center();
   const auto webView = std::make_shared<QNCatalogWebView>(kUpdaterContentRect);
   window->setContentView(webView);

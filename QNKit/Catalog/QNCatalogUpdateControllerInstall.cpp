@@ -242,7 +242,7 @@ bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(const Items&
   }
   const bool scheduled = catalog->scheduleJobs(
       jobs,
-      [weak, completion, postInstall](const std::shared_ptr<platform::Operation>&,
+      [weak, completion, postInstall](const std::shared_ptr<platform::Operation>& finish,
                                       const QNCatalog::Jobs& batch) {
         const auto controller = weak.lock();
         if (!controller) return;
@@ -250,6 +250,9 @@ bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(const Items&
         // With the graph's completion, that one reports.
         if (postInstall) return;
         auto [error, cancelled] = outcomeOf(batch);
+        // Cancelling the queue cancels the finish operation first, and it
+        // completes before the jobs have heard of their cancel.
+        cancelled = cancelled || finish->isCancelled();
         controller->notifyCompletionHandler(
             completion, true, kQNCatalogUpdateTaskDownloadAndInstall,
             kQNCatalogUpdateTaskEventFinished, jobsValue(batch), error, cancelled);

@@ -11,6 +11,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Shadow.h"
 #include "platform/graphics/StringDrawing.h"
+#include "platform/ui/ViewCoding.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ void QNActionBarButtonView::drawRect(const platform::Rect&) {
 
 QNActionBarView::QNActionBarView(platform::Rect frame)
     : View(frame), borderSides_(frame.origin.x == 0 ? kBorderTop : kBorderAllSides) {}
+
+std::shared_ptr<QNActionBarView> QNActionBarView::initWithCoder(platform::KeyedUnarchiver& coder) {
+  return platform::makeViewWithCoder<QNActionBarView>(coder);
+}
+
+void QNActionBarView::registerArchiveClass() {
+  platform::registerViewClassArchivingOnce<QNActionBarView>("QNActionBarView");
+}
 
 QNActionBarView::~QNActionBarView() {
   if (effectView_) effectView_->removeFromSuperview();

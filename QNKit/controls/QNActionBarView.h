@@ -21,6 +21,10 @@
 #include "platform/ui/View.h"
 #include "platform/ui/VisualEffectView.h"
 
+namespace platform {
+class KeyedUnarchiver;
+}
+
 class QN_KIT_EXPORT QNActionBarButtonView : public platform::Button {
  public:
   using Button::Button;
@@ -43,6 +47,12 @@ class QN_KIT_EXPORT QNActionBarView : public platform::View {
   // Border on the top side only when the frame's x is 0, else on all four.
   explicit QNActionBarView(platform::Rect frame = {});
   ~QNActionBarView() override;
+  // A bar read from a window's archive: the record's frame, and the border
+  // sides that frame gives; null when the frame is malformed.
+  static std::shared_ptr<QNActionBarView> initWithCoder(platform::KeyedUnarchiver& coder);
+  // Registers "QNActionBarView", a kind of "NSView", with the archive class
+  // registry. Once; later calls do nothing.
+  static void registerArchiveClass();
 
   unsigned style() const { return style_; }
   // Stores the style and hands it to every direct subview that is an

@@ -121,8 +121,10 @@ void QNTransitionView::setSizeLimits(Size minimumSize, Size maximumSize) {
   installSizeLimits(false);
   maxWidthConstraint_->setConstant(maximumSize.width);
   maxHeightConstraint_->setConstant(maximumSize.height);
-  minWidthConstraint_->setConstant(minimumSize.width);
-  minHeightConstraint_->setConstant(minimumSize.height);
+  // Both limits are required: a minimum above the maximum could not be met
+  // with it, so the maximum wins here too, as it does for the target size.
+  minWidthConstraint_->setConstant(std::min(minimumSize.width, maximumSize.width));
+  minHeightConstraint_->setConstant(std::min(minimumSize.height, maximumSize.height));
   installSizeLimits(true);
 }
 

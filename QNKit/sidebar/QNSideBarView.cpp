@@ -410,7 +410,9 @@ QNSideBarEnumInfo QNSideBarView::_enumerateItems(const std::shared_ptr<const Ite
 // ----- Sizing -----
 
 void QNSideBarView::updateConstraints() {
-  if (!variableSideLengthConstraint_) {
+  // A view sized by its autoresizing mask takes its length through its frame
+  // (updateSideLength): a required length of its own would fight the mask's.
+  if (!variableSideLengthConstraint_ && !translatesAutoresizingMaskIntoConstraints()) {
     const auto attribute = orientation_ == QNSideBarOrientationVertical
                                ? platform::LayoutAttribute::Height
                                : platform::LayoutAttribute::Width;

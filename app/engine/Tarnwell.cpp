@@ -6,7 +6,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
@@ -16,6 +15,8 @@
 #include "app/engine/TarnwellStatusItem.h"
 #include "platform/core/ClassBuilder.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/NoDestructor.h"
+#include "platform/core/SharedInstanceSlot.h"
 #include "platform/graphics/Color.h"
 #include "platform/host/EventTap.h"
 #include "platform/runtime/OperationQueue.h"
@@ -94,10 +95,10 @@ std::uint64_t triggerLevelForSensitivity(double base, double slope, double sensi
 }  // namespace
 
 std::shared_ptr<Tarnwell> Tarnwell::sharedTarnwell() {
-  static std::once_flag once;
-  static std::shared_ptr<Tarnwell>* shared = nullptr;
-  std::call_once(once, [] { shared = new std::shared_ptr<Tarnwell>(init()); });
-  return *shared;
+  // Its status item and detectors belong to the host it was made on; tests
+  // get a fresh engine with each fresh host.
+  static platform::NoDestructor<platform::SharedInstanceSlot<Tarnwell>> slot;
+  return slot->get([] { return init(); });
 }
 
 std::shared_ptr<Tarnwell> Tarnwell::init() {

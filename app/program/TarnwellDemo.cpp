@@ -44,8 +44,9 @@ std::vector<std::string> TarnwellDemo::script() const {
       "click",
       "move " + point(screen.size.width - 60, 80),
       shot("02-status-menu.png"),
-      "click",
+      // A press beside the menu closes it without choosing an item.
       "move " + point(screen.size.width / 2, midY),
+      "click",
       "wheel right",
       "wait 0.6",
       shot("03-next-space.png"),

@@ -267,6 +267,17 @@ void install(std::shared_ptr<BusConnection> connection) {
     ResetRegistry::add(ResetStage::Services, [] { DistributedNotificationBus::disconnect(); });
 }
 
+// Said once when the session bus is not there. Without any session bus set
+// up for the user (sd-bus answers ENOMEDIUM) that is all there is to say.
+std::string noSessionBusMessage(const Error& error) {
+  constexpr const char* kStaysInside = "notifications stay inside this program.";
+  if (error.domain() == kPOSIXErrorDomain && error.code() == ENOMEDIUM) {
+    return std::string("There is no session bus: ") + kStaysInside;
+  }
+  return format("The session bus cannot be reached (%@): %@",
+                std::string(std::strerror(static_cast<int>(error.code()))), kStaysInside);
+}
+
 }  // namespace
 
 bool DistributedNotificationBus::connectSessionBus() {
@@ -274,10 +285,7 @@ bool DistributedNotificationBus::connectSessionBus() {
   auto connection = BusConnection::open(nullptr, &error);
   if (!connection) {
     static std::once_flag said;
-    std::call_once(said, [&] {
-      log(format("Distributed notifications stay inside this process: no session bus (%@)",
-                 error.localizedDescription()));
-    });
+    std::call_once(said, [&] { log(noSessionBusMessage(error)); });
     return false;
   }
   install(std::move(connection));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,48 @@ void drawDesktop(GraphicsContext& context, Size size) {
   StringDrawing::drawAtPoint(label, {(size.width - textSize.width) / 2, 60}, attributes);
 }
 
+void drawOwnWindows(GraphicsContext& context);
+
+// A system mode's title in the middle of the screen, left out wherever the
+// program's windows cover the screen: drawn first, it would show through
+// their translucent parts (the Gesture Puck's labels) as if laid over them.
+void drawModeTitle(GraphicsContext& context, const std::string& title, const Rect& frame) {
+  const Value attributes = textAttributes(Font::boldSystemFontOfSize(24), Color::whiteColor());
+  const Size textSize = StringDrawing::sizeWithAttributes(title, attributes);
+  const int width = int(std::ceil(textSize.width)), height = int(std::ceil(textSize.height));
+  if (width <= 0 || height <= 0) return;
+  const Point origin{std::floor(frame.origin.x + (frame.size.width - textSize.width) / 2),
+                     std::floor(frame.origin.y + frame.size.height / 2)};
+  auto text = GraphicsContext::bitmapContext({double(width), double(height)});
+  {
+    GraphicsContext::Scope scope(text);
+    StringDrawing::drawAtPoint(title, {0, 0}, attributes);
+  }
+  const Size screen = Displays::mainDisplay().frame.size;
+  auto covered = GraphicsContext::bitmapContext(screen);
+  {
+    GraphicsContext::Scope scope(covered);
+    drawOwnWindows(*covered);
+  }
+  auto glyphs = text->bitmap();
+  const auto cover = covered->bitmap();
+  const int screenRows = cover->pixelsHigh();
+  for (int row = 0; row < height; ++row) {
+    // Rows run from the top; the picture's y from the bottom.
+    const int coverRow = screenRows - 1 - (int(origin.y) + height - 1 - row);
+    if (coverRow < 0 || coverRow >= screenRows) continue;
+    for (int column = 0; column < width; ++column) {
+      const int coverColumn = int(origin.x) + column;
+      if (coverColumn < 0 || coverColumn >= cover->pixelsWide()) continue;
+      if (cover->colorAt(coverColumn, coverRow)[3] > 0)
+        glyphs->setColorAt(column, row, {0, 0, 0, 0});
+    }
+  }
+  context.drawBitmap(*glyphs, {{0, 0}, {double(width), double(height)}},
+                     {origin, {double(width), double(height)}}, CompositingOperation::SourceOver, 1,
+                     true);
+}
+
 // Other applications' windows and the system's overlays, back to front.
 void drawListedWindows(GraphicsContext& context) {
   const std::int32_t ownPid = ::getpid();
@@ -93,12 +136,7 @@ void drawListedWindows(GraphicsContext& context) {
       // A system mode over everything (Mission Control, Launchpad, ...).
       context.setFillColor(*Color::calibratedWhite(0.05, 0.55));
       context.fillRect(frame);
-      const Value attributes = textAttributes(Font::boldSystemFontOfSize(24), Color::whiteColor());
-      const Size textSize = StringDrawing::sizeWithAttributes(title, attributes);
-      StringDrawing::drawAtPoint(title,
-                                 {frame.origin.x + (frame.size.width - textSize.width) / 2,
-                                  frame.origin.y + frame.size.height / 2},
-                                 attributes);
+      drawModeTitle(context, title, frame);
       continue;
     }
     context.saveGraphicsState();

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/testing/LayoutConflictWatch.h"
+
 namespace platform::testing {
 
 LogCapture::LogCapture() {
   previous_ = setLogSink([this](std::string_view line) {
+    noteLogLineForLayoutConflicts(line);
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.emplace_back(line);
   });

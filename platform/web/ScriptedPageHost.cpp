@@ -1,10 +1,9 @@
 // The page host of this build: each frame's document is a DocumentTree, its
 // script runs in a Duktape heap of its own, and the DOM calls a page may
 // make are bound by hand below (no markup can be set from script: there is
-// no innerHTML). Duktape here is built without an execution time-out, so a
-// script's time is bounded where it allocates or calls into the host: past
-// the deadline every allocation fails and every binding throws.
-#include <duktape.h>
+// no innerHTML). A script's time is bounded by its turn's deadline: past it
+// the engine's time-out check throws (platform/web/TimedDuktape.h), every
+// allocation fails and every binding throws.
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +32,7 @@
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
 #include "platform/web/DocumentTree.h"
+#include "platform/web/TimedDuktape.h"
 #include "platform/web/URLResolution.h"
 #include "platform/web/URLSchemeHandler.h"
 #include "platform/web/WebPageHost.h"
@@ -68,6 +68,17 @@ struct HeapBudget {
   std::optional<SteadyClock::time_point> deadline;
   bool expired() const { return deadline && SteadyClock::now() > *deadline; }
 };
+
+}  // namespace
+}  // namespace platform
+
+// The engine asks while a script runs; the heap's user data is its budget.
+extern "C" duk_bool_t tarnwell_duktape_time_is_up(void* udata) {
+  return static_cast<const platform::HeapBudget*>(udata)->expired();
+}
+
+namespace platform {
+namespace {
 
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 

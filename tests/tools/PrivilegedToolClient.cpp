@@ -8,6 +8,8 @@
 //                    result is written)
 //   --keep           sends the requests over one kept connection
 //   --type T         sends requests of type T
+//   --data none|empty
+//                    sends the request without its "data", or with it empty
 //   --no-wait        exits as soon as the (single) request is sent
 //   --connections N  opens N connections at once and sends the request on
 //                    each without waiting for replies; writes {"accepted":
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   int requests = 1, connections = 0;
   std::string type = kQNPrivilegedScriptRequestType;
   bool wait = true, hold = false, keep = false, forkSender = false, idle = false;
-  std::string ready, finishFrame;
+  std::string ready, finishFrame, data;
   char** execAfterGreeting = nullptr;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
       connections = std::atoi(argv[++i]);
     } else if (option == "--type" && i + 1 < argc) {
       type = argv[++i];
+    } else if (option == "--data" && i + 1 < argc) {
+      data = argv[++i];
     } else if (option == "--no-wait") {
       wait = false;
     } else if (option == "--keep") {
@@ -122,6 +126,13 @@ int main(int argc, char** argv) {
       QNPrivilegedScriptRequest::withSteps(steps->asArray(), nullptr);
   if (!request) return 2;
   request->type = type;
+  if (data == "none") {
+    request->data.reset();
+  } else if (data == "empty") {
+    request->data = platform::Data();
+  } else if (!data.empty()) {
+    return 2;
+  }
 
   if (execAfterGreeting) {
     platform::UniqueFd socket = connectToTool();

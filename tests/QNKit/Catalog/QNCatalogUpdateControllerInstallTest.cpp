@@ -11,23 +11,20 @@
 #include "QNKit/Catalog/QNCatalogHelperAccess.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
-#include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Catalog/QNCatalogUpdateController.h"
-#include "QNKit/NSCategories/QNStringTransforms.h"
 #include "platform/storage/Bundle.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/Application.h"
+#include "tests/QNKit/Catalog/InstallControllerFixture.h"
 #include "tests/QNKit/Catalog/InstallFixtures.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using installtest::GraphTestInstaller;
 using installtest::HelperRecord;
 using installtest::InstallLog;
-using installtest::kTestInstallerID;
 using platform::Array;
 using platform::Error;
 using platform::Value;
@@ -52,16 +49,10 @@ struct Prompt {
   }
 };
 
-class UpdateControllerInstall : public ::testing::Test {
+class UpdateControllerInstall : public installtest::InstallControllerTest {
  protected:
   void SetUp() override {
-    platform::Application::sharedApplication()->setExitsOnTerminate(false);
-    InstallLog::shared().take();
-    controller_ =
-        QNCatalogUpdateController::initWithRepositoryURL(std::nullopt, "quenlark.repository.test");
-    catalog_ = controller_->catalog();
-    catalog_->registerItemInstallerClass(
-        *QNCatalogItemInstaller::declaredInstallerClass(GraphTestInstaller::runtimeClass()));
+    InstallControllerTest::SetUp();
     controller_->setPostInstallHandler([this](QNCatalogUpdateController&, const Value&,
                                               const std::optional<Error>& error, bool cancelled,
                                               const Value& info) {
@@ -69,45 +60,11 @@ class UpdateControllerInstall : public ::testing::Test {
       return takeCharge_;
     });
   }
-  void TearDown() override {
-    controller_.reset();
-    catalog_->cancelAllJobs();
-    platform::testing::runMainUntilIdle();
-  }
 
-  // An item of the test installer served by the local server, or from `url`
-  // (a digest that no download matches).
-  std::shared_ptr<QNCatalogItem> item(const std::string& identifier, const Value& options,
-                                      std::string url = "") {
-    const std::string body = "contents of " + identifier;
-    std::string digest = "0123456789abcdef0123456789abcdef";
-    if (url.empty()) {
-      url = server_.url("/items/" + identifier + ".bin");
-      server_.serveBody("/items/" + identifier + ".bin", body);
-      digest = *QNTransforms::md5Digest(body);
-    }
-    const auto remote = controller_->remoteRepository();
-    auto item = catalogfixtures::itemIn(
-        remote, Value::dictionary({{"type", "item"},
-                                   {"identifier", identifier},
-                                   {"name", identifier},
-                                   {"version", "2"},
-                                   {"url", url},
-                                   {"md5Digest", digest},
-                                   {"size", static_cast<std::int64_t>(body.size())},
-                                   {"installerID", kTestInstallerID}}));
-    item->setInstallerOptions(options);
-    remote->addItem(item);
-    catalog_->reloadRepositoriesItems();
-    return item;
-  }
   bool waitForPrompts(std::size_t count) {
     return platform::testing::runMainUntilCondition([&] { return prompts_.size() >= count; });
   }
 
-  platform::testing::LocalHTTPServer server_;
-  std::shared_ptr<QNCatalogUpdateController> controller_;
-  std::shared_ptr<QNCatalog> catalog_;
   std::vector<Prompt> prompts_;
   bool takeCharge_ = true;
 };

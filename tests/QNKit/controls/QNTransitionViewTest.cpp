@@ -227,18 +227,18 @@ TEST_F(QNTransitionViewTest, TargetSizesAndLimitsFollowThePushedSizes) {
   const Case cases[] = {
       {"the current size within the limits", {50, 30}, {200, 200}, {100, 60}, {50, 30}, {200, 200}},
       {"raised to the minimum", {150, 80}, {300, 300}, {150, 80}, {150, 80}, {300, 300}},
-      {"the maximum wins over a larger minimum",
+      {"the maximum wins over a larger minimum, in the limits too",
        {150, 80},
        {120, 70},
        {120, 70},
-       {150, 80},
+       {120, 70},
        {120, 70}},
       {"0 x 0 means unbounded", {150, 0}, {0, 0}, {150, 60}, {150, 0}, {65536, 65536}},
       {"one zero dimension is unbounded too",
        {150, 80},
        {0, 70},
        {150, 70},
-       {150, 80},
+       {150, 70},
        {65536, 70}},
   };
   for (const auto& c : cases) {

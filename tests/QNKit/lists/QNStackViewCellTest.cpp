@@ -330,8 +330,9 @@ class QNStackViewCellEventTest : public ::testing::Test {
     window->makeKeyAndOrderFront();
     driver = std::make_unique<platform::testing::EventDriver>(window);
     cell = QNStackViewCell::initWithCellType(1);
+    // Placed by its frame at the height its content asks for.
     cell->setTranslatesAutoresizingMaskIntoConstraints(true);
-    cell->setFrame(makeRect(50, 50, 100, 40));
+    cell->setFrame(makeRect(50, 50, 100, cell->fittingSize().height));
     window->contentView()->addSubview(cell);
   }
   std::size_t ownAreas() const {

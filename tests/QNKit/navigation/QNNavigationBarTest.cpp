@@ -24,11 +24,13 @@ std::shared_ptr<QNNavigationItem> item(const std::string& title) {
 }
 
 // A view whose fitting height is fixed by a constraint.
-std::shared_ptr<platform::View> viewOfHeight(double height) {
+// A view of its own height; with a width (a right view) of its own width
+// too, without (an adjacent view) as wide as the bar makes it.
+std::shared_ptr<platform::View> viewOfHeight(double height, double width = 0) {
   auto view = std::make_shared<platform::View>();
   view->setTranslatesAutoresizingMaskIntoConstraints(false);
   view->heightAnchor().constraintEqualToConstant(height)->setActive(true);
-  view->widthAnchor().constraintEqualToConstant(40)->setActive(true);
+  if (width > 0) view->widthAnchor().constraintEqualToConstant(width)->setActive(true);
   return view;
 }
 
@@ -208,12 +210,12 @@ TEST_F(QNNavigationBarTest, TheBackButtonPopsUnlessTheDelegateTakesIt) {
 
 TEST_F(QNNavigationBarTest, AnAnimatedPushFadesTheViewsAndSettlesAtTheEnd) {
   auto first = item("A");
-  auto oldRight = viewOfHeight(20);
+  auto oldRight = viewOfHeight(20, 40);
   first->setRightView(oldRight);
   bar->pushNavigationItem(first, false);
   layout();
   auto second = item("B");
-  auto newRight = viewOfHeight(20);
+  auto newRight = viewOfHeight(20, 40);
   second->setRightView(newRight);
   second->setAdjacentView(viewOfHeight(30));
   bar->pushNavigationItem(second, true);

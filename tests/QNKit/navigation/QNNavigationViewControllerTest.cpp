@@ -358,7 +358,6 @@ TEST_F(QNNavigationViewControllerTest, AChildThatSkipsInsetAnimationsHasItsFinal
   auto adjacent = std::make_shared<platform::View>();
   adjacent->setTranslatesAutoresizingMaskIntoConstraints(false);
   adjacent->heightAnchor().constraintEqualToConstant(30)->setActive(true);
-  adjacent->widthAnchor().constraintEqualToConstant(40)->setActive(true);
   item->setAdjacentView(adjacent);
   navigation->pushViewController(b, QNTransitionView::kPush, nullptr, nullptr);
   // Before the bar has grown, B already has the insets it ends with.

@@ -100,10 +100,11 @@ TEST(DistributedNotificationBusLogTest, WithoutABusTheCentreStaysInProcessAndSay
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_FALSE(DistributedNotificationBus::isConnected());
   EXPECT_FALSE(DistributedNotificationCenter::defaultCenter().hasTransport());
-  int said = 0;
-  for (const auto& line : log.lines())
-    said += line.find("Distributed notifications stay inside this process") != std::string::npos;
-  EXPECT_EQ(said, 1);
+  // Once, in words: where the bus should be, and what that means.
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0],
+            "The session bus cannot be reached (No such file or directory): notifications stay "
+            "inside this program.");
 
   Error error;
   EXPECT_FALSE(DistributedNotificationBus::connect("unix:path=/nonexistent/bus", &error));

@@ -417,6 +417,46 @@ TEST_F(ScreenTest, EscapeOrAClickLeavesMissionControl) {
   }
 }
 
+// Mission Control's title in the middle of the screen stays under the
+// program's windows, also where they are translucent (the Gesture Puck's
+// labels are): it does not show through them.
+TEST_F(ScreenTest, AModesTitleDoesNotShowThroughTheProgramsTranslucentWindows) {
+  MissionControlModes::show(MissionControlMode::MissionControl);
+  testing::drainMainQueue();
+  ASSERT_TRUE(MissionControlModes::isShown(MissionControlMode::MissionControl));
+  const Size screen = Displays::mainDisplay().frame.size;
+  session.movePointerTo({100, 100});
+  // The title's band (global, top-left origin): its white letters are the
+  // only bright pixels there.
+  const Rect band{{screen.width / 2 - 160, screen.height / 2 - 36}, {320, 40}};
+  auto brightPixels = [&](const BitmapImageRep& picture) {
+    int bright = 0;
+    for (int y = int(band.origin.y); y < int(maxY(band)); ++y) {
+      for (int x = int(band.origin.x); x < int(maxX(band)); ++x) {
+        const Pixel p = pixelAt(picture, {double(x), double(y)});
+        bright += std::max({p[0], p[1], p[2]}) > 70;
+      }
+    }
+    return bright;
+  };
+  EXPECT_GT(brightPixels(*session.render()), 100);
+  // A panel of black at 0.6 over the middle, as the puck's labels are drawn.
+  auto panel = Window::make({{screen.width / 2 - 200, screen.height / 2 - 70}, {400, 140}});
+  panel->setOpaque(false);
+  panel->setHasShadow(false);
+  panel->setBackgroundColor(Color::calibratedWhite(0, 0.6));
+  panel->orderFront();
+  auto picture = session.render();
+  EXPECT_EQ(brightPixels(*picture), 0);
+  // Beside the panel the overlay is as before.
+  const Pixel beside = pixelAt(*picture, {100, screen.height / 2});
+  EXPECT_LT(std::max({beside[0], beside[1], beside[2]}), 70);
+  panel->orderOut();
+  EXPECT_GT(brightPixels(*session.render()), 100);
+  MissionControlModes::leave(MissionControlMode::MissionControl);
+  testing::drainMainQueue();
+}
+
 // A chosen item's answer comes before its action, which may end the process.
 TEST_F(ScreenTest, AMenuChoiceIsAnsweredBeforeItsActionRuns) {
   std::optional<std::size_t> actionsAtAnswer;

@@ -6,6 +6,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/StringDrawing.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/testing/LayoutConflictWatch.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/ui/AnimatorDriver.h"
@@ -384,6 +385,7 @@ TEST_F(AutoLayoutTest, ConflictingRequiredConstraintsAreLoggedAndTheNewestIsBrok
   auto eighty = view->widthAnchor().constraintEqualToConstant(80);
   eighty->setIdentifier("eighty");
   eighty->setActive(true);
+  ExpectLayoutConflicts expected;
   LogCapture log;
   root->layoutSubtreeIfNeeded();
   EXPECT_EQ(view->frame().size.width, 50);
@@ -402,6 +404,32 @@ TEST_F(AutoLayoutTest, ConflictingRequiredConstraintsAreLoggedAndTheNewestIsBrok
   fifty->setActive(false);
   root->layoutSubtreeIfNeeded();
   EXPECT_EQ(view->frame().size.width, 80);
+}
+
+// A conflict the test did not expect is noted for the test main, which
+// fails the test with it; captured or not, the log line is seen.
+TEST_F(AutoLayoutTest, AnUnexpectedConflictIsNotedForTheTestToFail) {
+  auto conflict = [] {
+    auto root = rootView(200, 200);
+    auto view = autoLayoutView();
+    root->addSubview(view);
+    view->widthAnchor().constraintEqualToConstant(50)->setActive(true);
+    view->widthAnchor().constraintEqualToConstant(80)->setActive(true);
+    root->layoutSubtreeIfNeeded();
+  };
+  conflict();
+  {
+    LogCapture log;
+    conflict();
+  }
+  const std::vector<std::string> noted = takeUnexpectedLayoutConflicts();
+  ASSERT_EQ(noted.size(), 2u);
+  EXPECT_THAT(noted[0], ::testing::HasSubstr("Unable to simultaneously satisfy constraints"));
+  {
+    ExpectLayoutConflicts expected;
+    conflict();
+  }
+  EXPECT_TRUE(takeUnexpectedLayoutConflicts().empty());
 }
 
 TEST_F(AutoLayoutTest, FramesSetByCodeTranslateIntoConstraintsThatOthersFollow) {

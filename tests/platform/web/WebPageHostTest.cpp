@@ -6,6 +6,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -322,6 +323,37 @@ TEST_F(WebPageHostTest, LimitsStopRunawayPagesAndScripts) {
   EXPECT_FALSE(host_->evaluateScript("var a = []; for (;;) { a.push({}); }"));
   EXPECT_FALSE(host_->evaluateScript("var s = 'x'; for (;;) { s = s + s; }"));
   EXPECT_EQ(host_->evaluateScript("1 + 1"), Value(2));  // still usable
+}
+
+// A script that loops without allocating or calling the host (here until a
+// minute has passed, for ever as far as the test goes) is stopped at its
+// turn's end, a click's listener as any other script; the page goes on.
+TEST_F(WebPageHostTest, ALoopThatNeverAllocatesEndsWithItsTurn) {
+  WebPageHost::Limits limits;
+  limits.maxEvaluationSeconds = 0.2;
+  host_ = WebPageHost::make(limits);
+  platform::WebPageHostDelegate delegate;
+  delegate.addConsoleMessage = [this](const std::string& m) { console_.push_back(m); };
+  host_->setDelegate(delegate);
+  host_->loadHTMLString(
+      "<html><body><p id='loop'>loop</p><p id='count'>count</p><script>"
+      "var clicks = 0, counted = 0;"
+      "function spin() { var end = Date.now() + 60000; while (Date.now() < end) {} }"
+      "document.getElementById('loop').addEventListener('click', function () {"
+      "  clicks++; spin(); clicks++; });"
+      "document.getElementById('count').addEventListener('click', function () { counted++; });"
+      "</script></body></html>",
+      std::nullopt);
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  EXPECT_FALSE(host_->evaluateScript("spin(); 1"));
+  host_->clickElementWithId("loop");
+  // Far less than the loops' minute each (the limit is 0.2 s).
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(console_.empty());
+  // The page goes on: what ran before the loop stays, other listeners run.
+  host_->clickElementWithId("count");
+  EXPECT_EQ(host_->evaluateScript("clicks + ',' + counted"), Value("1,1"));
 }
 
 // The engine throws by unwinding past the host's frames with longjmp. A
