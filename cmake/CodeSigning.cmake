@@ -6,17 +6,21 @@ set(TARNWELL_SIGNING_DIR ${CMAKE_BINARY_DIR}/CodeSigning)
 set(TARNWELL_SIGNING_KEY ${TARNWELL_SIGNING_DIR}/signing-key.pem)
 set(TARNWELL_SIGNING_CERTIFICATE ${TARNWELL_SIGNING_DIR}/signing-certificate.pem)
 
-# Made once per build tree (tarnwell-codesign is defined in tools/). Only the
-# order depends on the tool: a rebuilt tool must not make a new key, or the
-# programs signed before would no longer match the build's certificate.
-add_custom_command(
-  OUTPUT ${TARNWELL_SIGNING_KEY} ${TARNWELL_SIGNING_CERTIFICATE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWELL_SIGNING_DIR}
-  COMMAND tarnwell-codesign make-identity ${TARNWELL_SIGNING_KEY} ${TARNWELL_SIGNING_CERTIFICATE}
-          "Tarnwell Build Signer"
-  COMMENT "Making the build's code-signing key")
-add_custom_target(TarnwellSigningIdentity
-                  DEPENDS ${TARNWELL_SIGNING_KEY} ${TARNWELL_SIGNING_CERTIFICATE})
+# A key and certificate (common name `name`) in the two files, made once per
+# build tree by the target `target` (tarnwell-codesign is defined in tools/).
+# Only the order depends on the tool: a rebuilt tool must not make a new key,
+# or the programs signed before would no longer match the certificate.
+function(tarnwell_add_signing_identity target key certificate name)
+  add_custom_command(
+    OUTPUT ${key} ${certificate}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWELL_SIGNING_DIR}
+    COMMAND tarnwell-codesign make-identity ${key} ${certificate} ${name}
+    COMMENT "Making the code-signing key of ${name}")
+  add_custom_target(${target} DEPENDS ${key} ${certificate})
+endfunction()
+
+tarnwell_add_signing_identity(TarnwellSigningIdentity ${TARNWELL_SIGNING_KEY}
+                              ${TARNWELL_SIGNING_CERTIFICATE} "Tarnwell Build Signer")
 
 # Embeds the Info.plist file into the program's ELF executable, as the bytes
 # of a section named ".info_plist", after each link.

@@ -22,6 +22,13 @@ SigningIdentity::SigningIdentity(KeyKind kind, std::string_view commonName) {
   if (!identity_) fail(error);
 }
 
+SigningIdentity::SigningIdentity(const std::string& privateKeyPath,
+                                 const std::string& certificatePath) {
+  Error error;
+  identity_ = platform::SigningIdentity::readFiles(privateKeyPath, certificatePath, &error);
+  if (!identity_) fail(error);
+}
+
 SigningIdentity::~SigningIdentity() = default;
 
 Data SigningIdentity::sign(std::span<const std::uint8_t> data, std::string_view digest) const {

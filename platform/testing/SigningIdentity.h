@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/core/Value.h"
@@ -20,6 +21,9 @@ class SigningIdentity {
 
   // A new key pair and a certificate for it; each call makes a different key.
   explicit SigningIdentity(KeyKind kind, std::string_view commonName = "Test Signer");
+  // The identity the build made and saved in the two PEM files, for a signer
+  // that several test processes share.
+  SigningIdentity(const std::string& privateKeyPath, const std::string& certificatePath);
   ~SigningIdentity();
   SigningIdentity(const SigningIdentity&) = delete;
   SigningIdentity& operator=(const SigningIdentity&) = delete;

@@ -1,29 +1,41 @@
-// One signer per test run for the code the QNKit tests sign, and this test
-// program signed with it: the catalog helper serves only a parent signed like
-// itself, and the privileged tool only a client whose signature checks.
+// One signer for the code the QNKit tests sign, and this test program signed
+// with it: the catalog helper serves only a parent signed like itself, and
+// the privileged tool only a client whose signature checks.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform/core/NoDestructor.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/security/CodeSigner.h"
 #include "platform/testing/SigningIdentity.h"
 
 namespace qnkittest {
 
+// Made by the build (tests/CMakeLists.txt) rather than by each run: runs of
+// this program side by side (CTest's shards of it) all sign its one signature
+// file, so they must sign alike for each run's helpers to accept it.
 inline const platform::testing::SigningIdentity& testSigner() {
   static const platform::NoDestructor<platform::testing::SigningIdentity> identity(
-      platform::testing::SigningIdentity::KeyKind::ECP256, "Quenlark Test Signer");
+      std::string(TARNWELL_TEST_SIGNER_KEY), std::string(TARNWELL_TEST_SIGNER_CERTIFICATE));
   return *identity;
 }
 
 // Signs the running test program once per run (a signature file beside it).
+// Runs side by side take turns, holding a lock file beside the program: the
+// signer writes its signature through one temporary name.
 inline void signThisTestProgram() {
   static const bool done = [] {
     platform::Error error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const platform::UniqueFd lock(
+        ::open((self.string() + ".signing-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_TRUE(lock && ::flock(lock.get(), LOCK_EX) == 0) << "cannot lock " << self;
     const bool signedNow = platform::CodeSigner::sign(self.string(), "com.quenlark.tests", "",
                                                       testSigner().identity(), &error);
     EXPECT_TRUE(signedNow) << error.description();

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogListSigner.h"
@@ -34,6 +36,11 @@ namespace fs = std::filesystem;
 using platform::Value;
 
 constexpr auto kReplyTimeout = std::chrono::seconds(60);
+// How long a test waits for something the program does in its own time (a
+// Space switch, the tour appearing, a catalog check): a loaded machine can
+// take many times the program's own animation time, and only a failing test
+// waits this long.
+constexpr auto kOutcomeTimeout = std::chrono::seconds(60);
 constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
 
 // The program with its standard input and output on pipes.
@@ -142,6 +149,26 @@ class RunningProgram {
     }
     return "(no answer)";
   }
+  // Lets the program's time pass in short steps until `outcome` holds;
+  // false when it still does not after kOutcomeTimeout.
+  bool waitFor(const std::function<bool()>& outcome) {
+    const auto deadline = std::chrono::steady_clock::now() + kOutcomeTimeout;
+    while (!outcome()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      command("wait 0.1");
+    }
+    return true;
+  }
+  // The first status answer for which `wanted` holds, waiting as waitFor
+  // does; the last answer when none did.
+  std::string statusOnce(const std::function<bool(const std::string&)>& wanted) {
+    std::string answer;
+    waitFor([&] {
+      answer = command("status");
+      return wanted(answer);
+    });
+    return answer;
+  }
   // The exit status once the program has ended; none when it runs on.
   std::optional<int> waitForExit() {
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
@@ -170,6 +197,14 @@ class RunningProgram {
   std::string buffer_;
 };
 
+// A status answer that names `text`, and one that does not.
+std::function<bool(const std::string&)> saying(std::string text) {
+  return [text](const std::string& answer) { return answer.find(text) != std::string::npos; };
+}
+std::function<bool(const std::string&)> notSaying(std::string text) {
+  return [text](const std::string& answer) { return answer.find(text) == std::string::npos; };
+}
+
 class TarnwellProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,9 +221,9 @@ TEST_F(TarnwellProgramTest, TheConsoleDrivesTheProgramAndQuitEndsIt) {
   RunningProgram program(root);
   EXPECT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
   EXPECT_EQ(program.command("wheel right"), "ok space 1/3 pointer 720,450 menu closed");
-  EXPECT_EQ(program.command("wait 0.5"), "ok space 2/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.statusOnce(saying("space 2/3")), "ok space 2/3 pointer 720,450 menu closed");
   EXPECT_EQ(program.command("wheel left"), "ok space 2/3 pointer 720,450 menu closed");
-  EXPECT_EQ(program.command("wait 0.5"), "ok space 1/3 pointer 720,450 menu closed");
+  EXPECT_EQ(program.statusOnce(saying("space 1/3")), "ok space 1/3 pointer 720,450 menu closed");
   EXPECT_EQ(program.command("frobnicate"), "error: unknown command frobnicate (help lists them)");
 
   const fs::path shot = root / "screen.png";
@@ -252,8 +287,7 @@ TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
     auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
     return stored && (*stored)["CatalogLastRepositoryRefresh"].isDate();
   };
-  for (int attempt = 0; attempt < 100 && !refreshed(); ++attempt) program.command("wait 0.2");
-  EXPECT_TRUE(refreshed());
+  EXPECT_TRUE(program.waitFor(refreshed));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/catalogs/com.quenlark.tarnwell.plist");
   program.send("menu Quit");
@@ -352,10 +386,16 @@ bool toolOnPath(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The X window id of the program's window on the display; empty without one.
+// The X window id of the program's window on the display; empty when none
+// shows within kOutcomeTimeout.
 std::string programWindow(const std::string& display) {
-  const std::string found = xdotool(display, "search --sync --onlyvisible --name Tarnwell");
-  return found.substr(0, found.find('\n'));
+  const auto deadline = std::chrono::steady_clock::now() + kOutcomeTimeout;
+  for (;;) {
+    const std::string found = xdotool(display, "search --onlyvisible --name Tarnwell");
+    if (!found.empty() || std::chrono::steady_clock::now() >= deadline)
+      return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
@@ -368,25 +408,19 @@ TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   ASSERT_FALSE(id.empty());
   // X11's buttons 6 and 7 are the wheel tilted left and right.
   xdotool(display.name(), "mousemove --window " + id + " 400 300 click --window " + id + " 7");
-  std::string answer;
-  for (int attempt = 0; attempt < 50 && answer.find("space 2/3") == std::string::npos; ++attempt)
-    answer = program.command("wait 0.2");
+  std::string answer = program.statusOnce(saying("space 2/3"));
   EXPECT_NE(answer.find("space 2/3"), std::string::npos) << answer;
   xdotool(display.name(), "click --window " + id + " 6");
-  for (int attempt = 0; attempt < 50 && answer.find("space 1/3") == std::string::npos; ++attempt)
-    answer = program.command("wait 0.2");
+  answer = program.statusOnce(saying("space 1/3"));
   EXPECT_NE(answer.find("space 1/3"), std::string::npos) << answer;
   // Mission Control by its shortcut, left with Escape. The first left click
   // takes the pointer, and with it the keyboard, into the window.
   xdotool(display.name(), "click --window " + id + " 1");
   xdotool(display.name(), "key ctrl+Up");
-  for (int attempt = 0; attempt < 50 && answer.find("showing Mission Control") == std::string::npos;
-       ++attempt)
-    answer = program.command("wait 0.2");
+  answer = program.statusOnce(saying("showing Mission Control"));
   EXPECT_NE(answer.find("showing Mission Control"), std::string::npos) << answer;
   xdotool(display.name(), "key Escape");
-  for (int attempt = 0; attempt < 50 && answer.find("showing") != std::string::npos; ++attempt)
-    answer = program.command("wait 0.2");
+  answer = program.statusOnce(notSaying("showing"));
   EXPECT_EQ(answer.find("showing"), std::string::npos) << answer;
   program.send("menu Quit");
   EXPECT_EQ(program.waitForExit(), 0);
@@ -400,8 +434,9 @@ TEST_F(TarnwellProgramTest, EscapeTypedInTheWindowCancelsTheGuidedTour) {
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty());
   RunningProgram program(root, {"--window"}, display.name());
-  ASSERT_EQ(program.command("wait 2.5"), "ok space 1/3 pointer 720,450 menu closed");
-  // The tour's Next button, blue at the bottom right of its window.
+  ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  // The tour's Next button, blue at the bottom right of its window once its
+  // welcome page has settled.
   const fs::path shot = root / "screen.png";
   auto nextButtonShows = [&] {
     if (program.command("screenshot " + shot.string()).rfind("ok", 0) != 0) return false;
@@ -413,18 +448,15 @@ TEST_F(TarnwellProgramTest, EscapeTypedInTheWindowCancelsTheGuidedTour) {
     const auto colour = picture->colorAt(975, 630);
     return colour[0] < 0.15 && colour[2] > 0.75;
   };
-  ASSERT_TRUE(nextButtonShows()) << "the guided tour did not open at the first launch";
+  ASSERT_TRUE(program.waitFor(nextButtonShows))
+      << "the guided tour did not open at the first launch";
   const std::string id = programWindow(display.name());
   ASSERT_FALSE(id.empty());
   // The first click, on the bare desktop, takes the pointer and the keyboard.
   xdotool(display.name(), "mousemove --window " + id + " 100 800 click --window " + id + " 1");
   xdotool(display.name(), "key Escape");
-  bool shows = true;
-  for (int attempt = 0; attempt < 50 && shows; ++attempt) {
-    program.command("wait 0.2");
-    shows = nextButtonShows();
-  }
-  EXPECT_FALSE(shows) << "Escape did not cancel the tour";
+  EXPECT_TRUE(program.waitFor([&] { return !nextButtonShows(); }))
+      << "Escape did not cancel the tour";
   program.send("menu Quit");
   EXPECT_EQ(program.waitForExit(), 0);
 }

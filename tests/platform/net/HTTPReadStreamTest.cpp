@@ -538,19 +538,24 @@ TEST(HTTPReadStream, ExchangesInARowOnOneLoopLeaveTheTransportThreadAsleep) {
   });
   constexpr int kExchanges = 20;
   // A loaded machine can stall the loop's thread long enough for curl's
-  // timers to fall to the transport thread now and then; a hand-over per
-  // exchange shows in every round.
-  constexpr int kRounds = 3;
+  // timers to fall to the transport thread now and then, or for a whole
+  // exchange to pass without the loop ever waiting on the sockets; a
+  // hand-over per exchange shows in every round.
+  constexpr int kRounds = 5;
   int completed = 0;
   std::optional<long> fewestBlocks;
   std::thread([&] {
-    // The first one connects, with curl's timers on the transport thread.
-    if (exchangeOnThisThread(server.url("/"), 5) != "a") return;
+    int requests = 0;
     for (int round = 0; round < kRounds; ++round) {
+      // The loop runs while its answer is on the way, so that it waits on
+      // the sockets (the first one also connects, with curl's timers on the
+      // transport thread).
+      ++requests;
+      if (exchangeOnThisThread(server.url("/"), 5) != "a") return;
       const auto before = transportThreadBlocks();
       for (int i = 0; i < kExchanges; ++i) {
         // The whole answer is in before the loop runs.
-        const int expected = 2 + round * kExchanges + i;
+        const int expected = ++requests;
         const auto body = exchangeOnThisThread(server.url("/"), 5, [&answered, expected] {
           EXPECT_TRUE(
               eventuallyWithoutRunLoop([&answered, expected] { return answered == expected; }));
