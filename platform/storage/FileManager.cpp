@@ -180,6 +180,9 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
       ::openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in.isValid() || ::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
+  // Acting as root, a file with a second name is not read: that name may be
+  // one a user gave a file only root may read.
+  if (st.st_nlink > 1 && ScopedActingUser::fileSystemUser() == 0) return EPERM;
   const UniqueFd out(::openat(toFolder, toName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.isValid()) return errno;

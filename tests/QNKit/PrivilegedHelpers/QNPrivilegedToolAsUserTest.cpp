@@ -223,6 +223,34 @@ TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileKeepsItsModeAndOwner) {
   }
 }
 
+// The same second name copied or put in place by replacing: root reads
+// nothing through it, so no copy of the secret lands where the user reads.
+TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileIsNotReadAsRoot) {
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  writeFile(outside / "secret", "root's", 0600);
+  ASSERT_EQ(::link((outside / "secret").c_str(), (staging_ / "hl").c_str()), 0);
+  writeFile(applications_ / "replaced", "old", 0644);
+  const struct {
+    std::int64_t operation;
+    const char* target;
+  } cases[] = {{5, "copied"}, {6, "replaced"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Value reply =
+        runAsUser(withPrologue({step(c.operation, {{Value("fromURL"), url(staging_ / "hl")},
+                                                   {Value("toURL"), url(applications_ / c.target)},
+                                                   {Value("arg1"), Value(true)}})}));
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    for (const auto& entry : fs::directory_iterator(applications_)) {
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("root's"), std::string::npos) << entry.path();
+    }
+  }
+}
+
 // The staging folder on the user's own runtime volume (a file system of
 // its own, the user's): trashing a staged item works there with the user's
 // rights, in the user's trash, while the user swaps that trash for a link
