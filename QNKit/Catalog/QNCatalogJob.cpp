@@ -265,6 +265,7 @@ void QNCatalogJob::cancel() {
     if (!isExecuting() && !started_) {
       platform::log("Not yet executing..");
       finalizeNow = true;
+      finalizedByCancel_ = true;
     } else {
       request = downloadWebRequest_;
     }
@@ -283,6 +284,10 @@ void QNCatalogJob::cancel() {
 void QNCatalogJob::main() {
   {
     Lock lock(monitor());
+    // A worker may take the job up between the cancel's look at it and the
+    // cancel itself: the cancel has finalized it then, and no event may
+    // follow the finalize (a started block's hold on the job would stay).
+    if (finalizedByCancel_) return;
     started_ = true;
   }
   performBlocksForEvent(kQNCatalogJobEventStarted);

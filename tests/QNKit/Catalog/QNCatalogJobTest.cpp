@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalog.h"
@@ -226,6 +228,36 @@ TEST_F(QNCatalogJobTransfers, CancelledBeforeItStartsItFinalizesOnce) {
   queue_.addOperation(job);
   queue_.waitUntilAllOperationsAreFinished();
   EXPECT_EQ(run.events, std::vector<std::uint32_t>{16});
+}
+
+// A cancel that meets the job's start on another thread: whichever comes
+// first, the finalize is the job's last event, so what a started block set
+// up (an item's active job) is always let go.
+TEST(QNCatalogJobCancel, ACancelRacingTheStartLeavesTheFinalizeLast) {
+  for (int round = 0; round < 10000; ++round) {
+    auto job = QNCatalogJob::job();
+    std::mutex mutex;
+    std::vector<std::uint32_t> events;
+    job->addBlock(
+        [&](QNCatalogJob&, std::uint32_t event) {
+          std::lock_guard lock(mutex);
+          events.push_back(event);
+        },
+        kQNCatalogJobEventStarted | kQNCatalogJobEventFinalize);
+    std::atomic<bool> go{false};
+    std::thread starter([&] {
+      while (!go) {
+      }
+      job->start();
+    });
+    go = true;
+    job->cancel();
+    starter.join();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(std::count(events.begin(), events.end(), kQNCatalogJobEventFinalize), 1)
+        << "round " << round;
+    ASSERT_EQ(events.back(), kQNCatalogJobEventFinalize) << "round " << round;
+  }
 }
 
 TEST_F(QNCatalogJobTransfers, CancelledDuringTheTransferItStopsAndFinalizes) {
