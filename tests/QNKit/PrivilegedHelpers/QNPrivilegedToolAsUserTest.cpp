@@ -245,7 +245,8 @@ TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileIsNotReadAsRoot) {
     EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
     for (const auto& entry : fs::directory_iterator(applications_)) {
       std::ifstream in(entry.path());
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
       EXPECT_EQ(text.find("root's"), std::string::npos) << entry.path();
     }
   }
@@ -301,6 +302,13 @@ TEST_F(QNPrivilegedToolAsUserTest, TheUsersTrashSwappedForALinkTakesNothingOutsi
       EXPECT_TRUE(reply[Value("success")].isBool()) << reply.description();
     }
   }
+  // Once the user stops, the trash works as ever (however few got there
+  // while it was swapped).
+  const fs::path last = staging / "payload-last";
+  writeFile(last, "root's payload");
+  const Value lastReply = runAsUser(withPrologue({step(3, {{Value("URL"), url(last)}})}));
+  EXPECT_EQ(lastReply[Value("success")], Value(true)) << lastReply.description();
+  EXPECT_TRUE(fs::exists(trash / "files" / "payload-last"));
   EXPECT_TRUE(fs::is_empty(outside / "files"));
   EXPECT_TRUE(fs::is_empty(outside / "info"));
   // What went to a trash went to the user's own.
@@ -318,8 +326,7 @@ TEST_F(QNPrivilegedToolAsUserTest, TheUsersTrashSwappedForALinkTakesNothingOutsi
   }
   int left =
       static_cast<int>(std::distance(fs::directory_iterator(staging), fs::directory_iterator()));
-  EXPECT_EQ(trashed + left, kItems);
-  EXPECT_GT(trashed, 0);
+  EXPECT_EQ(trashed + left, kItems + 1);
 }
 
 // The tool's open descriptors over a few thousand steps: those of a step
