@@ -40,7 +40,9 @@ class AnswerSlot {
   AnswerSlot();
   void set(Answer answer);
   // Waits (real time, bounded) for the answer; a timeout fails the test.
-  Answer wait(std::chrono::seconds limit = std::chrono::seconds(20));
+  // An answer may wait for the service's program to start, which a busy
+  // machine can make take a good while.
+  Answer wait(std::chrono::seconds limit = std::chrono::seconds(90));
 
  private:
   struct Shared;
