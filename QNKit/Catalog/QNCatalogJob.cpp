@@ -265,7 +265,6 @@ void QNCatalogJob::cancel() {
     if (!isExecuting() && !started_) {
       platform::log("Not yet executing..");
       finalizeNow = true;
-      finalizedByCancel_ = true;
     } else {
       request = downloadWebRequest_;
     }
@@ -284,10 +283,12 @@ void QNCatalogJob::cancel() {
 void QNCatalogJob::main() {
   {
     Lock lock(monitor());
-    // A worker may take the job up between the cancel's look at it and the
-    // cancel itself: the cancel has finalized it then, and no event may
-    // follow the finalize (a started block's hold on the job would stay).
-    if (finalizedByCancel_) return;
+    // A job cancelled before its work began does none: a worker may take it
+    // up between the cancel's look at it and the cancel itself, which then
+    // finalizes it, and no event may follow the finalize (a started block's
+    // hold on the job would stay). A finalize still to come comes with the
+    // operation's completion.
+    if (isCancelled()) return;
     started_ = true;
   }
   performBlocksForEvent(kQNCatalogJobEventStarted);

@@ -182,7 +182,6 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   std::map<std::uint32_t, std::vector<Block>> blocksByEvent_;
   bool downloadedFileIsTemporary_ = false;
   bool started_ = false;
-  bool finalizedByCancel_ = false;  // a cancel before the work finalized it
   bool finalizeBlocksExecuted_ = false;
   bool hasOperationCompletion_ = false;
   int transferFd_ = -1;  // the file prepared for the transfer
