@@ -62,6 +62,13 @@ bool injected(FileOperation operation, const std::filesystem::path& path, Error*
   return true;
 }
 
+// Acting as root, a regular file with a second name is neither read nor
+// changed: that name may be one a user gave a file only root may touch,
+// from anywhere outside what the operation was meant for.
+bool isHardLinkedFileActingAsRoot(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink > 1 && ScopedActingUser::fileSystemUser() == 0;
+}
+
 // Writes `from`'s bytes [offset, end) at the same offsets of `to`.
 bool copyRange(int from, int to, off_t offset, off_t end) {
   std::array<char, 1 << 16> buffer;
@@ -180,9 +187,7 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
       ::openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in.isValid() || ::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
-  // Acting as root, a file with a second name is not read: that name may be
-  // one a user gave a file only root may read.
-  if (st.st_nlink > 1 && ScopedActingUser::fileSystemUser() == 0) return EPERM;
+  if (isHardLinkedFileActingAsRoot(st)) return EPERM;
   const UniqueFd out(::openat(toFolder, toName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.isValid()) return errno;
@@ -246,7 +251,7 @@ UniqueFd openEntryToChange(int dirfd, const char* name, struct stat* st, int* co
     *code = errno;
     return UniqueFd();
   }
-  if (S_ISREG(st->st_mode) && st->st_nlink > 1 && ScopedActingUser::fileSystemUser() == 0) {
+  if (isHardLinkedFileActingAsRoot(*st)) {
     *code = EPERM;
     return UniqueFd();
   }
