@@ -176,7 +176,8 @@ struct HeldItem {
   std::string heldPath;  // "/proc/self/fd/<n>/<name>"
   Authority authority = Authority::Root;
   bool isLink = false;
-  bool deferred = false;  // its folder is still to be made
+  bool requesterOwned = false;  // the item itself is the requester's
+  bool deferred = false;        // its folder is still to be made
 };
 
 }  // namespace
@@ -352,6 +353,7 @@ class QNPrivilegedScriptPolicy::Request {
         return std::nullopt;
       }
       item.isLink = S_ISLNK(st.st_mode);
+      item.requesterOwned = st.st_uid == requester_.uid && !isSystemUser(st.st_uid);
     }
     const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
     item.heldPath = heldFolder + "/" + name;
@@ -451,7 +453,12 @@ class QNPrivilegedScriptPolicy::Request {
     const std::optional<HeldItem> item = hold(path, deferMissing, admitted, &why);
     if (!item) return "a tool argument that is not a path inside the install roots: " + text;
     if (item->isLink) return "a tool argument that is a link: " + text;
-    if (item->authority == Authority::User) admitted->authority = Authority::User;
+    // A tool walks what it is given and follows the links inside: the
+    // requester's own item, whose contents the requester controls, gets
+    // only the requester's rights, wherever it lies.
+    if (item->authority == Authority::User || item->requesterOwned) {
+      admitted->authority = Authority::User;
+    }
     *passed = option + (item->deferred ? path : item->heldPath);
     return std::nullopt;
   }

@@ -144,6 +144,29 @@ TEST_F(QNPrivilegedToolAsUserTest, AToolArgumentThatIsALinkIsRefused) {
   EXPECT_TRUE(fs::exists(applications_ / "plain"));
 }
 
+// The requester's own application in the root-owned Applications folder,
+// handed to a tool that follows links inside what it is given: the tool
+// runs with the requester's rights, so a link in there to a root-only file
+// gets nothing of it copied.
+TEST_F(QNPrivilegedToolAsUserTest, AToolGivenTheUsersOwnItemRunsWithTheUsersRights) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/cp"});
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  writeFile(outside / "secret", "root's", 0600);
+  const fs::path mine = applications_ / "Mine.app";
+  fs::create_directories(mine);
+  fs::create_symlink(outside / "secret", mine / "l");
+  giveToUser(mine);
+  ASSERT_EQ(::lchown((mine / "l").c_str(), user_.uid, user_.gid), 0);
+  const fs::path copy = applications_ / "Copy.app";
+  runAsUser(withPrologue({toolStep("/usr/bin/cp", {"-RL", mine.c_str(), copy.c_str()})}));
+  std::ifstream in(copy / "l");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("root's"), std::string::npos);
+  EXPECT_FALSE(fs::exists(copy / "l"));
+}
+
 // In the shared Applications folder an application of a third user is not
 // the requester's to change, replace or remove.
 TEST_F(QNPrivilegedToolAsUserTest, AnotherUsersApplicationIsLeftAlone) {
