@@ -280,12 +280,13 @@ int modeChange(int dirfd, const char* name, bool isLink, const void* argument) {
   const std::string held = "/proc/self/fd/" + std::to_string(entry.get());
   if (::chmod(held.c_str(), mode) == 0) return 0;
   if (errno != ENOENT) return errno;
-  if (::fchmodat(dirfd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-  if (errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-  // Without /proc the C library cannot change a mode without following: open
-  // the item itself (never through a link) and change it there.
+  // Without /proc: the item opened again by its name (never through a link)
+  // and changed only while it is still the entry checked above.
   UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return errno == ELOOP ? ENOTSUP : errno;
+  struct stat again {};
+  if (::fstat(fd.get(), &again) != 0) return errno;
+  if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) return EAGAIN;
   return ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
 }
 
