@@ -151,9 +151,9 @@ Value QNCatalogUpdateController::jobsValue(const QNCatalog::Jobs& jobs) {
 }
 
 std::pair<std::optional<Error>, bool> QNCatalogUpdateController::outcomeOf(
-    const QNCatalog::Jobs& jobs) {
+    const platform::Operation& finish, const QNCatalog::Jobs& jobs) {
   std::optional<Error> error;
-  bool cancelled = false;
+  bool cancelled = finish.isCancelled();
   for (const auto& job : jobs) {
     if (std::optional<Error> jobError = job->error()) error = std::move(jobError);
     cancelled = cancelled || job->isCancelled();
@@ -772,11 +772,11 @@ bool QNCatalogUpdateController::startDownloadsForTask(std::int32_t task,
   std::weak_ptr<QNCatalogUpdateController> weak = self();
   const bool scheduled = catalog->scheduleJobs(
       jobs,
-      [weak, completion, task](const std::shared_ptr<platform::Operation>&,
+      [weak, completion, task](const std::shared_ptr<platform::Operation>& finish,
                                const QNCatalog::Jobs& batch) {
         const auto controller = weak.lock();
         if (!controller) return;
-        auto [error, cancelled] = outcomeOf(batch);
+        auto [error, cancelled] = outcomeOf(*finish, batch);
         controller->notifyCompletionHandler(completion, true, task,
                                             kQNCatalogUpdateTaskEventFinished, jobsValue(batch),
                                             error, cancelled);

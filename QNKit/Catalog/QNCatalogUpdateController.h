@@ -250,9 +250,12 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
     PostInstallHandler postInstall;
   };
   // The jobs as an array value; the error of the last job that has one and
-  // whether any was cancelled.
+  // whether the batch was cancelled: any job, or its finish operation
+  // (cancelling the queue cancels that first, and it completes before the
+  // jobs have heard of their cancel).
   static platform::Value jobsValue(const QNCatalog::Jobs& jobs);
-  static std::pair<std::optional<platform::Error>, bool> outcomeOf(const QNCatalog::Jobs& jobs);
+  static std::pair<std::optional<platform::Error>, bool> outcomeOf(
+      const platform::Operation& finish, const QNCatalog::Jobs& jobs);
   void setUp(std::optional<platform::URL> repositoryURL, std::string repositoryIdentifier);
   void tearDown();
   std::shared_ptr<QNCatalogUpdateController> self();

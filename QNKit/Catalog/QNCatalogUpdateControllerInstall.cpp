@@ -249,10 +249,7 @@ bool QNCatalogUpdateController::startDownloadAndInstallationOfItems(const Items&
         controller->enqueue([controller] { controller->installBatchEnded(); });
         // With the graph's completion, that one reports.
         if (postInstall) return;
-        auto [error, cancelled] = outcomeOf(batch);
-        // Cancelling the queue cancels the finish operation first, and it
-        // completes before the jobs have heard of their cancel.
-        cancelled = cancelled || finish->isCancelled();
+        auto [error, cancelled] = outcomeOf(*finish, batch);
         controller->notifyCompletionHandler(
             completion, true, kQNCatalogUpdateTaskDownloadAndInstall,
             kQNCatalogUpdateTaskEventFinished, jobsValue(batch), error, cancelled);
