@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/NoDestructor.h"
+
 namespace platform::testing {
 namespace {
 
@@ -15,7 +17,7 @@ struct Watch {
 };
 
 Watch& watch() {
-  static Watch* const instance = new Watch;
+  static NoDestructor<Watch> instance;
   return *instance;
 }
 
