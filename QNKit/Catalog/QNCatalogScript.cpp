@@ -118,9 +118,10 @@ bool QNCatalogScript::executeRecording(const QNCatalogScriptSteps& steps,
   lastStatementError_.reset();
   for (std::size_t index = 0; index < steps.size(); ++index) {
     const QNCatalogScriptStep& step = steps[index];
-    const std::int64_t operation = valuesOfStep(step).operation;
+    const QNCatalogScriptStepValues values = valuesOfStep(step);
+    const std::int64_t operation = values.operation;
     QNCatalogScriptError result;
-    if (executeFileOrProcessStep(operation, step, &result)) {
+    if (executeFileOrProcessStep(values, &result)) {
       lastStatementError_ = result;
       if (result && errorHandlingBehaviour_ == 0) {
         if (error) *error = result;

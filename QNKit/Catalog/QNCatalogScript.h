@@ -328,8 +328,9 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
                                     const std::optional<platform::URL>& from,
                                     const std::optional<platform::URL>& to, bool adapt,
                                     bool atomic);
-  // One step of a recording, operations 0-15; false for other codes.
-  bool executeFileOrProcessStep(std::int64_t operation, const QNCatalogScriptStep& step,
+  // One step of a recording, operations 0-15, as read once by valuesOfStep;
+  // false for other codes.
+  bool executeFileOrProcessStep(const QNCatalogScriptStepValues& values,
                                 QNCatalogScriptError* result);
 
   // The work of operations 0-15 when they run here.

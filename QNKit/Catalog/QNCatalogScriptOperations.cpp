@@ -629,10 +629,9 @@ QNCatalogScriptError QNCatalogScript::executeAppleScript(const Value& source) {
 
 // ---- Executing a recorded step of 0-15
 
-bool QNCatalogScript::executeFileOrProcessStep(std::int64_t operation, const QNCatalogScriptStep& s,
+bool QNCatalogScript::executeFileOrProcessStep(const QNCatalogScriptStepValues& v,
                                                QNCatalogScriptError* result) {
-  const QNCatalogScriptStepValues v = valuesOfStep(s);
-  switch (operation) {
+  switch (v.operation) {
     case kQNCatalogScriptOperationWaitForQuit:
       *result = waitForQuitOfApplicationWithPID(v.int1);
       return true;
