@@ -275,7 +275,7 @@ std::string noSessionBusMessage(const Error& error) {
     return std::string("There is no session bus: ") + kStaysInside;
   }
   return format("The session bus cannot be reached (%@): %@",
-                std::string(std::strerror(static_cast<int>(error.code()))), kStaysInside);
+                busError(static_cast<int>(error.code())), kStaysInside);
 }
 
 }  // namespace
