@@ -534,6 +534,7 @@ QNPrivilegedScriptOutcome QNPrivilegedScriptPolicy::run(const platform::Array& s
           request.checkAll(steps, script.keyValueStorage(), &refused)) {
     outcome.error = std::move(refusal);
     outcome.errorScriptStepIndex = static_cast<std::int64_t>(refused);
+    outcome.refused = true;
     return outcome;
   }
   const platform::UserCredentials user{requester.uid, requester.gid, requester.groups};
@@ -552,6 +553,7 @@ QNPrivilegedScriptOutcome QNPrivilegedScriptPolicy::run(const platform::Array& s
     if (why) {
       outcome.error = refusalError(i, *why);
       outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
+      outcome.refused = true;
       return outcome;
     }
     std::optional<platform::Error> failure;

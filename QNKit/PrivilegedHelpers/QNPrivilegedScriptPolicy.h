@@ -91,6 +91,7 @@ struct QNPrivilegedScriptOutcome {
   bool success = false;
   std::optional<platform::Error> error;
   std::int64_t errorScriptStepIndex = -1;
+  bool refused = false;  // the policy refused a step (the error says which and why)
 };
 
 class QN_KIT_EXPORT QNPrivilegedScriptPolicy {

@@ -308,9 +308,7 @@ class PrivilegedScriptServer {
     script->setCopyByteLimit(policy_.copyByteLimit());
     QNPrivilegedScriptOutcome outcome = policy_.run(
         steps->asArray(), QNPrivilegedRequester::ofConnection(socket, peer.uid, peer.gid), *script);
-    if (outcome.error && outcome.error->domain() == platform::kPOSIXErrorDomain &&
-        outcome.error->code() == EPERM &&
-        outcome.error->localizedDescription().rfind("Refused to run step", 0) == 0) {
+    if (outcome.refused) {
       platform::log("QNCatalogHelperXPC " + outcome.error->localizedDescription());
     }
     reply.success = outcome.success;

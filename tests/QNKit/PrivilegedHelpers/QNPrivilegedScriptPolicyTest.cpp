@@ -225,8 +225,17 @@ TEST_F(QNPrivilegedScriptPolicyTest, AFailureNamesTheItemAsWritten) {
       policy().run({step(2, {{Value("URL"), url(missing)}})}, kUser, *script);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.errorScriptStepIndex, 0);
+  EXPECT_FALSE(outcome.refused);  // a step that failed, not one refused
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->userInfo()[Value(platform::kFilePathErrorKey)], Value(missing.string()));
+
+  const fs::path outside = base_ / "outside";
+  std::ofstream(outside) << "kept";
+  const QNPrivilegedScriptOutcome refused =
+      policy().run({step(2, {{Value("URL"), url(outside)}})}, kUser, *script);
+  EXPECT_TRUE(refused.refused);
+  EXPECT_FALSE(refused.success);
+  EXPECT_TRUE(fs::exists(outside));
 }
 
 // A trashed item reached through its held folder goes to the trash of the
