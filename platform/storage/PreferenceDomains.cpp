@@ -208,19 +208,22 @@ std::string canonicalName(std::string_view name) {
 // announcing the keys that change, so the write that follows keeps it.
 void takeInDiskChanges(const std::string& name, PreferencesHost host,
                        const std::filesystem::path& file) {
-  std::optional<DiskChange> change;
   std::vector<std::string> keys;
   {
     auto [s, lock] = store().lock();
     CachedDomain& domain = cached(s, file);
-    change = diskChange(domain, file);
+    const std::optional<DiskChange> change = diskChange(domain, file);
     if (!change) return;
     keys = differingKeys(domain.dictionary, overlaid(change->onDisk, domain));
   }
   announce(name, host, keys, PreferenceDomains::Phase::WillChange);
   {
+    // Another thread may have written the domain or taken the file in while
+    // the lock was let go: what is taken in is the file as it is now,
+    // against the domain as it is now.
     auto [s, lock] = store().lock();
-    takeIn(cached(s, file), *change);
+    CachedDomain& domain = cached(s, file);
+    if (const std::optional<DiskChange> change = diskChange(domain, file)) takeIn(domain, *change);
   }
   announce(name, host, keys, PreferenceDomains::Phase::DidChange);
 }
