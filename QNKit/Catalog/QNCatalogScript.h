@@ -227,9 +227,13 @@ class QN_KIT_EXPORT QNCatalogScript : public platform::Object {
                                                       bool* volumeHasTrash);
   // The item's name made free in the folder: "Name (version).ext",
   // "Name (version - 1).ext", …, the date when there is no version,
-  // "Name (0).ext" without either. A "/" of a date is written ":".
-  static platform::URL _smartArchiveNameItem(const platform::URL& item,
-                                             const platform::URL& folder);
+  // "Name (0).ext" without either. A "/" of a date is written ":". Free:
+  // nothing is there, not even a link. Each name is built by
+  // QNCatalogItemName: nothing, and why in `error`, when the item's data
+  // makes no single name there (a version with "/" or NUL, too long).
+  static std::optional<platform::URL> _smartArchiveNameItem(const platform::URL& item,
+                                                            const platform::URL& folder,
+                                                            platform::Error* error);
   static std::optional<platform::URL> findBundleWithIdentifier(const std::string& identifier,
                                                                const platform::URL& folder);
   static QNCatalogScriptError extractDMG(const platform::URL& image,

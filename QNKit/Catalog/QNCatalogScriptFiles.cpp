@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogItemName.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "QNKit/NSCategories/QNDateTools.h"
@@ -291,16 +292,22 @@ std::optional<URL> QNCatalogScript::trashPathForURL(const URL& item, bool* volum
   return fileURL(platform::Trash::homeTrashDirectory() / "files");
 }
 
-URL QNCatalogScript::_smartArchiveNameItem(const URL& item, const URL& folder) {
+std::optional<URL> QNCatalogScript::_smartArchiveNameItem(const URL& item, const URL& folder,
+                                                          Error* error) {
   const fs::path itemPath = item.path();
   const fs::path folderPath = folder.path();
   const std::string stem = itemPath.stem().string();
   const std::string extension = itemPath.extension().string();
-  std::string name = itemPath.filename().string();
+  std::optional<std::string> name = QNCatalogItemName::build({itemPath.filename().string()}, error);
   std::optional<std::string> text;
-  for (long counter = 0;
-       FileManager::fileExistsAtPath(folderPath / name) || fs::is_symlink(folderPath / name);
-       ++counter) {
+  for (long counter = 0; name; ++counter) {
+    // Free only when nothing is there, not even a link.
+    struct stat st {};
+    if (::lstat((folderPath / *name).c_str(), &st) != 0) {
+      if (errno == ENOENT) return fileURL(folderPath / *name);
+      if (error) *error = platform::posixFileError(errno, folderPath / *name);
+      return std::nullopt;
+    }
     if (counter == 0) {
       const std::string version = platform::Bundle(itemPath).bundleVersion();
       if (!version.empty()) {
@@ -314,17 +321,14 @@ URL QNCatalogScript::_smartArchiveNameItem(const URL& item, const URL& folder) {
         if (text) std::replace(text->begin(), text->end(), '/', ':');
       }
     }
-    std::string distinguishing;
-    if (text && counter > 0) {
-      distinguishing = platform::format("%@ - %ld", *text, counter);
-    } else if (text) {
-      distinguishing = *text;
-    } else {
-      distinguishing = std::to_string(counter);
-    }
-    name = platform::format("%@ (%@)%@", stem, distinguishing, extension);
+    // "<stem> (<text>)<ext>", "<stem> (<text> - <counter>)<ext>" or "<stem> (<counter>)<ext>".
+    const std::string count = std::to_string(counter);
+    name = !text ? QNCatalogItemName::build({stem, " (", count, ")", extension}, error)
+           : counter == 0
+               ? QNCatalogItemName::build({stem, " (", *text, ")", extension}, error)
+               : QNCatalogItemName::build({stem, " (", *text, " - ", count, ")", extension}, error);
   }
-  return fileURL(folderPath / name);
+  return std::nullopt;
 }
 
 std::optional<URL> QNCatalogScript::findBundleWithIdentifier(const std::string& identifier,

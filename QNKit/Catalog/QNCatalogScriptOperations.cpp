@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "QNKit/Catalog/QNCatalogItemName.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "platform/core/Format.h"
@@ -270,8 +271,10 @@ QNCatalogScriptError QNCatalogScript::performTrash(const URL& item) {
   bool volumeHasTrash = false;
   const std::optional<URL> trash = trashPathForURL(item, &volumeHasTrash);
   if (!trash) return first;
-  const URL target = _smartArchiveNameItem(item, *trash);
-  return moveItemFromURL(item, target, true, false);
+  Error naming;
+  const std::optional<URL> target = _smartArchiveNameItem(item, *trash, &naming);
+  if (!target) return naming;
+  return moveItemFromURL(item, *target, true, false);
 }
 
 // ---- 4-6: move, copy, replace
@@ -339,8 +342,14 @@ QNCatalogScriptError QNCatalogScript::performCopy(const fs::path& from, const fs
                                                   bool adapt, bool atomic) {
   // The copy, not the source, takes the owner of its new folder: the source
   // may be someone else's or on a read-only volume.
-  const fs::path copy = atomic ? to.parent_path() / ("._A_" + to.filename().string()) : to;
   Error error;
+  fs::path copy = to;
+  if (atomic) {
+    const std::optional<std::string> name =
+        QNCatalogItemName::build({"._A_", to.filename().string()}, &error);
+    if (!name) return error;
+    copy = to.parent_path() / *name;
+  }
   if (!FileManager::copyItemAtPath(from, copy, &error, copyByteLimit_)) {
     if (atomic) FileManager::removeItemAtPath(copy, nullptr);
     return copyLimitError(error, from, copyByteLimit_);
@@ -372,14 +381,16 @@ QNCatalogScriptError QNCatalogScript::replaceItemAtURL(const std::optional<URL>&
 
 QNCatalogScriptError QNCatalogScript::performReplace(const URL& item, const URL& newItem) {
   const fs::path itemPath = *filePath(item);
-  const URL aside =
-      _smartArchiveNameItem(item, URL::fileURLWithPath(itemPath.parent_path().string()));
-  if (QNCatalogScriptError error = moveItemFromURL(item, aside, false, false)) return error;
+  Error naming;
+  const std::optional<URL> aside =
+      _smartArchiveNameItem(item, URL::fileURLWithPath(itemPath.parent_path().string()), &naming);
+  if (!aside) return naming;
+  if (QNCatalogScriptError error = moveItemFromURL(item, *aside, false, false)) return error;
   // The copy always adapts ownership, whatever the step's own flag says.
   QNCatalogScriptError copyError = copyItemFromURL(newItem, item, true, false);
-  if (!copyError) return trashItemAtURL(aside);
+  if (!copyError) return trashItemAtURL(*aside);
   trashItemAtURL(item);
-  moveItemFromURL(aside, item, false, false);
+  moveItemFromURL(*aside, item, false, false);
   return copyError;
 }
 

@@ -36,6 +36,7 @@ const char kQNPrivilegedHelperRequirementSignerKey[] = "Signer";
 const char kQNPrivilegedHelperInstallRootsKey[] = "InstallRoots";
 const char kQNPrivilegedHelperToolsKey[] = "Tools";
 const char kQNPrivilegedHelperCopyByteLimitKey[] = "CopyByteLimit";
+const char kQNPrivilegedHelperIdleTimeLimitKey[] = "IdleTimeLimit";
 
 namespace {
 
@@ -50,6 +51,7 @@ struct ManagerSettings {
   std::optional<std::vector<fs::path>> roots;
   std::optional<std::vector<fs::path>> tools;
   std::optional<std::uint64_t> copyByteLimit;
+  std::optional<std::chrono::milliseconds> idleTimeLimit;
 };
 
 ManagerSettings& managerSettings() {
@@ -65,6 +67,7 @@ void resetSettings() {
   s.roots.reset();
   s.tools.reset();
   s.copyByteLimit.reset();
+  s.idleTimeLimit.reset();
 }
 const platform::ResetRegistration kManagerReset(platform::ResetStage::Services, &resetSettings);
 
@@ -192,6 +195,13 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
   job.properties[Value(kQNPrivilegedHelperToolsKey)] = pathList(allowedTools());
   job.properties[Value(kQNPrivilegedHelperCopyByteLimitKey)] =
       Value(static_cast<std::int64_t>(copyByteLimit()));
+  {
+    std::lock_guard lock(managerSettings().mutex);
+    if (const auto idle = managerSettings().idleTimeLimit) {
+      job.properties[Value(kQNPrivilegedHelperIdleTimeLimitKey)] =
+          Value(static_cast<std::int64_t>(idle->count()));
+    }
+  }
   return ServiceJobRegistry::submitJob(job, error);
 }
 
@@ -307,4 +317,10 @@ std::optional<platform::CodeRequirement> QNPrivilegedHelperManager::requirementF
     return std::nullopt;
   }
   return platform::CodeRequirement{identifier.asString(), signer.asString()};
+}
+
+void QNPrivilegedHelperManager::setIdleTimeLimitForTesting(
+    std::optional<std::chrono::milliseconds> limit) {
+  std::lock_guard lock(managerSettings().mutex);
+  managerSettings().idleTimeLimit = limit;
 }

@@ -14,6 +14,7 @@
 // systemd socket unit; neither is built.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@ QN_KIT_EXPORT extern const char kQNPrivilegedHelperRequirementSignerKey[];      
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRootsKey[];           // "InstallRoots"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperToolsKey[];                  // "Tools"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperCopyByteLimitKey[];          // "CopyByteLimit"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperIdleTimeLimitKey[];          // "IdleTimeLimit"
 
 // errAuthorizationDenied and errAuthorizationCanceled, in the status domain.
 // A refusal reaches callers with words of its own as its description.
@@ -96,6 +98,9 @@ class QN_KIT_EXPORT QNPrivilegedHelperManager {
   // tool knows no item, so no item's own size can bound it.
   static std::uint64_t copyByteLimit();
   static void setCopyByteLimit(std::optional<std::uint64_t> bytes);
+  // How long the tool keeps a connection that waits for a request: the
+  // tool's own limit (QNPrivilegedScriptService::kIdleTimeLimit) unless set.
+  static void setIdleTimeLimitForTesting(std::optional<std::chrono::milliseconds> limit);
 
   // The requirement the client program at `path` meets: the identifier and
   // signer of its signature, which must check. Nullopt and the signature's

@@ -109,6 +109,22 @@ bool runsWithoutFiles(std::int64_t operation) {
   }
 }
 
+// The replace step first puts the old item aside, beside it, under a name
+// made from the item's data: judged as the step will make it (a held item;
+// one still to be made is judged when its step runs).
+std::optional<std::string> asideNameRefusal(const Value& admittedStep) {
+  const std::optional<platform::URL> item =
+      qncatalogscript::urlFromStep(admittedStep, kQNCatalogScriptStepToURLKey);
+  const std::optional<fs::path> path = qncatalogscript::filePath(item);
+  if (!path) return std::nullopt;
+  platform::Error error;
+  if (QNCatalogScript::_smartArchiveNameItem(
+          *item, platform::URL::fileURLWithPath(path->parent_path().string()), &error)) {
+    return std::nullopt;
+  }
+  return "no name to put the replaced item aside: " + error.localizedDescription();
+}
+
 platform::Error refusalError(std::size_t index, const std::string& why) {
   return platform::Error(std::string(platform::kPOSIXErrorDomain), EPERM,
                          Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
@@ -277,6 +293,9 @@ class QNPrivilegedScriptPolicy::Request {
         admitted.step.set(Value(key),
                           Value(platform::URL::fileURLWithPath(item->heldPath).absoluteString()));
         if (key == deciding) admitted.authority = item->authority;
+      }
+      if (operation == kQNCatalogScriptOperationReplace) {
+        if (std::optional<std::string> why = asideNameRefusal(admitted.step)) return why;
       }
     }
     if (out) *out = std::move(admitted);

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedPeerCheck.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptPolicy.h"
@@ -38,7 +40,10 @@ namespace {
 // Descriptors a connection may need beside one per text its request names:
 // its socket, the peer's process descriptor and /proc folder, and what a
 // running step opens (a copy's files and folders, a tool's pipes).
-constexpr std::size_t kDescriptorsPerConnection = 32 + kQNPrivilegedScriptMaxTexts;
+constexpr std::size_t kDescriptorsPerConnection = 32;
+// Under a low descriptor limit a request may name fewer texts, down to
+// this, before the tool serves fewer connections.
+constexpr std::size_t kMinTextsPerRequest = 32;
 // The tool's own: standard streams, listener, wake pipe, log, the watched
 // senders, and some to spare for accepting and refusing.
 constexpr std::size_t kReservedDescriptors = 64 + QNPrivilegedScriptService::kMaxWatchedSenders;
@@ -71,16 +76,15 @@ std::size_t countTexts(const Value& value, std::size_t limit) {
 }
 
 // Why the request is more than one request may hold; nothing when it is not.
-std::optional<Error> requestBoundError(const platform::Array& steps) {
+std::optional<Error> requestBoundError(const platform::Array& steps, std::size_t maxTexts) {
   if (steps.size() > kQNPrivilegedScriptMaxSteps) {
     return requestError(E2BIG, "The request holds " + std::to_string(steps.size()) +
                                    " steps; the tool runs at most " +
                                    std::to_string(kQNPrivilegedScriptMaxSteps) +
                                    " steps in one request");
   }
-  if (countTexts(Value(steps), kQNPrivilegedScriptMaxTexts) > kQNPrivilegedScriptMaxTexts) {
-    return requestError(E2BIG, "The request names more than " +
-                                   std::to_string(kQNPrivilegedScriptMaxTexts) +
+  if (countTexts(Value(steps), maxTexts) > maxTexts) {
+    return requestError(E2BIG, "The request names more than " + std::to_string(maxTexts) +
                                    " paths and arguments; the tool takes at most that many in "
                                    "one request");
   }
@@ -91,16 +95,18 @@ std::optional<Error> requestBoundError(const platform::Array& steps) {
 using SenderKey = std::pair<pid_t, std::uint64_t>;
 
 // Lock order: only `mutex_`, never held while a request runs or a frame is
-// read or written.
+// read or written (a connection is shut and looked at under it, never waited on).
 class PrivilegedScriptServer {
  public:
   PrivilegedScriptServer(platform::UniqueFd listener, QNPrivilegedPeerCheck peers,
                          QNPrivilegedScriptPolicy policy,
-                         QNPrivilegedScriptService::ConnectionLimits limits)
+                         QNPrivilegedScriptService::ConnectionLimits limits,
+                         std::chrono::milliseconds idleTimeLimit)
       : listener_(std::move(listener)),
         peers_(std::move(peers)),
         policy_(std::move(policy)),
-        limits_(limits) {}
+        limits_(limits),
+        idleTimeLimit_(idleTimeLimit) {}
 
   ~PrivilegedScriptServer() {
     for (Worker& worker : workers_) worker.thread.join();
@@ -153,10 +159,23 @@ class PrivilegedScriptServer {
   }
 
  private:
+  // A connection as its worker and the main thread see it (under mutex_).
+  struct Connection {
+    uid_t uid = 0;
+    int socket = -1;  // -1 once the worker let go of it: never shut after that
+    // Greeted and waiting for a request, nothing of it read yet.
+    bool waiting = false;
+    std::chrono::steady_clock::time_point waitingSince;
+    // Shut for reading: a request sent before is still served, one sent
+    // after fails unsent at the client's end; then the connection ends.
+    bool shut = false;
+    // Shut with nothing sent: it ends at once and holds no slot meanwhile.
+    bool leaving = false;
+    bool finished = false;
+  };
   struct Worker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-    uid_t uid = 0;
+    std::shared_ptr<Connection> connection;
   };
 
   void accept() {
@@ -172,11 +191,8 @@ class PrivilegedScriptServer {
     const std::optional<platform::PeerCredentials> credentials =
         platform::peerCredentials(socket.get());
     if (!credentials) return;
-    const std::size_t ofUser = connectionsOf(credentials->uid);
-    if (workers_.size() >= limits_.total || ofUser >= limits_.perUser) {
-      logRefusal("a connection", credentials->pid, credentials->uid,
-                 "too many connections (" + std::to_string(ofUser) + " of this user, " +
-                     std::to_string(workers_.size()) + " in all)");
+    if (std::optional<std::string> full = connectionRefusal(credentials->uid)) {
+      logRefusal("a connection", credentials->pid, credentials->uid, *full);
       return;
     }
     // Every message carries its sender (the listener's setting, once more
@@ -186,26 +202,106 @@ class PrivilegedScriptServer {
     // A reply the client does not take ends the connection in time.
     const timeval sendLimit{QNPrivilegedScriptService::kFrameTimeLimit.count(), 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto connection = std::make_shared<Connection>();
+    connection->uid = credentials->uid;
+    connection->socket = socket.get();
     try {
-      std::thread thread([this, socket = std::move(socket), finished]() mutable {
-        serve(socket.get());
+      std::thread thread([this, socket = std::move(socket), connection]() mutable {
+        serveToTheEnd(*connection, socket.get());
+        {
+          std::lock_guard lock(mutex_);
+          connection->socket = -1;
+          connection->finished = true;
+        }
         socket.reset();
-        finished->store(true);
         wakeUp();
       });
-      workers_.push_back({std::move(thread), finished, credentials->uid});
+      workers_.push_back({std::move(thread), connection});
     } catch (const std::system_error& error) {
       platform::log(std::string("QNCatalogHelperXPC cannot serve a connection: ") + error.what());
     }
   }
 
-  std::size_t connectionsOf(uid_t uid) const {
-    return static_cast<std::size_t>(std::count_if(workers_.begin(), workers_.end(),
-                                                  [uid](const Worker& w) { return w.uid == uid; }));
+  // Nothing when a connection of `uid` may be served now, letting another
+  // go when the tool is full; why not otherwise.
+  std::optional<std::string> connectionRefusal(uid_t uid) {
+    std::lock_guard lock(mutex_);
+    const std::size_t ofUser = holding(uid);
+    const std::size_t all = holding(std::nullopt);
+    if (ofUser < limits_.perUser && (all < limits_.total || letOneGoFor(ofUser))) {
+      return std::nullopt;
+    }
+    return "too many connections (" + std::to_string(ofUser) + " of this user, " +
+           std::to_string(all) + " in all)";
   }
 
-  void serve(int socket) {
+  // The connections that hold a slot, of `uid` or of everyone. Under mutex_.
+  std::size_t holding(std::optional<uid_t> uid) const {
+    return static_cast<std::size_t>(
+        std::count_if(workers_.begin(), workers_.end(), [uid](const Worker& w) {
+          const Connection& c = *w.connection;
+          return !c.leaving && !c.finished && (!uid || c.uid == *uid);
+        }));
+  }
+
+  // The tool is full and a user holding `newcomerHolds` connections asks for
+  // one more: the user holding most, with more than the newcomer would hold
+  // then, lets go of its connection that has waited longest for a request.
+  // True when one was let go. Under mutex_.
+  bool letOneGoFor(std::size_t newcomerHolds) {
+    for (;;) {
+      Connection* chosen = nullptr;
+      std::size_t chosenHolds = 0;
+      for (const Worker& worker : workers_) {
+        Connection& c = *worker.connection;
+        if (!c.waiting || c.shut || c.leaving || c.socket < 0) continue;
+        const std::size_t holds = holding(c.uid);
+        if (!chosen || holds > chosenHolds ||
+            (holds == chosenHolds && c.waitingSince < chosen->waitingSince)) {
+          chosen = &c;
+          chosenHolds = holds;
+        }
+      }
+      if (!chosen || chosenHolds <= newcomerHolds + 1) return false;
+      // Shut for reading first, then looked at: a request its client sent
+      // before is served; one sent after fails at the client's end unsent.
+      ::shutdown(chosen->socket, SHUT_RD);
+      chosen->shut = true;
+      char byte;
+      if (::recv(chosen->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        chosen->leaving = true;
+        return true;
+      }
+    }
+  }
+
+  // The connection served until it ends; whatever it meets ends only it.
+  void serveToTheEnd(Connection& connection, int socket) {
+    try {
+      serve(connection, socket);
+    } catch (const std::exception& error) {
+      platform::log(std::string("QNCatalogHelperXPC ended a connection: ") + error.what());
+    } catch (...) {
+      platform::log("QNCatalogHelperXPC ended a connection on an unknown failure");
+    }
+  }
+
+  void setWaiting(Connection& connection, bool waiting) {
+    std::lock_guard lock(mutex_);
+    connection.waiting = waiting;
+    if (waiting) connection.waitingSince = std::chrono::steady_clock::now();
+  }
+
+  // Idle too long: shut for reading, so a request already sent is still
+  // served and one sent after fails at the client's end, unsent (its
+  // kept connection then connects again).
+  void shutIdle(Connection& connection, int socket) {
+    std::lock_guard lock(mutex_);
+    connection.shut = true;
+    ::shutdown(socket, SHUT_RD);
+  }
+
+  void serve(Connection& connection, int socket) {
     std::string refusal;
     std::optional<QNPrivilegedPeer> peer = peers_.check(socket, &refusal);
     if (!peer) {
@@ -214,11 +310,17 @@ class PrivilegedScriptServer {
     }
     if (!greet(socket, *peer)) return;
     for (;;) {
-      // A kept connection may rest between requests; once a frame starts it
-      // must arrive within the limit.
+      // A kept connection may rest between requests, up to the idle limit;
+      // once a frame starts it must arrive within the frame limit.
+      setWaiting(connection, true);
       pollfd readable{socket, POLLIN, 0};
-      const int ready = ::poll(&readable, 1, -1);
+      const int ready = ::poll(&readable, 1, static_cast<int>(idleTimeLimit_.count()));
       if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        shutIdle(connection, socket);
+        continue;
+      }
+      setWaiting(connection, false);
       if (ready < 0 || !serveOne(socket, *peer)) return;
     }
   }
@@ -284,8 +386,25 @@ class PrivilegedScriptServer {
     wakeUp();
   }
 
+  // Whatever one request throws is its own error: the tool serves on.
   QNPrivilegedScriptReply execute(const QNPrivilegedScriptRequest& request,
                                   const QNPrivilegedPeer& peer, int socket) const {
+    std::string failure;
+    try {
+      return executeSteps(request, peer, socket);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "an unknown failure";
+    }
+    logRefusal("a request", peer.pid, peer.uid, "it failed: " + failure);
+    QNPrivilegedScriptReply reply;
+    reply.error = requestError(EIO, "The tool could not carry out the request: " + failure);
+    return reply;
+  }
+
+  QNPrivilegedScriptReply executeSteps(const QNPrivilegedScriptRequest& request,
+                                       const QNPrivilegedPeer& peer, int socket) const {
     QNPrivilegedScriptReply reply;
     if (!request.data || request.data->empty()) return reply;
     Error error;
@@ -298,7 +417,7 @@ class PrivilegedScriptServer {
       reply.error = requestError(EINVAL, "The request holds no list of steps");
       return reply;
     }
-    if (std::optional<Error> bound = requestBoundError(steps->asArray())) {
+    if (std::optional<Error> bound = requestBoundError(steps->asArray(), limits_.texts)) {
       logRefusal("a request", peer.pid, peer.uid, bound->localizedDescription());
       reply.error = *bound;
       return reply;
@@ -328,9 +447,14 @@ class PrivilegedScriptServer {
     }
   }
 
+  bool finished(const Worker& worker) {
+    std::lock_guard lock(mutex_);
+    return worker.connection->finished;
+  }
+
   void joinFinishedWorkers() {
     for (std::size_t i = workers_.size(); i-- > 0;) {
-      if (!workers_[i].finished->load()) continue;
+      if (!finished(workers_[i])) continue;
       workers_[i].thread.join();
       workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -352,35 +476,79 @@ class PrivilegedScriptServer {
   QNPrivilegedPeerCheck peers_;
   QNPrivilegedScriptPolicy policy_;
   const QNPrivilegedScriptService::ConnectionLimits limits_;
+  const std::chrono::milliseconds idleTimeLimit_;
   platform::UniqueFd wakeRead_, wakeWrite_;
-  // Main thread only.
+  // Changed by the main thread only; workers read their own Connection.
   std::vector<Worker> workers_;
   bool acceptPaused_ = false;
-  std::mutex mutex_;  // guards senders_
+  std::mutex mutex_;  // guards senders_ and every Connection
   std::map<SenderKey, platform::UniqueFd> senders_;
 };
 
-// The soft descriptor limit raised to the hard one; the limit it has then.
+// The most descriptors a process may have (the kernel's nr_open).
+rlim_t kernelDescriptorMaximum() {
+  constexpr rlim_t kUsual = rlim_t{1} << 20;
+  platform::UniqueFd file(::open("/proc/sys/fs/nr_open", O_RDONLY | O_CLOEXEC));
+  char text[32] = {};
+  if (!file || ::read(file.get(), text, sizeof text - 1) <= 0) return kUsual;
+  const unsigned long long most = std::strtoull(text, nullptr, 10);
+  return most > 0 ? static_cast<rlim_t>(most) : kUsual;
+}
+
+// The descriptor limit raised for every connection the tool may serve: the
+// hard limit too, as far as the kernel allows (root may), else the soft one
+// to the hard one. The limit it has then.
 std::size_t raiseDescriptorLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  const rlim_t wanted = QNPrivilegedScriptService::wantedDescriptorLimit();
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+    const rlim_t most = std::min(wanted, kernelDescriptorMaximum());
+    const rlimit raised{most, most};
+    if (most > limit.rlim_max && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
   // An unlimited hard limit is still bounded by the kernel's nr_open.
-  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
-  if (wanted > limit.rlim_cur) {
-    rlimit raised{wanted, limit.rlim_max};
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = wanted;
+  const rlim_t soft = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
+  if (soft > limit.rlim_cur) {
+    const rlimit raised{soft, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = soft;
   }
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The idle limit of the job's "IdleTimeLimit" (milliseconds, set only by
+// tests), else the tool's own.
+std::chrono::milliseconds idleTimeLimitOf(const platform::Dictionary& properties) {
+  const auto found = properties.find(Value(kQNPrivilegedHelperIdleTimeLimitKey));
+  if (found != properties.end() && found->second.isInteger() && !found->second.isBool() &&
+      found->second.integerValue() > 0 &&
+      found->second.integerValue() <= std::numeric_limits<int>::max()) {
+    return std::chrono::milliseconds(found->second.integerValue());
+  }
+  return QNPrivilegedScriptService::kIdleTimeLimit;
+}
+
 }  // namespace
+
+std::size_t QNPrivilegedScriptService::wantedDescriptorLimit() {
+  return kReservedDescriptors +
+         kMaxConnections * (kDescriptorsPerConnection + kQNPrivilegedScriptMaxTexts);
+}
 
 QNPrivilegedScriptService::ConnectionLimits QNPrivilegedScriptService::connectionLimits(
     std::size_t descriptorLimit) {
   const std::size_t room =
       descriptorLimit > kReservedDescriptors ? descriptorLimit - kReservedDescriptors : 0;
+  const std::size_t share = room / kMaxConnections;
   ConnectionLimits limits;
-  limits.total = std::clamp<std::size_t>(room / kDescriptorsPerConnection, 1, kMaxConnections);
+  if (share >= kDescriptorsPerConnection + kMinTextsPerRequest) {
+    limits.total = kMaxConnections;
+    limits.texts = std::min(kQNPrivilegedScriptMaxTexts, share - kDescriptorsPerConnection);
+  } else {
+    limits.total = std::clamp<std::size_t>(room / (kDescriptorsPerConnection + kMinTextsPerRequest),
+                                           1, kMaxConnections);
+    limits.texts = kMinTextsPerRequest;
+  }
   limits.perUser = std::min(kMaxConnectionsPerUser, std::max<std::size_t>(1, limits.total / 4));
   return limits;
 }
@@ -413,9 +581,9 @@ int QNPrivilegedScriptService::main(const std::vector<std::string>& arguments) {
   if (::setsockopt(listener.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
     return failed("no sender credentials on the socket");
   }
-  PrivilegedScriptServer service(std::move(listener),
-                                 QNPrivilegedPeerCheck::fromJobProperties(job->properties),
-                                 QNPrivilegedScriptPolicy::fromJobProperties(job->properties),
-                                 connectionLimits(raiseDescriptorLimit()));
+  PrivilegedScriptServer service(
+      std::move(listener), QNPrivilegedPeerCheck::fromJobProperties(job->properties),
+      QNPrivilegedScriptPolicy::fromJobProperties(job->properties),
+      connectionLimits(raiseDescriptorLimit()), idleTimeLimitOf(job->properties));
   return service.run(startedOnDemand);
 }

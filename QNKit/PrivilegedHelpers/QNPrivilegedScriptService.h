@@ -20,14 +20,33 @@
 //
 // Bounds, so that no client holds what others need: at most
 // kMaxConnections connections at once, kMaxConnectionsPerUser of one user
-// (both lowered when the descriptor limit cannot hold them, see
-// connectionLimits); a request of at most kQNPrivilegedScriptMaxSteps steps
-// naming at most kQNPrivilegedScriptMaxTexts texts (each path the policy
-// checks holds one folder while its step runs), refused with an error
-// otherwise; a frame that started must arrive within kFrameTimeLimit, and a
-// reply not taken within it ends the connection. A kept connection may rest
-// between requests; the steps' own waits are bounded by the script
+// (both lowered only when the descriptor limit cannot hold them, see
+// connectionLimits: the tool first raises its limit to
+// wantedDescriptorLimit, the hard one too when it may, as root with the
+// right to, as far as the kernel's nr_open allows); a request of at most
+// kQNPrivilegedScriptMaxSteps steps naming at most
+// kQNPrivilegedScriptMaxTexts texts (fewer under a low descriptor limit;
+// each path the policy checks holds one folder while its step runs),
+// refused with an error otherwise; a frame that
+// started must arrive within kFrameTimeLimit, and a reply not taken within it
+// ends the connection. The steps' own waits are bounded by the script
 // (QNCatalogScript::waitForQuitTimeLimit).
+//
+// Waiting connections: one with no request in flight is closed after
+// kIdleTimeLimit (the job's "IdleTimeLimit" in milliseconds, which only
+// tests set, shortens it). When the tool is full, a connection of a user who
+// would then hold fewer than another takes the place of that other user's
+// connection that has waited longest for a request (the user holding most
+// gives first): users who keep connections silent cannot keep another user
+// out, and a request in flight is never cut. Either way the connection is
+// shut for reading before it is looked at: a request its client sent before
+// is still served, one sent after fails unsent at the client's end, whose
+// kept connection then connects again (QNPrivilegedToolConnection). A
+// connection let go that way ends at once and holds no place meanwhile.
+//
+// Failures: whatever one request throws (or a connection meets) is that
+// request's error, answered as one, or ends that connection alone; the tool
+// serves the others on.
 //
 // Lifetime: it stays while a process that sent a request lives: each
 // sending process is watched once (by its process descriptor, at most
@@ -50,6 +69,7 @@
 class QN_KIT_EXPORT QNPrivilegedScriptService {
  public:
   static constexpr std::chrono::seconds kFrameTimeLimit{10};
+  static constexpr std::chrono::seconds kIdleTimeLimit{10};
   static constexpr std::size_t kMaxConnections = 32;
   static constexpr std::size_t kMaxConnectionsPerUser = 4;
   static constexpr std::size_t kMaxWatchedSenders = 64;
@@ -57,13 +77,18 @@ class QN_KIT_EXPORT QNPrivilegedScriptService {
   struct ConnectionLimits {
     std::size_t total = 0;
     std::size_t perUser = 0;
+    std::size_t texts = 0;  // the most texts one request may name
   };
   // The limits for a tool that may hold `descriptorLimit` descriptors: each
   // connection may need its socket, process descriptor and /proc folder, one
   // folder per text its request names and what a step opens while it runs,
-  // beside the tool's own; at least one connection, and one user never more
-  // than a quarter of them unless only one fits.
+  // beside the tool's own. Short of descriptors a request may name fewer
+  // texts (down to 32) before fewer connections are served; at least one
+  // connection, and one user never more than a quarter of them unless only
+  // one fits.
   static ConnectionLimits connectionLimits(std::size_t descriptorLimit);
+  // The descriptor limit that holds kMaxConnections connections.
+  static std::size_t wantedDescriptorLimit();
 
   // The program: arguments after the program's name ("--job" <job file>).
   // Answers the exit status: 1 when it cannot serve, 0 after its last client.

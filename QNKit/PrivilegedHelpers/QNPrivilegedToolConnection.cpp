@@ -87,11 +87,26 @@ bool QNPrivilegedToolConnection::ensureConnected(Error* error) {
 std::optional<QNPrivilegedScriptReply> QNPrivilegedToolConnection::sendRequest(
     const QNPrivilegedScriptRequest& request, Error* error) {
   std::lock_guard lock(mutex_);
-  if (!ensureConnected(error)) return std::nullopt;
+  const platform::Data frame = request.encoded();
+  // A frame not written whole never ran: the tool runs only whole frames. So
+  // one the tool shut meanwhile (it was idle, or gave its place to another
+  // user) is written again on a new connection, once.
+  for (int attempt = 0;; ++attempt) {
+    if (!ensureConnected(error)) return std::nullopt;
+    if (platform::writeServiceFrame(socket_.get(), frame)) break;
+    socket_.reset();
+    if (attempt > 0) {
+      if (error) {
+        *error = *platform::makeServiceError(platform::kServiceConnectionInterruptedError,
+                                             "the privileged helper tool did not take the request");
+      }
+      return std::nullopt;
+    }
+  }
   const auto deadline =
       std::chrono::steady_clock::now() + QNPrivilegedHelperClient::replyTimeLimit();
-  std::optional<platform::Data> bytes = platform::NamedServiceClient::sendRequest(
-      socket_.get(), request.encoded(), kQNPrivilegedScriptMaxReplySize, deadline, error);
+  std::optional<platform::Data> bytes = platform::NamedServiceClient::receiveReply(
+      socket_.get(), kQNPrivilegedScriptMaxReplySize, deadline, error);
   std::optional<QNPrivilegedScriptReply> reply =
       bytes ? QNPrivilegedScriptReply::decode(*bytes, error) : std::nullopt;
   // Out of step with the tool: the next request starts afresh.

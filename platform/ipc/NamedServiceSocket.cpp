@@ -77,13 +77,22 @@ bool isListeningServiceSocket(int descriptor) {
 std::optional<Data> NamedServiceClient::sendRequest(int socket, const Data& request,
                                                     std::size_t maxReply, ServiceDeadline deadline,
                                                     Error* error) {
+  if (!writeServiceFrame(socket, request)) {
+    if (error) {
+      *error = *makeServiceError(kServiceConnectionInterruptedError,
+                                 "the service did not take the request");
+    }
+    return std::nullopt;
+  }
+  return receiveReply(socket, maxReply, deadline, error);
+}
+
+std::optional<Data> NamedServiceClient::receiveReply(int socket, std::size_t maxReply,
+                                                     ServiceDeadline deadline, Error* error) {
   auto failed = [&](std::int64_t code, std::string why) {
     if (error) *error = *makeServiceError(code, std::move(why));
     return std::nullopt;
   };
-  if (!writeServiceFrame(socket, request)) {
-    return failed(kServiceConnectionInterruptedError, "the service did not take the request");
-  }
   Data reply;
   switch (readServiceFrameBefore(socket, &reply, maxReply, deadline)) {
     case FrameReadResult::Frame:

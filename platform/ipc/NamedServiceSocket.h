@@ -41,6 +41,10 @@ class NamedServiceClient {
   // stream or answers a frame above `maxReply`, or the deadline passes.
   static std::optional<Data> sendRequest(int socket, const Data& request, std::size_t maxReply,
                                          ServiceDeadline deadline, Error* error);
+  // The waiting for the answer alone, after the request was written whole
+  // (writeServiceFrame): the same answers and errors as sendRequest.
+  static std::optional<Data> receiveReply(int socket, std::size_t maxReply,
+                                          ServiceDeadline deadline, Error* error);
 };
 
 }  // namespace platform

@@ -13,10 +13,11 @@
 //   --no-wait        exits as soon as the (single) request is sent
 //   --connections N  opens N connections at once and sends the request on
 //                    each without waiting for replies; writes {"accepted":
-//                    how many the tool greeted}
+//                    how many the tool greeted and took the request on}
+//                    (with --idle: sends nothing, counts the greetings)
 //   --fork-sender    connects, then a forked child sends the request on that
 //                    connection and reads the reply
-//   --idle           sends nothing at all
+//   --idle           sends nothing at all (alone: opens no connection)
 //   --exec-after-greeting PROGRAM ARGS...
 //                    connects, then execs PROGRAM with the connection kept
 //                    as descriptor 3
@@ -190,18 +191,19 @@ int main(int argc, char** argv) {
   bool replied = false;
   std::vector<platform::UniqueFd> opened;
   platform::UniqueFd kept;
-  if (idle) {
-    replied = true;
-  } else if (connections > 0) {
+  if (connections > 0) {
     std::int64_t accepted = 0;
     for (int i = 0; i < connections; ++i) {
       platform::UniqueFd socket = connectToTool();
-      if (!socket) continue;
+      if (!socket || (!idle && !platform::writeServiceFrame(socket.get(), request->encoded()))) {
+        continue;
+      }
       ++accepted;
-      platform::writeServiceFrame(socket.get(), request->encoded());
       opened.push_back(std::move(socket));
     }
     result = Value::dictionary({{Value("accepted"), Value(accepted)}});
+    replied = true;
+  } else if (idle) {
     replied = true;
   } else {
     if (keep) kept = connectToTool();

@@ -27,20 +27,24 @@ using platform::Value;
 using platform::testing::TestArchiveEntry;
 using platform::testing::TestArchiveFormat;
 
+// Written binary: its strings may hold any byte, NUL too.
 fs::path bundleAt(const fs::path& path, const std::string& identifier,
                   const std::string& version = "") {
   fs::create_directories(path / "Contents");
   Value info = Value::dictionary({{"CFBundleIdentifier", identifier}});
   if (!version.empty()) info.set("CFBundleVersion", version);
   platform::PropertyList::writeFile(info, path / "Contents" / "Info.plist",
-                                    platform::PropertyListFormat::Xml, nullptr);
+                                    platform::PropertyListFormat::Binary, nullptr);
   return path;
 }
 
+// The free name's last component; the error's description when there is none.
 std::string freeName(const fs::path& item, const fs::path& folder) {
-  return fs::path(QNCatalogScript::_smartArchiveNameItem(fileURL(item), fileURL(folder)).path())
-      .filename()
-      .string();
+  platform::Error error;
+  const std::optional<platform::URL> name =
+      QNCatalogScript::_smartArchiveNameItem(fileURL(item), fileURL(folder), &error);
+  return name ? fs::path(name->path()).filename().string()
+              : "error: " + error.localizedDescription();
 }
 
 TEST(QNCatalogScriptFiles, FreeNamesUseVersionThenDateThenACounter) {
@@ -61,6 +65,44 @@ TEST(QNCatalogScriptFiles, FreeNamesUseVersionThenDateThenACounter) {
   EXPECT_EQ(freeName(gone, folder), "Tool (0).app");
   fs::create_directories(folder / "Tool (0).app");
   EXPECT_EQ(freeName(gone, folder), "Tool (1).app");
+}
+
+// A name is free only when nothing is there, not even a link that leads
+// nowhere.
+TEST(QNCatalogScriptFiles, AFreeNameIsNoLink) {
+  const fs::path folder = scratch() / "Applications";
+  const fs::path tool = bundleAt(folder / "Tool.app", "com.example.tool", "2.1");
+  fs::create_symlink(scratch() / "nowhere", folder / "Tool (2.1).app");
+  EXPECT_EQ(freeName(tool, folder), "Tool (2.1 - 1).app");
+}
+
+// Whatever the version says, the name stays one name in the folder, or
+// there is none and the error says why.
+TEST(QNCatalogScriptFiles, AVersionMakesOneNameOrNone) {
+  const fs::path folder = scratch() / "Applications";
+  const struct {
+    const char* name;
+    std::string version;
+    const char* expected;  // the name, or a piece of the error
+  } cases[] = {
+      {"slash", "1/../../../outside", "holds \"/\""},
+      {"nul", std::string("1\0", 2), "NUL byte"},
+      {"long", std::string(300, 'v'), "longer than 255 bytes"},
+      {"dots", "..", "Tool (..).app"},
+      {"atTheLimit", std::string(255 - std::string("Tool ().app").size(), 'v'), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    const fs::path tool = bundleAt(folder / "Tool.app", "com.example.tool", c.version);
+    const std::string name = freeName(tool, folder);
+    if (!c.expected) {
+      EXPECT_EQ(name, "Tool (" + c.version + ").app");
+      continue;
+    }
+    EXPECT_NE(name.find(c.expected), std::string::npos) << name;
+    EXPECT_EQ(name.find('\0'), std::string::npos);
+  }
 }
 
 TEST(QNCatalogScriptFiles, FindsBundlesWithoutEnteringOtherPackages) {

@@ -2,6 +2,7 @@
 // the connections of one user and of all, and the tool's descriptors over
 // thousands of requests.
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 
 namespace privilegedtest {
 namespace {
@@ -16,15 +18,43 @@ namespace {
 using platform::Array;
 using platform::Value;
 
+// How long a test waits for an outcome at most: its entry's own limit.
+constexpr std::chrono::seconds kOutcomeLimit{900};
+
 class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
  protected:
   // The limits of a tool started now: it raises its descriptor limit to the
-  // hard limit it inherits from this process.
+  // hard limit it inherits from this process, and beyond it to what all its
+  // connections need where it may (as this process may, raised so here).
   static QNPrivilegedScriptService::ConnectionLimits toolLimits() {
     rlimit limit{};
     EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t wanted = QNPrivilegedScriptService::wantedDescriptorLimit();
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+      const rlimit raised{limit.rlim_cur, wanted};
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
     return QNPrivilegedScriptService::connectionLimits(
         limit.rlim_max == RLIM_INFINITY ? std::size_t{1} << 20 : limit.rlim_max);
+  }
+
+  // Starts the tool as startToolOnceAClientWaits does, under a hard (and
+  // soft) descriptor limit of `descriptors`.
+  pid_t startToolUnderDescriptorLimit(platform::UniqueFd listening, std::size_t descriptors) {
+    pollfd waiting{listening.get(), POLLIN, 0};
+    auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
+    if (::poll(&waiting, 1, -1) != 1 || !job) {
+      ADD_FAILURE() << "no client came to the tool";
+      return -1;
+    }
+    std::vector<std::string> arguments{"--nofile=" + std::to_string(descriptors) + ":" +
+                                       std::to_string(descriptors)};
+    arguments.insert(arguments.end(), job->programArguments.begin(), job->programArguments.end());
+    platform::Error error;
+    std::optional<pid_t> pid =
+        platform::Task::launch("/usr/bin/prlimit", arguments, listening.get(), &error);
+    EXPECT_TRUE(pid) << error.description();
+    return pid.value_or(-1);
   }
 
   static std::size_t openDescriptors(pid_t pid) {
@@ -159,10 +189,126 @@ TEST_F(QNPrivilegedScriptServiceTest, ServesNoMoreConnectionsAtOnceThanItsLimit)
   EXPECT_EQ(waitForExit(tool), 0);
 }
 
+// Users who each keep their share of connections open and silent fill the
+// tool; a user more is served all the same: a connection of a user holding
+// most, the one that waited longest, makes room. (The idle limit is far
+// away here: only making room lets the newcomer in.)
+TEST_F(QNPrivilegedScriptServiceTest, SilentConnectionsOfSeveralUsersKeepNoOtherUserOut) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "other users need root";
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::hours(1));
+  blessForClientProgram();
+  const QNPrivilegedScriptService::ConnectionLimits limits = toolLimits();
+  const std::size_t users = limits.total / limits.perUser;
+  const fs::path steps = touchingSteps("newcomer");
+  fs::permissions(steps, fs::perms(0644));
+  platform::UniqueFd listening = listenForTool();
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  std::vector<pid_t> silent;
+  for (std::size_t user = 0; user < users; ++user) {
+    silent.push_back(startClientAs(
+        kOtherUser + static_cast<uid_t>(user), steps, "silent" + std::to_string(user),
+        {"--connections", std::to_string(limits.perUser), "--idle", "--hold"}, {}, hold[0]));
+  }
+  ::close(hold[0]);
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  for (std::size_t user = 0; user < users; ++user) {
+    const Value held =
+        resultOnceWritten(root_ / "user" / ("silent" + std::to_string(user) + ".result"));
+    EXPECT_EQ(held[Value("accepted")], Value(static_cast<std::int64_t>(limits.perUser)))
+        << held.description();
+  }
+
+  const pid_t newcomer = startClientAs(kOtherUser + static_cast<uid_t>(users), steps, "newcomer");
+  EXPECT_EQ(waitForExit(newcomer), 0);
+  EXPECT_EQ(userResult("newcomer")[Value("success")], Value(true))
+      << userResult("newcomer").description();
+  EXPECT_TRUE(fs::exists(applications_ / "newcomer"));
+
+  ::close(hold[1]);
+  for (pid_t pid : silent) EXPECT_EQ(waitForExit(pid), 0);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// Started under a hard descriptor limit of 1,024, the tool (root) raises
+// its own: a request that waits holds its connection, and another user is
+// served beside it.
+TEST_F(QNPrivilegedScriptServiceTest, AWaitingRequestUnderALowHardLimitKeepsNobodyOut) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "other users need root";
+  blessForClientProgram();
+  Holder holder = startHolder();
+  const fs::path waitingSteps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "waiting")}}),
+                               step(0, {{Value("arg1"), Value(holder.pid)}})}),
+                 "waiting.plist");
+  fs::permissions(waitingSteps, fs::perms(0644));
+  const fs::path otherSteps = touchingSteps("other");
+  fs::permissions(otherSteps, fs::perms(0644));
+  platform::UniqueFd listening = listenForTool();
+  const pid_t waiting = startClientAs(kOtherUser, waitingSteps, "waiting");
+  const pid_t tool = startToolUnderDescriptorLimit(std::move(listening), 1024);
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(appears(applications_ / "waiting"));
+
+  const pid_t other = startClientAs(kOtherUser + 1, otherSteps, "other");
+  EXPECT_EQ(waitForExit(other), 0);
+  EXPECT_EQ(userResult("other")[Value("success")], Value(true))
+      << userResult("other").description();
+  EXPECT_TRUE(fs::exists(applications_ / "other"));
+
+  holder.release();
+  EXPECT_EQ(waitForExit(waiting), 0);
+  EXPECT_EQ(userResult("waiting")[Value("success")], Value(true))
+      << userResult("waiting").description();
+  waitForExit(holder.pid);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// A connection that waits for a request longer than the idle limit is
+// closed by the tool; a kept connection it closed so connects again for its
+// next request.
+TEST_F(QNPrivilegedScriptServiceTest, AnIdleConnectionIsClosedAndAKeptOneConnectsAgain) {
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::milliseconds(500));
+  QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
+  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+  platform::UniqueFd listening = listenForTool();
+  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
+  std::optional<platform::Error> error;
+  Value failing;
+  auto touch = [&](const char* name) {
+    return connection.executePriviledgedScript(
+        withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}), &error, &failing);
+  };
+  auto first = std::async(std::launch::async, [&] { return touch("a"); });
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(first.get()) << (error ? error->description() : "");
+
+  platform::Error connectError;
+  const platform::UniqueFd silent = QNPrivilegedToolConnection::connectToTool(
+      kQNPrivilegedHelperLabel, std::chrono::steady_clock::now() + kOutcomeLimit, &connectError);
+  ASSERT_TRUE(silent) << connectError.description();
+  EXPECT_EQ(platform::waitReadable(silent.get(), std::chrono::steady_clock::now() + kOutcomeLimit),
+            platform::SocketWait::Readable);
+  char byte;
+  EXPECT_EQ(::recv(silent.get(), &byte, 1, MSG_DONTWAIT), 0) << "the tool did not close it";
+
+  EXPECT_TRUE(touch("b")) << (error ? error->description() : "");
+  EXPECT_TRUE(fs::exists(applications_ / "b"));
+  connection.close();
+  // This program, its client, lives on: the tool is ended here.
+  ::kill(tool, SIGTERM);
+  waitForExit(tool);
+}
+
 // Thousands of requests over a kept connection, and more on connections of
 // their own, leave the tool holding what it held before: one connection's
 // worth while that client stays, nothing once it is gone.
 TEST_F(QNPrivilegedScriptServiceTest, HoldsNoMoreDescriptorsAfterThousandsOfRequests) {
+  // The held client's connection stays open throughout.
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::hours(1));
   blessForClientProgram();
   const fs::path steps = touchingSteps("t");
   platform::UniqueFd listening = listenForTool();

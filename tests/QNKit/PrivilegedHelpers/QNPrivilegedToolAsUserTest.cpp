@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "PrivilegedToolFixture.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
+#include "platform/storage/Bundle.h"
 #include "platform/testing/FolderLinkSwapper.h"
 
 namespace privilegedtest::asuser {
@@ -75,6 +77,19 @@ class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
       EXPECT_EQ(waitForExit(tool), 0);
     }
     return resultOfUser(name);
+  }
+
+  // The user's own application in the Applications folder, whose version
+  // (written binary, so any byte goes) is `version`.
+  fs::path usersApplication(const fs::path& app, const std::string& version) {
+    fs::create_directories(app / "Contents");
+    const fs::path info = app / "Contents/Info.plist";
+    EXPECT_TRUE(platform::PropertyList::writeFile(
+        Value::dictionary({{Value("CFBundleIdentifier"), Value("com.example.tool")},
+                           {Value("CFBundleVersion"), Value(version)}}),
+        info, platform::PropertyListFormat::Binary, nullptr));
+    for (const fs::path& p : {app, app / "Contents", info}) giveToUser(p);
+    return app;
   }
 };
 
@@ -273,6 +288,110 @@ TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileIsNotReadAsRoot) {
       EXPECT_EQ(text.find("root's"), std::string::npos) << entry.path();
     }
   }
+}
+
+// What a replace step does with the old item comes from the item's data: its
+// version names the aside. A version with "/" (and "..", or a link at its
+// first part) would name a place outside the folder, a NUL byte would cut
+// the name to another one: the step fails with its reason, and the item,
+// the folder and everything outside stay as they were.
+TEST_F(QNPrivilegedToolAsUserTest, AVersionNamesNothingButOneNameBesideTheItem) {
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  const fs::path app = applications_ / "Tool.app";
+  const fs::path asideStart = applications_ / "Tool (1";
+  enum class AsideStart { None, Folder, LinkOutside };
+  const struct {
+    const char* name;
+    std::string version;
+    AsideStart start;
+    const char* why;
+  } cases[] = {
+      {"dot-dot", "1/../../outside/moved", AsideStart::Folder, "holds \"/\""},
+      {"link", "1/moved", AsideStart::LinkOutside, "holds \"/\""},
+      {"nul", std::string("1\0", 2), AsideStart::None, "NUL byte"},
+      {"long", std::string(300, '9'), AsideStart::None, "longer than 255 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {app, asideStart, outside, staging_ / "New.app"}) fs::remove_all(p);
+    fs::create_directories(outside);
+    usersApplication(app, c.version);
+    fs::create_directories(staging_ / "New.app");
+    writeFile(staging_ / "New.app/new", "new");
+    giveToUser(staging_ / "New.app");
+    giveToUser(staging_ / "New.app/new");
+    if (c.start == AsideStart::Folder) fs::create_directories(asideStart);
+    if (c.start == AsideStart::LinkOutside) fs::create_directory_symlink(outside, asideStart);
+    const Value reply =
+        runAsUser(withPrologue({step(6, {{Value("fromURL"), url(staging_ / "New.app")},
+                                         {Value("toURL"), url(app)},
+                                         {Value("arg1"), Value(true)}})}),
+                  c.name);
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_NE(reply[Value("error")].asString().find(c.why), std::string::npos)
+        << reply.description();
+    EXPECT_EQ(platform::Bundle(app).bundleVersion(), c.version) << "the item was moved";
+    EXPECT_FALSE(fs::exists(app / "new"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(applications_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"Tool.app"};
+    if (c.start != AsideStart::None) expected.insert(expected.begin(), "Tool (1");
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A step that meets a name past NAME_MAX (a 300-byte version) fails with its
+// reason while a third user's request waits in the same tool: that request
+// completes, and the tool answers others meanwhile.
+TEST_F(QNPrivilegedToolAsUserTest, ARequestMeetingAnOverlongNameEndsNothingElse) {
+  ASSERT_TRUE(openToOtherUsers());
+  blessForClientProgram();
+  const User third = unusedUser(user_.uid + 1);
+  const fs::path app = usersApplication(applications_ / "Tool.app", std::string(300, '9'));
+  fs::create_directories(staging_ / "New.app");
+  giveToUser(staging_ / "New.app");
+  Holder holder = startHolder();
+  const fs::path waitingSteps =
+      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "waiting")}}),
+                               step(0, {{Value("arg1"), Value(holder.pid)}})}),
+                 "waiting.plist");
+  fs::permissions(waitingSteps, fs::perms(0644));
+  platform::UniqueFd listening = listenForTool();
+  const pid_t waiting = startClientAs(third.uid, waitingSteps, "third");
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(appears(applications_ / "waiting"));
+
+  const pid_t replacing =
+      startClientAsUser(withPrologue({step(6, {{Value("fromURL"), url(staging_ / "New.app")},
+                                               {Value("toURL"), url(app)},
+                                               {Value("arg1"), Value(true)}})}),
+                        "replace");
+  EXPECT_EQ(waitForExit(replacing), 0);
+  const Value reply = resultOfUser("replace");
+  EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+  EXPECT_NE(reply[Value("error")].asString().find("longer than 255 bytes"), std::string::npos)
+      << reply.description();
+  EXPECT_TRUE(fs::exists(app));
+
+  const pid_t after = startClientAsUser(
+      withPrologue({step(7, {{Value("URL"), url(applications_ / "after")}})}), "after");
+  EXPECT_EQ(waitForExit(after), 0);
+  EXPECT_EQ(resultOfUser("after")[Value("success")], Value(true))
+      << resultOfUser("after").description();
+  EXPECT_EQ(::waitpid(tool, nullptr, WNOHANG), 0) << "the tool ended";
+
+  holder.release();
+  EXPECT_EQ(waitForExit(waiting), 0);
+  EXPECT_EQ(userResult("third")[Value("success")], Value(true))
+      << userResult("third").description();
+  waitForExit(holder.pid);
+  EXPECT_EQ(waitForExit(tool), 0);
 }
 
 // The staging folder on the user's own runtime volume (a file system of
