@@ -163,9 +163,10 @@ class PrivilegedScriptServer {
   struct Connection {
     uid_t uid = 0;
     int socket = -1;  // -1 once the worker let go of it: never shut after that
-    // Greeted and waiting for a request, nothing of it read yet.
-    bool waiting = false;
-    std::chrono::steady_clock::time_point waitingSince;
+    // No request in flight: being checked, greeted, or between requests
+    // with nothing of the next one read yet.
+    bool waiting = true;
+    std::chrono::steady_clock::time_point waitingSince = std::chrono::steady_clock::now();
     // Shut for reading: a request sent before is still served, one sent
     // after fails unsent at the client's end; then the connection ends.
     bool shut = false;
@@ -397,7 +398,8 @@ class PrivilegedScriptServer {
     } catch (...) {
       failure = "an unknown failure";
     }
-    logRefusal("a request", peer.pid, peer.uid, "it failed: " + failure);
+    platform::log("QNCatalogHelperXPC could not carry out a request (pid " +
+                  std::to_string(peer.pid) + ", uid " + std::to_string(peer.uid) + "): " + failure);
     QNPrivilegedScriptReply reply;
     reply.error = requestError(EIO, "The tool could not carry out the request: " + failure);
     return reply;
