@@ -130,6 +130,9 @@ class PrivilegedToolFixture : public ::testing::Test {
 
   // Steps that create the file `name` in the applications folder.
   fs::path touchingSteps(const std::string& name);
+  // Steps other users can read: creating `name` in the applications folder,
+  // then waiting for the process `pid` to end.
+  fs::path touchingThenWaitingSteps(const std::string& name, pid_t pid);
 
   // ---- The installed tool started by the test itself, as the launcher
   // starts it, so the test can see how it ends.
@@ -311,6 +314,16 @@ inline platform::Array withPrologue(std::initializer_list<platform::Value> steps
 inline fs::path PrivilegedToolFixture::touchingSteps(const std::string& name) {
   return writeSteps(withPrologue({step(7, {{platform::Value("URL"), url(applications_ / name)}})}),
                     name + ".steps.plist");
+}
+
+inline fs::path PrivilegedToolFixture::touchingThenWaitingSteps(const std::string& name,
+                                                                pid_t pid) {
+  const fs::path steps =
+      writeSteps(withPrologue({step(7, {{platform::Value("URL"), url(applications_ / name)}}),
+                               step(0, {{platform::Value("arg1"), platform::Value(pid)}})}),
+                 name + ".steps.plist");
+  fs::permissions(steps, fs::perms(0644));
+  return steps;
 }
 
 }  // namespace privilegedtest

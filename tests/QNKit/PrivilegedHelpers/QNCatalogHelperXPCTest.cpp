@@ -3,6 +3,7 @@
 // outside the install roots, and ending after its last client.
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <spawn.h>
@@ -34,7 +35,33 @@ using platform::Value;
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-class QNCatalogHelperXPCTest : public PrivilegedToolFixture {};
+class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
+ protected:
+  // Blesses this program as the tool's client and starts the tool for the
+  // first request of `connection` (made by `touch("a")`); the tool's pid.
+  pid_t startToolForKeptConnection(const std::function<bool(const char*)>& touch) {
+    QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
+    EXPECT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
+        kQNPrivilegedHelperLabel, std::nullopt, nullptr));
+    platform::UniqueFd listening = listenForTool();
+    auto first = std::async(std::launch::async, [&] { return touch("a"); });
+    const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+    EXPECT_TRUE(first.get());
+    return tool;
+  }
+
+  // Sends, over `connection`, steps that create `name` in the applications folder.
+  bool touchOver(QNPrivilegedToolConnection& connection, const char* name) {
+    Value failing;
+    return connection.executePriviledgedScript(
+        withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}), &error_, &failing);
+  }
+
+  std::optional<platform::Error> error_;
+};
+
+// How long a test waits for an outcome at most: its entry's own limit.
+constexpr std::chrono::seconds kOutcomeLimit{900};
 
 TEST_F(QNCatalogHelperXPCTest, RunsTheStepsOfTheBlessedClient) {
   blessForClientProgram();
@@ -529,27 +556,43 @@ TEST_F(QNCatalogHelperXPCTest, RefusesTheClientWhileItIsTraced) {
 // One connection serves many requests; one the tool closed (it was killed)
 // is opened again for the next request, starting the tool anew.
 TEST_F(QNCatalogHelperXPCTest, AKeptConnectionServesRequestsAndReopensWhenClosed) {
-  QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
-  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
-      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
-  platform::UniqueFd listening = listenForTool();
   QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
-  std::optional<platform::Error> error;
-  Value failing;
-  auto touch = [&](const char* name) {
-    return connection.executePriviledgedScript(
-        withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}), &error, &failing);
-  };
-  auto first = std::async(std::launch::async, [&] { return touch("a"); });
-  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  auto touch = [&](const char* name) { return touchOver(connection, name); };
+  const pid_t tool = startToolForKeptConnection(touch);
   ASSERT_GT(tool, 0);
-  EXPECT_TRUE(first.get()) << (error ? error->description() : "");
-  EXPECT_TRUE(touch("b")) << (error ? error->description() : "");
+  EXPECT_TRUE(touch("b")) << (error_ ? error_->description() : "");
   ::kill(tool, SIGKILL);
   waitForExit(tool);
-  EXPECT_TRUE(touch("c")) << (error ? error->description() : "");
+  EXPECT_TRUE(touch("c")) << (error_ ? error_->description() : "");
   EXPECT_TRUE(fs::exists(applications_ / "c"));
   connection.close();
+}
+
+// A connection that waits for a request longer than the idle limit is
+// closed by the tool; a kept connection it closed so connects again for its
+// next request.
+TEST_F(QNCatalogHelperXPCTest, AnIdleConnectionIsClosedAndAKeptOneConnectsAgain) {
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::milliseconds(500));
+  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
+  auto touch = [&](const char* name) { return touchOver(connection, name); };
+  const pid_t tool = startToolForKeptConnection(touch);
+  ASSERT_GT(tool, 0);
+
+  platform::Error connectError;
+  const platform::UniqueFd silent = QNPrivilegedToolConnection::connectToTool(
+      kQNPrivilegedHelperLabel, std::chrono::steady_clock::now() + kOutcomeLimit, &connectError);
+  ASSERT_TRUE(silent) << connectError.description();
+  EXPECT_EQ(platform::waitReadable(silent.get(), std::chrono::steady_clock::now() + kOutcomeLimit),
+            platform::SocketWait::Readable);
+  char byte;
+  EXPECT_EQ(::recv(silent.get(), &byte, 1, MSG_DONTWAIT), 0) << "the tool did not close it";
+
+  EXPECT_TRUE(touch("b")) << (error_ ? error_->description() : "");
+  EXPECT_TRUE(fs::exists(applications_ / "b"));
+  connection.close();
+  // This program, its client, lives on: the tool is ended here.
+  ::kill(tool, SIGTERM);
+  waitForExit(tool);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // the connections of one user and of all, and the tool's descriptors over
 // thousands of requests.
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
@@ -10,16 +9,12 @@
 
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
-#include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 
 namespace privilegedtest {
 namespace {
 
 using platform::Array;
 using platform::Value;
-
-// How long a test waits for an outcome at most: its entry's own limit.
-constexpr std::chrono::seconds kOutcomeLimit{900};
 
 class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
  protected:
@@ -238,11 +233,7 @@ TEST_F(QNPrivilegedScriptServiceTest, AWaitingRequestUnderALowHardLimitKeepsNobo
   if (!openToOtherUsers()) GTEST_SKIP() << "other users need root";
   blessForClientProgram();
   Holder holder = startHolder();
-  const fs::path waitingSteps =
-      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "waiting")}}),
-                               step(0, {{Value("arg1"), Value(holder.pid)}})}),
-                 "waiting.plist");
-  fs::permissions(waitingSteps, fs::perms(0644));
+  const fs::path waitingSteps = touchingThenWaitingSteps("waiting", holder.pid);
   const fs::path otherSteps = touchingSteps("other");
   fs::permissions(otherSteps, fs::perms(0644));
   platform::UniqueFd listening = listenForTool();
@@ -263,44 +254,6 @@ TEST_F(QNPrivilegedScriptServiceTest, AWaitingRequestUnderALowHardLimitKeepsNobo
       << userResult("waiting").description();
   waitForExit(holder.pid);
   EXPECT_EQ(waitForExit(tool), 0);
-}
-
-// A connection that waits for a request longer than the idle limit is
-// closed by the tool; a kept connection it closed so connects again for its
-// next request.
-TEST_F(QNPrivilegedScriptServiceTest, AnIdleConnectionIsClosedAndAKeptOneConnectsAgain) {
-  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::milliseconds(500));
-  QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
-  ASSERT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
-      kQNPrivilegedHelperLabel, std::nullopt, nullptr));
-  platform::UniqueFd listening = listenForTool();
-  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
-  std::optional<platform::Error> error;
-  Value failing;
-  auto touch = [&](const char* name) {
-    return connection.executePriviledgedScript(
-        withPrologue({step(7, {{Value("URL"), url(applications_ / name)}})}), &error, &failing);
-  };
-  auto first = std::async(std::launch::async, [&] { return touch("a"); });
-  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
-  ASSERT_GT(tool, 0);
-  ASSERT_TRUE(first.get()) << (error ? error->description() : "");
-
-  platform::Error connectError;
-  const platform::UniqueFd silent = QNPrivilegedToolConnection::connectToTool(
-      kQNPrivilegedHelperLabel, std::chrono::steady_clock::now() + kOutcomeLimit, &connectError);
-  ASSERT_TRUE(silent) << connectError.description();
-  EXPECT_EQ(platform::waitReadable(silent.get(), std::chrono::steady_clock::now() + kOutcomeLimit),
-            platform::SocketWait::Readable);
-  char byte;
-  EXPECT_EQ(::recv(silent.get(), &byte, 1, MSG_DONTWAIT), 0) << "the tool did not close it";
-
-  EXPECT_TRUE(touch("b")) << (error ? error->description() : "");
-  EXPECT_TRUE(fs::exists(applications_ / "b"));
-  connection.close();
-  // This program, its client, lives on: the tool is ended here.
-  ::kill(tool, SIGTERM);
-  waitForExit(tool);
 }
 
 // Thousands of requests over a kept connection, and more on connections of

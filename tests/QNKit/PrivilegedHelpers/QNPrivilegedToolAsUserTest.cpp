@@ -356,11 +356,7 @@ TEST_F(QNPrivilegedToolAsUserTest, ARequestMeetingAnOverlongNameEndsNothingElse)
   fs::create_directories(staging_ / "New.app");
   giveToUser(staging_ / "New.app");
   Holder holder = startHolder();
-  const fs::path waitingSteps =
-      writeSteps(withPrologue({step(7, {{Value("URL"), url(applications_ / "waiting")}}),
-                               step(0, {{Value("arg1"), Value(holder.pid)}})}),
-                 "waiting.plist");
-  fs::permissions(waitingSteps, fs::perms(0644));
+  const fs::path waitingSteps = touchingThenWaitingSteps("waiting", holder.pid);
   platform::UniqueFd listening = listenForTool();
   const pid_t waiting = startClientAs(third.uid, waitingSteps, "third");
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
