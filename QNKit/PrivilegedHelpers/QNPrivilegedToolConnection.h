@@ -4,8 +4,10 @@
 // once. Before each request the connection is looked at; one the tool closed
 // meanwhile (it ended after its last client, or refused us) is opened again,
 // after blessing the embedded tool when the installed one is missing or not
-// current. A request that fails on the wire is never sent again: the tool
-// may have carried it out.
+// current; so is one the tool shut while the request was being written (it
+// closes idle connections, and makes room for other users): a frame not
+// written whole never runs. A request written whole that gets no reply is
+// never sent again: the tool may have carried it out.
 //
 // Thread-safe: requests are sent one at a time.
 #pragma once
