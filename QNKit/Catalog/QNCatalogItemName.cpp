@@ -4,6 +4,7 @@
 #include <limits.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/core/Value.h"
 
