@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -655,6 +658,76 @@ TEST_F(TarnwellProgramTest, TheConsoleEndsWhenItsOutputIsClosed) {
   auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
   ASSERT_TRUE(stored);
   EXPECT_TRUE((*stored)["Metrics"].isDictionary());  // it quit as Quit does
+}
+
+// Every regular file below `root` but the preferences file, with what tells
+// a rewrite (a new inode, a new modification time).
+std::map<fs::path, std::pair<ino_t, std::int64_t>> filesBesideThePreferences(const fs::path& root) {
+  std::map<fs::path, std::pair<ino_t, std::int64_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat status {};
+    if (entry.path() == root / kDomainFile || ::lstat(entry.path().c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+      continue;
+    files[entry.path()] = {
+        status.st_ino, std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// Writes of the preferences file since the last call: each makes a
+// temporary file of its own name beside it (seen by inotify, which would
+// merge like events of one name).
+class PreferencesWrites {
+ public:
+  explicit PreferencesWrites(const fs::path& root)
+      : prefix_(fs::path(kDomainFile).filename().string() + ".tmp-") {
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch_, 0);
+    EXPECT_GE(::inotify_add_watch(watch_, (root / "Preferences").c_str(), IN_CREATE), 0);
+  }
+  ~PreferencesWrites() { ::close(watch_); }
+  int count() {
+    int writes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t got;
+    while ((got = ::read(watch_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string_view(event->name).starts_with(prefix_)) ++writes;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return writes;
+  }
+
+ private:
+  int watch_ = -1;
+  std::string prefix_;
+};
+
+// A start with nothing changed rewrites no file: the simulated desktop's
+// applications stay as the first start left them. The preferences take the
+// crash count's marker at start, which must be on disk should the run not
+// end; the end removes it and saves the metrics in one write.
+TEST_F(TarnwellProgramTest, AStartWithNothingChangedRewritesNoFile) {
+  {
+    RunningProgram first(root);
+    ASSERT_EQ(first.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+    first.closeInput();
+    ASSERT_EQ(first.waitForExit(), 0);
+  }
+  const auto before = filesBesideThePreferences(root);
+  ASSERT_GE(before.size(), 14u) << "the simulated desktop's applications";
+  PreferencesWrites writes(root);
+  RunningProgram second(root);
+  ASSERT_EQ(second.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  EXPECT_EQ(filesBesideThePreferences(root), before);
+  EXPECT_EQ(writes.count(), 1) << "the run's marker";
+  second.closeInput();
+  ASSERT_EQ(second.waitForExit(), 0);
+  EXPECT_EQ(filesBesideThePreferences(root), before);
+  EXPECT_EQ(writes.count(), 1) << "the metrics and the marker's removal";
 }
 
 // A person who edits the preferences file while the program runs keeps the
