@@ -178,7 +178,7 @@ void QNMetricsTracker::observeTermination() {
       platform::kApplicationWillTerminateNotification, application.get(),
       [weak](const platform::Notification&) {
         auto save = [weak] {
-          if (auto tracker = weak.lock()) tracker->saveToPreferences();
+          if (auto tracker = weak.lock()) tracker->saveAtTermination();
         };
         // The process ends right after the notification: on the main thread
         // the save must happen now.
@@ -379,14 +379,25 @@ void QNMetricsTracker::loadFromPreferences() {
   considerAutomaticPapercutWithSchedule(true);
 }
 
-void QNMetricsTracker::saveToPreferences() {
-  const auto data = storeAsData();
+void QNMetricsTracker::saveToPreferences() { saveToPreferencesWith({}); }
+
+void QNMetricsTracker::saveAtTermination() {
+  std::vector<std::pair<std::string, Value>> removals;
+  if (const auto key = removedAtTermination_.get()) removals.emplace_back(*key, Value());
+  saveToPreferencesWith(std::move(removals));
+}
+
+void QNMetricsTracker::saveToPreferencesWith(std::vector<std::pair<std::string, Value>> alongside) {
   auto defaults = userDefaults();
-  if (!data || !defaults) return;
-  Value stored = defaults->dictionaryForKey(kMetricsDefaultsKey);
-  if (!stored.isDictionary()) stored = Value(Dictionary{});
-  stored.set(Value(systemID()), Value(*data));
-  defaults->setObject(stored, kMetricsDefaultsKey);
+  if (!defaults) return;
+  if (const auto data = storeAsData()) {
+    Value stored = defaults->dictionaryForKey(kMetricsDefaultsKey);
+    if (!stored.isDictionary()) stored = Value(Dictionary{});
+    stored.set(Value(systemID()), Value(*data));
+    alongside.emplace_back(kMetricsDefaultsKey, std::move(stored));
+  }
+  if (alongside.empty()) return;
+  defaults->setObjectsForKeys(alongside);
   defaults->synchronize();
 }
 

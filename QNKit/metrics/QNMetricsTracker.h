@@ -268,6 +268,10 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   void queueMetricUpdate(const std::string& identifier, std::optional<std::string> primary,
                          std::optional<std::string> secondary, std::function<void(QNMetric&)> work);
   void observeTermination();
+  // saveToPreferences at termination, removing removedAtTermination_ in the write.
+  void saveAtTermination();
+  // Writes this system's entry of "Metrics" and `alongside` in one write.
+  void saveToPreferencesWith(std::vector<std::pair<std::string, platform::Value>> alongside);
   // Replaces the midnight timer (main thread).
   void installAutomaticPapercutTimer(platform::AbsoluteTime fireDate);
   // Reads the opt-out into `enabled`; a change discards what was gathered.
@@ -310,4 +314,7 @@ class QN_KIT_EXPORT QNMetricsTracker : public platform::Object {
   QNAtomicProperty<std::shared_ptr<QNNetworkAvailabilityMonitor>> networkMonitor_;
   std::atomic<bool> optOutObserved_{false};
   std::atomic<bool> commonMetricsAdded_{false};
+  // A key the save at termination removes in its write (the crash marker the
+  // common metrics set at start), so ending writes the file once.
+  QNAtomicProperty<std::optional<std::string>> removedAtTermination_;
 };

@@ -299,6 +299,9 @@ void QNMetricsTracker::addCommonMetrics() {
     updateMetricValue(1, "common.crashes", std::string(crashed ? "crashed" : "stable"), osVersion);
     defaults->setObject(Value(*appVersion), kHasStartedKey);
     defaults->synchronize();
+    // Removed by the metrics' own save at termination; the observer below
+    // then finds nothing to write (and serves a tracker that does not save).
+    removedAtTermination_.set(std::string(kHasStartedKey));
     center.addObserver(
         platform::kApplicationWillTerminateNotification, application.get(),
         [weak](const platform::Notification&) {

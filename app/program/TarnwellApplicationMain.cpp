@@ -16,6 +16,7 @@
 #include "app/shell/TarnwellAppDelegate.h"
 #include "platform/core/Error.h"
 #include "platform/core/StateRoot.h"
+#include "platform/core/WriteSignals.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/host/ProcessWorld.h"
 #include "platform/ipc/DistributedNotificationBus.h"
@@ -44,8 +45,6 @@ struct Options {
   std::optional<std::filesystem::path> stateRoot;
   std::optional<std::filesystem::path> demoFolder;
 };
-
-constexpr char kInstanceLockFileName[] = ".Tarnwell.lock";
 
 constexpr char kUsage[] =
     "usage: Tarnwell [--console] [--window] [--fullscreen] [--state-root DIR] [--demo DIR]\n"
@@ -122,16 +121,15 @@ bool hasDisplay() {
 // Two instances on one state folder would each keep their own Spaces and
 // preferences, and the last to quit would undo the other's changes.
 std::unique_ptr<platform::InstanceLock> lockStateFolder() {
-  const std::filesystem::path file =
-      platform::StateRoot::preferencesDirectory() / kInstanceLockFileName;
+  const std::filesystem::path folder = platform::StateRoot::preferencesDirectory();
   platform::InstanceLock::Outcome outcome = platform::InstanceLock::Outcome::Failed;
   std::optional<pid_t> holder;
   std::string problem;
-  auto lock = platform::InstanceLock::acquire(file, &outcome, &holder, &problem);
+  auto lock = platform::InstanceLock::acquire(folder, &outcome, &holder, &problem);
   if (outcome == platform::InstanceLock::Outcome::HeldElsewhere) {
     std::cerr << "Tarnwell is already running on this state folder"
               << (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) << " ("
-              << file.parent_path().string() << "); quit it first.\n";
+              << folder.string() << "); quit it first.\n";
   } else if (outcome == platform::InstanceLock::Outcome::Failed) {
     std::cerr << "Tarnwell: cannot lock the state folder: " << problem << "\n";
   }
@@ -150,6 +148,10 @@ int TarnwellApplicationMain(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  // A write past `ulimit -f` or to output its reader closed fails and is
+  // said, instead of ending the program silently.
+  platform::catchWriteSignal(SIGXFSZ);
+  platform::catchWriteSignal(SIGPIPE);
   platform::initialize();
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
   const auto instanceLock = lockStateFolder();

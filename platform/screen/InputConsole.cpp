@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "platform/core/AsciiCase.h"
+#include "platform/core/Error.h"
+#include "platform/graphics/BitmapImageRep.h"
 #include "platform/host/Event.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace platform {
 namespace {
@@ -217,7 +220,13 @@ void InputConsole::execute(std::string_view line) {
     const std::string path = restAfterFirstWord(line);
     if (path.empty()) return fail("screenshot needs a path");
     auto bitmap = session_.render();
-    if (!bitmap || !bitmap->writePNG(path)) return fail("cannot write " + path);
+    const auto png = bitmap ? bitmap->representationUsingType(BitmapFileType::PNG) : std::nullopt;
+    if (!png) return fail("cannot write " + path + ": the screen could not be made a PNG");
+    // Whole or not at all: a write that fails (past `ulimit -f`, a full disk)
+    // leaves no half picture.
+    Error error;
+    if (!writeFileBytesAtomically(path, *png, &error))
+      return fail("cannot write " + path + ": " + error.localizedDescription());
     ok("wrote " + path + " " + std::to_string(bitmap->pixelsWide()) + "x" +
        std::to_string(bitmap->pixelsHigh()));
   } else if (command == "status") {
@@ -266,13 +275,13 @@ void InputConsole::startReading(std::istream& in, std::function<void()> atEnd) {
         continue;
       }
       // One command at a time: the next line waits until this one is done.
-      auto done = std::make_shared<std::promise<void>>();
-      auto finished = done->get_future();
+      auto done = std::make_shared<std::promise<bool>>();
+      auto answered = done->get_future();
       RunLoop::main().performBlock([this, line, done] {
         execute(line);
-        done->set_value();
+        done->set_value(static_cast<bool>(out_));
       });
-      finished.wait();
+      if (!answered.get()) break;  // no one reads the answers any more
     }
     if (atEnd) RunLoop::main().performBlock(atEnd);
   });

@@ -27,7 +27,9 @@ class InputConsole {
   // Reads standard input until it ends; each line is executed on the main
   // run loop. Lines longer than kMaximumLineLength are refused (see
   // readLine) and reading goes on with the next. At the end of input
-  // `atEnd` runs on the main run loop, after the last command.
+  // `atEnd` runs on the main run loop, after the last command; an answer
+  // that can no longer be written (its reader closed the output) is taken
+  // as the end of input.
   void startReadingStandardInput(std::function<void()> atEnd);
   // The same from `in`, which must outlive the reading.
   void startReading(std::istream& in, std::function<void()> atEnd);

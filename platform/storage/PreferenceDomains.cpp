@@ -296,28 +296,45 @@ Value PreferenceDomains::valueForKey(std::string_view key, std::string_view name
 
 bool PreferenceDomains::setValueForKey(std::string_view key, const Value& value,
                                        std::string_view name, PreferencesHost host) {
+  return setValuesForKeys({{std::string(key), value}}, name, host);
+}
+
+bool PreferenceDomains::setValuesForKeys(const std::vector<std::pair<std::string, Value>>& values,
+                                         std::string_view name, PreferencesHost host) {
   auto file = fileForDomain(name, host);
   if (!file) {
     platform::log("Preferences: refused the domain name \"" + std::string(name) + "\"");
     return false;
   }
-  if (!value.isNone() && !PropertyList::isPropertyList(value)) {
-    platform::log("Attempt to set a non-property-list object " + value.description() +
-                  " as a preferences value for key " + std::string(key));
-    return false;
+  for (const auto& [key, value] : values) {
+    if (!value.isNone() && !PropertyList::isPropertyList(value)) {
+      platform::log("Attempt to set a non-property-list object " + value.description() +
+                    " as a preferences value for key " + key);
+      return false;
+    }
   }
   std::string domainName = canonicalName(name);
   takeInDiskChanges(domainName, host, *file);
-  std::vector<std::string> keys{std::string(key)};
+  std::vector<std::string> keys;
+  for (const auto& entry : values) keys.push_back(entry.first);
   std::vector<std::string> tookIn;
   announce(domainName, host, keys, Phase::WillChange);
-  bool ok;
+  bool ok = true;
   {
     auto [s, lock] = store().lock();
     CachedDomain& domain = cached(s, *file);
-    domain.dictionary.set(Value(key), value);
-    domain.unwritten.insert(std::string(key));
-    ok = persist(domain, *file, &tookIn);
+    bool changed = false;
+    for (const auto& [key, value] : values) {
+      const Value held = domain.dictionary[Value(key)];
+      // Equal numbers of another kind differ here: the file keeps the kind set.
+      if (held.kind() == value.kind() && held == value) continue;
+      domain.dictionary.set(Value(key), value);
+      domain.unwritten.insert(key);
+      changed = true;
+    }
+    // A value that is there already costs no write, unless an earlier write
+    // that failed still owes its keys.
+    if (changed || !domain.unwritten.empty()) ok = persist(domain, *file, &tookIn);
   }
   announce(domainName, host, keys, Phase::DidChange);
   announceTakenIn(domainName, host, tookIn);

@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -66,9 +67,12 @@ class PreferenceDomains {
                            PreferencesHost host = PreferencesHost::Any);
 
   // A nil value removes the key. Values must be property lists (false and a
-  // log line otherwise).
+  // log line otherwise). A value the domain holds already writes nothing.
   static bool setValueForKey(std::string_view key, const Value& value, std::string_view name,
                              PreferencesHost host = PreferencesHost::Any);
+  // The same for several keys, in one write.
+  static bool setValuesForKeys(const std::vector<std::pair<std::string, Value>>& values,
+                               std::string_view name, PreferencesHost host = PreferencesHost::Any);
   // Replaces a whole domain; nil removes the domain and its file (a file that
   // is a link is emptied instead). Only the keys that differ from what this
   // process held count as its changes (see above).

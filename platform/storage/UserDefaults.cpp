@@ -197,6 +197,9 @@ void UserDefaults::setInteger(std::int64_t value, std::string_view key) {
 void UserDefaults::setDouble(double value, std::string_view key) { setObject(Value(value), key); }
 void UserDefaults::setBool(bool value, std::string_view key) { setObject(Value(value), key); }
 void UserDefaults::removeObjectForKey(std::string_view key) { setObject(Value(), key); }
+void UserDefaults::setObjectsForKeys(const std::vector<std::pair<std::string, Value>>& values) {
+  PreferenceDomains::setValuesForKeys(values, applicationIdentifier_);
+}
 
 void UserDefaults::registerDefaults(const Value& dictionary) {
   if (!dictionary.isDictionary()) return;

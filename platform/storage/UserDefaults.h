@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Class.h"
@@ -68,6 +69,8 @@ class UserDefaults : public Object {
   void setDouble(double value, std::string_view key);
   void setBool(bool value, std::string_view key);
   void removeObjectForKey(std::string_view key);
+  // Several keys in one write of the domain's file.
+  void setObjectsForKeys(const std::vector<std::pair<std::string, Value>>& values);
 
   // Adds to the registration domain (entries of `dictionary` win).
   void registerDefaults(const Value& dictionary);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
+#include "platform/core/WriteSignals.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/StorageErrors.h"
 
@@ -115,33 +116,16 @@ void removeStaleTemporaries(const std::filesystem::path& target) {
 }
 
 // Writes everything; 0 or the errno of the failure. A write past the
-// file-size limit raises SIGXFSZ, which ends the process unless handled:
-// it is held back on this thread for the write, and the one the write
-// raised is taken back, so the write answers EFBIG instead.
+// file-size limit answers EFBIG instead of ending the process (WriteSignals.h).
 int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  sigset_t sizeSignal, previous, pending;
-  sigemptyset(&sizeSignal);
-  sigaddset(&sizeSignal, SIGXFSZ);
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGXFSZ) == 1;
-  pthread_sigmask(SIG_BLOCK, &sizeSignal, &previous);
-  int failure = 0;
+  catchWriteSignal(SIGXFSZ);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = errno;
-      break;
-    }
+    if (n < 0) return errno;
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
-  if (failure == EFBIG && !alreadyPending) {
-    const timespec noWait{};
-    while (sigtimedwait(&sizeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return failure;
+  return 0;
 }
 
 // 0 or the errno of the failed sync (a failure tests inject included).

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace platform {
 namespace {
@@ -67,6 +70,14 @@ void collectApplications(const std::filesystem::path& folder, int depth,
       collectApplications(path, depth + 1, found);
     }
   }
+}
+
+// Writes the file only when it does not hold `bytes` already: every start
+// installs the same bundles, and rewriting them would cost a sync each.
+bool writeFileIfChanged(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::optional<Data> present = readFileBytes(path, nullptr, bytes.size());
+  if (present && std::ranges::equal(*present, bytes)) return true;
+  return writeFileBytesAtomically(path, bytes, nullptr);
 }
 
 }  // namespace
@@ -215,17 +226,16 @@ std::shared_ptr<Object> Workspace::iconForFile(const std::filesystem::path& path
 bool Workspace::installApplication(const std::filesystem::path& bundlePath,
                                    const Value& infoDictionary) {
   if (bundlePath.empty() || !infoDictionary.isDictionary()) return false;
-  if (!PropertyList::writeFile(infoDictionary, bundlePath / "Contents" / "Info.plist",
-                               PropertyListFormat::Xml, nullptr))
-    return false;
+  const std::optional<Data> info =
+      PropertyList::write(infoDictionary, PropertyListFormat::Xml, nullptr);
+  if (!info || !writeFileIfChanged(bundlePath / "Contents" / "Info.plist", *info)) return false;
   const std::string executable = infoDictionary["CFBundleExecutable"].asString();
   if (!executable.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(bundlePath / "Contents" / "MacOS", ec);
     if (ec) return false;
     const std::uint8_t none = 0;
-    if (!writeFileBytesAtomically(bundlePath / "Contents" / "MacOS" / executable,
-                                  std::span(&none, 0), nullptr))
+    if (!writeFileIfChanged(bundlePath / "Contents" / "MacOS" / executable, std::span(&none, 0)))
       return false;
   }
   registerApplication(bundlePath);

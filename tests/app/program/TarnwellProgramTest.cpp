@@ -5,16 +5,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +57,10 @@ class RunningProgram {
  public:
   // With `console` the program takes --console; otherwise it chooses as it
   // does for a person. Its standard error joins the output.
+  // `fileSizeLimit` is its RLIMIT_FSIZE in bytes (`ulimit -f`).
   explicit RunningProgram(const fs::path& stateRoot, std::vector<std::string> extra = {},
-                          std::string display = {}, bool console = true) {
+                          std::string display = {}, bool console = true,
+                          std::optional<rlim_t> fileSizeLimit = std::nullopt) {
     // Everything the child needs is made before the fork: the child of a
     // threaded process may only make async-signal-safe calls until exec.
     std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--state-root", stateRoot.string()};
@@ -76,6 +87,9 @@ class RunningProgram {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);
+      const rlimit limit{fileSizeLimit.value_or(RLIM_INFINITY),
+                         fileSizeLimit.value_or(RLIM_INFINITY)};
+      if (fileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
       ::execve(TARNWELL_PROGRAM, argv.data(), envp.data());
       ::_exit(127);
     }
@@ -97,6 +111,11 @@ class RunningProgram {
   void closeInput() {
     ::close(input_);
     input_ = -1;
+  }
+  // Stops reading its output, as a reader that went away does.
+  void closeOutput() {
+    ::close(output_);
+    output_ = -1;
   }
   // Every line until the program's answer to `line` (that answer included).
   std::vector<std::string> linesUntilAnswer(const std::string& line) {
@@ -509,20 +528,206 @@ TEST_F(TarnwellProgramTest, ASecondInstanceOnTheSameStateFolderIsRefused) {
   EXPECT_EQ(third.waitForExit(), 0);
 }
 
-// The instance holds by more than its lock file: with the file removed, a
-// second start is still refused and names the first.
-TEST_F(TarnwellProgramTest, ASecondInstanceIsRefusedWhenTheLockFileWasRemoved) {
-  RunningProgram first(root);
-  ASSERT_EQ(first.command("status"), "ok space 1/3 pointer 720,450 menu closed");
-  ASSERT_TRUE(fs::remove(root / "Preferences" / ".Tarnwell.lock"));
+// The abstract socket address earlier versions held beside their lock file
+// for the state folder: a name any user could bind first, with a queue no one
+// emptied.
+sockaddr_un earlierInstanceAddress(const fs::path& root, socklen_t* length) {
+  const std::string identity = (fs::canonical(root / "Preferences") / ".Tarnwell.lock").string();
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : identity) hash = (hash ^ c) * 0x100000001b3ULL;
+  char name[64];
+  const int size = std::snprintf(name, sizeof name, "platform-instance-lock-%016llx",
+                                 static_cast<unsigned long long>(hash));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(size));
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  return address;
+}
+
+// A process of another user that listens on `address` until destroyed.
+class AnotherUsersListener {
+ public:
+  explicit AnotherUsersListener(const sockaddr_un& address, socklen_t length) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      constexpr uid_t kUnusedId = 54321;
+      const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const bool listens =
+          ::setresgid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
+          ::setresuid(kUnusedId, kUnusedId, kUnusedId) == 0 && socket >= 0 &&
+          ::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+          ::listen(socket, 8) == 0;
+      const char said = listens ? 'y' : 'n';
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &said, 1);
+      char byte;
+      n = ::read(release_[0], &byte, 1);  // until the test lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char said = 'n';
+    listens_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+  }
+  ~AnotherUsersListener() {
+    ::close(release_[1]);
+    ::close(release_[0]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool listens() const { return listens_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool listens_ = false;
+};
+
+// The instance holds the state folder itself: a name another user bound
+// first, a queue filled by refused starts, or the lock file earlier versions
+// kept removed, and a second start is still refused and names the first.
+TEST_F(TarnwellProgramTest, NoTakenNameFullQueueOrRemovedFileLetsASecondInstanceIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  enum class Before { TheNameTakenByAnotherUser, TheQueueFilled };
+  for (Before before : {Before::TheNameTakenByAnotherUser, Before::TheQueueFilled}) {
+    SCOPED_TRACE(before == Before::TheQueueFilled ? "queue filled" : "name taken");
+    socklen_t length = 0;
+    const sockaddr_un address = earlierInstanceAddress(root, &length);
+    std::unique_ptr<AnotherUsersListener> squatter;
+    if (before == Before::TheNameTakenByAnotherUser) {
+      squatter = std::make_unique<AnotherUsersListener>(address, length);
+      ASSERT_TRUE(squatter->listens());
+    }
+    RunningProgram first(root);
+    ASSERT_EQ(first.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+    if (before == Before::TheQueueFilled) {
+      // More asking than any listen queue takes (SOMAXCONN); each asker
+      // goes away, its connection stays queued with a holder that never
+      // accepts.
+      for (int i = 0; i < 5000; ++i) {
+        const int asker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(asker, 0);
+        ::connect(asker, reinterpret_cast<const sockaddr*>(&address), length);
+        ::close(asker);
+      }
+    }
+    fs::remove(root / "Preferences" / ".Tarnwell.lock");
+    RunningProgram second(root);
+    std::optional<int> status;
+    const std::string said = second.outputUntilExit(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find("already running"), std::string::npos) << said;
+    EXPECT_NE(said.find("process " + std::to_string(first.pid())), std::string::npos) << said;
+    first.send("menu Quit");
+    EXPECT_EQ(first.waitForExit(), 0);
+  }
+}
+
+// Past the file-size limit (`ulimit -f`) a write fails and is said; the
+// program goes on. At 0 nothing at all can be written, the start included;
+// a screenshot larger than the limit leaves no part of a picture.
+TEST_F(TarnwellProgramTest, WritesPastTheFileSizeLimitAreSaidNotTheEndOfTheProgram) {
+  for (rlim_t limit : {rlim_t{0}, rlim_t{8192}}) {
+    SCOPED_TRACE(limit);
+    RunningProgram program(root, {}, {}, true, limit);
+    const std::vector<std::string> started = program.linesUntilAnswer("status");
+    ASSERT_FALSE(started.empty()) << "ended without a word";
+    EXPECT_EQ(started.back(), "ok space 1/3 pointer 720,450 menu closed");
+    const fs::path shot = root / "screen.png";
+    const std::string answer = program.command("screenshot " + shot.string());
+    EXPECT_TRUE(answer.starts_with("error: cannot write " + shot.string())) << answer;
+    EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
+    for (const auto& entry : fs::directory_iterator(root))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("screen.png")) << entry.path();
+    EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
+    EXPECT_EQ(program.waitForExit(), 0);
+  }
+}
+
+// Output its reader closed ends the program as the end of its input does:
+// cleanly, with what Quit saves saved, not by SIGPIPE.
+TEST_F(TarnwellProgramTest, TheConsoleEndsWhenItsOutputIsClosed) {
+  RunningProgram program(root);
+  ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  program.closeOutput();
+  program.send("status");
+  EXPECT_EQ(program.waitForExit(), 0) << "128 + 13: ended by SIGPIPE";
+  auto stored = platform::PropertyList::readFile(root / kDomainFile, nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE((*stored)["Metrics"].isDictionary());  // it quit as Quit does
+}
+
+// Every regular file below `root` but the preferences file, with what tells
+// a rewrite (a new inode, a new modification time).
+std::map<fs::path, std::pair<ino_t, std::int64_t>> filesBesideThePreferences(const fs::path& root) {
+  std::map<fs::path, std::pair<ino_t, std::int64_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat status {};
+    if (entry.path() == root / kDomainFile || ::lstat(entry.path().c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+      continue;
+    files[entry.path()] = {
+        status.st_ino, std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// Writes of the preferences file since the last call: each makes a
+// temporary file of its own name beside it (seen by inotify, which would
+// merge like events of one name).
+class PreferencesWrites {
+ public:
+  explicit PreferencesWrites(const fs::path& root)
+      : prefix_(fs::path(kDomainFile).filename().string() + ".tmp-") {
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch_, 0);
+    EXPECT_GE(::inotify_add_watch(watch_, (root / "Preferences").c_str(), IN_CREATE), 0);
+  }
+  ~PreferencesWrites() { ::close(watch_); }
+  int count() {
+    int writes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t got;
+    while ((got = ::read(watch_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string_view(event->name).starts_with(prefix_)) ++writes;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return writes;
+  }
+
+ private:
+  int watch_ = -1;
+  std::string prefix_;
+};
+
+// A start with nothing changed rewrites no file: the simulated desktop's
+// applications stay as the first start left them. The preferences take the
+// crash count's marker at start, which must be on disk should the run not
+// end; the end removes it and saves the metrics in one write.
+TEST_F(TarnwellProgramTest, AStartWithNothingChangedRewritesNoFile) {
+  {
+    RunningProgram first(root);
+    ASSERT_EQ(first.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+    first.closeInput();
+    ASSERT_EQ(first.waitForExit(), 0);
+  }
+  const auto before = filesBesideThePreferences(root);
+  ASSERT_GE(before.size(), 14u) << "the simulated desktop's applications";
+  PreferencesWrites writes(root);
   RunningProgram second(root);
-  std::optional<int> status;
-  const std::string said = second.outputUntilExit(&status);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(said.find("already running"), std::string::npos) << said;
-  EXPECT_NE(said.find("process " + std::to_string(first.pid())), std::string::npos) << said;
-  first.send("menu Quit");
-  EXPECT_EQ(first.waitForExit(), 0);
+  ASSERT_EQ(second.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  EXPECT_EQ(filesBesideThePreferences(root), before);
+  EXPECT_EQ(writes.count(), 1) << "the run's marker";
+  second.closeInput();
+  ASSERT_EQ(second.waitForExit(), 0);
+  EXPECT_EQ(filesBesideThePreferences(root), before);
+  EXPECT_EQ(writes.count(), 1) << "the metrics and the marker's removal";
 }
 
 // A person who edits the preferences file while the program runs keeps the

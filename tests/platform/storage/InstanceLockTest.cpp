@@ -1,10 +1,10 @@
-// One instance per state folder, between real processes: removing the lock
-// file does not let a second one in, and another user's process cannot keep
-// the user's program out.
+// One instance per state folder, between real processes: removing files from
+// the folder does not let a second one in, and a lock another user's process
+// took is said for what it is.
 #include "platform/storage/InstanceLock.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/testing/TestEnvironment.h"
@@ -65,56 +66,66 @@ class Holder {
 };
 
 // The outcome of a start that lets go at once.
-InstanceLock::Outcome tryLock(const fs::path& file, std::optional<pid_t>* holder = nullptr) {
+InstanceLock::Outcome tryLock(const fs::path& folder, std::optional<pid_t>* holder = nullptr,
+                              std::string* problem = nullptr) {
   InstanceLock::Outcome outcome = InstanceLock::Outcome::Failed;
-  std::string problem;
-  auto lock = InstanceLock::acquire(file, &outcome, holder, &problem);
-  EXPECT_EQ(outcome == InstanceLock::Outcome::Acquired, lock != nullptr) << problem;
+  std::string said;
+  auto lock = InstanceLock::acquire(folder, &outcome, holder, &said);
+  EXPECT_EQ(outcome == InstanceLock::Outcome::Acquired, lock != nullptr) << said;
+  if (problem) *problem = said;
   return outcome;
 }
 
-TEST(InstanceLock, ARemovedLockFileStillKeepsASecondInstanceOut) {
-  const fs::path file = testing::currentStateRoot() / "Preferences" / ".Program.lock";
+TEST(InstanceLock, NothingRemovedFromTheFolderLetsASecondInstanceIn) {
+  const fs::path folder = testing::currentStateRoot() / "Preferences";
   Holder first([&] {
     InstanceLock::Outcome outcome;
     // Kept until the child ends.
-    [[maybe_unused]] static auto held = InstanceLock::acquire(file, &outcome, nullptr, nullptr);
+    [[maybe_unused]] static auto held = InstanceLock::acquire(folder, &outcome, nullptr, nullptr);
     return outcome == InstanceLock::Outcome::Acquired;
   });
   ASSERT_TRUE(first.holds());
   std::optional<pid_t> holder;
-  EXPECT_EQ(tryLock(file, &holder), InstanceLock::Outcome::HeldElsewhere);
-  EXPECT_EQ(holder, first.pid());
+  EXPECT_EQ(tryLock(folder, &holder), InstanceLock::Outcome::HeldElsewhere);
+  EXPECT_EQ(holder, first.pid()) << "named by the system";
 
-  ASSERT_TRUE(fs::remove(file));
+  // A lock file an earlier version left, and everything else, removed.
+  std::ofstream(folder / ".Program.lock") << first.pid() << "\n";
+  for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
   holder.reset();
-  EXPECT_EQ(tryLock(file, &holder), InstanceLock::Outcome::HeldElsewhere);
-  EXPECT_EQ(holder, first.pid()) << "named by the system, with no file to name it";
+  EXPECT_EQ(tryLock(folder, &holder), InstanceLock::Outcome::HeldElsewhere);
+  EXPECT_EQ(holder, first.pid());
 
   // However the first ends, the next start goes ahead.
   first.letGo();
-  EXPECT_EQ(tryLock(file), InstanceLock::Outcome::Acquired);
+  EXPECT_EQ(tryLock(folder), InstanceLock::Outcome::Acquired);
 }
 
-TEST(InstanceLock, ANameTakenByAnotherUsersProcessKeepsNoOneOut) {
+// Where another user may open the folder, their process can lock it first:
+// the start is refused and names that process, rather than taken for this
+// user's instance or run beside it.
+TEST(InstanceLock, AnotherUsersLockOnTheFolderIsSaidAndLetsNoOneIn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
-  const fs::path file = testing::currentStateRoot() / "Preferences" / ".Program.lock";
-  const std::string name = InstanceLock::socketNameForTesting(file);
+  const fs::path folder = testing::currentStateRoot() / "Preferences";
+  fs::create_directories(folder);
   Holder squatter([&] {
     constexpr uid_t kUnusedId = 54321;
-    if (::setresgid(kUnusedId, kUnusedId, kUnusedId) != 0 ||
-        ::setresuid(kUnusedId, kUnusedId, kUnusedId) != 0)
-      return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-           ::listen(socket, 8) == 0;
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return descriptor >= 0 && ::setresgid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
+           ::setresuid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
+           ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
   });
   ASSERT_TRUE(squatter.holds());
-  EXPECT_EQ(tryLock(file), InstanceLock::Outcome::Acquired);
+  std::optional<pid_t> holder;
+  std::string problem;
+  EXPECT_EQ(tryLock(folder, &holder, &problem), InstanceLock::Outcome::Failed);
+  EXPECT_FALSE(holder);
+  EXPECT_NE(problem.find("another user's process (" + std::to_string(squatter.pid()) + ")"),
+            std::string::npos)
+      << problem;
+
+  squatter.letGo();
+  EXPECT_EQ(tryLock(folder), InstanceLock::Outcome::Acquired);
 }
 
 }  // namespace

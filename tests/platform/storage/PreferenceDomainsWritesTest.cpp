@@ -1,0 +1,66 @@
+// How often the preference store writes a domain's file: only for a value
+// that changed (or a write that failed before and is still owed), once for
+// several keys set together.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/storage/FileManager.h"
+#include "platform/storage/PreferenceDomains.h"
+#include "platform/storage/PropertyList.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PreferenceDomainsWrites, OnlyAChangedValueOrAnOwedWriteWritesAndAllInOne) {
+  constexpr char kDomain[] = "com.example.Writes";
+  const fs::path file = *PreferenceDomains::fileForDomain(kDomain, PreferencesHost::Any);
+  ASSERT_TRUE(PreferenceDomains::setValueForKey("Kept", Value(1), kDomain));
+  // Each write syncs its temporary file once.
+  const std::string temporary = file.filename().string() + ".tmp-";
+  int writes = 0;
+  bool failNext = false;
+  FileManager::ScopedFailureInjectionForTesting counting(
+      [&](FileOperation operation, const fs::path& path) {
+        if (operation != FileOperation::Sync || !path.filename().string().starts_with(temporary))
+          return 0;
+        ++writes;
+        return std::exchange(failNext, false) ? EIO : 0;
+      });
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Value>> values;
+    bool fails;
+    int writes;
+  };
+  const Case cases[] = {
+      {"the value held", {{"Kept", Value(1)}}, false, 0},
+      {"a key not there removed", {{"Absent", Value()}}, false, 0},
+      {"an equal number of another kind", {{"Kept", Value(1.0)}}, false, 1},
+      {"a change whose write fails", {{"Kept", Value(2)}}, true, 1},
+      {"the value held, with a write owed", {{"Kept", Value(2)}}, false, 1},
+      {"two changes and a value held",
+       {{"Kept", Value(3)}, {"Added", Value("x")}, {"Absent", Value()}},
+       false,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writes = 0;
+    failNext = c.fails;
+    EXPECT_EQ(PreferenceDomains::setValuesForKeys(c.values, kDomain), !c.fails);
+    EXPECT_EQ(writes, c.writes);
+  }
+  const auto stored = PropertyList::readFile(file, nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, Value::dictionary({{"Added", "x"}, {"Kept", 3}}));
+}
+
+}  // namespace
+}  // namespace platform
