@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PrivilegedToolFixture.h"
@@ -55,6 +56,31 @@ bool refused(const Value& reply) {
   return reply[Value("success")] == Value(false) &&
          reply[Value("error")].asString().find("Refused to run step") != std::string::npos;
 }
+
+// A file system of its own (in memory) on `at` while the scope lasts.
+class ScopedVolume {
+ public:
+  explicit ScopedVolume(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    if (::mount("tarnwell-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~ScopedVolume() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ScopedVolume(const ScopedVolume&) = delete;
+  ScopedVolume& operator=(const ScopedVolume&) = delete;
+  bool isMounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
  protected:
@@ -235,14 +261,8 @@ TEST_F(QNPrivilegedToolAsUserTest, ARootOthersMayWriteGivesNoRootAuthority) {
 // are refused, and the item stays.
 TEST_F(QNPrivilegedToolAsUserTest, ATrashOfAnotherUserOrOpenToOthersIsRefused) {
   const fs::path volume = root_ / "volume";
-  fs::create_directories(volume);
-  if (::mount("tarnwell-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{volume};
+  const ScopedVolume mounted(volume);
+  if (!mounted.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << mounted.why();
   ::chmod(volume.c_str(), 01777);
   const fs::path apps = volume / "Applications";
   const fs::path staging = volume / "Staging";
@@ -447,14 +467,8 @@ TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileIsNotReadAsRoot) {
 // to a folder of root's over and over. Nothing lands outside.
 TEST_F(QNPrivilegedToolAsUserTest, TheUsersTrashSwappedForALinkTakesNothingOutside) {
   const fs::path volume = root_ / "runtime";
-  fs::create_directories(volume);
-  if (::mount("tarnwell-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{volume};
+  const ScopedVolume mounted(volume);
+  if (!mounted.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << mounted.why();
   ::chmod(volume.c_str(), 0700);
   giveToUser(volume);
   const fs::path staging = volume / "Staging";
