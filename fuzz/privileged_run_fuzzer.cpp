@@ -300,15 +300,17 @@ std::size_t openDescriptors() {
 
 uid_t fileSystemUser() { return static_cast<uid_t>(::syscall(SYS_setfsuid, -1)); }
 
-// A plain request, as root in Applications and as the requester in staging.
+// A plain request: a new file made as root in Applications, one made and
+// removed as the requester in staging (the next reset removes the first).
 void checkServed(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolicy& policy,
                  const QNPrivilegedRequester& requester) {
+  auto item = [&](const char* below) {
+    return Value(platform::URL::fileURLWithPath(sandbox.path(below).string()).absoluteString());
+  };
   Array probe = prologue(false);
-  for (const char* below : {"Applications/.probe", "staging/.probe"}) {
-    const Value item(platform::URL::fileURLWithPath(sandbox.path(below).string()).absoluteString());
-    probe.push_back(step(7, {{Value("URL"), item}}));
-    probe.push_back(step(2, {{Value("URL"), item}}));
-  }
+  probe.push_back(step(7, {{Value("URL"), item("Applications/.probe")}}));
+  probe.push_back(step(7, {{Value("URL"), item("staging/.probe")}}));
+  probe.push_back(step(2, {{Value("URL"), item("staging/.probe")}}));
   const QNPrivilegedScriptOutcome outcome = runRequest(policy, probe, requester);
   if (!outcome.success) {
     fail("the next request is not served: " +
