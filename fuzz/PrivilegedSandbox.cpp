@@ -209,6 +209,12 @@ bool PrivilegedSandbox::enter(std::string* why) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return failed("mounts not made private");
   }
+  // The working folder stays writable: a crash on this thread writes the
+  // input there (libFuzzer's artifacts), as on any other.
+  const fs::path working = fs::current_path();
+  const bool keepWorking =
+      working != working.root_path() &&
+      ::mount(working.c_str(), working.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
   if (::mount("privileged-sandbox", top_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
               "size=256m,mode=0755") != 0) {
     return failed("no memory file system");
@@ -223,6 +229,7 @@ bool PrivilegedSandbox::enter(std::string* why) {
   if (::mount_setattr(AT_FDCWD, top_.c_str(), 0, &writable, sizeof writable) != 0) {
     return failed("the sandbox not made writable");
   }
+  if (keepWorking) ::mount_setattr(AT_FDCWD, working.c_str(), 0, &writable, sizeof writable);
   platform::StateRoot::setOverride(top_ / "state");
   buildOutside();
   return true;

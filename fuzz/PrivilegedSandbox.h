@@ -1,5 +1,6 @@
 // A world for fuzzing what the privileged tool does as root: a thread with a
-// mount namespace of its own, in which the whole machine is read-only and a
+// mount namespace of its own, in which the whole machine is read-only (but
+// for the working folder, where a crash's input is written) and a
 // private memory file system, mounted on a folder beside the harness's
 // program, holds the tool's install roots (Applications and the requester's
 // staging folder), the volume's trash folders, a state root (the home trash,

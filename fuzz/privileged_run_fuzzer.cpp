@@ -48,10 +48,13 @@ using platform::Value;
 constexpr std::size_t kMaxSteps = 16;
 constexpr std::uint64_t kCopyByteLimit = 1 << 20;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "privileged_run: %s\n", what.c_str());
-  std::abort();
-}
+// A broken promise, found on the sandbox's thread and reported on the
+// fuzzer's own (where the machine is writable, for the input's file).
+struct Finding {
+  std::string what;
+};
+
+[[noreturn]] void fail(const std::string& what) { throw Finding{what}; }
 
 class Bytes {
  public:
@@ -390,6 +393,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   if (!sandbox || size == 0) return 0;
   Bytes bytes(data, size);
-  sandbox->run([&] { runOne(*sandbox, bytes); });
+  std::optional<std::string> finding;
+  sandbox->run([&] {
+    try {
+      runOne(*sandbox, bytes);
+    } catch (const Finding& found) {
+      finding = found.what;
+    }
+  });
+  if (finding) {
+    std::fprintf(stderr, "privileged_run: %s\n", finding->c_str());
+    std::abort();
+  }
   return 0;
 }
