@@ -151,24 +151,37 @@ class PrivilegedToolFixture : public ::testing::Test {
   // Starts the tool on `listening` once a client waits there (as the
   // launcher does: a tool started with nobody waiting ends at once) and lets
   // go of the socket. -1 when no client came within a minute.
-  pid_t startToolOnceAClientWaits(platform::UniqueFd listening) {
+  pid_t startToolOnceAClientWaits(platform::UniqueFd listening,
+                                  const std::vector<gid_t>& groups = {}) {
     pollfd waiting{listening.get(), POLLIN, 0};
     if (::poll(&waiting, 1, 60'000) != 1) {
       ADD_FAILURE() << "no client came to the tool";
       return -1;
     }
-    return launchTool(listening);
+    return launchTool(listening, groups);
   }
 
-  pid_t launchTool(const platform::UniqueFd& listening) {
+  // With `groups`, the tool runs with these supplementary groups (setpriv)
+  // in place of the test's.
+  pid_t launchTool(const platform::UniqueFd& listening, const std::vector<gid_t>& groups = {}) {
     auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
     if (!job) return -1;
+    std::string program = job->programArguments.front();
+    std::vector<std::string> arguments(job->programArguments.begin() + 1,
+                                       job->programArguments.end());
+    if (!groups.empty()) {
+      arguments.insert(arguments.begin(), {"--groups=" + groupList(groups), "--", program});
+      program = "/usr/bin/setpriv";
+    }
     platform::Error error;
-    std::optional<pid_t> pid = platform::Task::launch(
-        job->programArguments.front(),
-        {job->programArguments.begin() + 1, job->programArguments.end()}, listening.get(), &error);
+    std::optional<pid_t> pid = platform::Task::launch(program, arguments, listening.get(), &error);
     EXPECT_TRUE(pid) << error.description();
     return pid.value_or(-1);
+  }
+  static std::string groupList(const std::vector<gid_t>& groups) {
+    std::string list;
+    for (gid_t group : groups) list += (list.empty() ? "" : ",") + std::to_string(group);
+    return list;
   }
 
   // A process that lives until release(): the one a step waits for.
@@ -213,17 +226,19 @@ class PrivilegedToolFixture : public ::testing::Test {
   void giveToUser(const fs::path& p) const {
     EXPECT_EQ(::lchown(p.c_str(), user_.uid, user_.gid), 0) << p;
   }
-  // Starts the client program as `user_` (setpriv, no other groups); its
-  // result file is `home_/<name>.result`.
-  pid_t startClientAsUser(const platform::Array& steps, const std::string& name) {
+  // Starts the client program as `user_` (setpriv; no other groups than
+  // `groups`); its result file is `home_/<name>.result`.
+  pid_t startClientAsUser(const platform::Array& steps, const std::string& name,
+                          const std::vector<gid_t>& groups = {}) {
     const fs::path stepsFile = writeSteps(steps, name + ".plist");
     ::chmod(stepsFile.c_str(), 0644);
     platform::Error error;
     std::optional<pid_t> pid = platform::Task::launch(
         "/usr/bin/setpriv",
         {"--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
-         "--clear-groups", TARNWELL_PRIVILEGED_TOOL_CLIENT, (root_ / "sys").string(),
-         stepsFile.string(), (home_ / (name + ".result")).string()},
+         groups.empty() ? "--clear-groups" : "--groups=" + groupList(groups),
+         TARNWELL_PRIVILEGED_TOOL_CLIENT, (root_ / "sys").string(), stepsFile.string(),
+         (home_ / (name + ".result")).string()},
         -1, &error);
     EXPECT_TRUE(pid) << error.description();
     return pid.value_or(-1);
@@ -231,6 +246,22 @@ class PrivilegedToolFixture : public ::testing::Test {
   platform::Value resultOfUser(const std::string& name) const {
     return platform::PropertyList::readFile(home_ / (name + ".result"), nullptr)
         .value_or(platform::Value());
+  }
+
+  // The tool started as root (with `toolGroups` as its supplementary groups
+  // when given), the steps sent by `user_`'s client (in `userGroups`); the
+  // tool ends with its client. The client's result.
+  platform::Value runToolForUser(const platform::Array& steps, const std::string& name,
+                                 const std::vector<gid_t>& toolGroups = {},
+                                 const std::vector<gid_t>& userGroups = {}) {
+    platform::UniqueFd listening = listenForTool();
+    const pid_t client = startClientAsUser(steps, name, userGroups);
+    const pid_t tool = startToolOnceAClientWaits(std::move(listening), toolGroups);
+    if (client > 0) waitForExit(client);
+    if (tool > 0) {
+      EXPECT_EQ(waitForExit(tool), 0);
+    }
+    return resultOfUser(name);
   }
 
   // Waits (at most a minute) for a file a step of a running client makes.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PrivilegedToolFixture.h"
@@ -58,6 +59,31 @@ bool refused(const Value& reply) {
          reply[Value("error")].asString().find("Refused to run step") != std::string::npos;
 }
 
+// A file system of its own (in memory) on `at` while the scope lasts.
+class ScopedVolume {
+ public:
+  explicit ScopedVolume(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    if (::mount("tarnwell-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~ScopedVolume() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ScopedVolume(const ScopedVolume&) = delete;
+  ScopedVolume& operator=(const ScopedVolume&) = delete;
+  bool isMounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
  protected:
   void SetUp() override {
@@ -66,17 +92,8 @@ class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
     becomeInstallingUser();
   }
 
-  // The tool started as root, the steps sent by the user's client; the
-  // tool ends with its client.
   Value runAsUser(const Array& steps, const std::string& name = "user") {
-    platform::UniqueFd listening = listenForTool();
-    const pid_t client = startClientAsUser(steps, name);
-    const pid_t tool = startToolOnceAClientWaits(std::move(listening));
-    if (client > 0) waitForExit(client);
-    if (tool > 0) {
-      EXPECT_EQ(waitForExit(tool), 0);
-    }
-    return resultOfUser(name);
+    return runToolForUser(steps, name);
   }
 
   // The user's own application in the Applications folder, whose version
@@ -157,6 +174,175 @@ TEST_F(QNPrivilegedToolAsUserTest, AToolArgumentThatIsALinkIsRefused) {
       withPrologue({toolStep("/usr/bin/touch", {(applications_ / "plain").c_str()})}), "plain");
   EXPECT_EQ(plain[Value("success")], Value(true)) << plain.description();
   EXPECT_TRUE(fs::exists(applications_ / "plain"));
+}
+
+// A folder of the requester inside the root-owned Applications folder is the
+// requester's way: a step on an item in it runs with the requester's rights,
+// so a root-owned file there stays as it is and a new file is the
+// requester's.
+TEST_F(QNPrivilegedToolAsUserTest, ARequestersFolderInARootOwnedRootIsTheRequestersWay) {
+  blessForClientProgram();
+  const fs::path mine = applications_ / "Mine.app";
+  fs::create_directories(mine);
+  giveToUser(mine);
+  writeFile(mine / "roots", "root's", 0600);
+  const Value reply = runAsUser(
+      withPrologue({step(20, {{Value("arg1"), Value(1)}}),  // go on after a failed step
+                    step(7, {{Value("URL"), url(mine / "made")}}), chmodStep(mine / "roots", 0644),
+                    chownStep(mine / "roots", user_.uid, user_.gid)}),
+      "mine");
+  SCOPED_TRACE(reply.description());
+  EXPECT_EQ(statusOf(mine / "made").st_uid, user_.uid);
+  const struct stat roots = statusOf(mine / "roots");
+  EXPECT_EQ(roots.st_uid, 0u);
+  EXPECT_EQ(roots.st_mode & 07777, 0600u);
+}
+
+// A job's tool that group or others may write could be anything by the
+// time it runs: it is refused, however it is blessed. The same tool that
+// only root may write runs.
+TEST_F(QNPrivilegedToolAsUserTest, AToolOthersMayWriteIsRefused) {
+  // Beside this program (a way only root writes), not in the shared /tmp.
+  const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path();
+  for (fs::path p = beside; p != p.parent_path(); p = p.parent_path()) {
+    const struct stat st = statusOf(p);
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      GTEST_SKIP() << "this program lies on a way others may change: " << p;
+    }
+  }
+  const fs::path folder = beside / ("tools-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  struct Remove {
+    fs::path folder;
+    ~Remove() { fs::remove_all(folder); }
+  } remove{folder};
+  const fs::path tool = folder / "touch";
+  fs::copy_file("/usr/bin/touch", tool);
+  ASSERT_EQ(::chown(tool.c_str(), 0, user_.gid), 0);
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{tool});
+  blessForClientProgram();
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool runs;
+  } cases[] = {{"group", 0775, false}, {"others", 0757, false}, {"root's", 0755, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(tool.c_str(), c.mode), 0);
+    const fs::path made = applications_ / c.name;
+    const Value reply = runAsUser(withPrologue({toolStep(tool.string(), {made.c_str()})}), c.name);
+    EXPECT_EQ(fs::exists(made), c.runs) << reply.description();
+    if (!c.runs) {
+      EXPECT_TRUE(refused(reply)) << reply.description();
+    }
+  }
+}
+
+// A root, or a folder on its way, that others may write (and that is not
+// sticky) is a way anyone can change: no step on an item in it runs as
+// root. The same root written by root alone gives root's rights.
+TEST_F(QNPrivilegedToolAsUserTest, ARootOthersMayWriteGivesNoRootAuthority) {
+  const fs::path way = root_ / "way";
+  const fs::path apps = way / "Apps";
+  QNPrivilegedHelperManager::setInstallRoots(std::vector<fs::path>{apps, staging_});
+  blessForClientProgram();
+  const struct {
+    const char* name;
+    fs::path changed;
+    mode_t mode;
+    gid_t group;
+    bool asRoot;
+  } cases[] = {{"root for all", apps, 0777, 0, false},
+               {"root for a group", apps, 0775, user_.gid, false},
+               {"way for all", way, 0777, 0, false},
+               {"way for a group", way, 0775, user_.gid, false},
+               {"root's alone", apps, 0755, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(apps);
+    writeFile(apps / "file", "root's", 0600);
+    ASSERT_EQ(::chown(c.changed.c_str(), 0, c.group), 0);
+    ASSERT_EQ(::chmod(c.changed.c_str(), c.mode), 0);
+    const Value reply = runAsUser(withPrologue({chmodStep(apps / "file", 0644)}), c.name);
+    EXPECT_EQ(reply[Value("success")], Value(c.asRoot)) << reply.description();
+    EXPECT_EQ(statusOf(apps / "file").st_mode & 07777, c.asRoot ? 0644u : 0600u);
+    fs::remove_all(way);
+  }
+}
+
+// A trash folder the tool moves an item into must be that of the user it
+// acts as, written by nobody else: a ".Trash-0" the requester made on a
+// volume anyone may add to, and the requester's own trash open to all,
+// are refused, and the item stays.
+TEST_F(QNPrivilegedToolAsUserTest, ATrashOfAnotherUserOrOpenToOthersIsRefused) {
+  const fs::path volume = root_ / "volume";
+  const ScopedVolume mounted(volume);
+  if (!mounted.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << mounted.why();
+  ::chmod(volume.c_str(), 01777);
+  const fs::path apps = volume / "Applications";
+  const fs::path staging = volume / "Staging";
+  fs::create_directories(apps);
+  fs::create_directories(staging);
+  giveToUser(staging);
+  QNPrivilegedHelperManager::setInstallRoots(std::vector<fs::path>{apps, staging});
+  blessForClientProgram();
+  auto makeTrash = [&](const fs::path& trash, mode_t mode) {
+    for (const fs::path& p : {trash, trash / "files", trash / "info"}) {
+      fs::create_directories(p);
+      giveToUser(p);
+      ::chmod(p.c_str(), mode);
+    }
+  };
+  const struct {
+    const char* name;
+    fs::path item;  // made the requester's
+    fs::path trash;
+    mode_t mode;
+  } cases[] = {
+      // Trashed as root (its folder is root's): root's trash, made by the requester.
+      {"root's trash of the requester", apps / "Mine.app", volume / ".Trash-0", 0700},
+      // Trashed as the requester: the requester's trash, open to all.
+      {"trash open to others", staging / "New.app",
+       volume / (".Trash-" + std::to_string(user_.uid)), 0777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.item);
+    giveToUser(c.item);
+    makeTrash(c.trash, c.mode);
+    const Value reply = runAsUser(withPrologue({step(3, {{Value("URL"), url(c.item)}})}), c.name);
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_TRUE(fs::exists(c.item));
+    EXPECT_TRUE(fs::is_empty(c.trash / "files"));
+    fs::remove_all(c.trash);
+  }
+}
+
+// Acting for the requester, the tool takes the requester's supplementary
+// groups, not its own: a file only the tool's group may read is not copied,
+// one the requester's group may read is.
+TEST_F(QNPrivilegedToolAsUserTest, ActingForTheRequesterTakesTheRequestersGroups) {
+  blessForClientProgram();
+  const gid_t toolsGroup = unusedUser(user_.uid + 1).gid;
+  const gid_t usersGroup = unusedUser(toolsGroup + 1).gid;
+  const fs::path tools = staging_ / "tools";
+  const fs::path users = staging_ / "users";
+  for (const auto& [file, group] : {std::pair{tools, toolsGroup}, std::pair{users, usersGroup}}) {
+    writeFile(file, "the group's", 0640);
+    ASSERT_EQ(::chown(file.c_str(), 0, group), 0);
+  }
+  auto copyStep = [](const fs::path& from, const fs::path& to) {
+    return step(5, {{Value("fromURL"), url(from)}, {Value("toURL"), url(to)}});
+  };
+  const Value reply = runToolForUser(
+      withPrologue({step(20, {{Value("arg1"), Value(1)}}),  // go on after a failed step
+                    copyStep(tools, staging_ / "tools-copy"),
+                    copyStep(users, staging_ / "users-copy")}),
+      "groups", {toolsGroup}, {usersGroup});
+  SCOPED_TRACE(reply.description());
+  EXPECT_FALSE(fs::exists(staging_ / "tools-copy"));
+  ASSERT_TRUE(fs::exists(staging_ / "users-copy"));
+  EXPECT_EQ(statusOf(staging_ / "users-copy").st_uid, user_.uid);
 }
 
 // The requester's own application in the root-owned Applications folder,
@@ -396,14 +582,8 @@ TEST_F(QNPrivilegedToolAsUserTest, ARequestMeetingAnOverlongNameEndsNothingElse)
 // to a folder of root's over and over. Nothing lands outside.
 TEST_F(QNPrivilegedToolAsUserTest, TheUsersTrashSwappedForALinkTakesNothingOutside) {
   const fs::path volume = root_ / "runtime";
-  fs::create_directories(volume);
-  if (::mount("tarnwell-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{volume};
+  const ScopedVolume mounted(volume);
+  if (!mounted.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << mounted.why();
   ::chmod(volume.c_str(), 0700);
   giveToUser(volume);
   const fs::path staging = volume / "Staging";

@@ -1,0 +1,116 @@
+// A world for fuzzing what the privileged tool does as root: a thread with a
+// mount namespace of its own, in which the whole machine is read-only (but
+// for the working folder, where a crash's input is written) and a
+// private memory file system, mounted on a folder beside the harness's
+// program, holds the tool's install roots (Applications and the requester's
+// staging folder), the volume's trash folders, a state root (the home trash,
+// temporary items) and a sentinel tree outside the roots. The requester and
+// a third user are uids nobody has. Whatever a request does as root happens
+// on that thread and its children, so it can reach nothing else of the
+// machine, and the file system is gone with the process.
+//
+// The items (rebuilt for each input): in Applications an application of the
+// requester's, one of root's with a third user's file deep inside, one of
+// the third user's, a sticky folder, a folder with an access-list entry for
+// the requester, a root-owned folder holding the requester's link and a
+// hard link out; in staging a new version, the requester's links and hard
+// links out of the roots. Outside: root's and the third user's secrets.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class PrivilegedSandbox {
+ public:
+  // What may differ between inputs.
+  struct Items {
+    std::string version;          // CFBundleVersion of every application
+    bool oldIsRoots = false;      // Applications/Old.app root's, not the requester's
+    bool trashOfThird = false;    // the requester's trash made by the third user
+    bool trashOpenToAll = false;  // the requester's trash mode 0777
+  };
+
+  // An item as a snapshot records it.
+  struct ItemState {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;    // nanoseconds
+    std::size_t contentHash = 0;  // a file's bytes, a folder's names, a link's target
+    bool operator==(const ItemState&) const = default;
+  };
+  using Snapshot = std::map<std::string, ItemState>;  // by path below the top
+
+  // The sandbox of this process, made on first use; nullptr and why when it
+  // cannot be (it needs root).
+  static PrivilegedSandbox* shared(std::string* why);
+
+  // Runs `work` on the sandbox's thread; waits for it.
+  void run(const std::function<void()>& work);
+
+  // ---- On the sandbox's thread only.
+  // Applications, staging and the trash folders as `items` describe them;
+  // the paths of the third user's items in the roots.
+  std::vector<std::string> reset(const Items& items);
+  // The paths (below the top) and everything below each, links not followed.
+  Snapshot snapshot(const std::vector<std::string>& paths) const;
+  // The first difference between two snapshots, empty when none.
+  static std::string difference(const Snapshot& before, const Snapshot& after);
+  // Names at the top that no root, trash or state folder explains.
+  std::vector<std::string> strayTopNames() const;
+  // Regular files outside the sentinel tree that hold a secret of it
+  // without being one of its own files under another name.
+  std::vector<std::string> leakedSecrets() const;
+
+  const std::filesystem::path& top() const { return top_; }
+  std::filesystem::path path(const std::string& below) const { return top_ / below; }
+  uid_t requester() const { return requester_; }
+  uid_t third() const { return third_; }
+  std::string requesterTrash() const { return ".Trash-" + std::to_string(requester_); }
+
+  // A name swapped for a link to `target` over and over, as the requester
+  // (its own rights on its own thread) can: moved aside when it is there, a
+  // link put in its place, then put back. Runs until destroyed.
+  class Swapper {
+   public:
+    Swapper(const PrivilegedSandbox& sandbox, std::filesystem::path name,
+            std::filesystem::path target);
+    ~Swapper();
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+   private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+  };
+
+  ~PrivilegedSandbox();
+
+ private:
+  explicit PrivilegedSandbox(std::filesystem::path top);
+  bool enter(std::string* why);  // on the sandbox's thread
+  void buildOutside();
+  void serve();
+
+  std::filesystem::path top_;
+  uid_t requester_ = 0, third_ = 0;
+  std::vector<std::pair<dev_t, ino_t>> secrets_;
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* work_ = nullptr;
+  bool stopping_ = false;
+};
