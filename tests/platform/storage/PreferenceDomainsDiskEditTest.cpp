@@ -156,10 +156,14 @@ TEST(PreferenceDomainsDiskEdit, AnEditSavedWhileTheProgramWritesIsTakenInAndWrit
   EXPECT_EQ(PreferenceDomains::domain(kDomain), onDisk());
 }
 
-// A file removed on disk resets what the program had not changed itself.
+// A file removed on disk (a while ago: not an editor's save under way)
+// resets what the program had not changed itself.
 TEST(PreferenceDomainsDiskEdit, AFileRemovedOnDiskKeepsOnlyTheProgramsNextChange) {
   ASSERT_TRUE(PreferenceDomains::setDomain(kDomain, Value::dictionary({{"Left", 1}, {"Top", 1}})));
   fs::remove(domainFile());
+  const timespec anHourAgo{::time(nullptr) - 60 * 60, 0};
+  const timespec times[2] = {anHourAgo, anHourAgo};
+  ASSERT_EQ(::utimensat(AT_FDCWD, domainFile().parent_path().c_str(), times, 0), 0);
   ASSERT_TRUE(PreferenceDomains::setValueForKey("Tip", Value(3), kDomain));
   EXPECT_EQ(onDisk(), Value::dictionary({{"Tip", 3}}));
 }
