@@ -5,6 +5,7 @@
 // every key: no save is moved aside, no key is lost.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,9 +157,9 @@ bool readable(int fd) {
 }
 
 // The editor in a process of its own: it saves the person's edit of the file
-// in place, over and over, syncing half-way (as careful editors do), while
-// the program writes a switch it is clicked. Then, with the program still,
-// one last save.
+// in place, over and over, letting others run half-way through each save,
+// while the program writes a switch as it is clicked. Then, with the program
+// still, one last save.
 TEST(PreferenceDomainsEditor, AnEditorSavingInPlaceWhileTheProgramWritesLosesNothing) {
   constexpr int kSaves = 300;
   Value start = Value::dictionary({{"Switch", 0}, {"Saves", 0}});
@@ -176,7 +177,7 @@ TEST(PreferenceDomainsEditor, AnEditorSavingInPlaceWhileTheProgramWritesLosesNot
       file.set(Value("Saves"), Value(number));
       const Data bytes = *PropertyList::write(file, PropertyListFormat::Xml, nullptr);
       const int fd = openInPlace();
-      if (fd < 0 || !writeAll(fd, bytes, 0, bytes.size() / 2) || ::fsync(fd) != 0 ||
+      if (fd < 0 || !writeAll(fd, bytes, 0, bytes.size() / 2) || ::sched_yield() != 0 ||
           !writeAll(fd, bytes, bytes.size() / 2, bytes.size()))
         ::_exit(11);
       ::close(fd);
