@@ -16,6 +16,7 @@
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
+#include "tests/platform/storage/PreferenceFileFixtures.h"
 
 namespace platform {
 namespace {
@@ -161,9 +162,7 @@ TEST(PreferenceDomainsDiskEdit, AnEditSavedWhileTheProgramWritesIsTakenInAndWrit
 TEST(PreferenceDomainsDiskEdit, AFileRemovedOnDiskKeepsOnlyTheProgramsNextChange) {
   ASSERT_TRUE(PreferenceDomains::setDomain(kDomain, Value::dictionary({{"Left", 1}, {"Top", 1}})));
   fs::remove(domainFile());
-  const timespec anHourAgo{::time(nullptr) - 60 * 60, 0};
-  const timespec times[2] = {anHourAgo, anHourAgo};
-  ASSERT_EQ(::utimensat(AT_FDCWD, domainFile().parent_path().c_str(), times, 0), 0);
+  ASSERT_TRUE(testing::changedAnHourAgo(domainFile().parent_path()));
   ASSERT_TRUE(PreferenceDomains::setValueForKey("Tip", Value(3), kDomain));
   EXPECT_EQ(onDisk(), Value::dictionary({{"Tip", 3}}));
 }

@@ -22,6 +22,7 @@
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/LogCapture.h"
+#include "tests/platform/storage/PreferenceFileFixtures.h"
 
 namespace platform {
 namespace {
@@ -37,12 +38,7 @@ fs::path editedFile() {
 Value editedOnDisk() { return PropertyList::readFile(editedFile(), nullptr).value_or(Value()); }
 
 std::vector<fs::path> filesKeptAside() {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(editedFile().parent_path(), ec))
-    if (entry.path().filename().string().find(".unreadable-") != std::string::npos)
-      found.push_back(entry.path());
-  return found;
+  return testing::filesKeptAside(editedFile().parent_path());
 }
 
 // Opens the file as an editor that saves in place does: the same file,
@@ -60,11 +56,6 @@ void saveInPlace(const Data& bytes, std::size_t upTo) {
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(writeAll(fd, bytes, 0, upTo));
   ::close(fd);
-}
-
-void setModified(const fs::path& path, time_t when) {
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // What the program may read in the middle of a save, and what comes next:
@@ -127,9 +118,8 @@ TEST(PreferenceDomainsEditor, ASaveReadInItsMiddleIsReadAgainNotTakenForDamageOr
           if (c.then == Then::SaveEnds) {
             saveInPlace(save, save.size());
           } else {
-            const time_t anHourAgo = ::time(nullptr) - 60 * 60;
-            setModified(c.middle == Middle::Removed ? editedFile().parent_path() : editedFile(),
-                        anHourAgo);
+            EXPECT_TRUE(testing::changedAnHourAgo(
+                c.middle == Middle::Removed ? editedFile().parent_path() : editedFile()));
           }
           return 0;
         });

@@ -28,6 +28,7 @@
 #include "platform/storage/UserHostPreferences.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tests/platform/storage/PreferenceFileFixtures.h"
 
 namespace platform {
 namespace {
@@ -51,20 +52,10 @@ std::string contentsOf(const fs::path& file) {
 void writeContents(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << bytes;
-  const timespec anHourAgo{::time(nullptr) - 60 * 60, 0};
-  const timespec times[2] = {anHourAgo, anHourAgo};
-  ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  EXPECT_TRUE(testing::changedAnHourAgo(file));
 }
 
-// Files kept aside in the domain's folder.
-std::vector<fs::path> keptAside() {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(damagedPreferencesFolder(), ec))
-    if (entry.path().filename().string().find(".unreadable-") != std::string::npos)
-      found.push_back(entry.path());
-  return found;
-}
+std::vector<fs::path> keptAside() { return testing::filesKeptAside(damagedPreferencesFolder()); }
 
 std::string encodedDomain(PropertyListFormat format) {
   auto data = PropertyList::write(
