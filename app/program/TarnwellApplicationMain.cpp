@@ -154,6 +154,12 @@ int TarnwellApplicationMain(int argc, char** argv) {
   platform::catchWriteSignal(SIGPIPE);
   platform::initialize();
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
+  // Another user's folder would let them choose the settings, the catalog
+  // and what the updater trusts.
+  if (const auto problem = platform::StateRoot::folderProblem()) {
+    std::cerr << "Tarnwell: " << *problem << "\n";
+    return 1;
+  }
   const auto instanceLock = lockStateFolder();
   if (!instanceLock) return 1;
   platform::SimulatedDesktop::install(platform::SimulatedDesktop::programOptions(

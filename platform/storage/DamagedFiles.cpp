@@ -29,6 +29,18 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
   return ec.value();
 }
 
+// One log line: a parser's message may span several.
+std::string oneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  return line;
+}
+
+std::string_view wordsFor(Then then) {
+  return then == Then::StartsFromDefaults ? "started from the defaults"
+                                          : "went on with the values held";
+}
+
 }  // namespace
 
 std::filesystem::path keptAsideName(const std::filesystem::path& file, AbsoluteTime date) {
@@ -43,10 +55,8 @@ std::filesystem::path keptAsideName(const std::filesystem::path& file, AbsoluteT
 }
 
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
-                                               std::string_view why) {
-  // One log line: a parser's message may span several.
-  std::string reason;
-  for (char c : why) reason += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+                                               std::string_view why, Then then) {
+  const std::string reason = oneLine(why);
   const std::filesystem::path base = keptAsideName(file, Clock::now());
   for (int suffix = 1; suffix <= kMaximumSuffix; ++suffix) {
     std::filesystem::path aside = base;
@@ -55,16 +65,25 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
     if (error == EEXIST) continue;
     if (error != 0) {
       log("Preferences: could not read " + file.string() + " (" + reason + ") nor keep it aside (" +
-          std::generic_category().message(error) + "); it is left as it is and not written");
+          std::generic_category().message(error) +
+          "); left it as it is, will write no file over it, and " + std::string(wordsFor(then)));
       return std::nullopt;
     }
     log("Preferences: could not read " + file.string() + " (" + reason + "); kept it as " +
-        aside.string() + " and started from the defaults");
+        aside.string() + " and " + std::string(wordsFor(then)));
     return aside;
   }
   log("Preferences: could not read " + file.string() + " (" + reason +
-      ") nor find a free name to keep it under; it is left as it is and not written");
+      ") nor find a free name to keep it under; left it as it is, will write no file over it, "
+      "and " +
+      std::string(wordsFor(then)));
   return std::nullopt;
+}
+
+void logLeftInPlace(const std::filesystem::path& file, std::string_view reason, Then then) {
+  log("Preferences: could not read " + file.string() + " (" + oneLine(reason) +
+      "); left it as it is, will write no file over it until it can be read, and " +
+      std::string(wordsFor(then)));
 }
 
 }  // namespace platform::DamagedFiles

@@ -1,11 +1,16 @@
 #include "platform/storage/PreferenceDomains.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/core/Error.h"
@@ -23,6 +28,13 @@ namespace {
 
 constexpr const char* kGlobalFileName = ".GlobalPreferences";
 
+// Why a file that is there was not taken in and stays where it is: nothing
+// replaces it until it is read or kept aside.
+enum class LeftInPlace {
+  Unreadable,  // it could not be read (no descriptor left, no permission, I/O)
+  Damaged,     // it is damaged and could not be kept aside
+};
+
 struct CachedDomain {
   Value dictionary;  // a dictionary; empty when the file is missing
   // The file as this process last read or wrote it.
@@ -30,8 +42,9 @@ struct CachedDomain {
   // Keys this process changed since then: over a file changed on disk,
   // these keep this process's values and every other key takes the file's.
   std::set<std::string> unwritten;
-  // The file could not be read nor kept aside: nothing may replace it.
-  bool unreadableInPlace = false;
+  std::optional<LeftInPlace> leftInPlace;
+  // Why the file could not be read, as last logged (said once).
+  std::string unreadableReason;
 };
 
 struct Store {
@@ -56,23 +69,123 @@ std::string machineIdentifier() {
   return "localhost";
 }
 
-// A missing file reads as an empty dictionary; a damaged one is kept aside
-// and reads as nothing. `version` is the version read, or what is at the
-// path after a damaged file was kept aside.
-std::optional<Value> readDomain(const std::filesystem::path& file, bool* unreadableInPlace,
-                                FileVersion* version) {
-  if (unreadableInPlace) *unreadableInPlace = false;
-  *version = {};
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
-    return Value(Dictionary{});
+// A file that changed this long ago or less and does not parse, or one
+// removed that long ago or less, may be in the middle of a save: an editor
+// that truncates and rewrites it, or removes it and writes it anew.
+constexpr std::int64_t kMomentNanoseconds = 2'000'000'000;
+// Such a file is read again after this pause, at most this many times.
+constexpr std::chrono::milliseconds kSettlePause{25};
+constexpr int kSettleRereads = 80;
+
+enum class FileState { Read, Missing, Damaged, Unreadable };
+
+struct FileRead {
+  FileState state = FileState::Missing;
+  Value dictionary = Value(Dictionary{});  // the file's; empty when missing
+  FileVersion version;                     // of the very file read
+  std::string reason;                      // why it was not read (damaged, unreadable)
+};
+
+FileRead readOnce(const std::filesystem::path& file) {
+  FileRead read;
   Error error;
-  std::optional<Value> value = PropertyList::readFile(file, &error, nullptr, version);
-  if (value && value->isDictionary()) return value;
-  const std::string reason = value ? "it holds no dictionary" : error.localizedDescription();
-  if (!DamagedFiles::keepAside(file, reason) && unreadableInPlace) *unreadableInPlace = true;
-  *version = currentFileVersion(file);
-  return std::nullopt;
+  const std::optional<Data> bytes = readFileBytes(file, &error, kWholeFileMaxBytes, &read.version);
+  if (!bytes) {
+    // Only a file read whole can be damaged; any other failure says nothing
+    // about what the file holds.
+    read.state =
+        error.code() == kFileReadNoSuchFileError ? FileState::Missing : FileState::Unreadable;
+    read.reason = error.localizedDescription();
+    return read;
+  }
+  Error parseError;
+  std::optional<Value> value = PropertyList::read(*bytes, &parseError);
+  if (value && value->isDictionary()) {
+    read.state = FileState::Read;
+    read.dictionary = std::move(*value);
+    return read;
+  }
+  read.state = FileState::Damaged;
+  read.reason = value ? "it holds no dictionary" : parseError.localizedDescription();
+  return read;
+}
+
+// File times are the file system's, so this is the real wall clock, not the
+// platform's (which tests move).
+bool aMomentAgo(const timespec& when) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t apart = (std::int64_t{now.tv_sec} - when.tv_sec) * 1'000'000'000 +
+                             (std::int64_t{now.tv_nsec} - when.tv_nsec);
+  return apart < kMomentNanoseconds && apart > -kMomentNanoseconds;
+}
+
+// Whether what was read may be a save under way: a file that does not parse
+// and changed a moment ago, or a file this process had (`hadFile`) that
+// went missing a moment ago.
+bool maySaveUnderWay(const FileRead& read, const std::filesystem::path& file, bool hadFile) {
+  if (read.state == FileState::Damaged) return aMomentAgo(read.version.modified);
+  if (read.state != FileState::Missing || !hadFile) return false;
+  const std::optional<timespec> removed = lastChangeAt(file);
+  return removed && aMomentAgo(*removed);
+}
+
+// Reads the file, and again after a short pause for as long as it may be a
+// save under way (bounded): a file that stays damaged is damaged, one that
+// stays missing was removed.
+FileRead readSettled(const std::filesystem::path& file, bool hadFile) {
+  for (int reread = 0;; ++reread) {
+    FileRead read = readOnce(file);
+    if (reread == kSettleRereads || !maySaveUnderWay(read, file, hadFile)) return read;
+    std::this_thread::sleep_for(kSettlePause);
+  }
+}
+
+// A domain file read for taking in: the file's dictionary (empty when it is
+// missing), or none when it was not taken in: a damaged one is kept aside,
+// and `leftInPlace` says why one stays where it is. `version` is the version
+// read, or what is at the path otherwise.
+struct DomainRead {
+  std::optional<Value> dictionary;
+  FileVersion version;
+  std::optional<LeftInPlace> leftInPlace;
+  std::string reason;
+};
+
+DomainRead readDomain(const std::filesystem::path& file, bool hadFile, DamagedFiles::Then then) {
+  FileRead read = readSettled(file, hadFile);
+  DomainRead domain;
+  switch (read.state) {
+    case FileState::Read:
+    case FileState::Missing:
+      domain.dictionary = std::move(read.dictionary);
+      domain.version = read.version;
+      return domain;
+    case FileState::Unreadable:
+      domain.leftInPlace = LeftInPlace::Unreadable;
+      break;
+    case FileState::Damaged:
+      if (!DamagedFiles::keepAside(file, read.reason, then))
+        domain.leftInPlace = LeftInPlace::Damaged;
+      break;
+  }
+  domain.reason = std::move(read.reason);
+  domain.version = currentFileVersion(file);
+  return domain;
+}
+
+// Notes why a domain's file was left where it is; a file that could not be
+// read is said once for each reason.
+void noteLeftInPlace(CachedDomain& domain, const std::filesystem::path& file,
+                     const DomainRead& read, DamagedFiles::Then then) {
+  domain.leftInPlace = read.leftInPlace;
+  if (read.leftInPlace != LeftInPlace::Unreadable) {
+    domain.unreadableReason.clear();
+    return;
+  }
+  if (read.reason == domain.unreadableReason) return;
+  domain.unreadableReason = read.reason;
+  DamagedFiles::logLeftInPlace(file, read.reason, then);
 }
 
 // Loads on first use; temporary files a killed writer left are removed
@@ -82,8 +195,10 @@ CachedDomain& cached(Store& s, const std::filesystem::path& file) {
   if (it != s.domains.end()) return it->second;
   removeStaleTemporaryFiles(file);
   CachedDomain domain;
-  domain.dictionary =
-      readDomain(file, &domain.unreadableInPlace, &domain.version).value_or(Value(Dictionary{}));
+  const DomainRead read = readDomain(file, false, DamagedFiles::Then::StartsFromDefaults);
+  domain.dictionary = read.dictionary.value_or(Value(Dictionary{}));
+  domain.version = read.version;
+  noteLeftInPlace(domain, file, read, DamagedFiles::Then::StartsFromDefaults);
   return s.domains.emplace(file, std::move(domain)).first->second;
 }
 
@@ -106,24 +221,23 @@ Value overlaid(const Value& onDisk, const CachedDomain& domain) {
   return merged;
 }
 
-// A file changed on disk since this process read or wrote it, read again:
-// nothing when it is unchanged or cannot be read (a damaged file is kept
-// aside, and the values held are the last good ones, which the next write
-// restores). Called with the store locked.
+// A file changed on disk since this process read or wrote it (or one that
+// could not be read), read again: nothing when it is unchanged or is not
+// taken in (a damaged file is kept aside, and the values held are the last
+// good ones, which the next write restores). Called with the store locked.
 struct DiskChange {
   Value onDisk;
   FileVersion version;
 };
 std::optional<DiskChange> diskChange(CachedDomain& domain, const std::filesystem::path& file) {
-  if (currentFileVersion(file) == domain.version) return std::nullopt;
-  DiskChange change;
-  std::optional<Value> onDisk = readDomain(file, &domain.unreadableInPlace, &change.version);
-  if (!onDisk) {
-    domain.version = change.version;
+  if (domain.leftInPlace != LeftInPlace::Unreadable && currentFileVersion(file) == domain.version)
     return std::nullopt;
-  }
-  change.onDisk = std::move(*onDisk);
-  return change;
+  DomainRead read = readDomain(file, domain.version.exists, DamagedFiles::Then::KeepsValuesHeld);
+  // A file read is left in place until it is taken in.
+  if (read.dictionary) return DiskChange{std::move(*read.dictionary), read.version};
+  noteLeftInPlace(domain, file, read, DamagedFiles::Then::KeepsValuesHeld);
+  domain.version = read.version;
+  return std::nullopt;
 }
 
 // Takes in a change on disk; answers the keys whose values changed.
@@ -132,6 +246,8 @@ std::vector<std::string> takeIn(CachedDomain& domain, const DiskChange& change) 
   std::vector<std::string> keys = differingKeys(domain.dictionary, merged);
   domain.dictionary = std::move(merged);
   domain.version = change.version;
+  domain.leftInPlace.reset();
+  domain.unreadableReason.clear();
   return keys;
 }
 
@@ -146,13 +262,6 @@ constexpr int kWriteAttempts = 5;
 bool persist(CachedDomain& domain, const std::filesystem::path& file,
              std::vector<std::string>* tookIn) {
   std::error_code ec;
-  if (domain.unreadableInPlace) {
-    // Once more: the folder may have become writable meanwhile.
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)) &&
-        !DamagedFiles::keepAside(file, "found unreadable earlier"))
-      return false;
-    domain.unreadableInPlace = false;
-  }
   auto couldNotWrite = [&](const std::string& why) {
     platform::log("Preferences: could not write " + file.string() + ": " + why);
     return false;
@@ -161,6 +270,18 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file,
     if (std::optional<DiskChange> change = diskChange(domain, file)) {
       const std::vector<std::string> keys = takeIn(domain, *change);
       tookIn->insert(tookIn->end(), keys.begin(), keys.end());
+    }
+    if (domain.leftInPlace == LeftInPlace::Unreadable)
+      return couldNotWrite("it could not be read (" + domain.unreadableReason +
+                           ") and is left as it is");
+    if (domain.leftInPlace == LeftInPlace::Damaged) {
+      // Once more: the folder may have become writable meanwhile.
+      if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)) &&
+          !DamagedFiles::keepAside(file, "found unreadable earlier",
+                                   DamagedFiles::Then::KeepsValuesHeld))
+        return false;
+      domain.leftInPlace.reset();
+      domain.version = currentFileVersion(file);
     }
     if (domain.dictionary.count() == 0 && !std::filesystem::is_symlink(file, ec)) {
       std::filesystem::remove(file, ec);
@@ -255,8 +376,11 @@ std::pair<std::string, PreferencesHost> domainOfFile(const std::filesystem::path
 
 std::optional<Value> PreferenceDomains::readDomainFile(const std::filesystem::path& file,
                                                        bool* unreadableInPlace) {
-  FileVersion version;
-  return readDomain(file, unreadableInPlace, &version);
+  DomainRead read = readDomain(file, false, DamagedFiles::Then::StartsFromDefaults);
+  if (read.leftInPlace == LeftInPlace::Unreadable)
+    DamagedFiles::logLeftInPlace(file, read.reason, DamagedFiles::Then::StartsFromDefaults);
+  if (unreadableInPlace) *unreadableInPlace = read.leftInPlace.has_value();
+  return std::move(read.dictionary);
 }
 
 bool PreferenceDomains::isValidDomainName(std::string_view name) {

@@ -18,14 +18,29 @@
 // differ) is read again before the next write, so the write keeps it: every
 // key takes the file's value, except the keys this process itself set or
 // removed since its last read or write of the file, which keep this
-// process's value (a removal stays removed). A file removed on disk empties
-// the domain but for those keys. The keys that change so are announced like
-// any change.
+// process's value (a removal stays removed). The keys that change so are
+// announced like any change.
 //
-// A domain file that exists but cannot be read as a dictionary (damaged,
+// An editor saves by truncating and rewriting the file, or by removing it
+// and writing it anew: read in between, the file is half-written or
+// missing. So a file that changed a moment ago (2 s) and does not parse,
+// or one this process had that was removed a moment ago, is read again
+// after a short pause, for up to 2 s. A file removed that stays removed was
+// removed by the person, which is how settings are put back to the
+// defaults: the domain empties but for the keys this process changed since
+// (those are written anew).
+//
+// A domain file read whole that cannot be read as a dictionary (damaged,
 // truncated, not a property list) is kept aside with a log line
-// (DamagedFiles) and the domain starts empty; when it cannot be moved, no
-// write replaces it.
+// (DamagedFiles), and the domain starts empty, or keeps the values it held
+// when it had read the file before; when it cannot be moved, no write
+// replaces it. A file that cannot be read at all (no descriptor left, no
+// permission, an I/O error, no regular file) is not damaged: it stays
+// where it is, a log line says why, the domain goes on with what it held
+// (the defaults at first), and no write replaces the file until a later
+// write or synchronize() reads it; then it is taken in as above. A link to a
+// file not made yet is a missing file: the first write makes the file
+// through the link.
 //
 // Domain names are checked: a name that could leave the preferences folder
 // (empty, with "/" or a NUL, or starting with ".") is refused, reads answer
@@ -91,7 +106,8 @@ class PreferenceDomains {
 
   // Reads a domain file without caching it (other users' domains): a missing
   // file is an empty dictionary; a damaged one is kept aside and reads as
-  // none, and `unreadableInPlace` tells when it could not be moved.
+  // none; `unreadableInPlace` tells when it reads as none and stays where it
+  // is (it could not be read, or not be moved): then nothing may replace it.
   static std::optional<Value> readDomainFile(const std::filesystem::path& file,
                                              bool* unreadableInPlace = nullptr);
 

@@ -158,14 +158,27 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
                                   std::uintmax_t maxBytes, FileVersion* version) {
   if (version) *version = {};
   // Non-blocking, so a FIFO put in the file's place cannot hold the reader.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int injected = FileManager::injectedFailure(FileOperation::Open, path);
+  UniqueFd fd(injected ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int openFailure = injected ? injected : errno;
+  if (!fd) {
+    // A link to a file not made yet is a missing file too.
+    if (openFailure == ENOENT) {
+      wholeFileError(error, kFileReadNoSuchFileError, path, "The file does not exist.");
+    } else {
+      wholeFileError(error, kFileReadUnknownError, path,
+                     withReason("The file could not be opened", openFailure));
+    }
+    return std::nullopt;
+  }
   struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    const bool missing = !fd && errno == ENOENT;
-    wholeFileError(error, missing ? kFileReadNoSuchFileError : kFileReadUnknownError, path,
-                   missing ? "The file does not exist."
-                   : fd    ? "The path is no file."
-                           : "The file could not be opened.");
+  if (::fstat(fd.get(), &status) != 0) {
+    wholeFileError(error, kFileReadUnknownError, path,
+                   withReason("The file could not be read", errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    wholeFileError(error, kFileReadUnknownError, path, "The path is no file.");
     return std::nullopt;
   }
   Data bytes;
@@ -174,7 +187,8 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
     const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      wholeFileError(error, kFileReadUnknownError, path, "The file could not be read.");
+      wholeFileError(error, kFileReadUnknownError, path,
+                     withReason("The file could not be read", errno));
       return std::nullopt;
     }
     if (got == 0) break;
@@ -254,6 +268,17 @@ Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes, const FileVersion& expected,
                                    Error* error, FileVersion* written) {
   return replace(path, bytes, &expected, error, written);
+}
+
+std::optional<timespec> lastChangeAt(const std::filesystem::path& path) {
+  int code = 0;
+  const std::optional<std::filesystem::path> target = finalTarget(path, &code);
+  if (!target) return std::nullopt;
+  struct stat status {};
+  if (::stat(target->c_str(), &status) == 0) return status.st_mtim;
+  const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
+  if (::stat(folder.c_str(), &status) == 0) return status.st_mtim;
+  return std::nullopt;
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& path) {

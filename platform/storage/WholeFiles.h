@@ -52,8 +52,11 @@ FileVersion currentFileVersion(const std::filesystem::path& path);
 inline constexpr std::uintmax_t kWholeFileMaxBytes = std::uintmax_t{1} << 30;
 
 // The whole file; above `maxBytes` it is refused with kFileReadTooLargeError,
-// a missing file answers kFileReadNoSuchFileError. `version` is the version
-// of the very file read.
+// a missing file (a link to a file not made yet included) answers
+// kFileReadNoSuchFileError; any other failure (no descriptor left, no
+// permission, an I/O error, no regular file there) kFileReadUnknownError,
+// with the system's words for it. `version` is the version of the very file
+// read. Opens go through FileManager's failure injection (FileOperation::Open).
 std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error,
                                   std::uintmax_t maxBytes = kWholeFileMaxBytes,
                                   FileVersion* version = nullptr);
@@ -73,6 +76,12 @@ enum class Replacement { Written, Failed, ChangedMeanwhile };
 Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes, const FileVersion& expected,
                                    Error* error, FileVersion* written = nullptr);
+
+// When the file at `path` (a final link followed) last changed as far as the
+// file system tells: its modification time, or its folder's when it is
+// missing (a removal or a rename there changes the folder). Nothing when
+// neither is there.
+std::optional<timespec> lastChangeAt(const std::filesystem::path& path);
 
 // Removes the stale temporary files of `path` (its final target's, when it
 // is a link) as a write does.

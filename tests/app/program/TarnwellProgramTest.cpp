@@ -730,6 +730,42 @@ TEST_F(TarnwellProgramTest, AStartWithNothingChangedRewritesNoFile) {
   EXPECT_EQ(writes.count(), 1) << "the metrics and the marker's removal";
 }
 
+// A state folder another user owns or may write is refused before anything
+// is read from it or written to it: that user would choose the settings.
+TEST_F(TarnwellProgramTest, AStateFolderAnotherUserOwnsOrMayWriteIsRefused) {
+  const std::string before = [&] {
+    std::ifstream in(root / kDomainFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"another user's", [&] { ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0); },
+       "belongs to another user"},
+      {"open to all", [&] { ASSERT_EQ(::chmod(root.c_str(), 0777), 0); },
+       "may be written by other users"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chown(root.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    c.make();
+    RunningProgram program(root);
+    std::optional<int> status;
+    const std::string said = program.outputUntilExit(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find(root.string()), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root / "Preferences" / ".Tarnwell.lock"));
+    std::ifstream in(root / kDomainFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              before);
+  }
+}
+
 // A person who edits the preferences file while the program runs keeps the
 // edit: the program's own write at quit (the metrics) takes it in.
 TEST_F(TarnwellProgramTest, AnEditOfThePreferencesFileWhileTheProgramRunsIsKept) {

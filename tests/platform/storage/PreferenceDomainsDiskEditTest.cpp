@@ -16,6 +16,7 @@
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
+#include "tests/platform/storage/PreferenceFileFixtures.h"
 
 namespace platform {
 namespace {
@@ -156,10 +157,12 @@ TEST(PreferenceDomainsDiskEdit, AnEditSavedWhileTheProgramWritesIsTakenInAndWrit
   EXPECT_EQ(PreferenceDomains::domain(kDomain), onDisk());
 }
 
-// A file removed on disk resets what the program had not changed itself.
+// A file removed on disk (a while ago: not an editor's save under way)
+// resets what the program had not changed itself.
 TEST(PreferenceDomainsDiskEdit, AFileRemovedOnDiskKeepsOnlyTheProgramsNextChange) {
   ASSERT_TRUE(PreferenceDomains::setDomain(kDomain, Value::dictionary({{"Left", 1}, {"Top", 1}})));
   fs::remove(domainFile());
+  ASSERT_TRUE(testing::changedAnHourAgo(domainFile().parent_path()));
   ASSERT_TRUE(PreferenceDomains::setValueForKey("Tip", Value(3), kDomain));
   EXPECT_EQ(onDisk(), Value::dictionary({{"Tip", 3}}));
 }
