@@ -533,7 +533,10 @@ TEST(QNCatalogRefresh, ASilentServerLeavesTheRepositoryFailed) {
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return done.load(); }));
   EXPECT_EQ(repository->state(), kQNCatalogStateUpdateFailed);
   ASSERT_TRUE(repository->lastUpdateError());
-  EXPECT_EQ(repository->lastUpdateError()->code(), kQNWebRequestErrorTimedOut);
+  EXPECT_EQ(repository->lastUpdateError()->code(), kQNCatalogErrorServerSilent);
+  EXPECT_EQ(repository->lastUpdateError()->localizedDescription(),
+            "The update server did not answer.");
+  EXPECT_EQ(repository->lastUpdateError()->underlyingError()->code(), kQNWebRequestErrorTimedOut);
   EXPECT_EQ(catalog->state(), kQNCatalogStateUpdateFailed);
 }
 
