@@ -17,9 +17,9 @@
 // listed are removed.
 //
 // The item's monitor guards the lazy cache location, the active download
-// job and its failure, the downloaded and complete marks, `installed`, `status` and the
-// message flags; every other field is read and written whole, one at a time,
-// under it too. Status changes and the active-download-job notifications come
+// job and its failure, the downloaded and complete marks, `installed`,
+// `status` and the message flags; every other field is read and written
+// whole, one at a time, under it too. Status changes and the active-download-job notifications come
 // on whatever thread makes them (a job's worker thread), always with the
 // monitor let go.
 //

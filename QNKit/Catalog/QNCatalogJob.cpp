@@ -762,9 +762,10 @@ QN_CATALOG_JOB_OBSERVED_FIELD(std::optional<Error>, error, setError, error_, "er
 #undef QN_CATALOG_JOB_OBSERVED_FIELD
 
 bool QNCatalogJob::cutShortByServerOrCancel() const {
+  // A cancel ends a transfer whatever error the request reported with it.
+  if (isCancelled()) return true;
   const std::optional<Error> failure = error();
-  if (!failure) return isCancelled();
-  if (failure->domain() != kQNCatalogErrorDomain) return false;
+  if (!failure || failure->domain() != kQNCatalogErrorDomain) return false;
   switch (failure->code()) {
     case kQNCatalogErrorDownloadDeadline:
     case kQNCatalogErrorServerUnreachable:
