@@ -873,6 +873,12 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
     EXPECT_TRUE(log.contains("Update list " + c.url +
                              " not used: " + (c.loggedAsShown ? textOf("status") : std::string())))
         << ::testing::PrintToString(log.lines());
+    if (c.url == untrusted.url(updatetest::kListPath) && std::getenv("TARNWELL_TEST_OUTPUT")) {
+      const auto view = interface_->webView();
+      platform::testing::DrawingCanvas canvas(view->bounds().size);
+      view->displayInContext(canvas.context());
+      canvas.savePNG("updater-check-failed");
+    }
   }
 }
 
