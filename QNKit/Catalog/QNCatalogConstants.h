@@ -32,13 +32,15 @@ enum QNCatalogErrorCode : std::int64_t {
   // end of the range it asked for.
   kQNCatalogErrorDownloadTooLarge = 5,
   kQNCatalogErrorDownloadDeadline = 6,  // a download outlasted its overall deadline
-  // Why else a download failed, each in words of its own: the server could
-  // not be reached, answered with a status that is no success, fell silent,
-  // or ended the body before it was complete.
+  // Why else a download or a list failed, each in words of its own: the
+  // server could not be reached, answered with a status that is no success,
+  // fell silent, ended the body before it was complete, or showed a
+  // certificate that is not trusted.
   kQNCatalogErrorServerUnreachable = 7,
   kQNCatalogErrorServerStatus = 8,
   kQNCatalogErrorServerSilent = 9,
   kQNCatalogErrorDownloadIncomplete = 10,
+  kQNCatalogErrorServerUntrusted = 11,
 };
 
 // An error of kQNCatalogErrorDomain with `description` as its readable text.

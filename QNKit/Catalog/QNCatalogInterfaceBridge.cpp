@@ -114,6 +114,8 @@ std::string QNCatalogInterfaceController::repositoryFailureText(const platform::
        error.code() == platform::kPropertyListReadCorruptError)) {
     return localize("The update list could not be read.");
   }
+  // How the list's transfer failed, in the words a download's failure has.
+  if (error.domain() == kQNCatalogErrorDomain) return error.localizedDescription();
   return localize("The update server could not be reached.");
 }
 
@@ -145,6 +147,7 @@ Value QNCatalogInterfaceController::itemRecord(QNCatalogItem& item) {
   const std::optional<std::int64_t> size = item.size();
   const std::int64_t installerFlags = static_cast<std::uint32_t>(item.installerFlags());
   const std::int64_t messageFlags = item.messageFlags();
+  const std::optional<platform::Error> downloadFailure = item.downloadFailure();
   return Value::dictionary({
       // Absent types and categories are written empty: the page shows such
       // items in no section (no type) or under Downloads (no category).
@@ -167,6 +170,8 @@ Value QNCatalogInterfaceController::itemRecord(QNCatalogItem& item) {
       {"installed", item.installed()},
       {"inUse", item.inUse()},
       {"installItem", item.installItem()},
+      // Why its last download failed, until the next one starts.
+      {"downloadError", downloadFailure ? downloadFailure->localizedDescription() : ""},
       {"status", statusText(item.status())},
       {"imageURL", imageURL ? imageURL->absoluteString()
                             : platform::format("qncatalog:///icon/app?bundleID=%@",
@@ -281,6 +286,11 @@ void QNCatalogInterfaceController::scriptEnableDownloadProgressUpdates(bool enab
         platform::format("catalog.reportTaskUpdate('%@',%d);", taskText(task), event));
     if (task == kQNCatalogUpdateTaskUpdatingRepositories && controller->interfaceVisible()) {
       controller->refreshItemList();
+    }
+    // A background download that failed says why on its item's row.
+    if (task == kQNCatalogUpdateTaskBackgroundDownloads &&
+        event == kQNCatalogUpdateTaskEventFinished) {
+      controller->executeJS("catalog.refresh();");
     }
     if (task != kQNCatalogUpdateTaskDescriptionDownloads ||
         event != kQNCatalogUpdateTaskEventFinished || !controller->webView()) {

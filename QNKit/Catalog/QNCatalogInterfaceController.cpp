@@ -220,6 +220,9 @@ void QNCatalogInterfaceController::showReportedInstallationFailure() {
   platform::log("The update could not be installed: " + *reason);
   const platform::Error error =
       QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, *reason);
+  // A sheet on the updater window, as every other alert: the page under it
+  // takes no click (a check, the same install again) until it is answered.
+  setInterfaceVisible(true);
   // No item of this run is installing: the alert alone says it.
   showPostInstall(
       updateController_->preparePostInstallWithArgument(platform::Value(), error, false, nullptr),

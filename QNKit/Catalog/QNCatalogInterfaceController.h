@@ -4,9 +4,11 @@
 // in a page host under a title bar that holds the three sections (Updates,
 // News, Downloads). The page calls the controller through the bridge object
 // "catalogAPI" and the controller calls the page's functions on "catalog".
-// The window opens by itself when items need the user's attention, and the
-// update controller's post-install prompts are shown as alerts (a sheet on
-// the window while it is open). While an alert is up the window takes no
+// The window opens by itself when items need the user's attention and to
+// show the reason a failed self-update left, and the update controller's
+// post-install prompts are shown as alerts (a sheet on the window while it
+// is open). A failed download or check is said on the page in the words the
+// catalog job gives it. While an alert is up the window takes no
 // other input and its close button waits for the answer; a window closed
 // anyway (or the updater going) ends the alert as its alternate choice, so
 // an installation never waits on an answer nobody can give.

@@ -1,5 +1,6 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -492,6 +493,38 @@ platform::Error QNCatalogItem::discardDamagedDownload() {
   return QNCatalogErrorWithDescription(kQNCatalogErrorIntegrityOrLocation, text);
 }
 
+std::optional<platform::Error> QNCatalogItem::downloadFailure() const {
+  Lock lock(monitor());
+  return downloadFailure_;
+}
+
+bool QNCatalogItem::cachedPartResumable() {
+  std::int64_t completed = 0, total = 0;
+  return hasCachedDownloadCompletedBytes(&completed, &total) && completed > 0 && completed < total;
+}
+
+void QNCatalogItem::activeDownloadEnded(const QNCatalogJob& job) {
+  const std::optional<platform::Error> error = job.error();
+  {
+    Lock lock(monitor());
+    downloadFailure_ = job.isCancelled() ? std::nullopt : error;
+    if (itemLocalCopyDownloaded_ || itemLocalCopyComplete_) return;
+  }
+  if (!error && !job.isCancelled()) return;
+  const std::optional<URL> cache = itemLocalCopyLocation();
+  const std::shared_ptr<QNCatalogRepository> owner = repository();
+  if (!cache || !owner) return;
+  const QNCatalogRepository::Items holders = owner->itemsNamingCachedFile(*cache);
+  const bool listed =
+      std::find(holders.begin(), holders.end(), shared_from_this()) != holders.end();
+  // Another listed item of the same file name: its own download deals with the file.
+  if (!listed && !holders.empty()) return;
+  if (listed && job.cutShortByServerOrCancel() && cachedPartResumable()) return;
+  platform::FileManager::removeItemAtPath(cache->path(), nullptr);
+  platform::FileManager::removeItemAtPath(QNCatalogJob::resumeInfoFileURLForFile(*cache).path(),
+                                          nullptr);
+}
+
 bool QNCatalogItem::hasCachedDownloadCompletedBytes(std::int64_t* completed, std::int64_t* total) {
   const std::optional<URL> location = itemLocalCopyLocation();
   const std::optional<std::string> digest = md5Digest();
@@ -519,6 +552,7 @@ void QNCatalogItem::takeOverActiveDownload(const std::shared_ptr<QNCatalogJob>& 
     // The earlier job clears itself when it finalizes.
     activeDownloadJobChanged_.wait(lock, [&] { return activeDownloadJob_ != earlier; });
   }
+  downloadFailure_.reset();
   lock.unlock();
   setActiveDownloadJob(job);
 }
@@ -573,7 +607,12 @@ std::shared_ptr<QNCatalogJob> QNCatalogItem::downloadJob() {
             break;
           }
           case kQNCatalogJobEventFinalize:
-            if (item->activeDownloadJob() == shared) item->setActiveDownloadJob(nullptr);
+            // Only a job that ran: one cancelled before it began leaves the
+            // file to the download that holds it.
+            if (item->activeDownloadJob() == shared) {
+              item->activeDownloadEnded(job);
+              item->setActiveDownloadJob(nullptr);
+            }
             break;
           default:
             break;

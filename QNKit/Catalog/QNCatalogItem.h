@@ -10,10 +10,16 @@
 // (queued) and 5 (installing) are set by their owners and stay until a
 // recomputation is forced.
 //
+// A download that fails or is cancelled leaves in the cache only a part this
+// item's next download can go on from (cut short on the server's side or by
+// a cancel, while the item is still listed); an empty file, a part a failed
+// write left, a rejected or damaged file and the part of an item no longer
+// listed are removed.
+//
 // The item's monitor guards the lazy cache location, the active download
-// job, the downloaded and complete marks, `installed`, `status` and the
-// message flags; every other field is read and written whole, one at a time,
-// under it too. Status changes and the active-download-job notifications come
+// job and its failure, the downloaded and complete marks, `installed`,
+// `status` and the message flags; every other field is read and written
+// whole, one at a time, under it too. Status changes and the active-download-job notifications come
 // on whatever thread makes them (a job's worker thread), always with the
 // monitor let go.
 //
@@ -94,6 +100,9 @@ class QN_KIT_EXPORT QNCatalogItem : public platform::Object {
   // and its side-car and clears the downloaded and complete marks; answers
   // the error that says so.
   platform::Error discardDamagedDownload();
+  // Why the item's last download failed (not cancelled), until its next
+  // download starts.
+  std::optional<platform::Error> downloadFailure() const;
   // The side-car of the cache file names this item's digest: the file's
   // current size and the side-car's total.
   bool hasCachedDownloadCompletedBytes(std::int64_t* completed, std::int64_t* total);
@@ -185,6 +194,12 @@ class QN_KIT_EXPORT QNCatalogItem : public platform::Object {
   // Makes `job` the active download job once no other one is active,
   // cancelling an earlier one and waiting for it to finalize.
   void takeOverActiveDownload(const std::shared_ptr<QNCatalogJob>& job);
+  // The active download `job` ended: a failure is kept, and what it leaves in
+  // the cache that no later download goes on from is removed.
+  void activeDownloadEnded(const QNCatalogJob& job);
+  // The cached part can be resumed by this item's next download: its
+  // side-car names the item's digest and a total beyond what the file holds.
+  bool cachedPartResumable();
 
   std::optional<std::string> type_, category_, identifier_, name_, version_;
   std::optional<platform::Date> date_;
@@ -208,6 +223,7 @@ class QN_KIT_EXPORT QNCatalogItem : public platform::Object {
   std::int32_t status_ = kQNCatalogItemStatusUnavailable;
   std::int32_t messageFlags_ = -1;
   std::shared_ptr<QNCatalogJob> activeDownloadJob_;
+  std::optional<platform::Error> downloadFailure_;
   std::condition_variable_any activeDownloadJobChanged_;  // with monitor()
   std::shared_ptr<QNCatalogJob> activeDescriptionLoadingJob_;
   platform::Value localItemLocationRecipe_;

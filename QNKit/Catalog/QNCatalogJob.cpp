@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogItem.h"
@@ -19,6 +20,7 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/Log.h"
 #include "platform/core/StringSearch.h"
+#include "platform/net/HTTPStreamErrors.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
@@ -123,13 +125,36 @@ void bytesArrived(QNCatalogJob& job, JobTransfer& state, std::int64_t received) 
   if (job.stalled() && !state.slow(platform::Clock::awakeTime())) job.setStalled(false);
 }
 
-// The words for a file transfer that failed, from how it ended; nothing when
-// the job's error already says it.
+// What a failed transfer's words call the server and what it sent.
+struct FailureWording {
+  const char* server;      // "The <server> answered with status 404."
+  const char* incomplete;  // the body ended early
+  const char* deadline;    // the overall deadline passed
+  const char* tooLarge;    // a body kept in memory grew past its limit
+};
+
+FailureWording wordingFor(QNCatalogJob::FailureWords words) {
+  if (words == QNCatalogJob::FailureWords::List) {
+    return {"update server", "The update server ended the list before it was complete.",
+            "Fetching the update list took longer than allowed.",
+            "The update list is larger than allowed."};
+  }
+  return {"download server", "The download server ended the download before it was complete.",
+          "The download took longer than allowed.", "The download is larger than expected."};
+}
+
+bool isError(const std::optional<Error>& error, std::string_view domain, std::int64_t code) {
+  return error && error->domain() == domain && error->code() == code;
+}
+
+// The words for a transfer that failed, from how it ended; nothing when the
+// job's error already says it.
 std::optional<Error> transferFailure(const JobTransfer& state, const QNWebRequest& request,
-                                     const std::optional<Error>& error) {
+                                     const std::optional<Error>& error,
+                                     QNCatalogJob::FailureWords words) {
+  const FailureWording wording = wordingFor(words);
   if (state.deadlinePassed) {
-    return QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
-                                         "The download took longer than allowed.");
+    return QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline, wording.deadline);
   }
   if (state.failureSaid) return std::nullopt;
   // The request's own error stays beneath, for the log.
@@ -141,32 +166,40 @@ std::optional<Error> transferFailure(const JobTransfer& state, const QNWebReques
     }
     return Error(kQNCatalogErrorDomain, code, std::move(info));
   };
+  const std::string server = wording.server;
   const int status = request.responseStatusCode();
   if (state.headersReceived && (status < 200 || status > 299)) {
     return said(kQNCatalogErrorServerStatus,
-                platform::format("The download server answered with status %d.", status));
+                platform::format("The %@ answered with status %d.", server, status));
   }
-  if (error && error->domain() == kQNWebRequestErrorDomain &&
-      error->code() == kQNWebRequestErrorTimedOut) {
-    return state.headersReceived
-               ? said(kQNCatalogErrorServerSilent, "The download server stopped sending.")
-               : said(kQNCatalogErrorServerSilent, "The download server did not answer.");
+  if (isError(error, kQNWebRequestErrorDomain, kQNWebRequestErrorTimedOut)) {
+    return said(
+        kQNCatalogErrorServerSilent,
+        platform::format(
+            state.headersReceived ? "The %@ stopped sending." : "The %@ did not answer.", server));
+  }
+  if (isError(error, platform::kHTTPStreamErrorDomain,
+              platform::kHTTPStreamErrorServerCertificateUntrusted)) {
+    return said(kQNCatalogErrorServerUntrusted,
+                platform::format("The %@'s certificate is not trusted.", server));
+  }
+  if (isError(error, kQNWebRequestErrorDomain, kQNWebRequestErrorResponseBodyTooLarge)) {
+    return said(kQNCatalogErrorDownloadTooLarge, wording.tooLarge);
   }
   if (!state.headersReceived) {
     const std::string why = error ? error->localizedDescription() : std::string();
     return said(kQNCatalogErrorServerUnreachable,
-                why.empty() ? std::string("The download server cannot be reached.")
-                            : "The download server cannot be reached: " + why);
+                why.empty() ? platform::format("The %@ cannot be reached.", server)
+                            : platform::format("The %@ cannot be reached: %@", server, why));
   }
-  return said(kQNCatalogErrorDownloadIncomplete,
-              "The download server ended the download before it was complete.");
+  return said(kQNCatalogErrorDownloadIncomplete, wording.incomplete);
 }
 
 // Ends a transfer that would grow the file past its limit: the job fails and
 // nothing it holds is kept as a success.
 void rejectTooLarge(QNCatalogJob& job, JobTransfer& state, QNWebRequest& request) {
-  job.setError(QNCatalogErrorWithDescription(kQNCatalogErrorDownloadTooLarge,
-                                             "The download is larger than expected."));
+  job.setError(QNCatalogErrorWithDescription(
+      kQNCatalogErrorDownloadTooLarge, wordingFor(QNCatalogJob::FailureWords::Download).tooLarge));
   state.rejected = true;
   state.failureSaid = true;
   request.cancel();
@@ -629,10 +662,11 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     } else if (request->isCompleted() && request->wasSuccessful() && !state->rejected &&
                !state->deadlinePassed) {
       outcome = TransferOutcome::Succeeded;
-    } else if (state->deadlinePassed || (toFile && !isCancelled())) {
-      // A file transfer says why it failed in words a person can act on; a
-      // list or a description keeps the request's own error for its caller.
-      if (std::optional<Error> failure = transferFailure(*state, *request, error())) {
+    } else if (state->deadlinePassed || (failureWords() && !isCancelled())) {
+      // A file or a list says why it failed in words a person can act on; a
+      // description keeps the request's own error for its caller.
+      const FailureWords words = failureWords().value_or(FailureWords::Download);
+      if (std::optional<Error> failure = transferFailure(*state, *request, error(), words)) {
         setError(std::move(failure));
       }
       if (toFile) {
@@ -726,6 +760,36 @@ QN_CATALOG_JOB_OBSERVED_FIELD(std::optional<Error>, error, setError, error_, "er
 
 #undef QN_CATALOG_JOB_FIELD
 #undef QN_CATALOG_JOB_OBSERVED_FIELD
+
+bool QNCatalogJob::cutShortByServerOrCancel() const {
+  // A cancel ends a transfer whatever error the request reported with it.
+  if (isCancelled()) return true;
+  const std::optional<Error> failure = error();
+  if (!failure || failure->domain() != kQNCatalogErrorDomain) return false;
+  switch (failure->code()) {
+    case kQNCatalogErrorDownloadDeadline:
+    case kQNCatalogErrorServerUnreachable:
+    case kQNCatalogErrorServerStatus:
+    case kQNCatalogErrorServerSilent:
+    case kQNCatalogErrorDownloadIncomplete:
+    case kQNCatalogErrorServerUntrusted:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<QNCatalogJob::FailureWords> QNCatalogJob::failureWords() const {
+  Lock lock(monitor());
+  if (failureWords_) return failureWords_;
+  if (downloadToFile_) return FailureWords::Download;
+  return std::nullopt;
+}
+
+void QNCatalogJob::setFailureWords(FailureWords words) {
+  Lock lock(monitor());
+  failureWords_ = words;
+}
 
 std::shared_ptr<QNWebRequest> QNCatalogJob::downloadWebRequest() const {
   Lock lock(monitor());

@@ -28,10 +28,11 @@
 // for kStallInterval (silence, or a drip) is `stalled` until its pace is back,
 // so a window can say so instead of showing old progress.
 //
-// A file transfer that fails says why in its error, in words of its own
-// (kQNCatalogErrorDomain, the request's error beneath): the server cannot be
-// reached, answered with a status, stopped sending, ended the body early, or
-// the deadline passed; and logs it.
+// A file transfer (or a list, `FailureWords::List`) that fails says why in
+// its error, in words of its own (kQNCatalogErrorDomain, the request's error
+// beneath): the server cannot be reached, its certificate is not trusted, it
+// answered with a status, stopped sending, ended the body early, or the
+// deadline passed; a file transfer also logs it.
 //
 // Threads: the job's work and its events run on the queue's worker thread,
 // which it blocks while the request runs on that thread's run loop;
@@ -122,6 +123,18 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   static constexpr double kStallCheckInterval = 1;
   static constexpr double kStallRateFloor = 1024;  // bytes per second
 
+  // Whose words a failed transfer's error is in: a download's (the default
+  // for a file), the update list's, or, with none, the request's own error
+  // (a description's default) unless the deadline passed.
+  enum class FailureWords { Download, List };
+  std::optional<FailureWords> failureWords() const;
+  void setFailureWords(FailureWords words);
+
+  // Cancelled, or failed for a reason on the server's side (unreachable, a
+  // status, silent, cut short, untrusted, past the deadline): what the file
+  // holds is still the start of what was asked for.
+  bool cutShortByServerOrCancel() const;
+
   // ---- Fields.
   std::shared_ptr<QNCatalogItem> item() const;
   void setItem(std::shared_ptr<QNCatalogItem> item);
@@ -200,6 +213,7 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   double progressWeight_ = 0;
   bool stalled_ = false;
   std::optional<platform::Error> error_;
+  std::optional<FailureWords> failureWords_;
   std::shared_ptr<QNCatalogItemInstaller> installer_;
   platform::Value resultDict_ = platform::Value(platform::Dictionary{});
 };

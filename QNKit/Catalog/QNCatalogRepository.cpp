@@ -1,6 +1,7 @@
 #include "QNKit/Catalog/QNCatalogRepository.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/runtime/Clock.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -29,6 +31,7 @@ using platform::Data;
 using platform::Error;
 using platform::Value;
 using Lock = std::lock_guard<std::recursive_mutex>;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -145,6 +148,7 @@ std::shared_ptr<QNCatalogJob> QNCatalogRepository::updateRemoteRepositoryJobSubm
   auto job = QNCatalogJob::job();
   job->setDownloadURL(url);
   job->setDownloadToFile(false);
+  job->setFailureWords(QNCatalogJob::FailureWords::List);
   std::weak_ptr<QNCatalogRepository> weak =
       std::static_pointer_cast<QNCatalogRepository>(shared_from_this());
   job->addBlock(
@@ -270,9 +274,49 @@ void QNCatalogRepository::updateFromRepoDict(const Value& dictionary) {
     announcements_ = dictionary["announcements"];
     metaData_ = dictionary["metaData"];
   }
+  if (list.isArray()) pruneDownloadCache(fresh, gone);
   // Outside the monitor: a cancelled job's finalize reaches its item.
   for (const auto& item : gone) {
     if (std::shared_ptr<QNCatalogJob> job = item->activeDownloadJob()) job->cancel();
+  }
+}
+
+QNCatalogRepository::Items QNCatalogRepository::itemsNamingCachedFile(const platform::URL& file) {
+  Items holders;
+  for (const auto& item : items()) {
+    if (item->itemLocalCopyLocation() == file) holders.push_back(item);
+  }
+  return holders;
+}
+
+void QNCatalogRepository::pruneDownloadCache(const Items& listed, const Items& gone) {
+  const std::optional<platform::URL> root = downloadCacheRootURL();
+  if (!root) return;
+  std::unordered_set<std::string> kept;
+  const auto keep = [&kept](const std::shared_ptr<QNCatalogItem>& item) {
+    if (const std::optional<platform::URL> file = item->itemLocalCopyLocation()) {
+      kept.insert(fs::path(file->path()).filename().string());
+      kept.insert(
+          fs::path(QNCatalogJob::resumeInfoFileURLForFile(*file).path()).filename().string());
+    }
+  };
+  for (const auto& item : listed) keep(item);
+  // A gone item still downloading removes its file when its cancelled
+  // download ends; one being installed still reads it.
+  for (const auto& item : gone) {
+    const std::int32_t status = item->status();
+    if (item->activeDownloadJob() || status == kQNCatalogItemStatusPendingInstallation ||
+        status == kQNCatalogItemStatusInstalling) {
+      keep(item);
+    }
+  }
+  std::error_code error;
+  for (fs::directory_iterator entry(root->path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (kept.contains(entry->path().filename().string())) continue;
+    std::error_code statusError;
+    if (fs::is_directory(entry->symlink_status(statusError)) || statusError) continue;
+    platform::FileManager::removeItemAtPath(entry->path(), nullptr);
   }
 }
 

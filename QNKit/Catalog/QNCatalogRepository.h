@@ -87,8 +87,12 @@ class QN_KIT_EXPORT QNCatalogRepository : public platform::Object {
 
   // Takes the inner list: new items (existing ones with identical metadata
   // kept in their place), auto-created local items, announcements and meta
-  // data; items that left have their downloads cancelled.
+  // data; items that left have their downloads cancelled, and the cache
+  // folder keeps only the files (and side-cars) of listed items and of left
+  // items still downloading or being installed.
   void updateFromRepoDict(const platform::Value& dictionary);
+  // The listed items whose cached download is `file`.
+  Items itemsNamingCachedFile(const platform::URL& file);
   // `fresh` merged into `old`: old items of identifiers no fresh item has
   // stay in place; each fresh item (or the last old item of its identifier
   // with identical metadata) goes to the end.
@@ -129,6 +133,8 @@ class QN_KIT_EXPORT QNCatalogRepository : public platform::Object {
   QNCatalogRepository(std::int32_t type, std::string identifier);
 
  private:
+  void pruneDownloadCache(const Items& listed, const Items& gone);
+
   std::weak_ptr<QNCatalog> catalog_;
   const std::string identifier_;
   const std::int32_t type_;

@@ -29,6 +29,7 @@
 #include "QNKit/controls/QNThickTitleWindow.h"
 #include "QNKit/network/QNWebRequest.h"
 #include "platform/core/Recording.h"
+#include "platform/net/HTTPTransport.h"
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/storage/Bundle.h"
@@ -40,6 +41,7 @@
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/TestArchives.h"
+#include "platform/testing/TestCertificateAuthority.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/web/DocumentTree.h"
@@ -92,10 +94,13 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     UpdateControllerTest::TearDown();
   }
 
-  void makeInterface(bool withServer = true, const std::string& listPath = updatetest::kListPath) {
+  void makeInterface(bool withServer = true) {
+    makeInterfaceAt(withServer ? std::optional(server_.url(updatetest::kListPath)) : std::nullopt);
+  }
+  // The same for the list at `listURL`.
+  void makeInterfaceAt(const std::optional<std::string>& listURL) {
     interface_ = QNCatalogInterfaceController::initWithRepositoryURL(
-        withServer ? platform::URL::fromString(server_.url(listPath)) : std::nullopt,
-        "quenlark.repository.test");
+        listURL ? platform::URL::fromString(*listURL) : std::nullopt, "quenlark.repository.test");
     ASSERT_TRUE(interface_);
     // Background downloads stay off: the tests look at lists, not downloads.
     interface_->updateController()->setBackgroundDownloadsEnabled(false);
@@ -260,7 +265,7 @@ TEST_F(UpdaterWindowTest, OnlyUnreadNewsChoosesTheNewsSection) {
   EXPECT_FALSE(interface_->categorySelectorView()->itemWithIdentifier("news")->emphasized());
 }
 
-TEST_F(UpdaterWindowTest, TheItemRecordHasItsTwentySixKeys) {
+TEST_F(UpdaterWindowTest, TheItemRecordHasItsTwentySevenKeys) {
   Value entry = updateEntry("com.example.tool");
   entry.set("size", 1234567);
   entry.set("description", "Faster.");
@@ -294,6 +299,7 @@ TEST_F(UpdaterWindowTest, TheItemRecordHasItsTwentySixKeys) {
       {"installed", false},
       {"inUse", false},
       {"installItem", tool->installItem()},
+      {"downloadError", ""},
       {"status", "available"},
       {"imageURL", "https://example.com/tool.png"},
       {"installerFlags", 10},
@@ -810,6 +816,9 @@ TEST_F(UpdaterWindowTest, AScrollWheelScrollsALongPageAndClicksFollowIt) {
   EXPECT_EQ(view->scrollOffset(), 0);
 }
 
+// Each way a check can fail has words of its own, the same a download's
+// failure has: a server that answers with a status, one whose certificate is
+// not trusted and one nothing answers for read differently.
 TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
   const Value inner = Value::dictionary({{"items", Value(platform::Array{})}});
   const platform::Data otherBytes{'o', 't', 'h', 'e', 'r'};
@@ -821,30 +830,55 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
     response.status = 503;
     return response;
   });
+  // An https server whose certificate no authority the program trusts issued.
+  platform::testing::TestCertificateAuthority trusted, unknown;
+  platform::testing::LocalHTTPServer untrusted(unknown);
+  untrusted.serveBody(updatetest::kListPath, "never read");
+  platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(
+      trusted.certificateFile().string());
+  struct TrustReset {
+    ~TrustReset() { platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting({}); }
+  } trustReset;
+  // A port nothing listens on: the scripted server's, once it is gone.
+  const std::string refused =
+      platform::testing::ScriptedHTTPServer(platform::testing::ScriptedHTTPServer::silent())
+          .url(updatetest::kListPath);
   struct Case {
-    const char* path;
-    const char* shown;
+    std::string url;
+    const char* shown;   // the start of the words, for a reason that names a port
+    bool loggedAsShown;  // else the log has the parser's or the verifier's words
   };
   const Case cases[] = {
-      {"/bad-signature.plist",
-       "The update list's signature is not valid, so the list was not used."},
-      {"/not-a-list.plist", "The update list could not be read."},
-      {"/unavailable.plist", "The update server could not be reached."},
+      {server_.url("/bad-signature.plist"),
+       "The update list's signature is not valid, so the list was not used.", false},
+      {server_.url("/not-a-list.plist"), "The update list could not be read.", false},
+      {server_.url("/unavailable.plist"), "The update server answered with status 503.", true},
+      {server_.url("/missing.plist"), "The update server answered with status 404.", true},
+      {untrusted.url(updatetest::kListPath), "The update server's certificate is not trusted.",
+       true},
+      {refused, "The update server cannot be reached: ", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.url);
     interface_.reset();
     platform::testing::runMainUntilIdle();
-    makeInterface(true, c.path);
+    makeInterfaceAt(c.url);
     interface_->setInterfaceVisible(true);
     platform::testing::LogCapture log;
     interface_->updateController()->checkForUpdates();
     ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
-      return textOf("status") == c.shown;
+      return textOf("status").starts_with(c.shown);
     })) << textOf("status");
     EXPECT_FALSE(shown("empty")) << "said to be up to date beside the failure";
-    EXPECT_TRUE(log.contains(std::string("Update list ") + server_.url(c.path) + " not used"))
+    EXPECT_TRUE(log.contains("Update list " + c.url +
+                             " not used: " + (c.loggedAsShown ? textOf("status") : std::string())))
         << ::testing::PrintToString(log.lines());
+    if (c.url == untrusted.url(updatetest::kListPath) && std::getenv("TARNWELL_TEST_OUTPUT")) {
+      const auto view = interface_->webView();
+      platform::testing::DrawingCanvas canvas(view->bounds().size);
+      view->displayInContext(canvas.context());
+      canvas.savePNG("updater-check-failed");
+    }
   }
 }
 
@@ -1066,6 +1100,78 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
   }
 }
 
+// The download that follows a check (the one at start) says why it failed on
+// its item's row, in the words a download from Install has, and keeps saying
+// it until the next download starts: in the window open all along, and in
+// one opened afterwards.
+TEST_F(UpdaterWindowInstallTest, AFailedBackgroundDownloadSaysWhyOnItsRow) {
+  using platform::testing::ScriptedHTTPServer;
+  struct Case {
+    const char* name;
+    double deadline;  // 0: fitted to the size, far beyond the idle timeout
+    bool windowOpenedAfter;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"stalled", 0, false, "The download server stopped sending."},
+      {"past the deadline", 30, true, "The download took longer than allowed."},
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  const std::string state = "state-com.example.tool";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    ScriptedHTTPServer scripted(
+        ScriptedHTTPServer::answeringThenHolding(head + std::string(10, 'x')));
+    QNCatalogJob::setTransferDeadline(c.deadline);
+    Value entry = updateEntry("com.example.tool");
+    entry.set("url", scripted.url("/items/tool.zip"));
+    entry.set("md5Digest", "0123456789abcdef0123456789abcdef");
+    entry.set("size", std::int64_t{1000});
+    entry.set("installerID", "com.quenlark.installer.app");
+    serveItems({entry});
+    makeInterface();
+    if (!c.windowOpenedAfter) interface_->setInterfaceVisible(true);
+    auto& controller = *interface_->updateController();
+    controller.setBackgroundDownloadsEnabled(true);
+    controller.checkForUpdates();
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      return tool() && tool()->activeDownloadJob() != nullptr;
+    })) << "no background download started";
+    // Time passes once the first bytes are in: the server holds the rest.
+    const fs::path cache = tool()->itemLocalCopyLocation()->path();
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      std::error_code ignored;
+      return fs::file_size(cache, ignored) == 10;
+    }));
+    const double end = c.deadline > 0 ? c.deadline + 1 : QNWebRequest::kDefaultTimeout + 1;
+    const double stalledAt = QNCatalogJob::kStallInterval + 2;
+    platform::testing::runMainFor(stalledAt);
+    if (!c.windowOpenedAfter) {
+      EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
+        return textOf(state) == "Download stalled — waiting for the server…";
+      })) << textOf(state);
+    }
+    platform::testing::runMainFor(end - stalledAt);
+    ASSERT_TRUE(platform::testing::runMainUntilCondition(
+        [&] { return !controller.backgroundDownloadsRunning() && controller.currentTask() == 0; }));
+    if (c.windowOpenedAfter) interface_->setInterfaceVisible(true);
+    EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return textOf(state) == c.shown; }))
+        << textOf(state);
+    EXPECT_NE(element(state)->attribute("class")->find("error"), std::string::npos);
+    EXPECT_TRUE(shown("install-com.example.tool")) << "nothing on the page to act on";
+    if (c.windowOpenedAfter && std::getenv("TARNWELL_TEST_OUTPUT")) {
+      const auto view = interface_->webView();
+      platform::testing::DrawingCanvas canvas(view->bounds().size);
+      view->displayInContext(canvas.context());
+      canvas.savePNG("updater-background-download-failed");
+    }
+    QNCatalogJob::setTransferDeadline(0);
+    fs::remove_all(cache.parent_path());
+  }
+}
+
 // A download whose bytes come too slowly to matter says so: an estimate
 // beyond a day is not shown as a time, and a drip shows as stalled.
 TEST_F(UpdaterWindowInstallTest, ASlowDownloadSaysSoAndADripIsStalled) {
@@ -1133,6 +1239,67 @@ TEST_F(UpdaterWindowInstallTest, ASlowBackgroundDownloadShowsNoEstimateBeyondADa
   EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
     return textOf(state).ends_with("% done, more than a day remains");
   })) << textOf(state);
+}
+
+// The reason a failed self-update left holds the updater window as every
+// other alert does: a sheet on it, which takes the keys, and the page under
+// it takes no click (no check, no second install) until it is answered.
+TEST_F(UpdaterWindowInstallTest, TheReasonAFailedSelfUpdateLeftHoldsTheWindow) {
+  const std::string reason = "Permission denied (/Applications/Tarnwell.app)";
+  server_.serveBody("/items/tool.zip", "an archive");
+  Value entry = updateEntry("com.example.tool");
+  entry.set("url", server_.url("/items/tool.zip"));
+  entry.set("size", std::int64_t{10});
+  entry.set("installerID", "com.quenlark.installer.app");
+  serveItems({entry});
+  defaults().setBool(false, kQNCatalogUpdateControllerPrefsAutocheckForUpdatesKey);
+  // Answered at once, the alert is seen as a sheet or a panel of its own.
+  defaults().setObject(Value(reason), kQNCatalogInstallationFailureKey);
+  makeInterface();
+  interface_->setup();
+  platform::testing::drainMainQueue();
+  auto alerts = platform::Alert::shownAlertsForTesting();
+  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_TRUE(alerts[0].sheet) << "shown in a window of its own, beside the updater window";
+  interface_->updateController()->setActive(false);
+  interface_.reset();
+  platform::testing::runMainUntilIdle();
+
+  // Waiting for a person: it stays on the window while the page is clicked.
+  defaults().setObject(Value(reason), kQNCatalogInstallationFailureKey);
+  makeInterface();
+  platform::Alert::setWaitsForAPerson(true);
+  interface_->setup();
+  const auto window = interface_->window();
+  ASSERT_TRUE(window);
+  const auto sheet = window->attachedSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(sheet->isKeyWindow()) << "the alert does not take the keys";
+  check();
+  ASSERT_TRUE(shown("install-com.example.tool"));
+  platform::testing::EventDriver driver(window);
+  const std::size_t checks = requestCount();
+  driver.click(interface_->webView().get(), centreOf("install-com.example.tool"));
+  driver.click(interface_->webView().get(), centreOf("check"));
+  platform::testing::runMainFor(1);
+  EXPECT_FALSE(interface_->updateController()->runningInstallItem()) << "installed again";
+  EXPECT_EQ(requestCount(), checks) << "the click under the alert checked";
+  EXPECT_EQ(window->attachedSheet(), sheet);
+  window->orderFront();
+  const auto order = platform::Window::orderedVisibleWindows();
+  const auto at = [&](const std::shared_ptr<platform::Window>& w) {
+    return std::find(order.begin(), order.end(), w) - order.begin();
+  };
+  EXPECT_LT(at(sheet), at(window)) << "the alert went behind its window";
+
+  driver.key("\r", 36);
+  driver.dispatch();
+  EXPECT_FALSE(window->attachedSheet());
+  driver.click(interface_->webView().get(), centreOf("check"));
+  EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return requestCount() > checks; }))
+      << "the page's Check for Updates did nothing after the alert";
+  platform::Alert::setWaitsForAPerson(false);
+  interface_->updateController()->setActive(false);
 }
 
 // While an alert is up its window takes no other input: a click on the

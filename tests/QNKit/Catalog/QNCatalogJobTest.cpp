@@ -314,7 +314,8 @@ TEST(QNCatalogItemDownload, RefetchesACompleteFileWithAWrongDigest) {
   EXPECT_TRUE(item->itemLocalCopyComplete());
 }
 
-// A second download of an item cancels the first and waits for it to end.
+// A second download of an item cancels the first, waits for it to end and goes
+// on from the part it left.
 TEST(QNCatalogItemDownload, ANewJobTakesOverFromARunningOne) {
   ScriptedHTTPServer stalling(ScriptedHTTPServer::answeringThenHolding(
       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc"));
@@ -322,6 +323,7 @@ TEST(QNCatalogItemDownload, ANewJobTakesOverFromARunningOne) {
   auto item = itemIn(
       repository,
       Value::dictionary({{"url", stalling.url("/Tool.zip")}, {"md5Digest", "0"}, {"size", 1000}}));
+  repository->addItem(item);
   platform::OperationQueue queue;
   auto first = item->downloadJob();
   JobRun firstRun(*first);
@@ -342,6 +344,11 @@ TEST(QNCatalogItemDownload, ANewJobTakesOverFromARunningOne) {
   // The second one is now the item's and waits on the stalled server too.
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
       [&] { return item->activeDownloadJob() == second; }));
+  // It goes on from the part the cancelled one left.
+  ASSERT_TRUE(
+      platform::testing::runMainUntilCondition([&] { return stalling.requests().size() == 2; }));
+  EXPECT_NE(stalling.requests()[1].find("Range: bytes=3-999"), std::string::npos)
+      << stalling.requests()[1];
   second->cancel();
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return secondRun.finalized.load(); }));
   EXPECT_TRUE(active);
@@ -533,7 +540,10 @@ TEST(QNCatalogRefresh, ASilentServerLeavesTheRepositoryFailed) {
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return done.load(); }));
   EXPECT_EQ(repository->state(), kQNCatalogStateUpdateFailed);
   ASSERT_TRUE(repository->lastUpdateError());
-  EXPECT_EQ(repository->lastUpdateError()->code(), kQNWebRequestErrorTimedOut);
+  EXPECT_EQ(repository->lastUpdateError()->code(), kQNCatalogErrorServerSilent);
+  EXPECT_EQ(repository->lastUpdateError()->localizedDescription(),
+            "The update server did not answer.");
+  EXPECT_EQ(repository->lastUpdateError()->underlyingError()->code(), kQNWebRequestErrorTimedOut);
   EXPECT_EQ(catalog->state(), kQNCatalogStateUpdateFailed);
 }
 

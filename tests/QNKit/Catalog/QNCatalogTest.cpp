@@ -134,7 +134,8 @@ TEST_F(QNCatalogWithServer, StateFollowsTheRepositoriesThroughARefresh) {
             std::vector<std::string>{"1.2"});
   QNObjectBlockObserver::removeObserverWithObserverBlockToken(*catalog_, token);
 
-  // A failing refresh: state 2 and the request's error.
+  // A failing refresh: state 2 and an error in the list's words, the
+  // request's beneath.
   server_.handle("/catalogs/list.plist", [](const LocalHTTPServer::Request&) {
     LocalHTTPServer::Response response;
     response.status = 503;
@@ -143,9 +144,10 @@ TEST_F(QNCatalogWithServer, StateFollowsTheRepositoriesThroughARefresh) {
   CatalogRefresh failed;
   catalog_->updateRepositoriesWithCompletionBlock(failed.completion());
   ASSERT_TRUE(failed.wait());
-  EXPECT_EQ(failed.error->code(), 503);
+  EXPECT_EQ(failed.error->code(), kQNCatalogErrorServerStatus);
+  EXPECT_EQ(failed.error->underlyingError()->code(), 503);
   EXPECT_EQ(catalog_->state(), kQNCatalogStateUpdateFailed);
-  EXPECT_EQ(remote_->lastUpdateError()->code(), 503);
+  EXPECT_EQ(remote_->lastUpdateError()->code(), kQNCatalogErrorServerStatus);
 }
 
 TEST_F(QNCatalogWithServer, ARefreshWhileBusyAnswersCodeTwo) {

@@ -1,9 +1,12 @@
 #include "QNKit/Catalog/QNCatalogUpdateController.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,8 +20,10 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
+#include "QNKit/network/QNWebRequest.h"
 #include "platform/host/NetworkReachability.h"
 #include "platform/runtime/BackgroundActivity.h"
+#include "platform/testing/ScriptedHTTPServer.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
@@ -515,6 +520,153 @@ TEST_F(UpdateControllerTest, OnlyALocalCopyOfTheItemsSizeCountsAsDownloaded) {
     EXPECT_EQ(controller_->itemWithIdentifier("com.example.tool")->itemLocalCopyDownloaded(),
               downloaded)
         << bytes << " bytes";
+  }
+}
+
+// The files in the download cache, by name.
+std::vector<std::string> cachedFiles(QNCatalogUpdateController& controller) {
+  std::vector<std::string> names;
+  const auto root = controller.remoteRepository()->downloadCacheRootURL();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root->path(), error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Holds the whole process to `bytes` a file (SIGXFSZ ignored): writes past
+// it fail, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, previous_.rlim_max};
+    applied_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool applied_ = false;
+};
+
+class CacheTest : public UpdateControllerTest {
+ protected:
+  // Checks, and waits until the check and the downloads after it are over.
+  void checkAndDownload() {
+    const auto downloadsEnded = [&] {
+      return std::count_if(events_.begin(), events_.end(), [](const TaskEvent& event) {
+        return event.task == kQNCatalogUpdateTaskBackgroundDownloads &&
+               event.event == kQNCatalogUpdateTaskEventFinished;
+      });
+    };
+    const auto before = downloadsEnded();
+    controller_->checkForUpdates();
+    ASSERT_TRUE(waitForCheck());
+    ASSERT_TRUE(platform::testing::runMainUntilCondition(
+        [&] { return downloadsEnded() > before && !controller_->backgroundDownloadsRunning(); }));
+    platform::testing::runMainUntilIdle();
+  }
+  // An item of version `version` whose download of `size` bytes is at `url`.
+  static Value toolEntry(const std::string& version, const std::string& url, std::int64_t size) {
+    Value entry = itemEntry("com.example.tool", version);
+    entry.set("url", url);
+    entry.set("size", size);
+    return entry;
+  }
+};
+
+// A download that fails leaves nothing in the cache that no download uses:
+// no empty file after a 404 or a refused connection, and not the part a
+// failed write left.
+TEST_F(CacheTest, AFailedDownloadLeavesNothingBehind) {
+  using platform::testing::ScriptedHTTPServer;
+  const std::string large(5 << 20, 'x');
+  server_.serveBody("/items/large.bin", large);
+  const std::string refused = ScriptedHTTPServer(ScriptedHTTPServer::silent()).url("/tool.bin");
+  struct Case {
+    const char* name;
+    std::string url;
+    std::int64_t size;
+    bool diskFull;
+  };
+  const Case cases[] = {
+      {"404", server_.url("/items/missing.bin"), 1000, false},
+      {"refused", refused, 1000, false},
+      {"full disk", server_.url("/items/large.bin"), static_cast<std::int64_t>(large.size()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller_.reset();
+    platform::testing::runMainUntilIdle();
+    serveItems({toolEntry("2", c.url, c.size)});
+    makeController();
+    controller_->setBackgroundDownloadsEnabled(true);
+    std::optional<FileSizeLimit> limit;
+    if (c.diskFull) {
+      limit.emplace(1 << 20);
+      ASSERT_TRUE(limit->applied());
+    }
+    checkAndDownload();
+    limit.reset();
+    const auto item = controller_->itemWithIdentifier("com.example.tool");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->downloadFailure()) << "the download did not fail";
+    EXPECT_EQ(cachedFiles(*controller_), std::vector<std::string>{});
+  }
+}
+
+// A part the server cut short stays for the next download to go on from,
+// until the list names another version: then it goes, whether its download
+// had ended or was still running.
+TEST_F(CacheTest, APartStaysForItsItemOnlyWhileTheListNamesIt) {
+  using platform::testing::ScriptedHTTPServer;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  ScriptedHTTPServer stalling(
+      ScriptedHTTPServer::answeringThenHolding(head + std::string(10, 'x')));
+  const std::string body = "the archive of version 1.2";
+  serveDownload("/items/Tool-1.2.zip", body);
+  const Value next =
+      downloadableEntry("com.example.tool", "1.2", server_.url("/items/Tool-1.2.zip"), body);
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "still downloading" : "ended");
+    controller_.reset();
+    platform::testing::runMainUntilIdle();
+    serveItems({toolEntry("1.1", stalling.url("/items/Tool-1.1.zip"), 1000)});
+    makeController();
+    controller_->setBackgroundDownloadsEnabled(true);
+    controller_->checkForUpdates();
+    ASSERT_TRUE(waitForCheck());
+    const auto item = controller_->itemWithIdentifier("com.example.tool");
+    ASSERT_TRUE(item);
+    const std::filesystem::path part = item->itemLocalCopyLocation()->path();
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      std::error_code ignored;
+      return std::filesystem::file_size(part, ignored) == 10;
+    }));
+    if (!running) {
+      platform::testing::runMainFor(QNWebRequest::kDefaultTimeout + 1);
+      ASSERT_TRUE(platform::testing::runMainUntilCondition(
+          [&] { return !controller_->backgroundDownloadsRunning(); }));
+      EXPECT_EQ(cachedFiles(*controller_),
+                (std::vector<std::string>{"Tool-1.1.zip", "Tool-1.1.zip.FileInfo.plist"}))
+          << "the part the next download goes on from went";
+    }
+    serveItems({next});
+    controller_->checkForUpdates();
+    ASSERT_TRUE(waitForCheck());
+    ASSERT_TRUE(platform::testing::runMainUntilCondition(
+        [&] { return controller_->backgroundDownloadsComplete(); }));
+    platform::testing::runMainUntilIdle();
+    EXPECT_EQ(cachedFiles(*controller_),
+              (std::vector<std::string>{"Tool-1.2.zip", "Tool-1.2.zip.FileInfo.plist"}));
   }
 }
 

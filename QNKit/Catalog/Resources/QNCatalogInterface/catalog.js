@@ -149,10 +149,11 @@ var catalog = (function () {
     var meta = message ? item.date : item.version + ' · ' + item.date;
     if (!message && item.sizeLocalized) meta += ' · ' + item.sizeLocalized;
     parts.meta.textContent = meta;
-    // A failed installation says why until the next attempt starts.
+    // A failed installation or download says why until the next attempt starts.
+    var failure = item.installError || (isBusy(item.status) ? '' : item.downloadError);
     parts.state.textContent = message ? '' :
-        (item.installError || localize(statusLabels[item.status] || ''));
-    parts.state.classList.toggle('error', !message && !!item.installError);
+        (failure || localize(statusLabels[item.status] || ''));
+    parts.state.classList.toggle('error', !message && !!failure);
 
     var description = item.description;
     var hasText = description !== NONE && description !== '';
