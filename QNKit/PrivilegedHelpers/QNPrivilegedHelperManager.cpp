@@ -36,6 +36,7 @@ const char kQNPrivilegedHelperRequirementSignerKey[] = "Signer";
 const char kQNPrivilegedHelperInstallRootsKey[] = "InstallRoots";
 const char kQNPrivilegedHelperToolsKey[] = "Tools";
 const char kQNPrivilegedHelperCopyByteLimitKey[] = "CopyByteLimit";
+const char kQNPrivilegedHelperInstallRecordsKey[] = "InstallRecordsFolder";
 
 namespace {
 
@@ -192,6 +193,9 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
   job.properties[Value(kQNPrivilegedHelperToolsKey)] = pathList(allowedTools());
   job.properties[Value(kQNPrivilegedHelperCopyByteLimitKey)] =
       Value(static_cast<std::int64_t>(copyByteLimit()));
+  // Where the tool records what it installed for whom: root's alone.
+  job.properties[Value(kQNPrivilegedHelperInstallRecordsKey)] =
+      Value((ServiceJobRegistry::systemDomainRoot() / "var/lib/tarnwell" / label).string());
   return ServiceJobRegistry::submitJob(job, error);
 }
 

@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "QNKit/PrivilegedHelpers/QNPrivilegedInstallRecords.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
@@ -99,9 +100,12 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   // A job without a limit of its own: the archive extractor's bound.
   static const std::uint64_t kDefaultCopyByteLimit;
 
+  // `recordsFolder`: where the tool records what it installed for whom
+  // (QNPrivilegedInstallRecords.h); none kept without it.
   QNPrivilegedScriptPolicy(std::vector<std::filesystem::path> installRoots,
                            std::vector<std::filesystem::path> tools,
-                           std::uint64_t copyByteLimit = kDefaultCopyByteLimit);
+                           std::uint64_t copyByteLimit = kDefaultCopyByteLimit,
+                           std::filesystem::path recordsFolder = {});
   // The roots and tools of a job's recorded entries (QNPrivilegedHelperManager.h).
   static QNPrivilegedScriptPolicy fromJobProperties(const platform::Dictionary& properties);
 
@@ -129,4 +133,5 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   std::vector<std::filesystem::path> roots_;
   std::vector<std::filesystem::path> tools_;
   std::uint64_t copyByteLimit_;
+  QNPrivilegedInstallRecords records_;
 };
