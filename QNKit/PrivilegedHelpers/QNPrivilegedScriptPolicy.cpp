@@ -245,27 +245,30 @@ class QNPrivilegedScriptPolicy::Request {
     if (admitted.authority != Authority::Root || !admitted.destination) return std::nullopt;
     const HeldItem& item = *admitted.destination;
     const Value operation = admitted.step[Value(kQNCatalogScriptStepOperationKey)];
-    if (operation == Value(static_cast<std::int64_t>(kQNCatalogScriptOperationTouch)) && !item.exists) {
+    if (operation == Value(static_cast<std::int64_t>(kQNCatalogScriptOperationTouch)) &&
+        !item.exists) {
       UniqueFd made(::openat(item.folder, item.name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
       if (!made.isValid()) return "a name that could not be made anew: " + item.written;
     }
     if (!admitted.update) return std::nullopt;
     const std::string scratch = kUpdateScratchPrefix + item.name;
-    if (scratch.size() > NAME_MAX) return "an update whose scratch name is too long: " + item.written;
+    if (scratch.size() > NAME_MAX)
+      return "an update whose scratch name is too long: " + item.written;
     struct stat st {};
     if (::fstatat(item.folder, scratch.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
       return "an update whose scratch name is taken: " + item.written;
     }
     const std::string held = kHeldFolderPrefix + std::to_string(item.folder) + "/" + scratch;
     const Value heldURL(platform::URL::fileURLWithPath(held).absoluteString());
-    const Value copy = Value::dictionary(
-        {{Value(kQNCatalogScriptStepOperationKey),
-          Value(static_cast<std::int64_t>(kQNCatalogScriptOperationCopy))},
-         {Value(kQNCatalogScriptStepFromURLKey), admitted.step[Value(kQNCatalogScriptStepFromURLKey)]},
-         {Value(kQNCatalogScriptStepToURLKey), heldURL},
-         {Value("arg1"), Value(true)},
-         {Value("arg2"), Value(false)}});
+    const Value copy =
+        Value::dictionary({{Value(kQNCatalogScriptStepOperationKey),
+                            Value(static_cast<std::int64_t>(kQNCatalogScriptOperationCopy))},
+                           {Value(kQNCatalogScriptStepFromURLKey),
+                            admitted.step[Value(kQNCatalogScriptStepFromURLKey)]},
+                           {Value(kQNCatalogScriptStepToURLKey), heldURL},
+                           {Value("arg1"), Value(true)},
+                           {Value("arg2"), Value(false)}});
     admitted.updateScratch = held;
     Value failing;
     if (!script.executeRecording({copy}, failure, &failing)) {
@@ -365,7 +368,8 @@ class QNPrivilegedScriptPolicy::Request {
         if (key == deciding) admitted.authority = item->authority;
         items.emplace_back(key, std::move(*item));
       }
-      if (admitted.authority == Authority::Root) {
+      // Root asking (or the user the tool runs as) gets no more than it has.
+      if (admitted.authority == Authority::Root && !isSystemUser(requester_.uid)) {
         if (std::optional<std::string> why = provenanceRefusal(operation, items, &admitted)) {
           return why;
         }
@@ -407,8 +411,7 @@ class QNPrivilegedScriptPolicy::Request {
             survey.isWhollyRequesters() ? std::optional<uid_t>(requester_.uid) : installedFor;
       }
       if (survey.isWhollyRequesters() || installedFor == requester_.uid) continue;
-      if (operation == kQNCatalogScriptOperationReplace && destination && item.topLevel &&
-          source) {
+      if (operation == kQNCatalogScriptOperationReplace && destination && item.topLevel && source) {
         if ((admitted->update = updateRequirement(item, *source))) continue;
       }
       return "a root-owned item not installed for the requesting user: " + item.written;
@@ -602,7 +605,7 @@ class QNPrivilegedScriptPolicy::Request {
     // trees with none of that, and nothing of a third user; else with the
     // requester's rights. Looked at through the held folders now, and again
     // right before the tool runs.
-    if (admitted->authority == Authority::Root) {
+    if (admitted->authority == Authority::Root && !isSystemUser(requester_.uid)) {
       for (const HeldItem& item : admitted->toolItems) {
         if (!platform::surveyTree(item.folder, item.name.c_str(), requester_.uid).isSealed()) {
           admitted->authority = Authority::User;

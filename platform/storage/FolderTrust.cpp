@@ -45,7 +45,8 @@ bool aclGrantsOthersWrite(int folder, gid_t group) {
     if (needed < 0 || static_cast<std::size_t>(needed) > kMaxACLBytes) return true;
     large = std::make_unique<unsigned char[]>(static_cast<std::size_t>(needed));
     buffer = large.get();
-    length = ::fgetxattr(folder, "system.posix_acl_access", buffer, static_cast<std::size_t>(needed));
+    length =
+        ::fgetxattr(folder, "system.posix_acl_access", buffer, static_cast<std::size_t>(needed));
   }
   if (length < 0) return !(errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP);
   const std::size_t size = static_cast<std::size_t>(length);

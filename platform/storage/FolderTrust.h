@@ -24,14 +24,14 @@ bool othersMayWriteFolder(int folder, const struct stat& status);
 
 // What a tree holds, its top included.
 struct TreeSurvey {
-  bool complete = false;          // walked to its end within the bounds
-  bool hasLink = false;           // a symbolic link
-  bool hasLinkedFile = false;     // a regular file with more than one name
-  bool hasOpenFolder = false;     // a folder others may write (othersMayWriteFolder)
+  bool complete = false;            // walked to its end within the bounds
+  bool hasLink = false;             // a symbolic link
+  bool hasLinkedFile = false;       // a regular file with more than one name
+  bool hasOpenFolder = false;       // a folder others may write (othersMayWriteFolder)
   bool hasRequesterFolder = false;  // a folder of `requester`, who may write it
-  bool hasSystemEntry = false;    // an entry of root (or this process's user)
+  bool hasSystemEntry = false;      // an entry of root (or this process's user)
   bool hasRequesterEntry = false;
-  bool hasForeignEntry = false;   // an entry of anyone else
+  bool hasForeignEntry = false;  // an entry of anyone else
   std::size_t entries = 0;
 
   // Nothing in it lets someone else change it, or a tool reach outside it.
