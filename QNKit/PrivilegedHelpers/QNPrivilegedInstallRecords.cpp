@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -151,7 +152,19 @@ bool QNPrivilegedInstallRecords::record(const Identity& item, uid_t uid) const {
   if (!folder.isValid()) return false;
   std::vector<Value> records = readRecords(folder.get());
   std::erase_if(records, [&](const Value& record) { return matches(record, item); });
-  while (records.size() >= kMaxRecords) records.erase(records.begin());
+  // Room is made from the user's own oldest records only: no user pushes
+  // out what was installed for another.
+  const Value owner(static_cast<std::int64_t>(uid));
+  auto isOwners = [&](const Value& record) {
+    return record.isDictionary() && record[Value("uid")] == owner;
+  };
+  while (records.size() >= kMaxRecords ||
+         static_cast<std::size_t>(std::count_if(records.begin(), records.end(), isOwners)) >=
+             kMaxRecordsPerUser) {
+    const auto oldest = std::find_if(records.begin(), records.end(), isOwners);
+    if (oldest == records.end()) return false;
+    records.erase(oldest);
+  }
   Value entry = entryOf(item);
   entry.set(Value("uid"), Value(static_cast<std::int64_t>(uid)));
   records.push_back(std::move(entry));

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,8 +20,10 @@
 
 class QN_KIT_EXPORT QNPrivilegedInstallRecords {
  public:
-  // The most items recorded; the oldest go first past it.
+  // The most items recorded, and for one user; past them a user's own
+  // oldest record goes first.
   static constexpr std::size_t kMaxRecords = 4096;
+  static constexpr std::size_t kMaxRecordsPerUser = 512;
 
   struct Identity {
     std::uint64_t device = 0;

@@ -292,7 +292,10 @@ class QNPrivilegedScriptPolicy::Request {
   // After a step as root: what it made is recorded as installed for the
   // requester, and an item it replaced passes its record on.
   void recordMade(const Admitted& admitted) const {
-    if (admitted.authority != Authority::Root || !admitted.destination) return;
+    if (admitted.authority != Authority::Root || !admitted.destination ||
+        isSystemUser(requester_.uid)) {
+      return;
+    }
     const HeldItem& item = *admitted.destination;
     const std::optional<uid_t> owner =
         item.exists ? admitted.destinationInstalledFor : std::optional<uid_t>(requester_.uid);
