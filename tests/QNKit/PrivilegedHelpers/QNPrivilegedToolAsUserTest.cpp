@@ -3,6 +3,7 @@
 // each way such a user has tried, through the real tool and client. Nothing
 // outside the roots, and nothing in them of someone else, may change.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -690,6 +691,42 @@ TEST_F(QNPrivilegedToolAsUserTest, WhatTheToolInstalledIsTheRequestersAndNoThird
   EXPECT_EQ(updated[Value("success")], Value(true)) << updated.description();
   EXPECT_EQ(textOf(app / "Contents/MacOS/Program"), "version 2");
   EXPECT_EQ(statusOf(app / "Contents/MacOS/Program").st_uid, user_.uid);
+}
+
+// The requester swaps the staged update for a bundle of another identifier
+// over and over while the tool replaces a root-owned application with it:
+// what takes the application's place is what was checked, so it is only
+// ever the application's own update.
+TEST_F(QNPrivilegedToolAsUserTest, AnUpdateSwappedAfterItsCheckIsNotInstalled) {
+  blessForClientProgram();
+  const fs::path app = applications_ / "Shared.app";
+  makeBundle(app, "com.quenlark.Shared", "version 1");
+  const fs::path update = staging_ / "Shared.app";
+  const fs::path good = staging_ / "good.app";
+  const fs::path evil = staging_ / "other.app";
+  makeBundle(good, "com.quenlark.Shared", "version 2");
+  makeBundle(evil, "com.quenlark.Evil", "evil");
+  giveTreeTo(good, user_.uid, user_.gid);
+  giveTreeTo(evil, user_.uid, user_.gid);
+  // One replace a request: every step of a request is judged before any
+  // runs, so a longer one would mostly be refused before the race.
+  constexpr int kRequests = 16;
+  std::atomic<bool> done{false};
+  // The staged name is always there, holding the update or the stranger.
+  fs::rename(good, update);
+  std::thread swapper([&] {
+    while (!done) {
+      ::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE);
+      std::this_thread::yield();
+    }
+  });
+  for (int r = 0; r < kRequests; ++r) {
+    runAsUser(withPrologue({replaceStep(update, app)}), "swapped-" + std::to_string(r));
+    EXPECT_NE(textOf(app / "Contents/MacOS/Program"), "evil");
+  }
+  done = true;
+  swapper.join();
+  EXPECT_NE(textOf(app / "Contents/MacOS/Program"), "evil");
 }
 
 }  // namespace
