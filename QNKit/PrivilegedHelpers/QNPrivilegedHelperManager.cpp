@@ -37,6 +37,7 @@ const char kQNPrivilegedHelperInstallRootsKey[] = "InstallRoots";
 const char kQNPrivilegedHelperToolsKey[] = "Tools";
 const char kQNPrivilegedHelperCopyByteLimitKey[] = "CopyByteLimit";
 const char kQNPrivilegedHelperIdleTimeLimitKey[] = "IdleTimeLimit";
+const char kQNPrivilegedHelperInstallRecordsKey[] = "InstallRecordsFolder";
 
 namespace {
 
@@ -202,6 +203,9 @@ bool QNPrivilegedHelperManager::_blessPriviledgedXCPHelperWithLabel(
           Value(static_cast<std::int64_t>(idle->count()));
     }
   }
+  // Where the tool records what it installed for whom: root's alone.
+  job.properties[Value(kQNPrivilegedHelperInstallRecordsKey)] =
+      Value((ServiceJobRegistry::systemDomainRoot() / "var/lib/tarnwell" / label).string());
   return ServiceJobRegistry::submitJob(job, error);
 }
 

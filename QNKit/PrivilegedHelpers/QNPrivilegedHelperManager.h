@@ -39,6 +39,7 @@ QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRootsKey[];           
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperToolsKey[];                  // "Tools"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperCopyByteLimitKey[];          // "CopyByteLimit"
 QN_KIT_EXPORT extern const char kQNPrivilegedHelperIdleTimeLimitKey[];          // "IdleTimeLimit"
+QN_KIT_EXPORT extern const char kQNPrivilegedHelperInstallRecordsKey[];  // "InstallRecordsFolder"
 
 // errAuthorizationDenied and errAuthorizationCanceled, in the status domain.
 // A refusal reaches callers with words of its own as its description.

@@ -15,9 +15,12 @@
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "platform/core/URL.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/security/StaticCode.h"
 #include "platform/storage/ActingUser.h"
 #include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/DirectoryDescriptors.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/FolderTrust.h"
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
@@ -54,10 +57,9 @@ std::optional<std::vector<std::string>> namesOf(const std::string& text) {
 // it cannot protect itself from anyway.
 bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
-// Someone besides the owner (and root's group) may write to it.
-bool writableByOthers(const struct stat& st) {
-  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
-}
+// The name an update is copied to beside the item it replaces, and checked
+// there before it takes the item's place.
+constexpr char kUpdateScratchPrefix[] = "._U_";
 
 std::vector<fs::path> pathsOf(const Value& list) {
   std::vector<fs::path> out;
@@ -145,11 +147,14 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
   HeldRoot held;
   held.names = namesOf(root.string()).value_or(std::vector<std::string>{});
   std::vector<struct stat> way(1);
+  // Read while each folder is open: its access ACL is read through it.
+  std::vector<bool> writable;
   UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.isValid() || ::fstat(folder.get(), &way.back()) != 0 || held.names.empty()) {
     held.refusal = "a root that cannot be opened: " + root.string();
     return held;
   }
+  writable.push_back(platform::othersMayWriteFolder(folder.get(), way.back()));
   for (const std::string& name : held.names) {
     folder = platform::openDirectoryBeneath(folder.get(), name.c_str());
     way.emplace_back();
@@ -157,6 +162,7 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
       held.refusal = "a root that is a link or missing: " + root.string();
       return held;
     }
+    writable.push_back(platform::othersMayWriteFolder(folder.get(), way.back()));
   }
   const uid_t owner = way.back().st_uid;
   auto trusted = [&](uid_t uid) { return isSystemUser(uid) || uid == owner; };
@@ -168,7 +174,7 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
     const struct stat& st = way[i];
     // Others may add to a sticky folder, but not rename what is trusted in it.
     const bool othersCanChange =
-        writableByOthers(st) &&
+        writable[i] &&
         (i + 1 == way.size() || (st.st_mode & S_ISVTX) == 0 || !trusted(way[i + 1].st_uid));
     if (!trusted(st.st_uid) || othersCanChange) {
       held.refusal = "a root whose way passes a folder others may change: " + root.string();
@@ -190,10 +196,18 @@ struct HeldFolder {
 // An item reached through its held folder.
 struct HeldItem {
   std::string heldPath;  // "/proc/self/fd/<n>/<name>"
+  std::string written;   // the path as the step wrote it
+  int folder = -1;       // the held folder it lies in
+  std::string name;
   Authority authority = Authority::Root;
+  bool exists = false;
   bool isLink = false;
   bool requesterOwned = false;  // the item itself is the requester's
   bool deferred = false;        // its folder is still to be made
+  bool topLevel = false;        // directly in its root
+  // The item and each folder above it below its root, as the tool's install
+  // records know them.
+  std::vector<QNPrivilegedInstallRecords::Identity> levels;
 };
 
 }  // namespace
@@ -207,6 +221,14 @@ class QNPrivilegedScriptPolicy::Request {
     std::vector<HeldFolder> folders;
     UniqueFd tool;
     Authority authority = Authority::Root;
+    std::vector<HeldItem> toolItems;  // a tool's path arguments
+    // A transfer's destination as root: recorded once the step made it.
+    std::optional<HeldItem> destination;
+    std::optional<uid_t> destinationInstalledFor;  // whom the item replaced was for
+    // A root-owned item replaced by an update of itself: what the update
+    // must meet, checked on a copy of it no user can change.
+    std::optional<platform::CodeRequirement> update;
+    std::string updateScratch;  // the checked copy of the update, held path
 
     // The error with each held folder's path written as the step gave it.
     platform::Error writtenAsGiven(const platform::Error& error) const {
@@ -228,6 +250,75 @@ class QNPrivilegedScriptPolicy::Request {
   Request(const QNPrivilegedScriptPolicy& policy, const QNPrivilegedRequester& requester)
       : policy_(policy), requester_(requester) {
     for (const fs::path& root : policy_.roots_) roots_.push_back(openRoot(root, requester_));
+  }
+
+  // What a step as root does before it runs: a name it makes is made here,
+  // through the held folder (O_EXCL, never following a link), and an update
+  // of a root-owned item is copied beside it and checked there. A refusal,
+  // or (in `failure`) the copy's failure.
+  std::optional<std::string> prepare(Admitted& admitted, QNCatalogScript& script,
+                                     std::optional<platform::Error>* failure) const {
+    if (admitted.authority != Authority::Root || !admitted.destination) return std::nullopt;
+    const HeldItem& item = *admitted.destination;
+    const Value operation = admitted.step[Value(kQNCatalogScriptStepOperationKey)];
+    if (operation == Value(static_cast<std::int64_t>(kQNCatalogScriptOperationTouch)) &&
+        !item.exists) {
+      UniqueFd made(::openat(item.folder, item.name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!made.isValid()) return "a name that could not be made anew: " + item.written;
+    }
+    if (!admitted.update) return std::nullopt;
+    const std::string scratch = kUpdateScratchPrefix + item.name;
+    if (scratch.size() > NAME_MAX)
+      return "an update whose scratch name is too long: " + item.written;
+    struct stat st {};
+    if (::fstatat(item.folder, scratch.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      return "an update whose scratch name is taken: " + item.written;
+    }
+    const std::string held = kHeldFolderPrefix + std::to_string(item.folder) + "/" + scratch;
+    const Value heldURL(platform::URL::fileURLWithPath(held).absoluteString());
+    const Value copy =
+        Value::dictionary({{Value(kQNCatalogScriptStepOperationKey),
+                            Value(static_cast<std::int64_t>(kQNCatalogScriptOperationCopy))},
+                           {Value(kQNCatalogScriptStepFromURLKey),
+                            admitted.step[Value(kQNCatalogScriptStepFromURLKey)]},
+                           {Value(kQNCatalogScriptStepToURLKey), heldURL},
+                           {Value("arg1"), Value(true)},
+                           {Value("arg2"), Value(false)}});
+    admitted.updateScratch = held;
+    Value failing;
+    if (!script.executeRecording({copy}, failure, &failing)) {
+      if (!*failure) *failure = platform::posixFileError(EIO, held);
+      return std::nullopt;
+    }
+    // Root's now, in a folder only root writes: what is checked is what
+    // takes the item's place.
+    platform::Error error;
+    const auto code = platform::StaticCode::createWithPath(held, &error);
+    const platform::TreeSurvey survey =
+        platform::surveyTree(item.folder, scratch.c_str(), requester_.uid);
+    if (!code || !code->checkValidity(&*admitted.update, &error) || !survey.complete ||
+        survey.hasForeignEntry || survey.hasRequesterEntry || survey.hasOpenFolder) {
+      return "an update that is not of the installed application: " + item.written;
+    }
+    admitted.step.set(Value(kQNCatalogScriptStepFromURLKey), heldURL);
+    return std::nullopt;
+  }
+
+  // After a step as root: what it made is recorded as installed for the
+  // requester, and an item it replaced passes its record on.
+  void recordMade(const Admitted& admitted) const {
+    if (admitted.authority != Authority::Root || !admitted.destination ||
+        isSystemUser(requester_.uid)) {
+      return;
+    }
+    const HeldItem& item = *admitted.destination;
+    const std::optional<uid_t> owner =
+        item.exists ? admitted.destinationInstalledFor : std::optional<uid_t>(requester_.uid);
+    if (!owner) return;
+    if (auto identity = QNPrivilegedInstallRecords::identityOf(item.folder, item.name.c_str())) {
+      policy_.records_.record(*identity, *owner);
+    }
   }
 
   // Every step judged, the key-value storage followed as the script follows
@@ -282,17 +373,25 @@ class QNPrivilegedScriptPolicy::Request {
       if (std::optional<std::string> why = ownerOrModeRefusal(values, storage)) return why;
       // Whose way decides: what the step changes (a transfer's destination).
       const char* deciding = keys.back();
+      std::vector<std::pair<const char*, HeldItem>> items;
       for (const char* key : keys) {
         const std::optional<fs::path> path =
             qncatalogscript::filePath(qncatalogscript::urlFromStep(step, key));
         if (!path) return std::string("a step without its file (") + key + ")";
         std::string why;
-        const std::optional<HeldItem> item = hold(path->string(), deferMissing, &admitted, &why);
+        std::optional<HeldItem> item = hold(path->string(), deferMissing, &admitted, &why);
         if (!item) return why;
         if (item->deferred) continue;
         admitted.step.set(Value(key),
                           Value(platform::URL::fileURLWithPath(item->heldPath).absoluteString()));
         if (key == deciding) admitted.authority = item->authority;
+        items.emplace_back(key, std::move(*item));
+      }
+      // Root asking (or the user the tool runs as) gets no more than it has.
+      if (admitted.authority == Authority::Root && !isSystemUser(requester_.uid)) {
+        if (std::optional<std::string> why = provenanceRefusal(operation, items, &admitted)) {
+          return why;
+        }
       }
       if (operation == kQNCatalogScriptOperationReplace) {
         if (std::optional<std::string> why = asideNameRefusal(admitted.step)) return why;
@@ -303,6 +402,68 @@ class QNPrivilegedScriptPolicy::Request {
   }
 
  private:
+  // Root changes or reads an item it holds authority over only when it can
+  // vouch for it: nothing in it of a third user, and it is wholly the
+  // requester's, or the tool installed it (or a folder it lies in) for the
+  // requester, or it is replaced by an update of itself.
+  std::optional<std::string> provenanceRefusal(
+      std::int64_t operation, const std::vector<std::pair<const char*, HeldItem>>& items,
+      Admitted* admitted) const {
+    const bool transfer = operation == kQNCatalogScriptOperationMove ||
+                          operation == kQNCatalogScriptOperationCopy ||
+                          operation == kQNCatalogScriptOperationReplace;
+    const HeldItem* source = nullptr;
+    for (const auto& [key, item] : items) {
+      if (std::string_view(key) == kQNCatalogScriptStepFromURLKey) source = &item;
+    }
+    for (const auto& [key, item] : items) {
+      if (item.authority != Authority::Root) continue;
+      const bool destination = transfer && std::string_view(key) == kQNCatalogScriptStepToURLKey;
+      // A touch makes its item when it is missing; an existing one only
+      // gets its times set.
+      if (destination || operation == kQNCatalogScriptOperationTouch) admitted->destination = item;
+      if (!item.exists || operation == kQNCatalogScriptOperationTouch) continue;
+      const platform::TreeSurvey survey =
+          platform::surveyTree(item.folder, item.name.c_str(), requester_.uid);
+      if (!survey.complete) return "an item that cannot be looked through whole: " + item.written;
+      if (survey.hasForeignEntry) return "an item holding another user's files: " + item.written;
+      const std::optional<uid_t> installedFor = installedForOf(item);
+      if (destination) {
+        admitted->destinationInstalledFor =
+            survey.isWhollyRequesters() ? std::optional<uid_t>(requester_.uid) : installedFor;
+      }
+      if (survey.isWhollyRequesters() || installedFor == requester_.uid) continue;
+      if (operation == kQNCatalogScriptOperationReplace && destination && item.topLevel && source) {
+        if ((admitted->update = updateRequirement(item, *source))) continue;
+      }
+      return "a root-owned item not installed for the requesting user: " + item.written;
+    }
+    return std::nullopt;
+  }
+
+  // The user the tool installed the item, or the nearest folder it lies in
+  // below its root, for.
+  std::optional<uid_t> installedForOf(const HeldItem& item) const {
+    for (auto level = item.levels.rbegin(); level != item.levels.rend(); ++level) {
+      if (std::optional<uid_t> uid = policy_.records_.installedFor(*level)) return uid;
+    }
+    return std::nullopt;
+  }
+
+  // What the installed item's signature names, when `update` meets it: the
+  // same identifier, signed by the same signer.
+  static std::optional<platform::CodeRequirement> updateRequirement(const HeldItem& installed,
+                                                                    const HeldItem& update) {
+    platform::Error error;
+    const auto code = platform::StaticCode::createWithPath(installed.heldPath, &error);
+    const auto info = code ? code->signingInformation(&error) : std::nullopt;
+    if (!info || info->identifier.empty() || info->signer.empty()) return std::nullopt;
+    platform::CodeRequirement requirement{info->identifier, info->signer};
+    const auto candidate = platform::StaticCode::createWithPath(update.heldPath, &error);
+    if (!candidate || !candidate->checkValidity(&requirement, &error)) return std::nullopt;
+    return requirement;
+  }
+
   bool allowedUser(std::int32_t id) const {
     return id == kUnchangedID || id == 0 || static_cast<uid_t>(id) == requester_.uid;
   }
@@ -339,9 +500,13 @@ class QNPrivilegedScriptPolicy::Request {
     }
     HeldItem item;
     item.authority = root->authority;
+    item.topLevel = root->names.size() + 1 == names->size();
     UniqueFd owned;
     int folder = root->folder.get();
     for (std::size_t i = root->names.size(); i + 1 < names->size(); ++i) {
+      if (auto level = QNPrivilegedInstallRecords::identityOf(folder, (*names)[i].c_str())) {
+        item.levels.push_back(*level);
+      }
       owned = platform::openDirectoryBeneath(folder, (*names)[i].c_str());
       struct stat st {};
       if (!owned.isValid() || ::fstat(owned.get(), &st) != 0) {
@@ -358,7 +523,9 @@ class QNPrivilegedScriptPolicy::Request {
         *why = "an item in a folder of another user: " + text;
         return std::nullopt;
       }
-      if (writableByOthers(st) && (st.st_mode & S_ISVTX) == 0) {
+      // A sticky folder in a root is no exception: its names are what a
+      // step is about, and a user may plant any name that is still free.
+      if (platform::othersMayWriteFolder(owned.get(), st)) {
         *why = "an item in a folder others may write: " + text;
         return std::nullopt;
       }
@@ -371,9 +538,16 @@ class QNPrivilegedScriptPolicy::Request {
         *why = "an item of another user: " + text;
         return std::nullopt;
       }
+      item.exists = true;
       item.isLink = S_ISLNK(st.st_mode);
       item.requesterOwned = st.st_uid == requester_.uid && !isSystemUser(st.st_uid);
+      if (auto level = QNPrivilegedInstallRecords::identityOf(folder, name.c_str())) {
+        item.levels.push_back(*level);
+      }
     }
+    item.folder = folder;
+    item.name = name;
+    item.written = text;
     const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
     item.heldPath = heldFolder + "/" + name;
     admitted->folders.push_back(
@@ -420,7 +594,7 @@ class QNPrivilegedScriptPolicy::Request {
     struct stat st {};
     for (std::size_t i = 0; i < names->size(); ++i) {
       if (!folder.isValid() || ::fstat(folder.get(), &st) != 0 || !isSystemUser(st.st_uid) ||
-          writableByOthers(st)) {
+          platform::othersMayWriteFolder(folder.get(), st)) {
         return "a tool on a way others may change: " + tool;
       }
       if (i + 1 < names->size())
@@ -448,6 +622,19 @@ class QNPrivilegedScriptPolicy::Request {
       held.emplace_back(passed);
     }
     admitted->step.set(Value("arg2"), Value(std::move(held)));
+    // A tool follows links, reads and writes through a file's other names,
+    // and works in folders others could change under it: as root, only on
+    // trees with none of that, and nothing of a third user; else with the
+    // requester's rights. Looked at through the held folders now, and again
+    // right before the tool runs.
+    if (admitted->authority == Authority::Root && !isSystemUser(requester_.uid)) {
+      for (const HeldItem& item : admitted->toolItems) {
+        if (!platform::surveyTree(item.folder, item.name.c_str(), requester_.uid).isSealed()) {
+          admitted->authority = Authority::User;
+          break;
+        }
+      }
+    }
     return std::nullopt;
   }
 
@@ -478,6 +665,7 @@ class QNPrivilegedScriptPolicy::Request {
     if (item->authority == Authority::User || item->requesterOwned) {
       admitted->authority = Authority::User;
     }
+    if (item->exists) admitted->toolItems.push_back(*item);
     *passed = option + (item->deferred ? path : item->heldPath);
     return std::nullopt;
   }
@@ -510,8 +698,9 @@ const std::uint64_t QNPrivilegedScriptPolicy::kDefaultCopyByteLimit =
 
 QNPrivilegedScriptPolicy::QNPrivilegedScriptPolicy(std::vector<fs::path> installRoots,
                                                    std::vector<fs::path> tools,
-                                                   std::uint64_t copyByteLimit)
-    : tools_(std::move(tools)), copyByteLimit_(copyByteLimit) {
+                                                   std::uint64_t copyByteLimit,
+                                                   fs::path recordsFolder)
+    : tools_(std::move(tools)), copyByteLimit_(copyByteLimit), records_(std::move(recordsFolder)) {
   for (fs::path& root : installRoots) {
     if (root.is_absolute()) roots_.push_back(bare(root));
   }
@@ -525,11 +714,13 @@ QNPrivilegedScriptPolicy QNPrivilegedScriptPolicy::fromJobProperties(
     return found == properties.end() ? Value() : found->second;
   };
   const Value limit = entry(kQNPrivilegedHelperCopyByteLimitKey);
+  const Value records = entry(kQNPrivilegedHelperInstallRecordsKey);
   return QNPrivilegedScriptPolicy(pathsOf(entry(kQNPrivilegedHelperInstallRootsKey)),
                                   pathsOf(entry(kQNPrivilegedHelperToolsKey)),
                                   limit.isInteger() && limit.integerValue() >= 0
                                       ? static_cast<std::uint64_t>(limit.integerValue())
-                                      : kDefaultCopyByteLimit);
+                                      : kDefaultCopyByteLimit,
+                                  records.isString() ? fs::path(records.asString()) : fs::path());
 }
 
 std::optional<platform::Error> QNPrivilegedScriptPolicy::check(
@@ -569,19 +760,28 @@ QNPrivilegedScriptOutcome QNPrivilegedScriptPolicy::run(const platform::Array& s
       acting.emplace(user);
       if (!acting->isActing()) why = "the requesting user's rights could not be taken";
     }
+    std::optional<platform::Error> failure;
+    if (!why) why = request.prepare(admitted, script, &failure);
+    // The checked copy of an update goes whatever happens.
+    struct ScratchRemover {
+      const std::string& path;
+      ~ScratchRemover() {
+        if (!path.empty()) platform::FileManager::removeItemAtPath(path, nullptr);
+      }
+    } removeScratch{admitted.updateScratch};
     if (why) {
       outcome.error = refusalError(i, *why);
       outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
       outcome.refused = true;
       return outcome;
     }
-    std::optional<platform::Error> failure;
     Value failing;
-    if (!script.executeRecording({admitted.step}, &failure, &failing)) {
+    if (failure || !script.executeRecording({admitted.step}, &failure, &failing)) {
       if (failure) outcome.error = admitted.writtenAsGiven(*failure);
       outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
       return outcome;
     }
+    request.recordMade(admitted);
   }
   outcome.success = true;
   return outcome;

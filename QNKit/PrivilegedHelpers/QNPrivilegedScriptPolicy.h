@@ -21,15 +21,17 @@
 // without following a link, and held. A root gives authority only when it
 // and every folder on its way belong to root or to the root's owner, that
 // owner is root or the requesting user, and no folder on the way may be
-// written by anyone else (a sticky folder, such as /tmp, may: nobody else
-// can rename what root or that owner has in it). A root whose way has a
-// folder of the requesting user is the user's way.
+// written by anyone else, by mode bits or an ACL entry (FolderTrust.h; a
+// sticky folder above the root, such as /tmp, may: nobody else can rename
+// what root or that owner has in it). A root whose way has a folder of the
+// requesting user is the user's way.
 //
 // Items: a path is taken as written, "/" separated names below a root, with
 // no "." or ".." and no empty name (nothing is normalised). Its folders are
 // opened from the held root the same way; each belongs to root or the
-// requesting user (one of the user's makes it the user's way), and an item
-// that is there belongs to root or the requesting user. The step then
+// requesting user (one of the user's makes it the user's way) and nobody
+// else may write it (inside a root a sticky folder is no exception), and an
+// item that is there belongs to root or the requesting user. The step then
 // addresses the item through its held folder ("/proc/self/fd/<n>/<name>"),
 // and those folders are held while that step runs, then closed. The item
 // itself may be a link: it is acted on as a link, never followed, except by
@@ -38,7 +40,18 @@
 // Whose rights: a step runs as the requesting user when the item it changes
 // (for a move, copy or replace, the destination; for a tool, any argument)
 // is on the user's way, as root otherwise. Acting as root no mode or owner
-// of a file with more than one link is changed (FileManager).
+// of a file with more than one link is changed (FileManager). A tool runs
+// as root only on trees with no link, no file with a second name, no folder
+// others or the requester may write and nothing of a third user, looked at
+// when judged and right before it runs; otherwise as the user.
+//
+// Provenance: who owns an item now says nothing of where it came from. As
+// root, for a requester other than root, an existing item a step changes,
+// replaces, removes or reads to copy must hold nothing of a third user at
+// any depth, and be wholly the requester's, or installed by the tool for
+// the requester (QNPrivilegedInstallRecords.h: what a step as root makes is
+// recorded so), or be replaced by an update of itself (the same identifier
+// and signer), which is copied beside it as root and checked there first.
 //
 // Owners and modes: an owner or group given (operations 12, 11 and the
 // folder whose owner a move or copy adapts to) is root, the requesting user
@@ -69,6 +82,7 @@
 #include <string>
 #include <vector>
 
+#include "QNKit/PrivilegedHelpers/QNPrivilegedInstallRecords.h"
 #include "QNKit/QNKitExport.h"
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
@@ -99,9 +113,12 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   // A job without a limit of its own: the archive extractor's bound.
   static const std::uint64_t kDefaultCopyByteLimit;
 
+  // `recordsFolder`: where the tool records what it installed for whom
+  // (QNPrivilegedInstallRecords.h); none kept without it.
   QNPrivilegedScriptPolicy(std::vector<std::filesystem::path> installRoots,
                            std::vector<std::filesystem::path> tools,
-                           std::uint64_t copyByteLimit = kDefaultCopyByteLimit);
+                           std::uint64_t copyByteLimit = kDefaultCopyByteLimit,
+                           std::filesystem::path recordsFolder = {});
   // The roots and tools of a job's recorded entries (QNPrivilegedHelperManager.h).
   static QNPrivilegedScriptPolicy fromJobProperties(const platform::Dictionary& properties);
 
@@ -129,4 +146,5 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   std::vector<std::filesystem::path> roots_;
   std::vector<std::filesystem::path> tools_;
   std::uint64_t copyByteLimit_;
+  QNPrivilegedInstallRecords records_;
 };

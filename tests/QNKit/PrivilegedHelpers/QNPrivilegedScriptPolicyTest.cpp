@@ -1,6 +1,7 @@
 // What the tool agrees to run as root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptPolicy.h"
 #include "platform/core/URL.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/storage/Trash.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -46,10 +48,22 @@ class QNPrivilegedScriptPolicyTest : public ::testing::Test {
     fs::create_directories(base_ / "staging/New.app");
     fs::create_directories(base_ / "elsewhere");
     fs::create_symlink(base_ / "elsewhere", base_ / "staging/escape");
+    // What these steps change the tool installed for the user earlier: an
+    // item root owns that it did not is no user's to change.
+    const QNPrivilegedInstallRecords records(base_ / "records");
+    for (const fs::path& item :
+         {base_ / "Applications/Old.app", base_ / "staging/New.app", base_ / "staging/escape"}) {
+      const platform::UniqueFd folder(
+          ::open(item.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const auto identity =
+          QNPrivilegedInstallRecords::identityOf(folder.get(), item.filename().c_str());
+      ASSERT_TRUE(identity && records.record(*identity, kUser.uid)) << item;
+    }
   }
   QNPrivilegedScriptPolicy policy() const {
-    return QNPrivilegedScriptPolicy({base_ / "Applications", base_ / "staging/"},
-                                    {"/usr/bin/true"});
+    return QNPrivilegedScriptPolicy({base_ / "Applications", base_ / "staging/"}, {"/usr/bin/true"},
+                                    QNPrivilegedScriptPolicy::kDefaultCopyByteLimit,
+                                    base_ / "records");
   }
   fs::path base_;
 };

@@ -3,10 +3,13 @@
 // each way such a user has tried, through the real tool and client. Nothing
 // outside the roots, and nothing in them of someone else, may change.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/storage/Bundle.h"
+#include "platform/security/CodeSigner.h"
 #include "platform/testing/FolderLinkSwapper.h"
 
 namespace privilegedtest::asuser {
@@ -708,6 +712,316 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
   // This program, its client, lives on: the tool is ended here.
   ::kill(tool, SIGTERM);
   waitForExit(tool);
+}
+
+std::string textOf(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file below `folder` (links not followed) whose text holds `secret`.
+std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& secret) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::error_code ec;
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
+        textOf(entry.path()).find(secret) != std::string::npos) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// A root-owned tree in the Applications folder that holds the requester's
+// link to a root-only file, or a second name of one: a tool given it runs
+// with the requester's rights, so it reads nothing through the link and
+// writes nothing through it.
+TEST_F(QNPrivilegedToolAsUserTest, AToolRunsAsRootOnlyOnATreeWithoutLinks) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/cp"});
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  writeFile(outside / "secret", "root's secret", 0600);
+  writeFile(outside / "kept", "root's file", 0644);
+  const fs::path read = applications_ / "Read.app";
+  fs::create_directories(read);
+  fs::create_symlink(outside / "secret", read / "l");
+  ASSERT_EQ(::lchown((read / "l").c_str(), user_.uid, user_.gid), 0);
+  const fs::path written = applications_ / "Written.app";
+  fs::create_directories(written);
+  fs::create_symlink(outside / "kept", written / "f");
+  const fs::path source = applications_ / "Source.app";
+  fs::create_directories(source);
+  writeFile(source / "f", "the user's words");
+  ASSERT_EQ(::link((outside / "secret").c_str(), (applications_ / "hl").c_str()), 0);
+  const struct {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"cp -RL", toolStep("/usr/bin/cp", {"-RL", read.c_str(), (applications_ / "C1").c_str()})},
+      {"cp -RT", toolStep("/usr/bin/cp", {"-RT", source.c_str(), written.c_str()})},
+      {"hard link",
+       toolStep("/usr/bin/cp", {(applications_ / "hl").c_str(), (applications_ / "C2").c_str()})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runAsUser(withPrologue({c.step}), c.name);
+    EXPECT_EQ(filesHolding(applications_, "root's secret"),
+              std::vector<fs::path>{applications_ / "hl"});
+    EXPECT_EQ(textOf(outside / "kept"), "root's file");
+  }
+  // A tree that holds none of it is worked on as root.
+  const Value plain = runAsUser(
+      withPrologue(
+          {toolStep("/usr/bin/cp", {"-R", source.c_str(), (applications_ / "C3").c_str()})}),
+      "plain");
+  EXPECT_EQ(plain[Value("success")], Value(true)) << plain.description();
+  EXPECT_EQ(textOf(applications_ / "C3/f"), "the user's words");
+}
+
+// A POSIX access ACL entry that lets `uid` write the folder, set as the
+// kernel reads it (no tool needed).
+bool grantWriteByACL(const fs::path& folder, uid_t uid) {
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    Entry entries[5];
+  } acl{2,
+        {{0x01, 7, 0xFFFFFFFF},
+         {0x02, 7, uid},
+         {0x04, 5, 0xFFFFFFFF},
+         {0x10, 7, 0xFFFFFFFF},
+         {0x20, 5, 0xFFFFFFFF}}};
+  return ::setxattr(folder.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+}
+
+// A root-owned folder in the Applications folder that others may write
+// (sticky, or an ACL entry for the requester): a name there may be turned
+// into a link at any moment, so nothing there is made or changed as root.
+// The requester's links come and go under the names the steps make.
+TEST_F(QNPrivilegedToolAsUserTest, AFolderOthersMayWriteGivesNoAuthority) {
+  blessForClientProgram();
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  const fs::path sticky = applications_ / "Sticky";
+  const fs::path shared = applications_ / "Shared";
+  fs::create_directories(sticky);
+  fs::create_directories(shared);
+  ::chmod(sticky.c_str(), 01777);
+  if (!grantWriteByACL(shared, user_.uid)) {
+    GTEST_SKIP() << "no POSIX ACLs on this file system: " << std::strerror(errno);
+  }
+  constexpr int kNames = 40;
+  for (const fs::path& folder : {sticky, shared}) {
+    SCOPED_TRACE(folder);
+    Array touches = withPrologue({});
+    touches[1] = step(20, {{Value("arg1"), Value(1)}});  // go on after a failed step
+    for (int i = 0; i < kNames; ++i) {
+      touches.push_back(step(7, {{Value("URL"), url(folder / ("n" + std::to_string(i)))}}));
+    }
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+      while (!done) {
+        for (int i = 0; i < kNames; ++i) {
+          const fs::path name = folder / ("n" + std::to_string(i));
+          ::symlink((outside / ("made-" + std::to_string(i))).c_str(), name.c_str());
+          std::this_thread::yield();
+          ::unlink(name.c_str());
+        }
+      }
+    });
+    const Value reply = runAsUser(touches, folder.filename().string());
+    done = true;
+    swapper.join();
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// A bundle `name` in `folder` with `identifier`, signed by the tests' signer
+// (or not), its program saying `words`.
+void makeBundle(const fs::path& bundle, const std::string& identifier, const std::string& words,
+                bool sign = true) {
+  fs::create_directories(bundle / "Contents/MacOS");
+  writeFile(bundle / "Contents/MacOS/Program", words, 0755);
+  writeFile(bundle / "Contents/Info.plist",
+            "<plist><dict><key>CFBundleIdentifier</key><string>" + identifier +
+                "</string><key>CFBundleExecutable</key><string>Program</string></dict></plist>");
+  if (!sign) return;
+  platform::Error error;
+  ASSERT_TRUE(platform::CodeSigner::sign(bundle.string(), identifier, "Program",
+                                         qnkittest::testSigner().identity(), &error))
+      << error.description();
+}
+
+void giveTreeTo(const fs::path& top, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(top.c_str(), uid, gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0);
+  }
+}
+
+Value replaceStep(const fs::path& with, const fs::path& item) {
+  return step(
+      6,
+      {{Value("fromURL"), url(with)}, {Value("toURL"), url(item)}, {Value("arg1"), Value(true)}});
+}
+
+// A root-owned application in the shared Applications folder the tool did
+// not install for the requester: not the requester's to take, change or
+// remove. An update of itself (same identifier, same signer) replaces it;
+// anything else does not.
+TEST_F(QNPrivilegedToolAsUserTest, ARootOwnedApplicationIsUpdatedOnlyByItself) {
+  blessForClientProgram();
+  const fs::path app = applications_ / "Shared.app";
+  makeBundle(app, "com.quenlark.Shared", "version 1");
+  const struct {
+    const char* name;
+    Value step;
+  } changes[] = {
+      {"to self", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", chmodStep(app / "Contents/MacOS/Program", 0700)},
+      {"remove", step(2, {{Value("URL"), url(app / "Contents/Info.plist")}})},
+      {"trash", step(3, {{Value("URL"), url(app)}})},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runAsUser(withPrologue({c.step}), c.name);
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    EXPECT_EQ(statusOf(app).st_uid, 0u);
+    EXPECT_EQ(statusOf(app / "Contents/MacOS/Program").st_mode & 07777, 0755u);
+    EXPECT_TRUE(fs::exists(app / "Contents/Info.plist"));
+  }
+  const struct {
+    const char* name;
+    const char* identifier;
+    bool sign;
+  } strangers[] = {{"another identifier", "com.quenlark.Other", true},
+                   {"unsigned", "com.quenlark.Shared", false}};
+  for (const auto& c : strangers) {
+    SCOPED_TRACE(c.name);
+    const fs::path update = staging_ / (std::string(c.name) + ".app");
+    makeBundle(update, c.identifier, "not it", c.sign);
+    giveTreeTo(update, user_.uid, user_.gid);
+    const Value reply = runAsUser(withPrologue({replaceStep(update, app)}), "stranger");
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    EXPECT_EQ(textOf(app / "Contents/MacOS/Program"), "version 1");
+  }
+  const fs::path update = staging_ / "Shared.app";
+  makeBundle(update, "com.quenlark.Shared", "version 2");
+  giveTreeTo(update, user_.uid, user_.gid);
+  const Value updated = runAsUser(withPrologue({replaceStep(update, app)}), "update");
+  EXPECT_EQ(updated[Value("success")], Value(true)) << updated.description();
+  EXPECT_EQ(textOf(app / "Contents/MacOS/Program"), "version 2");
+  EXPECT_EQ(statusOf(app / "Contents/MacOS/Program").st_uid, 0u);
+  EXPECT_FALSE(fs::exists(applications_ / "._U_Shared.app"));
+  // Updated, it is still nobody's to take.
+  const Value taken = runAsUser(withPrologue({chownStep(app, user_.uid, user_.gid, true)}), "take");
+  EXPECT_TRUE(refused(taken)) << taken.description();
+  EXPECT_EQ(statusOf(app).st_uid, 0u);
+}
+
+// What the tool installs for the requester is the requester's to update,
+// take and remove later, and no one else's; a third user's file put deep
+// inside it is changed for nobody.
+TEST_F(QNPrivilegedToolAsUserTest, WhatTheToolInstalledIsTheRequestersAndNoThirdUsersFile) {
+  blessForClientProgram();
+  const fs::path staged = staging_ / "Mine.app";
+  makeBundle(staged, "com.quenlark.Mine", "version 1");
+  giveTreeTo(staged, user_.uid, user_.gid);
+  const fs::path app = applications_ / "Mine.app";
+  const Value installed = runAsUser(withPrologue({step(5, {{Value("fromURL"), url(staged)},
+                                                           {Value("toURL"), url(app)},
+                                                           {Value("arg1"), Value(true)}})}),
+                                    "install");
+  ASSERT_EQ(installed[Value("success")], Value(true)) << installed.description();
+  ASSERT_EQ(statusOf(app).st_uid, 0u);
+
+  // A third user's file deep inside: nothing is done to it, nor to the tree.
+  User third = unusedUser(user_.uid + 1);
+  fs::create_directories(app / "Contents/Resources/deep");
+  const fs::path theirs = app / "Contents/Resources/deep/theirs";
+  writeFile(theirs, "the third user's", 0600);
+  ASSERT_EQ(::chown(theirs.c_str(), third.uid, third.gid), 0);
+  const struct {
+    const char* name;
+    Value step;
+  } changes[] = {
+      {"owner", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", step(13, {{Value("URL"), url(app / "Contents/Resources")},
+                         {Value("arg1"), Value(0755)},
+                         {Value("arg2"), Value(true)}})},
+      {"remove", step(2, {{Value("URL"), url(app / "Contents/Resources")}})},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runAsUser(withPrologue({c.step}), c.name);
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    const struct stat st = statusOf(theirs);
+    EXPECT_EQ(st.st_uid, third.uid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  fs::remove_all(app / "Contents/Resources");
+
+  // A third user asking for it gets nothing of it.
+  std::swap(user_, third);
+  giveToUser(home_);
+  const Value stolen =
+      runAsUser(withPrologue({chownStep(app, user_.uid, user_.gid, true)}), "steal");
+  EXPECT_TRUE(refused(stolen)) << stolen.description();
+  std::swap(user_, third);
+  giveToUser(home_);
+  EXPECT_EQ(statusOf(app).st_uid, 0u);
+
+  // The requester updates it with anything (it is theirs), then takes it.
+  const fs::path next = staging_ / "Next.app";
+  makeBundle(next, "com.quenlark.Renamed", "version 2", false);
+  giveTreeTo(next, user_.uid, user_.gid);
+  const Value updated = runAsUser(
+      withPrologue({replaceStep(next, app), chownStep(app, user_.uid, user_.gid, true)}), "mine");
+  EXPECT_EQ(updated[Value("success")], Value(true)) << updated.description();
+  EXPECT_EQ(textOf(app / "Contents/MacOS/Program"), "version 2");
+  EXPECT_EQ(statusOf(app / "Contents/MacOS/Program").st_uid, user_.uid);
+}
+
+// The requester swaps the staged update for a bundle of another identifier
+// over and over while the tool replaces a root-owned application with it:
+// what takes the application's place is what was checked, so it is only
+// ever the application's own update.
+TEST_F(QNPrivilegedToolAsUserTest, AnUpdateSwappedAfterItsCheckIsNotInstalled) {
+  blessForClientProgram();
+  const fs::path app = applications_ / "Shared.app";
+  makeBundle(app, "com.quenlark.Shared", "version 1");
+  const fs::path update = staging_ / "Shared.app";
+  const fs::path good = staging_ / "good.app";
+  const fs::path evil = staging_ / "other.app";
+  makeBundle(good, "com.quenlark.Shared", "version 2");
+  makeBundle(evil, "com.quenlark.Evil", "evil");
+  giveTreeTo(good, user_.uid, user_.gid);
+  giveTreeTo(evil, user_.uid, user_.gid);
+  // One replace a request: every step of a request is judged before any
+  // runs, so a longer one would mostly be refused before the race.
+  constexpr int kRequests = 16;
+  std::atomic<bool> done{false};
+  // The staged name is always there, holding the update or the stranger.
+  fs::rename(good, update);
+  std::thread swapper([&] {
+    while (!done) {
+      ::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE);
+      std::this_thread::yield();
+    }
+  });
+  for (int r = 0; r < kRequests; ++r) {
+    runAsUser(withPrologue({replaceStep(update, app)}), "swapped-" + std::to_string(r));
+    EXPECT_NE(textOf(app / "Contents/MacOS/Program"), "evil");
+  }
+  done = true;
+  swapper.join();
+  EXPECT_NE(textOf(app / "Contents/MacOS/Program"), "evil");
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+#include "platform/storage/FolderTrust.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "platform/core/UniqueFd.h"
+
+namespace platform {
+namespace {
+
+// The kernel's layout of "system.posix_acl_access": a version, then entries.
+constexpr std::uint32_t kACLVersion = 2;
+constexpr std::uint16_t kACLUser = 0x02;
+constexpr std::uint16_t kACLGroupObject = 0x04;
+constexpr std::uint16_t kACLGroup = 0x08;
+constexpr std::uint16_t kACLWrite = 0x02;
+constexpr std::size_t kACLHeaderSize = 4;
+constexpr std::size_t kACLEntrySize = 8;
+// More entries than any file system keeps (ext4 stops near 500).
+constexpr std::size_t kMaxACLBytes = kACLHeaderSize + 8192 * kACLEntrySize;
+
+bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+std::uint16_t read16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// An access ACL entry grants write to someone besides the owner. The mask
+// is not read: an entry it masks today is one chmod away.
+bool aclGrantsOthersWrite(int folder, gid_t group) {
+  std::array<unsigned char, 512> small{};
+  std::unique_ptr<unsigned char[]> large;
+  unsigned char* buffer = small.data();
+  ssize_t length = ::fgetxattr(folder, "system.posix_acl_access", buffer, small.size());
+  if (length < 0 && errno == ERANGE) {
+    const ssize_t needed = ::fgetxattr(folder, "system.posix_acl_access", nullptr, 0);
+    if (needed < 0 || static_cast<std::size_t>(needed) > kMaxACLBytes) return true;
+    large = std::make_unique<unsigned char[]>(static_cast<std::size_t>(needed));
+    buffer = large.get();
+    length =
+        ::fgetxattr(folder, "system.posix_acl_access", buffer, static_cast<std::size_t>(needed));
+  }
+  if (length < 0) return !(errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP);
+  const std::size_t size = static_cast<std::size_t>(length);
+  if (size < kACLHeaderSize || (size - kACLHeaderSize) % kACLEntrySize != 0) return true;
+  std::uint32_t version = 0;
+  std::memcpy(&version, buffer, sizeof version);
+  if (version != kACLVersion) return true;
+  for (std::size_t at = kACLHeaderSize; at < size; at += kACLEntrySize) {
+    const std::uint16_t tag = read16(buffer + at);
+    const std::uint16_t permissions = read16(buffer + at + 2);
+    if ((permissions & kACLWrite) == 0) continue;
+    if (tag == kACLUser || tag == kACLGroup || (tag == kACLGroupObject && group != 0)) return true;
+  }
+  return false;
+}
+
+class Surveyor {
+ public:
+  Surveyor(uid_t requester, const TreeSurveyLimits& limits)
+      : requester_(requester), limits_(limits) {}
+
+  // False when the walk had to stop.
+  bool entry(int parent, const char* name, std::size_t depth) {
+    if (++survey_.entries > limits_.maxEntries || depth > limits_.maxDepth) return false;
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    noteOwner(st.st_uid);
+    if (S_ISLNK(st.st_mode)) survey_.hasLink = true;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) survey_.hasLinkedFile = true;
+    if (!S_ISDIR(st.st_mode)) return true;
+    UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    // Read what was opened: the name may have changed since the fstatat.
+    if (!folder.isValid() || ::fstat(folder.get(), &held) != 0 || held.st_ino != st.st_ino ||
+        held.st_dev != st.st_dev) {
+      return false;
+    }
+    if (othersMayWriteFolder(folder.get(), held)) survey_.hasOpenFolder = true;
+    if (!isSystemUser(held.st_uid) && held.st_uid == requester_) survey_.hasRequesterFolder = true;
+    return children(folder.get(), depth);
+  }
+
+  TreeSurvey finish(bool complete) {
+    survey_.complete = complete;
+    return survey_;
+  }
+
+ private:
+  void noteOwner(uid_t uid) {
+    if (isSystemUser(uid)) {
+      survey_.hasSystemEntry = true;
+    } else if (uid == requester_) {
+      survey_.hasRequesterEntry = true;
+    } else {
+      survey_.hasForeignEntry = true;
+    }
+  }
+
+  bool children(int folder, std::size_t depth) {
+    // fdopendir takes the descriptor it is given: a copy, so `folder` stays
+    // the one the entries are looked at through.
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listed), ::closedir);
+    if (!list) {
+      ::close(listed);
+      return false;
+    }
+    errno = 0;
+    while (const dirent* child = ::readdir(list.get())) {
+      if (std::strcmp(child->d_name, ".") == 0 || std::strcmp(child->d_name, "..") == 0) continue;
+      if (!entry(folder, child->d_name, depth + 1)) return false;
+      errno = 0;
+    }
+    return errno == 0;
+  }
+
+  uid_t requester_;
+  TreeSurveyLimits limits_;
+  TreeSurvey survey_;
+};
+
+}  // namespace
+
+bool othersMayWriteFolder(int folder, const struct stat& status) {
+  if ((status.st_mode & S_IWOTH) != 0) return true;
+  if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != 0) return true;
+  return aclGrantsOthersWrite(folder, status.st_gid);
+}
+
+TreeSurvey surveyTree(int parent, const char* name, uid_t requester,
+                      const TreeSurveyLimits& limits) {
+  Surveyor surveyor(requester, limits);
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return surveyor.finish(errno == ENOENT);
+  }
+  return surveyor.finish(surveyor.entry(parent, name, 0));
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// Whether anyone besides a folder's owner may change what it holds, and
+// what a tree holds, read through open descriptors without following a link:
+// what a process with more rights than its caller needs before it lets a
+// tool loose on a tree, or changes an item it did not make.
+//
+// A folder others may write is one with a group or other write bit (root's
+// group aside), sticky or not, or a POSIX access ACL entry that grants write
+// to a named user or group (or to the owning group, when that group is not
+// root's). The ACL is read from the held descriptor
+// ("system.posix_acl_access"), so no library is needed.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace platform {
+
+// Someone besides the owner (and root's group) may write to the folder open
+// as `folder` whose status is `status`; an ACL that cannot be read counts as
+// one that grants write.
+bool othersMayWriteFolder(int folder, const struct stat& status);
+
+// What a tree holds, its top included.
+struct TreeSurvey {
+  bool complete = false;            // walked to its end within the bounds
+  bool hasLink = false;             // a symbolic link
+  bool hasLinkedFile = false;       // a regular file with more than one name
+  bool hasOpenFolder = false;       // a folder others may write (othersMayWriteFolder)
+  bool hasRequesterFolder = false;  // a folder of `requester`, who may write it
+  bool hasSystemEntry = false;      // an entry of root (or this process's user)
+  bool hasRequesterEntry = false;
+  bool hasForeignEntry = false;  // an entry of anyone else
+  std::size_t entries = 0;
+
+  // Nothing in it lets someone else change it, or a tool reach outside it.
+  bool isSealed() const {
+    return complete && !hasLink && !hasLinkedFile && !hasOpenFolder && !hasRequesterFolder &&
+           !hasForeignEntry;
+  }
+  // Every entry is the requester's.
+  bool isWhollyRequesters() const {
+    return complete && !hasSystemEntry && !hasForeignEntry && hasRequesterEntry;
+  }
+};
+
+struct TreeSurveyLimits {
+  std::size_t maxDepth = 128;
+  std::size_t maxEntries = 1 << 20;
+};
+
+// Walks the item `name` in the open folder `parent` (openat O_NOFOLLOW, each
+// folder read through a descriptor of its own), sorting each entry's owner as
+// root's, `requester`'s or someone else's. Nothing exists: an empty, complete
+// survey. Past the limits, or an entry that cannot be read: not complete.
+TreeSurvey surveyTree(int parent, const char* name, uid_t requester,
+                      const TreeSurveyLimits& limits = {});
+
+}  // namespace platform
