@@ -1,5 +1,6 @@
 #include "PrivilegedSandbox.h"
 
+#include <openssl/crypto.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -243,6 +244,9 @@ void PrivilegedSandbox::serve() {
     const std::function<void()>* work = work_;
     lock.unlock();
     (*work)();
+    // The thread outlives the harness's last input: the error state a
+    // signature check made on it would read as a leak at exit.
+    OPENSSL_thread_stop();
     lock.lock();
     work_ = nullptr;
     changed_.notify_all();

@@ -343,7 +343,7 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
 
   const QNPrivilegedScriptPolicy policy({sandbox.path("Applications"), sandbox.path("staging")},
                                         std::vector<fs::path>(kTools.begin(), kTools.end()),
-                                        kCopyByteLimit);
+                                        kCopyByteLimit, sandbox.path("state") / "records");
   const QNPrivilegedRequester requester{sandbox.requester(), sandbox.requester(), {}};
 
   const std::vector<std::string> theirs = sandbox.reset(items);

@@ -264,12 +264,18 @@ TEST_F(QNPrivilegedToolAsUserTest, ARootOthersMayWriteGivesNoRootAuthority) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(apps);
-    writeFile(apps / "file", "root's", 0600);
     ASSERT_EQ(::chown(c.changed.c_str(), 0, c.group), 0);
     ASSERT_EQ(::chmod(c.changed.c_str(), c.mode), 0);
-    const Value reply = runAsUser(withPrologue({chmodStep(apps / "file", 0644)}), c.name);
-    EXPECT_EQ(reply[Value("success")], Value(c.asRoot)) << reply.description();
-    EXPECT_EQ(statusOf(apps / "file").st_mode & 07777, c.asRoot ? 0644u : 0600u);
+    // What root makes is root's; on a way the requester may change, nothing
+    // made there is root's (the requester's own rights make it, or nothing).
+    const fs::path made = apps / "made";
+    const Value reply = runAsUser(withPrologue({step(7, {{Value("URL"), url(made)}})}), c.name);
+    struct stat st {};
+    const bool madeByRoot = ::lstat(made.c_str(), &st) == 0 && st.st_uid == 0;
+    EXPECT_EQ(madeByRoot, c.asRoot) << reply.description();
+    if (c.asRoot) {
+      EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
+    }
     fs::remove_all(way);
   }
 }
