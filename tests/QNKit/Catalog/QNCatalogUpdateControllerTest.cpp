@@ -19,6 +19,7 @@
 #include "QNKit/Kernel/QNObjectBlockObserver.h"
 #include "platform/host/NetworkReachability.h"
 #include "platform/runtime/BackgroundActivity.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
@@ -433,11 +434,11 @@ TEST_F(UpdateControllerTest, TheCheckAtStartDownloadsItsListThoughTheMainQueueRu
         if (!catalog->busy() && !announced.exchange(true)) refreshed.set_value();
       });
   controller_->setActive(true);
-  const bool refreshEnded =
-      refreshed.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool refreshEnded = refreshed.get_future().wait_for(
+                                platform::testing::outcomeWaitLimit()) == std::future_status::ready;
   QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*catalog, this, "busy");
   ASSERT_TRUE(refreshEnded);
-  ASSERT_TRUE(platform::BackgroundActivity::waitUntilIdle(std::chrono::seconds(20)));
+  ASSERT_TRUE(platform::BackgroundActivity::waitUntilIdle(platform::testing::outcomeWaitLimit()));
 
   EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
     return downloads->load() == 1 && controller_->backgroundDownloadsComplete();
