@@ -3,34 +3,32 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#if __has_include(<sanitizer/common_interface_defs.h>)
-#include <sanitizer/common_interface_defs.h>
-#define TARNWELL_HAS_SANITIZER_INTERFACE 1
-#endif
 
 namespace platform::testing {
 namespace {
 
 // Far more processes than this machine runs; past it, the rest go unseen.
-constexpr int kMaxProcesses = 1 << 15;
+constexpr int kMaxScannedProcesses = 1 << 15;
 
-struct Process {
+struct ScannedProcess {
   pid_t pid;
   pid_t parent;
 };
-// Static: a signal handler may not allocate, and the stack may be small.
-Process gProcesses[kMaxProcesses];
-bool gDescends[kMaxProcesses];
+// Static: what is read is large for a stack, and nothing here allocates.
+ScannedProcess gDescendantScan[kMaxScannedProcesses];
+bool gDescendantMarks[kMaxScannedProcesses];
 
 // The parent in /proc/<pid>/stat ("pid (name) state ppid ..."; the name
 // may hold spaces and parentheses, so the last ')' ends it); -1 when gone.
-pid_t parentOf(const char* pidText) {
+pid_t parentInProcStat(const char* pidText) {
   char path[64] = "/proc/";
   std::strncat(path, pidText, 32);
   std::strcat(path, "/stat");
@@ -49,7 +47,7 @@ pid_t parentOf(const char* pidText) {
   return parent;
 }
 
-bool isNumber(const char* name) {
+bool isProcessNumber(const char* name) {
   if (!*name) return false;
   for (; *name; ++name) {
     if (*name < '0' || *name > '9') return false;
@@ -58,7 +56,7 @@ bool isNumber(const char* name) {
 }
 
 // Every process with its parent, read with raw system calls.
-int readProcesses() {
+int readEveryProcess() {
   const int folder = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return 0;
   int count = 0;
@@ -69,55 +67,90 @@ int readProcesses() {
     for (long offset = 0; offset < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
       offset += entry->d_reclen;
-      if (count == kMaxProcesses || !isNumber(entry->d_name)) continue;
-      const pid_t parent = parentOf(entry->d_name);
+      if (count == kMaxScannedProcesses || !isProcessNumber(entry->d_name)) continue;
+      const pid_t parent = parentInProcStat(entry->d_name);
       if (parent < 0) continue;
       pid_t pid = 0;
       for (const char* c = entry->d_name; *c; ++c) pid = pid * 10 + (*c - '0');
-      gProcesses[count++] = {pid, parent};
+      gDescendantScan[count++] = {pid, parent};
     }
   }
   ::close(folder);
   return count;
 }
 
-void killDescendantsAtExit() { killDescendants(); }
+// Set in the tests' process, which every program the tests start inherits.
+constexpr char kWatchedVariable[] = "TARNWELL_TESTS_WATCHED";
 
-void killDescendantsAndAbort(int signal) {
+pid_t gTestsProcess = -1;
+
+void passOnToTheTests(int signal) {
+  if (gTestsProcess > 0) ::kill(gTestsProcess, signal);
+}
+
+// The watch: reaps whatever comes to it until the tests' process ends.
+[[noreturn]] void watchTheTests() {
+  // The terminal's signals reach the tests' process itself.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGQUIT, SIG_IGN);
+  ::signal(SIGTERM, &passOnToTheTests);
+  ::signal(SIGHUP, &passOnToTheTests);
+  int status = 0;
+  for (;;) {
+    int reaped = 0;
+    const pid_t pid = ::waitpid(-1, &reaped, 0);
+    if (pid == gTestsProcess) {
+      status = reaped;
+      break;
+    }
+    if (pid < 0 && errno != EINTR) break;
+  }
   killDescendants();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    ::signal(WTERMSIG(status), SIG_DFL);
+    ::raise(WTERMSIG(status));
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 }  // namespace
 
 void killDescendants() {
-  const int count = readProcesses();
+  const int count = readEveryProcess();
   const pid_t self = ::getpid();
   // Each pass marks the children of what is marked, a generation deeper.
-  for (int i = 0; i < count; ++i) gDescends[i] = false;
+  for (int i = 0; i < count; ++i) gDescendantMarks[i] = false;
   for (bool more = true; more;) {
     more = false;
     for (int i = 0; i < count; ++i) {
-      if (gDescends[i]) continue;
-      bool descends = gProcesses[i].parent == self;
+      if (gDescendantMarks[i]) continue;
+      bool descends = gDescendantScan[i].parent == self;
       for (int j = 0; !descends && j < count; ++j) {
-        descends = gDescends[j] && gProcesses[j].pid == gProcesses[i].parent;
+        descends = gDescendantMarks[j] && gDescendantScan[j].pid == gDescendantScan[i].parent;
       }
-      if (descends) gDescends[i] = more = true;
+      if (descends) gDescendantMarks[i] = more = true;
     }
   }
   for (int i = 0; i < count; ++i) {
-    if (gDescends[i]) ::kill(gProcesses[i].pid, SIGKILL);
+    if (gDescendantMarks[i]) ::kill(gDescendantScan[i].pid, SIGKILL);
   }
 }
 
-void killDescendantsAtTheEnd() {
-  std::atexit(&killDescendantsAtExit);
-  ::signal(SIGABRT, &killDescendantsAndAbort);
-#ifdef TARNWELL_HAS_SANITIZER_INTERFACE
-  __sanitizer_set_death_callback(&killDescendantsAtExit);
-#endif
+void watchOverTheTestsProcess() {
+  if (std::getenv(kWatchedVariable)) return;
+  const pid_t watcher = ::getpid();
+  // Orphans of the tests come here, not to the machine's first process.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;
+  gTestsProcess = ::fork();
+  if (gTestsProcess < 0) return;
+  if (gTestsProcess > 0) watchTheTests();
+  // The tests end with their watch (CTest ends an entry past its limit by
+  // killing the process it started).
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != watcher) ::_exit(1);
+  ::setenv(kWatchedVariable, "1", 1);
 }
 
 }  // namespace platform::testing

@@ -8,11 +8,15 @@
 namespace platform::testing {
 
 // Kills (SIGKILL) every process descended from this one that is still
-// running. Safe in a signal handler: system calls only, no allocation.
+// running. System calls only, no allocation.
 void killDescendants();
 
-// Kills the descendants whenever this program ends: at exit, on abort, and
-// on a sanitizer's fatal report. Called once by the test main.
-void killDescendantsAtTheEnd();
+// Called first by the test main. In a program that no test started, the
+// tests go on in a child while this process stays as their watch: it takes
+// in every process the tests leave without a parent, and once the tests'
+// process has ended, however it ended (exit, a crash, a sanitizer's
+// report), it kills what is left and ends as that process did. A test
+// program a test starts runs as it is, so that the test sees its own end.
+void watchOverTheTestsProcess();
 
 }  // namespace platform::testing

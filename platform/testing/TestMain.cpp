@@ -42,8 +42,8 @@ void logToStandardError(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::testing::watchOverTheTestsProcess();
   platform::testing::prepareTestProcess();
-  platform::testing::killDescendantsAtTheEnd();
   platform::initialize();
   platform::setLogSink(&logToStandardError);
   ::testing::InitGoogleTest(&argc, argv);
