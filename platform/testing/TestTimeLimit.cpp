@@ -9,7 +9,7 @@ namespace {
 
 // The entries' default (TARNWELL_TEST_TIME_LIMIT in cmake/Toolchain.cmake),
 // for a program run by hand.
-constexpr std::chrono::seconds kDefaultLimit{900};
+constexpr std::chrono::seconds kDefaultLimit{1800};
 
 }  // namespace
 

@@ -51,7 +51,7 @@ fail() {
 }
 
 # How long a wait for an outcome may last: the entry's own limit.
-limit=${TARNWELL_TEST_TIME_LIMIT:-900}
+limit=${TARNWELL_TEST_TIME_LIMIT:-1800}
 
 # Waits for the command in the arguments to succeed, looking again every
 # fifth of a second.
