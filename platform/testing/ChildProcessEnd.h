@@ -17,6 +17,8 @@ void killDescendants();
 // process has ended, however it ended (exit, a crash, a sanitizer's
 // report), it kills what is left and ends as that process did. A test
 // program a test starts runs as it is, so that the test sees its own end.
+// What static initialisation learns of its process (getpid()) is the
+// watch's: a test asks when it needs it.
 void watchOverTheTestsProcess();
 
 }  // namespace platform::testing
