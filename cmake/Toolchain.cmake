@@ -52,3 +52,23 @@ function(tarnwell_keep_test_output_in_build_tree)
     set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT TARNWELL_TEST_OUTPUT=${folder})
   endif()
 endfunction()
+
+# Every CTest entry's time limit, in seconds, unless the entry sets its own:
+# long enough for a whole test program (or a QNKit shard) on a machine busy
+# with other work (at a load of 50 on 8 cores one QNKit shard of 16 took
+# some 1200 s); it only ends a hung entry. Each entry passes its limit to what it runs in
+# TARNWELL_TEST_TIME_LIMIT, and a test waits for an outcome that long at most
+# (platform/testing/TestTimeLimit.h): no wait of a test gives up earlier
+# than its entry. Call at the end of a folder's tests.
+set(TARNWELL_TEST_TIME_LIMIT 1800)
+function(tarnwell_give_tests_their_time_limit)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT limit)
+    if(NOT limit)
+      set(limit ${TARNWELL_TEST_TIME_LIMIT})
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+    endif()
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TARNWELL_TEST_TIME_LIMIT=${limit})
+  endforeach()
+endfunction()

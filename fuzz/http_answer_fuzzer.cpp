@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stream->open());
   server.join();
   // The whole answer is out and the connection closed: the end is due now.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
+  // A stream that never ends is a hang for the fuzzer's (or the replay
+  // entry's) own time limit to report, however busy the machine.
+  while (!ended) {
     loop.runInMode(platform::kRunLoopDefaultMode, 0.05, true);
   }
-  FUZZ_CHECK(ended);
   if (auto header = stream->copyResponseHeader()) (void)header->responseStatusCode();
   stream->close();
   return 0;

@@ -14,8 +14,7 @@
 namespace platform::testing {
 namespace {
 
-constexpr std::chrono::nanoseconds kDefaultIdleTimeout = std::chrono::seconds(10);
-std::chrono::nanoseconds gIdleTimeout = kDefaultIdleTimeout;
+std::chrono::nanoseconds gIdleTimeout = outcomeWaitLimit();
 
 }  // namespace
 
@@ -116,7 +115,7 @@ bool runMainUntilCondition(const std::function<bool()>& condition,
 }
 
 void resetRuntime() {
-  gIdleTimeout = kDefaultIdleTimeout;
+  gIdleTimeout = outcomeWaitLimit();
   if (!BackgroundActivity::waitUntilIdle(std::chrono::seconds(2))) {
     log("resetRuntime: background work of the previous test is still outstanding");
   }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/runtime/Clock.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform::testing {
 
@@ -32,7 +33,7 @@ void runMainUntil(AbsoluteTime date);
 void runMainFor(TimeInterval seconds);
 
 // How long runMainUntilIdle waits for background work before it fails the
-// test (10 s; resetRuntime() restores it).
+// test (outcomeWaitLimit(); resetRuntime() restores it).
 void setIdleTimeout(std::chrono::nanoseconds timeout);
 
 // Moves virtual time forward in one jump (Clock::advance), then
@@ -45,7 +46,7 @@ void advanceClock(TimeInterval seconds);
 // from outside the process — a server answering on a socket — in between.
 // True when the condition held.
 bool runMainUntilCondition(const std::function<bool()>& condition,
-                           std::chrono::nanoseconds realTimeCap = std::chrono::seconds(20));
+                           std::chrono::nanoseconds realTimeCap = outcomeWaitLimit());
 
 // The per-test reset of the runtime: waits briefly for background work of
 // the previous test, drops leftover main-queue work, timers and sources of the

@@ -7,6 +7,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/runtime/Platform.h"
+#include "platform/testing/ChildProcessEnd.h"
 #include "platform/testing/LayoutConflictWatch.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -19,10 +20,13 @@ class PerTestListener : public ::testing::EmptyTestEventListener {
   }
   // Listeners hear the end of a test before the result printer, so a
   // failure added here shows in the test's own result.
-  void OnTestEnd(const ::testing::TestInfo&) override {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
     for (const std::string& line : platform::testing::takeUnexpectedLayoutConflicts()) {
       ADD_FAILURE() << "The layout engine broke a constraint during the test: " << line;
     }
+    // A failed test may have left the processes it started waiting for
+    // what never came: they end with it, not with the program.
+    if (test.result()->Failed()) platform::testing::killDescendants();
     platform::testing::tearDownTest();
   }
 };
@@ -38,6 +42,7 @@ void logToStandardError(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::testing::watchOverTheTestsProcess();
   platform::testing::prepareTestProcess();
   platform::initialize();
   platform::setLogSink(&logToStandardError);

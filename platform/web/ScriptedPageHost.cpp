@@ -369,6 +369,9 @@ class ScriptedPageHost : public WebPageHost {
   void setDelegate(WebPageHostDelegate delegate) override { delegate_ = std::move(delegate); }
   const WebPageHostDelegate& delegate() const { return delegate_; }
   const Limits& limits() const { return limits_; }
+  void setMaxEvaluationSecondsForTesting(double seconds) override {
+    limits_.maxEvaluationSeconds = seconds;
+  }
 
   void loadHTMLString(std::string_view html, std::optional<URL> baseURL) override {
     if (html.size() > limits_.maxHTMLBytes) {

@@ -124,6 +124,10 @@ class WebPageHost {
   virtual bool selectTextOfElementWithId(std::string_view id) = 0;
   virtual void goBack() = 0;
   virtual void reload() = 0;
+
+  // Another time limit from the next evaluation on: a test holds a page to
+  // a short one only where it checks that the limit ends a script.
+  virtual void setMaxEvaluationSecondsForTesting(double seconds) = 0;
 };
 
 }  // namespace platform

@@ -9,8 +9,9 @@
 # with an Applications folder the user cannot write: the installation must
 # fail before 1.0 quits, and say why.
 #
-# Every wait polls for its outcome until a generous deadline: nothing here
-# sleeps a fixed time, so a busy machine only makes it slower.
+# Every wait polls for its outcome until the entry's own time limit
+# (TARNWELL_TEST_TIME_LIMIT): nothing here sleeps a fixed time or gives up
+# earlier, so a busy machine only makes it slower.
 #
 #   SelfUpdateTest.sh TARNWELL_APP CATALOG_TOOL SCRATCH_FOLDER BUTTON_FINDER
 #
@@ -49,11 +50,12 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the command in the remaining arguments, looking
-# again every fifth of a second.
+# How long a wait for an outcome may last: the entry's own limit.
+limit=${TARNWELL_TEST_TIME_LIMIT:-1800}
+
+# Waits for the command in the arguments to succeed, looking again every
+# fifth of a second.
 wait_for() {
-  local limit=$1
-  shift
   local end=$((SECONDS + limit))
   until "$@"; do
     ((SECONDS < end)) || return 1
@@ -65,7 +67,7 @@ wait_for() {
 exec {ready}<> <(:)
 Xvfb -displayfd "$ready" -ac -nolisten tcp -screen 0 1600x1000x24 >/dev/null 2>&1 &
 pids+=($!)
-read -r -t 20 -u "$ready" number || fail "Xvfb did not start"
+read -r -t "$limit" -u "$ready" number || fail "Xvfb did not start"
 export DISPLAY=":$number"
 
 # The maker's side, once, in a folder of its own (README's ~/catalog): the
@@ -113,7 +115,7 @@ EOF
   # 6 before 5: the server picks a free port, which the list names.
   python3 -u -m http.server 0 --bind 127.0.0.1 --directory site >server.log 2>&1 &
   pids+=($!)
-  wait_for 60 grep -q "port" server.log || fail "the server did not start"
+  wait_for grep -q "port" server.log || fail "the server did not start"
   port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' server.log | head -n 1)
   # 5. The signed list.
   "$tool" sign --key maker-key.pem --certificate maker.pem --items site \
@@ -247,11 +249,11 @@ find_blue_button() {
 # where two looks in a row found it. Sets $clicked.
 click_blue_button() {
   local screen=$1/screen.png what=$2 before=${3:-} found="" previous=""
-  local end=$((SECONDS + 120))
+  local end=$((SECONDS + limit))
   while ((SECONDS < end)); do
     rm -f "$screen"
     say "screenshot $screen"
-    wait_for 30 test -s "$screen" || continue
+    wait_for test -s "$screen" || continue
     found=$(find_blue_button "$screen" || true)
     if [ -n "$found" ] && [ "$found" != "$before" ] && [ "$found" = "$previous" ]; then
       break
@@ -272,8 +274,8 @@ click_blue_button() {
 # default button ($2). Install takes the archive downloaded in the
 # background: the server is not asked for it again.
 install_as_told() {
-  wait_for 120 checked_again || fail "1.0 did not check the catalog as it started"
-  wait_for 120 downloaded_again || fail "1.0 did not download 1.1 after the check at start"
+  wait_for checked_again || fail "1.0 did not check the catalog as it started"
+  wait_for downloaded_again || fail "1.0 did not download 1.1 after the check at start"
   click_blue_button "$1" "Install"
   click_blue_button "$1" "$2" "$clicked"
   [ "$(served /items/Tarnwell-1.1.zip)" = $((downloaded + 1)) ] ||
@@ -290,23 +292,23 @@ staging_empty() {
 make_site
 run_case writable 0
 install_as_told "$work/writable" "Install and relaunch"
-wait_for 120 old_ended || fail "version 1.0 did not quit for the relaunch"
-wait_for 120 is_new_version || fail "version 1.1 did not start in 1.0's place"
+wait_for old_ended || fail "version 1.0 did not quit for the relaunch"
+wait_for is_new_version || fail "version 1.1 did not start in 1.0's place"
 grep -q "passed code signature check" "$log" || fail "the helper did not check its parent"
 [ -z "$(ls -A "$work/writable/tmp")" ] || fail "staging left in TMPDIR: $(ls -A "$work/writable/tmp")"
-wait_for 60 staging_empty "$work/writable" || fail "the staging was left after the install"
+wait_for staging_empty "$work/writable" || fail "the staging was left after the install"
 echo "ok: 1.0 installed 1.1, which runs"
 exec {input}>&-
 
 # ---- The same with an Applications folder the user cannot write.
 run_case readonly 65534
 install_as_told "$work/readonly" "OK"
-wait_for 120 grep -q "cannot be written" "$log" || fail "the failure was not reported"
+wait_for grep -q "cannot be written" "$log" || fail "the failure was not reported"
 # What the window says is in words; the status number stays in the helper's log.
 grep "^Installation failed: " "$log" | grep -q "OSStatus" &&
   fail "the failure was reported with a raw status"
 kill -0 "$old" 2>/dev/null || fail "version 1.0 quit although the update could not be installed"
 grep -q "<string>1.0</string>" "$app/Contents/Info.plist" || fail "the bundle changed"
-wait_for 60 staging_empty "$work/readonly" || fail "the staging was left after the failure"
+wait_for staging_empty "$work/readonly" || fail "the staging was left after the failure"
 echo "ok: the read-only Applications folder stopped the update before the quit, and said why"
 exec {input}>&-

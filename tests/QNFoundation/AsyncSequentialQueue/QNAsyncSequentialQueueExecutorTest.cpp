@@ -13,12 +13,11 @@
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Platform.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
 using JobCompletion = QNAsyncSequentialQueue::JobCompletion;
-
-constexpr auto kExecutorSafetyTimeout = std::chrono::seconds(10);
 
 TEST(QNAsyncSequentialQueueExecutorTest, MainThreadExecutorStartsLaterOnTheMainThread) {
   auto queue =
@@ -95,7 +94,8 @@ TEST_P(QNAsyncSequentialQueueBackgroundTest, RunsJobsOneAtATimeInOrderOffTheMain
       if (i == kJobs - 1) allDone.set_value();
     });
   }
-  ASSERT_EQ(allDone.get_future().wait_for(kExecutorSafetyTimeout), std::future_status::ready);
+  ASSERT_EQ(allDone.get_future().wait_for(platform::testing::outcomeWaitLimit()),
+            std::future_status::ready);
   platform::testing::runMainUntilIdle();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(onMain.load(), 0);

@@ -1,4 +1,5 @@
 #include "QNFoundation/AsyncSequentialQueue/QNAsyncSequentialQueue.h"
+#include "platform/testing/TestTimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using Job = QNAsyncSequentialQueue::Job;
 using JobCompletion = QNAsyncSequentialQueue::JobCompletion;
 using JobStart = QNAsyncSequentialQueue::JobStart;
 using platform::Value;
-
-constexpr auto kSafetyTimeout = std::chrono::seconds(10);
 
 class QNAsyncSequentialQueueTest : public ::testing::Test {
  protected:
@@ -323,7 +322,7 @@ TEST_F(QNAsyncSequentialQueueTest, EachJobStartsWithTheExecutorReadAtItsStart) {
 
 TEST_F(QNAsyncSequentialQueueTest, ExecutorAndJobRunWithTheLockReleased) {
   // Another thread can use the queue while the executor and the job run; a
-  // held lock would block it until the safety timeout.
+  // held lock would block it until the test's time limit.
   auto addFromOtherThread = [](const std::shared_ptr<QNAsyncSequentialQueue>& queue,
                                std::string name, std::vector<std::string>* log) {
     auto added = std::make_shared<std::promise<void>>();
@@ -336,7 +335,7 @@ TEST_F(QNAsyncSequentialQueueTest, ExecutorAndJobRunWithTheLockReleased) {
       });
       added->set_value();
     }).detach();
-    return done.wait_for(kSafetyTimeout) == std::future_status::ready;
+    return done.wait_for(platform::testing::outcomeWaitLimit()) == std::future_status::ready;
   };
   std::vector<std::string> log;
   auto queue = QNAsyncSequentialQueue::initWithJobExecutor(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/HostConfiguration.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
@@ -247,14 +248,14 @@ TEST(QNLockTest, WaiterSleepingOnUnfairLockIsWokenByUnlock) {
     return taken;
   });
   // Wait until the other thread has given up spinning and marked itself as a sleeper.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = platform::testing::outcomeWaitDeadline();
   while (std::atomic_ref<uint32_t>((*lock)._locks._unfairLock._state).load() != 2 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
   EXPECT_EQ(std::atomic_ref<uint32_t>((*lock)._locks._unfairLock._state).load(), 2u);
   qn_lock_unlock(lock.get());
-  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   EXPECT_TRUE(waiter.get());
   EXPECT_EQ((*lock)._locks._unfairLock._state, 0u);
 }

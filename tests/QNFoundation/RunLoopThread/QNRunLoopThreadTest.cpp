@@ -17,6 +17,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Thread.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ Seen runOn(const std::shared_ptr<QNRunLoopThread>& target) {
     seen->runLoop = platform::RunLoop::currentShared();
     done->signal();
   });
-  EXPECT_TRUE(done->waitFor(10s)) << "block did not run";
+  EXPECT_TRUE(done->waitFor(platform::testing::outcomeWaitLimit())) << "block did not run";
   return *seen;
 }
 
@@ -132,7 +133,7 @@ TEST(RunLoopThreadTest, CancelledThreadLeavesItsLoopAtTheNextSlice) {
   loose->thread()->cancel();
   // Each slice of the loop lasts 5 s of clock time.
   platform::testing::runMainFor(5.0);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = platform::testing::outcomeWaitDeadline();
   while (!loose->thread()->isFinished() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }

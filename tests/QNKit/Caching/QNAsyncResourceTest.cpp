@@ -14,6 +14,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Caching/CachingFixtures.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST(QNAsyncResourceTest, LoadsOfOneResourceRunOneAtATime) {
     std::unique_lock lock(mutex);
     mostInside = std::max(mostInside, ++inside);
     // Held until every retrieval has been made, so that they overlap.
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return open; });
+    changed.wait_for(lock, platform::testing::outcomeWaitLimit(), [&] { return open; });
     --inside;
     return Value("loaded");
   });

@@ -26,6 +26,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/TestArchives.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
 #include "tests/QNKit/Catalog/CatalogHelperFixture.h"
 #include "tests/QNKit/TestCodeSigning.h"
@@ -352,7 +353,8 @@ TEST_F(SelfUpdate, TheApplicationInstallsItsNewVersionQuitsAndTheNewVersionStart
   // The helper replaces the bundle once version 1 has ended, then starts
   // version 2: a real process of its own, so the test waits for its line.
   const fs::path report = applications / "report.txt";
-  for (int i = 0; i < 1500 && reportLines(report).size() < 4; ++i) {
+  const auto deadline = platform::testing::outcomeWaitDeadline();
+  while (reportLines(report).size() < 4 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(reportLines(report),

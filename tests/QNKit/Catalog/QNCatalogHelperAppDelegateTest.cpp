@@ -22,6 +22,7 @@
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "platform/ui/ProgressIndicator.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -31,8 +32,6 @@ namespace {
 
 using platform::Array;
 using platform::Value;
-
-constexpr auto kGuard = std::chrono::seconds(20);  // only a failing test waits this long
 
 class QNCatalogHelperAppDelegateTest : public ::testing::Test {
  protected:
@@ -66,7 +65,8 @@ class QNCatalogHelperAppDelegateTest : public ::testing::Test {
         QNCatalogHelperCommand::command(code, parameters),
         [reply](const std::optional<Value>& answer) { reply->set_value(answer); });
     auto future = reply->get_future();
-    if (future.wait_for(kGuard) != std::future_status::ready) return std::nullopt;
+    if (future.wait_for(platform::testing::outcomeWaitLimit()) != std::future_status::ready)
+      return std::nullopt;
     return future.get();
   }
 

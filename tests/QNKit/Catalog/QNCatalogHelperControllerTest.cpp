@@ -29,6 +29,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/storage/Bundle.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogHelperFixture.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
@@ -37,8 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Array;
 using platform::Value;
-
-constexpr auto kChildGuard = std::chrono::seconds(60);  // only a failing test waits this long
 
 platform::URL fileURL(const fs::path& path) {
   return platform::URL::fileURLWithPath(path.string());
@@ -83,14 +82,15 @@ bool endsSoon(pid_t pid) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return true;  // already gone and reaped
   pollfd watch{fd, POLLIN, 0};
-  const int ready =
-      ::poll(&watch, 1, static_cast<int>(std::chrono::milliseconds(kChildGuard).count()));
+  const int ready = ::poll(
+      &watch, 1,
+      static_cast<int>(std::chrono::milliseconds(platform::testing::outcomeWaitLimit()).count()));
   ::close(fd);
   return ready == 1;
 }
 
 bool appearsSoon(const fs::path& path) {
-  const auto until = std::chrono::steady_clock::now() + kChildGuard;
+  const auto until = platform::testing::outcomeWaitDeadline();
   while (!fs::exists(path)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::yield();
@@ -179,9 +179,10 @@ TEST_F(QNCatalogHelperControllerTest, CommandOneIsAnsweredBeforeTheScriptRuns) {
     const bool executed = controller->executeAsyncScriptInHelper(steps, &error);
     return std::make_pair(executed, error);
   });
-  if (outcome.wait_for(kChildGuard) != std::future_status::ready) {
+  if (outcome.wait_for(platform::testing::outcomeWaitLimit()) != std::future_status::ready) {
     ::kill(controller->helperProcessIdentifier(), SIGKILL);  // ends the wait
-    FAIL() << "command one was not answered within " << kChildGuard.count() << " s";
+    FAIL() << "command one was not answered within "
+           << platform::testing::outcomeWaitLimit().count() << " s";
   }
   const auto [executed, error] = outcome.get();
   EXPECT_TRUE(executed);
@@ -251,7 +252,7 @@ TEST_F(QNCatalogHelperControllerTest, AHelperKilledMidScriptAnswersNoWithAnError
   });
   ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   ::kill(helper, SIGKILL);
-  ASSERT_EQ(outcome.wait_for(kChildGuard), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   auto [executed, error, failing] = outcome.get();
   EXPECT_FALSE(executed);
   ASSERT_TRUE(error);
@@ -278,7 +279,7 @@ TEST_F(QNCatalogHelperControllerTest, AHelperThatDoesNotAnswerInTimeGivesUp) {
     return std::make_pair(executed, error);
   });
   // The call is waiting once its deadline is published.
-  const auto until = std::chrono::steady_clock::now() + kChildGuard;
+  const auto until = platform::testing::outcomeWaitDeadline();
   while (platform::Clock::nextDeadline() != std::optional<platform::TimeInterval>(due)) {
     if (std::chrono::steady_clock::now() > until) {
       ADD_FAILURE() << "the call never waited";
@@ -289,7 +290,7 @@ TEST_F(QNCatalogHelperControllerTest, AHelperThatDoesNotAnswerInTimeGivesUp) {
   platform::Clock::advance(59);
   EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
   platform::Clock::advance(2);
-  ASSERT_EQ(outcome.wait_for(kChildGuard), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   auto [executed, error] = outcome.get();
   EXPECT_FALSE(executed);
   ASSERT_TRUE(error);

@@ -27,6 +27,7 @@
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "platform/ui/Application.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 #include "tests/QNKit/Catalog/InstallFixtures.h"
@@ -343,7 +344,8 @@ TEST_F(QNCatalogInstallGraph, CancellingReportsAtOnceAndNoInstallRuns) {
   server_.handle("/items/slow.bin", [gate](const LocalHTTPServer::Request&) {
     gate->requested = true;
     std::unique_lock lock(gate->mutex);
-    gate->released.wait_for(lock, std::chrono::seconds(20), [&] { return gate->release; });
+    gate->released.wait_for(lock, platform::testing::outcomeWaitLimit(),
+                            [&] { return gate->release; });
     return LocalHTTPServer::Response{200, {}, "late"};
   });
   auto slow =

@@ -26,6 +26,7 @@
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/ScriptedHTTPServer.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
 
 namespace {
@@ -617,7 +618,8 @@ class DrippingServer {
           connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLength) +
                           "\r\n\r\n" + std::string(10, 'a'));
           std::unique_lock lock(mutex_);
-          if (!resumed_.wait_for(lock, std::chrono::seconds(60), [this] { return resume_; }))
+          if (!resumed_.wait_for(lock, platform::testing::outcomeWaitLimit(),
+                                 [this] { return resume_; }))
             return;
           lock.unlock();
           connection.send(std::string(kBurst, 'b'));

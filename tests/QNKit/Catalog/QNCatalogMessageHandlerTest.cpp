@@ -22,13 +22,12 @@
 #include "platform/core/Error.h"
 #include "platform/ipc/ServiceCoding.h"
 #include "platform/storage/KeyedArchiver.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
 using platform::Data;
 using platform::Value;
-
-constexpr auto kGuard = std::chrono::seconds(20);  // only a failing test waits this long
 
 struct Pipe {
   int read = -1;
@@ -73,11 +72,12 @@ struct Inbox {
   }
   bool waitForCount(std::size_t count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kGuard, [&] { return messages.size() >= count; });
+    return changed.wait_for(lock, platform::testing::outcomeWaitLimit(),
+                            [&] { return messages.size() >= count; });
   }
   bool waitForEnd() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kGuard, [&] { return ended; });
+    return changed.wait_for(lock, platform::testing::outcomeWaitLimit(), [&] { return ended; });
   }
 };
 
@@ -136,7 +136,7 @@ TEST_F(QNCatalogMessageHandlerTest, MessagesAndRepliesTravelWithCountingIdentifi
           }),
       2u);
   auto firstReply = first.get_future();
-  ASSERT_EQ(firstReply.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(firstReply.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   Value echoed = firstReply.get();
   EXPECT_EQ(echoed["id"].integerValue(), 1);
   EXPECT_EQ(echoed["echo"]["parameters"], sent["parameters"]);
@@ -145,7 +145,7 @@ TEST_F(QNCatalogMessageHandlerTest, MessagesAndRepliesTravelWithCountingIdentifi
   EXPECT_EQ(decodedError->domain(), "Domain");
   EXPECT_EQ(decodedError->code(), 7);
   auto secondReply = second.get_future();
-  ASSERT_EQ(secondReply.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(secondReply.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   Value secondEcho = secondReply.get();
   EXPECT_EQ(secondEcho["id"].integerValue(), 2);
   EXPECT_TRUE(secondEcho["nil"].boolValue());
@@ -190,7 +190,7 @@ TEST_F(QNCatalogMessageHandlerTest, RepliesToUnknownIdentifiersAndOtherTypesAreD
              frameBytes((std::uint64_t{5} << 32) | 1, 1,
                         *QNCatalogMessageHandler::serializedPayload(Value("answer"))));
   auto reply = answered.get_future();
-  ASSERT_EQ(reply.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(reply.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   EXPECT_EQ(reply.get(), Value("answer"));
 }
 
@@ -214,7 +214,7 @@ TEST_F(QNCatalogMessageHandlerTest, AnOversizedLengthEndsTheStreamAndAnswersTheW
     writeBytes(in.write, frameBytes(0, 2, {}));  // never read
     ASSERT_TRUE(inbox.waitForEnd());
     auto future = noReply.get_future();
-    ASSERT_EQ(future.wait_for(kGuard), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
     EXPECT_TRUE(future.get());
     EXPECT_TRUE(handler->hasStreamEnded());
     std::lock_guard lock(inbox.mutex);
@@ -234,7 +234,7 @@ TEST_F(QNCatalogMessageHandlerTest, EndOfFileAnswersWaitingAndLaterRepliesWithNo
   ::close(toClient.write);
   ASSERT_TRUE(inbox.waitForEnd());
   auto future = waiting.get_future();
-  ASSERT_EQ(future.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   EXPECT_TRUE(future.get());
   bool answeredAtOnce = false;
   handler->sendMessage({}, [&](const std::optional<Data>& payload) { answeredAtOnce = !payload; });

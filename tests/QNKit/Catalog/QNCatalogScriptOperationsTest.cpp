@@ -24,6 +24,7 @@
 #include "platform/storage/UserHostPreferences.h"
 #include "platform/storage/Workspace.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
 namespace {
@@ -300,7 +301,7 @@ TEST(QNCatalogScriptOperation, WaitsForAProcessOnlyUntilTheTimeLimit) {
   platform::testing::runMainFor(4.5);
   EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   platform::testing::runMainFor(1);
-  ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(waited.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   const QNCatalogScriptError error = waited.get();
   ASSERT_TRUE(error);
   EXPECT_NE(error->localizedDescription().find("did not quit"), std::string::npos);

@@ -19,6 +19,7 @@
 #include "platform/storage/Workspace.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/ScriptedHTTPServer.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
 
 namespace {
@@ -287,7 +288,7 @@ TEST(QNCatalog, RepositoryStateChangesAndCatalogWorkDoNotDeadlock) {
       catalog->updateState();
     }
   });
-  const auto limit = std::chrono::seconds(60);
+  const auto limit = platform::testing::outcomeWaitLimit();
   const bool finished = finishing.wait_for(limit) == std::future_status::ready &&
                         reloading.wait_for(limit) == std::future_status::ready;
   if (!finished) {
@@ -311,7 +312,8 @@ QNObjectBlockObserverBlock readsFromAnotherThread(Read read, std::vector<bool>* 
       read();
       done->set_value();
     }).detach();
-    readable->push_back(finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    readable->push_back(finished.wait_for(platform::testing::outcomeWaitLimit()) ==
+                        std::future_status::ready);
   };
 }
 

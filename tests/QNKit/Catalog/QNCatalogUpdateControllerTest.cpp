@@ -24,6 +24,7 @@
 #include "platform/host/NetworkReachability.h"
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/testing/ScriptedHTTPServer.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/UpdateControllerFixtures.h"
 
 namespace {
@@ -438,11 +439,11 @@ TEST_F(UpdateControllerTest, TheCheckAtStartDownloadsItsListThoughTheMainQueueRu
         if (!catalog->busy() && !announced.exchange(true)) refreshed.set_value();
       });
   controller_->setActive(true);
-  const bool refreshEnded =
-      refreshed.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool refreshEnded = refreshed.get_future().wait_for(
+                                platform::testing::outcomeWaitLimit()) == std::future_status::ready;
   QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*catalog, this, "busy");
   ASSERT_TRUE(refreshEnded);
-  ASSERT_TRUE(platform::BackgroundActivity::waitUntilIdle(std::chrono::seconds(20)));
+  ASSERT_TRUE(platform::BackgroundActivity::waitUntilIdle(platform::testing::outcomeWaitLimit()));
 
   EXPECT_TRUE(platform::testing::runMainUntilCondition([&] {
     return downloads->load() == 1 && controller_->backgroundDownloadsComplete();

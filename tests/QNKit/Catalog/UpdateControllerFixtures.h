@@ -19,6 +19,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
 
 namespace updatetest {
@@ -28,7 +29,7 @@ using platform::testing::LocalHTTPServer;
 
 inline constexpr char kListPath[] = "/catalogs/list.plist";
 
-// An answer held back until the test opens the gate (at most 20 s), so a
+// An answer held back until the test opens the gate (at most the test's time limit), so a
 // task stays running without a request that must be cancelled.
 class Gate {
  public:
@@ -38,7 +39,7 @@ class Gate {
   }
   LocalHTTPServer::Handler handler(std::string body) {
     return [future = future_, body](const LocalHTTPServer::Request&) {
-      future.wait_for(std::chrono::seconds(20));
+      future.wait_for(platform::testing::outcomeWaitLimit());
       LocalHTTPServer::Response response;
       response.body = body;
       return response;

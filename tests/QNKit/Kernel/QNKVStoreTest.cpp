@@ -12,6 +12,7 @@
 #include "platform/storage/KeyedUnarchiver.h"
 #include "platform/storage/StorageErrors.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST(QNKVStore, ExecuteAtomic) {
                        });
   EXPECT_EQ(order.load(), 0);  // the work waits for the lock this thread holds
   store->unlockStore();
-  ASSERT_TRUE(done.waitFor(std::chrono::seconds(10)));
+  ASSERT_TRUE(done.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_EQ(workAt, 0);
   EXPECT_EQ(completionAt, 1);
   EXPECT_FALSE(completionOnMain);
@@ -191,7 +192,7 @@ TEST(QNKVStore, ExecuteAtomic) {
   // No work: the completion still runs.
   platform::DispatchSemaphore second(0);
   store->executeAtomic(nullptr, [&] { second.signal(); });
-  EXPECT_TRUE(second.waitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(second.waitFor(platform::testing::outcomeWaitLimit()));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/TestCodeSigning.h"
 
 namespace privilegedtest {
@@ -103,12 +104,12 @@ class PrivilegedToolFixture : public ::testing::Test {
     return pid.value_or(-1);
   }
 
-  // The status a child ended with; a child still running after a minute is
-  // killed and fails the test (the waits have a way out).
+  // The status a child ended with; a child still running at the test's time
+  // limit is killed and fails the test (the waits have a way out).
   static int waitForExit(pid_t pid) {
     auto done =
         std::async(std::launch::async, [pid] { return platform::Task::waitUntilExit(pid); });
-    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (done.wait_for(platform::testing::outcomeWaitLimit()) != std::future_status::ready) {
       ::kill(pid, SIGKILL);
       ADD_FAILURE() << "process " << pid << " did not end";
     }
@@ -150,11 +151,11 @@ class PrivilegedToolFixture : public ::testing::Test {
 
   // Starts the tool on `listening` once a client waits there (as the
   // launcher does: a tool started with nobody waiting ends at once) and lets
-  // go of the socket. -1 when no client came within a minute.
+  // go of the socket. -1 when no client came within the test's time limit.
   pid_t startToolOnceAClientWaits(platform::UniqueFd listening,
                                   const std::vector<gid_t>& groups = {}) {
     pollfd waiting{listening.get(), POLLIN, 0};
-    if (::poll(&waiting, 1, 60'000) != 1) {
+    if (::poll(&waiting, 1, platform::testing::outcomeWaitMilliseconds()) != 1) {
       ADD_FAILURE() << "no client came to the tool";
       return -1;
     }
@@ -264,9 +265,10 @@ class PrivilegedToolFixture : public ::testing::Test {
     return resultOfUser(name);
   }
 
-  // Waits (at most a minute) for a file a step of a running client makes.
+  // Waits (at most the test's time limit) for a file a step of a running
+  // client makes.
   static bool appears(const fs::path& path) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = platform::testing::outcomeWaitDeadline();
     while (!fs::exists(path)) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

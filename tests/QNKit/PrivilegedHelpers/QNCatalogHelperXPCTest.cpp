@@ -26,6 +26,7 @@
 #include "platform/ipc/NamedServiceSocket.h"
 #include "platform/security/CodeSigner.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace privilegedtest {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(QNCatalogHelperXPCTest, ExitsWhenItsLastClientHasEnded) {
       std::ifstream in(fifo);
       return in.get();
     });
-    ASSERT_EQ(ready.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(ready.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   }
   EXPECT_EQ(result("held")[Value("success")], Value(true));
   // ...and one with two requests that ends: the tool stays for the first.
@@ -496,7 +497,7 @@ ForkedClient forkClient(const std::vector<std::string>& arguments, const fs::pat
   while (::read(reportEnd.get(), &client.traceError, sizeof client.traceError) < 0 &&
          errno == EINTR) {
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = platform::testing::outcomeWaitDeadline();
   for (;;) {
     int status = 0;
     const pid_t waited = ::waitpid(pid, &status, WNOHANG);

@@ -17,6 +17,7 @@
 
 #include "PrivilegedToolFixture.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace privilegedtest {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(QNPrivilegedPeerCheckTest, RefusesAConnectionHandedToAnExecdClient) {
   struct stat client {};
   ASSERT_EQ(::stat(TARNWELL_PRIVILEGED_TOOL_CLIENT, &client), 0);
   const std::string exe = "/proc/" + std::to_string(child) + "/exe";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = platform::testing::outcomeWaitDeadline();
   for (struct stat running{};
        ::stat(exe.c_str(), &running) != 0 || running.st_ino != client.st_ino;) {
     ASSERT_LT(std::chrono::steady_clock::now(), end) << "the child did not become the client";
@@ -169,7 +170,7 @@ TEST_F(QNPrivilegedPeerCheckTest, RefusesAConnectionHandedToAnExecdClient) {
   // The tool ends the connection; had it served it, the request would have
   // run and the connection stayed.
   pollfd closed{socket.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&closed, 1, 60'000), 1);
+  ASSERT_EQ(::poll(&closed, 1, platform::testing::outcomeWaitMilliseconds()), 1);
   char byte;
   EXPECT_LE(::recv(socket.get(), &byte, 1, MSG_DONTWAIT), 0) << "the tool greeted the connection";
   EXPECT_FALSE(fs::exists(applications_ / "execd"));

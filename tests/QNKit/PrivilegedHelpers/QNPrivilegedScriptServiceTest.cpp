@@ -9,6 +9,7 @@
 
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace privilegedtest {
 namespace {
@@ -58,7 +59,7 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
     return ec ? 0 : static_cast<std::size_t>(std::distance(folder, fs::directory_iterator()));
   }
 
-  // The result a client writes, once it wrote it (at most a minute).
+  // The result a client writes, once it wrote it.
   Value resultOnceWritten(const fs::path& file) {
     EXPECT_TRUE(appears(file)) << file;
     return platform::PropertyList::readFile(file, nullptr).value_or(Value());
@@ -290,7 +291,7 @@ TEST_F(QNPrivilegedScriptServiceTest, HoldsNoMoreDescriptorsAfterThousandsOfRequ
   ::close(keep[1]);
   EXPECT_EQ(waitForExit(kept), 0);
   // The tool lets go of what the clients held once it saw them end.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = platform::testing::outcomeWaitDeadline();
   while (openDescriptors(tool) > before && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

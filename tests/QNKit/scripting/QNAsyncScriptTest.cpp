@@ -24,6 +24,7 @@
 #include "platform/script/ScriptErrors.h"
 #include "platform/storage/Bundle.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class Pending {
   }
   AsyncScriptOutcome wait() {
     auto future = shared_->promise.get_future();
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (future.wait_for(platform::testing::outcomeWaitLimit()) != std::future_status::ready) {
       ADD_FAILURE() << "no reply";
       return {};
     }
@@ -165,7 +166,7 @@ TEST_F(QNAsyncScriptTest, PurgeIsAnsweredByTheService) {
         answer.set_value({d, std::move(e)});
       });
   auto future = answer.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   auto [date, error] = future.get();
   EXPECT_TRUE(date) << "the cached script expires some time";
   EXPECT_FALSE(error);
@@ -202,7 +203,7 @@ TEST_F(QNAsyncScriptTest, ScriptsOfAllConnectionsRunOneAtATime) {
   struct pollfd readable {
     wire->socket, POLLIN, 0
   };
-  ASSERT_EQ(::poll(&readable, 1, 30000), 1);
+  ASSERT_EQ(::poll(&readable, 1, platform::testing::outcomeWaitMilliseconds()), 1);
 
   // The second connection's purge is answered on that connection's own queue,
   // after its run was queued for the main thread: the run waits.
@@ -212,7 +213,8 @@ TEST_F(QNAsyncScriptTest, ScriptsOfAllConnectionsRunOneAtATime) {
   std::promise<void> purged;
   second->purgeCacheWithReply(
       [&](std::optional<platform::Date>, std::shared_ptr<platform::Error>) { purged.set_value(); });
-  ASSERT_EQ(purged.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(purged.get_future().wait_for(platform::testing::outcomeWaitLimit()),
+            std::future_status::ready);
   EXPECT_EQ(second->xpcConnectionToService()->processIdentifier(), service);
   EXPECT_FALSE(queued.answered()) << "ran while the first script's run was not over";
 
@@ -331,7 +333,8 @@ TEST_F(QNAsyncScriptLoadTest, EarlyLaunchFollowsTheInfoKey) {
 
   useMainBundleWith("<key>QNAsyncScriptEarlyXPCLaunch</key><true/>");
   QNAsyncScript::load();
-  EXPECT_TRUE(launched(std::chrono::seconds(30))) << "the purge request started the service";
+  EXPECT_TRUE(launched(platform::testing::outcomeWaitLimit()))
+      << "the purge request started the service";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/host/NetworkReachability.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/system/KeyValueLog.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(QNNetworkAvailabilityMonitorTest, ASwitchFromAnotherThreadReturnsAfterTheFi
     availableOnReturn = monitor->networkAvailable();
     returned = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = platform::testing::outcomeWaitDeadline();
   while (!returned && std::chrono::steady_clock::now() < deadline) {
     RunLoop::main().runPendingWork(kRunLoopDefaultMode);
     RunLoop::main().waitForWork(kRunLoopDefaultMode, std::chrono::milliseconds(10));

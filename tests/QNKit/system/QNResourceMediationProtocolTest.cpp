@@ -20,9 +20,11 @@ using P = QNResourceMediationProtocol;
 using platform::DistributedNotification;
 using platform::Value;
 
-const std::int32_t kOwnPid = static_cast<std::int32_t>(::getpid());
+// Asked when used: the test program's main may run the tests in a process
+// of its own (platform/testing/ChildProcessEnd.h).
+std::int32_t ownPid() { return static_cast<std::int32_t>(::getpid()); }
 
-DistributedNotification message(const Value& fields, std::int32_t sender = kOwnPid) {
+DistributedNotification message(const Value& fields, std::int32_t sender = ownPid()) {
   return {P::notificationName("apple.remote", Kind::AccessRequest), *P::encode(fields), Value(),
           sender};
 }
@@ -42,21 +44,21 @@ TEST(QNResourceMediationProtocolTest, NamesCarryTheResourceAndTheKind) {
 // Every form survives the trip through the centre with its fields and types.
 TEST(QNResourceMediationProtocolTest, MessagesTravelAsPropertyListTextInTheObject) {
   const std::vector<Value> forms = {
-      P::broadcastScan(kOwnPid, "apple.remote"),
-      P::targetedScan(kOwnPid, kOwnPid, "apple.remote"),
-      P::broadcastStatus(kOwnPid, "apple.remote", 3, 1, 50, Value()),
-      P::broadcastStatus(kOwnPid, "apple.remote", 2, 2, 25, Value::dictionary({{"mode", 1}})),
-      P::targetedStatus(kOwnPid, kOwnPid, "apple.remote", 1, 1, Value()),
-      P::fullAccessRequest(kOwnPid, kOwnPid, 50, 1234.5, "apple.remote"),
-      P::shortAccessRequest(kOwnPid, kOwnPid, "apple.remote"),
-      P::accessResponse(kOwnPid, kOwnPid, "apple.remote", 2),
+      P::broadcastScan(ownPid(), "apple.remote"),
+      P::targetedScan(ownPid(), ownPid(), "apple.remote"),
+      P::broadcastStatus(ownPid(), "apple.remote", 3, 1, 50, Value()),
+      P::broadcastStatus(ownPid(), "apple.remote", 2, 2, 25, Value::dictionary({{"mode", 1}})),
+      P::targetedStatus(ownPid(), ownPid(), "apple.remote", 1, 1, Value()),
+      P::fullAccessRequest(ownPid(), ownPid(), 50, 1234.5, "apple.remote"),
+      P::shortAccessRequest(ownPid(), ownPid(), "apple.remote"),
+      P::accessResponse(ownPid(), ownPid(), "apple.remote", 2),
   };
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
   std::vector<Value> received;
   center.addObserver(
       P::notificationName("apple.remote", Kind::Status), std::nullopt,
       [&](const DistributedNotification& n) {
-        if (auto fields = P::receive(n, kOwnPid)) received.push_back(*fields);
+        if (auto fields = P::receive(n, ownPid())) received.push_back(*fields);
       },
       platform::NotificationSuspensionBehavior::DeliverImmediately, &received);
   for (const Value& fields : forms) ASSERT_TRUE(P::post("apple.remote", Kind::Status, fields));
@@ -74,35 +76,37 @@ TEST(QNResourceMediationProtocolTest, ReceivingDropsWhatIsNotForThisParticipant)
   const std::string name = P::notificationName("apple.remote", Kind::Scan);
   // Text that is no property list: dropped and logged, cut short.
   const std::string garbage(10000, 'x');
-  EXPECT_FALSE(P::receive({name, garbage, Value(), kOwnPid}, kOwnPid));
+  EXPECT_FALSE(P::receive({name, garbage, Value(), ownPid()}, ownPid()));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("Error decoding resource mediator notification object 'xxx"),
             std::string::npos);
   EXPECT_LT(log.lines()[0].size(), 1000u);
   // A property list that is no dictionary: dropped silently.
-  EXPECT_FALSE(P::receive({name, *P::encode(Value::array({1, 2})), Value(), kOwnPid}, kOwnPid));
+  EXPECT_FALSE(P::receive({name, *P::encode(Value::array({1, 2})), Value(), ownPid()}, ownPid()));
   EXPECT_EQ(log.lines().size(), 1u);
   // No text: a message without fields.
-  auto empty = P::receive({name, std::nullopt, Value(), kOwnPid}, kOwnPid);
+  auto empty = P::receive({name, std::nullopt, Value(), ownPid()}, ownPid());
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->count(), 0u);
   // Targeted at another participant.
-  EXPECT_FALSE(P::receive(message(P::targetedScan(kOwnPid, kOwnPid + 1, "apple.remote")), kOwnPid));
-  EXPECT_TRUE(P::receive(message(P::targetedScan(kOwnPid + 1, kOwnPid, "apple.remote")), kOwnPid));
+  EXPECT_FALSE(
+      P::receive(message(P::targetedScan(ownPid(), ownPid() + 1, "apple.remote")), ownPid()));
+  EXPECT_TRUE(
+      P::receive(message(P::targetedScan(ownPid() + 1, ownPid(), "apple.remote")), ownPid()));
 }
 
 // Participants of this process may speak under any pid; another process
 // only under its own.
 TEST(QNResourceMediationProtocolTest, AnotherProcessSpeaksOnlyForItself) {
   platform::testing::LogCapture log;
-  const Value forged = P::fullAccessRequest(77, kOwnPid, std::numeric_limits<std::uint64_t>::max(),
+  const Value forged = P::fullAccessRequest(77, ownPid(), std::numeric_limits<std::uint64_t>::max(),
                                             0, "apple.remote");
-  EXPECT_FALSE(P::receive(message(forged, 4242), kOwnPid));
+  EXPECT_FALSE(P::receive(message(forged, 4242), ownPid()));
   EXPECT_TRUE(log.contains("claims pid 77 but comes from pid 4242"));
-  EXPECT_FALSE(P::receive(message(forged, 0), kOwnPid));
-  EXPECT_TRUE(P::receive(message(forged, kOwnPid), kOwnPid));
-  EXPECT_TRUE(P::receive(message(P::fullAccessRequest(4242, kOwnPid, 50, 0, "apple.remote"), 4242),
-                         kOwnPid));
+  EXPECT_FALSE(P::receive(message(forged, 0), ownPid()));
+  EXPECT_TRUE(P::receive(message(forged, ownPid()), ownPid()));
+  EXPECT_TRUE(P::receive(message(P::fullAccessRequest(4242, ownPid(), 50, 0, "apple.remote"), 4242),
+                         ownPid()));
 }
 
 TEST(QNResourceMediationProtocolTest, ArbitrationByPressureThenStartTime) {
@@ -189,19 +193,19 @@ TEST(QNResourceMediationProtocolBusTest, AForgedRequestFromAnotherProcessIsDropp
       name, std::nullopt,
       [&](const DistributedNotification& n) {
         ++arrived;
-        if (auto fields = P::receive(n, kOwnPid)) taken.push_back(*fields);
+        if (auto fields = P::receive(n, ownPid())) taken.push_back(*fields);
       },
       platform::NotificationSuspensionBehavior::DeliverImmediately, &taken);
   const std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
   peer.relay(name,
-             *P::encode(P::fullAccessRequest(kOwnPid + 1, kOwnPid, maximum, 0, "apple.remote")));
-  peer.relay(name, *P::encode(P::fullAccessRequest(peer.pid(), kOwnPid, 50, 0, "apple.remote")));
+             *P::encode(P::fullAccessRequest(ownPid() + 1, ownPid(), maximum, 0, "apple.remote")));
+  peer.relay(name, *P::encode(P::fullAccessRequest(peer.pid(), ownPid(), 50, 0, "apple.remote")));
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return arrived == 2; }));
   center.removeObserversOwnedBy(&taken);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(P::integerField(taken[0], "pid"), peer.pid());
   EXPECT_EQ(P::unsignedField(taken[0], "accessPressure"), 50u);
-  EXPECT_TRUE(log.contains("claims pid " + std::to_string(kOwnPid + 1) + " but comes from pid " +
+  EXPECT_TRUE(log.contains("claims pid " + std::to_string(ownPid() + 1) + " but comes from pid " +
                            std::to_string(peer.pid())));
 }
 

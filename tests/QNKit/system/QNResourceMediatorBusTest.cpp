@@ -72,7 +72,8 @@ class QNResourceMediatorBusTest : public ::testing::Test {
     }));
   }
   void TearDown() override {
-    mediator->setActive(false);
+    // A set-up that failed may have made none.
+    if (mediator) mediator->setActive(false);
     platform::DistributedNotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   }
 

@@ -8,6 +8,7 @@
 
 #include "platform/testing/PrivateSessionBus.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ std::string outputOfAStart(const std::string& environment) {
   static int starts = 0;
   const fs::path state =
       platform::testing::currentStateRoot() / ("start-" + std::to_string(starts++));
-  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR " + environment +
-                              " timeout 300 " + TARNWELL_PROGRAM + " --console --state-root " +
-                              state.string() + " </dev/null 2>&1";
+  const std::string command =
+      "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR " + environment + " timeout " +
+      std::to_string(platform::testing::outcomeWaitLimit().count()) + " " + TARNWELL_PROGRAM +
+      " --console --state-root " + state.string() + " </dev/null 2>&1";
   std::string output;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char chunk[4096];

@@ -38,18 +38,13 @@
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/SigningIdentity.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Value;
 
-constexpr auto kReplyTimeout = std::chrono::seconds(60);
-// How long a test waits for something the program does in its own time (a
-// Space switch, the tour appearing, a catalog check): a loaded machine can
-// take many times the program's own animation time, and only a failing test
-// waits this long.
-constexpr auto kOutcomeTimeout = std::chrono::seconds(60);
 constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
 
 // The program with its standard input and output on pipes.
@@ -141,7 +136,7 @@ class RunningProgram {
   }
   // The next line of output; none when the program fell silent or ended.
   std::optional<std::string> readLine() {
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    const auto deadline = platform::testing::outcomeWaitDeadline();
     for (;;) {
       const auto newline = buffer_.find('\n');
       if (newline != std::string::npos) {
@@ -169,9 +164,9 @@ class RunningProgram {
     return "(no answer)";
   }
   // Lets the program's time pass in short steps until `outcome` holds;
-  // false when it still does not after kOutcomeTimeout.
+  // false when it still does not within the test's time limit.
   bool waitFor(const std::function<bool()>& outcome) {
-    const auto deadline = std::chrono::steady_clock::now() + kOutcomeTimeout;
+    const auto deadline = platform::testing::outcomeWaitDeadline();
     while (!outcome()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       command("wait 0.1");
@@ -190,7 +185,7 @@ class RunningProgram {
   }
   // The exit status once the program has ended; none when it runs on.
   std::optional<int> waitForExit() {
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    const auto deadline = platform::testing::outcomeWaitDeadline();
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -372,7 +367,9 @@ class VirtualDisplay {
     std::string number;
     pollfd fd{ready[0], POLLIN, 0};
     char c;
-    while (::poll(&fd, 1, 20000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    while (::poll(&fd, 1, platform::testing::outcomeWaitMilliseconds()) > 0 &&
+           ::read(ready[0], &c, 1) == 1 && c != '\n')
+      number += c;
     ::close(ready[0]);
     if (!number.empty()) name_ = ":" + number;
   }
@@ -406,9 +403,9 @@ bool toolOnPath(const char* tool) {
 }
 
 // The X window id of the program's window on the display; empty when none
-// shows within kOutcomeTimeout.
+// shows within the test's time limit.
 std::string programWindow(const std::string& display) {
-  const auto deadline = std::chrono::steady_clock::now() + kOutcomeTimeout;
+  const auto deadline = platform::testing::outcomeWaitDeadline();
   for (;;) {
     const std::string found = xdotool(display, "search --onlyvisible --name Tarnwell");
     if (!found.empty() || std::chrono::steady_clock::now() >= deadline)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -55,7 +56,7 @@ class DesktopOpenerTest : public ::testing::Test {
   }
   // What the opener wrote down; none when it did not run within the limit.
   std::optional<std::string> opened() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = platform::testing::outcomeWaitDeadline();
     while (std::chrono::steady_clock::now() < deadline) {
       if (fs::exists(record)) {
         std::ifstream in(record);

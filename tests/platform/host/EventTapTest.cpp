@@ -15,6 +15,7 @@
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/runtime/Thread.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -174,13 +175,13 @@ TEST_F(EventTapTest, ACallbackRunsOnTheThreadThatAddedTheSource) {
     }
     finished.signal();
   });
-  ASSERT_TRUE(added.waitFor(10s));
+  ASSERT_TRUE(added.waitFor(platform::testing::outcomeWaitLimit()));
   EventTap::injectHardwareEvent(Event(kEventKeyDown));
-  ASSERT_TRUE(handled.waitFor(10s));
+  ASSERT_TRUE(handled.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_EQ(callbackThread, tapThread);
   EXPECT_EQ(handlerThread, tapThread);  // the rest of the path waited for the tap
   thread->performBlock([] { Thread::current()->cancel(); }, false);
-  ASSERT_TRUE(finished.waitFor(10s));
+  ASSERT_TRUE(finished.waitFor(platform::testing::outcomeWaitLimit()));
   tap->invalidate();  // both hold references to this test's locals
   EventTap::setSystemEventHandler(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(LoginItemsListTest, ObserversHearChangesMadeHereAndByOtherPrograms) {
   const int before = calls;
   std::ofstream(StateRoot::autostartDirectory() / "other.desktop")
       << "[Desktop Entry]\nExec=/bin/sh\n";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = platform::testing::outcomeWaitDeadline();
   while (calls == before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     testing::drainMainQueue();

@@ -61,6 +61,8 @@ class BusPeer {
     const bool came = runMainUntilCondition([&] { return ready; });
     center.removeObserversOwnedBy(this);
     EXPECT_TRUE(came) << "the peer never said it was ready";
+    // One that never listened would not hear "quit" either.
+    if (!came) kill();
     return came;
   }
 
@@ -86,6 +88,9 @@ class BusPeer {
   }
 
   ~BusPeer() {
+    // After a failure the peer may be stopped or waiting for what never
+    // came: it ends at once rather than being asked.
+    if (::testing::Test::HasFailure()) kill();
     if (pid_ > 0) {
       DistributedNotificationCenter::defaultCenter().post("org.tarnwell.test.ping", "quit", Value(),
                                                           true);

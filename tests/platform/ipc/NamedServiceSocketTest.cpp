@@ -15,6 +15,7 @@
 #include "platform/core/UniqueFd.h"
 #include "platform/ipc/NamedServiceSocket.h"
 #include "platform/ipc/ServiceErrors.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -52,9 +53,8 @@ TEST_F(NamedServiceSocketTest, ARequestGetsTheFrameThatAnswersIt) {
   ASSERT_TRUE(client);
   EXPECT_FALSE(isListeningServiceSocket(client.get()));
   Error error;
-  auto reply = NamedServiceClient::sendRequest(
-      client.get(), Data{'h', 'i'}, 64, std::chrono::steady_clock::now() + std::chrono::minutes(1),
-      &error);
+  auto reply = NamedServiceClient::sendRequest(client.get(), Data{'h', 'i'}, 64,
+                                               platform::testing::outcomeWaitDeadline(), &error);
   service.join();
   ASSERT_TRUE(reply) << error.description();
   EXPECT_EQ(*reply, (Data{'h', 'i', '!'}));
@@ -64,7 +64,7 @@ TEST_F(NamedServiceSocketTest, ReadsAreBoundedAndEndAtTheirDeadline) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   UniqueFd ours(pair[0]), theirs(pair[1]);
-  const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto later = platform::testing::outcomeWaitDeadline();
   Data frame;
   // Nothing arrives: the deadline ends the wait (one already passed ends it at once).
   EXPECT_EQ(readServiceFrameBefore(ours.get(), &frame, 64, std::chrono::steady_clock::now()),
@@ -127,8 +127,7 @@ TEST_F(NamedServiceSocketTest, AFrameFromASenderIsReadOnlyFromThatProcess) {
     write(theirs.get(), 4, sizeof frame, c.bodyFromChild);
     Data read;
     EXPECT_EQ(readServiceFrameFromSender(ours.get(), &read, 64,
-                                         std::chrono::steady_clock::now() + std::chrono::minutes(1),
-                                         ::getpid()),
+                                         platform::testing::outcomeWaitDeadline(), ::getpid()),
               c.result);
     EXPECT_EQ(read.size(), c.result == FrameReadResult::Frame ? 4u : 0u);
   }
@@ -144,9 +143,8 @@ TEST_F(NamedServiceSocketTest, AClientSeesTheServiceEndWithoutAnswer) {
   });
   UniqueFd client(connectToServiceSocket(path, nullptr));
   Error error;
-  EXPECT_FALSE(NamedServiceClient::sendRequest(
-      client.get(), Data{1}, 64, std::chrono::steady_clock::now() + std::chrono::minutes(1),
-      &error));
+  EXPECT_FALSE(NamedServiceClient::sendRequest(client.get(), Data{1}, 64,
+                                               platform::testing::outcomeWaitDeadline(), &error));
   service.join();
   EXPECT_EQ(error.code(), kServiceConnectionInterruptedError);
 }

@@ -10,6 +10,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
 #include "platform/ipc/ServiceInterface.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform::testing {
 
@@ -42,7 +43,7 @@ class AnswerSlot {
   // Waits (real time, bounded) for the answer; a timeout fails the test.
   // An answer may wait for the service's program to start, which a busy
   // machine can make take a good while.
-  Answer wait(std::chrono::seconds limit = std::chrono::seconds(90));
+  Answer wait(std::chrono::seconds limit = platform::testing::outcomeWaitLimit());
 
  private:
   struct Shared;

@@ -18,6 +18,7 @@
 #include "platform/ipc/ServiceMessage.h"
 #include "platform/ipc/ServiceSocket.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform::testing {
 namespace {
@@ -122,7 +123,7 @@ TEST_P(ServiceWireBrokenStreamTest, EndsTheConnection) {
   } else {
     ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  EXPECT_TRUE(endsWithin(std::chrono::seconds(20)));
+  EXPECT_TRUE(endsWithin(platform::testing::outcomeWaitLimit()));
   EXPECT_FALSE(service_->isValid());
   Data payload;
   EXPECT_EQ(readServiceFrame(peer_, &payload), FrameReadResult::EndOfStream)

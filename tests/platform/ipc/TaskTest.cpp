@@ -15,6 +15,7 @@
 #include "platform/ipc/ProcessExit.h"
 #include "platform/runtime/Clock.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/platform/ipc/WaitingShell.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST(ProcessExit, ABoundedWaitEndsAtItsTimeLimit) {
   platform::testing::runMainFor(9.5);
   EXPECT_EQ(limited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   platform::testing::runMainFor(1);
-  ASSERT_EQ(limited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(limited.wait_for(platform::testing::outcomeWaitLimit()), std::future_status::ready);
   EXPECT_EQ(limited.get(), Result::TimedOut);
 
   auto ending = std::async(std::launch::async,

@@ -22,6 +22,7 @@
 #include "platform/testing/RunLoopPump.h"
 #include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/TestCertificateAuthority.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ TEST(HTTPReadStream, ClosingAnUnfinishedExchangeDropsItsConnection) {
 // Polls `condition` without running any run loop, for at most 10 s of real
 // time: for what only the transport thread can bring about.
 bool eventuallyWithoutRunLoop(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = platform::testing::outcomeWaitDeadline();
   while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -455,7 +456,7 @@ std::optional<std::string> exchangeOnThisThread(const std::string& url,
   if (beforeRunning) beforeRunning();
   const unsigned endings =
       platform::kStreamEventEndEncountered | platform::kStreamEventErrorOccurred;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = platform::testing::outcomeWaitDeadline();
   while (!(last & endings) && std::chrono::steady_clock::now() < until)
     loop->runInMode(platform::kRunLoopDefaultMode, 0.5, true);
   stream->close();
@@ -476,7 +477,7 @@ TEST(HTTPReadStream, ATransferProgressesWhileNoRunLoopWaitsForIt) {
     firstDone.signal();
     releaseFirst.get_future().wait();
   });
-  ASSERT_TRUE(firstDone.waitFor(std::chrono::seconds(30)));
+  ASSERT_TRUE(firstDone.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_TRUE(firstEnded);
   // A stream of another loop whose thread is busy too: the sockets must go
   // back to the transport thread, or nothing carries it.
@@ -492,7 +493,7 @@ TEST(HTTPReadStream, ATransferProgressesWhileNoRunLoopWaitsForIt) {
     opened.signal();
     release.get_future().wait();
   });
-  ASSERT_TRUE(opened.waitFor(std::chrono::seconds(10)));
+  ASSERT_TRUE(opened.waitFor(platform::testing::outcomeWaitLimit()));
   const bool arrived = eventuallyWithoutRunLoop([&] {
     return stream->hasBytesAvailable() &&
            platform::HTTPTransport::activeTransferCountForTesting() == 0;
@@ -598,7 +599,7 @@ TEST(HTTPReadStream, AnExchangeOpenedWhileAnotherLoopWaitsIsCarried) {
     while (!stopped) loop->runInMode(platform::kRunLoopDefaultMode, 60, true);
     idle->close();
   });
-  EXPECT_TRUE(scheduled.waitFor(std::chrono::seconds(30)));
+  EXPECT_TRUE(scheduled.waitFor(platform::testing::outcomeWaitLimit()));
   // Let that loop settle into its wait; this thread never runs its own.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   HTTPStreamRecorder recorder(server.url("/a"));

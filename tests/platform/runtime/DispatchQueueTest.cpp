@@ -15,6 +15,7 @@
 #include "platform/runtime/Timer.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -167,11 +168,11 @@ TEST(DispatchQueueTest, GlobalQueuesMapQualityOfServiceAndRunConcurrently) {
   auto queue = DispatchQueue::global(kQosClassDefault);
   queue->async([&] {
     a.signal();
-    if (b.waitFor(10s)) ++done;
+    if (b.waitFor(platform::testing::outcomeWaitLimit())) ++done;
   });
   queue->async([&] {
     b.signal();
-    if (a.waitFor(10s)) ++done;
+    if (a.waitFor(platform::testing::outcomeWaitLimit())) ++done;
   });
   runMainUntilIdle();
   EXPECT_EQ(done, 2);
@@ -193,7 +194,7 @@ TEST(DispatchQueueTest, PoolGrowsPastBlockedWorkers) {
   group.async(queue, [&] {
     for (int i = 0; i < kWaiters; ++i) release.signal();
   });
-  ASSERT_TRUE(group.waitFor(20s));
+  ASSERT_TRUE(group.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_EQ(released, kWaiters);
 }
 
@@ -222,7 +223,7 @@ TEST(DispatchQueueTest, OnTheRealClockAnEarlierDeadlineCutsTheWaitShort) {
   serial->after(600, [&] { lateRan = true; });
   std::this_thread::sleep_for(50ms);  // let the timer thread reach its long wait
   serial->after(0.01, [&] { ran.signal(); });
-  EXPECT_TRUE(ran.waitFor(10s));
+  EXPECT_TRUE(ran.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_FALSE(lateRan);
 }
 

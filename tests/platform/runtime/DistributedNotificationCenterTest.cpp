@@ -13,6 +13,7 @@
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -138,7 +139,7 @@ TEST(DistributedNotificationCenterThreadTest, ABackgroundObserverHearsOnItsOwnTh
     });
     registered = true;
     auto& loop = RunLoop::current();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = platform::testing::outcomeWaitDeadline();
     while (!heard && std::chrono::steady_clock::now() < deadline) {
       if (!loop.runPendingWork(kRunLoopDefaultMode))
         loop.waitForWork(kRunLoopDefaultMode, std::chrono::milliseconds(50));

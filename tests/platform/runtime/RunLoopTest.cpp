@@ -16,6 +16,7 @@
 #include "platform/runtime/Thread.h"
 #include "platform/runtime/Timer.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -186,7 +187,7 @@ TEST(RunLoopTest, BackgroundLoopWaitsForVirtualTimeAndItsDueTimerCountsAsWork) {
     EXPECT_EQ(result, RunResult::TimedOut);
     returned = true;
   });
-  ASSERT_TRUE(entered.waitFor(10s));
+  ASSERT_TRUE(entered.waitFor(platform::testing::outcomeWaitLimit()));
   Clock::advance(3);
   runMainUntilIdle();  // waits for the background timer
   EXPECT_EQ(fired, 1);
@@ -226,7 +227,7 @@ TEST(RunLoopTest, SourcesAddedDuringARunToItsModeOrTheCommonSetRunInIt) {
     returned.signal();
   });
   // A run that missed a source would wait for virtual time: it then times out.
-  if (!returned.waitFor(10s)) Clock::advance(5);
+  if (!returned.waitFor(platform::testing::outcomeWaitLimit())) Clock::advance(5);
   worker.join();
   EXPECT_EQ(result, RunResult::Stopped);
   EXPECT_EQ(order, (std::vector<std::string>{"default", "common", "default, added later"}));
@@ -241,7 +242,7 @@ TEST(RunLoopTest, ARunEndsFinishedWhenItsLastTimerIsGone) {
     loop.performBlock([&] { entered.signal(); });
     result = loop.runInMode(kRunLoopDefaultMode, 100, false);
   });
-  ASSERT_TRUE(entered.waitFor(10s));
+  ASSERT_TRUE(entered.waitFor(platform::testing::outcomeWaitLimit()));
   Clock::advance(3);
   worker.join();
   EXPECT_EQ(result, RunResult::Finished);
@@ -341,13 +342,13 @@ TEST(RunLoopTest, AnIdleLoopBlocksInItsWaiterAndWorkFromAnotherThreadInterruptsI
     result = loop->runInMode(kRunLoopDefaultMode, 100, false);
     returned.signal();
   });
-  ASSERT_TRUE(waiter->waiting().waitFor(10s));
+  ASSERT_TRUE(waiter->waiting().waitFor(platform::testing::outcomeWaitLimit()));
   std::atomic<bool> ranOnWorker{false};
   loop->performBlock([&] {
     ranOnWorker = &RunLoop::current() == loop.get();
     loop->stop();
   });
-  const bool ended = returned.waitFor(10s);
+  const bool ended = returned.waitFor(platform::testing::outcomeWaitLimit());
   if (!ended) waiter->interrupt();  // lets the worker end before the test fails
   worker.join();
   EXPECT_TRUE(ended);
@@ -372,12 +373,12 @@ TEST(RunLoopTest, ASourceAddedFromAnotherThreadWakesTheBlockedLoop) {
     result = loop->runInMode(kRunLoopDefaultMode, 100, false);
     returned.signal();
   });
-  ASSERT_TRUE(waiter->waiting().waitFor(10s));
+  ASSERT_TRUE(waiter->waiting().waitFor(platform::testing::outcomeWaitLimit()));
   // Signalled before it belongs to the loop: only the adding can wake it.
   auto stopper = RunLoopSource::create([&] { loop->stop(); });
   stopper->signal();
   loop->addSource(stopper, kRunLoopDefaultMode);
-  const bool ended = returned.waitFor(10s);
+  const bool ended = returned.waitFor(platform::testing::outcomeWaitLimit());
   if (!ended) waiter->interrupt();  // lets the worker end before the test fails
   worker.join();
   EXPECT_TRUE(ended);

@@ -14,6 +14,7 @@
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -68,7 +69,7 @@ TEST(ThreadTest, DetachedThreadKeepsItsFullNameAndSetsTheSystemName) {
     pthread_getname_np(pthread_self(), systemName, sizeof systemName);
     done.signal();
   });
-  ASSERT_TRUE(done.waitFor(10s));
+  ASSERT_TRUE(done.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_EQ(inside, thread);
   EXPECT_FALSE(isMain);
   EXPECT_EQ(thread->name(), name);
@@ -98,7 +99,7 @@ TEST(ThreadTest, PerformBlockRunsOnTheThreadAndCanWaitForIt) {
   testing::runMainUntilIdle();  // performed blocks count as outstanding work
   EXPECT_EQ(asyncRuns, 10);
   thread->performBlock([] { Thread::current()->cancel(); }, false);
-  ASSERT_TRUE(finished.waitFor(10s));
+  ASSERT_TRUE(finished.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_TRUE(thread->isCancelled());
 }
 
@@ -116,9 +117,9 @@ TEST(ThreadTest, WaitingPerformOnTheCallingThreadRunsAtOnce) {
 TEST(ThreadTest, FinishedThreadDropsPerformsWithoutBlockingTheCaller) {
   DispatchSemaphore bodyDone(0);
   auto thread = Thread::detachNewThread("brief", [&] { bodyDone.signal(); });
-  ASSERT_TRUE(bodyDone.waitFor(10s));
+  ASSERT_TRUE(bodyDone.waitFor(platform::testing::outcomeWaitLimit()));
   // The body has returned; the thread marks itself finished right after.
-  auto limit = std::chrono::steady_clock::now() + 10s;
+  auto limit = platform::testing::outcomeWaitDeadline();
   while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(1ms);
   }
@@ -136,7 +137,7 @@ TEST(ThreadTest, WaitingCallerIsReleasedWhenTheThreadEndsWithoutRunningTheBlock)
     started.signal();
     release.wait();  // never runs its loop
   });
-  ASSERT_TRUE(started.waitFor(10s));
+  ASSERT_TRUE(started.waitFor(platform::testing::outcomeWaitLimit()));
   std::thread releaser([&] {
     std::this_thread::sleep_for(20ms);
     release.signal();
@@ -155,7 +156,7 @@ TEST(ThreadTest, SetNameOnTheThreadItselfRenamesTheSystemThread) {
     pthread_getname_np(pthread_self(), systemName, sizeof systemName);
     done.signal();
   });
-  ASSERT_TRUE(done.waitFor(10s));
+  ASSERT_TRUE(done.waitFor(platform::testing::outcomeWaitLimit()));
   EXPECT_EQ(thread->name(), "renamed worker thread");
   EXPECT_EQ(std::string(systemName), "renamed worker ");
 }
@@ -201,7 +202,7 @@ TEST(ThreadSleepTest, SleeperWakesWhenTheClockTurnsReal) {
   // The sleeper has published its deadline before it waits.
   while (!Clock::nextDeadline()) std::this_thread::yield();
   Clock::useRealClock();
-  EXPECT_TRUE(woke.waitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(woke.waitFor(platform::testing::outcomeWaitLimit()));
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ TEST_F(ScreenTest, TheConsoleSaysALineIsTooLongAndServesTheNext) {
   InputConsole console(session, out);
   bool ended = false;
   console.startReading(in, [&] { ended = true; });
-  ASSERT_TRUE(testing::runMainUntilCondition([&] { return ended; }, std::chrono::minutes(2)));
+  ASSERT_TRUE(testing::runMainUntilCondition([&] { return ended; }));
   EXPECT_EQ(out.str(),
             "error: line too long (at most 4096 bytes)\nok " + session.describe() + "\n");
 }

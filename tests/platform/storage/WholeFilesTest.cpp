@@ -26,6 +26,7 @@
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/LogCapture.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 
 namespace platform {
 namespace {
@@ -182,7 +183,7 @@ TEST(WholeFiles, AnExistingFileKeepsItsModeAndANewOneGetsTheUsualOne) {
 // folder: then its write is under way.
 bool waitForTemporaryOf(pid_t child, const fs::path& folder) {
   const std::string mark = ".tmp-" + std::to_string(child) + "-";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = platform::testing::outcomeWaitDeadline();
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))

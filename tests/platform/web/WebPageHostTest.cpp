@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/testing/TestEnvironment.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "platform/web/DocumentTree.h"
 #include "platform/web/URLResolution.h"
 #include "platform/web/URLSchemeHandler.h"
@@ -28,6 +29,13 @@ using platform::WebNavigationAction;
 using platform::WebNavigationType;
 using platform::WebPageHost;
 using platform::WebPolicyDecision;
+
+// The time limit of an evaluation where a test checks that it ends a
+// script, and the one elsewhere (the test's own): a script expected to
+// succeed never runs under a limit a busy machine could reach.
+constexpr double kTimeLimitThatEnds = 0.2;
+const double kTestTimeLimit =
+    std::chrono::duration<double>(platform::testing::outcomeWaitLimit()).count();
 
 void writeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -52,7 +60,9 @@ class WebPageHostTest : public ::testing::Test {
   void SetUp() override {
     folder_ = platform::testing::currentStateRoot() / "page";
     fs::create_directories(folder_);
-    host_ = WebPageHost::make();
+    WebPageHost::Limits limits;
+    limits.maxEvaluationSeconds = kTestTimeLimit;
+    host_ = WebPageHost::make(limits);
     platform::WebPageHostDelegate delegate;
     delegate.decidePolicyForNavigation = [this](const WebNavigationAction& action) {
       actions_.push_back(action);
@@ -301,7 +311,7 @@ TEST_F(WebPageHostTest, LimitsStopRunawayPagesAndScripts) {
   WebPageHost::Limits limits;
   limits.maxNodes = 50;
   limits.maxScriptBytes = 200;
-  limits.maxEvaluationSeconds = 0.2;
+  limits.maxEvaluationSeconds = kTestTimeLimit;
   limits.maxHeapBytes = 8 << 20;
   host_ = WebPageHost::make(limits);
   std::vector<std::string> console;
@@ -320,17 +330,19 @@ TEST_F(WebPageHostTest, LimitsStopRunawayPagesAndScripts) {
   // Script length.
   EXPECT_FALSE(host_->evaluateScript("1;" + std::string(300, ' ')));
   // Time: a loop that keeps allocating ends at the deadline, memory too.
+  host_->setMaxEvaluationSecondsForTesting(kTimeLimitThatEnds);
   EXPECT_FALSE(host_->evaluateScript("var a = []; for (;;) { a.push({}); }"));
   EXPECT_FALSE(host_->evaluateScript("var s = 'x'; for (;;) { s = s + s; }"));
+  host_->setMaxEvaluationSecondsForTesting(kTestTimeLimit);
   EXPECT_EQ(host_->evaluateScript("1 + 1"), Value(2));  // still usable
 }
 
-// A script that loops without allocating or calling the host (here until a
-// minute has passed, for ever as far as the test goes) is stopped at its
-// turn's end, a click's listener as any other script; the page goes on.
+// A script that loops for ever without allocating or calling the host is
+// stopped at its turn's end, a click's listener as any other script; the
+// page goes on.
 TEST_F(WebPageHostTest, ALoopThatNeverAllocatesEndsWithItsTurn) {
   WebPageHost::Limits limits;
-  limits.maxEvaluationSeconds = 0.2;
+  limits.maxEvaluationSeconds = kTestTimeLimit;
   host_ = WebPageHost::make(limits);
   platform::WebPageHostDelegate delegate;
   delegate.addConsoleMessage = [this](const std::string& m) { console_.push_back(m); };
@@ -338,20 +350,18 @@ TEST_F(WebPageHostTest, ALoopThatNeverAllocatesEndsWithItsTurn) {
   host_->loadHTMLString(
       "<html><body><p id='loop'>loop</p><p id='count'>count</p><script>"
       "var clicks = 0, counted = 0;"
-      "function spin() { var end = Date.now() + 60000; while (Date.now() < end) {} }"
+      "function spin() { for (;;) {} }"
       "document.getElementById('loop').addEventListener('click', function () {"
       "  clicks++; spin(); clicks++; });"
       "document.getElementById('count').addEventListener('click', function () { counted++; });"
       "</script></body></html>",
       std::nullopt);
-  using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
+  host_->setMaxEvaluationSecondsForTesting(kTimeLimitThatEnds);
   EXPECT_FALSE(host_->evaluateScript("spin(); 1"));
   host_->clickElementWithId("loop");
-  // Far less than the loops' minute each (the limit is 0.2 s).
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
   EXPECT_FALSE(console_.empty());
   // The page goes on: what ran before the loop stays, other listeners run.
+  host_->setMaxEvaluationSecondsForTesting(kTestTimeLimit);
   host_->clickElementWithId("count");
   EXPECT_EQ(host_->evaluateScript("clicks + ',' + counted"), Value("1,1"));
 }
@@ -366,7 +376,7 @@ TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
 #else
   WebPageHost::Limits limits;
   limits.maxHeapBytes = 1 << 20;
-  limits.maxEvaluationSeconds = 0.5;
+  limits.maxEvaluationSeconds = kTestTimeLimit;
   host_ = WebPageHost::make(limits);
   platform::WebPageHostDelegate delegate;
   delegate.didStartProvisionalLoad = [](platform::WebFrame& frame) {
@@ -398,9 +408,8 @@ TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
             "cyclic,toJSON,stale,append,text");
   // A click whose listener runs past the turn's time: the engine has no
   // room to run the finalizers of the nodes it handed the listener.
-  host_->evaluateScript(
-      "document.body.addEventListener('click', function () {"
-      "  var start = Date.now(); while (Date.now() - start < 700) {} });");
+  host_->evaluateScript("document.body.addEventListener('click', function () { for (;;) {} });");
+  host_->setMaxEvaluationSecondsForTesting(kTimeLimitThatEnds);
   host_->clickElement(host_->mainFrame().document()->body());
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the report above lists what leaked";
 #endif
@@ -412,6 +421,7 @@ TEST_F(WebPageHostTest, BindingsThatThrowLeakNothing) {
 TEST_F(WebPageHostTest, AnEngineErrorOutsideAScriptFailsOnlyThatCall) {
   WebPageHost::Limits limits;
   limits.maxHeapBytes = 1 << 20;
+  limits.maxEvaluationSeconds = kTestTimeLimit;
   host_ = WebPageHost::make(limits);
   platform::WebPageHostDelegate delegate;
   delegate.addConsoleMessage = [this](const std::string& m) { console_.push_back(m); };
