@@ -1,8 +1,8 @@
 #include "PrivilegedSandbox.h"
 
-#include <openssl/crypto.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <openssl/crypto.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>

@@ -20,8 +20,8 @@
 #include "PrivilegedToolFixture.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
-#include "platform/storage/Bundle.h"
 #include "platform/security/CodeSigner.h"
+#include "platform/storage/Bundle.h"
 #include "platform/testing/FolderLinkSwapper.h"
 
 namespace privilegedtest::asuser {
