@@ -36,6 +36,11 @@ TEST(Trash, ATrashFolderSwappedForALinkTakesNothingThroughIt) {
       if (platform::Trash::trashItemAtPath(items / std::to_string(i), nullptr)) ++trashed;
     }
   }
+  // Once the swapping stops, the trash works as ever (however few got there
+  // while it went on: on a busy machine the swapper may win every time).
+  std::ofstream(items / "last") << "last";
+  EXPECT_TRUE(platform::Trash::trashItemAtPath(items / "last", nullptr));
+  ++trashed;
   EXPECT_TRUE(fs::is_empty(outside / "files"));
   EXPECT_TRUE(fs::is_empty(outside / "info"));
   // A trash made anew while the old one was aside leaves the old one there.
@@ -47,7 +52,6 @@ TEST(Trash, ATrashFolderSwappedForALinkTakesNothingThroughIt) {
     }
   }
   EXPECT_EQ(inTrash, trashed);
-  EXPECT_GT(trashed, 0);
 }
 
 }  // namespace
