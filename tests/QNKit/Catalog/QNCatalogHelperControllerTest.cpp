@@ -384,6 +384,7 @@ class QNCatalogHelperChainTest : public catalogtest::CatalogHelperFixture {
     platform::ServiceJobRegistry::setSystemDomainRoot(root / "sys");
     std::ofstream(helperExecutable(Helper::ForTesting).parent_path() / "SystemDomainRoot")
         << (root / "sys").string() << "\n";
+    signHelperApplication(helperApplication(Helper::ForTesting));
     // Installed as the installer would: the tool the helper carries, serving
     // the helper, acting in the test's Applications and staging folders.
     platform::Bundle::setMainBundlePath(helperApplication(Helper::ForTesting));
