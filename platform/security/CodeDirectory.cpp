@@ -269,18 +269,18 @@ bool isPlainFileName(std::string_view name) {
 }
 
 std::optional<std::string> sha256OfDescriptor(int fd, Error* error, std::uint64_t maxBytes) {
-  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(
-      EVP_MD_fetch(CryptoLibrary::context(), "SHA256", nullptr), &EVP_MD_free);
+  // Fetched once: a bundle's check digests each of its files.
+  static EVP_MD* const sha256 = EVP_MD_fetch(CryptoLibrary::context(), "SHA256", nullptr);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
-  if (!sha256 || !context || EVP_DigestInit_ex(context.get(), sha256.get(), nullptr) != 1) {
+  if (!sha256 || !context || EVP_DigestInit_ex(context.get(), sha256, nullptr) != 1) {
     if (error) *error = securityError(kSecurityTransformErrorCryptoFailure, "No SHA-256 digest");
     return std::nullopt;
   }
-  std::vector<unsigned char> chunk(kChunkSize);
+  const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunkSize]);
   std::uint64_t offset = 0;
   for (;;) {
-    const ssize_t count = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+    const ssize_t count = ::pread(fd, chunk.get(), kChunkSize, static_cast<off_t>(offset));
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -291,7 +291,7 @@ std::optional<std::string> sha256OfDescriptor(int fd, Error* error, std::uint64_
       if (error) *error = fileError(EFBIG, "");
       return std::nullopt;
     }
-    EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(count));
+    EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count));
     offset += static_cast<std::uint64_t>(count);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/UniqueFd.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/CodeDirectory.h"
 #include "platform/security/CodeSigner.h"
@@ -406,10 +407,10 @@ TEST_F(StaticCodeTest, EveryEntryOfABundleIsSealed) {
          fs::create_symlink(outside, bundle_ / "Contents/Info.plist");
        },
        kCodeSignatureInfoPlistFailed, false},
-      {"the Info.plist and the library changed: the code is told first",
+      {"the Info.plist and the executable changed: the code is told first",
        [&](auto&) {
          appendByte(bundle_ / "Contents/Info.plist");
-         appendByte(library);
+         appendByte(bundle_ / "Contents/MacOS/Signed");
        },
        kCodeSignatureFailed},
   };
@@ -476,12 +477,21 @@ TEST_F(StaticCodeTest, ARunningProgramsBundleIsCheckedWhole) {
   fs::remove(bundle_ / "Contents/Frameworks/libextra.so");
   EXPECT_EQ(status(), 0);
   // Another program put at its name after it started, and the bundle signed
-  // with it: the file that runs is not the one sealed.
+  // with it: the file that runs is not the one sealed, whether the process
+  // is looked up or its file was opened by its checker (as the privileged
+  // tool does) with the bundle's path.
+  const UniqueFd runs(::open(("/proc/" + std::to_string(pid) + "/exe").c_str(), O_RDONLY));
   writeFile(root_ / "replacement", "other program bytes");
   fs::permissions(root_ / "replacement", fs::status(program).permissions());
   fs::rename(root_ / "replacement", program);
   ASSERT_TRUE(signOne(bundle_, *signer_, kIdentifier));
   EXPECT_EQ(status(), kCodeSignatureFailed);
+  Error error;
+  const auto opened =
+      StaticCode::createWithExecutable(UniqueFd(::dup(runs.get())), program.string(), &error);
+  ASSERT_TRUE(opened) << error.description();
+  EXPECT_FALSE(opened->checkValidity(nullptr, &error));
+  EXPECT_EQ(error.code(), kCodeSignatureFailed);
 }
 
 // A bundle past a bound of what a signature seals is not signed (and its
@@ -514,12 +524,6 @@ TEST_F(StaticCodeTest, ABundlePastTheSealsBoundsIsRefused) {
          std::ofstream(at / "Contents/Resources/sparse");
          fs::resize_file(at / "Contents/Resources/sparse", kMaxCodeSealedBytes);
        }},
-      {"too many entries",
-       [](const fs::path& at) {
-         const fs::path many = at / "Contents/Resources/many";
-         fs::create_directories(many);
-         for (std::size_t i = 0; i < kMaxCodeEntries; ++i) std::ofstream(many / std::to_string(i));
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,6 +533,23 @@ TEST_F(StaticCodeTest, ABundlePastTheSealsBoundsIsRefused) {
     const Error refused = signingFailure(bundle_);
     EXPECT_EQ(refused.code(), kCodeSignatureFailed) << refused.description();
   }
+}
+
+// A bundle of exactly as many entries as a signature seals is signed; one
+// more, in the folder walked last, is refused rather than left out.
+TEST_F(StaticCodeTest, ABundleOfOneEntryTooManyIsRefused) {
+  // The bundle's folder, what it holds, the signature folder the signer
+  // makes, and the last folder itself.
+  std::size_t entries = 3;
+  for (auto it = fs::recursive_directory_iterator(bundle_); it != fs::end(it); ++it) ++entries;
+  const fs::path last = bundle_ / "zz";
+  fs::create_directory(last);
+  for (std::size_t i = entries; i < kMaxCodeEntries; ++i) std::ofstream(last / std::to_string(i));
+  ASSERT_TRUE(signOne(bundle_, *signer_, kIdentifier));
+  EXPECT_EQ(check(bundle_, requirement()), 0);
+  std::ofstream(last / "one more");
+  const Error refused = signingFailure(bundle_);
+  EXPECT_EQ(refused.code(), kCodeSignatureFailed) << refused.description();
 }
 
 }  // namespace
