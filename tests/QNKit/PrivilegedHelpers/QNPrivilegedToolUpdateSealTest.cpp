@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PrivilegedToolFixture.h"
+#include "platform/security/CodeDirectory.h"
 #include "platform/security/CodeSigner.h"
 
 namespace privilegedtest::updateseal {
@@ -61,16 +62,16 @@ std::string contentsOf(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every entry of the tree as it is: path, kind, mode, owner, and a file's
-// bytes or a link's target. Links are not followed.
+// Every entry of the tree as it is: path, kind, mode, owner, and the digest
+// of a file's bytes or a link's target. Links are not followed.
 std::vector<std::string> snapshot(const fs::path& top) {
   std::vector<std::string> entries;
   const auto describe = [&](const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    std::string line = fs::relative(p, top).string() + " " + std::to_string(st.st_mode) + " " +
+    std::string line = p.lexically_relative(top).string() + " " + std::to_string(st.st_mode) + " " +
                        std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " ";
-    if (S_ISREG(st.st_mode)) line += contentsOf(p);
+    if (S_ISREG(st.st_mode)) line += platform::sha256OfBytes(contentsOf(p));
     if (S_ISLNK(st.st_mode)) line += fs::read_symlink(p).string();
     entries.push_back(std::move(line));
   };
