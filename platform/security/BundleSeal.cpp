@@ -39,9 +39,8 @@ mode_t sealedMode(CodeEntryKind kind, mode_t mode) {
   return 0;
 }
 
-bool failed(Error* error, std::int64_t status, std::string message) {
-  if (error)
-    *error = codeSignatureError(static_cast<CodeSignatureStatus>(status), std::move(message));
+bool failed(Error* error, CodeSignatureStatus status, std::string message) {
+  if (error) *error = codeSignatureError(status, std::move(message));
   return false;
 }
 
@@ -164,9 +163,14 @@ std::optional<std::vector<CodeEntry>> sealBundleEntries(int bundle, Error* error
     entry.mode = sealedMode(found.kind, found.status.st_mode);
     entry.target = found.target;
     if (found.kind == CodeEntryKind::File) {
-      const auto digest = sha256OfDescriptor(found.file, nullptr, kMaxCodeSealedBytes);
-      if (!digest) return failed(failure, kCodeSignatureFailed, found.path + " cannot be read");
       entry.size = static_cast<std::uint64_t>(found.status.st_size);
+      const auto digest = sha256OfDescriptor(found.file, nullptr, entry.size);
+      struct stat after {};
+      // A file written to while it is read would be sealed as no state it had.
+      if (!digest || ::fstat(found.file, &after) != 0 || after.st_size != found.status.st_size ||
+          after.st_ctim.tv_sec != found.status.st_ctim.tv_sec ||
+          after.st_ctim.tv_nsec != found.status.st_ctim.tv_nsec)
+        return failed(failure, kCodeSignatureFailed, found.path + " cannot be read whole");
       entry.digest = *digest;
     }
     entries.push_back(std::move(entry));
