@@ -400,8 +400,9 @@ class QNCatalogHelperChainTest : public catalogtest::CatalogHelperFixture {
     controller->beginUsage();
   }
   void TearDown() override {
-    const pid_t helper = controller->helperProcessIdentifier();
-    controller->endUsage();
+    // A set-up that failed before the controller was made ends here too.
+    const pid_t helper = controller ? controller->helperProcessIdentifier() : 0;
+    if (controller) controller->endUsage();
     if (helper > 0) {
       EXPECT_TRUE(endsSoon(helper));
     }
