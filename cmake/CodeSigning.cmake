@@ -33,6 +33,13 @@ function(tarnwell_embed_info_plist target info_plist)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${info_plist})
 endfunction()
 
+# A target signed after its link links again when the signer changes, so no
+# build tree keeps a signature in a form the checks no longer read.
+function(tarnwell_resign_with_signer target)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+               $<TARGET_FILE:tarnwell-codesign> $<TARGET_FILE:platform_security>)
+endfunction()
+
 # Signs a bare program after each link, with the identifier of the Info.plist
 # it embeds (call tarnwell_embed_info_plist first: the signature seals the
 # executable as it finally is). The signature is <program>.signature beside it.
@@ -43,6 +50,7 @@ function(tarnwell_sign_program target info_plist)
     COMMENT "Signing ${target}"
     VERBATIM)
   add_dependencies(${target} TarnwellSigningIdentity tarnwell-codesign)
+  tarnwell_resign_with_signer(${target})
 endfunction()
 
 # Signs an assembled bundle (identifier and executable from its
@@ -53,4 +61,8 @@ function(tarnwell_sign_bundle target bundle)
     COMMENT "Signing ${bundle}"
     VERBATIM)
   add_dependencies(${target} TarnwellSigningIdentity tarnwell-codesign)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    tarnwell_resign_with_signer(${target})
+  endif()
 endfunction()

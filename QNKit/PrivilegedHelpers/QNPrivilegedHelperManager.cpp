@@ -300,8 +300,9 @@ void QNPrivilegedHelperManager::setAllowedTools(std::optional<std::vector<fs::pa
 std::optional<platform::CodeRequirement> QNPrivilegedHelperManager::codeRequirementOfClient(
     const fs::path& path, Error* error) {
   auto code = platform::StaticCode::createWithPath(path.string(), error);
-  if (!code || !code->checkValidity(nullptr, error)) return std::nullopt;
-  std::optional<platform::CodeSigningInformation> information = code->signingInformation(error);
+  // The information of code whose signature checks, in one reading.
+  std::optional<platform::CodeSigningInformation> information =
+      code ? code->signingInformation(error) : std::nullopt;
   if (!information) return std::nullopt;
   return platform::CodeRequirement{information->identifier, information->signer};
 }

@@ -10,8 +10,9 @@
 //  - its program (/proc/<pid>/exe, opened, never looked up by name): the
 //    blessed client's file (device and inode), owned by root or by the user
 //    the tool runs as and writable by nobody else, in folders likewise, whose
-//    signature, read through that open file, checks against the requirement
-//    recorded when it was blessed;
+//    signature, read through that open file and every entry of its bundle,
+//    checks against the requirement recorded when it was blessed (once per
+//    connection: a request's recheck does not read the bundle again);
 //  - every file object it maps (/proc/<pid>/maps, each opened through
 //    /proc/<pid>/map_files): its own program or a trusted file (owned and
 //    writable as above, in trusted folders, still at the path it was mapped

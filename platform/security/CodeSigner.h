@@ -17,6 +17,8 @@ class CodeSigner {
   // Contents/MacOS/<executable>) or a bare program (the path of its file;
   // executable is not used) as the code with the identifier, replacing any
   // signature it had. The identifier is the Info.plist's CFBundleIdentifier.
+  // A bundle's signature seals every entry it holds now, so a bundle is
+  // signed after its last change, and a bundle inside it before it.
   static bool sign(const std::string& path, std::string_view identifier,
                    std::string_view executable, const ::platform::SigningIdentity& identity,
                    Error* error);

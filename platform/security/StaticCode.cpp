@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "platform/security/BundleSeal.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/CodeDirectory.h"
 #include "platform/security/CryptoLibrary.h"
@@ -27,11 +28,7 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 bool fail(Error* error, CodeSignatureStatus status, std::string message) {
   ERR_clear_error();
-  if (error) {
-    Dictionary info;
-    info.emplace(Value(kLocalizedDescriptionKey), Value(std::move(message)));
-    *error = Error(std::string(kOSStatusErrorDomain), status, Value(std::move(info)));
-  }
+  if (error) *error = codeSignatureError(status, std::move(message));
   return false;
 }
 
@@ -131,7 +128,27 @@ bool digestMatches(int fd, const std::string& expected) {
   return digest && *digest == expected;
 }
 
+// Whether the file a process runs is the bundle's sealed executable; its
+// status then, for the walk not to read it again.
+std::optional<struct stat> runningExecutableMatches(int fd, const CodeEntry& sealed) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) != sealed.size ||
+      (info.st_mode & 07777) != sealed.mode) {
+    return std::nullopt;
+  }
+  const auto digest = sha256OfDescriptor(fd, nullptr, sealed.size);
+  if (!digest || *digest != sealed.digest) return std::nullopt;
+  return info;
+}
+
 }  // namespace
+
+Error codeSignatureError(CodeSignatureStatus status, std::string message) {
+  Dictionary info;
+  info.emplace(Value(kLocalizedDescriptionKey), Value(std::move(message)));
+  return Error(std::string(kOSStatusErrorDomain), status, Value(std::move(info)));
+}
 
 CodeRequirement CodeRequirement::forCertificate(std::string identifier,
                                                 std::span<const std::uint8_t> certificate) {
@@ -215,25 +232,29 @@ std::optional<CodeSigningInformation> StaticCode::signingInformation(Error* erro
     fail(error, kCodeSignatureFailed, "The code signature is for another kind of code");
     return std::nullopt;
   }
-  UniqueFd bundleExecutable;
-  int executable = executable_.get();
-  if (isBundle()) {
-    if (executable < 0) {
-      bundleExecutable = openBelow(bundle_.get(), {"Contents", "MacOS", directory.executable});
-      executable = bundleExecutable.get();
-    } else if (std::filesystem::path(path_).filename() != directory.executable) {
-      fail(error, kCodeSignatureFailed, "The running program is not the bundle's executable");
+  if (!isBundle()) {
+    if (!digestMatches(executable_.get(), directory.executableDigest)) {
+      fail(error, kCodeSignatureFailed, "The main executable was modified or is missing");
       return std::nullopt;
     }
-  }
-  if (executable < 0 || !digestMatches(executable, directory.executableDigest)) {
-    fail(error, kCodeSignatureFailed, "The main executable was modified or is missing");
-    return std::nullopt;
-  }
-  if (isBundle()) {
-    const UniqueFd infoPlist = openBelow(bundle_.get(), {"Contents", "Info.plist"});
-    if (!infoPlist.isValid() || !digestMatches(infoPlist.get(), directory.infoPlistDigest)) {
-      fail(error, kCodeSignatureInfoPlistFailed, "The Info.plist was modified or is missing");
+  } else {
+    // A running program: the file it runs must be the sealed executable
+    // too, whatever lies at its name by now.
+    std::optional<struct stat> running;
+    if (executable_.isValid()) {
+      const CodeEntry* sealed = directory.entryAt(directory.executablePath());
+      if (std::filesystem::path(path_).filename() != directory.executable) {
+        fail(error, kCodeSignatureFailed, "The running program is not the bundle's executable");
+        return std::nullopt;
+      }
+      running = runningExecutableMatches(executable_.get(), *sealed);
+      if (!running) {
+        fail(error, kCodeSignatureFailed, "The main executable was modified or is missing");
+        return std::nullopt;
+      }
+    }
+    if (!checkBundleEntries(bundle_.get(), directory, running ? &*running : nullptr, error)) {
+      ERR_clear_error();
       return std::nullopt;
     }
   }

@@ -1,14 +1,19 @@
 // The code-signature stand-in: code on disk (a bundle or a bare program) and
 // the check of its signature against a requirement.
 //
-// Code is "signed" by a detached signature of ours over its executable and
-// its Info.plist (CodeDirectory.h; made by CodeSigner.h). A requirement names
-// the identifier the code must carry (its CFBundleIdentifier) and its signer:
-// the SHA-256 fingerprint of the signing certificate.
+// Code is "signed" by a detached signature of ours (CodeDirectory.h; made by
+// CodeSigner.h): a bare program's seals its executable; a bundle's seals
+// every entry of the bundle (BundleSeal.h), and a check fails on any entry
+// added, missing or changed. A requirement names the identifier the code
+// must carry (its CFBundleIdentifier) and its signer: the SHA-256
+// fingerprint of the signing certificate.
 //
-// A StaticCode holds open descriptors taken when it is made, and every check
-// reads through them, so a path swapped afterwards changes nothing; a running
-// program is checked through /proc/<pid>/exe, the file the process runs.
+// A StaticCode holds open descriptors taken when it is made (the bundle's
+// folder, the signature, the program), and every check reads through them,
+// so a path swapped afterwards changes nothing; a running program is checked
+// through /proc/<pid>/exe, the file the process runs, and, when it runs from
+// a bundle, through the rest of that bundle as it is at the check. Each check
+// reads the whole bundle again: nothing is remembered between checks.
 //
 // Failures are errors of kOSStatusErrorDomain with the platform's
 // code-signing status numbers below.
@@ -32,12 +37,17 @@ namespace platform {
 enum CodeSignatureStatus : std::int64_t {
   kCodeSignatureRequirementInvalid = -67052,  // a requirement without identifier or signer
   kCodeSignatureRequirementFailed = -67050,   // valid code, but not what the requirement names
-  kCodeSignatureBadObjectFormat = -67049,     // neither a folder nor a regular file
+  kCodeSignatureBadObjectFormat = -67049,     // neither a folder nor a regular file, or an entry
+                                              // of a bundle neither a file, a folder nor a link
   kCodeSignatureStaticCodeNotFound = -67068,  // nothing at the path
   kCodeSignatureUnsigned = -67062,            // no signature
-  kCodeSignatureFailed = -67061,  // a signature that does not check, or a changed executable
-  kCodeSignatureInfoPlistFailed = -67030,  // the Info.plist changed or is gone
+  kCodeSignatureFailed = -67061,              // a signature that does not check, or an entry added,
+                                              // missing or changed
+  kCodeSignatureInfoPlistFailed = -67030,     // the Info.plist changed or is gone
 };
+
+// A kOSStatusErrorDomain error with the status and the message as its description.
+Error codeSignatureError(CodeSignatureStatus status, std::string message);
 
 struct CodeRequirement {
   std::string identifier;
@@ -74,10 +84,11 @@ class StaticCode : public Object {
   const std::string& path() const { return path_; }
   bool isBundle() const { return bundle_.isValid(); }
 
-  // Checks the signature and that executable and Info.plist are what it
-  // sealed; with a requirement, also the identifier and the signer.
+  // Checks the signature and that the code is what it sealed (a bundle:
+  // every entry); with a requirement, also the identifier and the signer.
   bool checkValidity(const CodeRequirement* requirement, Error* error) const;
-  // The signing information of code whose signature checks.
+  // The signing information of code whose signature checks (the same check,
+  // without a requirement).
   std::optional<CodeSigningInformation> signingInformation(Error* error) const;
 
  private:

@@ -46,8 +46,8 @@ bool parentPassesCodeSignatureCheck(pid_t parent, std::optional<std::string>* pa
                   " creating requirement: " + error.localizedDescription());
     return false;
   }
-  auto information =
-      code->checkValidity(nullptr, &error) ? code->signingInformation(&error) : std::nullopt;
+  // The whole check: the parent's program and every entry of its bundle.
+  auto information = code->signingInformation(&error);
   if (information && information->signer != own->signer) {
     error = platform::Error(
         std::string(platform::kOSStatusErrorDomain), platform::kCodeSignatureRequirementFailed,

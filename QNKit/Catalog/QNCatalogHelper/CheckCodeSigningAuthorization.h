@@ -2,7 +2,8 @@
 // serves only an application signed by the same signer as the helper itself.
 // It looks at the running parent (the file /proc/<ppid>/exe runs, with a
 // process descriptor held so the identifier cannot pass to another process
-// meanwhile), never at a bundle found by path.
+// meanwhile), never at a program found by path, and at every entry of the
+// bundle that program lies in.
 #pragma once
 
 #include <sys/types.h>

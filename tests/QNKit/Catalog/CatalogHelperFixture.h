@@ -39,6 +39,15 @@ class CatalogHelperFixture : public ::testing::Test {
   static std::filesystem::path helperExecutable(Helper helper = Helper::Product) {
     return helperApplication(helper) / "Contents" / "MacOS" / "QNCatalogHelper";
   }
+  // Signs the helper application as it now is: its signature seals every
+  // entry, so a file put into it afterwards needs a new one.
+  static void signHelperApplication(const std::filesystem::path& application) {
+    platform::Error error;
+    EXPECT_TRUE(platform::CodeSigner::sign(application.string(), "com.quenlark.QNCatalogHelper",
+                                           "QNCatalogHelper", qnkittest::testSigner().identity(),
+                                           &error))
+        << error.description();
+  }
 
  private:
   static const std::filesystem::path& signedFramework(Helper helper) {
@@ -68,11 +77,7 @@ class CatalogHelperFixture : public ::testing::Test {
     fs::copy_file(executable, application / "Contents" / "MacOS" / "QNCatalogHelper",
                   fs::copy_options::overwrite_existing);
 
-    platform::Error error;
-    EXPECT_TRUE(platform::CodeSigner::sign(application.string(), "com.quenlark.QNCatalogHelper",
-                                           "QNCatalogHelper", qnkittest::testSigner().identity(),
-                                           &error))
-        << error.description();
+    signHelperApplication(application);
     qnkittest::signThisTestProgram();
     return framework;
   }

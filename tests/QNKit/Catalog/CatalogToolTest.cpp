@@ -22,6 +22,8 @@
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "platform/ipc/Task.h"
+#include "platform/security/Certificate.h"
+#include "platform/security/StaticCode.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
@@ -206,6 +208,47 @@ TEST(CatalogTool, RefusesAnItemWithoutItsFileAndNamesIt) {
   EXPECT_NE(printed.find("com.example.missing"), std::string::npos) << printed;
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(runTool("sign " + key).first, 2);  // usage
+}
+
+// `sign-app` signs an application and the bundle inside it with the maker's
+// key, the inner one first: each checks against the maker's certificate, and
+// the outer seal holds every entry of the inner one, its signature included.
+TEST(CatalogTool, SignAppSealsTheApplicationAndTheBundleInsideIt) {
+  const fs::path work = catalogRoot() / "maker";
+  const std::string key = (work / "key.pem").string();
+  const std::string certificate = (work / "certificate.pem").string();
+  fs::create_directories(work);
+  ASSERT_EQ(runTool("make-identity --key " + key + " --certificate " + certificate).first, 0);
+  const auto makeBundle = [](const fs::path& bundle, const std::string& identifier) {
+    fs::create_directories(bundle / "Contents/MacOS");
+    std::ofstream(bundle / "Contents/MacOS/Program") << "program of " << identifier;
+    std::ofstream(bundle / "Contents/Info.plist")
+        << "<plist><dict><key>CFBundleIdentifier</key><string>" << identifier
+        << "</string><key>CFBundleExecutable</key><string>Program</string></dict></plist>";
+  };
+  const fs::path app = work / "Maker.app";
+  const fs::path inner = app / "Contents/Frameworks/Kit.framework/Resources/Helper.app";
+  makeBundle(app, "com.example.maker");
+  makeBundle(inner, "com.example.maker.helper");
+  std::ofstream(app / "Contents/Frameworks/Kit.framework/Resources/strings") << "words";
+  ASSERT_EQ(
+      runTool("sign-app --key " + key + " --certificate " + certificate + " " + app.string()).first,
+      0);
+
+  const auto pem = contentsOf(certificate);
+  const auto maker = platform::Certificate::importPEM(pem, nullptr);
+  ASSERT_TRUE(maker);
+  const auto status = [&](const fs::path& bundle, const std::string& identifier) {
+    platform::Error error;
+    const auto code = platform::StaticCode::createWithPath(bundle.string(), &error);
+    const platform::CodeRequirement requirement{identifier, maker->fingerprintSHA256()};
+    return code && code->checkValidity(&requirement, &error) ? 0 : error.code();
+  };
+  EXPECT_EQ(status(app, "com.example.maker"), 0);
+  EXPECT_EQ(status(inner, "com.example.maker.helper"), 0);
+  std::ofstream(inner / "Contents/MacOS/Program", std::ios::app) << "changed";
+  EXPECT_EQ(status(app, "com.example.maker"), platform::kCodeSignatureFailed);
+  EXPECT_EQ(status(inner, "com.example.maker.helper"), platform::kCodeSignatureFailed);
 }
 
 // An item the application would drop from its page, or could not install,

@@ -384,6 +384,7 @@ class QNCatalogHelperChainTest : public catalogtest::CatalogHelperFixture {
     platform::ServiceJobRegistry::setSystemDomainRoot(root / "sys");
     std::ofstream(helperExecutable(Helper::ForTesting).parent_path() / "SystemDomainRoot")
         << (root / "sys").string() << "\n";
+    signHelperApplication(helperApplication(Helper::ForTesting));
     // Installed as the installer would: the tool the helper carries, serving
     // the helper, acting in the test's Applications and staging folders.
     platform::Bundle::setMainBundlePath(helperApplication(Helper::ForTesting));
@@ -399,8 +400,9 @@ class QNCatalogHelperChainTest : public catalogtest::CatalogHelperFixture {
     controller->beginUsage();
   }
   void TearDown() override {
-    const pid_t helper = controller->helperProcessIdentifier();
-    controller->endUsage();
+    // A set-up that failed before the controller was made ends here too.
+    const pid_t helper = controller ? controller->helperProcessIdentifier() : 0;
+    if (controller) controller->endUsage();
     if (helper > 0) {
       EXPECT_TRUE(endsSoon(helper));
     }

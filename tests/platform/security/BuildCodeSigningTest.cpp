@@ -41,5 +41,29 @@ TEST(BuildCodeSigningTest, ProgramCarriesItsInfoPlistSectionAndTheBuildsSignatur
   EXPECT_TRUE(code->checkValidity(&requirement, &error)) << error.description();
 }
 
+#if defined(TARNWELL_APP_BUNDLE) && defined(TARNWELL_QNCATALOGHELPER_APP)
+// The bundles the build assembles are signed last, every entry sealed as it
+// finally is: the catalog helper accepts only a parent whose bundle checks.
+TEST(BuildCodeSigningTest, TheBuildsBundlesAreSealedAsTheyFinallyAre) {
+  Error error;
+  const auto certificate =
+      Certificate::importPEM(contentsOf(TARNWELL_BUILD_SIGNING_CERTIFICATE), &error);
+  ASSERT_TRUE(certificate) << error.description();
+  const struct {
+    const char* bundle;
+    const char* identifier;
+  } bundles[] = {{TARNWELL_APP_BUNDLE, "com.quenlark.Tarnwell"},
+                 {TARNWELL_QNCATALOGHELPER_APP, "com.quenlark.QNCatalogHelper"}};
+  for (const auto& each : bundles) {
+    SCOPED_TRACE(each.bundle);
+    const CodeRequirement requirement{each.identifier, certificate->fingerprintSHA256()};
+    const auto code = StaticCode::createWithPath(each.bundle, &error);
+    ASSERT_TRUE(code) << error.description();
+    EXPECT_TRUE(code->isBundle());
+    EXPECT_TRUE(code->checkValidity(&requirement, &error)) << error.description();
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace platform
