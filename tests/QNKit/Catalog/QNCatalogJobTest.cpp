@@ -331,6 +331,12 @@ TEST(QNCatalogItemDownload, ANewJobTakesOverFromARunningOne) {
   queue.addOperation(first);
   ASSERT_TRUE(
       platform::testing::runMainUntilCondition([&] { return item->activeDownloadJob() == first; }));
+  // The part the first one got is in the cache before the second one starts.
+  const fs::path cache = item->itemLocalCopyLocation()->path();
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+    std::error_code ec;
+    return fs::file_size(cache, ec) == 3;
+  }));
   auto second = item->downloadJob();
   std::atomic<bool> active{false};
   second->addBlock(
