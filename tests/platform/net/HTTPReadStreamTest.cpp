@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <map>
@@ -378,6 +379,26 @@ TEST(HTTPReadStream, HTTPSNeedsATrustedAuthority) {
       << refused.stream->copyError()->localizedDescription();
   EXPECT_TRUE(bad.requests().empty());
   platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
+}
+
+// A port nothing listens on refuses the connection: the stream's error says
+// it cannot connect, with the system's ECONNREFUSED beneath, so a caller
+// can tell a refusal from a host that cannot be reached.
+TEST(HTTPReadStream, ARefusedConnectionKeepsTheSystemsReasonBeneath) {
+  const std::string url = [] {
+    ScriptedHTTPServer gone(ScriptedHTTPServer::silent());
+    return gone.url("/");
+  }();
+  HTTPStreamRecorder refused(url);
+  ASSERT_TRUE(refused.run());
+  EXPECT_EQ(refused.events.back(), platform::kStreamEventErrorOccurred);
+  const auto error = refused.stream->copyError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), platform::kHTTPStreamErrorDomain);
+  EXPECT_EQ(error->code(), platform::kHTTPStreamErrorCannotConnectToHost);
+  ASSERT_TRUE(error->underlyingError()) << error->description();
+  EXPECT_EQ(error->underlyingError()->domain(), platform::kPOSIXErrorDomain);
+  EXPECT_EQ(error->underlyingError()->code(), ECONNREFUSED);
 }
 
 TEST(HTTPReadStream, AReaderThatFallsBehindPausesTheTransfer) {
