@@ -50,6 +50,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using catalogfixtures::PacedServer;
 using platform::Value;
 using updatetest::itemEntry;
 using updatetest::messageEntry;
@@ -987,49 +988,6 @@ TEST_F(UpdaterWindowInstallTest, ADamagedDownloadIsDiscardedAndFetchedAgain) {
       << "the next Install did not download again";
   failureShown();
 }
-
-// A server that sends the head of a body of `length` bytes, then as many
-// bytes as the test asks for, when it asks; it closes the connection when it
-// goes.
-class PacedServer {
- public:
-  explicit PacedServer(std::int64_t length)
-      : server_([this, length](platform::testing::ScriptedHTTPServer::Connection& connection) {
-          if (!connection.readRequest()) return;
-          connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
-                          "\r\n\r\n");
-          for (;;) {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return pending_ > 0 || stopping_; });
-            if (stopping_) return;
-            const std::size_t count = std::exchange(pending_, 0);
-            lock.unlock();
-            connection.send(std::string(count, 'x'));
-          }
-        }) {}
-  ~PacedServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-  void send(std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      pending_ += count;
-    }
-    wake_.notify_all();
-  }
-  std::string url(std::string_view path) const { return server_.url(path); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::size_t pending_ = 0;
-  bool stopping_ = false;
-  platform::testing::ScriptedHTTPServer server_;  // last: its script uses the members above
-};
 
 // Every way a download can fail says what it was, on the item's row, in the
 // alert and in the log; only a wrong digest says "damaged".
