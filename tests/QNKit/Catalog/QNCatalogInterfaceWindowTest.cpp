@@ -145,6 +145,19 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     return frame ? platform::Point{platform::midX(*frame), platform::midY(*frame)}
                  : platform::Point{-1, -1};
   }
+  // The texts the window draws of its page; with `pictureName` the drawing
+  // is saved too when TARNWELL_TEST_OUTPUT names a folder, for a person to
+  // look at.
+  std::set<std::string> drawnTexts(const std::string& pictureName = {}) {
+    const auto view = interface_->webView();
+    if (!view) return {};
+    platform::testing::DrawingCanvas canvas(view->bounds().size);
+    view->displayInContext(canvas.context());
+    if (!pictureName.empty() && std::getenv("TARNWELL_TEST_OUTPUT")) canvas.savePNG(pictureName);
+    std::set<std::string> texts;
+    for (const auto& op : canvas.opsOfKind(platform::DrawingOpKind::Text)) texts.insert(op.text);
+    return texts;
+  }
   std::size_t ignoredCount() { return interface_->updateController()->ignoreListItemCount(); }
   platform::URL pageURL(const std::string& name) {
     return platform::URL::fileURLWithPath((pageFolder_ / name).string());
@@ -230,14 +243,7 @@ TEST_F(UpdaterWindowTest, TheWindowDrawsThePageTextAgainWhenThePageChanges) {
   interface_->setInterfaceVisible(true);
   const auto view = interface_->webView();
   ASSERT_TRUE(view);
-  const auto drawnTexts = [&] {
-    platform::testing::DrawingCanvas canvas(view->bounds().size, 1, true);
-    view->displayInContext(canvas.context());
-    std::set<std::string> texts;
-    for (const auto& op : canvas.opsOfKind(platform::DrawingOpKind::Text)) texts.insert(op.text);
-    return texts;
-  };
-  std::set<std::string> texts = drawnTexts();
+  auto texts = drawnTexts();
   EXPECT_TRUE(texts.count("Updates"));
   EXPECT_TRUE(texts.count("No update server is set up, so updates are not checked."));
   EXPECT_FALSE(texts.count("News"));
@@ -841,12 +847,15 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
     ~TrustReset() { platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting({}); }
   } trustReset;
   // A port nothing listens on: the scripted server's, once it is gone.
-  const std::string refused =
-      platform::testing::ScriptedHTTPServer(platform::testing::ScriptedHTTPServer::silent())
-          .url(updatetest::kListPath);
+  int refusedPort = 0;
+  const std::string refused = [&refusedPort] {
+    platform::testing::ScriptedHTTPServer gone(platform::testing::ScriptedHTTPServer::silent());
+    refusedPort = gone.port();
+    return gone.url(updatetest::kListPath);
+  }();
   struct Case {
     std::string url;
-    const char* shown;   // the start of the words, for a reason that names a port
+    std::string shown;
     bool loggedAsShown;  // else the log has the parser's or the verifier's words
   };
   const Case cases[] = {
@@ -857,7 +866,9 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
       {server_.url("/missing.plist"), "The update server answered with status 404.", true},
       {untrusted.url(updatetest::kListPath), "The update server's certificate is not trusted.",
        true},
-      {refused, "The update server cannot be reached: ", true},
+      {refused,
+       "The update server at 127.0.0.1:" + std::to_string(refusedPort) + " refused the connection.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -868,7 +879,7 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
     platform::testing::LogCapture log;
     interface_->updateController()->checkForUpdates();
     ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
-      return textOf("status").starts_with(c.shown);
+      return textOf("status") == c.shown;
     })) << textOf("status");
     EXPECT_FALSE(shown("empty")) << "said to be up to date beside the failure";
     EXPECT_TRUE(log.contains("Update list " + c.url +
@@ -993,17 +1004,26 @@ TEST_F(UpdaterWindowInstallTest, ADamagedDownloadIsDiscardedAndFetchedAgain) {
 // alert and in the log; only a wrong digest says "damaged".
 TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
   using platform::testing::ScriptedHTTPServer;
-  enum class Kind { Missing, ClosedMidItem, Unreachable, Stalled, TooSlow };
+  enum class Kind { Missing, ClosedMidItem, Refused, Stalled, TooSlow };
+  // A port nothing listens on: the scripted server's, once it is gone.
+  int refusedPort = 0;
+  const std::string refusedURL = [&refusedPort] {
+    ScriptedHTTPServer gone(ScriptedHTTPServer::silent());
+    refusedPort = gone.port();
+    return gone.url("/items/tool.zip");
+  }();
   struct Case {
     Kind kind;
     const char* name;
-    const char* shown;  // the start of the words, for a reason that names a port
+    std::string shown;
   };
   const Case cases[] = {
       {Kind::Missing, "404", "The download server answered with status 404."},
       {Kind::ClosedMidItem, "closed mid-item",
        "The download server ended the download before it was complete."},
-      {Kind::Unreachable, "unreachable", "The download server cannot be reached: "},
+      {Kind::Refused, "refused",
+       "The download server at 127.0.0.1:" + std::to_string(refusedPort) +
+           " refused the connection."},
       {Kind::Stalled, "stalled", "The download server stopped sending."},
       {Kind::TooSlow, "past the deadline", "The download took longer than allowed."},
   };
@@ -1021,9 +1041,8 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
       });
     } else if (c.kind == Kind::Stalled || c.kind == Kind::TooSlow) {
       scripted.emplace(ScriptedHTTPServer::answeringThenHolding(head + std::string(10, 'x')));
-    } else if (c.kind == Kind::Unreachable) {
-      // A port nothing listens on: the scripted server's, once it is gone.
-      url = ScriptedHTTPServer(ScriptedHTTPServer::silent()).url("/items/tool.zip");
+    } else if (c.kind == Kind::Refused) {
+      url = refusedURL;
     }
     if (scripted) url = scripted->url("/items/tool.zip");
     QNCatalogJob::setTransferDeadline(c.kind == Kind::TooSlow ? 30 : 0);
@@ -1346,21 +1365,40 @@ TEST_F(UpdaterWindowTest, AnAlertEndsAsItsAlternateWhenItsWindowGoes) {
   }
 }
 
-TEST_F(UpdaterWindowInstallTest, AnArchiveWithALinkOutOfItsFolderSaysSo) {
-  const fs::path archive = catalogfixtures::catalogRoot() / "escaping.zip";
+// An archive that cannot be unpacked says why in the catalog's words, on
+// the item's row and in the log: a damaged one, and one with a link out of
+// its folder (named, so the maker can find it).
+TEST_F(UpdaterWindowInstallTest, AnArchiveThatCannotBeUnpackedSaysWhy) {
+  const fs::path escaping = catalogfixtures::catalogRoot() / "escaping.zip";
   ASSERT_TRUE(platform::testing::writeTestArchive(
-      archive, platform::testing::TestArchiveFormat::Zip,
+      escaping, platform::testing::TestArchiveFormat::Zip,
       {platform::testing::TestArchiveEntry::directory("Tool.app/"),
        platform::testing::TestArchiveEntry::symlink("Tool.app/escape", "../../../../etc/passwd")}));
-  std::ifstream in(archive, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  platform::testing::LogCapture log;
-  installFromWindow(bytes, "");
-  const std::string shownText = failureShown();
-  EXPECT_NE(shownText.find("link outside the destination: Tool.app/escape"), std::string::npos)
-      << shownText;
-  EXPECT_TRUE(log.contains("Installation failed: "));
-  EXPECT_TRUE(log.contains("link outside the destination: Tool.app/escape"));
+  std::ifstream in(escaping, std::ios::binary);
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"damaged", "PK\x03\x04 and not the rest of an archive",
+       "The archive tool.zip could not be unpacked: it is damaged or not an archive."},
+      {"a link out of its folder",
+       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+       "The archive tool.zip could not be unpacked: it holds an unsafe item (link outside the "
+       "destination: Tool.app/escape)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    platform::testing::LogCapture log;
+    installFromWindow(c.body, "");
+    EXPECT_EQ(failureShown(), "An error occured during installation: " + c.shown);
+    EXPECT_TRUE(log.contains("Installation failed: " + c.shown))
+        << ::testing::PrintToString(log.lines());
+    ASSERT_TRUE(installationEnded());
+  }
 }
 
 TEST_F(UpdaterWindowTest, APostInstallStepTheHelperRefusedIsShown) {

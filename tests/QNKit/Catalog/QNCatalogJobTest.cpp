@@ -25,6 +25,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/OwnMountNamespace.h"
 #include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
@@ -132,6 +133,33 @@ TEST_F(QNCatalogJobTransfers, WritesAFreshFileAndItsSideCar) {
   EXPECT_EQ(second.events, (std::vector<std::uint32_t>{1, 2, 4, 8, 16}));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_DOUBLE_EQ(again->progress(), 1.0);
+}
+
+// A download the disk cannot take says so, naming the folder it was saved
+// in, on its error and in the log; the error stays the file system's.
+TEST_F(QNCatalogJobTransfers, AFullDiskNamesTheFolderOfTheDownload) {
+  if (!platform::testing::runsInOwnMountNamespace()) return;
+  const fs::path volume = catalogRoot() / "Volume";
+  platform::testing::ScopedTmpfs disk(volume, 64 << 10);
+  if (!disk.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
+  LocalHTTPServer server;
+  server.serveBody("/Tool.zip", std::string(std::size_t{256} << 10, 'x'));
+  auto job = QNCatalogJob::job();
+  job->setDownloadURL(jobURL(server.url("/Tool.zip")));
+  job->setDownloadToFile(true);
+  job->setDownloadedFileURL(URL::fileURLWithPath((volume / "cache" / "Tool.zip").string()));
+  platform::testing::LogCapture log;
+  JobRun run(*job);
+  ASSERT_TRUE(run.runOn(queue_, job));
+  EXPECT_EQ(run.events, (std::vector<std::uint32_t>{1, 8, 16}));
+  ASSERT_TRUE(job->error());
+  EXPECT_EQ(job->error()->domain(), platform::kPOSIXErrorDomain);
+  EXPECT_EQ(job->error()->code(), ENOSPC);
+  const std::string said = "The download could not be saved: the disk holding " +
+                           (volume / "cache").string() + " is full.";
+  EXPECT_EQ(job->error()->localizedDescription(), said);
+  EXPECT_TRUE(log.contains("Download of " + server.url("/Tool.zip") + " failed: " + said))
+      << ::testing::PrintToString(log.lines());
 }
 
 // The server drops the connection half-way; the next job asks for the rest.
