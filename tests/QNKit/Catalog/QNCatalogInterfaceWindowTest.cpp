@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -890,6 +891,64 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
       platform::testing::DrawingCanvas canvas(view->bounds().size);
       view->displayInContext(canvas.context());
       canvas.savePNG("updater-check-failed");
+    }
+  }
+}
+
+// A check that failed is tried again after a while, and each try of a
+// server that stays silent or stops sending takes its whole timeout: all
+// that time the window draws why the last try failed beside "Checking for
+// updates…"; each failure itself is drawn until the next try starts.
+TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
+  using platform::testing::ScriptedHTTPServer;
+  struct Case {
+    const char* name;
+    ScriptedHTTPServer::Script script;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"silent", ScriptedHTTPServer::silent(), "The update server did not answer."},
+      {"stops sending",
+       ScriptedHTTPServer::answeringThenHolding(
+           "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<?xml"),
+       "The update server stopped sending."},
+  };
+  const std::string checking = "Checking for updates…";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    ScriptedHTTPServer server(c.script);
+    makeInterfaceAt(server.url(updatetest::kListPath));
+    interface_->setInterfaceVisible(true);
+    interface_->setup();  // checks at once, and again after each failure
+    const std::string lastTry = "Last try: " + c.why;
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      // The try's request is out (its timeout runs from here).
+      ASSERT_TRUE(platform::testing::runMainUntilCondition(
+          [&] { return server.requests().size() == attempt; }));
+      for (const double into : {0.0, QNWebRequest::kDefaultTimeout / 2}) {
+        platform::testing::runMainFor(into);
+        const auto drawn = drawnTexts(attempt == 2 && into > 0 ? "updater-check-tried-again" : "");
+        EXPECT_TRUE(drawn.count(checking)) << into << " s into the try";
+        EXPECT_FALSE(drawn.count(c.why)) << into << " s into the try";
+        if (attempt == 1) {
+          EXPECT_FALSE(drawn.count(lastTry)) << "nothing failed before the first try";
+        } else {
+          EXPECT_TRUE(drawn.count(lastTry)) << into << " s into the try";
+        }
+      }
+      // The rest of the try: it fails, and says so until the next one.
+      platform::testing::runMainFor(QNWebRequest::kDefaultTimeout / 2 + 0.2);
+      ASSERT_TRUE(platform::testing::runMainUntilCondition(
+          [&] { return interface_->updateController()->currentTask() == 0; }));
+      const auto drawn = drawnTexts();
+      EXPECT_TRUE(drawn.count(c.why)) << textOf("status");
+      EXPECT_FALSE(drawn.count(checking));
+      EXPECT_FALSE(drawn.count(lastTry)) << "said twice";
+      // The next try comes after the back-off: 1 s, then 2 s.
+      platform::testing::runMainFor(std::ldexp(1.0, static_cast<int>(attempt) - 1));
     }
   }
 }
