@@ -22,10 +22,11 @@
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "QNKit/network/QNWebRequest.h"
+#include "platform/net/HTTPStreamErrors.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
-#include "platform/testing/OwnMountNamespace.h"
+#include "platform/testing/OwnNamespace.h"
 #include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
@@ -138,7 +139,7 @@ TEST_F(QNCatalogJobTransfers, WritesAFreshFileAndItsSideCar) {
 // A download the disk cannot take says so, naming the folder it was saved
 // in, on its error and in the log; the error stays the file system's.
 TEST_F(QNCatalogJobTransfers, AFullDiskNamesTheFolderOfTheDownload) {
-  if (!platform::testing::runsInOwnMountNamespace()) return;
+  if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Mount)) return;
   const fs::path volume = catalogRoot() / "Volume";
   platform::testing::ScopedTmpfs disk(volume, 64 << 10);
   if (!disk.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
@@ -160,6 +161,45 @@ TEST_F(QNCatalogJobTransfers, AFullDiskNamesTheFolderOfTheDownload) {
   EXPECT_EQ(job->error()->localizedDescription(), said);
   EXPECT_TRUE(log.contains("Download of " + server.url("/Tool.zip") + " failed: " + said))
       << ::testing::PrintToString(log.lines());
+}
+
+// A server that cannot be reached (here no address can be: the test runs
+// where the network is down, so nothing leaves the machine) is named by its
+// host and port, in the words of the list or the download it was to give;
+// the request's error stays beneath with the system's reason.
+TEST_F(QNCatalogJobTransfers, AServerThatCannotBeReachedIsNamed) {
+  if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Network)) return;
+  struct Case {
+    const char* name;
+    bool toFile;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a list", false, "The update server at 127.0.0.1:8000 cannot be reached."},
+      {"a download", true, "The download server at 127.0.0.1:8000 cannot be reached."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = QNCatalogJob::job();
+    job->setDownloadURL(jobURL("http://127.0.0.1:8000/catalogs/list.plist"));
+    if (c.toFile) {
+      job->setDownloadToFile(true);
+      job->setDownloadedFileURL(URL::fileURLWithPath(file_.string()));
+    } else {
+      job->setFailureWords(QNCatalogJob::FailureWords::List);
+    }
+    JobRun run(*job);
+    ASSERT_TRUE(run.runOn(queue_, job));
+    ASSERT_TRUE(job->error());
+    EXPECT_EQ(job->error()->domain(), kQNCatalogErrorDomain);
+    EXPECT_EQ(job->error()->code(), kQNCatalogErrorServerUnreachable);
+    EXPECT_EQ(job->error()->localizedDescription(), c.said);
+    const auto request = job->error()->underlyingError();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->code(), platform::kHTTPStreamErrorCannotConnectToHost);
+    ASSERT_TRUE(request->underlyingError());
+    EXPECT_EQ(request->underlyingError()->code(), ENETUNREACH);
+  }
 }
 
 // The server drops the connection half-way; the next job asks for the rest.

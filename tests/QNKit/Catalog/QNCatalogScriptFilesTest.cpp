@@ -12,7 +12,7 @@
 #include "QNKit/NSCategories/QNURLTransforms.h"
 #include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/PropertyList.h"
-#include "platform/testing/OwnMountNamespace.h"
+#include "platform/testing/OwnNamespace.h"
 #include "platform/testing/TestArchives.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
@@ -279,7 +279,7 @@ TEST_F(QNCatalogScriptExtraction, BoundsWhatAnArchiveUnpacksToByItsOwnSize) {
 // A disk that fills up while an archive is unpacked is named by the folder
 // it was unpacked into; the error stays the script's.
 TEST_F(QNCatalogScriptExtraction, AFullDiskNamesTheFolderTheArchiveWentInto) {
-  if (!platform::testing::runsInOwnMountNamespace()) return;
+  if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Mount)) return;
   const fs::path volume = scratch() / "Volume";
   platform::testing::ScopedTmpfs disk(volume, 256 << 10);
   if (!disk.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();

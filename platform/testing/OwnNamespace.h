@@ -1,10 +1,12 @@
-// A test that mounts a file system of its own (a small tmpfs that fills up,
-// say) runs in a child test program with a mount namespace of its own, so
-// that nothing it mounts is seen by other processes or outlives it, even
-// when it crashes:
+// A test that needs a machine of its own in one respect runs in a child
+// test program with a namespace of its own: a mount namespace for a file
+// system it mounts (a small tmpfs that fills up, say), which no other
+// process sees and which goes with the child, even when it crashes; a
+// network namespace, where the only interface, the loopback, is down, so
+// every address is unreachable without a packet leaving the machine.
 //
 //   TEST(Volume, AFullDiskSaysSo) {
-//     if (!platform::testing::runsInOwnMountNamespace()) return;
+//     if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Mount)) return;
 //     platform::testing::ScopedTmpfs disk(folder, 64 << 10);
 //     …
 //   }
@@ -16,12 +18,13 @@
 
 namespace platform::testing {
 
+enum class Namespace { Mount, Network };
+
 // In the child: true, and the test goes on there. In the test program: runs
-// the current test again in a child with a mount namespace of its own
-// (`unshare --mount`), adds the child's output as a failure when its test
-// failed, skips when no such namespace can be made here, and answers false:
-// the test ends.
-bool runsInOwnMountNamespace();
+// the current test again in a child with a namespace of its own (`unshare`),
+// adds the child's output as a failure when its test failed, skips when no
+// such namespace can be made here, and answers false: the test ends.
+bool runsInOwnNamespace(Namespace kind);
 
 // A tmpfs of `bytes` mounted at `path` (made when missing) while the scope
 // lasts.

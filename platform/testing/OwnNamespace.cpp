@@ -1,4 +1,4 @@
-#include "platform/testing/OwnMountNamespace.h"
+#include "platform/testing/OwnNamespace.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -14,7 +14,7 @@
 namespace platform::testing {
 namespace {
 
-constexpr char kInsideVariable[] = "TARNWELL_TEST_OWN_MOUNT_NAMESPACE";
+constexpr char kInsideVariable[] = "TARNWELL_TEST_OWN_NAMESPACE";
 
 // The text in single quotes for the shell.
 std::string quoted(const std::string& text) {
@@ -33,7 +33,7 @@ void skip(const std::string& why) { GTEST_SKIP() << why; }
 
 }  // namespace
 
-bool runsInOwnMountNamespace() {
+bool runsInOwnNamespace(Namespace kind) {
   if (std::getenv(kInsideVariable)) return true;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::error_code error;
@@ -43,7 +43,8 @@ bool runsInOwnMountNamespace() {
     return false;
   }
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  const std::string command = std::string(kInsideVariable) + "=1 unshare --mount " +
+  const char* const option = kind == Namespace::Mount ? "--mount" : "--net";
+  const std::string command = std::string(kInsideVariable) + "=1 unshare " + option + " " +
                               quoted(self.string()) + " " + quoted("--gtest_filter=" + name) +
                               " 2>&1";
   std::string output;
@@ -57,11 +58,11 @@ bool runsInOwnMountNamespace() {
   const int status = ::pclose(pipe);
   const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (output.find("unshare failed") != std::string::npos) {
-    skip("no mount namespace of its own here: " + output);
+    skip(std::string("no namespace of its own (") + option + ") here: " + output);
   } else if (output.find("[  SKIPPED ]") != std::string::npos && passed) {
     skip(output);
   } else if (!passed || output.find("[  PASSED  ] 1 test") == std::string::npos) {
-    ADD_FAILURE() << "in a mount namespace of its own:\n" << output;
+    ADD_FAILURE() << "in a namespace of its own (" << option << "):\n" << output;
   }
   return false;
 }
