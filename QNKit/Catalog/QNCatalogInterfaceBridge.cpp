@@ -371,13 +371,12 @@ Value QNCatalogInterfaceController::scriptManageCommand(const std::string& comma
   }
   // Lets the page say that nothing is checked when no server is set up.
   if (command == "catalogServerConfigured") return Value(catalogServerConfigured_);
-  // Why the last check failed, in the page's words; empty when it did not.
+  // Why the last check that ended failed, in the page's words; empty when
+  // it did not. A check under way after a failure still has the words.
   if (command == "repositoryFailure") {
     const auto repository = updateController_->remoteRepository();
     const std::optional<platform::Error> error =
-        repository && repository->state() == kQNCatalogStateUpdateFailed
-            ? repository->lastUpdateError()
-            : std::nullopt;
+        repository ? repository->lastUpdateError() : std::nullopt;
     return Value(error ? repositoryFailureText(*error) : std::string());
   }
   return Value(false);

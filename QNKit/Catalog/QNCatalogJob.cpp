@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "QNKit/Catalog/QNCatalogFailureWords.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/NSCategories/QNStringTools.h"
 #include "QNKit/network/QNWebRequest.h"
@@ -125,7 +126,8 @@ void bytesArrived(QNCatalogJob& job, JobTransfer& state, std::int64_t received) 
   if (job.stalled() && !state.slow(platform::Clock::awakeTime())) job.setStalled(false);
 }
 
-// What a failed transfer's words call the server and what it sent.
+// What a failed transfer's words call the server and what it sent; each a
+// text of the string table.
 struct FailureWording {
   const char* server;      // "The <server> answered with status 404."
   const char* incomplete;  // the body ended early
@@ -147,14 +149,49 @@ bool isError(const std::optional<Error>& error, std::string_view domain, std::in
   return error && error->domain() == domain && error->code() == code;
 }
 
+// The server as its URL names it: the host, with the port when one is given.
+std::string serverName(const URL& url) {
+  std::string host = url.host().value_or(std::string());
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  if (host.empty() || !url.port()) return host;
+  return host + ":" + std::to_string(*url.port());
+}
+
+// Why a transfer that got no answer failed, as a format whose first %@ is
+// the server's kind and the second its name.
+const char* noAnswerFormat(const std::optional<Error>& error) {
+  if (!error || error->domain() != platform::kHTTPStreamErrorDomain) {
+    return "The %@ at %@ cannot be reached.";
+  }
+  switch (error->code()) {
+    case platform::kHTTPStreamErrorCannotConnectToHost: {
+      const std::shared_ptr<Error> beneath = error->underlyingError();
+      if (beneath && beneath->domain() == platform::kPOSIXErrorDomain &&
+          beneath->code() == ECONNREFUSED) {
+        return "The %@ at %@ refused the connection.";
+      }
+      return "The %@ at %@ cannot be reached.";
+    }
+    case platform::kHTTPStreamErrorNetworkConnectionLost:
+      return "The %@ at %@ closed the connection without answering.";
+    case platform::kHTTPStreamErrorBadServerResponse:
+      return "The %@ at %@ sent an answer that is not HTTP.";
+    case platform::kHTTPStreamErrorSecureConnectionFailed:
+      return "The %@ at %@ could not make a secure connection.";
+    default:
+      return "The %@ at %@ cannot be reached.";
+  }
+}
+
 // The words for a transfer that failed, from how it ended; nothing when the
 // job's error already says it.
 std::optional<Error> transferFailure(const JobTransfer& state, const QNWebRequest& request,
-                                     const std::optional<Error>& error,
+                                     const URL& url, const std::optional<Error>& error,
                                      QNCatalogJob::FailureWords words) {
   const FailureWording wording = wordingFor(words);
   if (state.deadlinePassed) {
-    return QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline, wording.deadline);
+    return QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
+                                         QNCatalogLocalizedString(wording.deadline));
   }
   if (state.failureSaid) return std::nullopt;
   // The request's own error stays beneath, for the log.
@@ -166,40 +203,52 @@ std::optional<Error> transferFailure(const JobTransfer& state, const QNWebReques
     }
     return Error(kQNCatalogErrorDomain, code, std::move(info));
   };
-  const std::string server = wording.server;
+  const std::string server = QNCatalogLocalizedString(wording.server);
   const int status = request.responseStatusCode();
   if (state.headersReceived && (status < 200 || status > 299)) {
     return said(kQNCatalogErrorServerStatus,
-                platform::format("The %@ answered with status %d.", server, status));
+                platform::format(QNCatalogLocalizedString("The %@ answered with status %d."),
+                                 server, status));
   }
   if (isError(error, kQNWebRequestErrorDomain, kQNWebRequestErrorTimedOut)) {
     return said(
         kQNCatalogErrorServerSilent,
-        platform::format(
-            state.headersReceived ? "The %@ stopped sending." : "The %@ did not answer.", server));
+        platform::format(QNCatalogLocalizedString(state.headersReceived ? "The %@ stopped sending."
+                                                                        : "The %@ did not answer."),
+                         server));
   }
   if (isError(error, platform::kHTTPStreamErrorDomain,
               platform::kHTTPStreamErrorServerCertificateUntrusted)) {
-    return said(kQNCatalogErrorServerUntrusted,
-                platform::format("The %@'s certificate is not trusted.", server));
+    return said(
+        kQNCatalogErrorServerUntrusted,
+        platform::format(QNCatalogLocalizedString("The %@'s certificate is not trusted."), server));
   }
   if (isError(error, kQNWebRequestErrorDomain, kQNWebRequestErrorResponseBodyTooLarge)) {
-    return said(kQNCatalogErrorDownloadTooLarge, wording.tooLarge);
+    return said(kQNCatalogErrorDownloadTooLarge, QNCatalogLocalizedString(wording.tooLarge));
   }
   if (!state.headersReceived) {
-    const std::string why = error ? error->localizedDescription() : std::string();
-    return said(kQNCatalogErrorServerUnreachable,
-                why.empty() ? platform::format("The %@ cannot be reached.", server)
-                            : platform::format("The %@ cannot be reached: %@", server, why));
+    return said(
+        kQNCatalogErrorServerUnreachable,
+        platform::format(QNCatalogLocalizedString(noAnswerFormat(error)), server, serverName(url)));
   }
-  return said(kQNCatalogErrorDownloadIncomplete, wording.incomplete);
+  return said(kQNCatalogErrorDownloadIncomplete, QNCatalogLocalizedString(wording.incomplete));
+}
+
+// What a file of the download could not take, in words that name its
+// folder when the disk is full; the file system's error otherwise.
+Error saveFailure(const Error& error, const fs::path& file) {
+  if (!QNCatalogErrorIsFullDisk(error)) return error;
+  return QNCatalogErrorSaying(
+      error, QNCatalogFullDiskText(QNCatalogLocalizedString("The download could not be saved"),
+                                   file.parent_path()));
 }
 
 // Ends a transfer that would grow the file past its limit: the job fails and
 // nothing it holds is kept as a success.
 void rejectTooLarge(QNCatalogJob& job, JobTransfer& state, QNWebRequest& request) {
   job.setError(QNCatalogErrorWithDescription(
-      kQNCatalogErrorDownloadTooLarge, wordingFor(QNCatalogJob::FailureWords::Download).tooLarge));
+      kQNCatalogErrorDownloadTooLarge,
+      QNCatalogLocalizedString(wordingFor(QNCatalogJob::FailureWords::Download).tooLarge)));
   state.rejected = true;
   state.failureSaid = true;
   request.cancel();
@@ -396,7 +445,7 @@ bool QNCatalogJob::openTransferFile(bool afresh) {
   if (afresh) {
     if (!FileManager::createDirectoryAtPath(path.parent_path(), true, 0755, &error) ||
         !FileManager::createFileAtPath(path, {}, &error)) {
-      setError(error);
+      setError(saveFailure(error, path));
       return false;
     }
   }
@@ -406,7 +455,7 @@ bool QNCatalogJob::openTransferFile(bool afresh) {
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || ::lseek(fd, 0, SEEK_END) < 0) {
-    setError(platform::posixFileError(errno, path));
+    setError(saveFailure(platform::posixFileError(errno, path), path));
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -564,8 +613,9 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                 if (tooLarge)
                   bytes->resize(static_cast<std::size_t>(std::max<std::int64_t>(0, *room)));
                 if (!writeAll(state->fd, *bytes)) {
-                  job->setError(platform::posixFileError(errno ? errno : EIO,
-                                                         job->downloadedFileURL()->path()));
+                  const fs::path path = job->downloadedFileURL()->path();
+                  job->setError(
+                      saveFailure(platform::posixFileError(errno ? errno : EIO, path), path));
                   state->failureSaid = true;
                   request.cancel();
                   break;
@@ -666,7 +716,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
       // A file or a list says why it failed in words a person can act on; a
       // description keeps the request's own error for its caller.
       const FailureWords words = failureWords().value_or(FailureWords::Download);
-      if (std::optional<Error> failure = transferFailure(*state, *request, error(), words)) {
+      if (std::optional<Error> failure =
+              transferFailure(*state, *request, *downloadURL(), error(), words)) {
         setError(std::move(failure));
       }
       if (toFile) {

@@ -30,9 +30,12 @@
 //
 // A file transfer (or a list, `FailureWords::List`) that fails says why in
 // its error, in words of its own (kQNCatalogErrorDomain, the request's error
-// beneath): the server cannot be reached, its certificate is not trusted, it
-// answered with a status, stopped sending, ended the body early, or the
-// deadline passed; a file transfer also logs it.
+// beneath): the server, named by its host and port, refused the connection,
+// cannot be reached, closed it or sent no HTTP; its certificate is not
+// trusted, it answered with a status, did not answer, stopped sending, ended
+// the body early, or the deadline passed; a file transfer also logs it. A
+// file the full disk cannot take keeps the file system's error and names its
+// folder.
 //
 // Threads: the job's work and its events run on the queue's worker thread,
 // which it blocks while the request runs on that thread's run loop;

@@ -197,7 +197,7 @@ void QNCatalogRepository::finishRefresh(const std::optional<Error>& error, bool 
   const bool failed = error || cancelled;
   {
     Lock lock(monitor());
-    if (failed) lastUpdateError_ = error;
+    lastUpdateError_ = failed ? error : std::nullopt;
     lastUpdated_ = platform::Date{platform::Clock::now()};
   }
   if (error) {

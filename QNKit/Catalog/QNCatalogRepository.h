@@ -118,6 +118,8 @@ class QN_KIT_EXPORT QNCatalogRepository : public platform::Object {
   platform::Value metaData() const;
   platform::Value announcements() const;
   std::optional<platform::Date> lastUpdated() const;
+  // Why the last refresh that ended failed; nothing once one succeeds, so
+  // a refresh under way after a failure still tells why the last one failed.
   std::optional<platform::Error> lastUpdateError() const;
   double updateInterval() const;
   void setUpdateInterval(double interval);

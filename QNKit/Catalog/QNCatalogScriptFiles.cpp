@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
+#include "QNKit/Catalog/QNCatalogFailureWords.h"
 #include "QNKit/Catalog/QNCatalogItemName.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
@@ -64,14 +66,49 @@ platform::ArchiveExtractionLimits limitsForArchive(int fd) {
   return limits;
 }
 
-// Unpacks the archive open at `fd` into the folder; the step's error or nothing.
-QNCatalogScriptError extractArchive(int fd, const fs::path& folder) {
+// Why the archive could not be unpacked into the folder, in the catalog's
+// words: the extractor's and the system's name what the person cannot act on.
+std::string unpackFailureText(const URL& archive, const fs::path& folder, const Error& error) {
+  const std::string name = fs::path(archive.path()).filename().string();
+  const std::string failure =
+      platform::format(QNCatalogLocalizedString("The archive %@ could not be unpacked"), name);
+  if (QNCatalogErrorIsFullDisk(error)) return QNCatalogFullDiskText(failure, folder);
+  if (error.domain() == platform::kArchiveErrorDomain) {
+    switch (error.code()) {
+      case platform::kArchiveErrorUnreadable:
+        return platform::format(QNCatalogLocalizedString("%@: it is damaged or not an archive."),
+                                failure);
+      case platform::kArchiveErrorTooLarge:
+        return platform::format(QNCatalogLocalizedString("%@: it unpacks to more than allowed."),
+                                failure);
+      case platform::kArchiveErrorUnsafeEntry:
+        // The extractor's words name the item.
+        return platform::format(QNCatalogLocalizedString("%@: it holds an unsafe item (%@)."),
+                                failure, error.localizedDescription());
+      default:
+        break;
+    }
+  }
+  const std::shared_ptr<Error> beneath = error.underlyingError();
+  const int code = beneath && beneath->domain() == platform::kPOSIXErrorDomain ? beneath->code()
+                   : error.domain() == platform::kPOSIXErrorDomain             ? error.code()
+                                                                               : EIO;
+  return platform::format(QNCatalogLocalizedString("%@ into %@ (%@)."), failure, folder.string(),
+                          std::string(std::strerror(code)));
+}
+
+// Unpacks the archive open at `fd` into the folder; the step's error (the
+// extractor's beneath) or nothing.
+QNCatalogScriptError extractArchive(const URL& archive, int fd, const fs::path& folder) {
   Error error;
   if (platform::ArchiveExtractor::extractFromDescriptor(fd, folder, &error, limitsForArchive(fd))) {
     return std::nullopt;
   }
-  return qncatalogscript::scriptError(
-      0, platform::format("extractZIP: %@", error.localizedDescription()));
+  Error failure = qncatalogscript::scriptError(0, unpackFailureText(archive, folder, error));
+  Value info = failure.userInfo();
+  info.set(std::string(platform::kUnderlyingErrorKey),
+           Value(Error::create(error.domain(), error.code(), error.userInfo())));
+  return Error(failure.domain(), failure.code(), std::move(info));
 }
 
 // Runs the disk-image tool with the arguments and waits for it.
@@ -182,11 +219,13 @@ QNCatalogScriptError extractIntoTemporaryFolder(const URL& archive, int fd,
   QNCatalogScriptError result;
   Error error;
   if (lowerExtension(archive) == "zip") {
-    result = extractArchive(fd, folderPath);
+    result = extractArchive(archive, fd, folderPath);
   } else {
     const fs::path copy = folderPath / fs::path(archive.path()).filename();
     if (!copyDescriptorToFile(fd, copy, &error)) {
-      result = error;
+      result = QNCatalogErrorIsFullDisk(error)
+                   ? QNCatalogErrorSaying(error, unpackFailureText(archive, folderPath, error))
+                   : error;
     } else {
       result = QNCatalogScript::extractDMG(fileURL(copy), nullptr, std::nullopt, nullptr);
       FileManager::removeItemAtPath(copy, nullptr);
@@ -390,7 +429,7 @@ QNCatalogScriptError QNCatalogScript::extractZIP(const URL& archive, const URL& 
   Error error;
   const int fd = openArchive(archive, &error);
   if (fd < 0) return error;
-  QNCatalogScriptError result = extractArchive(fd, destination.path());
+  QNCatalogScriptError result = extractArchive(archive, fd, destination.path());
   ::close(fd);
   return result;
 }

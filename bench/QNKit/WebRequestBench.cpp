@@ -7,6 +7,9 @@
 // handle on one thread. Both count context switches per request: of the
 // requesting thread, of the whole process and, for ours, of the transport
 // thread (none when the requesting thread carries every exchange itself).
+// The same 1,000 requests once more with each whole answer in before the
+// requesting thread's loop runs: the loop kept the connection's socket from
+// its last wait, so the transport thread has no cause to wake for them.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -16,8 +19,10 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -57,6 +62,7 @@ class BenchServer {
     std::lock_guard lock(mutex_);
     ports_.clear();
   }
+  std::size_t answered() const { return answered_.load(); }
 
  private:
   BenchServer() : chunk_(kChunkSize, 'x') {
@@ -79,6 +85,8 @@ class BenchServer {
       }
       response.set_content("small", "text/plain");
     });
+    // The logger runs once an answer is written: a client can wait until it is in.
+    server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++answered_; });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     thread_.detach();
@@ -90,6 +98,7 @@ class BenchServer {
   int port_ = 0;
   std::mutex mutex_;
   std::set<int> ports_;
+  std::atomic<std::size_t> answered_{0};
 };
 
 double threadCPUSeconds() {
@@ -148,8 +157,10 @@ void onWorkerThread(std::function<void()> body) {
   done.get_future().wait();
 }
 
-// Starts a GET on the calling thread and turns its run loop until it ends.
-bool fetch(const std::string& url, std::size_t* received) {
+// Starts a GET on the calling thread and turns its run loop until it ends;
+// `beforeRunning` runs between the start and the first turn.
+bool fetch(const std::string& url, std::size_t* received,
+           const std::function<void()>& beforeRunning = {}) {
   auto request = QNWebRequest::startedGETRequestForURL(
       *platform::URL::fromString(url),
       [received](QNWebRequest& r, int event, const platform::Value&, int) {
@@ -157,6 +168,7 @@ bool fetch(const std::string& url, std::size_t* received) {
         if (auto bytes = r.getAvailableResponseBodyData()) *received += bytes->size();
       });
   if (!request) return false;
+  if (beforeRunning) beforeRunning();
   while (!request->isCompleted()) {
     platform::RunLoop::current().runModeBeforeDate(platform::kRunLoopDefaultMode,
                                                    platform::Clock::now() + 60.0);
@@ -194,7 +206,10 @@ void BM_Download256MiBCurlCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Download256MiBCurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
+// 1,000 small requests one after the other on a worker thread; with
+// `answeredFirst` each whole answer is in before the thread's loop runs (it
+// waits for the server without its loop).
+void thousandSmallRequests(benchmark::State& state, bool answeredFirst) {
   auto& server = BenchServer::shared();
   const std::string url = server.url("/small");
   double workerSeconds = 0;
@@ -214,7 +229,14 @@ void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
       const Switches before = Switches::now();
       for (int i = 0; i < kSmallRequests && ok; ++i) {
         std::size_t received = 0;
-        ok = fetch(url, &received) && received == 5;
+        const std::size_t answered = server.answered();
+        const auto waitForTheAnswer = [&server, answered] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (server.answered() == answered && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        };
+        ok = fetch(url, &received, answeredFirst ? waitForTheAnswer : std::function<void()>()) &&
+             received == 5;
       }
       const Switches after = Switches::now();
       workerSeconds += threadCPUSeconds() - cpuBefore;
@@ -230,7 +252,8 @@ void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
   state.counters["requests_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kSmallRequests), benchmark::Counter::kIsRate);
   // The requesting thread's processor time (its run loop, the request and
-  // the curl work it does itself) per request.
+  // the curl work it does itself) per request; with the answers first it
+  // includes the wait for them.
   state.counters["worker_cpu_us"] =
       workerSeconds * 1e6 / static_cast<double>(state.iterations() * kSmallRequests);
   reportSwitches(state, workerSwitches, processSwitches);
@@ -238,7 +261,23 @@ void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
   state.counters["transport_switches"] =
       transportSwitches / static_cast<double>(state.iterations() * kSmallRequests);
 }
+
+void BM_ThousandSmallRequestsOneConnection(benchmark::State& state) {
+  thousandSmallRequests(state, false);
+}
 BENCHMARK(BM_ThousandSmallRequestsOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each answer is in before the loop runs. The loop kept the connection's
+// socket from its last wait, so the answer waits there for it and the
+// transport thread has no cause to wake: transport_switches counts the
+// hand-overs that cost two crossings between threads each (the peer, a curl
+// handle on the calling thread, has none at all).
+void BM_ThousandSmallRequestsAnsweredWhileTheLoopIsBusy(benchmark::State& state) {
+  thousandSmallRequests(state, true);
+}
+BENCHMARK(BM_ThousandSmallRequestsAnsweredWhileTheLoopIsBusy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The peer of the one above: libcurl's easy interface reusing one handle
 // (and so one connection) on the calling thread, with no hand-over at all.

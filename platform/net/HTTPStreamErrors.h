@@ -1,6 +1,7 @@
 // Errors of HTTP read streams, in the platform's network error domain with
 // the platform's codes, so callers compare them as they would there. The
-// user info carries a readable description (kLocalizedDescriptionKey).
+// user info carries a readable description (kLocalizedDescriptionKey) and,
+// where the system said why, its error number beneath.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ enum HTTPStreamErrorCode : std::int64_t {
   kHTTPStreamErrorServerCertificateUntrusted = -1202,
 };
 
-std::shared_ptr<Error> httpStreamError(HTTPStreamErrorCode code, std::string description);
+// `systemError`, when not 0, is the errno the system gave for the failure
+// (ECONNREFUSED, EHOSTUNREACH, …): a POSIX-domain error beneath
+// (kUnderlyingErrorKey).
+std::shared_ptr<Error> httpStreamError(HTTPStreamErrorCode code, std::string description,
+                                       int systemError = 0);
 
 }  // namespace platform

@@ -79,7 +79,7 @@ std::optional<int> statusCodeOf(std::string_view line) {
   return status;
 }
 
-std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail) {
+std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail, int systemError) {
   std::string description = detail && *detail ? detail : curl_easy_strerror(code);
   HTTPStreamErrorCode mapped = kHTTPStreamErrorUnknown;
   switch (code) {
@@ -125,7 +125,7 @@ std::shared_ptr<Error> errorForResult(CURLcode code, const char* detail) {
     default:
       break;
   }
-  return httpStreamError(mapped, std::move(description));
+  return httpStreamError(mapped, std::move(description), systemError);
 }
 
 // Storage of ended transfers (with their shared count, one block each) kept
@@ -980,7 +980,13 @@ void HTTPTransport::Impl::readMessages(Group& group) {
         transfer->error =
             httpStreamError(kHTTPStreamErrorBadServerResponse, "The response header is malformed.");
       } else if (result != CURLE_OK) {
-        transfer->error = errorForResult(result, transfer->errorText);
+        // Why the system failed the connection (refused, no route, …). Read
+        // only then: a handle used again may still hold an earlier one's.
+        long systemError = 0;
+        if (result == CURLE_COULDNT_CONNECT)
+          curl_easy_getinfo(message->easy_handle, CURLINFO_OS_ERRNO, &systemError);
+        transfer->error =
+            errorForResult(result, transfer->errorText, static_cast<int>(systemError));
       } else if (!transfer->finalHeader && transfer->previousHeader) {
         transfer->finalHeader = transfer->previousHeader;
         transfer->bytesPending = true;

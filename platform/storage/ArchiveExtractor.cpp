@@ -35,10 +35,16 @@ constexpr int kMaxFilterCount = 2;
 
 using Names = std::vector<std::string>;
 
-bool archiveFail(Error* error, std::int64_t code, const std::string& description) {
+// `beneath`, when given, is the system's error that caused the failure.
+bool archiveFail(Error* error, std::int64_t code, const std::string& description,
+                 std::optional<Error> beneath = std::nullopt) {
   if (error) {
     Dictionary info;
     info[Value(std::string(kLocalizedDescriptionKey))] = Value(description);
+    if (beneath) {
+      info[Value(std::string(kUnderlyingErrorKey))] =
+          Value(Error::create(beneath->domain(), beneath->code(), beneath->userInfo()));
+    }
     *error = Error(std::string(kArchiveErrorDomain), code, Value(std::move(info)));
   }
   return false;
@@ -402,9 +408,12 @@ class ExtractionTarget {
     return true;
   }
 
+  // The system's error stays beneath (a full disk, say) with the path.
   bool writeFail(Error* error, const std::string& name) {
+    const int code = errno;
     return archiveFail(error, kArchiveErrorWriteFailed,
-                       "cannot write " + name + ": " + std::strerror(errno));
+                       "cannot write " + name + ": " + std::strerror(code),
+                       posixFileError(code, rootPath_ / name));
   }
 
   std::filesystem::path fullPath(const Names& names) const {

@@ -33,8 +33,9 @@ inline constexpr std::string_view kArchiveErrorDomain = "com.tarnwell.storage.ar
 enum ArchiveErrorCode : std::int64_t {
   kArchiveErrorUnreadable = 1,   // not an archive of a known kind, or damaged
   kArchiveErrorUnsafeEntry = 2,  // an entry that would leave the destination, or a special file
-  kArchiveErrorWriteFailed = 3,  // the destination could not be written
-  kArchiveErrorTooLarge = 4,     // too many entries or bytes, or folders nested too deep
+  kArchiveErrorWriteFailed =
+      3,                      // the destination could not be written (the system's error beneath)
+  kArchiveErrorTooLarge = 4,  // too many entries or bytes, or folders nested too deep
 };
 
 struct ArchiveExtractionLimits {

@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "QNKit/Catalog/QNCatalog.h"
 #include "QNKit/Catalog/QNCatalogItem.h"
@@ -20,6 +26,7 @@
 #include "platform/core/NoDestructor.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/RunLoopPump.h"
+#include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/SigningIdentity.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -114,6 +121,49 @@ struct JobRun {
     queue.addOperation(job);
     return platform::testing::runMainUntilCondition([this] { return finalized.load(); });
   }
+};
+
+// A server that sends the head of a body of `length` bytes, then as many
+// bytes as the test asks for, when it asks: a download that stalls, drips or
+// comes back. It closes the connection when it goes.
+class PacedServer {
+ public:
+  explicit PacedServer(std::int64_t length)
+      : server_([this, length](platform::testing::ScriptedHTTPServer::Connection& connection) {
+          if (!connection.readRequest()) return;
+          connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+                          "\r\n\r\n");
+          for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return pending_ > 0 || stopping_; });
+            if (stopping_) return;
+            const std::size_t count = std::exchange(pending_, 0);
+            lock.unlock();
+            connection.send(std::string(count, 'x'));
+          }
+        }) {}
+  ~PacedServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+  }
+  void send(std::size_t count) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ += count;
+    }
+    wake_.notify_all();
+  }
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t pending_ = 0;
+  bool stopping_ = false;
+  platform::testing::ScriptedHTTPServer server_;  // last: its script uses the members above
 };
 
 }  // namespace catalogfixtures

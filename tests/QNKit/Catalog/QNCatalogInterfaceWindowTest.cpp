@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using catalogfixtures::PacedServer;
 using platform::Value;
 using updatetest::itemEntry;
 using updatetest::messageEntry;
@@ -144,6 +146,19 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     return frame ? platform::Point{platform::midX(*frame), platform::midY(*frame)}
                  : platform::Point{-1, -1};
   }
+  // The texts the window draws of its page; with `pictureName` the drawing
+  // is saved too when TARNWELL_TEST_OUTPUT names a folder, for a person to
+  // look at.
+  std::set<std::string> drawnTexts(const std::string& pictureName = {}) {
+    const auto view = interface_->webView();
+    if (!view) return {};
+    platform::testing::DrawingCanvas canvas(view->bounds().size);
+    view->displayInContext(canvas.context());
+    if (!pictureName.empty() && std::getenv("TARNWELL_TEST_OUTPUT")) canvas.savePNG(pictureName);
+    std::set<std::string> texts;
+    for (const auto& op : canvas.opsOfKind(platform::DrawingOpKind::Text)) texts.insert(op.text);
+    return texts;
+  }
   std::size_t ignoredCount() { return interface_->updateController()->ignoreListItemCount(); }
   platform::URL pageURL(const std::string& name) {
     return platform::URL::fileURLWithPath((pageFolder_ / name).string());
@@ -229,14 +244,7 @@ TEST_F(UpdaterWindowTest, TheWindowDrawsThePageTextAgainWhenThePageChanges) {
   interface_->setInterfaceVisible(true);
   const auto view = interface_->webView();
   ASSERT_TRUE(view);
-  const auto drawnTexts = [&] {
-    platform::testing::DrawingCanvas canvas(view->bounds().size, 1, true);
-    view->displayInContext(canvas.context());
-    std::set<std::string> texts;
-    for (const auto& op : canvas.opsOfKind(platform::DrawingOpKind::Text)) texts.insert(op.text);
-    return texts;
-  };
-  std::set<std::string> texts = drawnTexts();
+  auto texts = drawnTexts();
   EXPECT_TRUE(texts.count("Updates"));
   EXPECT_TRUE(texts.count("No update server is set up, so updates are not checked."));
   EXPECT_FALSE(texts.count("News"));
@@ -840,12 +848,15 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
     ~TrustReset() { platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting({}); }
   } trustReset;
   // A port nothing listens on: the scripted server's, once it is gone.
-  const std::string refused =
-      platform::testing::ScriptedHTTPServer(platform::testing::ScriptedHTTPServer::silent())
-          .url(updatetest::kListPath);
+  int refusedPort = 0;
+  const std::string refused = [&refusedPort] {
+    platform::testing::ScriptedHTTPServer gone(platform::testing::ScriptedHTTPServer::silent());
+    refusedPort = gone.port();
+    return gone.url(updatetest::kListPath);
+  }();
   struct Case {
     std::string url;
-    const char* shown;   // the start of the words, for a reason that names a port
+    std::string shown;
     bool loggedAsShown;  // else the log has the parser's or the verifier's words
   };
   const Case cases[] = {
@@ -856,7 +867,9 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
       {server_.url("/missing.plist"), "The update server answered with status 404.", true},
       {untrusted.url(updatetest::kListPath), "The update server's certificate is not trusted.",
        true},
-      {refused, "The update server cannot be reached: ", true},
+      {refused,
+       "The update server at 127.0.0.1:" + std::to_string(refusedPort) + " refused the connection.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -867,7 +880,7 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
     platform::testing::LogCapture log;
     interface_->updateController()->checkForUpdates();
     ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
-      return textOf("status").starts_with(c.shown);
+      return textOf("status") == c.shown;
     })) << textOf("status");
     EXPECT_FALSE(shown("empty")) << "said to be up to date beside the failure";
     EXPECT_TRUE(log.contains("Update list " + c.url +
@@ -878,6 +891,64 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
       platform::testing::DrawingCanvas canvas(view->bounds().size);
       view->displayInContext(canvas.context());
       canvas.savePNG("updater-check-failed");
+    }
+  }
+}
+
+// A check that failed is tried again after a while, and each try of a
+// server that stays silent or stops sending takes its whole timeout: all
+// that time the window draws why the last try failed beside "Checking for
+// updates…"; each failure itself is drawn until the next try starts.
+TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
+  using platform::testing::ScriptedHTTPServer;
+  struct Case {
+    const char* name;
+    ScriptedHTTPServer::Script script;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"silent", ScriptedHTTPServer::silent(), "The update server did not answer."},
+      {"stops sending",
+       ScriptedHTTPServer::answeringThenHolding(
+           "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<?xml"),
+       "The update server stopped sending."},
+  };
+  const std::string checking = "Checking for updates…";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    ScriptedHTTPServer server(c.script);
+    makeInterfaceAt(server.url(updatetest::kListPath));
+    interface_->setInterfaceVisible(true);
+    interface_->setup();  // checks at once, and again after each failure
+    const std::string lastTry = "Last try: " + c.why;
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      // The try's request is out (its timeout runs from here).
+      ASSERT_TRUE(platform::testing::runMainUntilCondition(
+          [&] { return server.requests().size() == attempt; }));
+      for (const double into : {0.0, QNWebRequest::kDefaultTimeout / 2}) {
+        platform::testing::runMainFor(into);
+        const auto drawn = drawnTexts(attempt == 2 && into > 0 ? "updater-check-tried-again" : "");
+        EXPECT_TRUE(drawn.count(checking)) << into << " s into the try";
+        EXPECT_FALSE(drawn.count(c.why)) << into << " s into the try";
+        if (attempt == 1) {
+          EXPECT_FALSE(drawn.count(lastTry)) << "nothing failed before the first try";
+        } else {
+          EXPECT_TRUE(drawn.count(lastTry)) << into << " s into the try";
+        }
+      }
+      // The rest of the try: it fails, and says so until the next one.
+      platform::testing::runMainFor(QNWebRequest::kDefaultTimeout / 2 + 0.2);
+      ASSERT_TRUE(platform::testing::runMainUntilCondition(
+          [&] { return interface_->updateController()->currentTask() == 0; }));
+      const auto drawn = drawnTexts();
+      EXPECT_TRUE(drawn.count(c.why)) << textOf("status");
+      EXPECT_FALSE(drawn.count(checking));
+      EXPECT_FALSE(drawn.count(lastTry)) << "said twice";
+      // The next try comes after the back-off: 1 s, then 2 s.
+      platform::testing::runMainFor(std::ldexp(1.0, static_cast<int>(attempt) - 1));
     }
   }
 }
@@ -988,64 +1059,30 @@ TEST_F(UpdaterWindowInstallTest, ADamagedDownloadIsDiscardedAndFetchedAgain) {
   failureShown();
 }
 
-// A server that sends the head of a body of `length` bytes, then as many
-// bytes as the test asks for, when it asks; it closes the connection when it
-// goes.
-class PacedServer {
- public:
-  explicit PacedServer(std::int64_t length)
-      : server_([this, length](platform::testing::ScriptedHTTPServer::Connection& connection) {
-          if (!connection.readRequest()) return;
-          connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
-                          "\r\n\r\n");
-          for (;;) {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return pending_ > 0 || stopping_; });
-            if (stopping_) return;
-            const std::size_t count = std::exchange(pending_, 0);
-            lock.unlock();
-            connection.send(std::string(count, 'x'));
-          }
-        }) {}
-  ~PacedServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-  void send(std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      pending_ += count;
-    }
-    wake_.notify_all();
-  }
-  std::string url(std::string_view path) const { return server_.url(path); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::size_t pending_ = 0;
-  bool stopping_ = false;
-  platform::testing::ScriptedHTTPServer server_;  // last: its script uses the members above
-};
-
 // Every way a download can fail says what it was, on the item's row, in the
 // alert and in the log; only a wrong digest says "damaged".
 TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
   using platform::testing::ScriptedHTTPServer;
-  enum class Kind { Missing, ClosedMidItem, Unreachable, Stalled, TooSlow };
+  enum class Kind { Missing, ClosedMidItem, Refused, Stalled, TooSlow };
+  // A port nothing listens on: the scripted server's, once it is gone.
+  int refusedPort = 0;
+  const std::string refusedURL = [&refusedPort] {
+    ScriptedHTTPServer gone(ScriptedHTTPServer::silent());
+    refusedPort = gone.port();
+    return gone.url("/items/tool.zip");
+  }();
   struct Case {
     Kind kind;
     const char* name;
-    const char* shown;  // the start of the words, for a reason that names a port
+    std::string shown;
   };
   const Case cases[] = {
       {Kind::Missing, "404", "The download server answered with status 404."},
       {Kind::ClosedMidItem, "closed mid-item",
        "The download server ended the download before it was complete."},
-      {Kind::Unreachable, "unreachable", "The download server cannot be reached: "},
+      {Kind::Refused, "refused",
+       "The download server at 127.0.0.1:" + std::to_string(refusedPort) +
+           " refused the connection."},
       {Kind::Stalled, "stalled", "The download server stopped sending."},
       {Kind::TooSlow, "past the deadline", "The download took longer than allowed."},
   };
@@ -1063,9 +1100,8 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
       });
     } else if (c.kind == Kind::Stalled || c.kind == Kind::TooSlow) {
       scripted.emplace(ScriptedHTTPServer::answeringThenHolding(head + std::string(10, 'x')));
-    } else if (c.kind == Kind::Unreachable) {
-      // A port nothing listens on: the scripted server's, once it is gone.
-      url = ScriptedHTTPServer(ScriptedHTTPServer::silent()).url("/items/tool.zip");
+    } else if (c.kind == Kind::Refused) {
+      url = refusedURL;
     }
     if (scripted) url = scripted->url("/items/tool.zip");
     QNCatalogJob::setTransferDeadline(c.kind == Kind::TooSlow ? 30 : 0);
@@ -1388,21 +1424,40 @@ TEST_F(UpdaterWindowTest, AnAlertEndsAsItsAlternateWhenItsWindowGoes) {
   }
 }
 
-TEST_F(UpdaterWindowInstallTest, AnArchiveWithALinkOutOfItsFolderSaysSo) {
-  const fs::path archive = catalogfixtures::catalogRoot() / "escaping.zip";
+// An archive that cannot be unpacked says why in the catalog's words, on
+// the item's row and in the log: a damaged one, and one with a link out of
+// its folder (named, so the maker can find it).
+TEST_F(UpdaterWindowInstallTest, AnArchiveThatCannotBeUnpackedSaysWhy) {
+  const fs::path escaping = catalogfixtures::catalogRoot() / "escaping.zip";
   ASSERT_TRUE(platform::testing::writeTestArchive(
-      archive, platform::testing::TestArchiveFormat::Zip,
+      escaping, platform::testing::TestArchiveFormat::Zip,
       {platform::testing::TestArchiveEntry::directory("Tool.app/"),
        platform::testing::TestArchiveEntry::symlink("Tool.app/escape", "../../../../etc/passwd")}));
-  std::ifstream in(archive, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  platform::testing::LogCapture log;
-  installFromWindow(bytes, "");
-  const std::string shownText = failureShown();
-  EXPECT_NE(shownText.find("link outside the destination: Tool.app/escape"), std::string::npos)
-      << shownText;
-  EXPECT_TRUE(log.contains("Installation failed: "));
-  EXPECT_TRUE(log.contains("link outside the destination: Tool.app/escape"));
+  std::ifstream in(escaping, std::ios::binary);
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"damaged", "PK\x03\x04 and not the rest of an archive",
+       "The archive tool.zip could not be unpacked: it is damaged or not an archive."},
+      {"a link out of its folder",
+       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+       "The archive tool.zip could not be unpacked: it holds an unsafe item (link outside the "
+       "destination: Tool.app/escape)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_.reset();
+    platform::testing::runMainUntilIdle();
+    platform::testing::LogCapture log;
+    installFromWindow(c.body, "");
+    EXPECT_EQ(failureShown(), "An error occured during installation: " + c.shown);
+    EXPECT_TRUE(log.contains("Installation failed: " + c.shown))
+        << ::testing::PrintToString(log.lines());
+    ASSERT_TRUE(installationEnded());
+  }
 }
 
 TEST_F(UpdaterWindowTest, APostInstallStepTheHelperRefusedIsShown) {

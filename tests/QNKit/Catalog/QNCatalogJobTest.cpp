@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,9 +22,11 @@
 #include "QNKit/Catalog/QNCatalogRepository.h"
 #include "QNKit/NSCategories/QNStringTransforms.h"
 #include "QNKit/network/QNWebRequest.h"
+#include "platform/net/HTTPStreamErrors.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/OwnNamespace.h"
 #include "platform/testing/ScriptedHTTPServer.h"
 #include "platform/testing/TestTimeLimit.h"
 #include "tests/QNKit/Catalog/CatalogFixtures.h"
@@ -132,6 +134,72 @@ TEST_F(QNCatalogJobTransfers, WritesAFreshFileAndItsSideCar) {
   EXPECT_EQ(second.events, (std::vector<std::uint32_t>{1, 2, 4, 8, 16}));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_DOUBLE_EQ(again->progress(), 1.0);
+}
+
+// A download the disk cannot take says so, naming the folder it was saved
+// in, on its error and in the log; the error stays the file system's.
+TEST_F(QNCatalogJobTransfers, AFullDiskNamesTheFolderOfTheDownload) {
+  if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Mount)) return;
+  const fs::path volume = catalogRoot() / "Volume";
+  platform::testing::ScopedTmpfs disk(volume, 64 << 10);
+  if (!disk.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
+  LocalHTTPServer server;
+  server.serveBody("/Tool.zip", std::string(std::size_t{256} << 10, 'x'));
+  auto job = QNCatalogJob::job();
+  job->setDownloadURL(jobURL(server.url("/Tool.zip")));
+  job->setDownloadToFile(true);
+  job->setDownloadedFileURL(URL::fileURLWithPath((volume / "cache" / "Tool.zip").string()));
+  platform::testing::LogCapture log;
+  JobRun run(*job);
+  ASSERT_TRUE(run.runOn(queue_, job));
+  EXPECT_EQ(run.events, (std::vector<std::uint32_t>{1, 8, 16}));
+  ASSERT_TRUE(job->error());
+  EXPECT_EQ(job->error()->domain(), platform::kPOSIXErrorDomain);
+  EXPECT_EQ(job->error()->code(), ENOSPC);
+  const std::string said = "The download could not be saved: the disk holding " +
+                           (volume / "cache").string() + " is full.";
+  EXPECT_EQ(job->error()->localizedDescription(), said);
+  EXPECT_TRUE(log.contains("Download of " + server.url("/Tool.zip") + " failed: " + said))
+      << ::testing::PrintToString(log.lines());
+}
+
+// A server that cannot be reached (here no address can be: the test runs
+// where the network is down, so nothing leaves the machine) is named by its
+// host and port, in the words of the list or the download it was to give;
+// the request's error stays beneath with the system's reason.
+TEST_F(QNCatalogJobTransfers, AServerThatCannotBeReachedIsNamed) {
+  if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Network)) return;
+  struct Case {
+    const char* name;
+    bool toFile;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a list", false, "The update server at 127.0.0.1:8000 cannot be reached."},
+      {"a download", true, "The download server at 127.0.0.1:8000 cannot be reached."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = QNCatalogJob::job();
+    job->setDownloadURL(jobURL("http://127.0.0.1:8000/catalogs/list.plist"));
+    if (c.toFile) {
+      job->setDownloadToFile(true);
+      job->setDownloadedFileURL(URL::fileURLWithPath(file_.string()));
+    } else {
+      job->setFailureWords(QNCatalogJob::FailureWords::List);
+    }
+    JobRun run(*job);
+    ASSERT_TRUE(run.runOn(queue_, job));
+    ASSERT_TRUE(job->error());
+    EXPECT_EQ(job->error()->domain(), kQNCatalogErrorDomain);
+    EXPECT_EQ(job->error()->code(), kQNCatalogErrorServerUnreachable);
+    EXPECT_EQ(job->error()->localizedDescription(), c.said);
+    const auto request = job->error()->underlyingError();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->code(), platform::kHTTPStreamErrorCannotConnectToHost);
+    ASSERT_TRUE(request->underlyingError());
+    EXPECT_EQ(request->underlyingError()->code(), ENETUNREACH);
+  }
 }
 
 // The server drops the connection half-way; the next job asks for the rest.
@@ -610,45 +678,6 @@ TEST_F(QNCatalogJobTransfers, AnOverallDeadlineEndsATransferBeforeTheIdleTimeout
   EXPECT_EQ(fs::file_size(file_), 10u);
 }
 
-// A server that sends ten bytes, falls silent until the test lets it send
-// kBurst more (the floor's worth of a whole stall interval), then falls
-// silent again: a download that stalls and comes back.
-class DrippingServer {
- public:
-  static constexpr std::size_t kLength = 100000;
-  static constexpr std::size_t kBurst =
-      static_cast<std::size_t>(QNCatalogJob::kStallRateFloor * QNCatalogJob::kStallInterval) + 10;
-  DrippingServer()
-      : server_([this](ScriptedHTTPServer::Connection& connection) {
-          if (!connection.readRequest()) return;
-          connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLength) +
-                          "\r\n\r\n" + std::string(10, 'a'));
-          std::unique_lock lock(mutex_);
-          if (!resumed_.wait_for(lock, platform::testing::outcomeWaitLimit(),
-                                 [this] { return resume_; }))
-            return;
-          lock.unlock();
-          connection.send(std::string(kBurst, 'b'));
-          connection.waitUntilStopped();
-        }) {}
-  // Lets the script go on (also before the server stops, so it can end).
-  ~DrippingServer() { sendMore(); }
-  void sendMore() {
-    {
-      std::lock_guard lock(mutex_);
-      resume_ = true;
-    }
-    resumed_.notify_all();
-  }
-  std::string url(std::string_view path) const { return server_.url(path); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable resumed_;
-  bool resume_ = false;
-  ScriptedHTTPServer server_;  // last: its scripts use the members above
-};
-
 // The window's records of a monitored download, as the page receives them.
 struct WindowRecords {
   std::mutex mutex;
@@ -670,13 +699,31 @@ struct WindowRecords {
     std::lock_guard lock(mutex);
     return records.empty() ? std::string() : records.back()["progressMessage"].asString();
   }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return records.size();
+  }
+  // The messages of the records from the `first`-th on.
+  std::vector<std::string> messagesSince(std::size_t first) {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> messages;
+    for (std::size_t i = first; i < records.size(); ++i)
+      messages.push_back(records[i]["progressMessage"].asString());
+    return messages;
+  }
 };
 
 // Progress moves only when bytes arrive. After kStallInterval of silence the
-// window is told the download stalled; the next bytes bring progress back.
+// window is told the download stalled; a byte that leaves the pace under the
+// floor does not end that, the floor's worth of bytes brings progress back.
 TEST_F(QNCatalogJobTransfers, ASilentServerShowsAsStalledUntilBytesComeBack) {
-  DrippingServer dripping;
-  auto job = fileJob(dripping.url("/Tool.zip"));
+  constexpr std::size_t kLength = 100000;
+  // The floor's worth of a whole stall interval, and a little more.
+  constexpr std::size_t kBurst =
+      static_cast<std::size_t>(QNCatalogJob::kStallRateFloor * QNCatalogJob::kStallInterval) + 10;
+  catalogfixtures::PacedServer paced(kLength);
+  paced.send(10);
+  auto job = fileJob(paced.url("/Tool.zip"));
   JobRun run(*job);
   WindowRecords window;
   auto monitor = std::make_shared<QNCatalogJobMonitor>();
@@ -693,14 +740,24 @@ TEST_F(QNCatalogJobTransfers, ASilentServerShowsAsStalledUntilBytesComeBack) {
   })) << "last message: "
       << window.lastMessage();
   EXPECT_TRUE(job->stalled());
-  dripping.sendMore();
+
+  // One byte, looked at before the next stall check could say it again.
+  const std::size_t shownBefore = window.count();
+  paced.send(1);
+  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return fs::file_size(file_) == 11; }));
+  platform::testing::drainMainQueue();
+  EXPECT_TRUE(job->stalled()) << "a byte under the floor ended the stall";
+  EXPECT_EQ(window.messagesSince(shownBefore),
+            std::vector<std::string>(window.count() - shownBefore, WindowRecords::kStalled));
+
+  paced.send(kBurst);
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
     return window.lastMessage() != WindowRecords::kStalled;
   })) << "still shown as stalled";
   EXPECT_FALSE(job->stalled());
   EXPECT_NE(window.lastMessage(), "") << "progress is shown again";
   ASSERT_TRUE(platform::testing::runMainUntilCondition(
-      [&] { return fs::file_size(file_) == 10 + DrippingServer::kBurst; }));
+      [&] { return fs::file_size(file_) == 11 + kBurst; }));
   job->cancel();
   ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return run.finalized.load(); }));
   EXPECT_FALSE(job->stalled()) << "a job that ended is not stalled";

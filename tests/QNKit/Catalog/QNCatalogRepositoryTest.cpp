@@ -207,6 +207,11 @@ TEST(QNCatalogRepository, ARefreshEndsReadyOrFailedAtTheCurrentDate) {
   repository->finishRefresh(std::nullopt, true);  // cancelled without an error
   EXPECT_EQ(repository->state(), kQNCatalogStateUpdateFailed);
   EXPECT_FALSE(repository->lastUpdateError());
+  // A success forgets the last failure.
+  repository->finishRefresh(platform::Error(kQNCatalogErrorDomain, 4), false);
+  repository->finishRefresh(std::nullopt, false);
+  EXPECT_EQ(repository->state(), kQNCatalogStateReady);
+  EXPECT_FALSE(repository->lastUpdateError());
   EXPECT_FALSE(QNCatalogRepository::initRemoteRepositoryWithURL(std::nullopt, "x")
                    ->updateRemoteRepositoryJobSubmitData(Value()));
 }

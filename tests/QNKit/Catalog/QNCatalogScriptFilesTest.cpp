@@ -12,6 +12,7 @@
 #include "QNKit/NSCategories/QNURLTransforms.h"
 #include "platform/storage/ArchiveExtractor.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/testing/OwnNamespace.h"
 #include "platform/testing/TestArchives.h"
 #include "tests/QNKit/Catalog/CatalogScriptFixtures.h"
 
@@ -215,14 +216,27 @@ TEST_F(QNCatalogScriptExtraction, RefusesWhatItCannotOrMustNotExtract) {
             "extractFile: file " + bare.string() + " has no suffix, couldn't determine file type");
   const fs::path hostile = archiveAt(scratch() / "Evil.zip", TestArchiveFormat::Zip,
                                      {TestArchiveEntry::file("../../evil.txt", "x")});
-  EXPECT_EQ(message(hostile).rfind("extractZIP: ", 0), 0u);
+  EXPECT_EQ(message(hostile),
+            "The archive Evil.zip could not be unpacked: it holds an unsafe item (entry outside "
+            "the destination: ../../evil.txt).");
   EXPECT_FALSE(fs::exists(platform::FileManager::temporaryDirectory() / "evil.txt"));
   EXPECT_FALSE(fs::exists(platform::FileManager::temporaryDirectory().parent_path() / "evil.txt"));
+  // A damaged archive is said so, the extractor's own error beneath.
+  const fs::path damaged = writeFile(scratch() / "Damaged.zip", "PK\x03\x04 not the rest");
+  EXPECT_EQ(message(damaged),
+            "The archive Damaged.zip could not be unpacked: it is damaged or not an archive.");
+  QNCatalogScriptError error =
+      QNCatalogScript::copyAndExtractFile(fileURL(damaged), &folder, std::nullopt);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), kQNCatalogScriptErrorDomain);
+  EXPECT_EQ(error->code(), 0);
+  ASSERT_TRUE(error->underlyingError());
+  EXPECT_EQ(error->underlyingError()->domain(), platform::kArchiveErrorDomain);
+  EXPECT_EQ(error->underlyingError()->code(), platform::kArchiveErrorUnreadable);
 
   // A disk image the tool cannot attach: its exit status in the POSIX domain.
   const fs::path broken = writeFile(scratch() / "Broken.dmg", "not an image");
-  QNCatalogScriptError error =
-      QNCatalogScript::extractDMG(fileURL(broken), nullptr, std::nullopt, nullptr);
+  error = QNCatalogScript::extractDMG(fileURL(broken), nullptr, std::nullopt, nullptr);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), platform::kPOSIXErrorDomain);
   EXPECT_EQ(error->code(), 1);
@@ -248,7 +262,8 @@ TEST_F(QNCatalogScriptExtraction, BoundsWhatAnArchiveUnpacksToByItsOwnSize) {
       QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt);
   QNCatalogScript::setExtractionLimit(previous);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->localizedDescription(), "extractZIP: too many bytes");
+  EXPECT_EQ(error->localizedDescription(),
+            "The archive Zeros.zip could not be unpacked: it unpacks to more than allowed.");
   EXPECT_FALSE(folder);
   error = QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, std::nullopt);
   EXPECT_FALSE(error) << error->description();
@@ -261,6 +276,34 @@ TEST_F(QNCatalogScriptExtraction, BoundsWhatAnArchiveUnpacksToByItsOwnSize) {
 }
 
 // The digest is taken from the same open file that is extracted.
+// A disk that fills up while an archive is unpacked is named by the folder
+// it was unpacked into; the error stays the script's.
+TEST_F(QNCatalogScriptExtraction, AFullDiskNamesTheFolderTheArchiveWentInto) {
+  if (!platform::testing::runsInOwnNamespace(platform::testing::Namespace::Mount)) return;
+  const fs::path volume = scratch() / "Volume";
+  platform::testing::ScopedTmpfs disk(volume, 256 << 10);
+  if (!disk.isMounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
+  // A small archive of a file four times the disk's size.
+  const fs::path zip = archiveAt(
+      scratch() / "Big.zip", TestArchiveFormat::Zip,
+      {TestArchiveEntry::file("Tool.app/zeros", std::string(std::size_t{1} << 20, '\0'))});
+  std::optional<platform::URL> folder;
+  const QNCatalogScriptError error =
+      QNCatalogScript::copyAndExtractFile(fileURL(zip), &folder, fileURL(volume / "Tool.app"));
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(folder);
+  EXPECT_EQ(error->domain(), kQNCatalogScriptErrorDomain);
+  EXPECT_EQ(error->code(), 0);
+  const std::string text = error->localizedDescription();
+  const std::string lead = "The archive Big.zip could not be unpacked: the disk holding ";
+  const std::string tail = " is full.";
+  ASSERT_TRUE(text.starts_with(lead) && text.ends_with(tail)) << text;
+  // The folder named is a fresh one on the full disk, gone with the failure.
+  const fs::path named = text.substr(lead.size(), text.size() - lead.size() - tail.size());
+  EXPECT_TRUE(named.string().starts_with(volume.string() + "/")) << named;
+  EXPECT_FALSE(fs::exists(named));
+}
+
 TEST_F(QNCatalogScriptExtraction, ChecksTheDigestOfTheFileItExtracts) {
   const fs::path zip = archiveAt(scratch() / "Tool.zip", TestArchiveFormat::Zip);
   const std::string digest = *QNTransforms::md5Digest(fileURL(zip));

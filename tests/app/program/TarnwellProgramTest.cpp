@@ -308,6 +308,36 @@ TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
   EXPECT_EQ(program.waitForExit(), 0);
 }
 
+// A catalog server nothing listens on is named in the program's own words
+// where its check's failure is told (standard error), not the network
+// library's.
+TEST_F(TarnwellProgramTest, ARefusedCatalogServerIsSaidInTheProgramsWords) {
+  int port = 0;
+  std::string server;
+  {
+    platform::testing::LocalHTTPServer gone;
+    port = gone.port();
+    server = gone.url("");
+  }
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      Value::dictionary(
+          {{"SwitchSpacesWithHorizontalMouseWheel", true}, {"QNCatalogServerURL", server}}),
+      root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
+  RunningProgram program(root);
+  const std::string said = "Update list " + server +
+                           "/catalogs/com.quenlark.tarnwell.plist not used: The update server at "
+                           "127.0.0.1:" +
+                           std::to_string(port) + " refused the connection.";
+  std::string seen;
+  while (auto line = program.readLine()) {
+    seen += *line + "\n";
+    if (line->find(said) != std::string::npos) break;
+  }
+  EXPECT_NE(seen.find(said), std::string::npos) << seen;
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+}
+
 // Options the program does not know end it at once with its usage.
 TEST(TarnwellProgramOptionsTest, UnknownOptionsAndHelpAnswerTheUsage) {
   struct Case {

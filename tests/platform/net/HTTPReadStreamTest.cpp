@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -382,6 +381,26 @@ TEST(HTTPReadStream, HTTPSNeedsATrustedAuthority) {
   platform::HTTPTransport::setTrustedCertificateAuthorityFileForTesting(std::nullopt);
 }
 
+// A port nothing listens on refuses the connection: the stream's error says
+// it cannot connect, with the system's ECONNREFUSED beneath, so a caller
+// can tell a refusal from a host that cannot be reached.
+TEST(HTTPReadStream, ARefusedConnectionKeepsTheSystemsReasonBeneath) {
+  const std::string url = [] {
+    ScriptedHTTPServer gone(ScriptedHTTPServer::silent());
+    return gone.url("/");
+  }();
+  HTTPStreamRecorder refused(url);
+  ASSERT_TRUE(refused.run());
+  EXPECT_EQ(refused.events.back(), platform::kStreamEventErrorOccurred);
+  const auto error = refused.stream->copyError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), platform::kHTTPStreamErrorDomain);
+  EXPECT_EQ(error->code(), platform::kHTTPStreamErrorCannotConnectToHost);
+  ASSERT_TRUE(error->underlyingError()) << error->description();
+  EXPECT_EQ(error->underlyingError()->domain(), platform::kPOSIXErrorDomain);
+  EXPECT_EQ(error->underlyingError()->code(), ECONNREFUSED);
+}
+
 TEST(HTTPReadStream, AReaderThatFallsBehindPausesTheTransfer) {
   const std::string big(3 * HTTPReadStream::kReadAheadLimit, 'x');
   LocalHTTPServer server;
@@ -506,30 +525,15 @@ TEST(HTTPReadStream, ATransferProgressesWhileNoRunLoopWaitsForIt) {
   stream->close();
 }
 
-// Times the transport thread has blocked so far (its voluntary context
-// switches), read from the kernel's account of this process's threads.
-std::optional<long> transportThreadBlocks() {
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name != "HTTPTransport") continue;
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-        return std::stol(line.substr(line.find(':') + 1));
-    }
-  }
-  return std::nullopt;
-}
-
 // A loop's thread starts its exchanges itself, and one that waited on the
 // transport's sockets keeps them while only its loop has exchanges: an
-// answer that comes while the loop is busy waits for the loop's next wait.
-// Exchanges in a row then never wake the transport thread (each wake would
-// cost the exchange two crossings between threads).
-TEST(HTTPReadStream, ExchangesInARowOnOneLoopLeaveTheTransportThreadAsleep) {
+// answer that comes while the loop is busy waits for the loop's next wait,
+// which must then carry it. Exchanges in a row whose whole answers are in
+// before the loop runs all end with their bodies, on the one connection.
+// (That such a row leaves the transport thread asleep saves two crossings
+// between threads per exchange: a figure, which the web-request benchmarks
+// measure.)
+TEST(HTTPReadStream, ExchangesInARowAnsweredWhileTheLoopIsBusyAllArrive) {
   std::atomic<int> answered{0};
   ScriptedHTTPServer server([&answered](ScriptedHTTPServer::Connection& connection) {
     while (connection.readRequest()) {
@@ -538,43 +542,22 @@ TEST(HTTPReadStream, ExchangesInARowOnOneLoopLeaveTheTransportThreadAsleep) {
     }
   });
   constexpr int kExchanges = 20;
-  // A loaded machine can stall the loop's thread long enough for curl's
-  // timers to fall to the transport thread now and then, or for a whole
-  // exchange to pass without the loop ever waiting on the sockets; a
-  // hand-over per exchange shows in every round.
-  constexpr int kRounds = 5;
-  int completed = 0;
-  std::optional<long> fewestBlocks;
+  std::vector<std::optional<std::string>> bodies;
   std::thread([&] {
-    int requests = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      // The loop runs while its answer is on the way, so that it waits on
-      // the sockets (the first one also connects, with curl's timers on the
-      // transport thread).
-      ++requests;
-      if (exchangeOnThisThread(server.url("/"), 5) != "a") return;
-      const auto before = transportThreadBlocks();
-      for (int i = 0; i < kExchanges; ++i) {
-        // The whole answer is in before the loop runs.
-        const int expected = ++requests;
-        const auto body = exchangeOnThisThread(server.url("/"), 5, [&answered, expected] {
-          EXPECT_TRUE(
-              eventuallyWithoutRunLoop([&answered, expected] { return answered == expected; }));
-        });
-        completed += body == "a" ? 1 : 0;
-      }
-      const auto after = transportThreadBlocks();
-      if (!before || !after) return;
-      fewestBlocks = std::min(fewestBlocks.value_or(*after - *before), *after - *before);
-      if (*fewestBlocks <= 2) return;
+    // The loop runs while the first answer is on the way, so that it waits
+    // on the sockets (this one also connects).
+    bodies.push_back(exchangeOnThisThread(server.url("/"), 5));
+    for (int i = 0; i < kExchanges; ++i) {
+      // The whole answer is in before the loop runs.
+      const int expected = i + 2;
+      bodies.push_back(exchangeOnThisThread(server.url("/"), 5, [&answered, expected] {
+        EXPECT_TRUE(
+            eventuallyWithoutRunLoop([&answered, expected] { return answered == expected; }));
+      }));
     }
   }).join();
-  EXPECT_GE(completed, kExchanges);
-  EXPECT_EQ(completed % kExchanges, 0);
+  EXPECT_EQ(bodies, std::vector<std::optional<std::string>>(kExchanges + 1, "a"));
   EXPECT_EQ(server.acceptedConnections(), 1u);
-  ASSERT_TRUE(fewestBlocks);
-  // A stray wake or two (a timer of curl's) is no hand-over per exchange.
-  EXPECT_LE(*fewestBlocks, 2);
 }
 
 // A loop's thread waiting on the transport's sockets itself polls those it

@@ -196,14 +196,22 @@ var catalog = (function () {
         localize('Show ignored updates') + ' (' + count + ')' : '';
   }
 
+  // "Last try: <why>": the words go in whole, whatever they hold.
+  function lastTryText(why) {
+    return localize('Last try: %@').replace('%@', function () { return why; });
+  }
+
   function updateStatus() {
     var node = document.getElementById('status');
     var bridge = api();
     var text = '';
+    // Why the last check failed, said while the next one runs.
+    var lastTry = '';
     if (bridge && bridge.manage('catalogServerConfigured') === false) {
       text = localize('No update server is set up, so updates are not checked.');
     } else if (task === 'updatingRepositories' || repositoryState === 'updating') {
       text = localize('Checking for updates…');
+      lastTry = (bridge && bridge.manage('repositoryFailure')) || '';
     } else if (task === 'downloadAndInstall') {
       text = localize('Installing…');
     } else if (task === 'backgroundDownloads') {
@@ -218,6 +226,9 @@ var catalog = (function () {
     node.textContent = text;
     node.classList.toggle('failed', text !== '' && (text === failure ||
         repositoryState === 'updateFailed'));
+    var reason = document.getElementById('last-try');
+    reason.textContent = lastTry ? lastTryText(lastTry) : '';
+    show(reason, lastTry !== '');
     // "Up to date" only when nothing else is being said: not while checking,
     // after a failed check, or when nothing is checked at all.
     document.getElementById('empty').hidden = order.length > 0 || text !== '';
