@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -277,7 +278,12 @@ bool writeRecord(int userFolder, const std::string& name, const std::string& loc
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return ::fsync(file.get()) == 0 &&
+  // Its age to the nanosecond (the file system's own clock may tick in
+  // milliseconds): the oldest of a user's records goes first.
+  timespec now[2]{};
+  ::clock_gettime(CLOCK_REALTIME, &now[0]);
+  now[1] = now[0];
+  return ::futimens(file.get(), now) == 0 && ::fsync(file.get()) == 0 &&
          ::renameat(userFolder, kScratchName, userFolder, name.c_str()) == 0;
 }
 
@@ -352,25 +358,34 @@ bool QNPrivilegedInstallRecords::record(const Identity& item, uid_t uid, std::st
   }
   const UniqueFd own = openUserFolder(records.get(), uid, true);
   if (!own.isValid()) return fail("the install records of this user cannot be kept");
-  // Room is made from the user's own records only: no user pushes out what
-  // was installed for another.
-  std::size_t ownCount = recordNamesIn(own.get()).size();
-  if (ownCount >= limits_.perUser) ownCount -= dropGoneIn(own.get());
-  while (ownCount >= limits_.perUser && dropOldestIn(own.get())) --ownCount;
-  std::size_t total = recordsOfEveryone(records.get());
-  if (total >= limits_.total) total -= dropGoneOfEveryone(records.get(), uid);
-  while (total >= limits_.total) {
-    if (ownCount == 0 || !dropOldestIn(own.get())) {
-      return fail("the install records are full of other users' records (" + std::to_string(total) +
-                  " of " + std::to_string(limits_.total) + ")");
-    }
-    --ownCount;
-    --total;
+  if (std::optional<std::string> full = makeRoom(records.get(), uid, own.get())) {
+    return fail(std::move(*full));
   }
   if (!writeRecord(own.get(), name, item.location)) {
     return fail(std::string("the install record could not be written: ") + std::strerror(errno));
   }
   return true;
+}
+
+std::optional<std::string> QNPrivilegedInstallRecords::makeRoom(int records, uid_t uid,
+                                                                int own) const {
+  // Room is made from the user's own records only: no user pushes out what
+  // was installed for another.
+  std::size_t ownCount = recordNamesIn(own).size();
+  if (ownCount >= limits_.perUser) ownCount -= dropGoneIn(own);
+  while (ownCount >= limits_.perUser && dropOldestIn(own)) --ownCount;
+  // Each user holds less than its share once it records (as this user does
+  // now): while every user's full share fits, so does this record, uncounted.
+  if (usersIn(records).size() * limits_.perUser <= limits_.total) return std::nullopt;
+  std::size_t total = recordsOfEveryone(records);
+  if (total >= limits_.total) total -= dropGoneOfEveryone(records, uid);
+  for (; total >= limits_.total; --total, --ownCount) {
+    if (ownCount == 0 || !dropOldestIn(own)) {
+      return "the install records are full of other users' records (" + std::to_string(total) +
+             " of " + std::to_string(limits_.total) + ")";
+    }
+  }
+  return std::nullopt;
 }
 
 std::size_t QNPrivilegedInstallRecords::dropGone() const {

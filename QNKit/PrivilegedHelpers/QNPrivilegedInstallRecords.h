@@ -89,6 +89,11 @@ class QN_KIT_EXPORT QNPrivilegedInstallRecords {
   const Limits& limits() const { return limits_; }
 
  private:
+  // Room for one more record of `uid` (whose records are in the open folder
+  // `own`, in the open records folder `records`); why not, when none can be
+  // made. Under the locks.
+  std::optional<std::string> makeRoom(int records, uid_t uid, int own) const;
+
   std::filesystem::path folder_;
   Limits limits_;
 };
