@@ -61,6 +61,9 @@
 // request's error, answered as one, or ends that connection alone; the tool
 // serves the others on.
 //
+// Records: at start the tool drops the install records of items gone since
+// it last ran (QNPrivilegedInstallRecords::dropGone).
+//
 // Lifetime: it stays while a process that sent a request lives: each
 // sending process is watched once (by its process descriptor, at most
 // kMaxWatchedSenders of them; one past that is served without keeping the

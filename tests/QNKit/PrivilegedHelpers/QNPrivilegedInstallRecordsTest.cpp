@@ -76,7 +76,8 @@ TEST_F(QNPrivilegedInstallRecordsTest, AUserAtItsShareMakesRoomFromItsOwnOldest)
 TEST_F(QNPrivilegedInstallRecordsTest, RecordsFullOfOtherUsersRecordsRefuseWithTheReason) {
   const Records kept = records(2, 4);
   const Records::Identity a0 = make("a0"), a1 = make("a1"), b0 = make("b0"), b1 = make("b1");
-  for (const auto& [item, uid] : {std::pair{a0, kUserA}, {a1, kUserA}, {b0, kUserB}, {b1, kUserB}}) {
+  for (const auto& [item, uid] :
+       {std::pair{a0, kUserA}, {a1, kUserA}, {b0, kUserB}, {b1, kUserB}}) {
     ASSERT_TRUE(kept.record(item, uid));
   }
   const Records::Identity c = make("c");
@@ -212,8 +213,8 @@ class QNPrivilegedToolRecordsTest : public PrivilegedToolFixture {
 
   fs::path recordsFolder() const {
     auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
-    return job ? fs::path(job->properties.at(Value(kQNPrivilegedHelperInstallRecordsKey))
-                              .asString())
+    return job ? fs::path(
+                     job->properties.at(Value(kQNPrivilegedHelperInstallRecordsKey)).asString())
                : fs::path();
   }
 
@@ -233,9 +234,8 @@ TEST_F(QNPrivilegedToolRecordsTest, SixtyFiveUsersAtTheirShareLeaveRoomForAnothe
     std::vector<std::pair<std::string, pid_t>> running;
     for (std::size_t u = first; u < std::min(kUsers, first + kAtOnce); ++u) {
       const std::string tag = "u" + std::to_string(u);
-      running.emplace_back(
-          tag, startSending(kOtherUser + static_cast<uid_t>(u), tag,
-                            stepsFiles(tag, namesOf(tag, kShare))));
+      running.emplace_back(tag, startSending(kOtherUser + static_cast<uid_t>(u), tag,
+                                             stepsFiles(tag, namesOf(tag, kShare))));
     }
     for (const auto& [tag, pid] : running) {
       EXPECT_EQ(waitForExit(pid), 0) << tag;
@@ -287,8 +287,9 @@ TEST_F(QNPrivilegedToolRecordsTest, TheToolDropsRecordsOfItemsGoneWhenItStarts) 
   const uid_t a = kOtherUser;
   auto recordsOfA = [&] {
     const fs::path folder = recordsFolder() / std::to_string(a);
-    return fs::exists(folder) ? std::distance(fs::directory_iterator(folder), fs::directory_iterator())
-                              : 0;
+    return fs::exists(folder)
+               ? std::distance(fs::directory_iterator(folder), fs::directory_iterator())
+               : 0;
   };
   startTool();
   ASSERT_TRUE(succeeded(install(a, {"kept", "removed"}, "install")));
@@ -312,7 +313,9 @@ TEST_F(QNPrivilegedToolRecordsTest, ARecordsFolderOthersMayWriteVouchesForNothin
   } cases[] = {
       {"others", [](const fs::path& f) { return ::chmod(f.c_str(), 0777) == 0; }},
       {"a group",
-       [a](const fs::path& f) { return ::chown(f.c_str(), 0, a) == 0 && ::chmod(f.c_str(), 0770) == 0; }},
+       [a](const fs::path& f) {
+         return ::chown(f.c_str(), 0, a) == 0 && ::chmod(f.c_str(), 0770) == 0;
+       }},
       {"a user's ACL", [a](const fs::path& f) { return grantWriteByACL(f, a, false); }},
       {"a group's ACL", [a](const fs::path& f) { return grantWriteByACL(f, a, true); }},
   };
