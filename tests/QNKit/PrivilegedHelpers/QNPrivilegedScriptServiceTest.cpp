@@ -87,6 +87,16 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
     return true;
   }
 
+  // The sockets the process `pid` holds.
+  static std::size_t socketsOf(pid_t pid) {
+    std::size_t sockets = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      if (fs::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++sockets;
+    }
+    return sockets;
+  }
+
   static std::size_t openDescriptors(pid_t pid) {
     std::error_code ec;
     const fs::directory_iterator folder("/proc/" + std::to_string(pid) + "/fd", ec);
@@ -391,10 +401,16 @@ TEST_F(QNPrivilegedScriptServiceTest, RoomAmongTheConnectionsIsMadeFromTheUserHo
   }
   ::close(hold[0]);
 
+  const std::size_t full = socketsOf(tool);
   const pid_t newcomer = startClientAs(kOtherUser + 1000, newcomerSteps, "newcomer");
   EXPECT_EQ(waitForExit(newcomer), 0);
   EXPECT_EQ(userResult("newcomer")[Value("success")], Value(true))
       << userResult("newcomer").description();
+  // The connection let go, and the newcomer's, are closed at the tool's end.
+  const auto end = platform::testing::outcomeWaitDeadline();
+  while (socketsOf(tool) > full - 1 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   ::close(hold[1]);
   for (pid_t pid : clients) EXPECT_EQ(waitForExit(pid), 0);
