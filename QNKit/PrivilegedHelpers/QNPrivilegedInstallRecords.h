@@ -4,9 +4,29 @@
 // and it lives in a folder of the system domain only root writes.
 //
 // An item is known by its device, inode and birth time (the inode alone may
-// be reused by a later item), read through the held folder it lies in.
-// Records are a property list ("installed.plist"), read and replaced whole
-// under one lock of the process (the tool serves connections on threads).
+// be reused by a later item), read through the held folder it lies in, and
+// found again by its path: a record whose path no longer leads to that very
+// item is of an item gone (removed, or moved by other means than a recorded
+// step) and is dropped, when it is looked up, when room is needed, and by
+// dropGone (the tool runs it each time it starts). Where the file system
+// keeps no birth time, a later item at the same path that reuses the inode
+// is taken for the recorded one.
+//
+// On disk, one file per record, in a folder per user, each root's alone:
+//   <folder>/<uid>/<device>-<inode>-<birth>   holding the item's path
+// its modification time its age. Changed under one lock of the process (the
+// tool serves connections on threads) and an flock on the folder (another
+// tool process of the same job).
+//
+// Shares: one user holds at most kMaxRecordsPerUser records; at its share
+// the user's own records of items gone go first, then its own oldest, never
+// another user's. The records hold kMaxRecords in all, every user's full
+// share for kUsersWithFullShare users: 64 users each at their share leave
+// room for more. Full even after the records of items gone were dropped, a
+// user's own oldest record makes room; a user with none is refused, the
+// reason saying the records are full of other users' records. A lookup
+// lists the user folders (at most one per record), so it costs little with
+// the users a machine has.
 #pragma once
 
 #include <sys/types.h>
@@ -15,37 +35,65 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "QNKit/QNKitExport.h"
 
 class QN_KIT_EXPORT QNPrivilegedInstallRecords {
  public:
-  // The most items recorded, and for one user; past them a user's own
-  // oldest record goes first.
-  static constexpr std::size_t kMaxRecords = 4096;
-  static constexpr std::size_t kMaxRecordsPerUser = 512;
+  static constexpr std::size_t kMaxRecordsPerUser = 256;
+  static constexpr std::size_t kUsersWithFullShare = 66;
+  static constexpr std::size_t kMaxRecords = kMaxRecordsPerUser * kUsersWithFullShare;
+
+  struct Limits {
+    std::size_t perUser = kMaxRecordsPerUser;
+    std::size_t total = kMaxRecords;
+  };
 
   struct Identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t birth = 0;  // seconds and nanoseconds folded; 0 where unknown
-    bool operator==(const Identity&) const = default;
+    // Where the item is found: its absolute path (identityOf gives where it
+    // is now; a caller recording an item before renaming it into place sets
+    // where it will be, locationOf). Not part of what the item is.
+    std::string location;
+
+    bool operator==(const Identity& other) const {
+      return device == other.device && inode == other.inode && birth == other.birth;
+    }
   };
 
   // Records kept in `folder` (made when first written); an empty path keeps none.
   explicit QNPrivilegedInstallRecords(std::filesystem::path folder = {});
+  QNPrivilegedInstallRecords(std::filesystem::path folder, Limits limits);
 
   // The item `name` in the open folder `parent`, not followed when a link.
   static std::optional<Identity> identityOf(int parent, const char* name);
+  // The path of `name` in the open folder `folder` (empty when /proc cannot
+  // tell where the folder is).
+  static std::string locationOf(int folder, const char* name);
 
-  // The user the item was installed for, if the tool recorded one.
+  // The user the item was installed for, if the tool recorded one and the
+  // record still leads to it.
   std::optional<uid_t> installedFor(const Identity& item) const;
   // Records `item` as installed for `uid` (replacing what was recorded of
-  // it); false when the records cannot be written.
-  bool record(const Identity& item, uid_t uid) const;
+  // it). False, and why in `why`, when it cannot be: its location unknown,
+  // the folder not root's alone or not writable, the records full of other
+  // users' records.
+  bool record(const Identity& item, uid_t uid, std::string* why = nullptr) const;
+  // Drops every record whose item is gone; how many went.
+  std::size_t dropGone() const;
 
   const std::filesystem::path& folder() const { return folder_; }
+  const Limits& limits() const { return limits_; }
 
  private:
+  // Room for one more record of `uid` (whose records are in the open folder
+  // `own`, in the open records folder `records`); why not, when none can be
+  // made. Under the locks.
+  std::optional<std::string> makeRoom(int records, uid_t uid, int own) const;
+
   std::filesystem::path folder_;
+  Limits limits_;
 };

@@ -225,6 +225,7 @@ class QNPrivilegedScriptPolicy::Request {
     // A transfer's destination as root: recorded once the step made it.
     std::optional<HeldItem> destination;
     std::optional<uid_t> destinationInstalledFor;  // whom the item replaced was for
+    bool recorded = false;                         // recorded as it was made
     // A root-owned item replaced by an update of itself: what the update
     // must meet, checked on a copy of it no user can change.
     std::optional<platform::CodeRequirement> update;
@@ -266,6 +267,12 @@ class QNPrivilegedScriptPolicy::Request {
       UniqueFd made(::openat(item.folder, item.name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
       if (!made.isValid()) return "a name that could not be made anew: " + item.written;
+      // Never left there unrecorded: what cannot be recorded goes again.
+      if (std::optional<std::string> why = recordMade(admitted)) {
+        ::unlinkat(item.folder, item.name.c_str(), 0);
+        return why;
+      }
+      admitted.recorded = true;
     }
     if (!admitted.update) return std::nullopt;
     const std::string scratch = kUpdateScratchPrefix + item.name;
@@ -306,19 +313,23 @@ class QNPrivilegedScriptPolicy::Request {
   }
 
   // After a step as root: what it made is recorded as installed for the
-  // requester, and an item it replaced passes its record on.
-  void recordMade(const Admitted& admitted) const {
-    if (admitted.authority != Authority::Root || !admitted.destination ||
+  // requester, and an item it replaced passes its record on. Why not, when
+  // it could not be recorded.
+  std::optional<std::string> recordMade(const Admitted& admitted) const {
+    if (admitted.authority != Authority::Root || !admitted.destination || admitted.recorded ||
         isSystemUser(requester_.uid)) {
-      return;
+      return std::nullopt;
     }
     const HeldItem& item = *admitted.destination;
     const std::optional<uid_t> owner =
         item.exists ? admitted.destinationInstalledFor : std::optional<uid_t>(requester_.uid);
-    if (!owner) return;
-    if (auto identity = QNPrivilegedInstallRecords::identityOf(item.folder, item.name.c_str())) {
-      policy_.records_.record(*identity, *owner);
+    if (!owner) return std::nullopt;
+    auto identity = QNPrivilegedInstallRecords::identityOf(item.folder, item.name.c_str());
+    std::string why = "it is gone";
+    if (!identity || !policy_.records_.record(*identity, *owner, &why)) {
+      return "an install that could not be recorded (" + why + "): " + item.written;
     }
+    return std::nullopt;
   }
 
   // Every step judged, the key-value storage followed as the script follows
@@ -781,7 +792,16 @@ QNPrivilegedScriptOutcome QNPrivilegedScriptPolicy::run(const platform::Array& s
       outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
       return outcome;
     }
-    request.recordMade(admitted);
+    if (std::optional<std::string> why = request.recordMade(admitted)) {
+      outcome.error = platform::Error(
+          std::string(platform::kPOSIXErrorDomain), EPERM,
+          Value::dictionary(
+              {{Value(platform::kLocalizedDescriptionKey),
+                Value("Step " + std::to_string(i) + " ran as root but left " + *why)}}));
+      outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
+      outcome.refused = true;
+      return outcome;
+    }
   }
   outcome.success = true;
   return outcome;

@@ -50,7 +50,8 @@
 // replaces, removes or reads to copy must hold nothing of a third user at
 // any depth, and be wholly the requester's, or installed by the tool for
 // the requester (QNPrivilegedInstallRecords.h: what a step as root makes is
-// recorded so), or be replaced by an update of itself (the same identifier
+// recorded so, and a step whose item cannot be recorded fails with the
+// reason), or be replaced by an update of itself (the same identifier
 // and signer), which is copied beside it as root and checked there first.
 //
 // Owners and modes: an owner or group given (operations 12, 11 and the

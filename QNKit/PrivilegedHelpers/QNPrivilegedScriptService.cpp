@@ -22,6 +22,7 @@
 
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedInstallRecords.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedPeerCheck.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptMessages.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptPolicy.h"
@@ -37,13 +38,14 @@ using platform::Value;
 
 namespace {
 
-// Descriptors a connection may need beside one per text its request names:
-// its socket, the peer's process descriptor and /proc folder, and what a
-// running step opens (a copy's files and folders, a tool's pipes).
+// Descriptors a connection may need beside one per path its running step
+// names: its socket, the peer's process descriptor and /proc folder, the
+// install roots its request holds, and what a running step opens (a copy's
+// files and folders, a tool's pipes).
 constexpr std::size_t kDescriptorsPerConnection = 32;
-// Under a low descriptor limit a request may name fewer texts, down to
-// this, before the tool serves fewer connections.
-constexpr std::size_t kMinTextsPerRequest = 32;
+// Under a low descriptor limit a step may name fewer paths, down to this,
+// before the tool serves fewer connections.
+constexpr std::size_t kMinPathsPerStep = 8;
 // The tool's own: standard streams, listener, wake pipe, log, the watched
 // senders, and some to spare for accepting and refusing.
 constexpr std::size_t kReservedDescriptors = 64 + QNPrivilegedScriptService::kMaxWatchedSenders;
@@ -59,34 +61,47 @@ Error requestError(int code, const std::string& description) {
       Value::dictionary({{Value(platform::kLocalizedDescriptionKey), Value(description)}}));
 }
 
-// The texts in `value`, dictionary keys included; counting stops past `limit`.
-std::size_t countTexts(const Value& value, std::size_t limit) {
+// The texts in `value`, with its dictionary keys or without; counting stops
+// past `limit`.
+std::size_t countTexts(const Value& value, std::size_t limit, bool keys) {
   if (value.isString()) return 1;
   std::size_t count = 0;
   if (value.isArray()) {
     for (const Value& item : value.asArray()) {
-      if ((count += countTexts(item, limit)) > limit) break;
+      if ((count += countTexts(item, limit, keys)) > limit) break;
     }
   } else if (value.isDictionary()) {
     for (const auto& [key, item] : value.asDictionary()) {
-      if ((count += countTexts(key, limit) + countTexts(item, limit)) > limit) break;
+      count += (keys ? countTexts(key, limit, keys) : 0) + countTexts(item, limit, keys);
+      if (count > limit) break;
     }
   }
   return count;
 }
 
 // Why the request is more than one request may hold; nothing when it is not.
-std::optional<Error> requestBoundError(const platform::Array& steps, std::size_t maxTexts) {
+// Each step holds a folder for each path it names while it runs (values,
+// not keys, may be paths), one step of a request at a time.
+std::optional<Error> requestBoundError(const platform::Array& steps, std::size_t maxPaths) {
   if (steps.size() > kQNPrivilegedScriptMaxSteps) {
     return requestError(E2BIG, "The request holds " + std::to_string(steps.size()) +
                                    " steps; the tool runs at most " +
                                    std::to_string(kQNPrivilegedScriptMaxSteps) +
                                    " steps in one request");
   }
-  if (countTexts(Value(steps), maxTexts) > maxTexts) {
-    return requestError(E2BIG, "The request names more than " + std::to_string(maxTexts) +
+  if (countTexts(Value(steps), kQNPrivilegedScriptMaxTexts, true) > kQNPrivilegedScriptMaxTexts) {
+    return requestError(E2BIG, "The request names more than " +
+                                   std::to_string(kQNPrivilegedScriptMaxTexts) +
                                    " paths and arguments; the tool takes at most that many in "
                                    "one request");
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (countTexts(steps[i], maxPaths, false) > maxPaths) {
+      return requestError(E2BIG, "Step " + std::to_string(i) + " names more than " +
+                                     std::to_string(maxPaths) +
+                                     " paths and arguments; the tool takes at most that many in "
+                                     "one step");
+    }
   }
   return std::nullopt;
 }
@@ -419,7 +434,7 @@ class PrivilegedScriptServer {
       reply.error = requestError(EINVAL, "The request holds no list of steps");
       return reply;
     }
-    if (std::optional<Error> bound = requestBoundError(steps->asArray(), limits_.texts)) {
+    if (std::optional<Error> bound = requestBoundError(steps->asArray(), limits_.pathsPerStep)) {
       logRefusal("a request", peer.pid, peer.uid, bound->localizedDescription());
       reply.error = *bound;
       return reply;
@@ -533,8 +548,7 @@ std::chrono::milliseconds idleTimeLimitOf(const platform::Dictionary& properties
 }  // namespace
 
 std::size_t QNPrivilegedScriptService::wantedDescriptorLimit() {
-  return kReservedDescriptors +
-         kMaxConnections * (kDescriptorsPerConnection + kQNPrivilegedScriptMaxTexts);
+  return kReservedDescriptors + kMaxConnections * (kDescriptorsPerConnection + kMaxPathsPerStep);
 }
 
 QNPrivilegedScriptService::ConnectionLimits QNPrivilegedScriptService::connectionLimits(
@@ -543,13 +557,13 @@ QNPrivilegedScriptService::ConnectionLimits QNPrivilegedScriptService::connectio
       descriptorLimit > kReservedDescriptors ? descriptorLimit - kReservedDescriptors : 0;
   const std::size_t share = room / kMaxConnections;
   ConnectionLimits limits;
-  if (share >= kDescriptorsPerConnection + kMinTextsPerRequest) {
+  if (share >= kDescriptorsPerConnection + kMinPathsPerStep) {
     limits.total = kMaxConnections;
-    limits.texts = std::min(kQNPrivilegedScriptMaxTexts, share - kDescriptorsPerConnection);
+    limits.pathsPerStep = std::min(kMaxPathsPerStep, share - kDescriptorsPerConnection);
   } else {
-    limits.total = std::clamp<std::size_t>(room / (kDescriptorsPerConnection + kMinTextsPerRequest),
-                                           1, kMaxConnections);
-    limits.texts = kMinTextsPerRequest;
+    limits.total = std::clamp<std::size_t>(room / (kDescriptorsPerConnection + kMinPathsPerStep), 1,
+                                           kMaxConnections);
+    limits.pathsPerStep = kMinPathsPerStep;
   }
   limits.perUser = std::min(kMaxConnectionsPerUser, std::max<std::size_t>(1, limits.total / 4));
   return limits;
@@ -582,6 +596,11 @@ int QNPrivilegedScriptService::main(const std::vector<std::string>& arguments) {
   const int on = 1;
   if (::setsockopt(listener.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
     return failed("no sender credentials on the socket");
+  }
+  // Records of items removed since the tool last ran are kept no longer.
+  if (const auto records = job->properties.find(Value(kQNPrivilegedHelperInstallRecordsKey));
+      records != job->properties.end() && records->second.isString()) {
+    QNPrivilegedInstallRecords(records->second.asString()).dropGone();
   }
   PrivilegedScriptServer service(
       std::move(listener), QNPrivilegedPeerCheck::fromJobProperties(job->properties),

@@ -19,18 +19,31 @@
 // is logged and closed without an answer.
 //
 // Bounds, so that no client holds what others need: at most
-// kMaxConnections connections at once, kMaxConnectionsPerUser of one user
-// (both lowered only when the descriptor limit cannot hold them, see
-// connectionLimits: the tool first raises its limit to
-// wantedDescriptorLimit, the hard one too when it may, as root with the
-// right to, as far as the kernel's nr_open allows); a request of at most
-// kQNPrivilegedScriptMaxSteps steps naming at most
-// kQNPrivilegedScriptMaxTexts texts (fewer under a low descriptor limit;
-// each path the policy checks holds one folder while its step runs),
-// refused with an error otherwise; a frame that
-// started must arrive within kFrameTimeLimit, and a reply not taken within it
-// ends the connection. The steps' own waits are bounded by the script
+// kMaxConnections connections at once, kMaxConnectionsPerUser of one user,
+// a request waiting in a step included (it counts against its own user's
+// share only: no connection with a request in flight is ever let go). The
+// connections hold every user's full share for kUsersWithFullShare users, so
+// 64 users each at their share, their requests all waiting, leave room for
+// more. A request holds at most kQNPrivilegedScriptMaxSteps steps naming at
+// most kQNPrivilegedScriptMaxTexts texts, each step at most
+// kMaxPathsPerStep values that may be paths (fewer under a low descriptor
+// limit), refused with an error otherwise; a frame that started must arrive
+// within kFrameTimeLimit, and a reply not taken within it ends the
+// connection. The steps' own waits are bounded by the script
 // (QNCatalogScript::waitForQuitTimeLimit).
+//
+// Descriptors: one connection may need 32 beside its step's paths (its
+// socket, the peer's process descriptor and /proc folder, the install roots
+// its request holds, what a running step opens), and its running step one
+// folder per path it names (the policy holds a step's folders while it runs,
+// one step of a request at a time): 264 × (32 + 40) + 128 of the tool's own
+// = 19,136 (wantedDescriptorLimit), within a hard limit of 20,000. The tool
+// first raises its limit to that, the hard one too when it may (as root with
+// the right to, as far as the kernel's nr_open allows), else the soft one to
+// the hard one. Short of it (connectionLimits), a step may name fewer paths,
+// down to 8, before fewer connections are served: at a hard limit of 1,024,
+// 22 connections, 4 of one user; at least one connection, and one user
+// never more than a quarter of them unless only one fits.
 //
 // Waiting connections: one with no request in flight is closed after
 // kIdleTimeLimit (the job's "IdleTimeLimit" in milliseconds, which only
@@ -47,6 +60,9 @@
 // Failures: whatever one request throws (or a connection meets) is that
 // request's error, answered as one, or ends that connection alone; the tool
 // serves the others on.
+//
+// Records: at start the tool drops the install records of items gone since
+// it last ran (QNPrivilegedInstallRecords::dropGone).
 //
 // Lifetime: it stays while a process that sent a request lives: each
 // sending process is watched once (by its process descriptor, at most
@@ -70,22 +86,19 @@ class QN_KIT_EXPORT QNPrivilegedScriptService {
  public:
   static constexpr std::chrono::seconds kFrameTimeLimit{10};
   static constexpr std::chrono::seconds kIdleTimeLimit{10};
-  static constexpr std::size_t kMaxConnections = 32;
   static constexpr std::size_t kMaxConnectionsPerUser = 4;
+  static constexpr std::size_t kUsersWithFullShare = 66;
+  static constexpr std::size_t kMaxConnections = kMaxConnectionsPerUser * kUsersWithFullShare;
+  static constexpr std::size_t kMaxPathsPerStep = 40;
   static constexpr std::size_t kMaxWatchedSenders = 64;
 
   struct ConnectionLimits {
     std::size_t total = 0;
     std::size_t perUser = 0;
-    std::size_t texts = 0;  // the most texts one request may name
+    std::size_t pathsPerStep = 0;  // the most values one step may name
   };
-  // The limits for a tool that may hold `descriptorLimit` descriptors: each
-  // connection may need its socket, process descriptor and /proc folder, one
-  // folder per text its request names and what a step opens while it runs,
-  // beside the tool's own. Short of descriptors a request may name fewer
-  // texts (down to 32) before fewer connections are served; at least one
-  // connection, and one user never more than a quarter of them unless only
-  // one fits.
+  // The limits for a tool that may hold `descriptorLimit` descriptors (see
+  // Descriptors above).
   static ConnectionLimits connectionLimits(std::size_t descriptorLimit);
   // The descriptor limit that holds kMaxConnections connections.
   static std::size_t wantedDescriptorLimit();

@@ -7,6 +7,9 @@
 //   --requests N     sends N requests, one connection each (the last one's
 //                    result is written)
 //   --keep           sends the requests over one kept connection
+//   --more FILE      then sends the steps of FILE the same way, once the
+//                    requests before succeeded (repeatable; the result is
+//                    that of the last request sent)
 //   --type T         sends requests of type T
 //   --data none|empty
 //                    sends the request without its "data", or with it empty
@@ -14,7 +17,9 @@
 //   --connections N  opens N connections at once and sends the request on
 //                    each without waiting for replies; writes {"accepted":
 //                    how many the tool greeted and took the request on}
-//                    (with --idle: sends nothing, counts the greetings)
+//                    (with --idle: sends nothing, counts the greetings;
+//                    with --hold, once standard input ends, adds "open":
+//                    how many the tool has not closed)
 //   --fork-sender    connects, then a forked child sends the request on that
 //                    connection and reads the reply
 //   --idle           sends nothing at all (alone: opens no connection)
@@ -29,6 +34,7 @@
 // Exit status: 0 with a reply, 3 without one, 2 for bad arguments.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
   std::string type = kQNPrivilegedScriptRequestType;
   bool wait = true, hold = false, keep = false, forkSender = false, idle = false;
   std::string ready, finishFrame, data;
+  std::vector<std::string> more;
   char** execAfterGreeting = nullptr;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
@@ -99,6 +106,8 @@ int main(int argc, char** argv) {
       finishFrame = argv[++i];
     } else if (option == "--requests" && i + 1 < argc) {
       requests = std::atoi(argv[++i]);
+    } else if (option == "--more" && i + 1 < argc) {
+      more.push_back(argv[++i]);
     } else if (option == "--connections" && i + 1 < argc) {
       connections = std::atoi(argv[++i]);
     } else if (option == "--type" && i + 1 < argc) {
@@ -207,13 +216,24 @@ int main(int argc, char** argv) {
     replied = true;
   } else {
     if (keep) kept = connectToTool();
-    for (int i = 0; i < requests; ++i) {
+    auto send = [&](const QNPrivilegedScriptRequest& one) {
       platform::Error error;
       std::optional<QNPrivilegedScriptReply> reply =
-          keep ? sendOn(kept.get(), *request, &error)
-               : QNPrivilegedHelperClient::sendRequest(kQNPrivilegedHelperLabel, *request, &error);
+          keep ? sendOn(kept.get(), one, &error)
+               : QNPrivilegedHelperClient::sendRequest(kQNPrivilegedHelperLabel, one, &error);
       replied = reply.has_value();
       result = resultOf(reply, error);
+      return reply && reply->success;
+    };
+    for (int i = 0; i < requests; ++i) send(*request);
+    for (const std::string& file : more) {
+      if (result[Value("success")] != Value(true)) break;
+      std::optional<Value> next = platform::PropertyList::readFile(file, nullptr);
+      if (!next || !next->isArray()) return 2;
+      std::optional<QNPrivilegedScriptRequest> nextRequest =
+          QNPrivilegedScriptRequest::withSteps(next->asArray(), nullptr);
+      if (!nextRequest) return 2;
+      send(*nextRequest);
     }
   }
   if (result) {
@@ -227,6 +247,16 @@ int main(int argc, char** argv) {
   if (hold) {
     char byte;
     while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    if (idle && !opened.empty()) {
+      std::int64_t open = 0;
+      for (const platform::UniqueFd& socket : opened) {
+        pollfd closed{socket.get(), POLLIN, 0};
+        if (::poll(&closed, 1, 0) == 0) ++open;
+      }
+      result.set(Value("open"), Value(open));
+      platform::PropertyList::writeFile(result, resultPath, platform::PropertyListFormat::Xml,
+                                        nullptr);
     }
   }
   return replied ? 0 : 3;

@@ -2,9 +2,11 @@
 // blessed client, executing its steps, refusing other programs and steps
 // outside the install roots, and ending after its last client.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <spawn.h>
 
@@ -40,11 +42,14 @@ class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
  protected:
   // Blesses this program as the tool's client and starts the tool for the
   // first request of `connection` (made by `touch("a")`); the tool's pid.
-  pid_t startToolForKeptConnection(const std::function<bool(const char*)>& touch) {
+  // With `listener`, a copy of the tool's listening socket.
+  pid_t startToolForKeptConnection(const std::function<bool(const char*)>& touch,
+                                   platform::UniqueFd* listener = nullptr) {
     QNPrivilegedHelperManager::setAuthorizedClientPath(std::nullopt);
     EXPECT_TRUE(QNPrivilegedHelperManager::blessPriviledgedXCPHelperWithLabel(
         kQNPrivilegedHelperLabel, std::nullopt, nullptr));
     platform::UniqueFd listening = listenForTool();
+    if (listener) listener->reset(::fcntl(listening.get(), F_DUPFD_CLOEXEC, 0));
     auto first = std::async(std::launch::async, [&] { return touch("a"); });
     const pid_t tool = startToolOnceAClientWaits(std::move(listening));
     EXPECT_TRUE(first.get());
@@ -60,9 +65,6 @@ class QNCatalogHelperXPCTest : public PrivilegedToolFixture {
 
   std::optional<platform::Error> error_;
 };
-
-// How long a test waits for an outcome at most: its entry's own limit.
-constexpr std::chrono::seconds kOutcomeLimit{900};
 
 TEST_F(QNCatalogHelperXPCTest, RunsTheStepsOfTheBlessedClient) {
   blessForClientProgram();
@@ -581,14 +583,83 @@ TEST_F(QNCatalogHelperXPCTest, AnIdleConnectionIsClosedAndAKeptOneConnectsAgain)
 
   platform::Error connectError;
   const platform::UniqueFd silent = QNPrivilegedToolConnection::connectToTool(
-      kQNPrivilegedHelperLabel, std::chrono::steady_clock::now() + kOutcomeLimit, &connectError);
+      kQNPrivilegedHelperLabel, platform::testing::outcomeWaitDeadline(), &connectError);
   ASSERT_TRUE(silent) << connectError.description();
-  EXPECT_EQ(platform::waitReadable(silent.get(), std::chrono::steady_clock::now() + kOutcomeLimit),
+  EXPECT_EQ(platform::waitReadable(silent.get(), platform::testing::outcomeWaitDeadline()),
             platform::SocketWait::Readable);
   char byte;
   EXPECT_EQ(::recv(silent.get(), &byte, 1, MSG_DONTWAIT), 0) << "the tool did not close it";
 
   EXPECT_TRUE(touch("b")) << (error_ ? error_->description() : "");
+  EXPECT_TRUE(fs::exists(applications_ / "b"));
+  connection.close();
+  // This program, its client, lives on: the tool is ended here.
+  ::kill(tool, SIGTERM);
+  waitForExit(tool);
+}
+
+// A copy of the connected socket that process `pid` holds whose peer is the
+// process `peer` (as root may take one, pidfd_getfd).
+platform::UniqueFd socketOfPeer(pid_t pid, pid_t peer) {
+  const platform::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!process) return {};
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string().rfind("socket:", 0) != 0) continue;
+    const int number = std::stoi(entry.path().filename().string());
+    platform::UniqueFd socket(
+        static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), number, 0)));
+    int listening = 0;
+    ucred credentials{};
+    socklen_t size = sizeof listening;
+    if (!socket || ::getsockopt(socket.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+        listening) {
+      continue;
+    }
+    size = sizeof credentials;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+        credentials.pid == peer) {
+      return socket;
+    }
+  }
+  return {};
+}
+
+// The tool shuts a kept connection for reading (it was idle, or made room
+// for another user) and has not closed it yet when the next request is
+// written: the frame is refused unsent, so the kept connection writes it
+// again on a new connection, where it runs. The tool is held still
+// (SIGSTOP) while its end of the connection is shut as it shuts it.
+TEST_F(QNCatalogHelperXPCTest, ARequestTheToolShutUnsentIsSentAgain) {
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::hours(1));
+  QNPrivilegedToolConnection connection(kQNPrivilegedHelperLabel);
+  auto touch = [&](const char* name) { return touchOver(connection, name); };
+  platform::UniqueFd listener;
+  const pid_t tool = startToolForKeptConnection(touch, &listener);
+  ASSERT_GT(tool, 0);
+  ASSERT_EQ(::kill(tool, SIGSTOP), 0);
+  struct Resume {
+    pid_t tool;
+    ~Resume() { ::kill(tool, SIGCONT); }
+  } resume{tool};
+  const platform::UniqueFd toolsEnd = socketOfPeer(tool, ::getpid());
+  ASSERT_TRUE(toolsEnd) << "no connection of this program in the tool";
+  ASSERT_EQ(::shutdown(toolsEnd.get(), SHUT_RD), 0);
+
+  int done[2];
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  const platform::UniqueFd doneRead(done[0]), doneWrite(done[1]);
+  auto sent = std::async(std::launch::async, [&] {
+    const bool ran = touch("b");
+    [[maybe_unused]] const ssize_t ignored = ::write(doneWrite.get(), "x", 1);
+    return ran;
+  });
+  // It connects again (the stopped tool's queue holds the connection), or
+  // it gives up.
+  pollfd either[2]{{listener.get(), POLLIN, 0}, {doneRead.get(), POLLIN, 0}};
+  EXPECT_GT(::poll(either, 2, platform::testing::outcomeWaitMilliseconds()), 0);
+  ::kill(tool, SIGCONT);
+  EXPECT_TRUE(sent.get()) << (error_ ? error_->description() : "");
   EXPECT_TRUE(fs::exists(applications_ / "b"));
   connection.close();
   // This program, its client, lives on: the tool is ended here.

@@ -4,6 +4,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,23 +39,62 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
         limit.rlim_max == RLIM_INFINITY ? std::size_t{1} << 20 : limit.rlim_max);
   }
 
-  // Starts the tool as startToolOnceAClientWaits does, under a hard (and
-  // soft) descriptor limit of `descriptors`.
-  pid_t startToolUnderDescriptorLimit(platform::UniqueFd listening, std::size_t descriptors) {
+  // Starts the tool as startToolOnceAClientWaits does, under a soft and hard
+  // descriptor limit of `soft` and `hard`; without `mayRaise`, without the
+  // right to raise its hard limit (CAP_SYS_RESOURCE).
+  pid_t startToolUnderDescriptorLimit(platform::UniqueFd listening, std::size_t soft,
+                                      std::size_t hard, bool mayRaise = true) {
     pollfd waiting{listening.get(), POLLIN, 0};
     auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
-    if (::poll(&waiting, 1, -1) != 1 || !job) {
+    if (::poll(&waiting, 1, platform::testing::outcomeWaitMilliseconds()) != 1 || !job) {
       ADD_FAILURE() << "no client came to the tool";
       return -1;
     }
-    std::vector<std::string> arguments{"--nofile=" + std::to_string(descriptors) + ":" +
-                                       std::to_string(descriptors)};
+    std::vector<std::string> arguments{"--nofile=" + std::to_string(soft) + ":" +
+                                       std::to_string(hard)};
     arguments.insert(arguments.end(), job->programArguments.begin(), job->programArguments.end());
+    std::string program = "/usr/bin/prlimit";
+    if (!mayRaise) {
+      arguments.insert(arguments.begin(), {"--bounding-set=-sys_resource", "--", program});
+      program = "/usr/bin/setpriv";
+    }
     platform::Error error;
-    std::optional<pid_t> pid =
-        platform::Task::launch("/usr/bin/prlimit", arguments, listening.get(), &error);
+    std::optional<pid_t> pid = platform::Task::launch(program, arguments, listening.get(), &error);
     EXPECT_TRUE(pid) << error.description();
     return pid.value_or(-1);
+  }
+
+  // The soft and hard descriptor limits of the process `pid`.
+  static std::pair<std::size_t, std::size_t> descriptorLimitsOf(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+      if (line.rfind("Max open files", 0) != 0) continue;
+      std::istringstream values(line.substr(std::strlen("Max open files")));
+      std::size_t soft = 0, hard = 0;
+      values >> soft >> hard;
+      return {soft, hard};
+    }
+    return {0, 0};
+  }
+
+  // Whether this process (and so a tool it starts as it is) may raise a hard limit.
+  static bool mayRaiseHardLimits() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return false;
+    const rlimit raised{limit.rlim_cur, limit.rlim_max + 1};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return false;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return true;
+  }
+
+  // The sockets the process `pid` holds.
+  static std::size_t socketsOf(pid_t pid) {
+    std::size_t sockets = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      if (fs::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++sockets;
+    }
+    return sockets;
   }
 
   static std::size_t openDescriptors(pid_t pid) {
@@ -65,6 +109,31 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
     return platform::PropertyList::readFile(file, nullptr).value_or(Value());
   }
 
+  // Starts a client for each of `users` users (kOtherUser and up), each
+  // opening `perUser` connections with `steps` (with `more` options) and
+  // holding them until `hold` ends; their pids. Results: "<tag><n>".
+  std::vector<pid_t> startUsers(std::size_t users, std::size_t perUser, const fs::path& steps,
+                                const std::string& tag, int hold,
+                                const std::vector<std::string>& more = {}) {
+    std::vector<std::string> options{"--connections", std::to_string(perUser), "--hold"};
+    options.insert(options.end(), more.begin(), more.end());
+    std::vector<pid_t> clients;
+    for (std::size_t user = 0; user < users; ++user) {
+      clients.push_back(startClientAs(kOtherUser + static_cast<uid_t>(user), steps,
+                                      tag + std::to_string(user), options, {}, hold));
+    }
+    return clients;
+  }
+  // How many connections the tool took of each client startUsers started.
+  std::vector<std::int64_t> acceptedOf(std::size_t users, const std::string& tag) {
+    std::vector<std::int64_t> accepted;
+    for (std::size_t user = 0; user < users; ++user) {
+      const fs::path file = root_ / "user" / (tag + std::to_string(user) + ".result");
+      accepted.push_back(resultOnceWritten(file)[Value("accepted")].integerValue());
+    }
+    return accepted;
+  }
+
   // Steps other users can read: the prologue and a wait for `pid`.
   fs::path waitingSteps(pid_t pid) {
     const fs::path steps =
@@ -77,7 +146,7 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
 // A request past the bounds is refused as a whole with its reason; one at
 // the bound runs.
 TEST_F(QNPrivilegedScriptServiceTest, RefusesARequestPastItsBounds) {
-  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/bin/true"});
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/true"});
   blessForClientProgram();
   auto touches = [&](const std::string& name, std::size_t steps) {
     Array out = prologue();
@@ -86,12 +155,17 @@ TEST_F(QNPrivilegedScriptServiceTest, RefusesARequestPastItsBounds) {
     }
     return out;
   };
-  Array texts = touches("texts", 4);
-  Array arguments;
-  for (std::size_t i = 0; i < kQNPrivilegedScriptMaxTexts; ++i) arguments.emplace_back("-v");
-  texts.push_back(step(8, {{Value("arg1"), Value("/bin/true")},
+  // Touches, then a run of the tool naming `values` texts in all.
+  auto toolNaming = [&](const std::string& name, std::size_t values) {
+    Array out = touches(name, 4);
+    Array arguments;
+    for (std::size_t i = 1; i < values; ++i) arguments.emplace_back("-v");
+    out.push_back(step(8, {{Value("arg1"), Value("/usr/bin/true")},
                            {Value("arg2"), Value(std::move(arguments))},
                            {Value("arg3"), Value(Array{Value(0)})}}));
+    return out;
+  };
+  const std::size_t paths = toolLimits().pathsPerStep;
   const struct {
     const char* name;
     Array steps;
@@ -99,7 +173,11 @@ TEST_F(QNPrivilegedScriptServiceTest, RefusesARequestPastItsBounds) {
   } cases[] = {
       {"atTheBound", touches("atTheBound", kQNPrivilegedScriptMaxSteps), nullptr},
       {"steps", touches("steps", kQNPrivilegedScriptMaxSteps + 1), "steps in one request"},
-      {"texts", texts, "paths and arguments"},
+      {"texts", toolNaming("texts", kQNPrivilegedScriptMaxTexts + 1),
+       "paths and arguments; the tool takes at most that many in one request"},
+      {"stepAtTheBound", toolNaming("stepAtTheBound", paths), nullptr},
+      {"step", toolNaming("step", paths + 1),
+       "paths and arguments; the tool takes at most that many in one step"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,22 +239,13 @@ TEST_F(QNPrivilegedScriptServiceTest, ServesNoMoreConnectionsAtOnceThanItsLimit)
   platform::UniqueFd listening = listenForTool();
   int hold[2];
   ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  std::vector<pid_t> hogs;
-  for (std::size_t user = 0; user < users; ++user) {
-    hogs.push_back(
-        startClientAs(kOtherUser + static_cast<uid_t>(user), steps, "hog" + std::to_string(user),
-                      {"--connections", std::to_string(limits.perUser), "--hold"}, {}, hold[0]));
-  }
+  const std::vector<pid_t> hogs = startUsers(users, limits.perUser, steps, "hog", hold[0]);
   ::close(hold[0]);
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
-  std::int64_t accepted = 0;
-  for (std::size_t user = 0; user < users; ++user) {
-    const Value hogged =
-        resultOnceWritten(root_ / "user" / ("hog" + std::to_string(user) + ".result"));
-    accepted += hogged[Value("accepted")].integerValue();
-  }
-  EXPECT_EQ(accepted, static_cast<std::int64_t>(limits.total));
+  const std::vector<std::int64_t> accepted = acceptedOf(users, "hog");
+  EXPECT_EQ(std::accumulate(accepted.begin(), accepted.end(), std::int64_t{0}),
+            static_cast<std::int64_t>(limits.total));
 
   ::close(hold[1]);
   for (pid_t hog : hogs) EXPECT_EQ(waitForExit(hog), 0);
@@ -200,21 +269,13 @@ TEST_F(QNPrivilegedScriptServiceTest, SilentConnectionsOfSeveralUsersKeepNoOther
   platform::UniqueFd listening = listenForTool();
   int hold[2];
   ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  std::vector<pid_t> silent;
-  for (std::size_t user = 0; user < users; ++user) {
-    silent.push_back(startClientAs(
-        kOtherUser + static_cast<uid_t>(user), steps, "silent" + std::to_string(user),
-        {"--connections", std::to_string(limits.perUser), "--idle", "--hold"}, {}, hold[0]));
-  }
+  const std::vector<pid_t> silent =
+      startUsers(users, limits.perUser, steps, "silent", hold[0], {"--idle"});
   ::close(hold[0]);
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
-  for (std::size_t user = 0; user < users; ++user) {
-    const Value held =
-        resultOnceWritten(root_ / "user" / ("silent" + std::to_string(user) + ".result"));
-    EXPECT_EQ(held[Value("accepted")], Value(static_cast<std::int64_t>(limits.perUser)))
-        << held.description();
-  }
+  EXPECT_EQ(acceptedOf(users, "silent"),
+            std::vector<std::int64_t>(users, static_cast<std::int64_t>(limits.perUser)));
 
   const pid_t newcomer = startClientAs(kOtherUser + static_cast<uid_t>(users), steps, "newcomer");
   EXPECT_EQ(waitForExit(newcomer), 0);
@@ -239,7 +300,7 @@ TEST_F(QNPrivilegedScriptServiceTest, AWaitingRequestUnderALowHardLimitKeepsNobo
   fs::permissions(otherSteps, fs::perms(0644));
   platform::UniqueFd listening = listenForTool();
   const pid_t waiting = startClientAs(kOtherUser, waitingSteps, "waiting");
-  const pid_t tool = startToolUnderDescriptorLimit(std::move(listening), 1024);
+  const pid_t tool = startToolUnderDescriptorLimit(std::move(listening), 1024, 1024);
   ASSERT_GT(tool, 0);
   ASSERT_TRUE(appears(applications_ / "waiting"));
 
@@ -255,6 +316,148 @@ TEST_F(QNPrivilegedScriptServiceTest, AWaitingRequestUnderALowHardLimitKeepsNobo
       << userResult("waiting").description();
   waitForExit(holder.pid);
   EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// 65 users each hold their full share of connections, a request waiting on
+// each: another user is served beside them all.
+TEST_F(QNPrivilegedScriptServiceTest, SixtyFiveUsersWaitingAtTheirShareKeepNoOtherUserOut) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "other users need root";
+  const QNPrivilegedScriptService::ConnectionLimits limits = toolLimits();
+  if (limits.total < QNPrivilegedScriptService::kMaxConnections) {
+    GTEST_SKIP() << "the descriptor limit here holds " << limits.total << " connections";
+  }
+  constexpr std::size_t kUsers = 65;
+  blessForClientProgram();
+  Holder holder = startHolder();
+  const fs::path steps = waitingSteps(holder.pid);
+  const fs::path newcomerSteps = touchingSteps("newcomer");
+  fs::permissions(newcomerSteps, fs::perms(0644));
+  platform::UniqueFd listening = listenForTool();
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  const std::vector<pid_t> waiting = startUsers(kUsers, limits.perUser, steps, "waiting", hold[0]);
+  ::close(hold[0]);
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_GT(tool, 0);
+  EXPECT_EQ(acceptedOf(kUsers, "waiting"),
+            std::vector<std::int64_t>(kUsers, static_cast<std::int64_t>(limits.perUser)));
+
+  const pid_t newcomer =
+      startClientAs(kOtherUser + static_cast<uid_t>(kUsers), newcomerSteps, "newcomer");
+  EXPECT_EQ(waitForExit(newcomer), 0);
+  EXPECT_EQ(userResult("newcomer")[Value("success")], Value(true))
+      << userResult("newcomer").description();
+  EXPECT_TRUE(fs::exists(applications_ / "newcomer"));
+
+  ::close(hold[1]);
+  holder.release();
+  for (pid_t pid : waiting) EXPECT_EQ(waitForExit(pid), 0);
+  waitForExit(holder.pid);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// The tool is full (under a hard limit of 1,024 it may not raise): users
+// with requests waiting, one user holding its share silent, another holding
+// two silent that waited longer. A newcomer takes a place of the user holding
+// most, its connection that waited longest; the other user keeps both.
+TEST_F(QNPrivilegedScriptServiceTest, RoomAmongTheConnectionsIsMadeFromTheUserHoldingMost) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "other users need root";
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::hours(1));
+  blessForClientProgram();
+  const QNPrivilegedScriptService::ConnectionLimits limits =
+      QNPrivilegedScriptService::connectionLimits(1024);
+  constexpr std::size_t kFewer = 2;
+  ASSERT_GT(limits.perUser, kFewer + 1);
+  Holder holder = startHolder();
+  const fs::path waiting = waitingSteps(holder.pid);
+  const fs::path newcomerSteps = touchingSteps("newcomer");
+  fs::permissions(newcomerSteps, fs::perms(0644));
+  platform::UniqueFd listening = listenForTool();
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  std::vector<pid_t> clients;
+  auto connect = [&](uid_t uid, const std::string& name, std::size_t connections, bool idle) {
+    std::vector<std::string> options{"--connections", std::to_string(connections), "--hold"};
+    if (idle) options.push_back("--idle");
+    clients.push_back(startClientAs(uid, waiting, name, options, {}, hold[0]));
+  };
+  const uid_t fewer = kOtherUser, most = kOtherUser + 1;
+  connect(fewer, "fewer", kFewer, true);
+  const pid_t tool = startToolUnderDescriptorLimit(std::move(listening), 1024, 1024, false);
+  ASSERT_GT(tool, 0);
+  auto accepted = [&](const std::string& name) {
+    return resultOnceWritten(root_ / "user" / (name + ".result"))[Value("accepted")];
+  };
+  ASSERT_EQ(accepted("fewer"), Value(static_cast<std::int64_t>(kFewer)));
+  connect(most, "most", limits.perUser, true);
+  ASSERT_EQ(accepted("most"), Value(static_cast<std::int64_t>(limits.perUser)));
+  std::size_t left = limits.total - kFewer - limits.perUser;
+  for (uid_t uid = most + 1; left > 0; ++uid) {
+    const std::size_t share = std::min(left, limits.perUser);
+    const std::string name = "busy" + std::to_string(uid);
+    connect(uid, name, share, false);
+    ASSERT_EQ(accepted(name), Value(static_cast<std::int64_t>(share)));
+    left -= share;
+  }
+  ::close(hold[0]);
+
+  const std::size_t full = socketsOf(tool);
+  const pid_t newcomer = startClientAs(kOtherUser + 1000, newcomerSteps, "newcomer");
+  EXPECT_EQ(waitForExit(newcomer), 0);
+  EXPECT_EQ(userResult("newcomer")[Value("success")], Value(true))
+      << userResult("newcomer").description();
+  // The connection let go, and the newcomer's, are closed at the tool's end.
+  const auto end = platform::testing::outcomeWaitDeadline();
+  while (socketsOf(tool) > full - 1 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  ::close(hold[1]);
+  for (pid_t pid : clients) EXPECT_EQ(waitForExit(pid), 0);
+  EXPECT_EQ(userResult("most")[Value("open")], Value(static_cast<std::int64_t>(limits.perUser - 1)))
+      << userResult("most").description();
+  EXPECT_EQ(userResult("fewer")[Value("open")], Value(static_cast<std::int64_t>(kFewer)))
+      << userResult("fewer").description();
+  holder.release();
+  waitForExit(holder.pid);
+  EXPECT_EQ(waitForExit(tool), 0);
+}
+
+// The tool raises its soft descriptor limit to its hard one, and its hard
+// one to what its connections need where it may (CAP_SYS_RESOURCE).
+TEST_F(QNPrivilegedScriptServiceTest, TheToolRaisesItsDescriptorLimit) {
+  blessForClientProgram();
+  const std::size_t wanted = QNPrivilegedScriptService::wantedDescriptorLimit();
+  const struct {
+    const char* name;
+    std::size_t soft, hard;
+    bool mayRaise;
+    std::size_t expected;  // both limits
+  } cases[] = {
+      {"the soft limit to the hard one", 256, 4096, false, 4096},
+      {"the hard limit", 1024, 1024, true, wanted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mayRaise && !mayRaiseHardLimits()) {
+      std::cout << "not tried here, no right to raise a hard limit: " << c.name << "\n";
+      continue;
+    }
+    platform::UniqueFd listening = listenForTool();
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t client = startClient(touchingSteps("held"), "held", {"--keep", "--hold"}, hold[0]);
+    ::close(hold[0]);
+    const pid_t tool =
+        startToolUnderDescriptorLimit(std::move(listening), c.soft, c.hard, c.mayRaise);
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(resultOnceWritten(root_ / "held.result")[Value("success")], Value(true));
+    EXPECT_EQ(descriptorLimitsOf(tool), std::make_pair(c.expected, c.expected));
+    ::close(hold[1]);
+    EXPECT_EQ(waitForExit(client), 0);
+    EXPECT_EQ(waitForExit(tool), 0);
+    fs::remove(root_ / "held.result");
+  }
 }
 
 // Thousands of requests over a kept connection, and more on connections of

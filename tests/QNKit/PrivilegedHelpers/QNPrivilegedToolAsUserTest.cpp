@@ -785,43 +785,25 @@ TEST_F(QNPrivilegedToolAsUserTest, AToolRunsAsRootOnlyOnATreeWithoutLinks) {
   EXPECT_EQ(textOf(applications_ / "C3/f"), "the user's words");
 }
 
-// A POSIX access ACL entry that lets `uid` write the folder, set as the
-// kernel reads it (no tool needed).
-bool grantWriteByACL(const fs::path& folder, uid_t uid) {
-  struct Entry {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  };
-  struct {
-    std::uint32_t version = 2;
-    Entry entries[5];
-  } acl{2,
-        {{0x01, 7, 0xFFFFFFFF},
-         {0x02, 7, uid},
-         {0x04, 5, 0xFFFFFFFF},
-         {0x10, 7, 0xFFFFFFFF},
-         {0x20, 5, 0xFFFFFFFF}}};
-  return ::setxattr(folder.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
-}
-
 // A root-owned folder in the Applications folder that others may write
-// (sticky, or an ACL entry for the requester): a name there may be turned
-// into a link at any moment, so nothing there is made or changed as root.
-// The requester's links come and go under the names the steps make.
+// (sticky, or an ACL entry for the requester or the requester's group): a
+// name there may be turned into a link at any moment, so nothing there is
+// made or changed as root. The requester's links come and go under the
+// names the steps make.
 TEST_F(QNPrivilegedToolAsUserTest, AFolderOthersMayWriteGivesNoAuthority) {
   blessForClientProgram();
   const fs::path outside = root_ / "outside";
   fs::create_directories(outside);
   const fs::path sticky = applications_ / "Sticky";
   const fs::path shared = applications_ / "Shared";
-  fs::create_directories(sticky);
-  fs::create_directories(shared);
+  const fs::path group = applications_ / "Group";
+  for (const fs::path& folder : {sticky, shared, group}) fs::create_directories(folder);
   ::chmod(sticky.c_str(), 01777);
-  if (!grantWriteByACL(shared, user_.uid)) {
+  if (!grantWriteByACL(shared, user_.uid) || !grantWriteByACL(group, user_.gid, true)) {
     GTEST_SKIP() << "no POSIX ACLs on this file system: " << std::strerror(errno);
   }
   constexpr int kNames = 40;
-  for (const fs::path& folder : {sticky, shared}) {
+  for (const fs::path& folder : {sticky, shared, group}) {
     SCOPED_TRACE(folder);
     Array touches = withPrologue({});
     touches[1] = step(20, {{Value("arg1"), Value(1)}});  // go on after a failed step
@@ -843,6 +825,9 @@ TEST_F(QNPrivilegedToolAsUserTest, AFolderOthersMayWriteGivesNoAuthority) {
     done = true;
     swapper.join();
     EXPECT_TRUE(refused(reply)) << reply.description();
+    EXPECT_NE(reply[Value("error")].asString().find("in a folder others may write"),
+              std::string::npos)
+        << reply.description();
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::is_empty(folder));
   }
