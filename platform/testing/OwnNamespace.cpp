@@ -44,9 +44,12 @@ bool runsInOwnNamespace(Namespace kind) {
   }
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
   const char* const option = kind == Namespace::Mount ? "--mount" : "--net";
-  const std::string command = std::string(kInsideVariable) + "=1 unshare " + option + " " +
-                              quoted(self.string()) + " " + quoted("--gtest_filter=" + name) +
-                              " 2>&1";
+  // Run as one test of its own: a shard's share would leave this one out.
+  const std::string command =
+      "env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS -u "
+      "GTEST_SHARD_STATUS_FILE " +
+      std::string(kInsideVariable) + "=1 unshare " + option + " " + quoted(self.string()) + " " +
+      quoted("--gtest_filter=" + name) + " 2>&1";
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) {
