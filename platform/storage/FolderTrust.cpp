@@ -34,6 +34,10 @@ std::uint16_t read16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+std::uint32_t read32(const unsigned char* p) {
+  return read16(p) | (std::uint32_t{read16(p + 2)} << 16);
+}
+
 // The attribute of the open item; a descriptor opened only to name the item
 // (O_PATH) is read through its name in /proc.
 ssize_t readACLAttribute(int item, void* buffer, std::size_t size) {
@@ -144,15 +148,11 @@ std::optional<std::vector<AccessACLEntry>> accessACLEntries(int item) {
   }
   const std::size_t size = static_cast<std::size_t>(length);
   if (size < kACLHeaderSize || (size - kACLHeaderSize) % kACLEntrySize != 0) return std::nullopt;
-  std::uint32_t version = 0;
-  std::memcpy(&version, buffer, sizeof version);
-  if (version != kACLVersion) return std::nullopt;
+  if (read32(buffer) != kACLVersion) return std::nullopt;
   std::vector<AccessACLEntry> entries;
   for (std::size_t at = kACLHeaderSize; at < size; at += kACLEntrySize) {
-    std::uint32_t id = 0;
-    std::memcpy(&id, buffer + at + 4, sizeof id);
     entries.push_back({static_cast<AccessACLEntry::Tag>(read16(buffer + at)),
-                       (read16(buffer + at + 2) & kACLWrite) != 0, id});
+                       (read16(buffer + at + 2) & kACLWrite) != 0, read32(buffer + at + 4)});
   }
   return entries;
 }

@@ -191,10 +191,9 @@ std::optional<std::string> refusalOnTheWay(const fs::path& folder, const UserDat
 
 std::optional<std::string> problem() {
   const UserDatabase::User user = thisUser();
-  for (const fs::path& folder :
-       {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
-        StateRoot::applicationSupportDirectory(), StateRoot::autostartDirectory(),
-        StateRoot::runtimeDirectory()}) {
+  for (const fs::path& folder : {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
+                                 StateRoot::applicationSupportDirectory(),
+                                 StateRoot::autostartDirectory(), StateRoot::runtimeDirectory()}) {
     if (folder.string().rfind(std::string(StateRoot::kNoHomeFolder) + "/", 0) == 0)
       return "no home folder is known: HOME is not set and the user database gives user " +
              std::to_string(user.uid) + " none";
@@ -205,8 +204,9 @@ std::optional<std::string> problem() {
 }
 
 std::optional<std::string> make() {
-  for (const fs::path& folder : {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
-                                 StateRoot::applicationSupportDirectory()}) {
+  for (const fs::path& folder :
+       {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
+        StateRoot::applicationSupportDirectory(), StateRoot::autostartDirectory()}) {
     Error error;
     if (!FileManager::createDirectoryAtPath(folder, true, 0700, &error))
       return "the state folder " + folder.string() +

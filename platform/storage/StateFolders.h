@@ -27,10 +27,11 @@ namespace platform::StateFolders {
 // when they can. They cannot without a home (when one is needed).
 std::optional<std::string> problem();
 
-// Makes the program's own state folders (preferences, caches, application
-// support) and every missing folder on the way to them, each the user's
-// alone (0700); folders already there are left as they are. Why not, in
-// words, when one cannot be made.
+// Makes the state folders the program keeps open from its start
+// (preferences, caches, application support, autostart) and every missing
+// folder on the way to them, each the user's alone (0700); folders already
+// there are left as they are (the runtime folder is made 0700 when it is
+// needed). Why not, in words, when one cannot be made.
 std::optional<std::string> make();
 
 }  // namespace platform::StateFolders

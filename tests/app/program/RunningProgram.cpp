@@ -77,8 +77,8 @@ RunningProgram::RunningProgram(const Launch& launch) {
 RunningProgram::RunningProgram(const fs::path& stateRoot, std::vector<std::string> arguments,
                                std::string display, bool console,
                                std::optional<rlim_t> fileSizeLimit)
-    : RunningProgram(Launch{stateRoot, std::move(arguments), std::move(display), console,
-                            fileSizeLimit, {}, {}}) {}
+    : RunningProgram(Launch{
+          stateRoot, std::move(arguments), std::move(display), console, fileSizeLimit, {}, {}}) {}
 
 RunningProgram::~RunningProgram() {
   if (input_ >= 0) ::close(input_);

@@ -37,7 +37,8 @@ constexpr char kPictures[][24] = {"01-first-launch.png", "02-status-menu.png",
 // blue Next button at the bottom right of the tour's window.
 bool showsTheFinishedWelcomePage(const fs::path& file) {
   const std::string text = contentsOf(file);
-  auto picture = platform::BitmapImageRep::imageRepWithData(platform::Data(text.begin(), text.end()));
+  auto picture =
+      platform::BitmapImageRep::imageRepWithData(platform::Data(text.begin(), text.end()));
   if (!picture) return false;
   const auto colour = picture->colorAt(975, 630);
   return colour[0] < 0.15 && colour[2] > 0.75;
@@ -49,8 +50,10 @@ Launch demoIn(const fs::path& home, const fs::path& folder) {
   Launch launch;
   launch.arguments = {"--demo", folder.string()};
   launch.console = false;
-  launch.environment = {{"HOME", home.string()},         {"XDG_CONFIG_HOME", std::nullopt},
-                        {"XDG_CACHE_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt},
+  launch.environment = {{"HOME", home.string()},
+                        {"XDG_CONFIG_HOME", std::nullopt},
+                        {"XDG_CACHE_HOME", std::nullopt},
+                        {"XDG_DATA_HOME", std::nullopt},
                         {"XDG_RUNTIME_DIR", std::nullopt}};
   return launch;
 }
@@ -106,10 +109,10 @@ TEST(TarnwellProgramDemoTest, TheDemoPlaysAFirstLaunchAndLeavesThePersonsSetting
   fs::create_directories(folder / "state/Preferences");
   std::ofstream(folder / ".tarnwell-demo");
   std::ofstream(folder / kPictures[0]) << "an earlier picture";
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      Value::dictionary({{"AutoOpenGuidedTour", false}}),
-      folder / "state/Preferences/com.quenlark.Tarnwell.plist", platform::PropertyListFormat::Xml,
-      nullptr));
+  ASSERT_TRUE(
+      platform::PropertyList::writeFile(Value::dictionary({{"AutoOpenGuidedTour", false}}),
+                                        folder / "state/Preferences/com.quenlark.Tarnwell.plist",
+                                        platform::PropertyListFormat::Xml, nullptr));
 
   RunningProgram demo(demoIn(home, folder));
   std::optional<int> status;
@@ -147,9 +150,8 @@ TEST(TarnwellProgramDemoTest, AFolderHoldingFilesNoDemoWroteIsRefusedAndLeftAsIt
          std::ofstream(folder / "notes.txt") << "the person's words";
        },
        "holds notes.txt, which no demo wrote"},
-      {"a file of the person's", [](const fs::path& folder) {
-         std::ofstream(folder) << "the person's words";
-       },
+      {"a file of the person's",
+       [](const fs::path& folder) { std::ofstream(folder) << "the person's words"; },
        "is no folder"},
   };
   int index = 0;

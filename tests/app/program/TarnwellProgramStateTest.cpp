@@ -209,7 +209,7 @@ TEST(TarnwellProgramStateTest, TheStateFoldersTheProgramMakesAreThePersonsAlone)
   RunningProgram program(root);
   ASSERT_EQ(program.command("status"), kStarted);
   for (const fs::path& folder : {root.parent_path(), root, root / "Preferences", root / "Caches",
-                                 root / "Application Support"}) {
+                                 root / "Application Support", root / "Autostart"}) {
     struct stat status {};
     ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
     EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
@@ -250,8 +250,7 @@ TEST_F(TarnwellProgramTest, AStateFolderAnotherUserOwnsOrMayWriteIsRefused) {
        },
        "may be written by other users"},
       {"an access list entry lets another user write it",
-       [&] { return grant(root, AccessListSubject::User); },
-       "an access list entry for user 54321"},
+       [&] { return grant(root, AccessListSubject::User); }, "an access list entry for user 54321"},
       {"an access list entry lets another group write it",
        [&] { return grant(root, AccessListSubject::Group); },
        "an access list entry for group 54321"},

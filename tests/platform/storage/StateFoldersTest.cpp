@@ -204,7 +204,8 @@ TEST(StateFoldersTest, TheFoldersMadeAreTheUsersAlone) {
   EXPECT_FALSE(platform::StateFolders::make());
   for (const fs::path& folder :
        {root, platform::StateRoot::preferencesDirectory(), platform::StateRoot::cachesDirectory(),
-        platform::StateRoot::applicationSupportDirectory()})
+        platform::StateRoot::applicationSupportDirectory(),
+        platform::StateRoot::autostartDirectory()})
     EXPECT_EQ(modeOf(folder), 0700u) << folder;
 
   ASSERT_EQ(::chmod(platform::StateRoot::cachesDirectory().c_str(), 0755), 0);
