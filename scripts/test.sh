@@ -20,7 +20,7 @@ if [ $# -eq 0 ]; then
   # The program's demo as a smoke test: it must run through and write every screenshot.
   demo="$build/demo"
   rm -rf "$demo"
-  "$build/Tarnwell.app/Contents/MacOS/Tarnwell" --demo "$demo" --state-root "$demo/state" >"$build/demo.log"
+  "$build/Tarnwell.app/Contents/MacOS/Tarnwell" --demo "$demo" >"$build/demo.log"
   test "$(ls "$demo"/*.png | wc -l)" -eq 6 || { echo "the demo wrote too few screenshots" >&2; exit 1; }
   FUZZ_BUILD_JOBS=$(nproc) ./scripts/fuzz.sh build
 fi

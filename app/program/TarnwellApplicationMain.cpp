@@ -27,6 +27,7 @@
 #include "platform/screen/ScreenSession.h"
 #include "platform/screen/ScreenWindow.h"
 #include "platform/storage/InstanceLock.h"
+#include "platform/storage/StateFolders.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -54,7 +55,10 @@ constexpr char kUsage[] =
     "                    with --console as well, both\n"
     "  --fullscreen      the window fills the real screen, whose edges are the simulated ones\n"
     "  --state-root DIR  keep preferences and other per-user state under DIR\n"
-    "  --demo DIR        play a short scripted session, write its screenshots to DIR, quit\n";
+    "  --demo DIR        play a short scripted session as a first launch (in a state\n"
+    "                    folder of its own in DIR unless --state-root names one), write\n"
+    "                    its screenshots to DIR, quit; a DIR holding files no demo wrote\n"
+    "                    is refused\n";
 
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
@@ -139,7 +143,7 @@ std::unique_ptr<platform::InstanceLock> lockStateFolder() {
 }  // namespace
 
 int TarnwellApplicationMain(int argc, char** argv) {
-  const auto options = parseOptions(argc, argv);
+  auto options = parseOptions(argc, argv);
   if (!options) {
     std::cerr << kUsage;
     return 2;
@@ -153,10 +157,23 @@ int TarnwellApplicationMain(int argc, char** argv) {
   platform::catchWriteSignal(SIGXFSZ);
   platform::catchWriteSignal(SIGPIPE);
   platform::initialize();
+  // The demo is a first launch: it never plays on the person's settings.
+  if (options->demoFolder) {
+    if (const auto refusal =
+            TarnwellDemo::prepareFolder(*options->demoFolder, !options->stateRoot)) {
+      std::cerr << "Tarnwell: " << *refusal << "\n";
+      return 1;
+    }
+    if (!options->stateRoot) options->stateRoot = TarnwellDemo::stateFolder(*options->demoFolder);
+  }
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
   // Another user's folder would let them choose the settings, the catalog
   // and what the updater trusts.
-  if (const auto problem = platform::StateRoot::folderProblem()) {
+  if (const auto problem = platform::StateFolders::problem()) {
+    std::cerr << "Tarnwell: " << *problem << "\n";
+    return 1;
+  }
+  if (const auto problem = platform::StateFolders::make()) {
     std::cerr << "Tarnwell: " << *problem << "\n";
     return 1;
   }

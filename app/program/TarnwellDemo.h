@@ -3,10 +3,16 @@
 // switching Space, the Navigator at a screen edge, the Gesture Puck and the
 // preferences window, each captured as a screenshot in a folder, then Quit.
 // It drives the screen through the console's commands, on the real clock.
+//
+// The demo's folder holds what demos write and nothing else: a mark that a
+// demo wrote it, the pictures, and the fresh state folder the program plays
+// in unless it is given one. A folder holding anything else is the person's
+// and is refused; one an earlier demo wrote is cleared of what it wrote.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +22,20 @@ class TarnwellDemo {
  public:
   TarnwellDemo(platform::ScreenSession& session, std::filesystem::path folder, std::ostream& out);
 
+  // Readies `folder` for a demo: made when missing; one an earlier demo
+  // wrote has its pictures removed, and its state folder too when
+  // `clearsState`. Anything else in it (or a folder no demo marked that
+  // holds anything) is refused, in words naming it, and nothing is touched.
+  static std::optional<std::string> prepareFolder(const std::filesystem::path& folder,
+                                                  bool clearsState);
+  // The state folder a demo in `folder` plays in unless it is given one.
+  static std::filesystem::path stateFolder(const std::filesystem::path& folder);
+
   // The console commands of the session, in order (the last one quits).
   std::vector<std::string> script() const;
   // Plays the script on the main thread; ends with the application's Quit.
+  // Wheel switching, which a fresh user has off, is on for this run alone:
+  // no setting is stored for it.
   void play();
 
  private:

@@ -223,9 +223,9 @@ void InputConsole::execute(std::string_view line) {
     const auto png = bitmap ? bitmap->representationUsingType(BitmapFileType::PNG) : std::nullopt;
     if (!png) return fail("cannot write " + path + ": the screen could not be made a PNG");
     // Whole or not at all: a write that fails (past `ulimit -f`, a full disk)
-    // leaves no half picture.
+    // leaves no half picture, and a folder that is not there is not made.
     Error error;
-    if (!writeFileBytesAtomically(path, *png, &error))
+    if (!writeFileBytesAtomically(path, *png, &error, nullptr, MissingFolders::Refused))
       return fail("cannot write " + path + ": " + error.localizedDescription());
     ok("wrote " + path + " " + std::to_string(bitmap->pixelsWide()) + "x" +
        std::to_string(bitmap->pixelsHigh()));

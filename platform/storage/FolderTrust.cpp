@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/core/UniqueFd.h"
 
@@ -18,14 +21,12 @@ namespace {
 
 // The kernel's layout of "system.posix_acl_access": a version, then entries.
 constexpr std::uint32_t kACLVersion = 2;
-constexpr std::uint16_t kACLUser = 0x02;
-constexpr std::uint16_t kACLGroupObject = 0x04;
-constexpr std::uint16_t kACLGroup = 0x08;
 constexpr std::uint16_t kACLWrite = 0x02;
 constexpr std::size_t kACLHeaderSize = 4;
 constexpr std::size_t kACLEntrySize = 8;
 // More entries than any file system keeps (ext4 stops near 500).
 constexpr std::size_t kMaxACLBytes = kACLHeaderSize + 8192 * kACLEntrySize;
+constexpr char kACLAttribute[] = "system.posix_acl_access";
 
 bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
@@ -33,32 +34,29 @@ std::uint16_t read16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+std::uint32_t read32(const unsigned char* p) {
+  return read16(p) | (std::uint32_t{read16(p + 2)} << 16);
+}
+
+// The attribute of the open item; a descriptor opened only to name the item
+// (O_PATH) is read through its name in /proc.
+ssize_t readACLAttribute(int item, void* buffer, std::size_t size) {
+  const ssize_t length = ::fgetxattr(item, kACLAttribute, buffer, size);
+  if (length >= 0 || errno != EBADF) return length;
+  const std::string named = "/proc/self/fd/" + std::to_string(item);
+  return ::getxattr(named.c_str(), kACLAttribute, buffer, size);
+}
+
 // An access ACL entry grants write to someone besides the owner. The mask
 // is not read: an entry it masks today is one chmod away.
 bool aclGrantsOthersWrite(int folder, gid_t group) {
-  std::array<unsigned char, 512> small{};
-  std::unique_ptr<unsigned char[]> large;
-  unsigned char* buffer = small.data();
-  ssize_t length = ::fgetxattr(folder, "system.posix_acl_access", buffer, small.size());
-  if (length < 0 && errno == ERANGE) {
-    const ssize_t needed = ::fgetxattr(folder, "system.posix_acl_access", nullptr, 0);
-    if (needed < 0 || static_cast<std::size_t>(needed) > kMaxACLBytes) return true;
-    large = std::make_unique<unsigned char[]>(static_cast<std::size_t>(needed));
-    buffer = large.get();
-    length =
-        ::fgetxattr(folder, "system.posix_acl_access", buffer, static_cast<std::size_t>(needed));
-  }
-  if (length < 0) return !(errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP);
-  const std::size_t size = static_cast<std::size_t>(length);
-  if (size < kACLHeaderSize || (size - kACLHeaderSize) % kACLEntrySize != 0) return true;
-  std::uint32_t version = 0;
-  std::memcpy(&version, buffer, sizeof version);
-  if (version != kACLVersion) return true;
-  for (std::size_t at = kACLHeaderSize; at < size; at += kACLEntrySize) {
-    const std::uint16_t tag = read16(buffer + at);
-    const std::uint16_t permissions = read16(buffer + at + 2);
-    if ((permissions & kACLWrite) == 0) continue;
-    if (tag == kACLUser || tag == kACLGroup || (tag == kACLGroupObject && group != 0)) return true;
+  const std::optional<std::vector<AccessACLEntry>> entries = accessACLEntries(folder);
+  if (!entries) return true;
+  for (const AccessACLEntry& entry : *entries) {
+    if (!entry.grantsWrite) continue;
+    if (entry.tag == AccessACLEntry::Tag::User || entry.tag == AccessACLEntry::Tag::Group ||
+        (entry.tag == AccessACLEntry::Tag::GroupObject && group != 0))
+      return true;
   }
   return false;
 }
@@ -130,6 +128,34 @@ class Surveyor {
 };
 
 }  // namespace
+
+std::optional<std::vector<AccessACLEntry>> accessACLEntries(int item) {
+  std::array<unsigned char, 512> small{};
+  std::unique_ptr<unsigned char[]> large;
+  unsigned char* buffer = small.data();
+  ssize_t length = readACLAttribute(item, buffer, small.size());
+  if (length < 0 && errno == ERANGE) {
+    const ssize_t needed = readACLAttribute(item, nullptr, 0);
+    if (needed < 0 || static_cast<std::size_t>(needed) > kMaxACLBytes) return std::nullopt;
+    large = std::make_unique<unsigned char[]>(static_cast<std::size_t>(needed));
+    buffer = large.get();
+    length = readACLAttribute(item, buffer, static_cast<std::size_t>(needed));
+  }
+  if (length < 0) {
+    if (errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP)
+      return std::vector<AccessACLEntry>{};
+    return std::nullopt;
+  }
+  const std::size_t size = static_cast<std::size_t>(length);
+  if (size < kACLHeaderSize || (size - kACLHeaderSize) % kACLEntrySize != 0) return std::nullopt;
+  if (read32(buffer) != kACLVersion) return std::nullopt;
+  std::vector<AccessACLEntry> entries;
+  for (std::size_t at = kACLHeaderSize; at < size; at += kACLEntrySize) {
+    entries.push_back({static_cast<AccessACLEntry::Tag>(read16(buffer + at)),
+                       (read16(buffer + at + 2) & kACLWrite) != 0, read32(buffer + at + 4)});
+  }
+  return entries;
+}
 
 bool othersMayWriteFolder(int folder, const struct stat& status) {
   if ((status.st_mode & S_IWOTH) != 0) return true;

@@ -14,8 +14,32 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace platform {
+
+// One entry of an item's POSIX access ACL, as the kernel keeps it.
+struct AccessACLEntry {
+  enum class Tag : std::uint16_t {
+    UserObject = 0x01,
+    User = 0x02,  // a named user, `id`
+    GroupObject = 0x04,
+    Group = 0x08,  // a named group, `id`
+    Mask = 0x10,
+    Other = 0x20,
+  };
+  Tag tag = Tag::Other;
+  bool grantsWrite = false;
+  std::uint32_t id = 0;  // of a named user or group; meaningless otherwise
+};
+
+// The access ACL entries of the item open as `item` (a descriptor opened
+// with O_PATH too): none when it has no ACL or its file system keeps none;
+// nothing when the ACL cannot be read or makes no sense, which a caller
+// takes for one that grants anything.
+std::optional<std::vector<AccessACLEntry>> accessACLEntries(int item);
 
 // Someone besides the owner (and root's group) may write to the folder open
 // as `folder` whose status is `status`; an ACL that cannot be read counts as

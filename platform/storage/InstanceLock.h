@@ -2,14 +2,26 @@
 // the process and let go by the system however the process ends, so an
 // instance that crashed blocks no later start.
 //
-// The hold is an advisory lock (flock) on the folder itself, through a
-// descriptor kept open. No file in the folder stands for it, so removing
-// files (a stray rm) does not undo it, and there is no queue to fill and no
-// name in a shared namespace another user could take first. The system
-// records which process holds the lock (/proc/locks), which names the running
-// instance to the next start. Another user can take the lock only where the
-// folder lets them open it; a start then fails and says whose process holds
-// it, and no second instance runs.
+// Two holds stand for it, each kept through a descriptor of the instance:
+// - An advisory lock (flock) on a lock file in the folder that only the
+//   user may open (0600, made with O_NOFOLLOW; a folder made here is 0700).
+//   No other user can open the file, so none can take the lock first or
+//   keep it from the user (the folder itself, which any user who can reach
+//   it may open, is not what is locked). The system records which process
+//   holds the lock (/proc/locks), which names the running instance to the
+//   next start.
+// - A name in the abstract Unix socket namespace made of the user's id and
+//   the folder's path, bound for as long as the instance runs. Removing or
+//   renaming the folder (the lock file with it) under a running instance
+//   leaves the name bound, so a start on a new folder at the same path still
+//   finds the instance. Nothing ever connects to the name (the socket does
+//   not listen, so it has no queue to fill): its holder is looked for among
+//   this user's processes, by the socket's inode (/proc/net/unix, then each
+//   process's descriptors in /proc). The namespace is every user's, so
+//   another user can bind the name first; their socket is not among this
+//   user's processes, so it is passed over rather than obeyed: the start
+//   goes ahead on the lock file alone, and only a folder removed or renamed
+//   under the instance meanwhile goes unnoticed.
 #pragma once
 
 #include <sys/types.h>
@@ -27,10 +39,10 @@ class InstanceLock {
  public:
   enum class Outcome { Acquired, HeldElsewhere, Failed };
 
-  // Takes the hold on `folder` (made, with its parents, when missing). On
-  // HeldElsewhere `holder` is this user's process that holds it when the
-  // system tells; on Failed `problem` says why (another user's process that
-  // holds it included).
+  // Takes the hold on `folder` (made, with its parents, when missing, each
+  // 0700). On HeldElsewhere `holder` is this user's process that holds it
+  // when the system tells; on Failed `problem` says why (a process of
+  // another user that holds the lock file included).
   static std::unique_ptr<InstanceLock> acquire(const std::filesystem::path& folder,
                                                Outcome* outcome, std::optional<pid_t>* holder,
                                                std::string* problem);
@@ -38,9 +50,14 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
+  // The abstract socket name (without its leading NUL) that stands for the
+  // existing `folder` of this user.
+  static std::string nameForTesting(const std::filesystem::path& folder);
+
  private:
-  explicit InstanceLock(UniqueFd folder) : folder_(std::move(folder)) {}
-  UniqueFd folder_;
+  InstanceLock(UniqueFd file, UniqueFd name) : file_(std::move(file)), name_(std::move(name)) {}
+  UniqueFd file_;
+  UniqueFd name_;  // none when another user's process holds the name
 };
 
 }  // namespace platform

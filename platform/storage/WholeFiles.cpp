@@ -205,7 +205,8 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
 namespace {
 
 Replacement replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                    const FileVersion* expected, Error* error, FileVersion* written) {
+                    const FileVersion* expected, MissingFolders folders, Error* error,
+                    FileVersion* written) {
   auto failed = [&](const std::string& what, int code) {
     wholeFileError(error, kFileWriteUnknownError, path, withReason(what, code));
     return Replacement::Failed;
@@ -215,7 +216,7 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
   if (!target) return failed("The file's link could not be followed", code);
   const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  if (folders == MissingFolders::Made) std::filesystem::create_directories(folder, ec);
   removeStaleTemporaries(*target);
 
   // An existing file's permission bits are kept, set outright; a new file
@@ -227,6 +228,11 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
   const std::filesystem::path temporary = temporaryNameFor(*target);
   UniqueFd fd(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd && errno == ENOENT && folders == MissingFolders::Refused) {
+    wholeFileError(error, kFileWriteUnknownError, path,
+                   "The folder " + folder.string() + " does not exist.");
+    return Replacement::Failed;
+  }
   if (!fd) return failed("The file could not be written", errno);
   auto discard = [&](const std::string& what, int failure) {
     ::unlink(temporary.c_str());
@@ -260,14 +266,14 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
 
 bool writeFileBytesAtomically(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes, Error* error,
-                              FileVersion* written) {
-  return replace(path, bytes, nullptr, error, written) == Replacement::Written;
+                              FileVersion* written, MissingFolders folders) {
+  return replace(path, bytes, nullptr, folders, error, written) == Replacement::Written;
 }
 
 Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes, const FileVersion& expected,
                                    Error* error, FileVersion* written) {
-  return replace(path, bytes, &expected, error, written);
+  return replace(path, bytes, &expected, MissingFolders::Made, error, written);
 }
 
 std::optional<timespec> lastChangeAt(const std::filesystem::path& path) {

@@ -61,13 +61,20 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
                                   std::uintmax_t maxBytes = kWholeFileMaxBytes,
                                   FileVersion* version = nullptr);
 
-// Replaces the file as above; missing parent folders are created. `written`
+// Whether a write makes the folders missing on the way to its file. A file
+// a person names (a screenshot) goes where they said or nowhere: a typo
+// makes no folder.
+enum class MissingFolders { Made, Refused };
+
+// Replaces the file as above; missing parent folders are created unless
+// `folders` refuses them (then the write fails, naming the folder). `written`
 // is the version of the file as this call left it. A failed sync of the
 // folder answers false though the file was replaced: the replacement may not
 // outlast a crash.
 bool writeFileBytesAtomically(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes, Error* error,
-                              FileVersion* written = nullptr);
+                              FileVersion* written = nullptr,
+                              MissingFolders folders = MissingFolders::Made);
 
 // As writeFileBytesAtomically, when the file is still at `expected` (the
 // version its writer last read or wrote) right before it would be replaced;

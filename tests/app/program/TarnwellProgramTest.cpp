@@ -7,9 +7,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,177 +35,16 @@
 #include "platform/testing/SigningIdentity.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/testing/TestTimeLimit.h"
+#include "tests/app/program/RunningProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Value;
 
-constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
-
-// The program with its standard input and output on pipes.
-class RunningProgram {
- public:
-  // With `console` the program takes --console; otherwise it chooses as it
-  // does for a person. Its standard error joins the output.
-  // `fileSizeLimit` is its RLIMIT_FSIZE in bytes (`ulimit -f`).
-  explicit RunningProgram(const fs::path& stateRoot, std::vector<std::string> extra = {},
-                          std::string display = {}, bool console = true,
-                          std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-    // Everything the child needs is made before the fork: the child of a
-    // threaded process may only make async-signal-safe calls until exec.
-    std::vector<std::string> arguments = {TARNWELL_PROGRAM, "--state-root", stateRoot.string()};
-    if (console) arguments.insert(arguments.begin() + 1, "--console");
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string_view variable(*entry);
-      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY="))
-        environment.emplace_back(variable);
-    }
-    if (!display.empty()) environment.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      const rlimit limit{fileSizeLimit.value_or(RLIM_INFINITY),
-                         fileSizeLimit.value_or(RLIM_INFINITY)};
-      if (fileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      ::execve(TARNWELL_PROGRAM, argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-  ~RunningProgram() {
-    if (input_ >= 0) ::close(input_);
-    if (output_ >= 0) ::close(output_);
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Ends its standard input.
-  void closeInput() {
-    ::close(input_);
-    input_ = -1;
-  }
-  // Stops reading its output, as a reader that went away does.
-  void closeOutput() {
-    ::close(output_);
-    output_ = -1;
-  }
-  // Every line until the program's answer to `line` (that answer included).
-  std::vector<std::string> linesUntilAnswer(const std::string& line) {
-    send(line);
-    std::vector<std::string> lines;
-    while (auto reply = readLine()) {
-      lines.push_back(*reply);
-      if (reply->starts_with("ok") || reply->starts_with("error")) break;
-    }
-    return lines;
-  }
-  // What it said before it ended (its exit status in `status`).
-  std::string outputUntilExit(std::optional<int>* status) {
-    std::string all;
-    while (auto line = readLine()) all += *line + "\n";
-    *status = waitForExit();
-    return all;
-  }
-
-  void send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  // The next line of output; none when the program fell silent or ended.
-  std::optional<std::string> readLine() {
-    const auto deadline = platform::testing::outcomeWaitDeadline();
-    for (;;) {
-      const auto newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd fd{output_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t n = ::read(output_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  // The command's answer: the first line that begins with "ok" or "error".
-  std::string command(const std::string& line) {
-    send(line);
-    while (auto reply = readLine()) {
-      if (reply->starts_with("ok") || reply->starts_with("error")) return *reply;
-    }
-    return "(no answer)";
-  }
-  // Lets the program's time pass in short steps until `outcome` holds;
-  // false when it still does not within the test's time limit.
-  bool waitFor(const std::function<bool()>& outcome) {
-    const auto deadline = platform::testing::outcomeWaitDeadline();
-    while (!outcome()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      command("wait 0.1");
-    }
-    return true;
-  }
-  // The first status answer for which `wanted` holds, waiting as waitFor
-  // does; the last answer when none did.
-  std::string statusOnce(const std::function<bool(const std::string&)>& wanted) {
-    std::string answer;
-    waitFor([&] {
-      answer = command("status");
-      return wanted(answer);
-    });
-    return answer;
-  }
-  // The exit status once the program has ended; none when it runs on.
-  std::optional<int> waitForExit() {
-    const auto deadline = platform::testing::outcomeWaitDeadline();
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      pollfd fd{output_, POLLIN, 0};  // drains what it still says meanwhile
-      if (::poll(&fd, 1, 50) > 0) {
-        char chunk[4096];
-        (void)::read(output_, chunk, sizeof chunk);
-      }
-    }
-    return std::nullopt;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  bool exited_ = false;
-  std::string buffer_;
-};
+using tarnwell::testing::kDomainFile;
+using tarnwell::testing::RunningProgram;
+using tarnwell::testing::TarnwellProgramTest;
 
 // A status answer that names `text`, and one that does not.
 std::function<bool(const std::string&)> saying(std::string text) {
@@ -218,18 +53,6 @@ std::function<bool(const std::string&)> saying(std::string text) {
 std::function<bool(const std::string&)> notSaying(std::string text) {
   return [text](const std::string& answer) { return answer.find(text) == std::string::npos; };
 }
-
-class TarnwellProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = platform::testing::currentStateRoot() / "program";
-    // The user has turned wheel switching on.
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true}}), root / kDomainFile,
-        platform::PropertyListFormat::Xml, nullptr));
-  }
-  fs::path root;
-};
 
 TEST_F(TarnwellProgramTest, TheConsoleDrivesTheProgramAndQuitEndsIt) {
   RunningProgram program(root);
@@ -359,24 +182,6 @@ TEST(TarnwellProgramOptionsTest, UnknownOptionsAndHelpAnswerTheUsage) {
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
     EXPECT_TRUE(output.starts_with("usage: Tarnwell")) << c.arguments << ": " << output;
   }
-}
-
-// The demo's first picture is the first launch as a person sees it: the
-// guided tour's welcome page finished, its Next button there to click.
-TEST(TarnwellProgramDemoTest, TheFirstPictureShowsTheFinishedWelcomePage) {
-  const fs::path folder = platform::testing::currentStateRoot() / "demo";
-  const std::string command = std::string(TARNWELL_PROGRAM) + " --demo " + folder.string() +
-                              " --state-root " + (folder / "state").string() + " >/dev/null 2>&1";
-  ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
-  std::ifstream file(folder / "01-first-launch.png", std::ios::binary);
-  const platform::Data bytes{std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>()};
-  auto picture = platform::BitmapImageRep::imageRepWithData(bytes);
-  ASSERT_TRUE(picture);
-  // The Next button at the bottom right of the tour's window is blue.
-  const auto colour = picture->colorAt(975, 630);
-  EXPECT_LT(colour[0], 0.15);
-  EXPECT_GT(colour[2], 0.75);
 }
 
 // A virtual X server of its own, ended with the test.
@@ -536,123 +341,6 @@ TEST_F(TarnwellProgramTest, ADamagedPreferencesFileIsKeptAsideAndNamed) {
   EXPECT_TRUE(platform::PropertyList::readFile(root / kDomainFile, nullptr));
 }
 
-// One instance per state folder: a second start is refused; a lock left by
-// an instance that died does not block the next start.
-TEST_F(TarnwellProgramTest, ASecondInstanceOnTheSameStateFolderIsRefused) {
-  auto first = std::make_unique<RunningProgram>(root);
-  ASSERT_EQ(first->command("status"), "ok space 1/3 pointer 720,450 menu closed");
-  RunningProgram second(root);
-  std::optional<int> status;
-  const std::string said = second.outputUntilExit(&status);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(said.find("already running"), std::string::npos) << said;
-  EXPECT_NE(said.find("process " + std::to_string(first->pid())), std::string::npos) << said;
-
-  first.reset();  // killed, as a crash ends it
-  RunningProgram third(root);
-  EXPECT_EQ(third.command("status"), "ok space 1/3 pointer 720,450 menu closed");
-  third.closeInput();
-  EXPECT_EQ(third.waitForExit(), 0);
-}
-
-// The abstract socket address earlier versions held beside their lock file
-// for the state folder: a name any user could bind first, with a queue no one
-// emptied.
-sockaddr_un earlierInstanceAddress(const fs::path& root, socklen_t* length) {
-  const std::string identity = (fs::canonical(root / "Preferences") / ".Tarnwell.lock").string();
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : identity) hash = (hash ^ c) * 0x100000001b3ULL;
-  char name[64];
-  const int size = std::snprintf(name, sizeof name, "platform-instance-lock-%016llx",
-                                 static_cast<unsigned long long>(hash));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(size));
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
-  return address;
-}
-
-// A process of another user that listens on `address` until destroyed.
-class AnotherUsersListener {
- public:
-  explicit AnotherUsersListener(const sockaddr_un& address, socklen_t length) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release_[1]);
-      constexpr uid_t kUnusedId = 54321;
-      const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const bool listens =
-          ::setresgid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
-          ::setresuid(kUnusedId, kUnusedId, kUnusedId) == 0 && socket >= 0 &&
-          ::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-          ::listen(socket, 8) == 0;
-      const char said = listens ? 'y' : 'n';
-      [[maybe_unused]] ssize_t n = ::write(ready[1], &said, 1);
-      char byte;
-      n = ::read(release_[0], &byte, 1);  // until the test lets go
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char said = 'n';
-    listens_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
-    ::close(ready[0]);
-  }
-  ~AnotherUsersListener() {
-    ::close(release_[1]);
-    ::close(release_[0]);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool listens() const { return listens_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_[2] = {-1, -1};
-  bool listens_ = false;
-};
-
-// The instance holds the state folder itself: a name another user bound
-// first, a queue filled by refused starts, or the lock file earlier versions
-// kept removed, and a second start is still refused and names the first.
-TEST_F(TarnwellProgramTest, NoTakenNameFullQueueOrRemovedFileLetsASecondInstanceIn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
-  enum class Before { TheNameTakenByAnotherUser, TheQueueFilled };
-  for (Before before : {Before::TheNameTakenByAnotherUser, Before::TheQueueFilled}) {
-    SCOPED_TRACE(before == Before::TheQueueFilled ? "queue filled" : "name taken");
-    socklen_t length = 0;
-    const sockaddr_un address = earlierInstanceAddress(root, &length);
-    std::unique_ptr<AnotherUsersListener> squatter;
-    if (before == Before::TheNameTakenByAnotherUser) {
-      squatter = std::make_unique<AnotherUsersListener>(address, length);
-      ASSERT_TRUE(squatter->listens());
-    }
-    RunningProgram first(root);
-    ASSERT_EQ(first.command("status"), "ok space 1/3 pointer 720,450 menu closed");
-    if (before == Before::TheQueueFilled) {
-      // More asking than any listen queue takes (SOMAXCONN); each asker
-      // goes away, its connection stays queued with a holder that never
-      // accepts.
-      for (int i = 0; i < 5000; ++i) {
-        const int asker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ASSERT_GE(asker, 0);
-        ::connect(asker, reinterpret_cast<const sockaddr*>(&address), length);
-        ::close(asker);
-      }
-    }
-    fs::remove(root / "Preferences" / ".Tarnwell.lock");
-    RunningProgram second(root);
-    std::optional<int> status;
-    const std::string said = second.outputUntilExit(&status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(said.find("already running"), std::string::npos) << said;
-    EXPECT_NE(said.find("process " + std::to_string(first.pid())), std::string::npos) << said;
-    first.send("menu Quit");
-    EXPECT_EQ(first.waitForExit(), 0);
-  }
-}
-
 // Past the file-size limit (`ulimit -f`) a write fails and is said; the
 // program goes on. At 0 nothing at all can be written, the start included;
 // a screenshot larger than the limit leaves no part of a picture.
@@ -672,6 +360,19 @@ TEST_F(TarnwellProgramTest, WritesPastTheFileSizeLimitAreSaidNotTheEndOfTheProgr
     EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
     EXPECT_EQ(program.waitForExit(), 0);
   }
+}
+
+// A screenshot names where it goes: into a folder that is not there it is
+// an error that says so, and no folder is made for it.
+TEST_F(TarnwellProgramTest, AScreenshotIntoAMissingFolderIsAnErrorAndMakesNoFolder) {
+  RunningProgram program(root);
+  const fs::path shot = root / "missing" / "deeper" / "screen.png";
+  EXPECT_EQ(program.command("screenshot " + shot.string()),
+            "error: cannot write " + shot.string() + ": The folder " + shot.parent_path().string() +
+                " does not exist.");
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_EQ(program.command("menu Quit"), "ok chose Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
 }
 
 // Output its reader closed ends the program as the end of its input does:
@@ -755,42 +456,6 @@ TEST_F(TarnwellProgramTest, AStartWithNothingChangedRewritesNoFile) {
   ASSERT_EQ(second.waitForExit(), 0);
   EXPECT_EQ(filesBesideThePreferences(root), before);
   EXPECT_EQ(writes.count(), 1) << "the metrics and the marker's removal";
-}
-
-// A state folder another user owns or may write is refused before anything
-// is read from it or written to it: that user would choose the settings.
-TEST_F(TarnwellProgramTest, AStateFolderAnotherUserOwnsOrMayWriteIsRefused) {
-  const std::string before = [&] {
-    std::ifstream in(root / kDomainFile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }();
-  struct Case {
-    const char* name;
-    std::function<void()> make;
-    const char* said;
-  };
-  const std::vector<Case> cases = {
-      {"another user's", [&] { ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0); },
-       "belongs to another user"},
-      {"open to all", [&] { ASSERT_EQ(::chmod(root.c_str(), 0777), 0); },
-       "may be written by other users"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(::chown(root.c_str(), ::geteuid(), ::getegid()), 0);
-    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
-    c.make();
-    RunningProgram program(root);
-    std::optional<int> status;
-    const std::string said = program.outputUntilExit(&status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_NE(said.find(root.string()), std::string::npos) << said;
-    EXPECT_FALSE(fs::exists(root / "Preferences" / ".Tarnwell.lock"));
-    std::ifstream in(root / kDomainFile, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-              before);
-  }
 }
 
 // A person who edits the preferences file while the program runs keeps the

@@ -1,10 +1,11 @@
 // One instance per state folder, between real processes: removing files from
-// the folder does not let a second one in, and a lock another user's process
-// took is said for what it is.
+// the folder does not let a second one in, another user cannot keep the user
+// out, and a lock another user's process holds is said for what it is.
 #include "platform/storage/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/testing/TestEnvironment.h"
 
@@ -101,16 +103,55 @@ TEST(InstanceLock, NothingRemovedFromTheFolderLetsASecondInstanceIn) {
   EXPECT_EQ(tryLock(folder), InstanceLock::Outcome::Acquired);
 }
 
-// Where another user may open the folder, their process can lock it first:
-// the start is refused and names that process, rather than taken for this
-// user's instance or run beside it.
-TEST(InstanceLock, AnotherUsersLockOnTheFolderIsSaidAndLetsNoOneIn) {
+// The one file a first start left in the folder: the lock file.
+fs::path lockFileIn(const fs::path& folder) {
+  EXPECT_EQ(tryLock(folder), InstanceLock::Outcome::Acquired);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  EXPECT_EQ(files.size(), 1u);
+  return files.empty() ? fs::path() : files.front();
+}
+
+// Another user who may open the folder (as earlier versions left it, 0755)
+// can lock it and everything else they can open: no start of the user's is
+// kept from running. The lock file itself they cannot open.
+TEST(InstanceLock, AnotherUserCanNeitherOpenTheLockFileNorKeepTheUserOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   const fs::path folder = testing::currentStateRoot() / "Preferences";
   fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const fs::path lockFile = lockFileIn(folder);
+  // Loosened by hand, it is the user's alone again from the next start on.
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  ASSERT_EQ(tryLock(folder), InstanceLock::Outcome::Acquired);
+  struct stat status {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
   Holder squatter([&] {
     constexpr uid_t kUnusedId = 54321;
+    if (::setresgid(kUnusedId, kUnusedId, kUnusedId) != 0 ||
+        ::setresuid(kUnusedId, kUnusedId, kUnusedId) != 0)
+      return false;
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int file = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int openError = errno;
+    return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && file < 0 &&
+           openError == EACCES;
+  });
+  ASSERT_TRUE(squatter.holds()) << "the folder locked, the lock file not opened";
+  EXPECT_EQ(tryLock(folder), InstanceLock::Outcome::Acquired);
+}
+
+// A lock file that reached another user's process anyway (opened by root and
+// handed on) and is locked there: the start is refused and names that
+// process, rather than taken for this user's instance or run beside it.
+TEST(InstanceLock, AnotherUsersLockOnTheLockFileIsSaidAndLetsNoOneIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  const fs::path folder = testing::currentStateRoot() / "Preferences";
+  const fs::path lockFile = lockFileIn(folder);
+  Holder squatter([&] {
+    constexpr uid_t kUnusedId = 54321;
+    const int descriptor = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
     return descriptor >= 0 && ::setresgid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
            ::setresuid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
            ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;

@@ -108,25 +108,34 @@ TEST(PreferenceDomainsEditor, ASaveReadInItsMiddleIsReadAgainNotTakenForDamageOr
         fs::remove(editedFile());
         break;
     }
-    // The program reads the file in the middle of the save; the save goes
-    // on while it waits, at the program's next look. Time passing is the
-    // file or its folder growing old.
+    // The program reads the file in the middle of the save, twice over (a
+    // write looks before and after it tells what changes), and the save
+    // goes on only while it waits after that: a program that took what it
+    // read for the end of the save writes first. Until then the save is
+    // under way this very moment; time passing is the file (or, once it is
+    // removed, its folder) growing old.
+    constexpr int kSaveEndsAtOpen = 3;
+    const fs::path changed =
+        c.middle == Middle::Removed ? editedFile().parent_path() : editedFile();
     int opens = 0;
     FileManager::ScopedFailureInjectionForTesting editor(
         [&](FileOperation operation, const fs::path& path) {
-          if (operation != FileOperation::Open || path != editedFile() || ++opens != 2) return 0;
-          if (c.then == Then::SaveEnds) {
-            saveInPlace(save, save.size());
-          } else {
-            EXPECT_TRUE(testing::changedAnHourAgo(
-                c.middle == Middle::Removed ? editedFile().parent_path() : editedFile()));
+          if (operation != FileOperation::Open || path != editedFile()) return 0;
+          if (++opens < kSaveEndsAtOpen) {
+            EXPECT_EQ(::utimensat(AT_FDCWD, changed.c_str(), nullptr, 0), 0);
+          } else if (opens == kSaveEndsAtOpen) {
+            if (c.then == Then::SaveEnds) {
+              saveInPlace(save, save.size());
+            } else {
+              EXPECT_TRUE(testing::changedAnHourAgo(changed));
+            }
           }
           return 0;
         });
     testing::LogCapture log;
 
     ASSERT_TRUE(PreferenceDomains::setValueForKey("Switch", Value(1), kEditedDomain));
-    EXPECT_GE(opens, 2) << "read again";
+    EXPECT_GE(opens, kSaveEndsAtOpen) << "read again";
     EXPECT_EQ(editedOnDisk(), c.expected);
     EXPECT_EQ(PreferenceDomains::domain(kEditedDomain), c.expected);
     EXPECT_EQ(filesKeptAside().size(), c.keptAside ? 1u : 0u);

@@ -1,0 +1,174 @@
+// The program's demo as a person runs it (`Tarnwell --demo DIR`): a first
+// launch played in a state folder of its own, the person's settings never
+// touched, and a folder of the person's never cleared.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/graphics/BitmapImageRep.h"
+#include "platform/storage/PropertyList.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tests/app/program/RunningProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+using tarnwell::testing::contentsOf;
+using tarnwell::testing::Launch;
+using tarnwell::testing::RunningProgram;
+
+constexpr char kPictures[][24] = {"01-first-launch.png", "02-status-menu.png",
+                                  "03-next-space.png",   "04-navigator.png",
+                                  "05-gesture-puck.png", "06-preferences.png"};
+
+// Whether the picture shows the guided tour's welcome page finished, its
+// blue Next button at the bottom right of the tour's window.
+bool showsTheFinishedWelcomePage(const fs::path& file) {
+  const std::string text = contentsOf(file);
+  auto picture =
+      platform::BitmapImageRep::imageRepWithData(platform::Data(text.begin(), text.end()));
+  if (!picture) return false;
+  const auto colour = picture->colorAt(975, 630);
+  return colour[0] < 0.15 && colour[2] > 0.75;
+}
+
+// The demo started as a person starts it: in their home `home`, with
+// nothing but HOME to find their state folders by.
+Launch demoIn(const fs::path& home, const fs::path& folder) {
+  Launch launch;
+  launch.arguments = {"--demo", folder.string()};
+  launch.console = false;
+  launch.environment = {{"HOME", home.string()},
+                        {"XDG_CONFIG_HOME", std::nullopt},
+                        {"XDG_CACHE_HOME", std::nullopt},
+                        {"XDG_DATA_HOME", std::nullopt},
+                        {"XDG_RUNTIME_DIR", std::nullopt}};
+  return launch;
+}
+
+// Every file below `folder` with its bytes (a link as where it points).
+std::map<fs::path, std::string> filesBelow(const fs::path& folder) {
+  std::map<fs::path, std::string> files;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+    if (fs::exists(fs::symlink_status(folder, ec))) files[folder] = contentsOf(folder);
+    return files;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink()) {
+      files[entry.path()] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (!entry.is_directory()) {
+      files[entry.path()] = contentsOf(entry.path());
+    }
+  }
+  return files;
+}
+
+// The demo's first picture is the first launch as a person sees it: the
+// guided tour's welcome page finished, its Next button there to click. The
+// wheel switching it shows is on for its run alone, not stored in the state
+// folder it was given.
+TEST(TarnwellProgramDemoTest, TheFirstPictureShowsTheFinishedWelcomePage) {
+  const fs::path folder = platform::testing::currentStateRoot() / "demo";
+  const std::string command = std::string(TARNWELL_PROGRAM) + " --demo " + folder.string() +
+                              " --state-root " + (folder / "state").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+  EXPECT_TRUE(showsTheFinishedWelcomePage(folder / "01-first-launch.png"));
+  const auto stored = platform::PropertyList::readFile(
+      folder / "state/Preferences/com.quenlark.Tarnwell.plist", nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->contains(Value("SwitchSpacesWithHorizontalMouseWheel")));
+}
+
+// Without --state-root the demo still plays a first launch (the guided tour
+// opens, though the person has seen it) with wheel switching on (though
+// they have it off), in a state folder of its own: the person's settings,
+// and all else in their home, stay as they were, byte for byte. The folder
+// an earlier demo wrote is used again, its pictures and its state replaced.
+TEST(TarnwellProgramDemoTest, TheDemoPlaysAFirstLaunchAndLeavesThePersonsSettingsAlone) {
+  const fs::path home = platform::testing::currentStateRoot() / "home";
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      Value::dictionary(
+          {{"AutoOpenGuidedTour", false}, {"SwitchSpacesWithHorizontalMouseWheel", false}}),
+      home / ".config/tarnwell/Preferences/com.quenlark.Tarnwell.plist",
+      platform::PropertyListFormat::Xml, nullptr));
+  const auto before = filesBelow(home);
+  const fs::path folder = platform::testing::currentStateRoot() / "demo";
+  fs::create_directories(folder / "state/Preferences");
+  std::ofstream(folder / ".tarnwell-demo");
+  std::ofstream(folder / kPictures[0]) << "an earlier picture";
+  ASSERT_TRUE(
+      platform::PropertyList::writeFile(Value::dictionary({{"AutoOpenGuidedTour", false}}),
+                                        folder / "state/Preferences/com.quenlark.Tarnwell.plist",
+                                        platform::PropertyListFormat::Xml, nullptr));
+
+  RunningProgram demo(demoIn(home, folder));
+  std::optional<int> status;
+  const std::string said = demo.outputUntilExit(&status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("ok space 2/3"), std::string::npos) << "the wheel tick switched Space\n"
+                                                          << said;
+  EXPECT_EQ(filesBelow(home), before);
+  EXPECT_TRUE(showsTheFinishedWelcomePage(folder / kPictures[0]));
+  for (const char* picture : kPictures) EXPECT_TRUE(fs::exists(folder / picture)) << picture;
+}
+
+// A folder holding anything no demo wrote is the person's: the demo is
+// refused before anything is made or removed, and says what it found.
+TEST(TarnwellProgramDemoTest, AFolderHoldingFilesNoDemoWroteIsRefusedAndLeftAsItWas) {
+  const fs::path home = platform::testing::currentStateRoot() / "home";
+  fs::create_directories(home);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"a folder of the person's",
+       [](const fs::path& folder) {
+         fs::create_directories(folder);
+         std::ofstream(folder / "notes.txt") << "the person's words";
+       },
+       "holds notes.txt, which no demo wrote"},
+      {"an earlier demo's folder the person put a file in",
+       [](const fs::path& folder) {
+         fs::create_directories(folder / "state");
+         std::ofstream(folder / ".tarnwell-demo");
+         std::ofstream(folder / kPictures[0]) << "an earlier picture";
+         std::ofstream(folder / "notes.txt") << "the person's words";
+       },
+       "holds notes.txt, which no demo wrote"},
+      {"a file of the person's",
+       [](const fs::path& folder) { std::ofstream(folder) << "the person's words"; },
+       "is no folder"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = platform::testing::currentStateRoot() / std::to_string(index++);
+    c.make(folder);
+    const auto before = filesBelow(folder);
+    RunningProgram demo(demoIn(home, folder));
+    std::optional<int> status;
+    const std::string said = demo.outputUntilExit(&status);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("the demo folder " + folder.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(filesBelow(folder), before);
+    EXPECT_TRUE(fs::is_empty(home)) << "the person's state folders made";
+  }
+}
+
+}  // namespace
