@@ -78,6 +78,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@
 #include "platform/core/Value.h"
 
 class QNCatalogScript;
+class QNPrivilegedItemHolds;
 
 // Who asked: the peer's user, group and supplementary groups.
 struct QN_KIT_EXPORT QNPrivilegedRequester {
@@ -147,4 +149,7 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   std::vector<std::filesystem::path> tools_;
   std::uint64_t copyByteLimit_;
   QNPrivilegedInstallRecords records_;
+  std::filesystem::path deployFolder_;  // QNPrivilegedDeploy.h
+  // Shared by the copies of one policy: the tool's connections.
+  std::shared_ptr<QNPrivilegedItemHolds> holds_;
 };
