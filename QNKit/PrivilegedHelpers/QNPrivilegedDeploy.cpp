@@ -27,7 +27,7 @@ using Outcome = QNPrivilegedDeploy::Outcome;
 
 namespace {
 
-constexpr char kDeployFolderName[] = "Deploy";
+constexpr char kDeployFolderSuffix[] = ".deploy";
 // In the work folder: the folder the import writes in (the requester's
 // while it does), and the name a new file is made under.
 constexpr char kImportFolderName[] = "import";
@@ -202,7 +202,8 @@ std::optional<std::string> updateRefusal(const QNPrivilegedDeploy::Update& updat
   const std::optional<std::string> version = QNPrivilegedDeploy::bundleVersion(folder, name, false);
   if (!version) return "an update whose version cannot be read: " + written;
   if (!update.installedVersion.empty() &&
-      (version->empty() || QNStringTools::compareVersionTo(*version, update.installedVersion) < 0)) {
+      (version->empty() ||
+       QNStringTools::compareVersionTo(*version, update.installedVersion) < 0)) {
     return "an update older than the installed application: " + written;
   }
   return std::nullopt;
@@ -211,7 +212,10 @@ std::optional<std::string> updateRefusal(const QNPrivilegedDeploy::Update& updat
 }  // namespace
 
 fs::path QNPrivilegedDeploy::folderForRecords(const fs::path& recordsFolder) {
-  return recordsFolder.empty() ? fs::path() : recordsFolder / kDeployFolderName;
+  fs::path records = recordsFolder.lexically_normal();
+  if (!records.has_filename()) records = records.parent_path();
+  if (!records.is_absolute() || !records.has_filename()) return {};
+  return records.parent_path() / (records.filename().string() + kDeployFolderSuffix);
 }
 
 UniqueFd QNPrivilegedDeploy::openFolder(const fs::path& path) {
@@ -257,7 +261,8 @@ QNPrivilegedDeploy::WorkFolder::~WorkFolder() {
 
 std::optional<QNPrivilegedDeploy::WorkFolder> QNPrivilegedDeploy::makeWorkFolder(
     int deployFolder, int destinationFolder, std::string* why) {
-  struct stat deploy {}, destination {};
+  struct stat deploy {
+  }, destination{};
   if (::fstat(deployFolder, &deploy) != 0 || ::fstat(destinationFolder, &destination) != 0) {
     *why = "no folder only root can reach to prepare the item in";
     return std::nullopt;
@@ -291,9 +296,8 @@ Outcome QNPrivilegedDeploy::transfer(const Transfer& transfer, const WorkFolder&
     return failed(platform::posixFileError(errno, destination.written));
   }
   UniqueFd into = platform::openDirectoryBeneath(work.get(), kImportFolderName);
-  if (!into.isValid() ||
-      (transfer.requester &&
-       ::fchown(into.get(), transfer.requester->uid, transfer.requester->gid) != 0)) {
+  if (!into.isValid() || (transfer.requester && ::fchown(into.get(), transfer.requester->uid,
+                                                         transfer.requester->gid) != 0)) {
     return failed(platform::posixFileError(errno, destination.written));
   }
   std::string refusal;
@@ -366,18 +370,19 @@ std::optional<std::string> QNPrivilegedDeploy::bundleVersion(int folder, const s
   const UniqueFd file(
       ::openat(contents.get(), "Info.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.isValid()) return errno == ENOENT ? std::optional(std::string()) : std::nullopt;
-  struct stat itemStatus {}, contentsStatus {}, fileStatus {};
+  struct stat itemStatus {
+  }, contentsStatus{}, fileStatus{};
   if (::fstat(item.get(), &itemStatus) != 0 || ::fstat(contents.get(), &contentsStatus) != 0 ||
       ::fstat(file.get(), &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode) ||
       static_cast<std::uintmax_t>(fileStatus.st_size) > kMaxInfoPlistBytes) {
     return std::nullopt;
   }
-  if (rootsAlone &&
-      (!isRootOrTool(itemStatus.st_uid) || !isRootOrTool(contentsStatus.st_uid) ||
-       !isRootOrTool(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
+  if (rootsAlone && (!isRootOrTool(itemStatus.st_uid) || !isRootOrTool(contentsStatus.st_uid) ||
+                     !isRootOrTool(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
     return std::nullopt;
   }
-  const std::optional<std::vector<std::uint8_t>> bytes = readBounded(file.get(), kMaxInfoPlistBytes);
+  const std::optional<std::vector<std::uint8_t>> bytes =
+      readBounded(file.get(), kMaxInfoPlistBytes);
   if (!bytes) return std::nullopt;
   const std::optional<platform::Value> info = platform::PropertyList::read(*bytes, nullptr);
   if (!info || !info->isDictionary()) return std::nullopt;

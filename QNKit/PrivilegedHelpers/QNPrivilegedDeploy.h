@@ -4,12 +4,11 @@
 //
 // The deploy folder: a folder only root can reach (root's, mode 0700, on a
 // way of root's folders nobody else may write), outside every install root:
-// "Deploy" in the job's install records folder. Each step that deploys makes
-// a work folder of its own in it, under a name the tool chose (made with
-// mkdirat, so never one that was there), and removes it, with whatever is
-// left in it, when the step ends: the tool's names (the copy being made, the
-// item a replace puts aside) live there and nowhere else, so no user can
-// take one first and no other request can remove one.
+// beside the job's install records folder, named after it with ".deploy". Each step that deploys
+// makes a work folder of its own in it, under a name the tool chose (made with mkdirat, so never
+// one that was there), and removes it, with whatever is left in it, when the step ends: the tool's
+// names (the copy being made, the item a replace puts aside) live there and nowhere else, so no
+// user can take one first and no other request can remove one.
 //
 // Import: the source is copied into the work folder with the requester's
 // rights (ActingUser.h): its folders are opened again from the held root
@@ -56,7 +55,7 @@ class QN_KIT_EXPORT QNPrivilegedDeploy {
   // The most an Info.plist the tool reads may hold.
   static constexpr std::size_t kMaxInfoPlistBytes = 1 << 20;
 
-  // The deploy folder in the install records folder `recordsFolder`.
+  // The deploy folder beside the install records folder `recordsFolder`.
   static std::filesystem::path folderForRecords(const std::filesystem::path& recordsFolder);
   // The deploy folder at `path`, made (and its missing folders) when needed;
   // invalid when it is not root's alone or its way could be changed by

@@ -192,6 +192,10 @@ struct HeldItem {
   bool requesterOwned = false;  // the item itself is the requester's
   bool deferred = false;        // its folder is still to be made
   bool topLevel = false;        // directly in its root
+  // The requester reaches its folder from the root with its own rights: a
+  // step run with those rights goes through folders held by root, and must
+  // not pass one the requester could not enter.
+  bool reachable = true;
   // The item and each folder above it below its root, as the tool's install
   // records know them.
   std::vector<QNPrivilegedInstallRecords::Identity> levels;
@@ -229,17 +233,24 @@ class QNPrivilegedScriptPolicy::Request {
       }
       return nullptr;
     }
+    std::vector<const HeldItem*> all() const {
+      std::vector<const HeldItem*> out;
+      for (const auto& [key, held] : items) out.push_back(&held);
+      for (const HeldItem& held : toolItems) out.push_back(&held);
+      return out;
+    }
     // The top-level items a step as root works in.
     std::vector<QNPrivilegedItemHolds::Item> tops() const {
       std::vector<QNPrivilegedItemHolds::Item> out;
-      for (const auto& [key, held] : items) out.push_back(held.top);
-      for (const HeldItem& held : toolItems) out.push_back(held.top);
+      for (const HeldItem* held : all()) out.push_back(held->top);
       return out;
     }
   };
 
   Request(const QNPrivilegedScriptPolicy& policy, const QNPrivilegedRequester& requester)
-      : policy_(policy), requester_(requester) {
+      : policy_(policy),
+        requester_(requester),
+        user_{requester.uid, requester.gid, requester.groups} {
     for (const fs::path& root : policy_.roots_) roots_.push_back(openRoot(root, requester_));
   }
 
@@ -281,7 +292,7 @@ class QNPrivilegedScriptPolicy::Request {
     }
     if (!*hold) {
       out->authority = Authority::User;
-      return std::nullopt;
+      return reachRefusal(*out);
     }
     Admitted again;
     if (std::optional<std::string> why = admit(step, storage, false, &again)) return why;
@@ -380,11 +391,22 @@ class QNPrivilegedScriptPolicy::Request {
         }
       }
     }
+    if (std::optional<std::string> why = reachRefusal(admitted)) return why;
     if (out) *out = std::move(admitted);
     return std::nullopt;
   }
 
  private:
+  // A step with the requester's rights reaches nothing through a folder of
+  // root's the requester could not enter itself.
+  static std::optional<std::string> reachRefusal(const Admitted& admitted) {
+    if (admitted.authority != Authority::User) return std::nullopt;
+    for (const HeldItem* item : admitted.all()) {
+      if (!item->reachable) return "an item the requesting user cannot reach: " + item->written;
+    }
+    return std::nullopt;
+  }
+
   static bool isTransfer(std::int64_t operation) {
     return operation == kQNCatalogScriptOperationMove ||
            operation == kQNCatalogScriptOperationCopy ||
@@ -566,6 +588,25 @@ class QNPrivilegedScriptPolicy::Request {
     return id == kUnchangedID || id == 0 || static_cast<gid_t>(id) == requester_.gid;
   }
 
+  // Whether the requester, with its own rights, gets from the item's root to
+  // the folder the item was held through, one name at a time.
+  bool requesterReaches(const HeldItem& item) const {
+    const platform::ScopedActingUser acting(user_);
+    if (!acting.isActing()) return false;
+    UniqueFd at(::fcntl(item.root, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& name : item.folders) {
+      if (!at.isValid()) return false;
+      at =
+          UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    // Looking "." up needs the right to enter the folder itself.
+    if (at.isValid()) at = UniqueFd(::openat(at.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat reached {
+    }, held{};
+    return at.isValid() && ::fstat(at.get(), &reached) == 0 && ::fstat(item.folder, &held) == 0 &&
+           reached.st_dev == held.st_dev && reached.st_ino == held.st_ino;
+  }
+
   // The item at `text` through its folder, opened from its held root one
   // folder at a time without following links, and kept in `admitted`;
   // nothing and why when it is not inside a root with authority, or a
@@ -648,6 +689,7 @@ class QNPrivilegedScriptPolicy::Request {
     item.folder = folder;
     item.name = name;
     item.written = text;
+    if (!isSystemUser(requester_.uid)) item.reachable = requesterReaches(item);
     const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
     item.heldPath = heldFolder + "/" + name;
     admitted->folders.push_back(
@@ -783,6 +825,7 @@ class QNPrivilegedScriptPolicy::Request {
 
   const QNPrivilegedScriptPolicy& policy_;
   const QNPrivilegedRequester& requester_;
+  const platform::UserCredentials user_;
   std::vector<HeldRoot> roots_;
   UniqueFd deploy_;
 };
