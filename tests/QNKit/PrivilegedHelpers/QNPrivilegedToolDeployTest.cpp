@@ -156,8 +156,12 @@ TEST_F(QNPrivilegedToolDeployTest, AnInstalledCopyHoldsOnlyLinksInsideItAndNothi
        false},
       {"link climbing out",
        [](const fs::path& app) { fs::create_symlink("../../secret", app / "Contents/l"); }, false},
+      // "top" leads to the item itself, so "top/.." is the folder above it.
       {"link climbing after it descends",
-       [](const fs::path& app) { fs::create_symlink("MacOS/../../../x", app / "Contents/l"); },
+       [](const fs::path& app) {
+         fs::create_symlink("..", app / "Contents/top");
+         fs::create_symlink("top/..", app / "Contents/l");
+       },
        false},
       {"file others may write",
        [](const fs::path& app) { writeFile(app / "Contents/open", "anyone's", 0666); }, false},
@@ -200,10 +204,10 @@ TEST_F(QNPrivilegedToolDeployTest, ASourceIsReadWithTheRequestersRightsAllTheWay
     ::chmod(app.c_str(), 0700);
   });
   ASSERT_EQ(statusOf(theirs).st_mode & 0777, 0700u);
-  const Value reply = runAsUser(
-      withPrologue({copyStep(theirs / "Contents/notes", staging_ / "notes"),
-                    copyStep(theirs / "Contents/notes", applications_ / "Notes")}),
-      "read");
+  const Value reply =
+      runAsUser(withPrologue({copyStep(theirs / "Contents/notes", staging_ / "notes"),
+                              copyStep(theirs / "Contents/notes", applications_ / "Notes")}),
+                "read");
   EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
   EXPECT_FALSE(fs::exists(staging_ / "notes"));
   EXPECT_FALSE(fs::exists(applications_ / "Notes"));
@@ -238,9 +242,8 @@ TEST_F(QNPrivilegedToolDeployTest, ATreeAToolWorksOnChangesForNoOtherRequest) {
   const fs::path copy = applications_ / "Copy.app";
 
   platform::UniqueFd listening = listenForTool();
-  const pid_t copying =
-      startClientAsUser(withPrologue({toolStep(tool.string(), {mine.c_str(), copy.c_str()})}),
-                        "copying");
+  const pid_t copying = startClientAsUser(
+      withPrologue({toolStep(tool.string(), {mine.c_str(), copy.c_str()})}), "copying");
   const pid_t toolPid = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(toolPid, 0);
   ASSERT_TRUE(appears(started));
@@ -252,12 +255,12 @@ TEST_F(QNPrivilegedToolDeployTest, ATreeAToolWorksOnChangesForNoOtherRequest) {
   }();
   // What the requester would do with the folder: its own link in it.
   platform::Error error;
-  const auto link = platform::Task::launch(
-      "/usr/bin/setpriv",
-      {"--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
-       "--clear-groups", "/bin/ln", "-s", (outside / "secret").string(),
-       (mine / "Contents/l").string()},
-      -1, &error);
+  const auto link =
+      platform::Task::launch("/usr/bin/setpriv",
+                             {"--reuid=" + std::to_string(user_.uid),
+                              "--regid=" + std::to_string(user_.gid), "--clear-groups", "/bin/ln",
+                              "-s", (outside / "secret").string(), (mine / "Contents/l").string()},
+                             -1, &error);
   ASSERT_TRUE(link) << error.description();
   waitForExit(*link);
   std::ofstream(go) << "go\n";
@@ -306,7 +309,8 @@ TEST_F(QNPrivilegedToolDeployTest, TheToolsOwnNamesCannotBeTakenFirst) {
   const fs::path vendor = applications_ / "Vendor.app";
   makeBundle(vendor, "com.quenlark.Vendor", "version 1", true, "1.0");
   const std::vector<fs::path> planted{applications_ / "._U_Vendor.app",
-                                      applications_ / "._A_Vendor.app", applications_ / "._A_Notes"};
+                                      applications_ / "._A_Vendor.app",
+                                      applications_ / "._A_Notes"};
   Array touches = prologue();
   for (const fs::path& p : planted) touches.push_back(touchStep(p));
   const Value plantedReply = runAsThird(touches, "plant");
@@ -319,10 +323,10 @@ TEST_F(QNPrivilegedToolDeployTest, TheToolsOwnNamesCannotBeTakenFirst) {
   giveTreeTo(update, user_.uid, user_.gid);
   writeFile(staging_ / "Notes", "the requester's notes");
   giveToUser(staging_ / "Notes");
-  const Value reply = runAsUser(withPrologue({replaceStep(update, vendor),
-                                              copyStep(staging_ / "Notes", applications_ / "Notes",
-                                                       true)}),
-                                "update");
+  const Value reply =
+      runAsUser(withPrologue({replaceStep(update, vendor),
+                              copyStep(staging_ / "Notes", applications_ / "Notes", true)}),
+                "update");
   EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
   EXPECT_EQ(textOf(vendor / "Contents/MacOS/Program"), "version 2");
   EXPECT_EQ(textOf(applications_ / "Notes"), "the requester's notes");
@@ -363,15 +367,13 @@ TEST_F(QNPrivilegedToolDeployTest, AnotherUsersAtomicInstallIsNeverCutShort) {
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
   ASSERT_TRUE(appears(applications_ / "kept"));
-  const pid_t installing =
-      startClientAs(third_.uid, stepsFile(withPrologue({copyStep(big, target, true)}), "big"),
-                    "big");
+  const pid_t installing = startClientAs(
+      third_.uid, stepsFile(withPrologue({copyStep(big, target, true)}), "big"), "big");
   int attempts = 0;
   int status = 0;
   while (::waitpid(installing, &status, WNOHANG) == 0) {
     const std::string name = "failing-" + std::to_string(attempts++);
-    const pid_t client =
-        startClientAsUser(withPrologue({copyStep(failing, target, true)}), name);
+    const pid_t client = startClientAsUser(withPrologue({copyStep(failing, target, true)}), name);
     waitForExit(client);
     EXPECT_EQ(resultOfUser(name)[Value("success")], Value(false))
         << resultOfUser(name).description();
@@ -415,8 +417,8 @@ TEST_F(QNPrivilegedToolDeployTest, ALinkedInfoPlistRevealsNothingAndIsReadBounde
   // A third user's request keeps the tool while the requester's come and go.
   Holder holder = startHolder();
   platform::UniqueFd listening = listenForTool();
-  const pid_t waiting = startClientAs(
-      third_.uid, touchingThenWaitingSteps("waiting", holder.pid), "waiting");
+  const pid_t waiting =
+      startClientAs(third_.uid, touchingThenWaitingSteps("waiting", holder.pid), "waiting");
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
   ASSERT_TRUE(appears(applications_ / "waiting"));
@@ -447,8 +449,7 @@ TEST_F(QNPrivilegedToolDeployTest, ALinkedInfoPlistRevealsNothingAndIsReadBounde
     const Value reply = resultOfUser(c.name);
     EXPECT_EQ(reply.description().find("4711"), std::string::npos) << reply.description();
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      EXPECT_EQ(entry.path().filename().string().find("4711"), std::string::npos)
-          << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find("4711"), std::string::npos) << entry.path();
     }
     fs::remove_all(app);
   }
@@ -544,8 +545,7 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateIsInstalledFromItsCheckedCopy) {
 // a copy as root is refused with its reason and nothing appears.
 TEST_F(QNPrivilegedToolDeployTest, AnInstallThatCannotBeRecordedIsNotMade) {
   blessForClientProgram();
-  const auto job =
-      platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
+  const auto job = platform::ServiceJobRegistry::jobWithLabel(kQNPrivilegedHelperLabel, nullptr);
   ASSERT_TRUE(job);
   const fs::path records =
       job->properties.at(Value(kQNPrivilegedHelperInstallRecordsKey)).asString();
