@@ -204,13 +204,15 @@ TEST_F(QNPrivilegedToolDeployTest, ASourceIsReadWithTheRequestersRightsAllTheWay
     ::chmod(app.c_str(), 0700);
   });
   ASSERT_EQ(statusOf(theirs).st_mode & 0777, 0700u);
-  const Value reply =
-      runAsUser(withPrologue({copyStep(theirs / "Contents/notes", staging_ / "notes"),
-                              copyStep(theirs / "Contents/notes", applications_ / "Notes")}),
-                "read");
-  EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
-  EXPECT_FALSE(fs::exists(staging_ / "notes"));
-  EXPECT_FALSE(fs::exists(applications_ / "Notes"));
+  // Into the requester's own folder (the step runs with the requester's
+  // rights) and into the Applications folder (imported with them).
+  for (const fs::path& copy : {staging_ / "notes", applications_ / "Notes"}) {
+    SCOPED_TRACE(copy);
+    const Value reply =
+        runAsUser(withPrologue({copyStep(theirs / "Contents/notes", copy)}), "read");
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_FALSE(fs::exists(copy));
+  }
 }
 
 // The requester's own installed application (root's, the requester's to
