@@ -13,8 +13,8 @@ TEST(QNCatalogItemName, BuildsOnePathComponentOrNone) {
   const struct {
     const char* name;
     std::string joined;
-    int code;          // 0: the name is built
-    const char* why;   // a piece of the refusal
+    int code;         // 0: the name is built
+    const char* why;  // a piece of the refusal
   } cases[] = {
       {"plain", "Tool (2.1).app", 0, nullptr},
       {"dots inside", "Tool (..).app", 0, nullptr},
