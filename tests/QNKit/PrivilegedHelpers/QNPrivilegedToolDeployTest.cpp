@@ -193,6 +193,30 @@ TEST_F(QNPrivilegedToolDeployTest, AnInstalledCopyHoldsOnlyLinksInsideItAndNothi
   }
 }
 
+// An install as root that fails answers as the script's other steps do:
+// with error behaviour 0 the request ends at it; with another behaviour the
+// steps after it run, and the request answers success.
+TEST_F(QNPrivilegedToolDeployTest, AFailedInstallEndsTheRequestAsTheErrorBehaviourSays) {
+  blessForClientProgram();
+  const fs::path failing = staging_ / "Failing.app";
+  fs::create_directories(failing);
+  ASSERT_EQ(::mkfifo((failing / "pipe").c_str(), 0644), 0);
+  writeFile(staging_ / "Good", "good");
+  giveTreeTo(failing, user_.uid, user_.gid);
+  giveToUser(staging_ / "Good");
+  for (const int behaviour : {0, 1}) {
+    SCOPED_TRACE(behaviour);
+    fs::remove_all(applications_ / "Good");
+    Array steps = prologue(behaviour);
+    steps.push_back(copyStep(failing, applications_ / "Failing.app"));
+    steps.push_back(copyStep(staging_ / "Good", applications_ / "Good"));
+    const Value reply = runAsUser(steps, "behaviour");
+    EXPECT_EQ(reply[Value("success")], Value(behaviour != 0)) << reply.description();
+    EXPECT_EQ(fs::exists(applications_ / "Good"), behaviour != 0);
+    EXPECT_FALSE(fs::exists(applications_ / "Failing.app"));
+  }
+}
+
 // A copy's source is read with the requester's rights all the way from its
 // root: a file the requester may read, inside a folder of another user's
 // install that the requester may not enter, is not copied.
