@@ -536,11 +536,10 @@ class QNPrivilegedScriptPolicy::Request {
     std::string why;
     std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(*destination, &why);
     if (!work) return why;
-    const platform::UserCredentials user{requester_.uid, requester_.gid, requester_.groups};
     QNPrivilegedDeploy::Transfer transfer;
     transfer.source = {source->root, source->folders, source->name, source->written};
     transfer.destination = {destination->folder, destination->name, destination->written};
-    if (!isSystemUser(requester_.uid)) transfer.requester = &user;
+    if (!isSystemUser(requester_.uid)) transfer.requester = &user_;
     // A replace's copy always takes its folder's owner; a copy without it
     // is the tool's own, as one it made; a move without it keeps what it
     // was copied with.
@@ -572,7 +571,7 @@ class QNPrivilegedScriptPolicy::Request {
     }
     if (operation == kQNCatalogScriptOperationMove) {
       std::optional<platform::ScopedActingUser> acting;
-      if (source->authority == Authority::User && transfer.requester) acting.emplace(user);
+      if (source->authority == Authority::User && transfer.requester) acting.emplace(user_);
       platform::Error error;
       if (!platform::FileManager::removeItemAtPath(source->heldPath, &error)) {
         *failure = admitted.writtenAsGiven(error);
@@ -601,8 +600,8 @@ class QNPrivilegedScriptPolicy::Request {
     }
     // Looking "." up needs the right to enter the folder itself.
     if (at.isValid()) at = UniqueFd(::openat(at.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat reached {
-    }, held{};
+    struct stat reached {};
+    struct stat held {};
     return at.isValid() && ::fstat(at.get(), &reached) == 0 && ::fstat(item.folder, &held) == 0 &&
            reached.st_dev == held.st_dev && reached.st_ino == held.st_ino;
   }
