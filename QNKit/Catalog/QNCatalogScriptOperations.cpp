@@ -43,18 +43,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A copy that ran past the script's limit says so; other errors stay. The
-// item is named by the error's path (as the privileged tool's caller wrote it).
-Error copyLimitError(const Error& error, const fs::path& from, std::uint64_t limit) {
-  if (error.domain() != platform::kPOSIXErrorDomain || error.code() != EFBIG) return error;
-  const std::string text =
-      platform::format("Refused to copy the item: it holds more than the %@ bytes a copy may write",
-                       std::to_string(limit));
-  return Error(std::string(platform::kPOSIXErrorDomain), EFBIG,
-               Value::dictionary({{Value(platform::kLocalizedDescriptionKey), Value(text)},
-                                  {Value(platform::kFilePathErrorKey), Value(from.string())}}));
-}
-
 // The most file and process operations: privileged when the script asks for
 // administrator rights, otherwise here first and privileged on failure.
 constexpr unsigned kScriptFileOptions =
@@ -179,8 +167,19 @@ Error scriptError(std::int64_t code, const std::string& description) {
 
 Error missingURLError() { return platform::posixFileError(EINVAL, {}); }
 
+Error copyLimitError(const Error& error, const fs::path& from, std::uint64_t limit) {
+  if (error.domain() != platform::kPOSIXErrorDomain || error.code() != EFBIG) return error;
+  const std::string text =
+      platform::format("Refused to copy the item: it holds more than the %@ bytes a copy may write",
+                       std::to_string(limit));
+  return Error(std::string(platform::kPOSIXErrorDomain), EFBIG,
+               Value::dictionary({{Value(platform::kLocalizedDescriptionKey), Value(text)},
+                                  {Value(platform::kFilePathErrorKey), Value(from.string())}}));
+}
+
 }  // namespace qncatalogscript
 
+using qncatalogscript::copyLimitError;
 using qncatalogscript::filePath;
 using qncatalogscript::missingURLError;
 using qncatalogscript::scriptError;

@@ -30,5 +30,9 @@ std::optional<std::filesystem::path> filePath(const std::optional<platform::URL>
 platform::Error scriptError(std::int64_t code, const std::string& description);
 // The POSIX error for a missing or unusable file URL.
 platform::Error missingURLError();
+// A copy that ran past a copy limit (EFBIG) says so, naming `from` (the item
+// as the privileged tool's caller wrote it); other errors stay as they are.
+platform::Error copyLimitError(const platform::Error& error, const std::filesystem::path& from,
+                               std::uint64_t limit);
 
 }  // namespace qncatalogscript

@@ -12,7 +12,9 @@
 
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedDeploy.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedItemHolds.h"
 #include "platform/core/URL.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/security/StaticCode.h"
@@ -56,10 +58,6 @@ std::optional<std::vector<std::string>> namesOf(const std::string& text) {
 // Root, or the user the tool runs as (only ever root but in tests): the one
 // it cannot protect itself from anyway.
 bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
-// The name an update is copied to beside the item it replaces, and checked
-// there before it takes the item's place.
-constexpr char kUpdateScratchPrefix[] = "._U_";
 
 std::vector<fs::path> pathsOf(const Value& list) {
   std::vector<fs::path> out;
@@ -111,22 +109,6 @@ bool runsWithoutFiles(std::int64_t operation) {
   }
 }
 
-// The replace step first puts the old item aside, beside it, under a name
-// made from the item's data: judged as the step will make it (a held item;
-// one still to be made is judged when its step runs).
-std::optional<std::string> asideNameRefusal(const Value& admittedStep) {
-  const std::optional<platform::URL> item =
-      qncatalogscript::urlFromStep(admittedStep, kQNCatalogScriptStepToURLKey);
-  const std::optional<fs::path> path = qncatalogscript::filePath(item);
-  if (!path) return std::nullopt;
-  platform::Error error;
-  if (QNCatalogScript::_smartArchiveNameItem(
-          *item, platform::URL::fileURLWithPath(path->parent_path().string()), &error)) {
-    return std::nullopt;
-  }
-  return "no name to put the replaced item aside: " + error.localizedDescription();
-}
-
 platform::Error refusalError(std::size_t index, const std::string& why) {
   return platform::Error(std::string(platform::kPOSIXErrorDomain), EPERM,
                          Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
@@ -139,6 +121,7 @@ platform::Error refusalError(std::size_t index, const std::string& why) {
 struct HeldRoot {
   std::vector<std::string> names;
   UniqueFd folder;
+  struct stat status {};
   Authority authority = Authority::Root;
   std::string refusal;
 };
@@ -183,6 +166,7 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
     if (!isSystemUser(st.st_uid)) held.authority = Authority::User;
   }
   held.folder = std::move(folder);
+  held.status = way.back();
   return held;
 }
 
@@ -199,12 +183,19 @@ struct HeldItem {
   std::string written;   // the path as the step wrote it
   int folder = -1;       // the held folder it lies in
   std::string name;
+  int root = -1;                     // the held root it lies in
+  std::vector<std::string> folders;  // the folders from the root to it
+  QNPrivilegedItemHolds::Item top;   // the top-level item it is or lies in
   Authority authority = Authority::Root;
   bool exists = false;
   bool isLink = false;
   bool requesterOwned = false;  // the item itself is the requester's
   bool deferred = false;        // its folder is still to be made
   bool topLevel = false;        // directly in its root
+  // The requester reaches its folder from the root with its own rights: a
+  // step run with those rights goes through folders held by root, and must
+  // not pass one the requester could not enter.
+  bool reachable = true;
   // The item and each folder above it below its root, as the tool's install
   // records know them.
   std::vector<QNPrivilegedInstallRecords::Identity> levels;
@@ -222,114 +213,45 @@ class QNPrivilegedScriptPolicy::Request {
     UniqueFd tool;
     Authority authority = Authority::Root;
     std::vector<HeldItem> toolItems;  // a tool's path arguments
-    // A transfer's destination as root: recorded once the step made it.
-    std::optional<HeldItem> destination;
+    // A file step's items, by the key that names them.
+    std::vector<std::pair<const char*, HeldItem>> items;
     std::optional<uid_t> destinationInstalledFor;  // whom the item replaced was for
-    bool recorded = false;                         // recorded as it was made
     // A root-owned item replaced by an update of itself: what the update
-    // must meet, checked on a copy of it no user can change.
-    std::optional<platform::CodeRequirement> update;
-    std::string updateScratch;  // the checked copy of the update, held path
+    // must meet, checked on the copy the tool makes of it.
+    std::optional<QNPrivilegedDeploy::Update> update;
 
     // The error with each held folder's path written as the step gave it.
     platform::Error writtenAsGiven(const platform::Error& error) const {
-      const Value path = error.userInfo()[Value(platform::kFilePathErrorKey)];
-      if (!path.isString()) return error;
-      for (const HeldFolder& held : folders) {
-        const std::string& text = path.asString();
-        if (text.rfind(held.heldPath, 0) != 0) continue;
-        const std::string rest = text.substr(held.heldPath.size());
-        if (!rest.empty() && rest.front() != '/') continue;
-        Value info = error.userInfo();
-        info.set(Value(platform::kFilePathErrorKey), Value(held.writtenPath + rest));
-        return platform::Error(error.domain(), error.code(), std::move(info));
+      std::vector<std::pair<std::string, std::string>> held;
+      for (const HeldFolder& folder : folders)
+        held.emplace_back(folder.heldPath, folder.writtenPath);
+      return QNPrivilegedDeploy::writtenAs(error, held);
+    }
+    const HeldItem* item(const char* key) const {
+      for (const auto& [name, held] : items) {
+        if (std::string_view(name) == key) return &held;
       }
-      return error;
+      return nullptr;
+    }
+    std::vector<const HeldItem*> all() const {
+      std::vector<const HeldItem*> out;
+      for (const auto& [key, held] : items) out.push_back(&held);
+      for (const HeldItem& held : toolItems) out.push_back(&held);
+      return out;
+    }
+    // The top-level items a step as root works in.
+    std::vector<QNPrivilegedItemHolds::Item> tops() const {
+      std::vector<QNPrivilegedItemHolds::Item> out;
+      for (const HeldItem* held : all()) out.push_back(held->top);
+      return out;
     }
   };
 
   Request(const QNPrivilegedScriptPolicy& policy, const QNPrivilegedRequester& requester)
-      : policy_(policy), requester_(requester) {
+      : policy_(policy),
+        requester_(requester),
+        user_{requester.uid, requester.gid, requester.groups} {
     for (const fs::path& root : policy_.roots_) roots_.push_back(openRoot(root, requester_));
-  }
-
-  // What a step as root does before it runs: a name it makes is made here,
-  // through the held folder (O_EXCL, never following a link), and an update
-  // of a root-owned item is copied beside it and checked there. A refusal,
-  // or (in `failure`) the copy's failure.
-  std::optional<std::string> prepare(Admitted& admitted, QNCatalogScript& script,
-                                     std::optional<platform::Error>* failure) const {
-    if (admitted.authority != Authority::Root || !admitted.destination) return std::nullopt;
-    const HeldItem& item = *admitted.destination;
-    const Value operation = admitted.step[Value(kQNCatalogScriptStepOperationKey)];
-    if (operation == Value(static_cast<std::int64_t>(kQNCatalogScriptOperationTouch)) &&
-        !item.exists) {
-      UniqueFd made(::openat(item.folder, item.name.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-      if (!made.isValid()) return "a name that could not be made anew: " + item.written;
-      // Never left there unrecorded: what cannot be recorded goes again.
-      if (std::optional<std::string> why = recordMade(admitted)) {
-        ::unlinkat(item.folder, item.name.c_str(), 0);
-        return why;
-      }
-      admitted.recorded = true;
-    }
-    if (!admitted.update) return std::nullopt;
-    const std::string scratch = kUpdateScratchPrefix + item.name;
-    if (scratch.size() > NAME_MAX)
-      return "an update whose scratch name is too long: " + item.written;
-    struct stat st {};
-    if (::fstatat(item.folder, scratch.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-      return "an update whose scratch name is taken: " + item.written;
-    }
-    const std::string held = kHeldFolderPrefix + std::to_string(item.folder) + "/" + scratch;
-    const Value heldURL(platform::URL::fileURLWithPath(held).absoluteString());
-    const Value copy =
-        Value::dictionary({{Value(kQNCatalogScriptStepOperationKey),
-                            Value(static_cast<std::int64_t>(kQNCatalogScriptOperationCopy))},
-                           {Value(kQNCatalogScriptStepFromURLKey),
-                            admitted.step[Value(kQNCatalogScriptStepFromURLKey)]},
-                           {Value(kQNCatalogScriptStepToURLKey), heldURL},
-                           {Value("arg1"), Value(true)},
-                           {Value("arg2"), Value(false)}});
-    admitted.updateScratch = held;
-    Value failing;
-    if (!script.executeRecording({copy}, failure, &failing)) {
-      if (!*failure) *failure = platform::posixFileError(EIO, held);
-      return std::nullopt;
-    }
-    // Root's now, in a folder only root writes: what is checked is what
-    // takes the item's place.
-    platform::Error error;
-    const auto code = platform::StaticCode::createWithPath(held, &error);
-    const platform::TreeSurvey survey =
-        platform::surveyTree(item.folder, scratch.c_str(), requester_.uid);
-    if (!code || !code->checkValidity(&*admitted.update, &error) || !survey.complete ||
-        survey.hasForeignEntry || survey.hasRequesterEntry || survey.hasOpenFolder) {
-      return "an update that is not of the installed application: " + item.written;
-    }
-    admitted.step.set(Value(kQNCatalogScriptStepFromURLKey), heldURL);
-    return std::nullopt;
-  }
-
-  // After a step as root: what it made is recorded as installed for the
-  // requester, and an item it replaced passes its record on. Why not, when
-  // it could not be recorded.
-  std::optional<std::string> recordMade(const Admitted& admitted) const {
-    if (admitted.authority != Authority::Root || !admitted.destination || admitted.recorded ||
-        isSystemUser(requester_.uid)) {
-      return std::nullopt;
-    }
-    const HeldItem& item = *admitted.destination;
-    const std::optional<uid_t> owner =
-        item.exists ? admitted.destinationInstalledFor : std::optional<uid_t>(requester_.uid);
-    if (!owner) return std::nullopt;
-    auto identity = QNPrivilegedInstallRecords::identityOf(item.folder, item.name.c_str());
-    std::string why = "it is gone";
-    if (!identity || !policy_.records_.record(*identity, *owner, &why)) {
-      return "an install that could not be recorded (" + why + "): " + item.written;
-    }
-    return std::nullopt;
   }
 
   // Every step judged, the key-value storage followed as the script follows
@@ -349,6 +271,67 @@ class QNPrivilegedScriptPolicy::Request {
           QNCatalogScript::isKeyValueStorage(values.arg1)) {
         storage = values.arg1;
       }
+    }
+    return std::nullopt;
+  }
+
+  // The step judged right before it runs, holding the top-level items it
+  // works in (QNPrivilegedItemHolds.h): shared for a step that changes
+  // them, refused while a tool works there; exclusive for a tool as root,
+  // which runs with the requester's rights when it cannot have them, and is
+  // judged again once it holds them (nothing can change its tree then).
+  std::optional<std::string> admitHeld(const Value& step, const Value& storage, Admitted* out,
+                                       std::optional<QNPrivilegedItemHolds::Hold>* hold) {
+    if (std::optional<std::string> why = admit(step, storage, false, out)) return why;
+    if (out->authority != Authority::Root) return std::nullopt;
+    const bool tool = out->tool.isValid();
+    *hold = policy_.holds_->tryHold(out->tops(), tool);
+    if (!tool) {
+      if (!*hold) return "an item a tool is working on: " + out->items.front().second.written;
+      return std::nullopt;
+    }
+    if (!*hold) {
+      out->authority = Authority::User;
+      return reachRefusal(*out);
+    }
+    Admitted again;
+    if (std::optional<std::string> why = admit(step, storage, false, &again)) return why;
+    *out = std::move(again);
+    if (out->authority != Authority::Root) hold->reset();
+    return std::nullopt;
+  }
+
+  // Runs the admitted step. As root, what a copy, move or replace puts in
+  // place is imported, verified and deployed (QNPrivilegedDeploy.h), a name
+  // a touch makes is made the same way, and the rest runs in `script`.
+  // Nothing, or why the step is refused; `failure` gets its error.
+  std::optional<std::string> perform(Admitted& admitted, QNCatalogScript& script,
+                                     std::optional<platform::Error>* failure) {
+    const std::int64_t operation = QNCatalogScript::valuesOfStep(admitted.step).operation;
+    const HeldItem* touched = admitted.item(kQNCatalogScriptStepURLKey);
+    const bool makesNewFile =
+        operation == kQNCatalogScriptOperationTouch && touched && !touched->exists;
+    if (admitted.authority == Authority::Root && (isTransfer(operation) || makesNewFile)) {
+      std::optional<std::string> why = isTransfer(operation)
+                                           ? deployTransfer(admitted, operation, failure)
+                                           : placeNewFile(*touched, failure);
+      if (why) return why;
+      // Answered as the script answers a failing step: with an error
+      // behaviour other than 0 the run goes on.
+      if (*failure) {
+        script.setExecuteRecordingLastStatementError(*failure);
+        if (script.errorHandlingBehaviour() != 0) failure->reset();
+        return std::nullopt;
+      }
+      // The new file's times are the touch's own.
+      if (!makesNewFile) {
+        script.setExecuteRecordingLastStatementError(std::nullopt);
+        return std::nullopt;
+      }
+    }
+    Value failing;
+    if (!script.executeRecording({admitted.step}, failure, &failing) && *failure) {
+      *failure = admitted.writtenAsGiven(**failure);
     }
     return std::nullopt;
   }
@@ -384,7 +367,6 @@ class QNPrivilegedScriptPolicy::Request {
       if (std::optional<std::string> why = ownerOrModeRefusal(values, storage)) return why;
       // Whose way decides: what the step changes (a transfer's destination).
       const char* deciding = keys.back();
-      std::vector<std::pair<const char*, HeldItem>> items;
       for (const char* key : keys) {
         const std::optional<fs::path> path =
             qncatalogscript::filePath(qncatalogscript::urlFromStep(step, key));
@@ -396,63 +378,80 @@ class QNPrivilegedScriptPolicy::Request {
         admitted.step.set(Value(key),
                           Value(platform::URL::fileURLWithPath(item->heldPath).absoluteString()));
         if (key == deciding) admitted.authority = item->authority;
-        items.emplace_back(key, std::move(*item));
+        admitted.items.emplace_back(key, std::move(*item));
       }
       // Root asking (or the user the tool runs as) gets no more than it has.
       if (admitted.authority == Authority::Root && !isSystemUser(requester_.uid)) {
-        if (std::optional<std::string> why = provenanceRefusal(operation, items, &admitted)) {
-          return why;
+        if (std::optional<std::string> why = provenanceRefusal(operation, &admitted)) return why;
+      }
+      if (admitted.authority == Authority::Root && isTransfer(operation)) {
+        if (const HeldItem* source = admitted.item(kQNCatalogScriptStepFromURLKey);
+            source && source->isLink) {
+          return "a link to install as root: " + source->written;
         }
       }
-      if (operation == kQNCatalogScriptOperationReplace) {
-        if (std::optional<std::string> why = asideNameRefusal(admitted.step)) return why;
-      }
     }
+    if (std::optional<std::string> why = reachRefusal(admitted)) return why;
     if (out) *out = std::move(admitted);
     return std::nullopt;
   }
 
  private:
-  // Root changes or reads an item it holds authority over only when it can
-  // vouch for it: nothing in it of a third user, and it is wholly the
-  // requester's, or the tool installed it (or a folder it lies in) for the
-  // requester, or it is replaced by an update of itself.
-  std::optional<std::string> provenanceRefusal(
-      std::int64_t operation, const std::vector<std::pair<const char*, HeldItem>>& items,
-      Admitted* admitted) const {
-    const bool transfer = operation == kQNCatalogScriptOperationMove ||
-                          operation == kQNCatalogScriptOperationCopy ||
-                          operation == kQNCatalogScriptOperationReplace;
-    const HeldItem* source = nullptr;
-    for (const auto& [key, item] : items) {
-      if (std::string_view(key) == kQNCatalogScriptStepFromURLKey) source = &item;
+  // A step with the requester's rights reaches nothing through a folder of
+  // root's the requester could not enter itself.
+  static std::optional<std::string> reachRefusal(const Admitted& admitted) {
+    if (admitted.authority != Authority::User) return std::nullopt;
+    for (const HeldItem* item : admitted.all()) {
+      if (!item->reachable) return "an item the requesting user cannot reach: " + item->written;
     }
-    for (const auto& [key, item] : items) {
+    return std::nullopt;
+  }
+
+  static bool isTransfer(std::int64_t operation) {
+    return operation == kQNCatalogScriptOperationMove ||
+           operation == kQNCatalogScriptOperationCopy ||
+           operation == kQNCatalogScriptOperationReplace;
+  }
+
+  // Root changes or makes an item only when it can vouch for it: an item
+  // inside a top-level item of a root only when that item is the
+  // requester's; an existing one only when it holds nothing of a third user
+  // and is wholly the requester's, or the tool installed it (or the item it
+  // lies in) for the requester, or it is replaced by an update of itself. A
+  // copy's or replace's source is read with the requester's rights, so it
+  // needs no vouching.
+  std::optional<std::string> provenanceRefusal(std::int64_t operation, Admitted* admitted) const {
+    for (const auto& [key, item] : admitted->items) {
       if (item.authority != Authority::Root) continue;
-      const bool destination = transfer && std::string_view(key) == kQNCatalogScriptStepToURLKey;
-      // A touch makes its item when it is missing; an existing one only
-      // gets its times set.
-      if (destination || operation == kQNCatalogScriptOperationTouch) admitted->destination = item;
+      const bool source = std::string_view(key) == kQNCatalogScriptStepFromURLKey;
+      if (source && operation != kQNCatalogScriptOperationMove) continue;
+      const bool destination = isTransfer(operation) && !source;
+      const std::optional<uid_t> installedFor = installedForOf(item);
+      if (!item.topLevel && installedFor != requester_.uid) {
+        return "an item inside an application not installed for the requesting user: " +
+               item.written;
+      }
+      // A touch of an existing item only sets its times.
       if (!item.exists || operation == kQNCatalogScriptOperationTouch) continue;
       const platform::TreeSurvey survey =
           platform::surveyTree(item.folder, item.name.c_str(), requester_.uid);
       if (!survey.complete) return "an item that cannot be looked through whole: " + item.written;
       if (survey.hasForeignEntry) return "an item holding another user's files: " + item.written;
-      const std::optional<uid_t> installedFor = installedForOf(item);
       if (destination) {
         admitted->destinationInstalledFor =
             survey.isWhollyRequesters() ? std::optional<uid_t>(requester_.uid) : installedFor;
       }
       if (survey.isWhollyRequesters() || installedFor == requester_.uid) continue;
-      if (operation == kQNCatalogScriptOperationReplace && destination && item.topLevel && source) {
-        if ((admitted->update = updateRequirement(item, *source))) continue;
+      if (operation == kQNCatalogScriptOperationReplace && destination && item.topLevel &&
+          !survey.hasRequesterEntry) {
+        if ((admitted->update = updateOf(item))) continue;
       }
       return "a root-owned item not installed for the requesting user: " + item.written;
     }
     return std::nullopt;
   }
 
-  // The user the tool installed the item, or the nearest folder it lies in
+  // The user the tool installed the item, or the nearest item it lies in
   // below its root, for.
   std::optional<uid_t> installedForOf(const HeldItem& item) const {
     for (auto level = item.levels.rbegin(); level != item.levels.rend(); ++level) {
@@ -461,18 +460,125 @@ class QNPrivilegedScriptPolicy::Request {
     return std::nullopt;
   }
 
-  // What the installed item's signature names, when `update` meets it: the
-  // same identifier, signed by the same signer.
-  static std::optional<platform::CodeRequirement> updateRequirement(const HeldItem& installed,
-                                                                    const HeldItem& update) {
+  // What an update of the installed item must meet: its signature's
+  // identifier and signer, and its version as a bound. The item is root's
+  // through and through (nothing of the requester in it), read without
+  // following a link.
+  static std::optional<QNPrivilegedDeploy::Update> updateOf(const HeldItem& installed) {
     platform::Error error;
     const auto code = platform::StaticCode::createWithPath(installed.heldPath, &error);
     const auto info = code ? code->signingInformation(&error) : std::nullopt;
     if (!info || info->identifier.empty() || info->signer.empty()) return std::nullopt;
-    platform::CodeRequirement requirement{info->identifier, info->signer};
-    const auto candidate = platform::StaticCode::createWithPath(update.heldPath, &error);
-    if (!candidate || !candidate->checkValidity(&requirement, &error)) return std::nullopt;
-    return requirement;
+    const std::optional<std::string> version =
+        QNPrivilegedDeploy::bundleVersion(installed.folder, installed.name, true);
+    if (!version) return std::nullopt;
+    return QNPrivilegedDeploy::Update{{info->identifier, info->signer}, *version};
+  }
+
+  // The deploy folder, opened once a step needs it.
+  int deployFolder() {
+    if (!deploy_.isValid() && !policy_.deployFolder_.empty()) {
+      deploy_ = QNPrivilegedDeploy::openFolder(policy_.deployFolder_);
+    }
+    return deploy_.get();
+  }
+
+  // The install record for what a deploy makes, written before it appears:
+  // for the requester, or for whom the item it replaces was installed.
+  QNPrivilegedDeploy::Recorder recorderFor(std::optional<uid_t> uid) const {
+    if (isSystemUser(requester_.uid) || !uid) return {};
+    return [this, uid](
+               const QNPrivilegedInstallRecords::Identity& identity) -> std::optional<std::string> {
+      std::string why;
+      if (policy_.records_.record(identity, *uid, &why)) return std::nullopt;
+      return "an install that could not be recorded (" + why + ")";
+    };
+  }
+
+  std::optional<QNPrivilegedDeploy::WorkFolder> workFolder(const HeldItem& destination,
+                                                           std::string* why) {
+    const int deploy = deployFolder();
+    if (deploy < 0) {
+      *why = "no folder only root can reach to prepare it in: " + destination.written;
+      return std::nullopt;
+    }
+    auto work = QNPrivilegedDeploy::makeWorkFolder(deploy, destination.folder, why);
+    if (!work) *why += ": " + destination.written;
+    return work;
+  }
+
+  std::optional<std::string> placeNewFile(const HeldItem& item,
+                                          std::optional<platform::Error>* failure) {
+    std::string why;
+    std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(item, &why);
+    if (!work) return why;
+    QNPrivilegedDeploy::Outcome outcome = QNPrivilegedDeploy::placeEmptyFile(
+        {item.folder, item.name, item.written}, *work, recorderFor(requester_.uid));
+    *failure = std::move(outcome.error);
+    return outcome.refusal;
+  }
+
+  // A copy, move or replace as root: import, verify, deploy; then a move's
+  // source goes (with the rights of its way). A replaced item goes with the
+  // work folder it was put aside in: root's trash would keep it where the
+  // requester cannot reach it, and every update would add to root's disk.
+  std::optional<std::string> deployTransfer(Admitted& admitted, std::int64_t operation,
+                                            std::optional<platform::Error>* failure) {
+    const HeldItem* source = admitted.item(kQNCatalogScriptStepFromURLKey);
+    const HeldItem* destination = admitted.item(kQNCatalogScriptStepToURLKey);
+    if (!source || !destination) return "a step without its file";
+    const QNCatalogScriptStepValues values = QNCatalogScript::valuesOfStep(admitted.step);
+    const bool replace = operation == kQNCatalogScriptOperationReplace;
+    // Copied onto nothing but a free name, as the script's copy and move.
+    if (!replace && destination->exists) {
+      *failure = platform::posixFileError(EEXIST, destination->written);
+      return std::nullopt;
+    }
+    std::string why;
+    std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(*destination, &why);
+    if (!work) return why;
+    QNPrivilegedDeploy::Transfer transfer;
+    transfer.source = {source->root, source->folders, source->name, source->written};
+    transfer.destination = {destination->folder, destination->name, destination->written};
+    if (!isSystemUser(requester_.uid)) transfer.requester = &user_;
+    // A replace's copy always takes its folder's owner; a copy without it
+    // is the tool's own, as one it made; a move without it keeps what it
+    // was copied with.
+    struct stat folder {};
+    if (::fstat(destination->folder, &folder) != 0) {
+      *failure = platform::posixFileError(errno, destination->written);
+      return std::nullopt;
+    }
+    if (replace || values.flag1) {
+      transfer.owner = std::pair{folder.st_uid, folder.st_gid};
+    } else if (operation == kQNCatalogScriptOperationCopy) {
+      transfer.owner = std::pair{::geteuid(), ::getegid()};
+    }
+    transfer.copyByteLimit = policy_.copyByteLimit_;
+    if (replace) {
+      if (!destination->exists || destination->levels.empty()) {
+        *failure = platform::posixFileError(ENOENT, destination->written);
+        return std::nullopt;
+      }
+      transfer.replaced = destination->levels.back();
+    }
+    transfer.update = admitted.update;
+    transfer.record = recorderFor(destination->exists ? admitted.destinationInstalledFor
+                                                      : std::optional<uid_t>(requester_.uid));
+    QNPrivilegedDeploy::Outcome outcome = QNPrivilegedDeploy::transfer(transfer, *work);
+    if (outcome.refusal || outcome.error) {
+      *failure = std::move(outcome.error);
+      return outcome.refusal;
+    }
+    if (operation == kQNCatalogScriptOperationMove) {
+      std::optional<platform::ScopedActingUser> acting;
+      if (source->authority == Authority::User && transfer.requester) acting.emplace(user_);
+      platform::Error error;
+      if (!platform::FileManager::removeItemAtPath(source->heldPath, &error)) {
+        *failure = admitted.writtenAsGiven(error);
+      }
+    }
+    return std::nullopt;
   }
 
   bool allowedUser(std::int32_t id) const {
@@ -480,6 +586,25 @@ class QNPrivilegedScriptPolicy::Request {
   }
   bool allowedGroup(std::int32_t id) const {
     return id == kUnchangedID || id == 0 || static_cast<gid_t>(id) == requester_.gid;
+  }
+
+  // Whether the requester, with its own rights, gets from the item's root to
+  // the folder the item was held through, one name at a time.
+  bool requesterReaches(const HeldItem& item) const {
+    const platform::ScopedActingUser acting(user_);
+    if (!acting.isActing()) return false;
+    UniqueFd at(::fcntl(item.root, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& name : item.folders) {
+      if (!at.isValid()) return false;
+      at =
+          UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    // Looking "." up needs the right to enter the folder itself.
+    if (at.isValid()) at = UniqueFd(::openat(at.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat reached {};
+    struct stat held {};
+    return at.isValid() && ::fstat(at.get(), &reached) == 0 && ::fstat(item.folder, &held) == 0 &&
+           reached.st_dev == held.st_dev && reached.st_ino == held.st_ino;
   }
 
   // The item at `text` through its folder, opened from its held root one
@@ -512,6 +637,11 @@ class QNPrivilegedScriptPolicy::Request {
     HeldItem item;
     item.authority = root->authority;
     item.topLevel = root->names.size() + 1 == names->size();
+    item.root = root->folder.get();
+    item.folders.assign(names->begin() + static_cast<std::ptrdiff_t>(root->names.size()),
+                        names->end() - 1);
+    item.top = {static_cast<std::uint64_t>(root->status.st_dev),
+                static_cast<std::uint64_t>(root->status.st_ino), (*names)[root->names.size()]};
     UniqueFd owned;
     int folder = root->folder.get();
     for (std::size_t i = root->names.size(); i + 1 < names->size(); ++i) {
@@ -559,6 +689,7 @@ class QNPrivilegedScriptPolicy::Request {
     item.folder = folder;
     item.name = name;
     item.written = text;
+    if (!isSystemUser(requester_.uid)) item.reachable = requesterReaches(item);
     const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
     item.heldPath = heldFolder + "/" + name;
     admitted->folders.push_back(
@@ -634,19 +765,30 @@ class QNPrivilegedScriptPolicy::Request {
     }
     admitted->step.set(Value("arg2"), Value(std::move(held)));
     // A tool follows links, reads and writes through a file's other names,
-    // and works in folders others could change under it: as root, only on
-    // trees with none of that, and nothing of a third user; else with the
+    // and works in folders others could change under it, and writes where
+    // it is told: as root, only on trees with none of that and nothing of a
+    // third user, in items the requester may change; else with the
     // requester's rights. Looked at through the held folders now, and again
     // right before the tool runs.
     if (admitted->authority == Authority::Root && !isSystemUser(requester_.uid)) {
       for (const HeldItem& item : admitted->toolItems) {
-        if (!platform::surveyTree(item.folder, item.name.c_str(), requester_.uid).isSealed()) {
+        if (!vouchedForTool(item)) {
           admitted->authority = Authority::User;
           break;
         }
       }
     }
     return std::nullopt;
+  }
+
+  // A tool argument a tool may work on as root: a name still free at the
+  // top of a root, or an item the tool installed for the requester (or in
+  // one), whose tree no one but the tool can change.
+  bool vouchedForTool(const HeldItem& item) const {
+    if (item.deferred) return false;
+    if (!item.exists) return item.topLevel || installedForOf(item) == requester_.uid;
+    return installedForOf(item) == requester_.uid &&
+           platform::surveyTree(item.folder, item.name.c_str(), requester_.uid).isSealed();
   }
 
   // An argument that is no bare option must name a path inside the roots,
@@ -676,14 +818,16 @@ class QNPrivilegedScriptPolicy::Request {
     if (item->authority == Authority::User || item->requesterOwned) {
       admitted->authority = Authority::User;
     }
-    if (item->exists) admitted->toolItems.push_back(*item);
+    admitted->toolItems.push_back(*item);
     *passed = option + (item->deferred ? path : item->heldPath);
     return std::nullopt;
   }
 
   const QNPrivilegedScriptPolicy& policy_;
   const QNPrivilegedRequester& requester_;
+  const platform::UserCredentials user_;
   std::vector<HeldRoot> roots_;
+  UniqueFd deploy_;
 };
 
 QNPrivilegedRequester QNPrivilegedRequester::ofConnection(int socket, uid_t uid, gid_t gid) {
@@ -711,7 +855,11 @@ QNPrivilegedScriptPolicy::QNPrivilegedScriptPolicy(std::vector<fs::path> install
                                                    std::vector<fs::path> tools,
                                                    std::uint64_t copyByteLimit,
                                                    fs::path recordsFolder)
-    : tools_(std::move(tools)), copyByteLimit_(copyByteLimit), records_(std::move(recordsFolder)) {
+    : tools_(std::move(tools)),
+      copyByteLimit_(copyByteLimit),
+      records_(recordsFolder),
+      deployFolder_(QNPrivilegedDeploy::folderForRecords(recordsFolder)),
+      holds_(std::make_shared<QNPrivilegedItemHolds>()) {
   for (fs::path& root : installRoots) {
     if (root.is_absolute()) roots_.push_back(bare(root));
   }
@@ -761,45 +909,28 @@ QNPrivilegedScriptOutcome QNPrivilegedScriptPolicy::run(const platform::Array& s
   const platform::UserCredentials user{requester.uid, requester.gid, requester.groups};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     // Judged again now, against the storage the script holds now: what
-    // earlier steps did is what this one meets. Its descriptors close when
-    // it ends.
+    // earlier steps did is what this one meets. Its descriptors and holds
+    // go when it ends.
     Request::Admitted admitted;
+    std::optional<QNPrivilegedItemHolds::Hold> hold;
     std::optional<std::string> why =
-        request.admit(steps[i], script.keyValueStorage(), false, &admitted);
+        request.admitHeld(steps[i], script.keyValueStorage(), &admitted, &hold);
     std::optional<platform::ScopedActingUser> acting;
     if (!why && admitted.authority == Authority::User) {
       acting.emplace(user);
       if (!acting->isActing()) why = "the requesting user's rights could not be taken";
     }
     std::optional<platform::Error> failure;
-    if (!why) why = request.prepare(admitted, script, &failure);
-    // The checked copy of an update goes whatever happens.
-    struct ScratchRemover {
-      const std::string& path;
-      ~ScratchRemover() {
-        if (!path.empty()) platform::FileManager::removeItemAtPath(path, nullptr);
-      }
-    } removeScratch{admitted.updateScratch};
+    if (!why) why = request.perform(admitted, script, &failure);
     if (why) {
       outcome.error = refusalError(i, *why);
       outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
       outcome.refused = true;
       return outcome;
     }
-    Value failing;
-    if (failure || !script.executeRecording({admitted.step}, &failure, &failing)) {
-      if (failure) outcome.error = admitted.writtenAsGiven(*failure);
+    if (failure) {
+      outcome.error = std::move(failure);
       outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
-      return outcome;
-    }
-    if (std::optional<std::string> why = request.recordMade(admitted)) {
-      outcome.error = platform::Error(
-          std::string(platform::kPOSIXErrorDomain), EPERM,
-          Value::dictionary(
-              {{Value(platform::kLocalizedDescriptionKey),
-                Value("Step " + std::to_string(i) + " ran as root but left " + *why)}}));
-      outcome.errorScriptStepIndex = static_cast<std::int64_t>(i);
-      outcome.refused = true;
       return outcome;
     }
   }

@@ -39,20 +39,48 @@
 //
 // Whose rights: a step runs as the requesting user when the item it changes
 // (for a move, copy or replace, the destination; for a tool, any argument)
-// is on the user's way, as root otherwise. Acting as root no mode or owner
-// of a file with more than one link is changed (FileManager). A tool runs
-// as root only on trees with no link, no file with a second name, no folder
-// others or the requester may write and nothing of a third user, looked at
-// when judged and right before it runs; otherwise as the user.
+// is on the user's way, as root otherwise. A step with the user's rights
+// reaches nothing through a folder held by root that the user could not
+// enter itself (each item's way from its root is walked again with the
+// user's rights). Acting as root no mode or owner of a file with more than
+// one link is changed (FileManager).
 //
 // Provenance: who owns an item now says nothing of where it came from. As
-// root, for a requester other than root, an existing item a step changes,
-// replaces, removes or reads to copy must hold nothing of a third user at
-// any depth, and be wholly the requester's, or installed by the tool for
-// the requester (QNPrivilegedInstallRecords.h: what a step as root makes is
-// recorded so, and a step whose item cannot be recorded fails with the
-// reason), or be replaced by an update of itself (the same identifier
-// and signer), which is copied beside it as root and checked there first.
+// root, for a requester other than root, a step that makes, changes or
+// removes anything inside a top-level item of a root needs that item (the
+// nearest one the tool recorded, at any depth) to be installed for the
+// requester (QNPrivilegedInstallRecords.h); a new name is judged by the item
+// it is made in. An existing item it changes, replaces or removes must hold
+// nothing of a third user at any depth, and be wholly the requester's, or
+// installed by the tool for the requester, or (a top-level item holding
+// nothing of the requester's) be replaced by an update of itself: a copy
+// that passes the signature check with the installed item's identifier and
+// signer, and whose version is not older than the installed one (read
+// without following a link, from the installed item's own Info.plist, which
+// must be root's). A copy's or replace's source needs no vouching: it is
+// read with the requester's rights.
+//
+// Installing as root (copy, move, replace, and a name a touch makes): the
+// source is imported into a work folder of the tool's own where only root
+// reaches, read with the requester's rights; the copy is given its owner and
+// checked entry for entry there (an update also against the installed
+// item); what it installs is recorded for the requester (or for whom the
+// replaced item was installed) before it appears, and a step whose record
+// cannot be written is refused; then the checked copy is renamed into place
+// (QNPrivilegedDeploy.h). A replaced item goes aside into the work folder
+// and is removed with it; a move's source is removed after, with the rights
+// of its own way. The tool's own names (the copy, the item put aside) exist
+// nowhere else, so no one can take them first or remove them meanwhile.
+//
+// Tools as root: only on arguments that are free names at the top of a
+// root, or items the tool installed for the requester (or lie in one) whose
+// trees hold no link, no file with a second name, no folder others or the
+// requester may write and nothing of a third user; looked at when judged,
+// and again once the tool holds them: a tool as root holds the top-level
+// items of its arguments for as long as it runs, and every other step as
+// root holds the top-level items it works in (QNPrivilegedItemHolds.h), so
+// no other request of the tool's, the requester's included, changes such a
+// tree under it (that step is refused). Otherwise the tool runs as the user.
 //
 // Owners and modes: an owner or group given (operations 12, 11 and the
 // folder whose owner a move or copy adapts to) is root, the requesting user
@@ -70,8 +98,8 @@
 // "Root" above is root or the user the tool runs as: the tool runs as root,
 // and a tool run by a user (in tests) cannot be protected from that user.
 //
-// Copies: each copy (and each move across volumes) writes at most the job's
-// copy limit, so a step cannot fill the disk as root.
+// Copies: each copy (and each import, and each move across volumes) writes
+// at most the job's copy limit, so a step cannot fill the disk as root.
 #pragma once
 
 #include <sys/types.h>
@@ -79,6 +107,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +118,7 @@
 #include "platform/core/Value.h"
 
 class QNCatalogScript;
+class QNPrivilegedItemHolds;
 
 // Who asked: the peer's user, group and supplementary groups.
 struct QN_KIT_EXPORT QNPrivilegedRequester {
@@ -115,7 +145,8 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   static const std::uint64_t kDefaultCopyByteLimit;
 
   // `recordsFolder`: where the tool records what it installed for whom
-  // (QNPrivilegedInstallRecords.h); none kept without it.
+  // (QNPrivilegedInstallRecords.h); none kept without it, and then nothing
+  // is installed as root (the deploy folder lies beside it).
   QNPrivilegedScriptPolicy(std::vector<std::filesystem::path> installRoots,
                            std::vector<std::filesystem::path> tools,
                            std::uint64_t copyByteLimit = kDefaultCopyByteLimit,
@@ -126,15 +157,19 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   // Every step judged before any runs: nothing when each may run, otherwise
   // the refusal (an EPERM error naming the step and why) and its index. An
   // item whose folder an earlier step has yet to make is judged when its
-  // step runs. `admitted` gets the steps as they would run (items named
-  // through folders held only while checking: for looking at, not running).
+  // step runs, as is what the tool finds in its own copy of an item it
+  // installs (an update's signature and version among it). `admitted` gets the steps as they would
+  // run (items named through folders held only while checking: for looking at, not running).
   std::optional<platform::Error> check(const platform::Array& steps,
                                        const QNPrivilegedRequester& requester,
                                        std::size_t* refusedIndex,
                                        platform::Array* admitted = nullptr) const;
-  // check, then each step judged again right before `script` (privileged)
-  // runs it, and run through what was held for it, with the rights of whoever
-  // controls its way. A step refused then ends the run as a failing step.
+  // check, then each step judged again right before it runs, and run
+  // through what was held for it, with the rights of whoever controls its
+  // way: installed as root by the policy itself (import, verify, deploy),
+  // the rest by `script` (privileged). A step refused then ends the run as
+  // a failing step; a step that fails ends it as the script's error
+  // behaviour says.
   QNPrivilegedScriptOutcome run(const platform::Array& steps,
                                 const QNPrivilegedRequester& requester,
                                 QNCatalogScript& script) const;
@@ -148,4 +183,7 @@ class QN_KIT_EXPORT QNPrivilegedScriptPolicy {
   std::vector<std::filesystem::path> tools_;
   std::uint64_t copyByteLimit_;
   QNPrivilegedInstallRecords records_;
+  std::filesystem::path deployFolder_;  // QNPrivilegedDeploy.h
+  // Shared by the copies of one policy: the tool's connections.
+  std::shared_ptr<QNPrivilegedItemHolds> holds_;
 };

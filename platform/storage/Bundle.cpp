@@ -14,6 +14,7 @@
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/StorageErrors.h"
 #include "platform/storage/StringsFile.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -21,6 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uintmax_t kMaxTableBytes = 16u << 20;
+// An Info.plist is a few kilobytes: a bundle's owner may make it anything,
+// and a reader with more rights than that owner (the privileged tool) must
+// not be made to hold a file of any size.
+constexpr std::uintmax_t kMaxInfoDictionaryBytes = 4u << 20;
 
 struct BundleRegistry {
   std::map<fs::path, std::shared_ptr<Bundle>> bundles;
@@ -174,7 +179,8 @@ Value Bundle::infoDictionary() const {
     Value info(Dictionary{});
     if (isFile(file)) {
       Error error;
-      auto read = PropertyList::readFile(file, &error);
+      const std::optional<Data> bytes = readFileBytes(file, &error, kMaxInfoDictionaryBytes);
+      const std::optional<Value> read = bytes ? PropertyList::read(*bytes, &error) : std::nullopt;
       if (read && read->isDictionary()) {
         info = *read;
       } else {

@@ -43,7 +43,8 @@ class Bundle : public Object {
   const std::filesystem::path& bundlePath() const { return path_; }
   std::filesystem::path resourcePath() const;
 
-  // The Info.plist dictionary (empty when missing or unreadable).
+  // The Info.plist dictionary (empty when missing, unreadable or larger than
+  // 4 MiB: its owner could make it any size).
   Value infoDictionary() const;
   Value objectForInfoDictionaryKey(std::string_view key) const;
   std::string bundleIdentifier() const;    // CFBundleIdentifier

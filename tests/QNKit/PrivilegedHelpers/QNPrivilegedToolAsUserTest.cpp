@@ -17,51 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "PrivilegedToolFixture.h"
+#include "PrivilegedToolAsUser.h"
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
-#include "platform/security/CodeSigner.h"
 #include "platform/storage/Bundle.h"
 #include "platform/testing/FolderLinkSwapper.h"
 
 namespace privilegedtest::asuser {
 namespace {
-
-using platform::Array;
-using platform::Value;
-
-void writeFile(const fs::path& p, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(p) << text;
-  ::chmod(p.c_str(), mode);
-}
-
-struct stat statusOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st;
-}
-
-Value chownStep(const fs::path& p, std::int64_t uid, std::int64_t gid, bool recursive = false) {
-  return step(12, {{Value("URL"), url(p)},
-                   {Value("arg1"), Value(uid)},
-                   {Value("arg2"), Value(gid)},
-                   {Value("arg3"), Value(recursive)}});
-}
-Value chmodStep(const fs::path& p, std::int64_t mode) {
-  return step(13, {{Value("URL"), url(p)}, {Value("arg1"), Value(mode)}});
-}
-Value toolStep(const std::string& tool, std::initializer_list<const char*> arguments) {
-  Array list;
-  for (const char* argument : arguments) list.emplace_back(argument);
-  return step(8, {{Value("arg1"), Value(tool)},
-                  {Value("arg2"), Value(std::move(list))},
-                  {Value("arg3"), Value(Array{Value(0)})}});
-}
-
-bool refused(const Value& reply) {
-  return reply[Value("success")] == Value(false) &&
-         reply[Value("error")].asString().find("Refused to run step") != std::string::npos;
-}
 
 // A file system of its own (in memory) on `at` while the scope lasts.
 class ScopedVolume {
@@ -86,32 +49,6 @@ class ScopedVolume {
   fs::path at_;
   bool mounted_ = false;
   std::string why_;
-};
-
-class QNPrivilegedToolAsUserTest : public PrivilegedToolFixture {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the tool acts as root for a second user: needs root";
-    PrivilegedToolFixture::SetUp();
-    becomeInstallingUser();
-  }
-
-  Value runAsUser(const Array& steps, const std::string& name = "user") {
-    return runToolForUser(steps, name);
-  }
-
-  // The user's own application in the Applications folder, whose version
-  // (written binary, so any byte goes) is `version`.
-  fs::path usersApplication(const fs::path& app, const std::string& version) {
-    fs::create_directories(app / "Contents");
-    const fs::path info = app / "Contents/Info.plist";
-    EXPECT_TRUE(platform::PropertyList::writeFile(
-        Value::dictionary({{Value("CFBundleIdentifier"), Value("com.example.tool")},
-                           {Value("CFBundleVersion"), Value(version)}}),
-        info, platform::PropertyListFormat::Binary, nullptr));
-    for (const fs::path& p : {app, app / "Contents", info}) giveToUser(p);
-    return app;
-  }
 };
 
 // The user swaps the staging folder, one of the roots, for a link to a
@@ -206,21 +143,10 @@ TEST_F(QNPrivilegedToolAsUserTest, ARequestersFolderInARootOwnedRootIsTheRequest
 // time it runs: it is refused, however it is blessed. The same tool that
 // only root may write runs.
 TEST_F(QNPrivilegedToolAsUserTest, AToolOthersMayWriteIsRefused) {
-  // Beside this program (a way only root writes), not in the shared /tmp.
-  const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path();
-  for (fs::path p = beside; p != p.parent_path(); p = p.parent_path()) {
-    const struct stat st = statusOf(p);
-    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      GTEST_SKIP() << "this program lies on a way others may change: " << p;
-    }
-  }
-  const fs::path folder = beside / ("tools-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  struct Remove {
-    fs::path folder;
-    ~Remove() { fs::remove_all(folder); }
-  } remove{folder};
-  const fs::path tool = folder / "touch";
+  // On a way only root writes, not in the shared /tmp.
+  const ScopedToolsFolder folder;
+  ASSERT_FALSE(folder.path().empty()) << "no folder of the system is root's alone";
+  const fs::path tool = folder.path() / "touch";
   fs::copy_file("/usr/bin/touch", tool);
   ASSERT_EQ(::chown(tool.c_str(), 0, user_.gid), 0);
   QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{tool});
@@ -433,7 +359,8 @@ TEST_F(QNPrivilegedToolAsUserTest, TheSavedOwnerJudgedIsTheOneApplied) {
 }
 
 // A second name of a root-only file, moved into the Applications folder:
-// root changes neither its mode nor its owner there.
+// the move copies it with the user's rights, so it fails and no second name
+// lands there; root changes neither its mode nor its owner, wherever it is.
 TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileKeepsItsModeAndOwner) {
   blessForClientProgram();
   const fs::path outside = root_ / "outside";
@@ -445,15 +372,17 @@ TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileKeepsItsModeAndOwner) {
       runAsUser(withPrologue({step(4, {{Value("fromURL"), url(staging_ / "hl")},
                                        {Value("toURL"), url(applications_ / "hl")}})}),
                 "move");
-  ASSERT_EQ(moved[Value("success")], Value(true)) << moved.description();
-  for (const Value& change :
-       {chmodStep(applications_ / "hl", 0644), chownStep(applications_ / "hl", user_.uid, -1)}) {
-    SCOPED_TRACE(change.description());
-    const Value reply = runAsUser(withPrologue({change}));
-    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
-    const struct stat st = statusOf(outside / "secret");
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(moved[Value("success")], Value(false)) << moved.description();
+  EXPECT_TRUE(fs::is_empty(applications_));
+  for (const fs::path& hl : {staging_ / "hl", applications_ / "hl"}) {
+    for (const Value& change : {chmodStep(hl, 0644), chownStep(hl, user_.uid, -1)}) {
+      SCOPED_TRACE(change.description());
+      const Value reply = runAsUser(withPrologue({change}));
+      EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+      const struct stat st = statusOf(outside / "secret");
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(st.st_uid, 0u);
+    }
   }
 }
 
@@ -486,16 +415,18 @@ TEST_F(QNPrivilegedToolAsUserTest, AHardLinkedFileIsNotReadAsRoot) {
   }
 }
 
-// What a replace step does with the old item comes from the item's data: its
-// version names the aside. A version with "/" (and "..", or a link at its
-// first part) would name a place outside the folder, a NUL byte would cut
-// the name to another one: the step fails with its reason, and the item,
-// the folder and everything outside stay as they were.
+// What a replace step does with the old item comes from the item's data
+// only on the requester's way, where the script runs with the requester's
+// rights: there its version names the aside. A version with "/" (and "..",
+// or a link at its first part) would name a place outside the folder, a NUL
+// byte would cut the name to another one: the step fails with its reason,
+// and the item, the folder and everything outside stay as they were. As
+// root the old item goes aside where only root reaches: nothing is named
+// from its data, and the new item takes its place.
 TEST_F(QNPrivilegedToolAsUserTest, AVersionNamesNothingButOneNameBesideTheItem) {
   blessForClientProgram();
   const fs::path outside = root_ / "outside";
-  const fs::path app = applications_ / "Tool.app";
-  const fs::path asideStart = applications_ / "Tool (1";
+  const fs::path staged = staging_ / "New.app";
   enum class AsideStart { None, Folder, LinkOutside };
   const struct {
     const char* name;
@@ -508,47 +439,55 @@ TEST_F(QNPrivilegedToolAsUserTest, AVersionNamesNothingButOneNameBesideTheItem) 
       {"nul", std::string("1\0", 2), AsideStart::None, "NUL byte"},
       {"long", std::string(300, '9'), AsideStart::None, "longer than 255 bytes"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const fs::path& p : {app, asideStart, outside, staging_ / "New.app"}) fs::remove_all(p);
-    fs::create_directories(outside);
-    usersApplication(app, c.version);
-    fs::create_directories(staging_ / "New.app");
-    writeFile(staging_ / "New.app/new", "new");
-    giveToUser(staging_ / "New.app");
-    giveToUser(staging_ / "New.app/new");
-    if (c.start == AsideStart::Folder) fs::create_directories(asideStart);
-    if (c.start == AsideStart::LinkOutside) fs::create_directory_symlink(outside, asideStart);
-    const Value reply =
-        runAsUser(withPrologue({step(6, {{Value("fromURL"), url(staging_ / "New.app")},
-                                         {Value("toURL"), url(app)},
-                                         {Value("arg1"), Value(true)}})}),
-                  c.name);
-    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
-    EXPECT_NE(reply[Value("error")].asString().find(c.why), std::string::npos)
-        << reply.description();
-    EXPECT_EQ(platform::Bundle(app).bundleVersion(), c.version) << "the item was moved";
-    EXPECT_FALSE(fs::exists(app / "new"));
-    EXPECT_TRUE(fs::is_empty(outside));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(applications_)) {
-      names.push_back(entry.path().filename().string());
+  for (const fs::path& folder : {staging_, applications_}) {
+    const bool asRoot = folder == applications_;
+    const fs::path app = folder / "Tool.app";
+    const fs::path asideStart = folder / "Tool (1";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (asRoot ? " as root" : " as the user"));
+      for (const fs::path& p : {app, asideStart, outside, staged}) fs::remove_all(p);
+      fs::create_directories(outside);
+      usersApplication(app, c.version);
+      fs::create_directories(staged);
+      writeFile(staged / "new", "new");
+      giveToUser(staged);
+      giveToUser(staged / "new");
+      if (c.start == AsideStart::Folder) fs::create_directories(asideStart);
+      if (c.start == AsideStart::LinkOutside) fs::create_directory_symlink(outside, asideStart);
+      const Value reply = runAsUser(withPrologue({replaceStep(staged, app)}), c.name);
+      if (asRoot) {
+        EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
+        EXPECT_EQ(textOf(app / "new"), "new");
+      } else {
+        EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+        EXPECT_NE(reply[Value("error")].asString().find(c.why), std::string::npos)
+            << reply.description();
+        EXPECT_EQ(platform::Bundle(app).bundleVersion(), c.version) << "the item was moved";
+        EXPECT_FALSE(fs::exists(app / "new"));
+      }
+      EXPECT_TRUE(fs::is_empty(outside));
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> expected{"Tool.app"};
+      if (c.start != AsideStart::None) expected.insert(expected.begin(), "Tool (1");
+      if (!asRoot) expected.insert(expected.begin(), "New.app");
+      EXPECT_EQ(names, expected);
     }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> expected{"Tool.app"};
-    if (c.start != AsideStart::None) expected.insert(expected.begin(), "Tool (1");
-    EXPECT_EQ(names, expected);
   }
 }
 
-// A step that meets a name past NAME_MAX (a 300-byte version) fails with its
-// reason while a third user's request waits in the same tool: that request
+// A step that meets a name past NAME_MAX (a 300-byte version, where the
+// script names an aside with the requester's rights) fails with its reason
+// while a third user's request waits in the same tool: that request
 // completes, and the tool answers others meanwhile.
 TEST_F(QNPrivilegedToolAsUserTest, ARequestMeetingAnOverlongNameEndsNothingElse) {
   ASSERT_TRUE(openToOtherUsers());
   blessForClientProgram();
   const User third = unusedUser(user_.uid + 1);
-  const fs::path app = usersApplication(applications_ / "Tool.app", std::string(300, '9'));
+  const fs::path app = usersApplication(staging_ / "Tool.app", std::string(300, '9'));
   fs::create_directories(staging_ / "New.app");
   giveToUser(staging_ / "New.app");
   Holder holder = startHolder();
@@ -560,10 +499,7 @@ TEST_F(QNPrivilegedToolAsUserTest, ARequestMeetingAnOverlongNameEndsNothingElse)
   ASSERT_TRUE(appears(applications_ / "waiting"));
 
   const pid_t replacing =
-      startClientAsUser(withPrologue({step(6, {{Value("fromURL"), url(staging_ / "New.app")},
-                                               {Value("toURL"), url(app)},
-                                               {Value("arg1"), Value(true)}})}),
-                        "replace");
+      startClientAsUser(withPrologue({replaceStep(staging_ / "New.app", app)}), "replace");
   EXPECT_EQ(waitForExit(replacing), 0);
   const Value reply = resultOfUser("replace");
   EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
@@ -720,27 +656,10 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
   waitForExit(tool);
 }
 
-std::string textOf(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Every file below `folder` (links not followed) whose text holds `secret`.
-std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& secret) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::error_code ec;
-    if (entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
-        textOf(entry.path()).find(secret) != std::string::npos) {
-      found.push_back(entry.path());
-    }
-  }
-  return found;
-}
-
-// A root-owned tree in the Applications folder that holds the requester's
-// link to a root-only file, or a second name of one: a tool given it runs
-// with the requester's rights, so it reads nothing through the link and
+// A root-owned tree in the Applications folder, installed by the tool for
+// the requester, that holds the requester's link to a root-only file, a
+// link to a root file, or a second name of a root-only file: a tool given it
+// runs with the requester's rights, so it reads nothing through the link and
 // writes nothing through it.
 TEST_F(QNPrivilegedToolAsUserTest, AToolRunsAsRootOnlyOnATreeWithoutLinks) {
   QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/cp"});
@@ -749,17 +668,20 @@ TEST_F(QNPrivilegedToolAsUserTest, AToolRunsAsRootOnlyOnATreeWithoutLinks) {
   fs::create_directories(outside);
   writeFile(outside / "secret", "root's secret", 0600);
   writeFile(outside / "kept", "root's file", 0644);
-  const fs::path read = applications_ / "Read.app";
-  fs::create_directories(read);
+  auto installed = [&](const std::string& name) {
+    fs::create_directories(staging_ / name);
+    writeFile(staging_ / name / "f", "the user's words");
+    return installForUser(staging_ / name, name);
+  };
+  const fs::path read = installed("Read.app");
   fs::create_symlink(outside / "secret", read / "l");
   ASSERT_EQ(::lchown((read / "l").c_str(), user_.uid, user_.gid), 0);
-  const fs::path written = applications_ / "Written.app";
-  fs::create_directories(written);
+  const fs::path written = installed("Written.app");
+  fs::remove(written / "f");
   fs::create_symlink(outside / "kept", written / "f");
-  const fs::path source = applications_ / "Source.app";
-  fs::create_directories(source);
-  writeFile(source / "f", "the user's words");
-  ASSERT_EQ(::link((outside / "secret").c_str(), (applications_ / "hl").c_str()), 0);
+  const fs::path linked = installed("Linked.app");
+  ASSERT_EQ(::link((outside / "secret").c_str(), (linked / "hl").c_str()), 0);
+  const fs::path source = installed("Source.app");
   const struct {
     const char* name;
     Value step;
@@ -767,13 +689,12 @@ TEST_F(QNPrivilegedToolAsUserTest, AToolRunsAsRootOnlyOnATreeWithoutLinks) {
       {"cp -RL", toolStep("/usr/bin/cp", {"-RL", read.c_str(), (applications_ / "C1").c_str()})},
       {"cp -RT", toolStep("/usr/bin/cp", {"-RT", source.c_str(), written.c_str()})},
       {"hard link",
-       toolStep("/usr/bin/cp", {(applications_ / "hl").c_str(), (applications_ / "C2").c_str()})},
+       toolStep("/usr/bin/cp", {(linked / "hl").c_str(), (applications_ / "C2").c_str()})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runAsUser(withPrologue({c.step}), c.name);
-    EXPECT_EQ(filesHolding(applications_, "root's secret"),
-              std::vector<fs::path>{applications_ / "hl"});
+    EXPECT_EQ(filesHolding(applications_, "root's secret"), std::vector<fs::path>{linked / "hl"});
     EXPECT_EQ(textOf(outside / "kept"), "root's file");
   }
   // A tree that holds none of it is worked on as root.
@@ -831,35 +752,6 @@ TEST_F(QNPrivilegedToolAsUserTest, AFolderOthersMayWriteGivesNoAuthority) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::is_empty(folder));
   }
-}
-
-// A bundle `name` in `folder` with `identifier`, signed by the tests' signer
-// (or not), its program saying `words`.
-void makeBundle(const fs::path& bundle, const std::string& identifier, const std::string& words,
-                bool sign = true) {
-  fs::create_directories(bundle / "Contents/MacOS");
-  writeFile(bundle / "Contents/MacOS/Program", words, 0755);
-  writeFile(bundle / "Contents/Info.plist",
-            "<plist><dict><key>CFBundleIdentifier</key><string>" + identifier +
-                "</string><key>CFBundleExecutable</key><string>Program</string></dict></plist>");
-  if (!sign) return;
-  platform::Error error;
-  ASSERT_TRUE(platform::CodeSigner::sign(bundle.string(), identifier, "Program",
-                                         qnkittest::testSigner().identity(), &error))
-      << error.description();
-}
-
-void giveTreeTo(const fs::path& top, uid_t uid, gid_t gid) {
-  ASSERT_EQ(::lchown(top.c_str(), uid, gid), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0);
-  }
-}
-
-Value replaceStep(const fs::path& with, const fs::path& item) {
-  return step(
-      6,
-      {{Value("fromURL"), url(with)}, {Value("toURL"), url(item)}, {Value("arg1"), Value(true)}});
 }
 
 // A root-owned application in the shared Applications folder the tool did
