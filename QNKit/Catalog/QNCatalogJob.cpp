@@ -322,6 +322,10 @@ void QNCatalogJob::performBlocksForEvent(std::uint32_t event) {
     if (finalizeBlocksExecuted_) return;
     finalizeBlocksExecuted_ = true;
   }
+  runBlocksForEvent(event);
+}
+
+void QNCatalogJob::runBlocksForEvent(std::uint32_t event) {
   const auto found = blocksByEvent_.find(event);
   if (found == blocksByEvent_.end()) return;
   // Keep the job alive while its callbacks run (a finalize may drop the last holder).
@@ -346,14 +350,18 @@ void QNCatalogJob::cancel() {
     Lock lock(monitor());
     if (!isExecuting() && !started_) {
       platform::log("Not yet executing..");
-      finalizeNow = true;
+      // Claimed before the cancel makes the job ready: a worker taking it up
+      // at once would otherwise finalize it first, on its own thread, and the
+      // canceller would return before the finalize ran.
+      finalizeNow = !finalizeBlocksExecuted_;
+      finalizeBlocksExecuted_ = true;
     } else {
       request = downloadWebRequest_;
     }
     platform::Operation::cancel();
   }
   if (finalizeNow) {
-    performBlocksForEvent(kQNCatalogJobEventFinalize);
+    runBlocksForEvent(kQNCatalogJobEventFinalize);
   } else if (request) {
     // Carried out on the request's own thread; the job's wait ends with it.
     request->cancel();

@@ -174,6 +174,8 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   std::string className() const override { return "QNCatalogJob"; }
 
  private:
+  // The callbacks of one event, with no once-only check of the finalize.
+  void runBlocksForEvent(std::uint32_t event);
   // Steps of the work (see QNCatalogJob.cpp).
   void main();
   // How one request ended.
