@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/testing/TestTimeLimit.h"
@@ -67,6 +69,44 @@ std::string programWindow(const std::string& display) {
       return found.substr(0, found.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+std::optional<OpaquePicture> windowPicture(const std::string& display, const std::string& window) {
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+      xcb_connect(display.c_str(), nullptr), xcb_disconnect);
+  if (xcb_connection_has_error(connection.get())) return std::nullopt;
+  const auto id = static_cast<xcb_window_t>(std::strtoul(window.c_str(), nullptr, 10));
+  const std::unique_ptr<xcb_get_geometry_reply_t, void (*)(void*)> geometry(
+      xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), id), nullptr),
+      std::free);
+  if (!geometry) return std::nullopt;
+  const std::unique_ptr<xcb_get_image_reply_t, void (*)(void*)> image(
+      xcb_get_image_reply(connection.get(),
+                          xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                        geometry->width, geometry->height, ~0u),
+                          nullptr),
+      std::free);
+  OpaquePicture picture;
+  picture.width = geometry->width;
+  picture.height = geometry->height;
+  const std::size_t count =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  // The server this test started is 24 bits deep: a pixel is a 32-bit word
+  // 0x00RRGGBB in the server's byte order.
+  if (!image || image->depth != 24 ||
+      static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != 4 * count)
+    return std::nullopt;
+  const bool lsbFirst =
+      xcb_get_setup(connection.get())->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  const std::uint8_t* bytes = xcb_get_image_data(image.get());
+  picture.pixels.reserve(count);
+  for (std::size_t i = 0; i < count; ++i, bytes += 4) {
+    const auto red = std::uint32_t{bytes[lsbFirst ? 2 : 1]};
+    const auto green = std::uint32_t{bytes[lsbFirst ? 1 : 2]};
+    const auto blue = std::uint32_t{bytes[lsbFirst ? 0 : 3]};
+    picture.pixels.push_back(red << 16 | green << 8 | blue);
+  }
+  return picture;
 }
 
 }  // namespace tarnwell::testing

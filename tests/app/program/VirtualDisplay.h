@@ -1,11 +1,14 @@
 // A virtual X server (Xvfb) a test starts for the program's window, and
-// what the test does there: finds the program's window and clicks and types
-// in it with xdotool.
+// what the test does there: finds the program's window, clicks and types in
+// it with xdotool, and reads back the picture the window shows.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+
+#include "tests/app/program/OpaquePicture.h"
 
 namespace tarnwell::testing {
 
@@ -33,5 +36,9 @@ std::string xdotool(const std::string& display, const std::string& arguments);
 // The X window id of the program's window on the display; empty when none
 // shows within the test's time limit.
 std::string programWindow(const std::string& display);
+
+// What the window shows now, as the X server holds it; none when it cannot
+// be read.
+std::optional<OpaquePicture> windowPicture(const std::string& display, const std::string& window);
 
 }  // namespace tarnwell::testing
