@@ -16,8 +16,9 @@ packages=(
   # kiwisolver: the constraint solver's benchmark compares against it.
   python3-kiwisolver
   # The window that shows the simulated screen on a real display, and what
-  # its test runs it under (a virtual X server and a tool that clicks in it).
-  libsdl2-dev xvfb xdotool
+  # its tests run it under (a virtual X server, a tool that clicks in it, and
+  # the X library that reads back what the window shows).
+  libsdl2-dev xvfb xdotool libxcb1-dev
   # The updater page's script engine.
   duktape-dev
   # Distributed notifications between processes travel on the D-Bus session

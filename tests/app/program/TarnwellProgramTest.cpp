@@ -2,8 +2,6 @@
 // simulated desktop, driven through its input console on a pipe.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -11,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogListSigner.h"
@@ -34,8 +29,8 @@
 #include "platform/testing/LocalHTTPServer.h"
 #include "platform/testing/SigningIdentity.h"
 #include "platform/testing/TestEnvironment.h"
-#include "platform/testing/TestTimeLimit.h"
 #include "tests/app/program/RunningProgram.h"
+#include "tests/app/program/VirtualDisplay.h"
 
 namespace {
 
@@ -43,8 +38,12 @@ namespace fs = std::filesystem;
 using platform::Value;
 
 using tarnwell::testing::kDomainFile;
+using tarnwell::testing::programWindow;
 using tarnwell::testing::RunningProgram;
 using tarnwell::testing::TarnwellProgramTest;
+using tarnwell::testing::toolOnPath;
+using tarnwell::testing::VirtualDisplay;
+using tarnwell::testing::xdotool;
 
 // A status answer that names `text`, and one that does not.
 std::function<bool(const std::string&)> saying(std::string text) {
@@ -181,71 +180,6 @@ TEST(TarnwellProgramOptionsTest, UnknownOptionsAndHelpAnswerTheUsage) {
     const int status = ::pclose(pipe);
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
     EXPECT_TRUE(output.starts_with("usage: Tarnwell")) << c.arguments << ": " << output;
-  }
-}
-
-// A virtual X server of its own, ended with the test.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    const std::string readyFd = std::to_string(ready[1]);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::fcntl(ready[1], F_SETFD, 0);  // Xvfb writes its display number here
-      ::execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-screen", "0", "1600x1000x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    std::string number;
-    pollfd fd{ready[0], POLLIN, 0};
-    char c;
-    while (::poll(&fd, 1, platform::testing::outcomeWaitMilliseconds()) > 0 &&
-           ::read(ready[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(ready[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-// Runs xdotool against the display; its standard output.
-std::string xdotool(const std::string& display, const std::string& arguments) {
-  const std::string command = "DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null";
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
-    ::pclose(pipe);
-  }
-  return output;
-}
-
-bool toolOnPath(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The X window id of the program's window on the display; empty when none
-// shows within the test's time limit.
-std::string programWindow(const std::string& display) {
-  const auto deadline = platform::testing::outcomeWaitDeadline();
-  for (;;) {
-    const std::string found = xdotool(display, "search --onlyvisible --name Tarnwell");
-    if (!found.empty() || std::chrono::steady_clock::now() >= deadline)
-      return found.substr(0, found.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 
