@@ -44,6 +44,14 @@ void prepareTestProcess() {
   if (gOwner > 0) return;
   gOwner = ::getpid();
   ::setenv(kOwnerVariable, std::to_string(gOwner).c_str(), 1);
+  // Programs the tests start (the catalog helper, the privileged tool) have
+  // no state root of the test's: what they put in the user's trash goes to
+  // a folder of this process's, removed with the others, not to the home.
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / (ownedPrefix() + "data");
+  std::error_code ignored;
+  std::filesystem::create_directories(data, ignored);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   std::atexit(&removeOwnedFolders);
 }
 
