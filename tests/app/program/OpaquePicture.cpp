@@ -99,9 +99,9 @@ bool OpaquePicture::writePNG(const std::filesystem::path& file) const {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint32_t pixel = at(x, y);
-      bitmap->setColorAt(x, y,
-                         {channel(pixel, 16) / 255.0, channel(pixel, 8) / 255.0,
-                          channel(pixel, 0) / 255.0, 1});
+      bitmap->setColorAt(
+          x, y,
+          {channel(pixel, 16) / 255.0, channel(pixel, 8) / 255.0, channel(pixel, 0) / 255.0, 1});
     }
   }
   return bitmap->writePNG(file.string());
