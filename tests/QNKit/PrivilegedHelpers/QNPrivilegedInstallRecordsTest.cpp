@@ -164,7 +164,9 @@ class QNPrivilegedToolRecordsTest : public PrivilegedToolFixture {
   void stopTool() {
     if (keeperHold_ >= 0) ::close(std::exchange(keeperHold_, -1));
     if (keeper_ > 0) waitForExit(std::exchange(keeper_, -1));
-    if (tool_ > 0) EXPECT_EQ(waitForExit(std::exchange(tool_, -1)), 0);
+    if (tool_ > 0) {
+      EXPECT_EQ(waitForExit(std::exchange(tool_, -1)), 0);
+    }
   }
 
   // Steps files (others may read them) touching applications_/<name> for
