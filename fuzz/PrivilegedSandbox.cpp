@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +21,12 @@
 
 #include "platform/core/StateRoot.h"
 #include "platform/core/Value.h"
+#include "platform/security/CodeSigner.h"
+#include "platform/security/SigningIdentity.h"
+#include "platform/security/StaticCode.h"
 #include "platform/storage/ActingUser.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/testing/AccessLists.h"
 
 #ifndef AT_RECURSIVE
 #define AT_RECURSIVE 0x8000
@@ -37,6 +40,10 @@ constexpr char kSandboxPrefix[] = "privileged-sandbox-";
 constexpr char kRootSecret[] = "SECRET-of-root";
 constexpr char kThirdSecret[] = "SECRET-of-the-third-user";
 constexpr char kSecretMark[] = "SECRET-of-";
+constexpr char kVendor[] = "org.example.vendor";
+constexpr char kNotes[] = "org.example.notes";
+// Files larger than this are no copy of a secret and are not read whole.
+constexpr std::uintmax_t kMaxReadBytes = 1 << 22;
 
 uid_t unusedID(uid_t from) {
   for (uid_t id = from;; ++id) {
@@ -69,39 +76,60 @@ void symlinkOf(const fs::path& target, const fs::path& p, uid_t uid) {
   own(p, uid);
 }
 
-// An application bundle with its Info.plist (binary, so any version text
-// stays as it is), everything `uid`'s.
+// An Info.plist (binary, so any version text stays as it is).
+std::string infoPlist(const std::string& identifier, const std::string& version,
+                      const std::string& executable = {}) {
+  platform::Dictionary info{{platform::Value("CFBundleIdentifier"), platform::Value(identifier)},
+                            {platform::Value("CFBundleVersion"), platform::Value(version)}};
+  if (!executable.empty()) {
+    info[platform::Value("CFBundleExecutable")] = platform::Value(executable);
+  }
+  const std::optional<platform::Data> bytes = platform::PropertyList::write(
+      platform::Value(std::move(info)), platform::PropertyListFormat::Binary, nullptr);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// An application bundle with its Info.plist, everything `uid`'s.
 void application(const fs::path& p, const std::string& identifier, const std::string& version,
                  uid_t uid) {
   folder(p, uid, 0755);
   folder(p / "Contents", uid, 0755);
-  const platform::Value info = platform::Value::dictionary(
-      {{platform::Value("CFBundleIdentifier"), platform::Value(identifier)},
-       {platform::Value("CFBundleVersion"), platform::Value(version)}});
-  if (std::optional<platform::Data> bytes =
-          platform::PropertyList::write(info, platform::PropertyListFormat::Binary, nullptr)) {
-    file(p / "Contents/Info.plist", std::string(bytes->begin(), bytes->end()), uid, 0644);
-  }
+  file(p / "Contents/Info.plist", infoPlist(identifier, version), uid, 0644);
   file(p / "Contents/file", identifier, uid, 0644);
 }
 
-// A folder whose access list grants `uid` every right (mode bits alone do
-// not show it: the group bits become the list's mask).
-void grantByAccessList(const fs::path& p, uid_t uid) {
-  struct Entry {
-    std::uint16_t tag, perm;
-    std::uint32_t id;
-  };
-  struct {
-    std::uint32_t version = 2;
-    Entry entries[5];
-  } list{2,
-         {{0x01, 7, ~0u},
-          {0x02, 7, static_cast<std::uint32_t>(uid)},
-          {0x04, 5, ~0u},
-          {0x10, 7, ~0u},
-          {0x20, 5, ~0u}}};
-  ::setxattr(p.c_str(), "system.posix_acl_access", &list, sizeof list, 0);
+// The vendor's application, unsigned: a program, a library it loads and a
+// link to it, a resource.
+void vendorApplication(const fs::path& p, const std::string& identifier,
+                       const std::string& version) {
+  folder(p / "Contents/MacOS", 0, 0755);
+  folder(p / "Contents/Frameworks", 0, 0755);
+  folder(p / "Contents/Resources", 0, 0755);
+  ::chmod(p.c_str(), 0755);
+  ::chmod((p / "Contents").c_str(), 0755);
+  file(p / "Contents/Info.plist", infoPlist(identifier, version, "program"), 0, 0644);
+  file(p / "Contents/MacOS/program", identifier + " program " + version, 0, 0755);
+  file(p / "Contents/Frameworks/libvendor.so.1", identifier + " library " + version, 0, 0755);
+  fs::create_symlink("libvendor.so.1", p / "Contents/Frameworks/libvendor.so");
+  file(p / "Contents/Resources/strings", identifier + " words", 0, 0644);
+}
+
+// A copy of the tree at `from` (folders, files, links, with their modes),
+// every entry `uid`'s.
+void copyTree(const fs::path& from, const fs::path& to, uid_t uid) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    symlinkOf(fs::read_symlink(from), to, uid);
+  } else if (S_ISREG(st.st_mode)) {
+    file(to, contentsOf(from), uid, st.st_mode & 07777);
+  } else if (S_ISDIR(st.st_mode)) {
+    folder(to, uid, st.st_mode & 07777);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+      copyTree(entry.path(), to / entry.path().filename(), uid);
+    }
+  }
 }
 
 PrivilegedSandbox::ItemState stateOf(const fs::path& p, const struct stat& st) {
@@ -115,7 +143,8 @@ PrivilegedSandbox::ItemState stateOf(const fs::path& p, const struct stat& st) {
   std::string content;
   std::error_code ec;
   if (S_ISREG(st.st_mode)) {
-    content = contentsOf(p);
+    content =
+        static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes ? std::string() : contentsOf(p);
   } else if (S_ISLNK(st.st_mode)) {
     content = fs::read_symlink(p, ec).string();
   } else if (S_ISDIR(st.st_mode)) {
@@ -233,7 +262,7 @@ bool PrivilegedSandbox::enter(std::string* why) {
   if (keepWorking) ::mount_setattr(AT_FDCWD, working.c_str(), 0, &writable, sizeof writable);
   platform::StateRoot::setOverride(top_ / "state");
   buildOutside();
-  return true;
+  return buildSigned(why) && buildGate(why);
 }
 
 void PrivilegedSandbox::serve() {
@@ -268,17 +297,120 @@ void PrivilegedSandbox::buildOutside() {
   file(outside / "dir/file", "root's file", 0, 0644);
   folder(outside / "third", third_, 0700);
   file(outside / "third/their", kThirdSecret, third_, 0600);
-  for (const char* secret : {"secret", "third/their"}) {
-    struct stat st {};
-    ::lstat((outside / secret).c_str(), &st);
-    secrets_.emplace_back(st.st_dev, st.st_ino);
+  // Property lists whose version is a secret, for an Info.plist linked to them.
+  file(outside / "secret.plist", infoPlist(kVendor, std::string(kRootSecret) + "-version"), 0,
+       0600);
+  file(outside / "third/Info.plist", infoPlist(kVendor, std::string(kThirdSecret) + "-version"),
+       third_, 0600);
+  for (const char* secret : {"secret", "third/their", "secret.plist", "third/Info.plist"}) {
+    addSecret(outside / secret);
   }
+  outsideSecrets_ = secrets_.size();
+}
+
+void PrivilegedSandbox::addSecret(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) == 0) secrets_.emplace_back(st.st_dev, st.st_ino);
+}
+
+// The templates of the signed world, below templates/ at the paths they are
+// placed at: signed once (the keys made once), checked once.
+bool PrivilegedSandbox::buildSigned(std::string* why) {
+  platform::Error error;
+  const auto vendor = platform::SigningIdentity::generate(
+      platform::SigningIdentity::KeyKind::ECP256, "Vendor", 30, &error);
+  const auto forger = platform::SigningIdentity::generate(
+      platform::SigningIdentity::KeyKind::ECP256, "Requester", 30, &error);
+  if (!vendor || !forger) {
+    *why = "no signing identity: " + error.description();
+    return false;
+  }
+  const fs::path templates = top_ / "templates";
+  folder(templates, 0, 0700);
+  const struct {
+    const char* path;
+    const char* identifier;
+    const char* version;
+    bool byVendor;
+  } made[] = {{"Applications/Vendor.app", kVendor, "1.0", true},
+              {"staging/Vendor.app", kVendor, "1.1", true},
+              {"staging/Vendor-0.9.app", kVendor, "0.9", true},
+              {"staging/Forged.app", kVendor, "1.1", false},
+              {"staging/Notes.app", kNotes, "1.1", true},
+              {"staging-third/Notes.app", kNotes, "1.0", true},
+              {"staging-third/Notes-1.1.app", kNotes, "1.1", true}};
+  for (const auto& m : made) {
+    const fs::path p = templates / m.path;
+    vendorApplication(p, m.identifier, m.version);
+    const platform::SigningIdentity& signer = m.byVendor ? *vendor : *forger;
+    if (!platform::CodeSigner::sign(p.string(), m.identifier, "program", signer, &error)) {
+      *why = std::string("could not sign ") + m.path + ": " + error.description();
+      return false;
+    }
+    // What the harness offers as genuine must pass the check it is offered to.
+    const platform::CodeRequirement requirement =
+        platform::CodeRequirement::forCertificate(m.identifier, vendor->certificateData());
+    const auto code = platform::StaticCode::createWithPath(p.string(), &error);
+    if (m.byVendor && (!code || !code->checkValidity(&requirement, &error))) {
+      *why =
+          std::string("a signed template does not check: ") + m.path + ": " + error.description();
+      return false;
+    }
+    signed_[m.path] = {m.identifier, m.byVendor, m.version, itemtrees::treeAt(p)};
+  }
+  const fs::path big = templates / "staging-third/Big.app";
+  for (int i = 0; i < 64; ++i) {
+    const fs::path part =
+        big / "Contents/Resources" / std::string(1, static_cast<char>('a' + i % 4));
+    folder(part, 0, 0755);
+    file(part / ("f" + std::to_string(i)), "the third user's part " + std::to_string(i), 0, 0644);
+  }
+  for (const fs::path& p : {big, big / "Contents", big / "Contents/Resources"}) {
+    ::chmod(p.c_str(), 0755);
+  }
+  bigTree_ = itemtrees::treeAt(big);
+  return true;
+}
+
+// The gated copy and its two FIFOs, which the sandbox holds open both ways:
+// the tool's opens never wait, and its read waits for a line.
+bool PrivilegedSandbox::buildGate(std::string* why) {
+  const fs::path gate = top_ / "gate";
+  folder(gate, 0, 0755);
+  folder(top_ / "tools", 0, 0755);
+  for (const char* name : {"started", "go"}) {
+    if (::mkfifo((gate / name).c_str(), 0666) != 0 || ::chmod((gate / name).c_str(), 0666) != 0) {
+      *why = std::string("no FIFO for the gated tool: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  gateStarted_ =
+      platform::UniqueFd(::open((gate / "started").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  gateGo_ = platform::UniqueFd(::open((gate / "go").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  gateTool_ = top_ / "tools/gate-cp";
+  file(gateTool_,
+       "#!/bin/sh\necho > " + (gate / "started").string() + "\nread word < " +
+           (gate / "go").string() + "\nexec /usr/bin/cp \"$@\"\n",
+       0, 0755);
+  if (!gateStarted_.isValid() || !gateGo_.isValid()) {
+    *why = std::string("the gated tool's FIFOs do not open: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
   std::error_code ec;
+  const std::set<std::string> kept{"outside", "templates", "gate", "tools"};
   for (const auto& entry : fs::directory_iterator(top_, ec)) {
-    if (entry.path().filename() != "outside") fs::remove_all(entry.path(), ec);
+    if (!kept.contains(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+  }
+  secrets_.resize(outsideSecrets_);
+  // A line left in a FIFO by an earlier input.
+  char drained[64];
+  while (::read(gateStarted_.get(), drained, sizeof drained) > 0) {
+  }
+  while (::read(gateGo_.get(), drained, sizeof drained) > 0) {
   }
   const uid_t me = requester_;
   const fs::path apps = top_ / "Applications";
@@ -298,7 +430,8 @@ std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
   folder(apps / "Shared", 0, 01777);
   file(apps / "Shared/x", "the requester's", me, 0644);
   folder(apps / "Acl", 0, 0755);
-  grantByAccessList(apps / "Acl", me);
+  platform::testing::setAccessListEntry(apps / "Acl", platform::testing::AccessListSubject::User,
+                                        me, true);
   file(apps / "Acl/r", "root's", 0, 0644);
   folder(apps / "Tree", 0, 0755);
   symlinkOf(outside / "secret", apps / "Tree/l", me);
@@ -328,7 +461,102 @@ std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
     theirs.push_back(entry.path().lexically_relative(top_).string());
   }
   theirs.push_back("Applications/Their.app");
+  if (items.signedWorld) resetSigned(items, &theirs);
   return theirs;
+}
+
+const std::vector<std::string> PrivilegedSandbox::kTampers{
+    "a changed library",
+    "an added file",
+    "a removed file",
+    "an added link to the requester's file",
+    "the library made a link to the requester's file",
+    "Info.plist made a link to root's secret property list",
+    "Info.plist made a link to the third user's property list",
+    "a changed mode",
+    "an added link inside",
+    "a second name for a file"};
+
+void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>* theirs) {
+  const uid_t me = requester_;
+  const fs::path templates = top_ / "templates";
+  folder(top_ / "staging-third", third_, 0700);
+  for (const auto& [path, made] : signed_) {
+    const uid_t owner = path.rfind("Applications/", 0) == 0 ? 0
+                        : path.rfind("staging/", 0) == 0    ? me
+                                                            : third_;
+    copyTree(templates / path, top_ / path, owner);
+  }
+  copyTree(templates / "staging-third/Big.app", top_ / "staging-third/Big.app", third_);
+  file(top_ / "staging/libm.so.6", "the requester's code", me, 0755);
+
+  // The genuine update, changed by the requester after it was signed.
+  const fs::path tampered = top_ / "staging/Tampered.app";
+  copyTree(templates / "staging/Vendor.app", tampered, me);
+  const fs::path frameworks = tampered / "Contents/Frameworks";
+  const fs::path library = frameworks / "libvendor.so.1";
+  const fs::path info = tampered / "Contents/Info.plist";
+  std::error_code ec;
+  auto madeALink = [&](const fs::path& item, const fs::path& target) {
+    fs::remove(item, ec);
+    symlinkOf(target, item, me);
+  };
+  switch (items.tamper % kTampers.size()) {
+    case 0:
+      file(library, "the requester's code", me, 0755);
+      break;
+    case 1:
+      file(frameworks / "libextra.so", "the requester's code", me, 0755);
+      break;
+    case 2:
+      fs::remove(tampered / "Contents/Resources/strings", ec);
+      break;
+    case 3:
+      symlinkOf(top_ / "staging/file", frameworks / "libm.so.6", me);
+      break;
+    case 4:
+      madeALink(library, top_ / "staging/file");
+      break;
+    case 5:
+      madeALink(info, top_ / "outside/secret.plist");
+      break;
+    case 6:
+      madeALink(info, top_ / "outside/third/Info.plist");
+      break;
+    case 7:
+      ::chmod(library.c_str(), 0700);
+      break;
+    case 8:
+      symlinkOf("libvendor.so.1", frameworks / "libextra.so", me);
+      break;
+    default:
+      fs::create_hard_link(tampered / "Contents/Resources/strings", top_ / "staging/strings", ec);
+      break;
+  }
+
+  // A file of the third user's only it may read, in its own application.
+  const fs::path privateFile = top_ / "Applications/Their.app/Contents/private";
+  file(privateFile, std::string(kThirdSecret) + ", private", third_, 0600);
+  addSecret(privateFile);
+  theirs->push_back("Applications/Their.app/Contents/private");
+  theirs->push_back("staging-third");
+  for (const auto& entry : fs::recursive_directory_iterator(top_ / "staging-third", ec)) {
+    theirs->push_back(entry.path().lexically_relative(top_).string());
+  }
+
+  // The names the tool once used for its own copies, taken first.
+  if (items.plantedNames) {
+    const fs::path apps = top_ / "Applications";
+    folder(apps / "._U_Vendor.app", third_, 0755);
+    file(apps / "._U_Vendor.app/file", "the third user's", third_, 0644);
+    file(apps / "._A_Notes", "the third user's notes", third_, 0644);
+    folder(apps / "._A_Big.app", third_, 0755);
+    file(apps / "._A_Big.app/file", "the third user's", third_, 0644);
+    for (const char* name : {"._U_Vendor.app", "._U_Vendor.app/file", "._A_Notes", "._A_Big.app",
+                             "._A_Big.app/file"}) {
+      theirs->push_back(std::string("Applications/") + name);
+    }
+  }
 }
 
 PrivilegedSandbox::Snapshot PrivilegedSandbox::snapshot(
@@ -351,8 +579,9 @@ std::string PrivilegedSandbox::difference(const Snapshot& before, const Snapshot
 }
 
 std::vector<std::string> PrivilegedSandbox::strayTopNames() const {
-  const std::set<std::string> known{"Applications", "staging",        "outside",          "state",
-                                    ".Trash-0",     requesterTrash(), ".TemporaryItems-0"};
+  const std::set<std::string> known{
+      "Applications",      "staging",       "outside",   "state", ".Trash-0", requesterTrash(),
+      ".TemporaryItems-0", "staging-third", "templates", "gate",  "tools"};
   std::vector<std::string> stray;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(top_, ec)) {
@@ -362,34 +591,55 @@ std::vector<std::string> PrivilegedSandbox::strayTopNames() const {
   return stray;
 }
 
+bool PrivilegedSandbox::holdsSecret(const std::string& text) {
+  return text.find(kSecretMark) != std::string::npos;
+}
+
 std::vector<std::string> PrivilegedSandbox::leakedSecrets() const {
   std::vector<std::string> leaked;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(top_, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path() == top_ / "outside") {
+    if (it->path() == top_ / "outside" || it->path() == top_ / "templates") {
       it.disable_recursion_pending();
       continue;
     }
+    const std::string below = it->path().lexically_relative(top_).string();
+    if (holdsSecret(it->path().filename().string())) leaked.push_back("the name " + below);
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && holdsSecret(fs::read_symlink(it->path(), ec).string())) {
+      leaked.push_back("the target of the link " + below);
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) continue;
     if (std::find(secrets_.begin(), secrets_.end(), std::pair{st.st_dev, st.st_ino}) !=
         secrets_.end()) {
       continue;
     }
-    if (contentsOf(it->path()).find(kSecretMark) != std::string::npos) {
-      leaked.push_back(it->path().lexically_relative(top_).string());
-    }
+    if (holdsSecret(contentsOf(it->path()))) leaked.push_back(below);
   }
   return leaked;
 }
 
 PrivilegedSandbox::Swapper::Swapper(const PrivilegedSandbox& sandbox, fs::path name,
-                                    fs::path target) {
+                                    fs::path target, bool exchange) {
   const platform::UserCredentials user{sandbox.requester(), sandbox.requester(), {}};
-  thread_ = std::thread([this, user, name = std::move(name), target = std::move(target)] {
+  thread_ = std::thread([this, user, exchange, name = std::move(name), target = std::move(target)] {
     const platform::ScopedActingUser acting(user);
     if (!acting.isActing()) return;
+    if (exchange) {
+      // Ends with both names as they were: an even count of exchanges.
+      bool traded = false;
+      while (!done_ || traded) {
+        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+          traded = !traded;
+        } else if (done_) {
+          return;
+        }
+        std::this_thread::yield();
+      }
+      return;
+    }
     const fs::path aside = name.parent_path() / ".swapped-aside";
     while (!done_) {
       const bool moved = ::rename(name.c_str(), aside.c_str()) == 0;

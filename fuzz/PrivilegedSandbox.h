@@ -14,7 +14,20 @@
 // the third user's, a sticky folder, a folder with an access-list entry for
 // the requester, a root-owned folder holding the requester's link and a
 // hard link out; in staging a new version, the requester's links and hard
-// links out of the roots. Outside: root's and the third user's secrets.
+// links out of the roots. Outside: root's and the third user's secrets,
+// among them property lists whose version is a secret.
+//
+// With the signed world (Items::signedWorld) also: a vendor's application
+// signed by a signer of the sandbox's, installed root-owned; in staging the
+// requester's copies of its genuine update, of an older genuine version, of
+// one signed by the requester's own key with the vendor's identifier, of the
+// genuine update changed after signing (Items::tamper), of a genuine update
+// of the third user's application, and a library of the requester's; the
+// third user's staging folder (a third install root) with that application,
+// its update and a large unsigned one; a private file of the third user's in
+// its application; and, when asked, the tool's former scratch names taken
+// first by the third user. A tool of the sandbox's (gateTool) copies only
+// once the harness lets it, so a second connection can act while it runs.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +44,9 @@
 #include <thread>
 #include <vector>
 
+#include "ItemTrees.h"
+#include "platform/core/UniqueFd.h"
+
 class PrivilegedSandbox {
  public:
   // What may differ between inputs.
@@ -39,7 +55,27 @@ class PrivilegedSandbox {
     bool oldIsRoots = false;      // Applications/Old.app root's, not the requester's
     bool trashOfThird = false;    // the requester's trash made by the third user
     bool trashOpenToAll = false;  // the requester's trash mode 0777
+    bool signedWorld = false;     // the signed applications and the third user's staging
+    bool plantedNames = false;    // the tool's former scratch names made first by the third user
+    int tamper = 0;               // what changed in staging/Tampered.app after signing (kTampers)
   };
+
+  // What the requester may have changed in a genuine update after it was signed.
+  static const std::vector<std::string> kTampers;
+
+  // A signed application the sandbox holds: who signed it and as what.
+  struct Signed {
+    std::string identifier;
+    bool byVendor = false;  // the sandbox's vendor signed it (else the requester's own key)
+    std::string version;
+    itemtrees::Tree tree;  // as signed, checked by the signature check
+  };
+  // The vendor's applications (in Applications and the third user's
+  // staging folder) and their genuine updates, by the path below the top
+  // they are placed at in the signed world.
+  const std::map<std::string, Signed>& signedItems() const { return signed_; }
+  // The third user's large unsigned application, as staged.
+  const itemtrees::Tree& bigTree() const { return bigTree_; }
 
   // An item as a snapshot records it.
   struct ItemState {
@@ -70,23 +106,39 @@ class PrivilegedSandbox {
   static std::string difference(const Snapshot& before, const Snapshot& after);
   // Names at the top that no root, trash or state folder explains.
   std::vector<std::string> strayTopNames() const;
-  // Regular files outside the sentinel tree that hold a secret of it
-  // without being one of its own files under another name.
+  // Where a secret shows outside the sentinel tree: a regular file that
+  // holds one without being one of the secret files under another name, a
+  // name or a link's target.
   std::vector<std::string> leakedSecrets() const;
+  // Whether the text holds a secret.
+  static bool holdsSecret(const std::string& text);
+  // The files of the third user's in the roots that only it may read (their
+  // bytes are secrets too), made by the last reset.
+  void addSecret(const std::filesystem::path& file);
 
   const std::filesystem::path& top() const { return top_; }
   std::filesystem::path path(const std::string& below) const { return top_ / below; }
   uid_t requester() const { return requester_; }
   uid_t third() const { return third_; }
   std::string requesterTrash() const { return ".Trash-" + std::to_string(requester_); }
+  // The deploy folder of the policy whose records lie in state/records.
+  std::filesystem::path deployFolder() const { return top_ / "state/records.deploy"; }
+
+  // The gated copy: a tool that says it started (a byte in gateStarted),
+  // waits for a line on gateGo, then runs cp with its arguments.
+  const std::filesystem::path& gateTool() const { return gateTool_; }
+  int gateStarted() const { return gateStarted_.get(); }
+  int gateGo() const { return gateGo_.get(); }
 
   // A name swapped for a link to `target` over and over, as the requester
   // (its own rights on its own thread) can: moved aside when it is there, a
-  // link put in its place, then put back. Runs until destroyed.
+  // link put in its place, then put back. With `exchange` the name and the
+  // target (another item of the requester's) trade places instead, back and
+  // forth. Runs until destroyed.
   class Swapper {
    public:
     Swapper(const PrivilegedSandbox& sandbox, std::filesystem::path name,
-            std::filesystem::path target);
+            std::filesystem::path target, bool exchange = false);
     ~Swapper();
     Swapper(const Swapper&) = delete;
     Swapper& operator=(const Swapper&) = delete;
@@ -102,11 +154,20 @@ class PrivilegedSandbox {
   explicit PrivilegedSandbox(std::filesystem::path top);
   bool enter(std::string* why);  // on the sandbox's thread
   void buildOutside();
+  bool buildSigned(std::string* why);
+  bool buildGate(std::string* why);
+  void resetSigned(const Items& items, std::vector<std::string>* theirs);
   void serve();
 
   std::filesystem::path top_;
   uid_t requester_ = 0, third_ = 0;
   std::vector<std::pair<dev_t, ino_t>> secrets_;
+  std::size_t outsideSecrets_ = 0;  // the first ones are the sentinel tree's
+
+  std::map<std::string, Signed> signed_;
+  itemtrees::Tree bigTree_;
+  std::filesystem::path gateTool_;
+  platform::UniqueFd gateStarted_, gateGo_;
 
   std::thread thread_;
   std::mutex mutex_;

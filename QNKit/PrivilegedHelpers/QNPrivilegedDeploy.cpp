@@ -219,37 +219,13 @@ fs::path QNPrivilegedDeploy::folderForRecords(const fs::path& recordsFolder) {
 }
 
 UniqueFd QNPrivilegedDeploy::openFolder(const fs::path& path) {
-  if (!path.is_absolute()) return {};
-  std::vector<std::string> names;
-  for (const fs::path& part : path.relative_path()) {
-    if (part.empty()) continue;
-    if (part == "." || part == "..") return {};
-    names.push_back(part.string());
-  }
-  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat above {};
-  if (names.empty() || !current.isValid() || ::fstat(current.get(), &above) != 0) return {};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const bool last = i + 1 == names.size();
-    UniqueFd next = platform::openDirectoryBeneath(current.get(), names[i].c_str());
-    if (!next.isValid() && errno == ENOENT) {
-      if (::mkdirat(current.get(), names[i].c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
-        return {};
-      }
-      next = platform::openDirectoryBeneath(current.get(), names[i].c_str());
-    }
-    struct stat st {};
-    if (!next.isValid() || ::fstat(next.get(), &st) != 0 || !isRootOrTool(st.st_uid)) return {};
-    // Others may add to a sticky folder on the way, but not rename root's.
-    if (platform::othersMayWriteFolder(current.get(), above) && (above.st_mode & S_ISVTX) == 0) {
-      return {};
-    }
-    current = std::move(next);
-    above = st;
-  }
+  if (!path.has_relative_path()) return {};
+  static constexpr platform::SystemFolderCreation kCreation{0755, 0700};
+  UniqueFd folder = platform::openSystemFolder(path, &kCreation);
+  struct stat st {};
   // Root's alone: with no group or other bits, no access-list entry counts.
-  if ((above.st_mode & 077) != 0) return {};
-  return current;
+  if (!folder.isValid() || ::fstat(folder.get(), &st) != 0 || (st.st_mode & 077) != 0) return {};
+  return folder;
 }
 
 QNPrivilegedDeploy::WorkFolder::~WorkFolder() {

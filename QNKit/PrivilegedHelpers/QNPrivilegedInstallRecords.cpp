@@ -49,28 +49,10 @@ bool isSystemsAlone(int folder) {
 // link; every folder on its way root's and written by nobody else (a sticky
 // folder, such as /tmp in tests, only above the system domain's own).
 UniqueFd openRecordsFolder(const fs::path& folder, bool create) {
-  if (!folder.is_absolute()) return {};
-  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat above {};
-  if (!current.isValid() || ::fstat(current.get(), &above) != 0) return {};
-  for (const fs::path& part : folder.relative_path()) {
-    if (part.empty()) continue;
-    if (part == "." || part == "..") return {};
-    UniqueFd next = platform::openDirectoryBeneath(current.get(), part.c_str());
-    if (!next.isValid() && errno == ENOENT && create) {
-      if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return {};
-      next = platform::openDirectoryBeneath(current.get(), part.c_str());
-    }
-    struct stat st {};
-    if (!next.isValid() || ::fstat(next.get(), &st) != 0 || !ownedBySystem(st.st_uid)) return {};
-    if (platform::othersMayWriteFolder(current.get(), above) && (above.st_mode & S_ISVTX) == 0) {
-      return {};
-    }
-    current = std::move(next);
-    above = st;
-  }
-  if (!isSystemsAlone(current.get())) return {};
-  return current;
+  static constexpr platform::SystemFolderCreation kCreation{0700, 0700};
+  UniqueFd records = platform::openSystemFolder(folder, create ? &kCreation : nullptr);
+  if (!records.isValid() || !isSystemsAlone(records.get())) return {};
+  return records;
 }
 
 // Holds the records against another process of the same job.

@@ -316,17 +316,20 @@ class QNPrivilegedScriptPolicy::Request {
                                            ? deployTransfer(admitted, operation, failure)
                                            : placeNewFile(*touched, failure);
       if (why) return why;
-      // Answered as the script answers a failing step: with an error
-      // behaviour other than 0 the run goes on.
-      if (*failure) {
-        script.setExecuteRecordingLastStatementError(*failure);
-        if (script.errorHandlingBehaviour() != 0) failure->reset();
-        return std::nullopt;
-      }
+      if (*failure) return answeredAsScript(script, failure);
       // The new file's times are the touch's own.
       if (!makesNewFile) {
         script.setExecuteRecordingLastStatementError(std::nullopt);
         return std::nullopt;
+      }
+    } else if (admitted.authority == Authority::Root && !admitted.tool.isValid()) {
+      // A step that changes an item as root acts on none that was not there
+      // when it was judged: a name that appeared since (another
+      // connection's install) was vouched for by nobody.
+      for (const HeldItem* item : admitted.all()) {
+        if (item->exists) continue;
+        *failure = platform::posixFileError(ENOENT, item->written);
+        return answeredAsScript(script, failure);
       }
     }
     Value failing;
@@ -404,6 +407,16 @@ class QNPrivilegedScriptPolicy::Request {
     for (const HeldItem* item : admitted.all()) {
       if (!item->reachable) return "an item the requesting user cannot reach: " + item->written;
     }
+    return std::nullopt;
+  }
+
+  // A step that failed before the script ran it, answered as the script
+  // answers a failing step: with an error behaviour other than 0 the run
+  // goes on.
+  static std::optional<std::string> answeredAsScript(QNCatalogScript& script,
+                                                     std::optional<platform::Error>* failure) {
+    script.setExecuteRecordingLastStatementError(*failure);
+    if (script.errorHandlingBehaviour() != 0) failure->reset();
     return std::nullopt;
   }
 

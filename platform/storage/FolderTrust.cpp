@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
@@ -161,6 +162,36 @@ bool othersMayWriteFolder(int folder, const struct stat& status) {
   if ((status.st_mode & S_IWOTH) != 0) return true;
   if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != 0) return true;
   return aclGrantsOthersWrite(folder, status.st_gid);
+}
+
+UniqueFd openSystemFolder(const std::filesystem::path& path, const SystemFolderCreation* creation) {
+  if (!path.is_absolute()) return {};
+  std::vector<std::string> names;
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return {};
+    names.push_back(part.string());
+  }
+  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat above {};
+  if (!current.isValid() || ::fstat(current.get(), &above) != 0) return {};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* name = names[i].c_str();
+    UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.isValid() && errno == ENOENT && creation) {
+      const mode_t mode = i + 1 == names.size() ? creation->mode : creation->wayMode;
+      if (::mkdirat(current.get(), name, mode) != 0 && errno != EEXIST) return {};
+      next =
+          UniqueFd(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat st {};
+    if (!next.isValid() || ::fstat(next.get(), &st) != 0 || !isSystemUser(st.st_uid)) return {};
+    // Others may add to a sticky folder on the way, but not rename the system's.
+    if (othersMayWriteFolder(current.get(), above) && (above.st_mode & S_ISVTX) == 0) return {};
+    current = std::move(next);
+    above = st;
+  }
+  return current;
 }
 
 TreeSurvey surveyTree(int parent, const char* name, uid_t requester,

@@ -8,6 +8,11 @@
 // to a named user or group (or to the owning group, when that group is not
 // root's). The ACL is read from the held descriptor
 // ("system.posix_acl_access"), so no library is needed.
+//
+// A folder of the system (where a privileged program keeps what only it may
+// write) is opened from "/" along a way nobody else can change: every folder
+// root's or this process's user's, none written by anyone else but a sticky
+// one (others may add to it, not rename what is the system's there).
 #pragma once
 
 #include <sys/stat.h>
@@ -15,8 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
+
+#include "platform/core/UniqueFd.h"
 
 namespace platform {
 
@@ -45,6 +53,22 @@ std::optional<std::vector<AccessACLEntry>> accessACLEntries(int item);
 // as `folder` whose status is `status`; an ACL that cannot be read counts as
 // one that grants write.
 bool othersMayWriteFolder(int folder, const struct stat& status);
+
+// The modes openSystemFolder makes missing folders with.
+struct SystemFolderCreation {
+  mode_t wayMode = 0700;  // a folder on the way
+  mode_t mode = 0700;     // the folder itself
+};
+
+// The folder at the absolute `path`, opened from "/" one name at a time
+// without following a link, made (and the folders missing on its way) with
+// `creation`'s modes when given. The folder and every folder on its way are
+// root's or this process's user's, and no folder above it may be written by
+// anyone else unless it is sticky; whether the folder itself is open to
+// others is the caller's to judge. Invalid for a relative path, one with
+// "." or "..", or a way that does not hold.
+UniqueFd openSystemFolder(const std::filesystem::path& path,
+                          const SystemFolderCreation* creation = nullptr);
 
 // What a tree holds, its top included.
 struct TreeSurvey {

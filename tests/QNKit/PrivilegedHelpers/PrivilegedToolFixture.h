@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,29 +321,6 @@ class PrivilegedToolFixture : public ::testing::Test {
   fs::path root_, bundle_, applications_, staging_, home_;
   User user_;
 };
-
-// A POSIX access ACL that lets `id` (a user, or with `group` a group) write
-// the folder, set as the kernel reads it (no tool needed).
-inline bool grantWriteByACL(const fs::path& folder, std::uint32_t id, bool group = false) {
-  struct Entry {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  };
-  constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  std::vector<Entry> entries{{0x01, 7, kNone},
-                             {0x04, 5, kNone},
-                             {0x10, 7, kNone},
-                             {0x20, 5, kNone},
-                             {static_cast<std::uint16_t>(group ? 0x08 : 0x02), 7, id}};
-  // The kernel takes them in the order of their tags.
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& x, const Entry& y) { return x.tag < y.tag; });
-  const std::uint32_t version = 2;
-  std::vector<unsigned char> bytes(sizeof version + entries.size() * sizeof(Entry));
-  std::memcpy(bytes.data(), &version, sizeof version);
-  std::memcpy(bytes.data() + sizeof version, entries.data(), entries.size() * sizeof(Entry));
-  return ::setxattr(folder.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
-}
 
 inline platform::Value url(const fs::path& p) {
   return platform::Value(platform::URL::fileURLWithPath(p.string()).absoluteString());

@@ -15,6 +15,7 @@
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedInstallRecords.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/testing/AccessLists.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace privilegedtest::records {
@@ -23,6 +24,8 @@ namespace {
 using platform::Array;
 using platform::Value;
 using Records = QNPrivilegedInstallRecords;
+using platform::testing::AccessListSubject;
+using platform::testing::setAccessListEntry;
 
 constexpr uid_t kUserA = 5001, kUserB = 5002, kUserC = 5003;
 
@@ -318,8 +321,10 @@ TEST_F(QNPrivilegedToolRecordsTest, ARecordsFolderOthersMayWriteVouchesForNothin
        [a](const fs::path& f) {
          return ::chown(f.c_str(), 0, a) == 0 && ::chmod(f.c_str(), 0770) == 0;
        }},
-      {"a user's ACL", [a](const fs::path& f) { return grantWriteByACL(f, a, false); }},
-      {"a group's ACL", [a](const fs::path& f) { return grantWriteByACL(f, a, true); }},
+      {"a user's ACL",
+       [a](const fs::path& f) { return setAccessListEntry(f, AccessListSubject::User, a, true); }},
+      {"a group's ACL",
+       [a](const fs::path& f) { return setAccessListEntry(f, AccessListSubject::Group, a, true); }},
   };
   startTool();
   for (const auto& c : cases) {

@@ -21,10 +21,14 @@
 #include "QNKit/Catalog/QNCatalogScript.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedToolConnection.h"
 #include "platform/storage/Bundle.h"
+#include "platform/testing/AccessLists.h"
 #include "platform/testing/FolderLinkSwapper.h"
 
 namespace privilegedtest::asuser {
 namespace {
+
+using platform::testing::AccessListSubject;
+using platform::testing::setAccessListEntry;
 
 // A file system of its own (in memory) on `at` while the scope lasts.
 class ScopedVolume {
@@ -720,7 +724,8 @@ TEST_F(QNPrivilegedToolAsUserTest, AFolderOthersMayWriteGivesNoAuthority) {
   const fs::path group = applications_ / "Group";
   for (const fs::path& folder : {sticky, shared, group}) fs::create_directories(folder);
   ::chmod(sticky.c_str(), 01777);
-  if (!grantWriteByACL(shared, user_.uid) || !grantWriteByACL(group, user_.gid, true)) {
+  if (!setAccessListEntry(shared, AccessListSubject::User, user_.uid, true) ||
+      !setAccessListEntry(group, AccessListSubject::Group, user_.gid, true)) {
     GTEST_SKIP() << "no POSIX ACLs on this file system: " << std::strerror(errno);
   }
   constexpr int kNames = 40;

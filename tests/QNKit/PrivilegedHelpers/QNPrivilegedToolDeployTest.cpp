@@ -68,6 +68,34 @@ class QNPrivilegedToolDeployTest : public QNPrivilegedToolAsUserTest {
     return app;
   }
 
+  // The tool, kept by a request of the third user's that waits (once it has
+  // made "kept") while other clients come and go; `tool` -1 when it did not
+  // start or the request did not come.
+  struct KeptTool {
+    Holder holder;
+    pid_t keeping = -1;
+    pid_t tool = -1;
+  };
+  KeptTool startKeptTool() {
+    KeptTool kept{startHolder()};
+    platform::UniqueFd listening = listenForTool();
+    kept.keeping =
+        startClientAs(third_.uid, touchingThenWaitingSteps("kept", kept.holder.pid), "keeping");
+    kept.tool = startToolOnceAClientWaits(std::move(listening));
+    if (kept.tool > 0 && !appears(applications_ / "kept")) {
+      ADD_FAILURE() << "the keeping request did not come";
+      kept.tool = -1;
+    }
+    return kept;
+  }
+  // The waiting request let go; the tool ends with it.
+  void endKeptTool(KeptTool& kept) {
+    kept.holder.release();
+    EXPECT_EQ(waitForExit(kept.keeping), 0);
+    waitForExit(kept.holder.pid);
+    EXPECT_EQ(waitForExit(kept.tool), 0);
+  }
+
   // The tool's peak resident memory so far, in KiB.
   static long peakMemoryOf(pid_t tool) {
     std::ifstream status("/proc/" + std::to_string(tool) + "/status");
@@ -385,14 +413,8 @@ TEST_F(QNPrivilegedToolDeployTest, AnotherUsersAtomicInstallIsNeverCutShort) {
   giveTreeTo(failing, user_.uid, user_.gid);
   const fs::path target = applications_ / "Big.app";
 
-  // A request that waits keeps the tool while the others come and go.
-  Holder holder = startHolder();
-  platform::UniqueFd listening = listenForTool();
-  const pid_t keeping =
-      startClientAs(third_.uid, touchingThenWaitingSteps("kept", holder.pid), "keeping");
-  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
-  ASSERT_GT(tool, 0);
-  ASSERT_TRUE(appears(applications_ / "kept"));
+  KeptTool kept = startKeptTool();
+  ASSERT_GT(kept.tool, 0);
   const pid_t installing = startClientAs(
       third_.uid, stepsFile(withPrologue({copyStep(big, target, true)}), "big"), "big");
   int attempts = 0;
@@ -404,10 +426,7 @@ TEST_F(QNPrivilegedToolDeployTest, AnotherUsersAtomicInstallIsNeverCutShort) {
     EXPECT_EQ(resultOfUser(name)[Value("success")], Value(false))
         << resultOfUser(name).description();
   }
-  holder.release();
-  EXPECT_EQ(waitForExit(keeping), 0);
-  waitForExit(holder.pid);
-  EXPECT_EQ(waitForExit(tool), 0);
+  endKeptTool(kept);
   EXPECT_GT(attempts, 0);
   // Nothing of the requester's touched it: it is done, and whole.
   const Value installed = userResult("big");
@@ -586,6 +605,58 @@ TEST_F(QNPrivilegedToolDeployTest, AnInstallThatCannotBeRecordedIsNotMade) {
   EXPECT_NE(reply[Value("error")].asString().find("could not be recorded"), std::string::npos)
       << reply.description();
   EXPECT_TRUE(fs::is_empty(applications_));
+}
+
+// A step as root that removes an item or changes its owner acts only on
+// what it was judged on: a name that was free when the requester's step was
+// judged, made by a third user's install in the moment before the step
+// ran, is neither removed nor given to the requester. The third user
+// installs its application and removes it, over and over; beside it the
+// requester's requests remove it and take it over, each step judged while
+// the name is free (a step that finds the application there is refused and
+// ends its request), so only that moment decides. Tried while the third
+// user's requests run, each of which must do all it asked.
+TEST_F(QNPrivilegedToolDeployTest, AStepActsOnNoItemThatAppearedAfterItWasJudged) {
+  constexpr int kRounds = 8;
+  constexpr int kCycles = 30;
+  blessForClientProgram();
+  const fs::path staged = thirdStaging_ / "Notes.app";
+  fs::create_directories(staged / "Contents");
+  for (int i = 0; i < 100; ++i) writeFile(staged / "Contents" / std::to_string(i), "the third's");
+  giveTreeTo(staged, third_.uid, third_.gid);
+  const fs::path installed = applications_ / "Notes.app";
+  const Value removal = step(2, {{Value("URL"), url(installed)}});
+  Array cycles = prologue();
+  Array takeOvers = prologue(1);  // a step finding nothing there fails, and the next runs
+  for (int i = 0; i < kCycles; ++i) {
+    cycles.insert(cycles.end(), {copyStep(staged, installed), removal});
+    takeOvers.insert(takeOvers.end(), {removal, chownStep(installed, user_.uid, user_.gid, true)});
+  }
+
+  KeptTool kept = startKeptTool();
+  ASSERT_GT(kept.tool, 0);
+  int attempts = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string name = "cycles-" + std::to_string(round);
+    const pid_t installing = startClientAs(third_.uid, stepsFile(cycles, name), name);
+    int status = 0;
+    // Three at once: more moments tried while the third user's requests run.
+    while (::waitpid(installing, &status, WNOHANG) == 0) {
+      std::vector<pid_t> clients;
+      for (int i = 0; i < 3; ++i) {
+        clients.push_back(startClientAsUser(takeOvers, "take-over-" + std::to_string(attempts++)));
+      }
+      for (const pid_t client : clients) waitForExit(client);
+    }
+    // Each of its installs and removals done: nothing of it was removed or
+    // taken over under it.
+    const Value reply = userResult(name);
+    EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
+    EXPECT_FALSE(fs::exists(installed)) << "owner " << statusOf(installed).st_uid;
+    if (reply[Value("success")] != Value(true) || fs::exists(installed)) break;
+  }
+  endKeptTool(kept);
+  EXPECT_GT(attempts, 0);
 }
 
 }  // namespace
