@@ -360,17 +360,13 @@ TEST_F(QNHIDDeviceTest, StoppingClosesEveryDeviceAndItCanStartAgain) {
 
 // ---- Archiving element values ----
 
-platform::Value archivedRecord(const std::shared_ptr<QNHIDDeviceElementValue>& value) {
-  platform::Error error;
-  auto data = platform::KeyedArchiver::archivedData(Value(value), &error);
-  EXPECT_TRUE(data) << error.description();
-  auto plist = platform::PropertyList::read(*data, &error);
-  // Held by name: the loop would otherwise walk the array of a destroyed temporary.
-  const Value objects = (*plist)[Value("$objects")];
-  for (const Value& object : objects.asArray()) {
-    if (object.contains(Value("hidUsage"))) return object;
-  }
-  return {};
+// Whether a keyed archive names `key` among its objects' keys. Keys are short
+// ASCII strings in the binary form, each one object: its marker (0x50 and the
+// length) then its bytes. Property lists cannot read an archive (its object
+// references are no property-list values), so the bytes are looked at.
+bool archiveHoldsKey(const platform::Data& archive, const std::string& key) {
+  const std::string object = std::string(1, static_cast<char>(0x50 | key.size())) + key;
+  return std::string(archive.begin(), archive.end()).find(object) != std::string::npos;
 }
 
 TEST(QNHIDDeviceElementValueTest, ArchiveWritesTagAndBytesOnlyWhenSet) {
@@ -381,12 +377,12 @@ TEST(QNHIDDeviceElementValueTest, ArchiveWritesTagAndBytesOnlyWhenSet) {
   value->hidReportID = 1;
   value->hidCookie = 10;
   value->integerValue = -3;
-  const Value record = archivedRecord(value);
-  EXPECT_FALSE(record.contains(Value("tag")));
-  EXPECT_FALSE(record.contains(Value("bytesValue")));
-
   platform::Error error;
   auto data = platform::KeyedArchiver::archivedData(Value(value), &error);
+  ASSERT_TRUE(data) << error.description();
+  EXPECT_TRUE(archiveHoldsKey(*data, "hidUsage"));
+  EXPECT_FALSE(archiveHoldsKey(*data, "tag"));
+  EXPECT_FALSE(archiveHoldsKey(*data, "bytesValue"));
   auto back =
       platform::KeyedUnarchiver::unarchivedObject(*data, {"QNHIDDeviceElementValue"}, &error);
   ASSERT_TRUE(back) << error.description();
@@ -403,6 +399,9 @@ TEST(QNHIDDeviceElementValueTest, ArchiveWritesTagAndBytesOnlyWhenSet) {
   value->setBytesValue(platform::Data{1, 2});
   value->elementType = 1;
   data = platform::KeyedArchiver::archivedData(Value(value), &error);
+  ASSERT_TRUE(data) << error.description();
+  EXPECT_TRUE(archiveHoldsKey(*data, "tag"));
+  EXPECT_TRUE(archiveHoldsKey(*data, "bytesValue"));
   copy = platform::KeyedUnarchiver::unarchivedObject(*data, {"QNHIDDeviceElementValue"}, &error)
              ->asObject<QNHIDDeviceElementValue>();
   ASSERT_TRUE(copy);
