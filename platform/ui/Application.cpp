@@ -1,6 +1,5 @@
 #include "platform/ui/Application.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/core/ClassBuilder.h"
@@ -9,6 +8,7 @@
 #include "platform/runtime/NotificationCenter.h"
 #include "platform/runtime/NotificationNames.h"
 #include "platform/runtime/Platform.h"
+#include "platform/runtime/ProcessExit.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/ui/BundleImages.h"
@@ -140,7 +140,7 @@ void Application::terminate(const std::shared_ptr<Object>& sender) {
     source = terminationSource_;
   }
   if (source) source->signal();
-  if (exits) std::exit(0);
+  if (exits) exitProcess(0);
 }
 
 bool Application::exitsOnTerminate() const {

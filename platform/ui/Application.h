@@ -51,8 +51,9 @@ class Application : public Object {
   void run();
 
   // Asks the delegate (when it answers), then tells it and posts
-  // kApplicationWillTerminateNotification, then ends the process, or, when
-  // exiting is turned off, only records that the application terminated.
+  // kApplicationWillTerminateNotification, then ends the process
+  // (exitProcess: other threads may still be at work), or, when exiting is
+  // turned off, only records that the application terminated.
   void terminate(const std::shared_ptr<Object>& sender);
   bool exitsOnTerminate() const;
   void setExitsOnTerminate(bool exits);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/OperationQueue.h"
+#include "platform/runtime/ProcessExit.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PreferenceDomains.h"
@@ -276,6 +276,6 @@ void AppDelegate::terminateOnMainThread() {
     auto application = platform::Application::sharedApplication();
     if (failed) application->setExitsOnTerminate(false);
     application->terminate(nullptr);
-    if (failed) std::exit(1);
+    if (failed) platform::exitProcess(1);
   });
 }

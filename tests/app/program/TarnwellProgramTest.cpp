@@ -130,6 +130,36 @@ TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
   EXPECT_EQ(program.waitForExit(), 0);
 }
 
+// Quitting while the start-up check is under way on a worker thread ends the
+// program cleanly: the libraries the check uses are not torn down under it
+// (a program whose input is at its end at once quits as it starts, as one
+// relaunched with no terminal does). The moment is a race, tried a few times.
+TEST_F(TarnwellProgramTest, QuittingWhileTheStartUpCheckRunsEndsCleanly) {
+  constexpr int kStarts = 6;
+  platform::testing::SigningIdentity maker(platform::testing::SigningIdentity::KeyKind::RSA2048);
+  const auto list = QNCatalogListSigner::signedList(
+      Value::dictionary({{"items", Value(platform::Array{})}}), maker.identity(), nullptr);
+  ASSERT_TRUE(list);
+  // A list to check, so the check is in the signature's and the cache's code
+  // as the program quits.
+  platform::testing::LocalHTTPServer server;
+  server.serveBody("/catalogs/com.quenlark.tarnwell.plist",
+                   std::string(list->begin(), list->end()));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true},
+                         {"QNCatalogServerURL", server.url("")},
+                         {"QNCatalogRepositoryCertificate",
+                          QNCatalogListSigner::certificateSetting(maker.certificateData())}}),
+      root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
+  for (int start = 0; start < kStarts; ++start) {
+    RunningProgram program(root);
+    program.closeInput();
+    std::optional<int> status;
+    const std::string said = program.outputUntilExit(&status);
+    ASSERT_EQ(status, 0) << "start " << start << " said: " << said;
+  }
+}
+
 // A catalog server nothing listens on is named in the program's own words
 // where its check's failure is told (standard error), not the network
 // library's.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UITestSupport.h"
@@ -151,6 +154,39 @@ TEST_F(ApplicationTest, ExplicitTargetIsNotBypassed) {
   // A target that does not answer does not hand the action to the chain.
   EXPECT_FALSE(app->sendAction("openPreferences", target, nullptr));
   EXPECT_TRUE(delegate->calls.empty());
+}
+
+// A library's state that its own clean-up at exit tears down (as OpenSSL's
+// tables and ICU's data are), and a worker thread still using it: one that
+// meets the state torn down crashes, as such a worker does. The clean-up
+// waits for the worker to have met it, so exiting through it always fails.
+struct LibraryStateTornDownAtExit {
+  std::atomic<bool> inUse{false};
+  std::atomic<bool> tornDown{false};
+  std::atomic<bool> metByAWorker{false};
+  ~LibraryStateTornDownAtExit() {
+    tornDown = true;
+    while (inUse && !metByAWorker) std::this_thread::yield();
+  }
+};
+LibraryStateTornDownAtExit gLibraryState;
+
+void terminateWhileAWorkerUsesALibrary(Application& application) {
+  gLibraryState.inUse = true;
+  std::thread([] {
+    while (!gLibraryState.tornDown) std::this_thread::yield();
+    gLibraryState.metByAWorker = true;
+    std::abort();
+  }).detach();
+  application.setExitsOnTerminate(true);
+  application.terminate(nullptr);
+}
+
+// Terminating ends the process while other threads are still at work,
+// without tearing down the libraries they use under them.
+TEST_F(ApplicationTest, TerminatingEndsTheProcessWithoutTearingLibrariesDownUnderItsThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(terminateWhileAWorkerUsesALibrary(*app), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
