@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cstdio>
-#include <iostream>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TARNWELL_LEAK_CHECKER 1
@@ -18,10 +19,23 @@
 
 namespace platform {
 
+namespace {
+
+// What `exit` writes out of the standard streams (the C++ ones write through
+// them). A stream another thread holds (the console blocked reading its
+// input, a writer blocked on a full pipe) is passed over rather than waited
+// for, as `exit` does not wait either.
+void flushUnlessHeld(std::FILE* stream) {
+  if (::ftrylockfile(stream) != 0) return;
+  ::fflush_unlocked(stream);
+  ::funlockfile(stream);
+}
+
+}  // namespace
+
 void exitProcess(int status) {
-  std::cout.flush();
-  std::clog.flush();
-  std::fflush(nullptr);
+  flushUnlessHeld(stdout);
+  flushUnlessHeld(stderr);
 #ifdef TARNWELL_LEAK_CHECKER
   // Ends the process itself (with the checker's status) when it finds a leak.
   __lsan_do_leak_check();

@@ -5,8 +5,8 @@
 // library (OpenSSL frees its tables, ICU's data goes) while those threads
 // are still inside them, and the process crashes on its way out. Nothing of
 // ours needs them: what must last is written while the application
-// terminates, before this is called. So the standard streams are flushed
-// and the process ends at once; in a build with the leak checker, the check
+// terminates, before this is called. So standard output and error are
+// flushed and the process ends at once; in a build with the leak checker, the check
 // that `exit` would have run runs first.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -268,15 +269,18 @@ class PrivilegedToolFixture : public ::testing::Test {
     return resultOfUser(name);
   }
 
-  // Waits (at most the test's time limit) for a file a step of a running
-  // client makes.
-  static bool appears(const fs::path& path) {
+  // Waits (at most the test's time limit) for `outcome` to hold.
+  static bool comesTrue(const std::function<bool()>& outcome) {
     const auto end = platform::testing::outcomeWaitDeadline();
-    while (!fs::exists(path)) {
+    while (!outcome()) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+  // Waits for a file a step of a running client makes.
+  static bool appears(const fs::path& path) {
+    return comesTrue([&] { return fs::exists(path); });
   }
 
   // ---- Clients of a second, ordinary user.

@@ -650,7 +650,9 @@ TEST_F(QNPrivilegedToolAsUserTest, TheToolsDescriptorsStayFewOverThousandsOfStep
     other.close();
   });
   EXPECT_TRUE(appears(applications_ / "waiting"));
-  EXPECT_LE(openDescriptors(), before + 8);
+  // Once the step that made it has let go of its folders.
+  EXPECT_TRUE(comesTrue([&] { return openDescriptors() <= before + 8; }))
+      << openDescriptors() << " open, " << before << " before";
   holder.release();
   sender.join();
   waitForExit(holder.pid);
