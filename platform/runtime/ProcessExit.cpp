@@ -4,8 +4,6 @@
 
 #include <stdio.h>
 
-#include <cstdio>
-
 #if defined(__SANITIZE_ADDRESS__)
 #define TARNWELL_LEAK_CHECKER 1
 #elif defined(__has_feature)
@@ -25,7 +23,7 @@ namespace {
 // them). A stream another thread holds (the console blocked reading its
 // input, a writer blocked on a full pipe) is passed over rather than waited
 // for, as `exit` does not wait either.
-void flushUnlessHeld(std::FILE* stream) {
+void flushUnlessHeld(FILE* stream) {
   if (::ftrylockfile(stream) != 0) return;
   ::fflush_unlocked(stream);
   ::funlockfile(stream);

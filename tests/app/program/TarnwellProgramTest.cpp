@@ -100,22 +100,28 @@ TEST_F(TarnwellProgramTest, SigtermAndSigintEndTheProgramCleanly) {
   }
 }
 
-// The updater checks the catalog server of the settings at start-up and
-// takes its signed list (the refresh date is stored only then).
-TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
+// Serves a signed list with no items from `server` and points the settings
+// under `root` at it, trusting the list's signer.
+bool servesASignedEmptyList(platform::testing::LocalHTTPServer& server, const fs::path& root) {
   platform::testing::SigningIdentity maker(platform::testing::SigningIdentity::KeyKind::RSA2048);
   const auto list = QNCatalogListSigner::signedList(
       Value::dictionary({{"items", Value(platform::Array{})}}), maker.identity(), nullptr);
-  ASSERT_TRUE(list);
-  platform::testing::LocalHTTPServer server;
+  if (!list) return false;
   server.serveBody("/catalogs/com.quenlark.tarnwell.plist",
                    std::string(list->begin(), list->end()));
-  ASSERT_TRUE(platform::PropertyList::writeFile(
+  return platform::PropertyList::writeFile(
       Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true},
                          {"QNCatalogServerURL", server.url("")},
                          {"QNCatalogRepositoryCertificate",
                           QNCatalogListSigner::certificateSetting(maker.certificateData())}}),
-      root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
+      root / kDomainFile, platform::PropertyListFormat::Xml, nullptr);
+}
+
+// The updater checks the catalog server of the settings at start-up and
+// takes its signed list (the refresh date is stored only then).
+TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
+  platform::testing::LocalHTTPServer server;
+  ASSERT_TRUE(servesASignedEmptyList(server, root));
 
   RunningProgram program(root);
   ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
@@ -136,21 +142,10 @@ TEST_F(TarnwellProgramTest, TheUpdaterChecksTheConfiguredCatalogServerAtStart) {
 // relaunched with no terminal does). The moment is a race, tried a few times.
 TEST_F(TarnwellProgramTest, QuittingWhileTheStartUpCheckRunsEndsCleanly) {
   constexpr int kStarts = 6;
-  platform::testing::SigningIdentity maker(platform::testing::SigningIdentity::KeyKind::RSA2048);
-  const auto list = QNCatalogListSigner::signedList(
-      Value::dictionary({{"items", Value(platform::Array{})}}), maker.identity(), nullptr);
-  ASSERT_TRUE(list);
   // A list to check, so the check is in the signature's and the cache's code
   // as the program quits.
   platform::testing::LocalHTTPServer server;
-  server.serveBody("/catalogs/com.quenlark.tarnwell.plist",
-                   std::string(list->begin(), list->end()));
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      Value::dictionary({{"SwitchSpacesWithHorizontalMouseWheel", true},
-                         {"QNCatalogServerURL", server.url("")},
-                         {"QNCatalogRepositoryCertificate",
-                          QNCatalogListSigner::certificateSetting(maker.certificateData())}}),
-      root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
+  ASSERT_TRUE(servesASignedEmptyList(server, root));
   for (int start = 0; start < kStarts; ++start) {
     RunningProgram program(root);
     program.closeInput();

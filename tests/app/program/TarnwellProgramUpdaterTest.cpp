@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Value;
+using tarnwell::testing::contentsOf;
 using tarnwell::testing::kDomainFile;
 using tarnwell::testing::OpaquePicture;
 using tarnwell::testing::programWindow;
@@ -55,8 +54,8 @@ OpaquePicture asTheUpdaterPageDrawsIt(const std::string& html) {
 // The screen as the program draws it at the moment of the command.
 std::optional<OpaquePicture> screenshotOf(RunningProgram& program, const fs::path& file) {
   if (!program.command("screenshot " + file.string()).starts_with("ok")) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  const platform::Data bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string contents = contentsOf(file);
+  const platform::Data bytes(contents.begin(), contents.end());
   const auto bitmap = platform::BitmapImageRep::imageRepWithData(bytes);
   if (!bitmap) return std::nullopt;
   return OpaquePicture::of(*bitmap);
