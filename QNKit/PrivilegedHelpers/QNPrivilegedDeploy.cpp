@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "QNKit/NSCategories/QNStringTools.h"
+#include "platform/core/UUID.h"
 #include "platform/core/Value.h"
 #include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/FileManager.h"
@@ -44,23 +43,6 @@ std::string heldPath(int folder) { return "/proc/self/fd/" + std::to_string(fold
 
 Outcome refused(std::string why) { return {std::move(why), std::nullopt}; }
 Outcome failed(Error error) { return {std::nullopt, std::move(error)}; }
-
-// A name of 16 hex digits nobody can guess.
-std::string randomName() {
-  unsigned char bytes[8] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  char text[2 * sizeof bytes + 1];
-  for (std::size_t i = 0; i < sizeof bytes; ++i) {
-    std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-  }
-  return text;
-}
 
 // Whoever else may write the entry (a file or folder) once it is root's.
 bool othersMayWrite(const struct stat& st) {
@@ -250,7 +232,8 @@ std::optional<QNPrivilegedDeploy::WorkFolder> QNPrivilegedDeploy::makeWorkFolder
   WorkFolder work;
   work.deploy_ = UniqueFd(::fcntl(deployFolder, F_DUPFD_CLOEXEC, 0));
   for (int attempt = 0; work.deploy_.isValid() && attempt < kWorkFolderAttempts; ++attempt) {
-    const std::string name = randomName();
+    // A random name nobody can guess, so nobody can take it first.
+    const std::string name = platform::UUID::createString();
     if (::mkdirat(deployFolder, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       break;
