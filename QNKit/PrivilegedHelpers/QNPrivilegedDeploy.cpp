@@ -128,7 +128,7 @@ std::optional<std::vector<std::uint8_t>> readBounded(int fd, std::size_t limit) 
 }
 
 // Copies the source into `into` as `name` with the requester's rights (the
-// tool's own without one): its folders opened again from the held root.
+// tool's own without one), through its held folder once they reach it.
 std::optional<Error> importSource(const QNPrivilegedDeploy::Transfer& transfer, int into,
                                   const std::string& name, std::string* refusal) {
   std::optional<platform::ScopedActingUser> acting;
@@ -140,14 +140,10 @@ std::optional<Error> importSource(const QNPrivilegedDeploy::Transfer& transfer, 
     }
   }
   const QNPrivilegedDeploy::Source& source = transfer.source;
-  UniqueFd folder(::fcntl(source.root, F_DUPFD_CLOEXEC, 0));
-  for (const std::string& below : source.folders) {
-    if (!folder.isValid()) break;
-    folder = UniqueFd(
-        ::openat(folder.get(), below.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!platform::reachesHeldFolder(source.root, source.folders, source.folder)) {
+    return platform::posixFileError(errno, source.written);
   }
-  if (!folder.isValid()) return platform::posixFileError(errno, source.written);
-  const std::string from = heldPath(folder.get()) + "/" + source.name;
+  const std::string from = heldPath(source.folder) + "/" + source.name;
   const std::string to = heldPath(into) + "/" + name;
   Error error;
   if (platform::FileManager::copyItemAtPath(from, to, &error, transfer.copyByteLimit)) {

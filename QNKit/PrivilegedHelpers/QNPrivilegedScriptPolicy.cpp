@@ -551,7 +551,8 @@ class QNPrivilegedScriptPolicy::Request {
     std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(*destination, &why);
     if (!work) return why;
     QNPrivilegedDeploy::Transfer transfer;
-    transfer.source = {source->root, source->folders, source->name, source->written};
+    transfer.source = {source->root, source->folders, source->folder, source->name,
+                       source->written};
     transfer.destination = {destination->folder, destination->name, destination->written};
     if (!isSystemUser(requester_.uid)) transfer.requester = &user_;
     // A replace's copy always takes its folder's owner; a copy without it
@@ -605,19 +606,7 @@ class QNPrivilegedScriptPolicy::Request {
   // the folder the item was held through, one name at a time.
   bool requesterReaches(const HeldItem& item) const {
     const platform::ScopedActingUser acting(user_);
-    if (!acting.isActing()) return false;
-    UniqueFd at(::fcntl(item.root, F_DUPFD_CLOEXEC, 0));
-    for (const std::string& name : item.folders) {
-      if (!at.isValid()) return false;
-      at =
-          UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    // Looking "." up needs the right to enter the folder itself.
-    if (at.isValid()) at = UniqueFd(::openat(at.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat reached {};
-    struct stat held {};
-    return at.isValid() && ::fstat(at.get(), &reached) == 0 && ::fstat(item.folder, &held) == 0 &&
-           reached.st_dev == held.st_dev && reached.st_ino == held.st_ino;
+    return acting.isActing() && platform::reachesHeldFolder(item.root, item.folders, item.folder);
   }
 
   // The item at `text` through its folder, opened from its held root one
