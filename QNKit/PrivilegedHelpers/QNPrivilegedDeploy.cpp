@@ -18,6 +18,7 @@
 #include "platform/storage/FileManager.h"
 #include "platform/storage/FolderTrust.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace fs = std::filesystem;
 using platform::Error;
@@ -112,20 +113,6 @@ class Verifier {
   std::string written_;
   std::size_t entries_ = 0;
 };
-
-// Reads the open file whole, at most `limit` bytes.
-std::optional<std::vector<std::uint8_t>> readBounded(int fd, std::size_t limit) {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[16 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-}
 
 // Copies the source into `into` as `name` with the requester's rights (the
 // tool's own without one), through its held folder once they reach it.
@@ -339,8 +326,8 @@ std::optional<std::string> QNPrivilegedDeploy::bundleVersion(int folder, const s
                      !isRootOrTool(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
     return std::nullopt;
   }
-  const std::optional<std::vector<std::uint8_t>> bytes =
-      readBounded(file.get(), kMaxInfoPlistBytes);
+  const std::optional<platform::Data> bytes =
+      platform::readDescriptorBytes(file.get(), kMaxInfoPlistBytes);
   if (!bytes) return std::nullopt;
   const std::optional<platform::Value> info = platform::PropertyList::read(*bytes, nullptr);
   if (!info || !info->isDictionary()) return std::nullopt;
