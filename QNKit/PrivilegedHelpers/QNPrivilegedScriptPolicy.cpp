@@ -199,6 +199,8 @@ struct HeldItem {
   // The item and each folder above it below its root, as the tool's install
   // records know them.
   std::vector<QNPrivilegedInstallRecords::Identity> levels;
+  // The item itself as judged; none when nothing was there.
+  std::optional<QNPrivilegedInstallRecords::Identity> identity;
 };
 
 }  // namespace
@@ -323,11 +325,15 @@ class QNPrivilegedScriptPolicy::Request {
         return std::nullopt;
       }
     } else if (admitted.authority == Authority::Root && !admitted.tool.isValid()) {
-      // A step that changes an item as root acts on none that was not there
-      // when it was judged: a name that appeared since (another
-      // connection's install) was vouched for by nobody.
+      // A step that changes an item as root acts only on the item judged:
+      // what appeared at its name since (another connection's install, in
+      // a name that was free or that held the item judged) was vouched for
+      // by nobody.
       for (const HeldItem* item : admitted.all()) {
-        if (item->exists) continue;
+        if (item->identity && QNPrivilegedInstallRecords::identityOf(
+                                  item->folder, item->name.c_str()) == item->identity) {
+          continue;
+        }
         *failure = platform::posixFileError(ENOENT, item->written);
         return answeredAsScript(script, failure);
       }
@@ -570,11 +576,11 @@ class QNPrivilegedScriptPolicy::Request {
     }
     transfer.copyByteLimit = policy_.copyByteLimit_;
     if (replace) {
-      if (!destination->exists || destination->levels.empty()) {
+      if (!destination->identity) {
         *failure = platform::posixFileError(ENOENT, destination->written);
         return std::nullopt;
       }
-      transfer.replaced = destination->levels.back();
+      transfer.replaced = destination->identity;
     }
     transfer.update = admitted.update;
     transfer.record = recorderFor(destination->exists ? admitted.destinationInstalledFor
@@ -684,9 +690,8 @@ class QNPrivilegedScriptPolicy::Request {
       item.exists = true;
       item.isLink = S_ISLNK(st.st_mode);
       item.requesterOwned = st.st_uid == requester_.uid && !isSystemUser(st.st_uid);
-      if (auto level = QNPrivilegedInstallRecords::identityOf(folder, name.c_str())) {
-        item.levels.push_back(*level);
-      }
+      item.identity = QNPrivilegedInstallRecords::identityOf(folder, name.c_str());
+      if (item.identity) item.levels.push_back(*item.identity);
     }
     item.folder = folder;
     item.name = name;
