@@ -192,10 +192,6 @@ struct HeldItem {
   bool requesterOwned = false;  // the item itself is the requester's
   bool deferred = false;        // its folder is still to be made
   bool topLevel = false;        // directly in its root
-  // The requester reaches its folder from the root with its own rights: a
-  // step run with those rights goes through folders held by root, and must
-  // not pass one the requester could not enter.
-  bool reachable = true;
   // The item and each folder above it below its root, as the tool's install
   // records know them.
   std::vector<QNPrivilegedInstallRecords::Identity> levels;
@@ -406,12 +402,16 @@ class QNPrivilegedScriptPolicy::Request {
   }
 
  private:
-  // A step with the requester's rights reaches nothing through a folder of
-  // root's the requester could not enter itself.
-  static std::optional<std::string> reachRefusal(const Admitted& admitted) {
-    if (admitted.authority != Authority::User) return std::nullopt;
+  // A step with the requester's rights goes through folders held by root,
+  // and reaches nothing through one the requester could not enter itself.
+  std::optional<std::string> reachRefusal(const Admitted& admitted) const {
+    if (admitted.authority != Authority::User || isSystemUser(requester_.uid)) return std::nullopt;
     for (const HeldItem* item : admitted.all()) {
-      if (!item->reachable) return "an item the requesting user cannot reach: " + item->written;
+      // One whose folder is still to be made is judged when its step runs.
+      if (item->deferred) continue;
+      if (!requesterReaches(*item)) {
+        return "an item the requesting user cannot reach: " + item->written;
+      }
     }
     return std::nullopt;
   }
@@ -696,7 +696,6 @@ class QNPrivilegedScriptPolicy::Request {
     item.folder = folder;
     item.name = name;
     item.written = text;
-    if (!isSystemUser(requester_.uid)) item.reachable = requesterReaches(item);
     const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
     item.heldPath = heldFolder + "/" + name;
     admitted->folders.push_back(
