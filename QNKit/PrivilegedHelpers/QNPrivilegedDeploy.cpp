@@ -37,9 +37,6 @@ constexpr int kWorkFolderAttempts = 16;
 constexpr std::size_t kMaxDepth = platform::TreeSurveyLimits{}.maxDepth;
 constexpr std::size_t kMaxEntries = platform::TreeSurveyLimits{}.maxEntries;
 
-// Root, or the user the tool runs as (only ever root but in tests).
-bool isRootOrTool(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
 std::string heldPath(int folder) { return "/proc/self/fd/" + std::to_string(folder); }
 
 Outcome refused(std::string why) { return {std::move(why), std::nullopt}; }
@@ -75,7 +72,8 @@ class Verifier {
     }
     if ((st.st_mode & (S_ISUID | S_ISGID)) != 0) return "a set-id entry: " + shown;
     // Root's entries only: what the requester keeps is the requester's to open.
-    if (isRootOrTool(st.st_uid) && othersMayWrite(st)) return "an entry others may write: " + shown;
+    if (platform::isSystemUser(st.st_uid) && othersMayWrite(st))
+      return "an entry others may write: " + shown;
     if (S_ISREG(st.st_mode)) {
       if (st.st_nlink != 1) return "a file with a second name: " + shown;
       return std::nullopt;
@@ -322,8 +320,9 @@ std::optional<std::string> QNPrivilegedDeploy::bundleVersion(int folder, const s
       static_cast<std::uintmax_t>(fileStatus.st_size) > kMaxInfoPlistBytes) {
     return std::nullopt;
   }
-  if (rootsAlone && (!isRootOrTool(itemStatus.st_uid) || !isRootOrTool(contentsStatus.st_uid) ||
-                     !isRootOrTool(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
+  if (rootsAlone && (!platform::isSystemUser(itemStatus.st_uid) ||
+                     !platform::isSystemUser(contentsStatus.st_uid) ||
+                     !platform::isSystemUser(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
     return std::nullopt;
   }
   const std::optional<platform::Data> bytes =

@@ -25,6 +25,7 @@
 #include "platform/storage/FolderTrust.h"
 
 namespace fs = std::filesystem;
+using platform::isSystemUser;
 using platform::UniqueFd;
 using platform::Value;
 
@@ -54,10 +55,6 @@ std::optional<std::vector<std::string>> namesOf(const std::string& text) {
     start = end + 1;
   }
 }
-
-// Root, or the user the tool runs as (only ever root but in tests): the one
-// it cannot protect itself from anyway.
-bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 std::vector<fs::path> pathsOf(const Value& list) {
   std::vector<fs::path> out;

@@ -30,8 +30,6 @@ constexpr std::size_t kACLEntrySize = 8;
 constexpr std::size_t kMaxACLBytes = kACLHeaderSize + 8192 * kACLEntrySize;
 constexpr char kACLAttribute[] = "system.posix_acl_access";
 
-bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
 std::uint16_t read16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
