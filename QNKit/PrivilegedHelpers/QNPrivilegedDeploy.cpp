@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +12,13 @@
 
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
 #include "QNKit/NSCategories/QNStringTools.h"
+#include "platform/core/UUID.h"
 #include "platform/core/Value.h"
 #include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/FolderTrust.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/WholeFiles.h"
 
 namespace fs = std::filesystem;
 using platform::Error;
@@ -37,30 +37,10 @@ constexpr int kWorkFolderAttempts = 16;
 constexpr std::size_t kMaxDepth = platform::TreeSurveyLimits{}.maxDepth;
 constexpr std::size_t kMaxEntries = platform::TreeSurveyLimits{}.maxEntries;
 
-// Root, or the user the tool runs as (only ever root but in tests).
-bool isRootOrTool(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
 std::string heldPath(int folder) { return "/proc/self/fd/" + std::to_string(folder); }
 
 Outcome refused(std::string why) { return {std::move(why), std::nullopt}; }
 Outcome failed(Error error) { return {std::nullopt, std::move(error)}; }
-
-// A name of 16 hex digits nobody can guess.
-std::string randomName() {
-  unsigned char bytes[8] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  char text[2 * sizeof bytes + 1];
-  for (std::size_t i = 0; i < sizeof bytes; ++i) {
-    std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-  }
-  return text;
-}
 
 // Whoever else may write the entry (a file or folder) once it is root's.
 bool othersMayWrite(const struct stat& st) {
@@ -92,7 +72,8 @@ class Verifier {
     }
     if ((st.st_mode & (S_ISUID | S_ISGID)) != 0) return "a set-id entry: " + shown;
     // Root's entries only: what the requester keeps is the requester's to open.
-    if (isRootOrTool(st.st_uid) && othersMayWrite(st)) return "an entry others may write: " + shown;
+    if (platform::isSystemUser(st.st_uid) && othersMayWrite(st))
+      return "an entry others may write: " + shown;
     if (S_ISREG(st.st_mode)) {
       if (st.st_nlink != 1) return "a file with a second name: " + shown;
       return std::nullopt;
@@ -131,22 +112,8 @@ class Verifier {
   std::size_t entries_ = 0;
 };
 
-// Reads the open file whole, at most `limit` bytes.
-std::optional<std::vector<std::uint8_t>> readBounded(int fd, std::size_t limit) {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[16 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-}
-
 // Copies the source into `into` as `name` with the requester's rights (the
-// tool's own without one): its folders opened again from the held root.
+// tool's own without one), through its held folder once they reach it.
 std::optional<Error> importSource(const QNPrivilegedDeploy::Transfer& transfer, int into,
                                   const std::string& name, std::string* refusal) {
   std::optional<platform::ScopedActingUser> acting;
@@ -158,14 +125,10 @@ std::optional<Error> importSource(const QNPrivilegedDeploy::Transfer& transfer, 
     }
   }
   const QNPrivilegedDeploy::Source& source = transfer.source;
-  UniqueFd folder(::fcntl(source.root, F_DUPFD_CLOEXEC, 0));
-  for (const std::string& below : source.folders) {
-    if (!folder.isValid()) break;
-    folder = UniqueFd(
-        ::openat(folder.get(), below.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!platform::reachesHeldFolder(source.root, source.folders, source.folder)) {
+    return platform::posixFileError(errno, source.written);
   }
-  if (!folder.isValid()) return platform::posixFileError(errno, source.written);
-  const std::string from = heldPath(folder.get()) + "/" + source.name;
+  const std::string from = heldPath(source.folder) + "/" + source.name;
   const std::string to = heldPath(into) + "/" + name;
   Error error;
   if (platform::FileManager::copyItemAtPath(from, to, &error, transfer.copyByteLimit)) {
@@ -250,7 +213,8 @@ std::optional<QNPrivilegedDeploy::WorkFolder> QNPrivilegedDeploy::makeWorkFolder
   WorkFolder work;
   work.deploy_ = UniqueFd(::fcntl(deployFolder, F_DUPFD_CLOEXEC, 0));
   for (int attempt = 0; work.deploy_.isValid() && attempt < kWorkFolderAttempts; ++attempt) {
-    const std::string name = randomName();
+    // A random name nobody can guess, so nobody can take it first.
+    const std::string name = platform::UUID::createString();
     if (::mkdirat(deployFolder, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       break;
@@ -356,12 +320,13 @@ std::optional<std::string> QNPrivilegedDeploy::bundleVersion(int folder, const s
       static_cast<std::uintmax_t>(fileStatus.st_size) > kMaxInfoPlistBytes) {
     return std::nullopt;
   }
-  if (rootsAlone && (!isRootOrTool(itemStatus.st_uid) || !isRootOrTool(contentsStatus.st_uid) ||
-                     !isRootOrTool(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
+  if (rootsAlone && (!platform::isSystemUser(itemStatus.st_uid) ||
+                     !platform::isSystemUser(contentsStatus.st_uid) ||
+                     !platform::isSystemUser(fileStatus.st_uid) || fileStatus.st_nlink != 1)) {
     return std::nullopt;
   }
-  const std::optional<std::vector<std::uint8_t>> bytes =
-      readBounded(file.get(), kMaxInfoPlistBytes);
+  const std::optional<platform::Data> bytes =
+      platform::readDescriptorBytes(file.get(), kMaxInfoPlistBytes);
   if (!bytes) return std::nullopt;
   const std::optional<platform::Value> info = platform::PropertyList::read(*bytes, nullptr);
   if (!info || !info->isDictionary()) return std::nullopt;

@@ -11,9 +11,10 @@
 // user can take one first and no other request can remove one.
 //
 // Import: the source is copied into the work folder with the requester's
-// rights (ActingUser.h): its folders are opened again from the held root
-// with those rights, one name at a time without following a link, so the
-// copy holds only what the requester could read. The copy lands in a folder
+// rights (ActingUser.h), through the folder held for it once those rights
+// are found to reach that very folder from the held root (one name at a
+// time, no link followed): the copy holds only what the requester could
+// read, and the source's path is resolved once. The copy lands in a folder
 // of the requester's inside the root-only work folder, where the requester's
 // own processes cannot reach it; the copy limit bounds what it writes.
 //
@@ -83,11 +84,12 @@ class QN_KIT_EXPORT QNPrivilegedDeploy {
   static std::optional<WorkFolder> makeWorkFolder(int deployFolder, int destinationFolder,
                                                   std::string* why);
 
-  // The item to copy: reached from a held root through `folders`, as the
-  // step wrote it (`written`).
+  // The item to copy: `name` in the held `folder`, which `folders` lead to
+  // from the held `root`; as the step wrote it, `written`.
   struct Source {
     int root = -1;
     std::vector<std::string> folders;
+    int folder = -1;
     std::string name;
     std::string written;
   };

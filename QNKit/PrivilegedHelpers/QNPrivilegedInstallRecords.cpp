@@ -36,12 +36,10 @@ std::mutex& recordsLock() {
   return lock;
 }
 
-bool ownedBySystem(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
 // A folder of the system written by nobody else.
 bool isSystemsAlone(int folder) {
   struct stat st {};
-  return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && ownedBySystem(st.st_uid) &&
+  return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && platform::isSystemUser(st.st_uid) &&
          !platform::othersMayWriteFolder(folder, st);
 }
 
@@ -148,7 +146,7 @@ std::optional<std::string> readLocation(int userFolder, const char* name) {
   UniqueFd file(::openat(userFolder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!file.isValid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !ownedBySystem(st.st_uid) || st.st_size <= 0 || st.st_size > PATH_MAX) {
+      !platform::isSystemUser(st.st_uid) || st.st_size <= 0 || st.st_size > PATH_MAX) {
     return std::nullopt;
   }
   std::string location(static_cast<std::size_t>(st.st_size), '\0');

@@ -25,6 +25,7 @@
 #include "platform/storage/FolderTrust.h"
 
 namespace fs = std::filesystem;
+using platform::isSystemUser;
 using platform::UniqueFd;
 using platform::Value;
 
@@ -54,10 +55,6 @@ std::optional<std::vector<std::string>> namesOf(const std::string& text) {
     start = end + 1;
   }
 }
-
-// Root, or the user the tool runs as (only ever root but in tests): the one
-// it cannot protect itself from anyway.
-bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 std::vector<fs::path> pathsOf(const Value& list) {
   std::vector<fs::path> out;
@@ -192,13 +189,11 @@ struct HeldItem {
   bool requesterOwned = false;  // the item itself is the requester's
   bool deferred = false;        // its folder is still to be made
   bool topLevel = false;        // directly in its root
-  // The requester reaches its folder from the root with its own rights: a
-  // step run with those rights goes through folders held by root, and must
-  // not pass one the requester could not enter.
-  bool reachable = true;
   // The item and each folder above it below its root, as the tool's install
   // records know them.
   std::vector<QNPrivilegedInstallRecords::Identity> levels;
+  // The item itself as judged; none when nothing was there.
+  std::optional<QNPrivilegedInstallRecords::Identity> identity;
 };
 
 }  // namespace
@@ -323,11 +318,15 @@ class QNPrivilegedScriptPolicy::Request {
         return std::nullopt;
       }
     } else if (admitted.authority == Authority::Root && !admitted.tool.isValid()) {
-      // A step that changes an item as root acts on none that was not there
-      // when it was judged: a name that appeared since (another
-      // connection's install) was vouched for by nobody.
+      // A step that changes an item as root acts only on the item judged:
+      // what appeared at its name since (another connection's install, in
+      // a name that was free or that held the item judged) was vouched for
+      // by nobody.
       for (const HeldItem* item : admitted.all()) {
-        if (item->exists) continue;
+        if (item->identity && QNPrivilegedInstallRecords::identityOf(
+                                  item->folder, item->name.c_str()) == item->identity) {
+          continue;
+        }
         *failure = platform::posixFileError(ENOENT, item->written);
         return answeredAsScript(script, failure);
       }
@@ -400,12 +399,16 @@ class QNPrivilegedScriptPolicy::Request {
   }
 
  private:
-  // A step with the requester's rights reaches nothing through a folder of
-  // root's the requester could not enter itself.
-  static std::optional<std::string> reachRefusal(const Admitted& admitted) {
-    if (admitted.authority != Authority::User) return std::nullopt;
+  // A step with the requester's rights goes through folders held by root,
+  // and reaches nothing through one the requester could not enter itself.
+  std::optional<std::string> reachRefusal(const Admitted& admitted) const {
+    if (admitted.authority != Authority::User || isSystemUser(requester_.uid)) return std::nullopt;
     for (const HeldItem* item : admitted.all()) {
-      if (!item->reachable) return "an item the requesting user cannot reach: " + item->written;
+      // One whose folder is still to be made is judged when its step runs.
+      if (item->deferred) continue;
+      if (!requesterReaches(*item)) {
+        return "an item the requesting user cannot reach: " + item->written;
+      }
     }
     return std::nullopt;
   }
@@ -551,7 +554,8 @@ class QNPrivilegedScriptPolicy::Request {
     std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(*destination, &why);
     if (!work) return why;
     QNPrivilegedDeploy::Transfer transfer;
-    transfer.source = {source->root, source->folders, source->name, source->written};
+    transfer.source = {source->root, source->folders, source->folder, source->name,
+                       source->written};
     transfer.destination = {destination->folder, destination->name, destination->written};
     if (!isSystemUser(requester_.uid)) transfer.requester = &user_;
     // A replace's copy always takes its folder's owner; a copy without it
@@ -569,11 +573,11 @@ class QNPrivilegedScriptPolicy::Request {
     }
     transfer.copyByteLimit = policy_.copyByteLimit_;
     if (replace) {
-      if (!destination->exists || destination->levels.empty()) {
+      if (!destination->identity) {
         *failure = platform::posixFileError(ENOENT, destination->written);
         return std::nullopt;
       }
-      transfer.replaced = destination->levels.back();
+      transfer.replaced = destination->identity;
     }
     transfer.update = admitted.update;
     transfer.record = recorderFor(destination->exists ? admitted.destinationInstalledFor
@@ -605,19 +609,7 @@ class QNPrivilegedScriptPolicy::Request {
   // the folder the item was held through, one name at a time.
   bool requesterReaches(const HeldItem& item) const {
     const platform::ScopedActingUser acting(user_);
-    if (!acting.isActing()) return false;
-    UniqueFd at(::fcntl(item.root, F_DUPFD_CLOEXEC, 0));
-    for (const std::string& name : item.folders) {
-      if (!at.isValid()) return false;
-      at =
-          UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    // Looking "." up needs the right to enter the folder itself.
-    if (at.isValid()) at = UniqueFd(::openat(at.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat reached {};
-    struct stat held {};
-    return at.isValid() && ::fstat(at.get(), &reached) == 0 && ::fstat(item.folder, &held) == 0 &&
-           reached.st_dev == held.st_dev && reached.st_ino == held.st_ino;
+    return acting.isActing() && platform::reachesHeldFolder(item.root, item.folders, item.folder);
   }
 
   // The item at `text` through its folder, opened from its held root one
@@ -695,14 +687,12 @@ class QNPrivilegedScriptPolicy::Request {
       item.exists = true;
       item.isLink = S_ISLNK(st.st_mode);
       item.requesterOwned = st.st_uid == requester_.uid && !isSystemUser(st.st_uid);
-      if (auto level = QNPrivilegedInstallRecords::identityOf(folder, name.c_str())) {
-        item.levels.push_back(*level);
-      }
+      item.identity = QNPrivilegedInstallRecords::identityOf(folder, name.c_str());
+      if (item.identity) item.levels.push_back(*item.identity);
     }
     item.folder = folder;
     item.name = name;
     item.written = text;
-    if (!isSystemUser(requester_.uid)) item.reachable = requesterReaches(item);
     const std::string heldFolder = kHeldFolderPrefix + std::to_string(folder);
     item.heldPath = heldFolder + "/" + name;
     admitted->folders.push_back(

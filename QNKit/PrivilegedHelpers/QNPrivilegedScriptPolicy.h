@@ -59,8 +59,9 @@
 // without following a link, from the installed item's own Info.plist, which
 // must be root's). A copy's or replace's source needs no vouching: it is
 // read with the requester's rights. A step as root that would remove or
-// change an item found none there when it was judged fails (ENOENT) without
-// acting: what appeared at the name since was vouched for by nobody.
+// change an item acts only on the item judged: one that found none there
+// when it was judged, or finds another item there now, fails (ENOENT)
+// without acting: what appeared at the name since was vouched for by nobody.
 //
 // Installing as root (copy, move, replace, and a name a touch makes): the
 // source is imported into a work folder of the tool's own where only root

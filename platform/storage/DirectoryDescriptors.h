@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -37,6 +38,31 @@ inline UniqueFd openDirectoryChain(int root, std::span<const std::string> names)
     current = openDirectoryBeneath(current.get(), name.c_str());
   }
   return current;
+}
+
+// Whether this thread's rights lead from the open folder `root` through
+// `names` (one name at a time, never through a link) to the open folder
+// `held`, and into it: a privileged process holds folders with its own
+// rights and asks this before it acts in one with a user's. False, errno
+// set, when a name cannot be passed or the way leads elsewhere (ENOENT).
+inline bool reachesHeldFolder(int root, std::span<const std::string> names, int held) {
+  UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (const std::string& name : names) {
+    if (!at.isValid()) return false;
+    at = UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  // Looking "." up needs the right to enter the folder itself.
+  if (at.isValid()) at = UniqueFd(::openat(at.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat reached {};
+  struct stat wanted {};
+  if (!at.isValid() || ::fstat(at.get(), &reached) != 0 || ::fstat(held, &wanted) != 0) {
+    return false;
+  }
+  if (reached.st_dev != wanted.st_dev || reached.st_ino != wanted.st_ino) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
 }
 
 // Opens the folder at an absolute path from "/" one name at a time, never

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
+#include "platform/storage/DirectoryDescriptors.h"
 
 namespace platform {
 namespace {
@@ -28,8 +29,6 @@ constexpr std::size_t kACLEntrySize = 8;
 // More entries than any file system keeps (ext4 stops near 500).
 constexpr std::size_t kMaxACLBytes = kACLHeaderSize + 8192 * kACLEntrySize;
 constexpr char kACLAttribute[] = "system.posix_acl_access";
-
-bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 std::uint16_t read16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -76,7 +75,7 @@ class Surveyor {
     if (S_ISLNK(st.st_mode)) survey_.hasLink = true;
     if (S_ISREG(st.st_mode) && st.st_nlink > 1) survey_.hasLinkedFile = true;
     if (!S_ISDIR(st.st_mode)) return true;
-    UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder = openDirectoryBeneath(parent, name);
     struct stat held {};
     // Read what was opened: the name may have changed since the fstatat.
     if (!folder.isValid() || ::fstat(folder.get(), &held) != 0 || held.st_ino != st.st_ino ||
@@ -177,12 +176,11 @@ UniqueFd openSystemFolder(const std::filesystem::path& path, const SystemFolderC
   if (!current.isValid() || ::fstat(current.get(), &above) != 0) return {};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const char* name = names[i].c_str();
-    UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next = openDirectoryBeneath(current.get(), name);
     if (!next.isValid() && errno == ENOENT && creation) {
       const mode_t mode = i + 1 == names.size() ? creation->mode : creation->wayMode;
       if (::mkdirat(current.get(), name, mode) != 0 && errno != EEXIST) return {};
-      next =
-          UniqueFd(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      next = openDirectoryBeneath(current.get(), name);
     }
     struct stat st {};
     if (!next.isValid() || ::fstat(next.get(), &st) != 0 || !isSystemUser(st.st_uid)) return {};

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,11 @@ struct AccessACLEntry {
   bool grantsWrite = false;
   std::uint32_t id = 0;  // of a named user or group; meaningless otherwise
 };
+
+// Root, or the user this process runs as (a privileged program runs as
+// root, and one run by a user in tests cannot be protected from that user):
+// whose items and folders such a program trusts.
+inline bool isSystemUser(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 // The access ACL entries of the item open as `item` (a descriptor opened
 // with O_PATH too): none when it has no ACL or its file system keeps none;

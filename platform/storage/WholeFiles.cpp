@@ -181,25 +181,32 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
     wholeFileError(error, kFileReadUnknownError, path, "The path is no file.");
     return std::nullopt;
   }
+  std::optional<Data> bytes = readDescriptorBytes(fd.get(), maxBytes);
+  if (!bytes && errno == EFBIG) {
+    wholeFileError(error, kFileReadTooLargeError, path, "The file is too large.");
+  } else if (!bytes) {
+    wholeFileError(error, kFileReadUnknownError, path,
+                   withReason("The file could not be read", errno));
+  } else if (version) {
+    *version = versionOf(status);
+  }
+  return bytes;
+}
+
+std::optional<Data> readDescriptorBytes(int fd, std::uintmax_t maxBytes) {
   Data bytes;
   std::uint8_t chunk[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      wholeFileError(error, kFileReadUnknownError, path,
-                     withReason("The file could not be read", errno));
-      return std::nullopt;
-    }
-    if (got == 0) break;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
     if (bytes.size() + static_cast<std::uintmax_t>(got) > maxBytes) {
-      wholeFileError(error, kFileReadTooLargeError, path, "The file is too large.");
+      errno = EFBIG;
       return std::nullopt;
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  if (version) *version = versionOf(status);
-  return bytes;
 }
 
 namespace {

@@ -61,6 +61,12 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
                                   std::uintmax_t maxBytes = kWholeFileMaxBytes,
                                   FileVersion* version = nullptr);
 
+// What is left of the open file `fd`, read to its end: a reader that opened
+// the file itself (through a held folder, without following a link) bounds
+// it as readFileBytes does. Nothing, errno set, when a read fails or the file
+// holds more than `maxBytes` (EFBIG).
+std::optional<Data> readDescriptorBytes(int fd, std::uintmax_t maxBytes = kWholeFileMaxBytes);
+
 // Whether a write makes the folders missing on the way to its file. A file
 // a person names (a screenshot) goes where they said or nowhere: a typo
 // makes no folder.
