@@ -776,9 +776,6 @@ void checkItemsVouchedFor(const PrivilegedSandbox& sandbox, const World& world,
       const std::string item = root + "/" + name;
       if (world.requesters.contains(item)) continue;
       const std::string change = changeBeyondRequester(was, now, name, sandbox.requester());
-      if (std::getenv("DEBUGX"))
-        std::fprintf(stderr, "DEBUGX %s: [%s] writable=%zu\n", item.c_str(), change.c_str(),
-                     was.writable.size());
       if (change.empty()) continue;
       const auto from = world.installedFrom.find(item);
       if (from != world.installedFrom.end() &&
