@@ -77,24 +77,6 @@ void walk(const fs::path& top, const std::string& below, std::uint64_t maxFileBy
 
 std::string shown(const std::string& below) { return below.empty() ? "the item itself" : below; }
 
-std::string compare(const Tree& expected, const Tree& found, bool owners) {
-  for (const auto& [below, entry] : expected) {
-    const auto it = found.find(below);
-    if (it == found.end()) return shown(below) + " is missing";
-    const Entry& other = it->second;
-    if ((entry.mode & S_IFMT) != (other.mode & S_IFMT)) return shown(below) + " is of another kind";
-    if ((entry.mode & 07777) != (other.mode & 07777)) return shown(below) + " has another mode";
-    if (owners && (entry.uid != other.uid || entry.gid != other.gid)) {
-      return shown(below) + " has another owner";
-    }
-    if (entry.content != other.content) return shown(below) + " has other content";
-  }
-  for (const auto& [below, entry] : found) {
-    if (!expected.contains(below)) return shown(below) + " was added";
-  }
-  return {};
-}
-
 }  // namespace
 
 Tree treeAt(const fs::path& path, std::uint64_t maxFileBytes) {
@@ -103,12 +85,19 @@ Tree treeAt(const fs::path& path, std::uint64_t maxFileBytes) {
   return tree;
 }
 
-std::string difference(const Tree& expected, const Tree& found) {
-  return compare(expected, found, true);
-}
-
 std::string differenceButOwners(const Tree& expected, const Tree& found) {
-  return compare(expected, found, false);
+  for (const auto& [below, entry] : expected) {
+    const auto it = found.find(below);
+    if (it == found.end()) return shown(below) + " is missing";
+    const Entry& other = it->second;
+    if ((entry.mode & S_IFMT) != (other.mode & S_IFMT)) return shown(below) + " is of another kind";
+    if ((entry.mode & 07777) != (other.mode & 07777)) return shown(below) + " has another mode";
+    if (entry.content != other.content) return shown(below) + " has other content";
+  }
+  for (const auto& [below, entry] : found) {
+    if (!expected.contains(below)) return shown(below) + " was added";
+  }
+  return {};
 }
 
 bool ownedWhollyBy(const Tree& tree, uid_t uid) {

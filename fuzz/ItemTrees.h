@@ -30,9 +30,6 @@ using Tree = std::map<std::string, Entry>;
 // are digested by their size alone (a sparse file is not read whole).
 Tree treeAt(const std::filesystem::path& path, std::uint64_t maxFileBytes = 1 << 22);
 
-// The first difference between two trees, empty when none.
-std::string difference(const Tree& expected, const Tree& found);
-
 // The first difference between the entries of two trees, owners aside
 // (a signed bundle staged by one user is installed as root's), empty when
 // none.
