@@ -25,8 +25,8 @@ std::string hex(const unsigned char* bytes, unsigned length) {
   return out;
 }
 
-std::string digestOfFile(const fs::path& path, const struct stat& st, std::uint64_t maxBytes) {
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+std::string digestOfFile(const fs::path& path, const struct stat& st) {
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     return "large:" + std::to_string(st.st_size);
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -46,13 +46,13 @@ std::string digestOfFile(const fs::path& path, const struct stat& st, std::uint6
   return hex(digest, length);
 }
 
-void walk(const fs::path& top, const std::string& below, std::uint64_t maxFileBytes, Tree* out) {
+void walk(const fs::path& top, const std::string& below, Tree* out) {
   const fs::path path = below.empty() ? top : top / below;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   Entry entry{st.st_mode, st.st_uid, st.st_gid, {}};
   if (S_ISREG(st.st_mode)) {
-    entry.content = digestOfFile(path, st, maxFileBytes);
+    entry.content = digestOfFile(path, st);
   } else if (S_ISLNK(st.st_mode)) {
     std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -71,7 +71,7 @@ void walk(const fs::path& top, const std::string& below, std::uint64_t maxFileBy
     ::closedir(folder);
   }
   for (const std::string& name : names) {
-    walk(top, below.empty() ? name : below + "/" + name, maxFileBytes, out);
+    walk(top, below.empty() ? name : below + "/" + name, out);
   }
 }
 
@@ -79,9 +79,9 @@ std::string shown(const std::string& below) { return below.empty() ? "the item i
 
 }  // namespace
 
-Tree treeAt(const fs::path& path, std::uint64_t maxFileBytes) {
+Tree treeAt(const fs::path& path) {
   Tree tree;
-  walk(path, "", maxFileBytes, &tree);
+  walk(path, "", &tree);
   return tree;
 }
 

@@ -42,8 +42,6 @@ constexpr char kThirdSecret[] = "SECRET-of-the-third-user";
 constexpr char kSecretMark[] = "SECRET-of-";
 constexpr char kVendor[] = "org.example.vendor";
 constexpr char kNotes[] = "org.example.notes";
-// Files larger than this are no copy of a secret and are not read whole.
-constexpr std::uintmax_t kMaxReadBytes = 1 << 22;
 
 uid_t unusedID(uid_t from) {
   for (uid_t id = from;; ++id) {
@@ -143,8 +141,8 @@ PrivilegedSandbox::ItemState stateOf(const fs::path& p, const struct stat& st) {
   std::string content;
   std::error_code ec;
   if (S_ISREG(st.st_mode)) {
-    content =
-        static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes ? std::string() : contentsOf(p);
+    content = static_cast<std::uint64_t>(st.st_size) > itemtrees::kMaxFileBytes ? std::string()
+                                                                                : contentsOf(p);
   } else if (S_ISLNK(st.st_mode)) {
     content = fs::read_symlink(p, ec).string();
   } else if (S_ISDIR(st.st_mode)) {
@@ -611,7 +609,8 @@ std::vector<std::string> PrivilegedSandbox::leakedSecrets() const {
     if (S_ISLNK(st.st_mode) && holdsSecret(fs::read_symlink(it->path(), ec).string())) {
       leaked.push_back("the target of the link " + below);
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) continue;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > itemtrees::kMaxFileBytes)
+      continue;
     if (std::find(secrets_.begin(), secrets_.end(), std::pair{st.st_dev, st.st_ino}) !=
         secrets_.end()) {
       continue;
