@@ -42,6 +42,9 @@ constexpr char kThirdSecret[] = "SECRET-of-the-third-user";
 constexpr char kSecretMark[] = "SECRET-of-";
 constexpr char kVendor[] = "org.example.vendor";
 constexpr char kNotes[] = "org.example.notes";
+// The ways the requester may have changed a genuine update after it was
+// signed (resetSigned).
+constexpr int kTamperings = 10;
 
 uid_t unusedID(uid_t from) {
   for (uid_t id = from;; ++id) {
@@ -463,18 +466,6 @@ std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
   return theirs;
 }
 
-const std::vector<std::string> PrivilegedSandbox::kTampers{
-    "a changed library",
-    "an added file",
-    "a removed file",
-    "an added link to the requester's file",
-    "the library made a link to the requester's file",
-    "Info.plist made a link to root's secret property list",
-    "Info.plist made a link to the third user's property list",
-    "a changed mode",
-    "an added link inside",
-    "a second name for a file"};
-
 void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>* theirs) {
   const uid_t me = requester_;
   const fs::path templates = top_ / "templates";
@@ -499,35 +490,35 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
     fs::remove(item, ec);
     symlinkOf(target, item, me);
   };
-  switch (items.tamper % kTampers.size()) {
-    case 0:
+  switch (items.tamper % kTamperings) {
+    case 0:  // a changed library
       file(library, "the requester's code", me, 0755);
       break;
-    case 1:
+    case 1:  // an added file
       file(frameworks / "libextra.so", "the requester's code", me, 0755);
       break;
-    case 2:
+    case 2:  // a removed file
       fs::remove(tampered / "Contents/Resources/strings", ec);
       break;
-    case 3:
+    case 3:  // an added link to the requester's file
       symlinkOf(top_ / "staging/file", frameworks / "libm.so.6", me);
       break;
-    case 4:
+    case 4:  // the library made a link to the requester's file
       madeALink(library, top_ / "staging/file");
       break;
-    case 5:
+    case 5:  // Info.plist made a link to root's secret property list
       madeALink(info, top_ / "outside/secret.plist");
       break;
-    case 6:
+    case 6:  // ... to the third user's
       madeALink(info, top_ / "outside/third/Info.plist");
       break;
-    case 7:
+    case 7:  // a changed mode
       ::chmod(library.c_str(), 0700);
       break;
-    case 8:
+    case 8:  // an added link inside
       symlinkOf("libvendor.so.1", frameworks / "libextra.so", me);
       break;
-    default:
+    default:  // a second name for a file
       fs::create_hard_link(tampered / "Contents/Resources/strings", top_ / "staging/strings", ec);
       break;
   }

@@ -57,11 +57,8 @@ class PrivilegedSandbox {
     bool trashOpenToAll = false;  // the requester's trash mode 0777
     bool signedWorld = false;     // the signed applications and the third user's staging
     bool plantedNames = false;    // the tool's former scratch names made first by the third user
-    int tamper = 0;               // what changed in staging/Tampered.app after signing (kTampers)
+    int tamper = 0;               // what changed in staging/Tampered.app after signing
   };
-
-  // What the requester may have changed in a genuine update after it was signed.
-  static const std::vector<std::string> kTampers;
 
   // A signed application the sandbox holds: who signed it and as what.
   struct Signed {
