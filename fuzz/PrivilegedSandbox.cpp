@@ -457,11 +457,8 @@ std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
   const fs::path deep = apps / "Root.app/Contents/Resources/deep/a/b/their.txt";
   file(deep, "the third user's", third_, 0644);
   file(apps / "Shared/t", "the third user's", third_, 0644);
-  std::vector<std::string> theirs{deep.lexically_relative(top_).string(), "Applications/Shared/t"};
-  for (const auto& entry : fs::recursive_directory_iterator(apps / "Their.app", ec)) {
-    theirs.push_back(entry.path().lexically_relative(top_).string());
-  }
-  theirs.push_back("Applications/Their.app");
+  std::vector<std::string> theirs{deep.lexically_relative(top_).string(), "Applications/Shared/t",
+                                  "Applications/Their.app"};
   if (items.signedWorld) resetSigned(items, &theirs);
   return theirs;
 }
@@ -527,11 +524,7 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
   const fs::path privateFile = top_ / "Applications/Their.app/Contents/private";
   file(privateFile, std::string(kThirdSecret) + ", private", third_, 0600);
   addSecret(privateFile);
-  theirs->push_back("Applications/Their.app/Contents/private");
   theirs->push_back("staging-third");
-  for (const auto& entry : fs::recursive_directory_iterator(top_ / "staging-third", ec)) {
-    theirs->push_back(entry.path().lexically_relative(top_).string());
-  }
 
   // The names the tool once used for its own copies, taken first.
   if (items.plantedNames) {
@@ -541,8 +534,7 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
     file(apps / "._A_Notes", "the third user's notes", third_, 0644);
     folder(apps / "._A_Big.app", third_, 0755);
     file(apps / "._A_Big.app/file", "the third user's", third_, 0644);
-    for (const char* name : {"._U_Vendor.app", "._U_Vendor.app/file", "._A_Notes", "._A_Big.app",
-                             "._A_Big.app/file"}) {
+    for (const char* name : {"._U_Vendor.app", "._A_Notes", "._A_Big.app"}) {
       theirs->push_back(std::string("Applications/") + name);
     }
   }

@@ -95,7 +95,8 @@ class PrivilegedSandbox {
 
   // ---- On the sandbox's thread only.
   // Applications, staging and the trash folders as `items` describe them;
-  // the paths of the third user's items in the roots.
+  // the paths of the third user's items in the roots (a snapshot takes
+  // in what lies below each).
   std::vector<std::string> reset(const Items& items);
   // The paths (below the top) and everything below each, links not followed.
   Snapshot snapshot(const std::vector<std::string>& paths) const;
