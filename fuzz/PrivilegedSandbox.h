@@ -119,8 +119,13 @@ class PrivilegedSandbox {
   uid_t requester() const { return requester_; }
   uid_t third() const { return third_; }
   std::string requesterTrash() const { return ".Trash-" + std::to_string(requester_); }
-  // The deploy folder of the policy whose records lie in state/records.
-  std::filesystem::path deployFolder() const { return top_ / "state/records.deploy"; }
+  // Where the policy records what it installed, and its deploy folder beside
+  // it, named after it.
+  std::filesystem::path recordsFolder() const { return top_ / "state/records"; }
+  std::filesystem::path deployFolder() const {
+    std::filesystem::path deploy = recordsFolder();
+    return deploy += ".deploy";
+  }
 
   // The gated copy: a tool that says it started (a byte in gateStarted),
   // waits for a line on gateGo, then runs cp with its arguments.

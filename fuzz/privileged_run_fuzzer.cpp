@@ -826,14 +826,17 @@ void checkNoToolsNames(const PrivilegedSandbox& sandbox, const World& world,
   }
 }
 
+// The policy's install roots, below the sandbox's top.
+std::vector<std::string> installRoots(bool signedWorld) {
+  std::vector<std::string> roots{"Applications", "staging"};
+  if (signedWorld) roots.push_back("staging-third");
+  return roots;
+}
+
 std::map<std::string, itemtrees::Tree> rootTrees(const PrivilegedSandbox& sandbox,
-                                                 bool signedWorld) {
+                                                 const std::vector<std::string>& roots) {
   std::map<std::string, itemtrees::Tree> trees;
-  for (const char* root : {"Applications", "staging", "staging-third"}) {
-    if (signedWorld || std::string_view(root) != "staging-third") {
-      trees[root] = itemtrees::treeAt(sandbox.path(root));
-    }
-  }
+  for (const std::string& root : roots) trees[root] = itemtrees::treeAt(sandbox.path(root));
   return trees;
 }
 
@@ -909,10 +912,12 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
     into.push_back(std::move(next));
   }
 
-  std::vector<fs::path> roots{sandbox.path("Applications"), sandbox.path("staging")};
-  if (items.signedWorld) roots.push_back(sandbox.path("staging-third"));
-  const QNPrivilegedScriptPolicy policy(roots, std::vector<fs::path>(tools.begin(), tools.end()),
-                                        kCopyByteLimit, sandbox.path("state") / "records");
+  const std::vector<std::string> roots = installRoots(items.signedWorld);
+  std::vector<fs::path> rootPaths;
+  for (const std::string& root : roots) rootPaths.push_back(sandbox.path(root));
+  const QNPrivilegedScriptPolicy policy(rootPaths,
+                                        std::vector<fs::path>(tools.begin(), tools.end()),
+                                        kCopyByteLimit, sandbox.recordsFolder());
   const QNPrivilegedRequester requester{sandbox.requester(), sandbox.requester(), {}};
   const QNPrivilegedRequester thirdUser{sandbox.third(), sandbox.third(), {}};
 
@@ -943,7 +948,7 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
   world.knownNames.insert({"._U_Vendor.app", "._A_Notes", "._A_Big.app"});
   if (!outsideAtStart) outsideAtStart = sandbox.snapshot({"outside"});
   const PrivilegedSandbox::Snapshot theirsBefore = sandbox.snapshot(theirs);
-  for (auto& [root, tree] : rootTrees(sandbox, items.signedWorld)) {
+  for (auto& [root, tree] : rootTrees(sandbox, roots)) {
     std::set<std::string> writable = writableBy(sandbox.path(root), tree, sandbox.requester());
     world.before[root] = {std::move(tree), std::move(writable)};
   }
@@ -1001,7 +1006,7 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
       !change.empty()) {
     fail("the third user's item " + change);
   }
-  const std::map<std::string, itemtrees::Tree> after = rootTrees(sandbox, items.signedWorld);
+  const std::map<std::string, itemtrees::Tree> after = rootTrees(sandbox, roots);
   checkItemsVouchedFor(sandbox, world, after, third);
   checkNoToolsNames(sandbox, world, after);
   for (const std::string& where : sandbox.leakedSecrets()) {
