@@ -846,19 +846,19 @@ std::map<std::string, itemtrees::Tree> rootTrees(const PrivilegedSandbox& sandbo
 void installThroughTheTool(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolicy& policy,
                            const QNPrivilegedRequester& requester,
                            const QNPrivilegedRequester& third, bool forRequester) {
-  Array steps = prologue(false);
-  steps.push_back(transferStep(sandbox, 5, "staging-third/Notes.app", "Applications/Notes.app"));
-  QNPrivilegedScriptOutcome outcome = runRequest(policy, steps, third);
-  if (!outcome.success) {
-    fail("the third user's install of its application was refused or failed: " +
-         errorText(outcome));
-  }
-  if (!forRequester) return;
-  steps = prologue(false);
-  steps.push_back(transferStep(sandbox, 5, "staging/New.app", "Applications/Installed.app"));
-  outcome = runRequest(policy, steps, requester);
-  if (!outcome.success) {
-    fail("the requester's install of its application was refused or failed: " + errorText(outcome));
+  auto install = [&](const char* whose, const QNPrivilegedRequester& who, const char* from,
+                     const char* to) {
+    Array steps = prologue(false);
+    steps.push_back(transferStep(sandbox, 5, from, to));
+    const QNPrivilegedScriptOutcome outcome = runRequest(policy, steps, who);
+    if (!outcome.success) {
+      fail(std::string(whose) +
+           " install of its application was refused or failed: " + errorText(outcome));
+    }
+  };
+  install("the third user's", third, "staging-third/Notes.app", "Applications/Notes.app");
+  if (forRequester) {
+    install("the requester's", requester, "staging/New.app", "Applications/Installed.app");
   }
 }
 
