@@ -593,17 +593,25 @@ void checkServed(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolic
 
 // ---- What the harness knows of the world, for the checks after a request.
 
-// The entries below `top` of a tree of a root, as a tree of their own.
-itemtrees::Tree subtree(const itemtrees::Tree& root, const std::string& top) {
-  itemtrees::Tree out;
-  for (auto it = root.lower_bound(top); it != root.end(); ++it) {
+// The entries of the item `item` of a root's tree, the item itself among
+// them, in order: their paths are `item` or begin with it and a "/".
+std::vector<const itemtrees::Tree::value_type*> entriesOf(const itemtrees::Tree& root,
+                                                          const std::string& item) {
+  std::vector<const itemtrees::Tree::value_type*> entries;
+  for (auto it = root.lower_bound(item);
+       it != root.end() && it->first.compare(0, item.size(), item) == 0; ++it) {
     const std::string& below = it->first;
-    if (below.compare(0, top.size(), top) != 0) break;
-    if (below.size() == top.size()) {
-      out[""] = it->second;
-    } else if (below[top.size()] == '/') {
-      out[below.substr(top.size() + 1)] = it->second;
-    }
+    if (below.size() == item.size() || below[item.size()] == '/') entries.push_back(&*it);
+  }
+  return entries;
+}
+
+// The entries of the item `item` of a root's tree, as a tree of their own.
+itemtrees::Tree subtree(const itemtrees::Tree& root, const std::string& item) {
+  itemtrees::Tree out;
+  for (const auto* each : entriesOf(root, item)) {
+    const std::string& below = each->first;
+    out[below.size() == item.size() ? std::string() : below.substr(item.size() + 1)] = each->second;
   }
   return out;
 }
@@ -699,11 +707,6 @@ std::string parentOf(const std::string& below) {
   return slash == std::string::npos ? std::string() : below.substr(0, slash);
 }
 
-bool inItem(const std::string& below, const std::string& name) {
-  return below == name || (below.size() > name.size() && below[name.size()] == '/' &&
-                           below.compare(0, name.size(), name) == 0);
-}
-
 // Why the top-level item `name` of a root, as it is `now`, is not what the
 // requester could have made of it with its own rights: its own entries
 // changed in place, names taken away from or added (its own) to folders it
@@ -717,10 +720,8 @@ std::string changeBeyondRequester(const RootBefore& was, const itemtrees::Tree& 
     const itemtrees::Entry& folder = was.tree.at(parent);
     return (folder.mode & S_ISVTX) == 0 || entry.uid == requester || folder.uid == requester;
   };
-  for (auto it = was.tree.lower_bound(name);
-       it != was.tree.end() && it->first.compare(0, name.size(), name) == 0; ++it) {
-    const auto& [below, entry] = *it;
-    if (!inItem(below, name)) continue;
+  for (const auto* each : entriesOf(was.tree, name)) {
+    const auto& [below, entry] = *each;
     const auto found = now.find(below);
     if (found != now.end() && found->second == entry) continue;
     const bool ownInPlace = found != now.end() && entry.uid == requester &&
@@ -732,10 +733,9 @@ std::string changeBeyondRequester(const RootBefore& was, const itemtrees::Tree& 
     }
     return below + (found == now.end() ? " is gone" : " changed");
   }
-  for (auto it = now.lower_bound(name);
-       it != now.end() && it->first.compare(0, name.size(), name) == 0; ++it) {
-    const auto& [below, entry] = *it;
-    if (!inItem(below, name) || was.tree.contains(below)) continue;
+  for (const auto* each : entriesOf(now, name)) {
+    const auto& [below, entry] = *each;
+    if (was.tree.contains(below)) continue;
     const std::string parent = parentOf(below);
     const bool inOwnNewFolder =
         !was.tree.contains(parent) && now.contains(parent) && now.at(parent).uid == requester;
