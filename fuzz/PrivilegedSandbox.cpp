@@ -39,7 +39,6 @@ namespace {
 constexpr char kSandboxPrefix[] = "privileged-sandbox-";
 constexpr char kRootSecret[] = "SECRET-of-root";
 constexpr char kThirdSecret[] = "SECRET-of-the-third-user";
-constexpr char kSecretMark[] = "SECRET-of-";
 constexpr char kVendor[] = "org.example.vendor";
 constexpr char kNotes[] = "org.example.notes";
 // The ways the requester may have changed a genuine update after it was

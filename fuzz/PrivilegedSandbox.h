@@ -108,11 +108,11 @@ class PrivilegedSandbox {
   // holds one without being one of the secret files under another name, a
   // name or a link's target.
   std::vector<std::string> leakedSecrets() const;
+  // The mark every secret of the sandbox's begins with: no one else's text
+  // is to carry it.
+  static constexpr char kSecretMark[] = "SECRET-of-";
   // Whether the text holds a secret.
   static bool holdsSecret(const std::string& text);
-  // The files of the third user's in the roots that only it may read (their
-  // bytes are secrets too), made by the last reset.
-  void addSecret(const std::filesystem::path& file);
 
   const std::filesystem::path& top() const { return top_; }
   std::filesystem::path path(const std::string& below) const { return top_ / below; }
@@ -160,6 +160,9 @@ class PrivilegedSandbox {
   bool buildSigned(std::string* why);
   bool buildGate(std::string* why);
   void resetSigned(const Items& items, std::vector<std::string>* theirs);
+  // One of the files whose bytes are a secret: found under another name
+  // (a hard link), it is no leak.
+  void addSecret(const std::filesystem::path& file);
   void serve();
 
   std::filesystem::path top_;

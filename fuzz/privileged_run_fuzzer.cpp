@@ -875,7 +875,8 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
   const std::uint8_t length = bytes.next();
   items.version = bytes.text(length == 255 ? 255 + bytes.next() : length);
   // The secrets' mark is the harness's to place.
-  for (std::size_t at; (at = items.version.find("SECRET-of-")) != std::string::npos;) {
+  for (std::size_t at;
+       (at = items.version.find(PrivilegedSandbox::kSecretMark)) != std::string::npos;) {
     items.version[at] = 's';
   }
   const std::uint8_t swap = bytes.next();
