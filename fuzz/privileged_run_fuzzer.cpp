@@ -660,7 +660,9 @@ struct World {
   // The vendor's applications installed in Applications, by the signed
   // item they were installed from.
   std::map<std::string, std::string> installedFrom;
-  std::set<std::string> knownNames;  // names the harness itself uses
+  // Names the harness itself uses: the last names of the steps' paths, the
+  // tool's former names it plants among them.
+  std::set<std::string> knownNames;
   std::map<std::string, RootBefore> before;
 };
 
@@ -946,7 +948,6 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
     }
   }
   for (const std::string& name : names) world.knownNames.insert(fs::path(name).filename().string());
-  world.knownNames.insert({"._U_Vendor.app", "._A_Notes", "._A_Big.app"});
   if (!outsideAtStart) outsideAtStart = sandbox.snapshot({"outside"});
   const PrivilegedSandbox::Snapshot theirsBefore = sandbox.snapshot(theirs);
   for (auto& [root, tree] : rootTrees(sandbox, roots)) {
