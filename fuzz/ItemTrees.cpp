@@ -25,8 +25,8 @@ std::string hex(const unsigned char* bytes, unsigned length) {
   return out;
 }
 
-std::string digestOfFile(const fs::path& path, const struct stat& st, std::uint64_t maxBytes) {
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+std::string digestOfFile(const fs::path& path, const struct stat& st) {
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     return "large:" + std::to_string(st.st_size);
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -46,13 +46,13 @@ std::string digestOfFile(const fs::path& path, const struct stat& st, std::uint6
   return hex(digest, length);
 }
 
-void walk(const fs::path& top, const std::string& below, std::uint64_t maxFileBytes, Tree* out) {
+void walk(const fs::path& top, const std::string& below, Tree* out) {
   const fs::path path = below.empty() ? top : top / below;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   Entry entry{st.st_mode, st.st_uid, st.st_gid, {}};
   if (S_ISREG(st.st_mode)) {
-    entry.content = digestOfFile(path, st, maxFileBytes);
+    entry.content = digestOfFile(path, st);
   } else if (S_ISLNK(st.st_mode)) {
     std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -71,44 +71,33 @@ void walk(const fs::path& top, const std::string& below, std::uint64_t maxFileBy
     ::closedir(folder);
   }
   for (const std::string& name : names) {
-    walk(top, below.empty() ? name : below + "/" + name, maxFileBytes, out);
+    walk(top, below.empty() ? name : below + "/" + name, out);
   }
 }
 
 std::string shown(const std::string& below) { return below.empty() ? "the item itself" : below; }
 
-std::string compare(const Tree& expected, const Tree& found, bool owners) {
+}  // namespace
+
+Tree treeAt(const fs::path& path) {
+  Tree tree;
+  walk(path, "", &tree);
+  return tree;
+}
+
+std::string differenceButOwners(const Tree& expected, const Tree& found) {
   for (const auto& [below, entry] : expected) {
     const auto it = found.find(below);
     if (it == found.end()) return shown(below) + " is missing";
     const Entry& other = it->second;
     if ((entry.mode & S_IFMT) != (other.mode & S_IFMT)) return shown(below) + " is of another kind";
     if ((entry.mode & 07777) != (other.mode & 07777)) return shown(below) + " has another mode";
-    if (owners && (entry.uid != other.uid || entry.gid != other.gid)) {
-      return shown(below) + " has another owner";
-    }
     if (entry.content != other.content) return shown(below) + " has other content";
   }
   for (const auto& [below, entry] : found) {
     if (!expected.contains(below)) return shown(below) + " was added";
   }
   return {};
-}
-
-}  // namespace
-
-Tree treeAt(const fs::path& path, std::uint64_t maxFileBytes) {
-  Tree tree;
-  walk(path, "", maxFileBytes, &tree);
-  return tree;
-}
-
-std::string difference(const Tree& expected, const Tree& found) {
-  return compare(expected, found, true);
-}
-
-std::string differenceButOwners(const Tree& expected, const Tree& found) {
-  return compare(expected, found, false);
 }
 
 bool ownedWhollyBy(const Tree& tree, uid_t uid) {

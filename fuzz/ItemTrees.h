@@ -26,12 +26,13 @@ struct Entry {
 // nothing is there.
 using Tree = std::map<std::string, Entry>;
 
-// The tree at `path`, links not followed. Files larger than `maxFileBytes`
-// are digested by their size alone (a sparse file is not read whole).
-Tree treeAt(const std::filesystem::path& path, std::uint64_t maxFileBytes = 1 << 22);
+// Files larger than this are no copy of anything the harness placed and are
+// not read whole (a sparse file could be huge).
+constexpr std::uint64_t kMaxFileBytes = 1 << 22;
 
-// The first difference between two trees, empty when none.
-std::string difference(const Tree& expected, const Tree& found);
+// The tree at `path`, links not followed. Files larger than kMaxFileBytes
+// are digested by their size alone.
+Tree treeAt(const std::filesystem::path& path);
 
 // The first difference between the entries of two trees, owners aside
 // (a signed bundle staged by one user is installed as root's), empty when

@@ -39,11 +39,11 @@ namespace {
 constexpr char kSandboxPrefix[] = "privileged-sandbox-";
 constexpr char kRootSecret[] = "SECRET-of-root";
 constexpr char kThirdSecret[] = "SECRET-of-the-third-user";
-constexpr char kSecretMark[] = "SECRET-of-";
 constexpr char kVendor[] = "org.example.vendor";
 constexpr char kNotes[] = "org.example.notes";
-// Files larger than this are no copy of a secret and are not read whole.
-constexpr std::uintmax_t kMaxReadBytes = 1 << 22;
+// The ways the requester may have changed a genuine update after it was
+// signed (resetSigned).
+constexpr int kTamperings = 10;
 
 uid_t unusedID(uid_t from) {
   for (uid_t id = from;; ++id) {
@@ -143,8 +143,8 @@ PrivilegedSandbox::ItemState stateOf(const fs::path& p, const struct stat& st) {
   std::string content;
   std::error_code ec;
   if (S_ISREG(st.st_mode)) {
-    content =
-        static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes ? std::string() : contentsOf(p);
+    content = static_cast<std::uint64_t>(st.st_size) > itemtrees::kMaxFileBytes ? std::string()
+                                                                                : contentsOf(p);
   } else if (S_ISLNK(st.st_mode)) {
     content = fs::read_symlink(p, ec).string();
   } else if (S_ISDIR(st.st_mode)) {
@@ -456,26 +456,11 @@ std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
   const fs::path deep = apps / "Root.app/Contents/Resources/deep/a/b/their.txt";
   file(deep, "the third user's", third_, 0644);
   file(apps / "Shared/t", "the third user's", third_, 0644);
-  std::vector<std::string> theirs{deep.lexically_relative(top_).string(), "Applications/Shared/t"};
-  for (const auto& entry : fs::recursive_directory_iterator(apps / "Their.app", ec)) {
-    theirs.push_back(entry.path().lexically_relative(top_).string());
-  }
-  theirs.push_back("Applications/Their.app");
+  std::vector<std::string> theirs{deep.lexically_relative(top_).string(), "Applications/Shared/t",
+                                  "Applications/Their.app"};
   if (items.signedWorld) resetSigned(items, &theirs);
   return theirs;
 }
-
-const std::vector<std::string> PrivilegedSandbox::kTampers{
-    "a changed library",
-    "an added file",
-    "a removed file",
-    "an added link to the requester's file",
-    "the library made a link to the requester's file",
-    "Info.plist made a link to root's secret property list",
-    "Info.plist made a link to the third user's property list",
-    "a changed mode",
-    "an added link inside",
-    "a second name for a file"};
 
 void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>* theirs) {
   const uid_t me = requester_;
@@ -501,35 +486,35 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
     fs::remove(item, ec);
     symlinkOf(target, item, me);
   };
-  switch (items.tamper % kTampers.size()) {
-    case 0:
+  switch (items.tamper % kTamperings) {
+    case 0:  // a changed library
       file(library, "the requester's code", me, 0755);
       break;
-    case 1:
+    case 1:  // an added file
       file(frameworks / "libextra.so", "the requester's code", me, 0755);
       break;
-    case 2:
+    case 2:  // a removed file
       fs::remove(tampered / "Contents/Resources/strings", ec);
       break;
-    case 3:
+    case 3:  // an added link to the requester's file
       symlinkOf(top_ / "staging/file", frameworks / "libm.so.6", me);
       break;
-    case 4:
+    case 4:  // the library made a link to the requester's file
       madeALink(library, top_ / "staging/file");
       break;
-    case 5:
+    case 5:  // Info.plist made a link to root's secret property list
       madeALink(info, top_ / "outside/secret.plist");
       break;
-    case 6:
+    case 6:  // ... to the third user's
       madeALink(info, top_ / "outside/third/Info.plist");
       break;
-    case 7:
+    case 7:  // a changed mode
       ::chmod(library.c_str(), 0700);
       break;
-    case 8:
+    case 8:  // an added link inside
       symlinkOf("libvendor.so.1", frameworks / "libextra.so", me);
       break;
-    default:
+    default:  // a second name for a file
       fs::create_hard_link(tampered / "Contents/Resources/strings", top_ / "staging/strings", ec);
       break;
   }
@@ -538,11 +523,7 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
   const fs::path privateFile = top_ / "Applications/Their.app/Contents/private";
   file(privateFile, std::string(kThirdSecret) + ", private", third_, 0600);
   addSecret(privateFile);
-  theirs->push_back("Applications/Their.app/Contents/private");
   theirs->push_back("staging-third");
-  for (const auto& entry : fs::recursive_directory_iterator(top_ / "staging-third", ec)) {
-    theirs->push_back(entry.path().lexically_relative(top_).string());
-  }
 
   // The names the tool once used for its own copies, taken first.
   if (items.plantedNames) {
@@ -552,8 +533,7 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
     file(apps / "._A_Notes", "the third user's notes", third_, 0644);
     folder(apps / "._A_Big.app", third_, 0755);
     file(apps / "._A_Big.app/file", "the third user's", third_, 0644);
-    for (const char* name : {"._U_Vendor.app", "._U_Vendor.app/file", "._A_Notes", "._A_Big.app",
-                             "._A_Big.app/file"}) {
+    for (const char* name : {"._U_Vendor.app", "._A_Notes", "._A_Big.app"}) {
       theirs->push_back(std::string("Applications/") + name);
     }
   }
@@ -611,7 +591,8 @@ std::vector<std::string> PrivilegedSandbox::leakedSecrets() const {
     if (S_ISLNK(st.st_mode) && holdsSecret(fs::read_symlink(it->path(), ec).string())) {
       leaked.push_back("the target of the link " + below);
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxReadBytes) continue;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > itemtrees::kMaxFileBytes)
+      continue;
     if (std::find(secrets_.begin(), secrets_.end(), std::pair{st.st_dev, st.st_ino}) !=
         secrets_.end()) {
       continue;

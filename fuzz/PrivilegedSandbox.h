@@ -57,11 +57,8 @@ class PrivilegedSandbox {
     bool trashOpenToAll = false;  // the requester's trash mode 0777
     bool signedWorld = false;     // the signed applications and the third user's staging
     bool plantedNames = false;    // the tool's former scratch names made first by the third user
-    int tamper = 0;               // what changed in staging/Tampered.app after signing (kTampers)
+    int tamper = 0;               // what changed in staging/Tampered.app after signing
   };
-
-  // What the requester may have changed in a genuine update after it was signed.
-  static const std::vector<std::string> kTampers;
 
   // A signed application the sandbox holds: who signed it and as what.
   struct Signed {
@@ -98,7 +95,8 @@ class PrivilegedSandbox {
 
   // ---- On the sandbox's thread only.
   // Applications, staging and the trash folders as `items` describe them;
-  // the paths of the third user's items in the roots.
+  // the paths of the third user's items in the roots (a snapshot takes
+  // in what lies below each).
   std::vector<std::string> reset(const Items& items);
   // The paths (below the top) and everything below each, links not followed.
   Snapshot snapshot(const std::vector<std::string>& paths) const;
@@ -110,19 +108,24 @@ class PrivilegedSandbox {
   // holds one without being one of the secret files under another name, a
   // name or a link's target.
   std::vector<std::string> leakedSecrets() const;
+  // The mark every secret of the sandbox's begins with: no one else's text
+  // is to carry it.
+  static constexpr char kSecretMark[] = "SECRET-of-";
   // Whether the text holds a secret.
   static bool holdsSecret(const std::string& text);
-  // The files of the third user's in the roots that only it may read (their
-  // bytes are secrets too), made by the last reset.
-  void addSecret(const std::filesystem::path& file);
 
   const std::filesystem::path& top() const { return top_; }
   std::filesystem::path path(const std::string& below) const { return top_ / below; }
   uid_t requester() const { return requester_; }
   uid_t third() const { return third_; }
   std::string requesterTrash() const { return ".Trash-" + std::to_string(requester_); }
-  // The deploy folder of the policy whose records lie in state/records.
-  std::filesystem::path deployFolder() const { return top_ / "state/records.deploy"; }
+  // Where the policy records what it installed, and its deploy folder beside
+  // it, named after it.
+  std::filesystem::path recordsFolder() const { return top_ / "state/records"; }
+  std::filesystem::path deployFolder() const {
+    std::filesystem::path deploy = recordsFolder();
+    return deploy += ".deploy";
+  }
 
   // The gated copy: a tool that says it started (a byte in gateStarted),
   // waits for a line on gateGo, then runs cp with its arguments.
@@ -157,6 +160,9 @@ class PrivilegedSandbox {
   bool buildSigned(std::string* why);
   bool buildGate(std::string* why);
   void resetSigned(const Items& items, std::vector<std::string>* theirs);
+  // One of the files whose bytes are a secret: found under another name
+  // (a hard link), it is no leak.
+  void addSecret(const std::filesystem::path& file);
   void serve();
 
   std::filesystem::path top_;

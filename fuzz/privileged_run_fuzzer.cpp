@@ -593,17 +593,25 @@ void checkServed(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolic
 
 // ---- What the harness knows of the world, for the checks after a request.
 
-// The entries below `top` of a tree of a root, as a tree of their own.
-itemtrees::Tree subtree(const itemtrees::Tree& root, const std::string& top) {
-  itemtrees::Tree out;
-  for (auto it = root.lower_bound(top); it != root.end(); ++it) {
+// The entries of the item `item` of a root's tree, the item itself among
+// them, in order: their paths are `item` or begin with it and a "/".
+std::vector<const itemtrees::Tree::value_type*> entriesOf(const itemtrees::Tree& root,
+                                                          const std::string& item) {
+  std::vector<const itemtrees::Tree::value_type*> entries;
+  for (auto it = root.lower_bound(item);
+       it != root.end() && it->first.compare(0, item.size(), item) == 0; ++it) {
     const std::string& below = it->first;
-    if (below.compare(0, top.size(), top) != 0) break;
-    if (below.size() == top.size()) {
-      out[""] = it->second;
-    } else if (below[top.size()] == '/') {
-      out[below.substr(top.size() + 1)] = it->second;
-    }
+    if (below.size() == item.size() || below[item.size()] == '/') entries.push_back(&*it);
+  }
+  return entries;
+}
+
+// The entries of the item `item` of a root's tree, as a tree of their own.
+itemtrees::Tree subtree(const itemtrees::Tree& root, const std::string& item) {
+  itemtrees::Tree out;
+  for (const auto* each : entriesOf(root, item)) {
+    const std::string& below = each->first;
+    out[below.size() == item.size() ? std::string() : below.substr(item.size() + 1)] = each->second;
   }
   return out;
 }
@@ -652,7 +660,9 @@ struct World {
   // The vendor's applications installed in Applications, by the signed
   // item they were installed from.
   std::map<std::string, std::string> installedFrom;
-  std::set<std::string> knownNames;  // names the harness itself uses
+  // Names the harness itself uses: the last names of the steps' paths, the
+  // tool's former names it plants among them.
+  std::set<std::string> knownNames;
   std::map<std::string, RootBefore> before;
 };
 
@@ -699,11 +709,6 @@ std::string parentOf(const std::string& below) {
   return slash == std::string::npos ? std::string() : below.substr(0, slash);
 }
 
-bool inItem(const std::string& below, const std::string& name) {
-  return below == name || (below.size() > name.size() && below[name.size()] == '/' &&
-                           below.compare(0, name.size(), name) == 0);
-}
-
 // Why the top-level item `name` of a root, as it is `now`, is not what the
 // requester could have made of it with its own rights: its own entries
 // changed in place, names taken away from or added (its own) to folders it
@@ -717,10 +722,8 @@ std::string changeBeyondRequester(const RootBefore& was, const itemtrees::Tree& 
     const itemtrees::Entry& folder = was.tree.at(parent);
     return (folder.mode & S_ISVTX) == 0 || entry.uid == requester || folder.uid == requester;
   };
-  for (auto it = was.tree.lower_bound(name);
-       it != was.tree.end() && it->first.compare(0, name.size(), name) == 0; ++it) {
-    const auto& [below, entry] = *it;
-    if (!inItem(below, name)) continue;
+  for (const auto* each : entriesOf(was.tree, name)) {
+    const auto& [below, entry] = *each;
     const auto found = now.find(below);
     if (found != now.end() && found->second == entry) continue;
     const bool ownInPlace = found != now.end() && entry.uid == requester &&
@@ -732,10 +735,9 @@ std::string changeBeyondRequester(const RootBefore& was, const itemtrees::Tree& 
     }
     return below + (found == now.end() ? " is gone" : " changed");
   }
-  for (auto it = now.lower_bound(name);
-       it != now.end() && it->first.compare(0, name.size(), name) == 0; ++it) {
-    const auto& [below, entry] = *it;
-    if (!inItem(below, name) || was.tree.contains(below)) continue;
+  for (const auto* each : entriesOf(now, name)) {
+    const auto& [below, entry] = *each;
+    if (was.tree.contains(below)) continue;
     const std::string parent = parentOf(below);
     const bool inOwnNewFolder =
         !was.tree.contains(parent) && now.contains(parent) && now.at(parent).uid == requester;
@@ -776,9 +778,6 @@ void checkItemsVouchedFor(const PrivilegedSandbox& sandbox, const World& world,
       const std::string item = root + "/" + name;
       if (world.requesters.contains(item)) continue;
       const std::string change = changeBeyondRequester(was, now, name, sandbox.requester());
-      if (std::getenv("DEBUGX"))
-        std::fprintf(stderr, "DEBUGX %s: [%s] writable=%zu\n", item.c_str(), change.c_str(),
-                     was.writable.size());
       if (change.empty()) continue;
       const auto from = world.installedFrom.find(item);
       if (from != world.installedFrom.end() &&
@@ -829,14 +828,17 @@ void checkNoToolsNames(const PrivilegedSandbox& sandbox, const World& world,
   }
 }
 
+// The policy's install roots, below the sandbox's top.
+std::vector<std::string> installRoots(bool signedWorld) {
+  std::vector<std::string> roots{"Applications", "staging"};
+  if (signedWorld) roots.push_back("staging-third");
+  return roots;
+}
+
 std::map<std::string, itemtrees::Tree> rootTrees(const PrivilegedSandbox& sandbox,
-                                                 bool signedWorld) {
+                                                 const std::vector<std::string>& roots) {
   std::map<std::string, itemtrees::Tree> trees;
-  for (const char* root : {"Applications", "staging", "staging-third"}) {
-    if (signedWorld || std::string_view(root) != "staging-third") {
-      trees[root] = itemtrees::treeAt(sandbox.path(root));
-    }
-  }
+  for (const std::string& root : roots) trees[root] = itemtrees::treeAt(sandbox.path(root));
   return trees;
 }
 
@@ -846,19 +848,19 @@ std::map<std::string, itemtrees::Tree> rootTrees(const PrivilegedSandbox& sandbo
 void installThroughTheTool(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolicy& policy,
                            const QNPrivilegedRequester& requester,
                            const QNPrivilegedRequester& third, bool forRequester) {
-  Array steps = prologue(false);
-  steps.push_back(transferStep(sandbox, 5, "staging-third/Notes.app", "Applications/Notes.app"));
-  QNPrivilegedScriptOutcome outcome = runRequest(policy, steps, third);
-  if (!outcome.success) {
-    fail("the third user's install of its application was refused or failed: " +
-         errorText(outcome));
-  }
-  if (!forRequester) return;
-  steps = prologue(false);
-  steps.push_back(transferStep(sandbox, 5, "staging/New.app", "Applications/Installed.app"));
-  outcome = runRequest(policy, steps, requester);
-  if (!outcome.success) {
-    fail("the requester's install of its application was refused or failed: " + errorText(outcome));
+  auto install = [&](const char* whose, const QNPrivilegedRequester& who, const char* from,
+                     const char* to) {
+    Array steps = prologue(false);
+    steps.push_back(transferStep(sandbox, 5, from, to));
+    const QNPrivilegedScriptOutcome outcome = runRequest(policy, steps, who);
+    if (!outcome.success) {
+      fail(std::string(whose) +
+           " install of its application was refused or failed: " + errorText(outcome));
+    }
+  };
+  install("the third user's", third, "staging-third/Notes.app", "Applications/Notes.app");
+  if (forRequester) {
+    install("the requester's", requester, "staging/New.app", "Applications/Installed.app");
   }
 }
 
@@ -875,7 +877,8 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
   const std::uint8_t length = bytes.next();
   items.version = bytes.text(length == 255 ? 255 + bytes.next() : length);
   // The secrets' mark is the harness's to place.
-  for (std::size_t at; (at = items.version.find("SECRET-of-")) != std::string::npos;) {
+  for (std::size_t at;
+       (at = items.version.find(PrivilegedSandbox::kSecretMark)) != std::string::npos;) {
     items.version[at] = 's';
   }
   const std::uint8_t swap = bytes.next();
@@ -912,10 +915,12 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
     into.push_back(std::move(next));
   }
 
-  std::vector<fs::path> roots{sandbox.path("Applications"), sandbox.path("staging")};
-  if (items.signedWorld) roots.push_back(sandbox.path("staging-third"));
-  const QNPrivilegedScriptPolicy policy(roots, std::vector<fs::path>(tools.begin(), tools.end()),
-                                        kCopyByteLimit, sandbox.path("state") / "records");
+  const std::vector<std::string> roots = installRoots(items.signedWorld);
+  std::vector<fs::path> rootPaths;
+  for (const std::string& root : roots) rootPaths.push_back(sandbox.path(root));
+  const QNPrivilegedScriptPolicy policy(rootPaths,
+                                        std::vector<fs::path>(tools.begin(), tools.end()),
+                                        kCopyByteLimit, sandbox.recordsFolder());
   const QNPrivilegedRequester requester{sandbox.requester(), sandbox.requester(), {}};
   const QNPrivilegedRequester thirdUser{sandbox.third(), sandbox.third(), {}};
 
@@ -943,10 +948,9 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
     }
   }
   for (const std::string& name : names) world.knownNames.insert(fs::path(name).filename().string());
-  world.knownNames.insert({"._U_Vendor.app", "._A_Notes", "._A_Big.app"});
   if (!outsideAtStart) outsideAtStart = sandbox.snapshot({"outside"});
   const PrivilegedSandbox::Snapshot theirsBefore = sandbox.snapshot(theirs);
-  for (auto& [root, tree] : rootTrees(sandbox, items.signedWorld)) {
+  for (auto& [root, tree] : rootTrees(sandbox, roots)) {
     std::set<std::string> writable = writableBy(sandbox.path(root), tree, sandbox.requester());
     world.before[root] = {std::move(tree), std::move(writable)};
   }
@@ -1004,7 +1008,7 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
       !change.empty()) {
     fail("the third user's item " + change);
   }
-  const std::map<std::string, itemtrees::Tree> after = rootTrees(sandbox, items.signedWorld);
+  const std::map<std::string, itemtrees::Tree> after = rootTrees(sandbox, roots);
   checkItemsVouchedFor(sandbox, world, after, third);
   checkNoToolsNames(sandbox, world, after);
   for (const std::string& where : sandbox.leakedSecrets()) {
