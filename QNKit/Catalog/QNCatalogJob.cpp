@@ -27,6 +27,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Timer.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/PrivateFolders.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -451,7 +452,7 @@ bool QNCatalogJob::openTransferFile(bool afresh) {
   Error error;
   const fs::path path = downloadedFileURL()->path();
   if (afresh) {
-    if (!FileManager::createDirectoryAtPath(path.parent_path(), true, 0755, &error) ||
+    if (!platform::makePrivateFolders(path.parent_path(), &error) ||
         !FileManager::createFileAtPath(path, {}, &error)) {
       setError(saveFailure(error, path));
       return false;
