@@ -74,8 +74,9 @@ TEST_F(TarnwellProgramTest, ACheckTriedAgainShowsWhyTheLastTryFailedOnTheDisplay
       root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
   const std::string checking = "<p>Checking for updates…</p>";
   const OpaquePicture checkingAlone = asTheUpdaterPageDrawsIt(checking);
-  const OpaquePicture checkingAfterAFailure = asTheUpdaterPageDrawsIt(
-      checking + "<p>Last try: Fetching the update list took longer than allowed.</p>");
+  const OpaquePicture checkingAfterAFailure =
+      asTheUpdaterPageDrawsIt(checking + "<p>Last try: Fetching the update list from 127.0.0.1:" +
+                              std::to_string(server.port()) + " took longer than allowed.</p>");
   ASSERT_GT(checkingAfterAFailure.height, checkingAlone.height);
 
   VirtualDisplay display;
