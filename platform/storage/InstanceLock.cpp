@@ -216,10 +216,8 @@ NameHold holdName(const fs::path& folder, const std::optional<fs::path>& nameFol
       return hold;
     }
     file = *nameFolder / name;
-    if (file->native().size() >= sizeof(sockaddr_un{}.sun_path)) {
-      hold.problem = "the socket name " + file->string() + " is too long";
-      return hold;
-    }
+    // A path longer than a socket address holds: the abstract name after all.
+    if (file->native().size() >= sizeof(sockaddr_un{}.sun_path)) file.reset();
   }
   socklen_t length = 0;
   const sockaddr_un address = addressFor(name, file, &length);

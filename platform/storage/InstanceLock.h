@@ -20,7 +20,8 @@
 //   descriptors in /proc). Given a folder for it that only the user may
 //   write (the session's runtime folder, $XDG_RUNTIME_DIR), the name is a
 //   socket file there, which nobody else can take first; one left by an
-//   instance that ended is removed and bound again. Without one it is a
+//   instance that ended is removed and bound again. Without one (or with
+//   one whose path is too long for a socket address) it is a
 //   name in the abstract namespace, which is every user's: another user can
 //   bind it first, and their socket, not among this user's processes, is
 //   passed over rather than obeyed: the start goes ahead on the lock file

@@ -48,7 +48,8 @@
 // line names it and whose it is, the domain goes on with what it held (the
 // defaults at first), and nothing is written through it. A link to a file
 // not made yet is a missing file: the first write makes the file through
-// the link, made there first (O_EXCL) when others may write its folder.
+// the link, put there only while its name is free when others may write
+// its folder.
 //
 // Domain names are checked: a name that could leave the preferences folder
 // (empty, with "/" or a NUL, or starting with ".") is refused, reads answer

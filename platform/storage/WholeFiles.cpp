@@ -57,8 +57,15 @@ LinkTrust trustFor(FileOwner owner) {
   return owner == FileOwner::ThisUser ? LinkTrust::UsersOrRoots : LinkTrust::ProtectedLinks;
 }
 
-std::string belongsToAnother(uid_t owner) {
-  return "The file belongs to another user, " + describeUser(owner) + ".";
+// Whose the file at the end of `asked`'s way, `reached`, is; the file a
+// link leads to is named.
+std::string belongsToAnother(uid_t owner, const std::filesystem::path& asked,
+                             const std::filesystem::path& reached) {
+  std::error_code ec;
+  const bool same = std::filesystem::absolute(asked, ec).lexically_normal() ==
+                    std::filesystem::absolute(reached, ec).lexically_normal();
+  return (same ? std::string("The file") : "The file it leads to, " + reached.string() + ",") +
+         " belongs to another user, " + describeUser(owner) + ".";
 }
 
 // The way to `path` walked for a look (nothing made); nothing when it
@@ -144,6 +151,18 @@ std::string temporaryNameFor(const std::string& name) {
          std::to_string(counter++);
 }
 
+// Puts the file `from` in place as `to` in the open folder `folder` only
+// while no entry has that name: 0, EEXIST when one has, or another errno.
+int renameNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second name made where none is, then
+  // the first removed.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, from.c_str(), 0);
+  return 0;
+}
+
 // The version of the entry `name` in the open folder `folder`.
 FileVersion versionAt(int folder, const std::string& name) {
   struct stat status {};
@@ -153,12 +172,15 @@ FileVersion versionAt(int folder, const std::string& name) {
 
 // The file opened for reading at the end of its way; a link put at its name
 // since the walk is walked again (its rule applied), up to the kernel's
-// bound. Invalid with `failure` set otherwise.
-UniqueFd openToRead(const std::filesystem::path& path, FileOwner owner, WalkFailure* failure) {
+// bound; `reached` is where the way ended. Invalid with `failure` set
+// otherwise.
+UniqueFd openToRead(const std::filesystem::path& path, FileOwner owner, WalkFailure* failure,
+                    std::filesystem::path* reached) {
   for (int attempt = 0;; ++attempt) {
     std::optional<WalkedPath> walked =
         walkToLastEntry(path, trustFor(owner), MissingFolders::Refused, failure);
     if (!walked) return {};
+    *reached = walked->path;
     // Non-blocking, so a FIFO put in the file's place cannot hold the reader.
     UniqueFd fd(::openat(walked->folder.get(), walked->name.c_str(),
                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
@@ -181,12 +203,13 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
                                   std::uintmax_t maxBytes, FileVersion* version, FileOwner owner) {
   if (version) *version = {};
   WalkFailure failure;
+  std::filesystem::path reached;
   const int injected = FileManager::injectedFailure(FileOperation::Open, path);
   UniqueFd fd;
   if (injected)
     failure.code = injected;
   else
-    fd = openToRead(path, owner, &failure);
+    fd = openToRead(path, owner, &failure, &reached);
   if (!fd) {
     // A link to a file not made yet is a missing file too.
     if (failure.code == ENOENT) {
@@ -207,7 +230,8 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
     return std::nullopt;
   }
   if (owner == FileOwner::ThisUser && status.st_uid != ::geteuid()) {
-    wholeFileError(error, kFileReadUnknownError, path, belongsToAnother(status.st_uid));
+    wholeFileError(error, kFileReadUnknownError, path,
+                   belongsToAnother(status.st_uid, path, reached));
     return std::nullopt;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -269,18 +293,12 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
 
   struct stat existing {};
   bool exists = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  // Where others may write, anyone may make the file first: it is made here
-  // before it is used, and one found made is judged as any other.
-  std::optional<FileVersion> madeHere;
-  if (!exists && walked->folderOpenToOthers) {
-    UniqueFd made(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!made && errno != EEXIST) return failed("The file could not be written", errno);
-    exists = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (made && exists) madeHere = versionOf(existing);
-  }
+  // Where others may write, anyone may make the file first: a new file is
+  // put in place only while the name is still free (as O_EXCL would make
+  // it), so one made first by someone else is never taken for it.
+  const bool madeNew = !exists && walked->folderOpenToOthers;
   if (exists && owner == FileOwner::ThisUser && existing.st_uid != ::geteuid())
-    return refused(belongsToAnother(existing.st_uid));
+    return refused(belongsToAnother(existing.st_uid, path, target));
 
   // An existing file's permission bits are kept, set outright; a new file
   // gets the usual ones, which only the umask (process-wide, never read)
@@ -304,17 +322,21 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
   if ((code = syncToDisk(fd.get(), temporary)) != 0)
     return discard("The file could not be written to the disk", code);
   // Looked at as late as can be: a change made during the write above is
-  // seen, and only one made in the moment to the rename is not. The empty
-  // file made above stands for the missing one expected.
-  if (expected) {
-    const FileVersion now = versionAt(folder, name);
-    if (now != *expected && !(madeHere && now == *madeHere && !expected->exists)) {
-      ::unlinkat(folder, temporaryName.c_str(), 0);
-      return Replacement::ChangedMeanwhile;
-    }
+  // seen, and only one made in the moment to the rename is not.
+  if (expected && versionAt(folder, name) != *expected) {
+    ::unlinkat(folder, temporaryName.c_str(), 0);
+    return Replacement::ChangedMeanwhile;
   }
-  if (::renameat(folder, temporaryName.c_str(), folder, name.c_str()) != 0)
+  if (madeNew) {
+    if ((code = renameNoReplace(folder, temporaryName, name)) == EEXIST) {
+      ::unlinkat(folder, temporaryName.c_str(), 0);
+      if (expected) return Replacement::ChangedMeanwhile;
+      return failed("The file was made by someone else meanwhile", code);
+    }
+    if (code != 0) return discard("The file could not be made", code);
+  } else if (::renameat(folder, temporaryName.c_str(), folder, name.c_str()) != 0) {
     return discard("The file could not be replaced", errno);
+  }
   // The rename itself lasts only once the folder is synced.
   UniqueFd folderFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folderFd) return failed("The file's folder could not be opened", errno);

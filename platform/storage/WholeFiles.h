@@ -11,8 +11,9 @@
 // the file is read or replaced in the folder held at the walk's end. A file
 // that is a symbolic link is written through it: its final target is
 // replaced in the target's folder and the link stays. A new file in a
-// folder others may write is made there (O_EXCL) before it is written, so
-// one another user made first is met as theirs and not taken for a new one.
+// folder others may write is put in place only while its name is still free
+// (RENAME_NOREPLACE, as O_EXCL makes a file), so one another user made first
+// is never taken for it.
 // An existing file keeps its permission bits; a new one gets the usual 0666
 // less the umask. A write past the process's file-size limit (RLIMIT_FSIZE)
 // fails with "File too large" instead of ending the process.

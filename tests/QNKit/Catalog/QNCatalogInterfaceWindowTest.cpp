@@ -1135,9 +1135,9 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
                                                             : 31);
     }
     const std::string prefix = "An error occured during installation: ";
-    const std::string shown = namingServer(c.shown, url);
+    const std::string words = namingServer(c.shown, url);
     const std::string row = failureShown();
-    EXPECT_TRUE(row.starts_with(prefix + shown)) << row;
+    EXPECT_TRUE(row.starts_with(prefix + words)) << row;
     EXPECT_EQ(row.find("damaged"), std::string::npos) << row;
     ASSERT_TRUE(installationEnded());
     const auto alerts = platform::Alert::shownAlertsForTesting();
@@ -1146,7 +1146,7 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
     EXPECT_EQ(alerts.back().informativeText, row);
     EXPECT_TRUE(log.contains("Installation failed: " + row.substr(prefix.size())))
         << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(log.contains("Download of " + url + " failed: " + shown))
+    EXPECT_TRUE(log.contains("Download of " + url + " failed: " + words))
         << ::testing::PrintToString(log.lines());
     QNCatalogJob::setTransferDeadline(0);
     // The next case starts without what this one left in the cache.
@@ -1211,8 +1211,8 @@ TEST_F(UpdaterWindowInstallTest, AFailedBackgroundDownloadSaysWhyOnItsRow) {
     ASSERT_TRUE(platform::testing::runMainUntilCondition(
         [&] { return !controller.backgroundDownloadsRunning() && controller.currentTask() == 0; }));
     if (c.windowOpenedAfter) interface_->setInterfaceVisible(true);
-    const std::string shown = namingServer(c.shown, scripted.url("/"));
-    EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return textOf(state) == shown; }))
+    const std::string words = namingServer(c.shown, scripted.url("/"));
+    EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return textOf(state) == words; }))
         << textOf(state);
     EXPECT_NE(element(state)->attribute("class")->find("error"), std::string::npos);
     EXPECT_TRUE(shown("install-com.example.tool")) << "nothing on the page to act on";

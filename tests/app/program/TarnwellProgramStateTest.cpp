@@ -211,12 +211,12 @@ TEST_F(TarnwellProgramTest, InTheSessionsRuntimeFolderNoOtherUserCanTakeTheInsta
 }
 
 // Another user who can reach the preferences folder (earlier versions made
-// it 0755) locks it and every file in it they can open: the person's start
+// it and the state folder 0755) locks it and every file in it they can open: the person's start
 // goes ahead, as the lock file is one they cannot open.
 TEST_F(TarnwellProgramTest, AnotherUserCanNeitherTakeNorKeepTheInstanceLock) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   const fs::path preferences = root / "Preferences";
-  ASSERT_EQ(::chmod(preferences.c_str(), 0755), 0);
+  for (const fs::path& folder : {root, preferences}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   {
     RunningProgram first(root);
     ASSERT_EQ(first.command("status"), kStarted);

@@ -83,7 +83,8 @@ TEST_F(TarnwellProgramTest, SettingsAnotherUserMadeWhereThePersonsLinkPointsAreN
   EXPECT_EQ(said.back(), kStarted);
   EXPECT_EQ(linesSaying(said, kNoCatalogServer), 1u) << ::testing::PrintToString(said);
   EXPECT_EQ(linesSaying(said, "could not read " + (root / kDomainFile).string() +
-                                  " (The file belongs to another user, user " +
+                                  " (The file it leads to, " + target.string() +
+                                  ", belongs to another user, user " +
                                   std::to_string(AnotherUsersProcess::kUser) + ".)"),
             1u)
       << ::testing::PrintToString(said);

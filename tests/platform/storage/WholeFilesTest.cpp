@@ -402,8 +402,8 @@ TEST(WholeFilesLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt) {
 
 // A file this user reads or writes as their own is refused when another
 // user owns it, saying whose it is; nothing is written over it. A file not
-// made yet where others may write is made by this user first, and is
-// theirs.
+// made yet where others may write is put there only while its name is free:
+// this user's, and never one another user made meanwhile.
 TEST(WholeFilesLinks, AFileOfAnotherUserIsNotTakenAsThisUsersOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   const fs::path shared = testing::currentStateRoot() / "shared";
@@ -426,6 +426,35 @@ TEST(WholeFilesLinks, AFileOfAnotherUserIsNotTakenAsThisUsersOwn) {
   ASSERT_EQ(::lstat(mine.c_str(), &made), 0);
   EXPECT_EQ(made.st_uid, ::geteuid());
   EXPECT_EQ(contentsOf(mine), "mine");
+
+  // Another user makes the file while this user's new one is written: theirs
+  // stays, and the write finds the file changed (its writer reads it again
+  // and meets it as theirs).
+  const fs::path raced = shared / "raced.plist";
+  const FileVersion missing = currentFileVersion(raced);
+  ASSERT_FALSE(missing.exists);
+  FileManager::ScopedFailureInjectionForTesting makingItFirst(
+      [&](FileOperation operation, const fs::path& path) {
+        if (operation == FileOperation::Sync && !fs::exists(raced) &&
+            path.filename().string().starts_with("raced.plist.tmp-")) {
+          std::ofstream(raced) << "theirs, made meanwhile";
+          EXPECT_EQ(::chown(raced.c_str(), kAnotherUser, kAnotherUser), 0);
+        }
+        return 0;
+      });
+  const std::string text = "mine";
+  EXPECT_EQ(replaceFileIfUnchanged(
+                raced, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                missing, &error, nullptr, FileOwner::ThisUser),
+            Replacement::ChangedMeanwhile);
+  EXPECT_EQ(contentsOf(raced), "theirs, made meanwhile");
+  // Nor does a write that expects nothing take their file's place.
+  fs::remove(raced);
+  EXPECT_FALSE(write(raced, "mine", &error));
+  EXPECT_EQ(error.localizedDescription(),
+            "The file was made by someone else meanwhile: File exists.");
+  EXPECT_EQ(contentsOf(raced), "theirs, made meanwhile");
+  EXPECT_TRUE(temporaryFiles(shared).empty());
 }
 
 }  // namespace
