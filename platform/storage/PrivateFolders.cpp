@@ -18,8 +18,9 @@ constexpr mode_t kPrivateMode = 0700;
 // 0, or the errno of a list that is there and could not be removed.
 int removeList(int folder, const char* list) {
   if (::fremovexattr(folder, list) == 0) return 0;
-  // None there, or a file system that keeps none.
-  if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+  // None there, or a file system that keeps none (ENOTSUP is EOPNOTSUPP
+  // on Linux).
+  if (errno == ENODATA || errno == EOPNOTSUPP) return 0;
   return errno;
 }
 
