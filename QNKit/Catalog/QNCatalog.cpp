@@ -18,7 +18,7 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/StateRoot.h"
 #include "platform/storage/Bundle.h"
-#include "platform/storage/FileManager.h"
+#include "platform/storage/PrivateFolders.h"
 
 using platform::URL;
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -71,7 +71,7 @@ URL QNCatalog::defaultDownloadsCacheDirectoryURL() {
   if (auto main = platform::Bundle::mainBundle()) identifier = main->bundleIdentifier();
   if (identifier.empty()) identifier = "com.quenlark.unknown";
   const std::filesystem::path caches = platform::StateRoot::cachesDirectory();
-  platform::FileManager::createDirectoryAtPath(caches, true, 0700, nullptr);
+  platform::makePrivateFolders(caches, nullptr);
   return URL::fileURLWithPath((caches / identifier / "QNCatalogCache").string());
 }
 

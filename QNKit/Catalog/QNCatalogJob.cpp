@@ -27,6 +27,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Timer.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/PrivateFolders.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -127,9 +128,9 @@ void bytesArrived(QNCatalogJob& job, JobTransfer& state, std::int64_t received) 
 }
 
 // What a failed transfer's words call the server and what it sent; each a
-// text of the string table.
+// text of the string table, a %@ in it the server's host and port.
 struct FailureWording {
-  const char* server;      // "The <server> answered with status 404."
+  const char* server;      // "The <server> at <host:port> answered with status 404."
   const char* incomplete;  // the body ended early
   const char* deadline;    // the overall deadline passed
   const char* tooLarge;    // a body kept in memory grew past its limit
@@ -137,12 +138,13 @@ struct FailureWording {
 
 FailureWording wordingFor(QNCatalogJob::FailureWords words) {
   if (words == QNCatalogJob::FailureWords::List) {
-    return {"update server", "The update server ended the list before it was complete.",
-            "Fetching the update list took longer than allowed.",
+    return {"update server", "The update server at %@ ended the list before it was complete.",
+            "Fetching the update list from %@ took longer than allowed.",
             "The update list is larger than allowed."};
   }
-  return {"download server", "The download server ended the download before it was complete.",
-          "The download took longer than allowed.", "The download is larger than expected."};
+  return {"download server", "The download server at %@ ended the download before it was complete.",
+          "The download from %@ took longer than allowed.",
+          "The download is larger than expected."};
 }
 
 bool isError(const std::optional<Error>& error, std::string_view domain, std::int64_t code) {
@@ -189,9 +191,12 @@ std::optional<Error> transferFailure(const JobTransfer& state, const QNWebReques
                                      const URL& url, const std::optional<Error>& error,
                                      QNCatalogJob::FailureWords words) {
   const FailureWording wording = wordingFor(words);
+  // Every failure names the server by its host and port.
+  const std::string where = serverName(url);
   if (state.deadlinePassed) {
-    return QNCatalogErrorWithDescription(kQNCatalogErrorDownloadDeadline,
-                                         QNCatalogLocalizedString(wording.deadline));
+    return QNCatalogErrorWithDescription(
+        kQNCatalogErrorDownloadDeadline,
+        platform::format(QNCatalogLocalizedString(wording.deadline), where));
   }
   if (state.failureSaid) return std::nullopt;
   // The request's own error stays beneath, for the log.
@@ -207,31 +212,32 @@ std::optional<Error> transferFailure(const JobTransfer& state, const QNWebReques
   const int status = request.responseStatusCode();
   if (state.headersReceived && (status < 200 || status > 299)) {
     return said(kQNCatalogErrorServerStatus,
-                platform::format(QNCatalogLocalizedString("The %@ answered with status %d."),
-                                 server, status));
+                platform::format(QNCatalogLocalizedString("The %@ at %@ answered with status %d."),
+                                 server, where, status));
   }
   if (isError(error, kQNWebRequestErrorDomain, kQNWebRequestErrorTimedOut)) {
-    return said(
-        kQNCatalogErrorServerSilent,
-        platform::format(QNCatalogLocalizedString(state.headersReceived ? "The %@ stopped sending."
-                                                                        : "The %@ did not answer."),
-                         server));
+    return said(kQNCatalogErrorServerSilent,
+                platform::format(QNCatalogLocalizedString(state.headersReceived
+                                                              ? "The %@ at %@ stopped sending."
+                                                              : "The %@ at %@ did not answer."),
+                                 server, where));
   }
   if (isError(error, platform::kHTTPStreamErrorDomain,
               platform::kHTTPStreamErrorServerCertificateUntrusted)) {
-    return said(
-        kQNCatalogErrorServerUntrusted,
-        platform::format(QNCatalogLocalizedString("The %@'s certificate is not trusted."), server));
+    return said(kQNCatalogErrorServerUntrusted,
+                platform::format(
+                    QNCatalogLocalizedString("The certificate of the %@ at %@ is not trusted."),
+                    server, where));
   }
   if (isError(error, kQNWebRequestErrorDomain, kQNWebRequestErrorResponseBodyTooLarge)) {
     return said(kQNCatalogErrorDownloadTooLarge, QNCatalogLocalizedString(wording.tooLarge));
   }
   if (!state.headersReceived) {
-    return said(
-        kQNCatalogErrorServerUnreachable,
-        platform::format(QNCatalogLocalizedString(noAnswerFormat(error)), server, serverName(url)));
+    return said(kQNCatalogErrorServerUnreachable,
+                platform::format(QNCatalogLocalizedString(noAnswerFormat(error)), server, where));
   }
-  return said(kQNCatalogErrorDownloadIncomplete, QNCatalogLocalizedString(wording.incomplete));
+  return said(kQNCatalogErrorDownloadIncomplete,
+              platform::format(QNCatalogLocalizedString(wording.incomplete), where));
 }
 
 // What a file of the download could not take, in words that name its
@@ -451,7 +457,7 @@ bool QNCatalogJob::openTransferFile(bool afresh) {
   Error error;
   const fs::path path = downloadedFileURL()->path();
   if (afresh) {
-    if (!FileManager::createDirectoryAtPath(path.parent_path(), true, 0755, &error) ||
+    if (!platform::makePrivateFolders(path.parent_path(), &error) ||
         !FileManager::createFileAtPath(path, {}, &error)) {
       setError(saveFailure(error, path));
       return false;

@@ -30,10 +30,11 @@
 //
 // A file transfer (or a list, `FailureWords::List`) that fails says why in
 // its error, in words of its own (kQNCatalogErrorDomain, the request's error
-// beneath): the server, named by its host and port, refused the connection,
-// cannot be reached, closed it or sent no HTTP; its certificate is not
-// trusted, it answered with a status, did not answer, stopped sending, ended
-// the body early, or the deadline passed; a file transfer also logs it. A
+// beneath) that name the server by its host and port: it refused the
+// connection, cannot be reached, closed it or sent no HTTP; its certificate
+// is not trusted, it answered with a status, did not answer, stopped
+// sending, ended the body early, or the deadline passed; a body larger than
+// allowed is said as such; a file transfer also logs it. A
 // file the full disk cannot take keeps the file system's error and names its
 // folder.
 //

@@ -129,7 +129,10 @@ std::unique_ptr<platform::InstanceLock> lockStateFolder() {
   platform::InstanceLock::Outcome outcome = platform::InstanceLock::Outcome::Failed;
   std::optional<pid_t> holder;
   std::string problem;
-  auto lock = platform::InstanceLock::acquire(folder, &outcome, &holder, &problem);
+  // The session's runtime folder, where there is one, is the user's alone:
+  // nobody else can take the instance's name there first.
+  auto lock = platform::InstanceLock::acquire(folder, &outcome, &holder, &problem,
+                                              platform::StateRoot::sessionDirectory());
   if (outcome == platform::InstanceLock::Outcome::HeldElsewhere) {
     std::cerr << "Tarnwell is already running on this state folder"
               << (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) << " ("
@@ -158,13 +161,13 @@ int TarnwellApplicationMain(int argc, char** argv) {
   platform::catchWriteSignal(SIGPIPE);
   platform::initialize();
   // The demo is a first launch: it never plays on the person's settings.
+  const bool demoOwnsState = options->demoFolder && !options->stateRoot;
   if (options->demoFolder) {
-    if (const auto refusal =
-            TarnwellDemo::prepareFolder(*options->demoFolder, !options->stateRoot)) {
+    if (const auto refusal = TarnwellDemo::prepareFolder(*options->demoFolder, demoOwnsState)) {
       std::cerr << "Tarnwell: " << *refusal << "\n";
       return 1;
     }
-    if (!options->stateRoot) options->stateRoot = TarnwellDemo::stateFolder(*options->demoFolder);
+    if (demoOwnsState) options->stateRoot = TarnwellDemo::stateFolder(*options->demoFolder);
   }
   if (options->stateRoot) platform::StateRoot::setOverride(options->stateRoot);
   // Another user's folder would let them choose the settings, the catalog
@@ -197,7 +200,7 @@ int TarnwellApplicationMain(int argc, char** argv) {
   std::unique_ptr<platform::ScreenWindow> window;
   std::unique_ptr<TarnwellDemo> demo;
   if (options->demoFolder) {
-    demo = std::make_unique<TarnwellDemo>(session, *options->demoFolder, std::cout);
+    demo = std::make_unique<TarnwellDemo>(session, *options->demoFolder, demoOwnsState, std::cout);
     platform::RunLoop::main().performBlock([&demo] { demo->play(); });
   } else {
     const bool automatic = !options->console && !options->window;

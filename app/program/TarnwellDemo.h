@@ -4,10 +4,11 @@
 // preferences window, each captured as a screenshot in a folder, then Quit.
 // It drives the screen through the console's commands, on the real clock.
 //
-// The demo's folder holds what demos write and nothing else: a mark that a
-// demo wrote it, the pictures, and the fresh state folder the program plays
-// in unless it is given one. A folder holding anything else is the person's
-// and is refused; one an earlier demo wrote is cleared of what it wrote.
+// The demo's folder holds what demos write and nothing else: the pictures,
+// the fresh state folder the program plays in unless it is given one, and
+// a mark listing them as written (TarnwellDemoFolder). A folder holding
+// anything else is the person's and is refused; one an earlier demo wrote
+// is cleared of what it wrote.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +21,10 @@
 
 class TarnwellDemo {
  public:
-  TarnwellDemo(platform::ScreenSession& session, std::filesystem::path folder, std::ostream& out);
+  // Plays in the state folder of `folder` when `ownsState` (what it holds
+  // when the program ends is listed as the demo's).
+  TarnwellDemo(platform::ScreenSession& session, std::filesystem::path folder, bool ownsState,
+               std::ostream& out);
 
   // Readies `folder` for a demo: made when missing; one an earlier demo
   // wrote has its pictures removed, and its state folder too when
@@ -39,7 +43,10 @@ class TarnwellDemo {
   void play();
 
  private:
+  std::string screenshotCommand(const char* picture) const;
+
   platform::ScreenSession& session_;
   std::filesystem::path folder_;
+  bool ownsState_;
   std::ostream& out_;
 };

@@ -77,11 +77,18 @@ std::filesystem::path downloadsDirectory() {
 }
 
 std::filesystem::path runtimeDirectory() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (gOverride) return *gOverride / "Runtime";
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gOverride) return *gOverride / "Runtime";
+  }
+  if (std::optional<std::filesystem::path> session = sessionDirectory()) return *session;
+  return xdgDirectory("XDG_CACHE_HOME", ".cache") / "tarnwell/Runtime";
+}
+
+std::optional<std::filesystem::path> sessionDirectory() {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   if (value && *value == '/') return std::filesystem::path(value) / "tarnwell";
-  return xdgDirectory("XDG_CACHE_HOME", ".cache") / "tarnwell/Runtime";
+  return std::nullopt;
 }
 
 }  // namespace platform::StateRoot

@@ -31,5 +31,10 @@ std::filesystem::path downloadsDirectory();
 // $XDG_RUNTIME_DIR/tarnwell when that is an absolute path, else
 // $XDG_CACHE_HOME/tarnwell/Runtime; "Runtime" under an override. Not made here.
 std::filesystem::path runtimeDirectory();
+// $XDG_RUNTIME_DIR/tarnwell when that is an absolute path, under an override
+// too: the user's folder for this session (the system makes
+// $XDG_RUNTIME_DIR theirs alone), which lies outside every state folder;
+// nothing without one. Not made here.
+std::optional<std::filesystem::path> sessionDirectory();
 
 }  // namespace platform::StateRoot

@@ -249,9 +249,16 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(ScreenSession& session, bool fu
   state->width = static_cast<int>(screen.size.width);
   state->height = static_cast<int>(screen.size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  state->window = SDL_CreateWindow("Tarnwell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   state->width, state->height, flags);
+  SDL_Rect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                 state->width, state->height};
+  // Full screen is the window manager's to grant; without one the window
+  // keeps the size it was made with while SDL draws for the screen's. So
+  // the window is made the screen's size and place to begin with.
+  if (fullscreen) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (SDL_GetDisplayBounds(0, &place) == 0) flags |= SDL_WINDOW_BORDERLESS;
+  }
+  state->window = SDL_CreateWindow("Tarnwell", place.x, place.y, place.w, place.h, flags);
   if (!state->window) return fail(std::string("no window on ") + display + ": " + SDL_GetError());
   state->renderer = SDL_CreateRenderer(state->window, -1, 0);
   if (!state->renderer)

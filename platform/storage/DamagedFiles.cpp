@@ -55,29 +55,33 @@ std::filesystem::path keptAsideName(const std::filesystem::path& file, AbsoluteT
 }
 
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
-                                               std::string_view why, Then then) {
+                                               std::string_view why, Then then,
+                                               std::string* failureSaid) {
   const std::string reason = oneLine(why);
+  auto logFailure = [&](const std::string& line) -> std::optional<std::filesystem::path> {
+    if (!failureSaid || *failureSaid != line) log(line);
+    if (failureSaid) *failureSaid = line;
+    return std::nullopt;
+  };
   const std::filesystem::path base = keptAsideName(file, Clock::now());
   for (int suffix = 1; suffix <= kMaximumSuffix; ++suffix) {
     std::filesystem::path aside = base;
     if (suffix > 1) aside += "-" + std::to_string(suffix);
     const int error = renameNoReplace(file, aside);
     if (error == EEXIST) continue;
-    if (error != 0) {
-      log("Preferences: could not read " + file.string() + " (" + reason + ") nor keep it aside (" +
-          std::generic_category().message(error) +
-          "); left it as it is, will write no file over it, and " + std::string(wordsFor(then)));
-      return std::nullopt;
-    }
+    if (error != 0)
+      return logFailure("Preferences: could not read " + file.string() + " (" + reason +
+                        ") nor keep it aside (" + std::generic_category().message(error) +
+                        "); left it as it is, will write no file over it, and " +
+                        std::string(wordsFor(then)));
     log("Preferences: could not read " + file.string() + " (" + reason + "); kept it as " +
         aside.string() + " and " + std::string(wordsFor(then)));
     return aside;
   }
-  log("Preferences: could not read " + file.string() + " (" + reason +
-      ") nor find a free name to keep it under; left it as it is, will write no file over it, "
-      "and " +
-      std::string(wordsFor(then)));
-  return std::nullopt;
+  return logFailure("Preferences: could not read " + file.string() + " (" + reason +
+                    ") nor find a free name to keep it under; left it as it is, will write no "
+                    "file over it, and " +
+                    std::string(wordsFor(then)));
 }
 
 void logLeftInPlace(const std::filesystem::path& file, std::string_view reason, Then then) {

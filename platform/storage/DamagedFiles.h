@@ -28,9 +28,11 @@ std::filesystem::path keptAsideName(const std::filesystem::path& file, AbsoluteT
 
 // Moves `file` aside (the name above, with "-2", "-3", … when that is taken)
 // and logs it with `reason`. None, also logged, when it could not be moved:
-// then nobody may write over it.
+// then nobody may write over it. With `failureSaid`, a failure in the same
+// words as it holds is not logged again, and it holds the last one logged.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file,
-                                               std::string_view reason, Then then);
+                                               std::string_view reason, Then then,
+                                               std::string* failureSaid = nullptr);
 
 // Logs that `file` could not be read (`reason`) and is left as it is.
 void logLeftInPlace(const std::filesystem::path& file, std::string_view reason, Then then);

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
-#include "platform/storage/FileManager.h"
+#include "platform/storage/PrivateFolders.h"
 
 namespace platform {
 namespace {
@@ -113,18 +113,26 @@ std::string nameFor(const fs::path& canonical) {
   return name;
 }
 
-sockaddr_un addressFor(const std::string& name, socklen_t* length) {
+// The address of a socket file at `path`, or of the abstract `name`
+// (written with a leading NUL) when there is no path.
+sockaddr_un addressFor(const std::string& name, const std::optional<fs::path>& path,
+                       socklen_t* length) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
+  if (path) {
+    std::memcpy(address.sun_path, path->c_str(), path->native().size());
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path->native().size() + 1);
+    return address;
+  }
   std::memcpy(address.sun_path + 1, name.data(), name.size());
   *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   return address;
 }
 
-// The inode of the socket bound to the abstract `name`, from the system's
-// table ("Num RefCount Protocol Flags Type St Inode Path", the path of an
-// abstract name written with "@").
-std::optional<ino_t> socketBoundTo(const std::string& name) {
+// The inode of the socket bound to `address` (a path, or "@" and an abstract
+// name), from the system's table ("Num RefCount Protocol Flags Type St Inode
+// Path").
+std::optional<ino_t> socketBoundTo(const std::string& address) {
   std::ifstream table("/proc/net/unix");
   std::string line;
   for (int n = 0; n < kMaximumTableLines && std::getline(table, line); ++n) {
@@ -132,7 +140,7 @@ std::optional<ino_t> socketBoundTo(const std::string& name) {
     std::string number, references, protocol, flags, type, state, path;
     unsigned long long inode = 0;
     if (fields >> number >> references >> protocol >> flags >> type >> state >> inode >> path &&
-        path == "@" + name)
+        path == address)
       return static_cast<ino_t>(inode);
   }
   return std::nullopt;
@@ -182,7 +190,16 @@ struct NameHold {
   std::string problem;          // why the name could not be tried
 };
 
-NameHold holdName(const fs::path& folder) {
+// Removes the socket file at `path` that no process of this user holds
+// any longer (its instance ended); only a socket of this user's.
+void removeLeftSocket(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+      status.st_uid == ::geteuid())
+    ::unlink(path.c_str());
+}
+
+NameHold holdName(const fs::path& folder, const std::optional<fs::path>& nameFolder) {
   NameHold hold;
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder, ec);
@@ -191,8 +208,19 @@ NameHold holdName(const fs::path& folder) {
     return hold;
   }
   const std::string name = nameFor(canonical);
+  std::optional<fs::path> file;
+  if (nameFolder) {
+    Error error;
+    if (!makePrivateFolders(*nameFolder, &error)) {
+      hold.problem = "cannot make " + nameFolder->string() + ": " + error.localizedDescription();
+      return hold;
+    }
+    file = *nameFolder / name;
+    // A path longer than a socket address holds: the abstract name after all.
+    if (file->native().size() >= sizeof(sockaddr_un{}.sun_path)) file.reset();
+  }
   socklen_t length = 0;
-  const sockaddr_un address = addressFor(name, &length);
+  const sockaddr_un address = addressFor(name, file, &length);
   // Twice: a holder that ended between the bind and the look left it free.
   for (int attempt = 0; attempt < 2; ++attempt) {
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -208,10 +236,14 @@ NameHold holdName(const fs::path& folder) {
       hold.problem = "cannot bind the instance's name: " + std::string(std::strerror(errno));
       return hold;
     }
-    const std::optional<ino_t> inode = socketBoundTo(name);
+    const std::optional<ino_t> inode = socketBoundTo(file ? file->string() : "@" + name);
     if (inode && (hold.holder = processHolding(*inode))) return hold;
+    // A file of this user's that nothing holds was left by an instance
+    // that ended.
+    if (file && !inode) removeLeftSocket(*file);
   }
-  // Another user's: passed over.
+  if (file) hold.problem = "cannot bind " + file->string() + ": it is taken";
+  // Otherwise another user's abstract name: passed over.
   return hold;
 }
 
@@ -219,14 +251,15 @@ NameHold holdName(const fs::path& folder) {
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const fs::path& folder, Outcome* outcome,
                                                     std::optional<pid_t>* holder,
-                                                    std::string* problem) {
+                                                    std::string* problem,
+                                                    const std::optional<fs::path>& nameFolder) {
   auto failed = [&](const std::string& what) -> std::unique_ptr<InstanceLock> {
     if (outcome) *outcome = Outcome::Failed;
     if (problem) *problem = what;
     return nullptr;
   };
   Error error;
-  if (!FileManager::createDirectoryAtPath(folder, true, 0700, &error))
+  if (!makePrivateFolders(folder, &error))
     return failed("cannot make " + folder.string() + ": " + error.localizedDescription());
   const fs::path path = folder / kLockFileName;
   UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -247,7 +280,7 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const fs::path& folder, Outc
     if (outcome) *outcome = result;
     return nullptr;
   }
-  NameHold name = holdName(folder);
+  NameHold name = holdName(folder, nameFolder);
   if (!name.problem.empty()) return failed(name.problem);
   if (name.holder) {
     if (holder) *holder = name.holder;

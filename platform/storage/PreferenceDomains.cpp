@@ -45,6 +45,9 @@ struct CachedDomain {
   std::optional<LeftInPlace> leftInPlace;
   // Why the file could not be read, as last logged (said once).
   std::string unreadableReason;
+  // Why the last write failed, as logged: a write that keeps failing for
+  // the same reason is said once, until it succeeds or fails otherwise.
+  std::string writeFailureSaid;
 };
 
 struct Store {
@@ -89,7 +92,10 @@ struct FileRead {
 FileRead readOnce(const std::filesystem::path& file) {
   FileRead read;
   Error error;
-  const std::optional<Data> bytes = readFileBytes(file, &error, kWholeFileMaxBytes, &read.version);
+  // Only the user's own file decides their settings: one of another user's
+  // (made first where a link points, say) is not read.
+  const std::optional<Data> bytes =
+      readFileBytes(file, &error, kWholeFileMaxBytes, &read.version, FileOwner::ThisUser);
   if (!bytes) {
     // Only a file read whole can be damaged; any other failure says nothing
     // about what the file holds.
@@ -263,7 +269,9 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file,
              std::vector<std::string>* tookIn) {
   std::error_code ec;
   auto couldNotWrite = [&](const std::string& why) {
-    platform::log("Preferences: could not write " + file.string() + ": " + why);
+    if (why != domain.writeFailureSaid)
+      platform::log("Preferences: could not write " + file.string() + ": " + why);
+    domain.writeFailureSaid = why;
     return false;
   };
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
@@ -278,7 +286,7 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file,
       // Once more: the folder may have become writable meanwhile.
       if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)) &&
           !DamagedFiles::keepAside(file, "found unreadable earlier",
-                                   DamagedFiles::Then::KeepsValuesHeld))
+                                   DamagedFiles::Then::KeepsValuesHeld, &domain.writeFailureSaid))
         return false;
       domain.leftInPlace.reset();
       domain.version = currentFileVersion(file);
@@ -286,18 +294,22 @@ bool persist(CachedDomain& domain, const std::filesystem::path& file,
     if (domain.dictionary.count() == 0 && !std::filesystem::is_symlink(file, ec)) {
       std::filesystem::remove(file, ec);
       domain.version = currentFileVersion(file);
-      if (!ec) domain.unwritten.clear();
-      return !ec;
+      if (ec) return couldNotWrite(ec.message());
+      domain.unwritten.clear();
+      domain.writeFailureSaid.clear();
+      return true;
     }
     Error error;
     std::optional<Data> bytes =
         PropertyList::write(domain.dictionary, PropertyListFormat::Binary, &error);
     if (!bytes) return couldNotWrite(error.localizedDescription());
     FileVersion written;
-    switch (replaceFileIfUnchanged(file, *bytes, domain.version, &error, &written)) {
+    switch (replaceFileIfUnchanged(file, *bytes, domain.version, &error, &written,
+                                   FileOwner::ThisUser)) {
       case Replacement::Written:
         domain.version = written;
         domain.unwritten.clear();
+        domain.writeFailureSaid.clear();
         return true;
       case Replacement::Failed:
         return couldNotWrite(error.localizedDescription());

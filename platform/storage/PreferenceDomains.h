@@ -38,9 +38,18 @@
 // permission, an I/O error, no regular file) is not damaged: it stays
 // where it is, a log line says why, the domain goes on with what it held
 // (the defaults at first), and no write replaces the file until a later
-// write or synchronize() reads it; then it is taken in as above. A link to a
-// file not made yet is a missing file: the first write makes the file
-// through the link.
+// write or synchronize() reads it; then it is taken in as above. A write
+// that keeps failing is logged once for each reason, until it succeeds.
+//
+// A domain file is the user's only when it is theirs at the end of its
+// links and every link on the way is theirs or root's (WholeFiles'
+// FileOwner::ThisUser): another user's file (one made first where the
+// user's link points, say) is not read; it is left where it is, one log
+// line names it and whose it is, the domain goes on with what it held (the
+// defaults at first), and nothing is written through it. A link to a file
+// not made yet is a missing file: the first write makes the file through
+// the link, put there only while its name is free when others may write
+// its folder.
 //
 // Domain names are checked: a name that could leave the preferences folder
 // (empty, with "/" or a NUL, or starting with ".") is refused, reads answer

@@ -17,8 +17,8 @@
 #include "platform/core/StateRoot.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/core/UserDatabase.h"
-#include "platform/storage/FileManager.h"
 #include "platform/storage/FolderTrust.h"
+#include "platform/storage/PrivateFolders.h"
 
 namespace platform::StateFolders {
 namespace {
@@ -191,9 +191,11 @@ std::optional<std::string> refusalOnTheWay(const fs::path& folder, const UserDat
 
 std::optional<std::string> problem() {
   const UserDatabase::User user = thisUser();
-  for (const fs::path& folder : {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
-                                 StateRoot::applicationSupportDirectory(),
-                                 StateRoot::autostartDirectory(), StateRoot::runtimeDirectory()}) {
+  std::vector<fs::path> folders = {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
+                                   StateRoot::applicationSupportDirectory(),
+                                   StateRoot::autostartDirectory(), StateRoot::runtimeDirectory()};
+  if (std::optional<fs::path> session = StateRoot::sessionDirectory()) folders.push_back(*session);
+  for (const fs::path& folder : folders) {
     if (folder.string().rfind(std::string(StateRoot::kNoHomeFolder) + "/", 0) == 0)
       return "no home folder is known: HOME is not set and the user database gives user " +
              std::to_string(user.uid) + " none";
@@ -208,7 +210,7 @@ std::optional<std::string> make() {
        {StateRoot::preferencesDirectory(), StateRoot::cachesDirectory(),
         StateRoot::applicationSupportDirectory(), StateRoot::autostartDirectory()}) {
     Error error;
-    if (!FileManager::createDirectoryAtPath(folder, true, 0700, &error))
+    if (!makePrivateFolders(folder, &error))
       return "the state folder " + folder.string() +
              " cannot be made: " + error.localizedDescription();
   }

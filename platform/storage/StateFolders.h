@@ -1,5 +1,5 @@
 // The program's per-user state folders (StateRoot's preferences, caches,
-// application support, autostart and runtime folders): whether another user
+// application support, autostart, runtime and session folders): whether another user
 // could put something of theirs there, and making the program's own ones.
 //
 // Another user who can write one of them, or a folder on the way, or
@@ -29,9 +29,10 @@ std::optional<std::string> problem();
 
 // Makes the state folders the program keeps open from its start
 // (preferences, caches, application support, autostart) and every missing
-// folder on the way to them, each the user's alone (0700); folders already
-// there are left as they are (the runtime folder is made 0700 when it is
-// needed). Why not, in words, when one cannot be made.
+// folder on the way to them, each the user's alone (PrivateFolders: 0700,
+// no access list entry, an inherited one neither); folders already there are
+// left as they are (the runtime and session folders are made so when they
+// are needed). Why not, in words, when one cannot be made.
 std::optional<std::string> make();
 
 }  // namespace platform::StateFolders

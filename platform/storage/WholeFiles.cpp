@@ -23,7 +23,8 @@
 namespace platform {
 namespace {
 
-// Links followed to a file's final target at most (the kernel's own bound).
+// A link put at a name after its way was walked: walked again at most this
+// often (the kernel's bound on links).
 constexpr int kMaximumLinkHops = 40;
 // A temporary file this old belongs to no write under way, whatever its
 // process number says.
@@ -52,22 +53,25 @@ FileVersion versionOf(const struct stat& status) {
   return version;
 }
 
-// The file a write of `path` replaces: the end of its chain of links.
-std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path, int* code) {
-  std::filesystem::path current = path;
-  for (int hop = 0; hop <= kMaximumLinkHops; ++hop) {
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::read_symlink(current, ec);
-    if (ec) {
-      *code = ec.value();
-      return std::nullopt;
-    }
-    current = (target.is_absolute() ? target : current.parent_path() / target).lexically_normal();
-  }
-  *code = ELOOP;
-  return std::nullopt;
+LinkTrust trustFor(FileOwner owner) {
+  return owner == FileOwner::ThisUser ? LinkTrust::UsersOrRoots : LinkTrust::ProtectedLinks;
+}
+
+// Whose the file at the end of `asked`'s way, `reached`, is; the file a
+// link leads to is named.
+std::string belongsToAnother(uid_t owner, const std::filesystem::path& asked,
+                             const std::filesystem::path& reached) {
+  std::error_code ec;
+  const bool same = std::filesystem::absolute(asked, ec).lexically_normal() ==
+                    std::filesystem::absolute(reached, ec).lexically_normal();
+  return (same ? std::string("The file") : "The file it leads to, " + reached.string() + ",") +
+         " belongs to another user, " + describeUser(owner) + ".";
+}
+
+// The way to `path` walked for a look (nothing made); nothing when it
+// cannot be walked.
+std::optional<WalkedPath> walkForALook(const std::filesystem::path& path) {
+  return walkToLastEntry(path, LinkTrust::ProtectedLinks, MissingFolders::Refused, nullptr);
 }
 
 // "<pid>-<n>" of a temporary file's name; nothing when the rest of the name
@@ -90,28 +94,30 @@ bool isStale(pid_t writer, const struct stat& status) {
   return ::kill(writer, 0) != 0 && errno == ESRCH;
 }
 
-void removeStaleTemporaries(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  const std::string prefix = target.filename().string() + std::string(kTemporaryInfix);
-  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folderFd) return;
-  DIR* listing = ::fdopendir(::dup(folderFd.get()));
+// Removes the stale temporary files of the file `name` in the open folder
+// `folder`: only this user's, as another user's file of that name may be
+// anything.
+void removeStaleTemporaries(int folder, const std::string& name) {
+  const std::string prefix = name + std::string(kTemporaryInfix);
+  UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed) return;
+  DIR* listing = ::fdopendir(listed.release());
   if (!listing) return;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
-      names.emplace_back(name);
+    const std::string_view entryName = entry->d_name;
+    if (entryName.size() > prefix.size() && entryName.substr(0, prefix.size()) == prefix)
+      names.emplace_back(entryName);
   }
   ::closedir(listing);
-  for (const std::string& name : names) {
+  for (const std::string& temporary : names) {
     const std::optional<pid_t> writer =
-        temporaryWriter(std::string_view(name).substr(prefix.size()));
+        temporaryWriter(std::string_view(temporary).substr(prefix.size()));
     struct stat status {};
-    if (!writer || ::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode) || !isStale(*writer, status))
+    if (!writer || ::fstatat(folder, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || !isStale(*writer, status))
       continue;
-    ::unlinkat(folderFd.get(), name.c_str(), 0);
+    ::unlinkat(folder, temporary.c_str(), 0);
   }
 }
 
@@ -137,37 +143,83 @@ int syncToDisk(int fd, const std::filesystem::path& path) {
   return 0;
 }
 
-// A new name beside the target that no other write of this process takes.
-std::filesystem::path temporaryNameFor(const std::filesystem::path& target) {
+// A new name beside the file `name` that no other write of this process
+// takes.
+std::string temporaryNameFor(const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path temporary = target;
-  temporary +=
-      std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return temporary;
+  return name + std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
+}
+
+// Puts the file `from` in place as `to` in the open folder `folder` only
+// while no entry has that name: 0, EEXIST when one has, or another errno.
+int renameNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second name made where none is, then
+  // the first removed.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, from.c_str(), 0);
+  return 0;
+}
+
+// The version of the entry `name` in the open folder `folder`.
+FileVersion versionAt(int folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return versionOf(status);
+}
+
+// The file opened for reading at the end of its way; a link put at its name
+// since the walk is walked again (its rule applied), up to the kernel's
+// bound; `reached` is where the way ended. Invalid with `failure` set
+// otherwise.
+UniqueFd openToRead(const std::filesystem::path& path, FileOwner owner, WalkFailure* failure,
+                    std::filesystem::path* reached) {
+  for (int attempt = 0;; ++attempt) {
+    std::optional<WalkedPath> walked =
+        walkToLastEntry(path, trustFor(owner), MissingFolders::Refused, failure);
+    if (!walked) return {};
+    *reached = walked->path;
+    // Non-blocking, so a FIFO put in the file's place cannot hold the reader.
+    UniqueFd fd(::openat(walked->folder.get(), walked->name.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    const int code = fd ? 0 : errno;
+    if (fd || code != ELOOP || attempt == kMaximumLinkHops) {
+      if (!fd) *failure = {code, {}};
+      return fd;
+    }
+  }
 }
 
 }  // namespace
 
 FileVersion currentFileVersion(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {};
-  return versionOf(status);
+  const std::optional<WalkedPath> walked = walkForALook(path);
+  return walked ? versionAt(walked->folder.get(), walked->name) : FileVersion{};
 }
 
 std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* error,
-                                  std::uintmax_t maxBytes, FileVersion* version) {
+                                  std::uintmax_t maxBytes, FileVersion* version, FileOwner owner) {
   if (version) *version = {};
-  // Non-blocking, so a FIFO put in the file's place cannot hold the reader.
+  WalkFailure failure;
+  std::filesystem::path reached;
   const int injected = FileManager::injectedFailure(FileOperation::Open, path);
-  UniqueFd fd(injected ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  const int openFailure = injected ? injected : errno;
+  UniqueFd fd;
+  if (injected)
+    failure.code = injected;
+  else
+    fd = openToRead(path, owner, &failure, &reached);
   if (!fd) {
     // A link to a file not made yet is a missing file too.
-    if (openFailure == ENOENT) {
+    if (failure.code == ENOENT) {
       wholeFileError(error, kFileReadNoSuchFileError, path, "The file does not exist.");
+    } else if (!failure.words.empty()) {
+      wholeFileError(error, kFileReadUnknownError, path,
+                     "The file could not be opened: " + failure.words + ".");
     } else {
       wholeFileError(error, kFileReadUnknownError, path,
-                     withReason("The file could not be opened", openFailure));
+                     withReason("The file could not be opened", failure.code));
     }
     return std::nullopt;
   }
@@ -175,6 +227,11 @@ std::optional<Data> readFileBytes(const std::filesystem::path& path, Error* erro
   if (::fstat(fd.get(), &status) != 0) {
     wholeFileError(error, kFileReadUnknownError, path,
                    withReason("The file could not be read", errno));
+    return std::nullopt;
+  }
+  if (owner == FileOwner::ThisUser && status.st_uid != ::geteuid()) {
+    wholeFileError(error, kFileReadUnknownError, path,
+                   belongsToAnother(status.st_uid, path, reached));
     return std::nullopt;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -212,39 +269,52 @@ std::optional<Data> readDescriptorBytes(int fd, std::uintmax_t maxBytes) {
 namespace {
 
 Replacement replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                    const FileVersion* expected, MissingFolders folders, Error* error,
-                    FileVersion* written) {
+                    const FileVersion* expected, MissingFolders folders, FileOwner owner,
+                    Error* error, FileVersion* written) {
   auto failed = [&](const std::string& what, int code) {
     wholeFileError(error, kFileWriteUnknownError, path, withReason(what, code));
     return Replacement::Failed;
   };
-  int code = 0;
-  const std::optional<std::filesystem::path> target = finalTarget(path, &code);
-  if (!target) return failed("The file's link could not be followed", code);
-  const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
-  std::error_code ec;
-  if (folders == MissingFolders::Made) std::filesystem::create_directories(folder, ec);
-  removeStaleTemporaries(*target);
+  auto refused = [&](const std::string& what) {
+    wholeFileError(error, kFileWriteUnknownError, path, what);
+    return Replacement::Failed;
+  };
+  WalkFailure failure;
+  const std::optional<WalkedPath> walked =
+      walkToLastEntry(path, trustFor(owner), folders, &failure);
+  if (!walked && failure.code == ENOENT && folders == MissingFolders::Refused)
+    return refused(failure.words);
+  if (!walked) return refused("The file could not be written: " + failure.words + ".");
+  if (walked->name == ".") return failed("The file could not be written", EISDIR);
+  const int folder = walked->folder.get();
+  const std::string& name = walked->name;
+  const std::filesystem::path target = walked->path;
+  removeStaleTemporaries(folder, name);
+
+  struct stat existing {};
+  bool exists = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  // Where others may write, anyone may make the file first: a new file is
+  // put in place only while the name is still free (as O_EXCL would make
+  // it), so one made first by someone else is never taken for it.
+  const bool madeNew = !exists && walked->folderOpenToOthers;
+  if (exists && owner == FileOwner::ThisUser && existing.st_uid != ::geteuid())
+    return refused(belongsToAnother(existing.st_uid, path, target));
 
   // An existing file's permission bits are kept, set outright; a new file
   // gets the usual ones, which only the umask (process-wide, never read)
   // knows.
-  struct stat existing {};
-  const bool keepsMode = ::stat(target->c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool keepsMode = exists && S_ISREG(existing.st_mode);
   const mode_t mode = keepsMode ? existing.st_mode & 0777 : 0666;
-  const std::filesystem::path temporary = temporaryNameFor(*target);
-  UniqueFd fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd && errno == ENOENT && folders == MissingFolders::Refused) {
-    wholeFileError(error, kFileWriteUnknownError, path,
-                   "The folder " + folder.string() + " does not exist.");
-    return Replacement::Failed;
-  }
+  const std::string temporaryName = temporaryNameFor(name);
+  const std::filesystem::path temporary = target.parent_path() / temporaryName;
+  UniqueFd fd(::openat(folder, temporaryName.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return failed("The file could not be written", errno);
   auto discard = [&](const std::string& what, int failure) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporaryName.c_str(), 0);
     return failed(what, failure);
   };
+  int code = 0;
   if (keepsMode && ::fchmod(fd.get(), mode) != 0)
     return discard("The file's mode could not be kept", errno);
   if ((code = writeAll(fd.get(), bytes)) != 0)
@@ -253,16 +323,24 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
     return discard("The file could not be written to the disk", code);
   // Looked at as late as can be: a change made during the write above is
   // seen, and only one made in the moment to the rename is not.
-  if (expected && currentFileVersion(*target) != *expected) {
-    ::unlink(temporary.c_str());
+  if (expected && versionAt(folder, name) != *expected) {
+    ::unlinkat(folder, temporaryName.c_str(), 0);
     return Replacement::ChangedMeanwhile;
   }
-  if (::rename(temporary.c_str(), target->c_str()) != 0)
+  if (madeNew) {
+    if ((code = renameNoReplace(folder, temporaryName, name)) == EEXIST) {
+      ::unlinkat(folder, temporaryName.c_str(), 0);
+      if (expected) return Replacement::ChangedMeanwhile;
+      return failed("The file was made by someone else meanwhile", code);
+    }
+    if (code != 0) return discard("The file could not be made", code);
+  } else if (::renameat(folder, temporaryName.c_str(), folder, name.c_str()) != 0) {
     return discard("The file could not be replaced", errno);
+  }
   // The rename itself lasts only once the folder is synced.
-  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folderFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folderFd) return failed("The file's folder could not be opened", errno);
-  if ((code = syncToDisk(folderFd.get(), folder)) != 0)
+  if ((code = syncToDisk(folderFd.get(), target.parent_path())) != 0)
     return failed("The file's folder could not be written to the disk", code);
   struct stat status {};
   if (written && ::fstat(fd.get(), &status) == 0) *written = versionOf(status);
@@ -274,29 +352,29 @@ Replacement replace(const std::filesystem::path& path, std::span<const std::uint
 bool writeFileBytesAtomically(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes, Error* error,
                               FileVersion* written, MissingFolders folders) {
-  return replace(path, bytes, nullptr, folders, error, written) == Replacement::Written;
+  return replace(path, bytes, nullptr, folders, FileOwner::Anyone, error, written) ==
+         Replacement::Written;
 }
 
 Replacement replaceFileIfUnchanged(const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes, const FileVersion& expected,
-                                   Error* error, FileVersion* written) {
-  return replace(path, bytes, &expected, MissingFolders::Made, error, written);
+                                   Error* error, FileVersion* written, FileOwner owner) {
+  return replace(path, bytes, &expected, MissingFolders::Made, owner, error, written);
 }
 
 std::optional<timespec> lastChangeAt(const std::filesystem::path& path) {
-  int code = 0;
-  const std::optional<std::filesystem::path> target = finalTarget(path, &code);
-  if (!target) return std::nullopt;
+  const std::optional<WalkedPath> walked = walkForALook(path);
+  if (!walked) return std::nullopt;
   struct stat status {};
-  if (::stat(target->c_str(), &status) == 0) return status.st_mtim;
-  const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
-  if (::stat(folder.c_str(), &status) == 0) return status.st_mtim;
+  if (::fstatat(walked->folder.get(), walked->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+      ::fstat(walked->folder.get(), &status) == 0)
+    return status.st_mtim;
   return std::nullopt;
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& path) {
-  int code = 0;
-  if (const auto target = finalTarget(path, &code)) removeStaleTemporaries(*target);
+  if (const std::optional<WalkedPath> walked = walkForALook(path))
+    removeStaleTemporaries(walked->folder.get(), walked->name);
 }
 
 }  // namespace platform

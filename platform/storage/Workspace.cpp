@@ -18,6 +18,7 @@
 #include "platform/core/StateRoot.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/PrivateFolders.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/storage/WholeFiles.h"
 
@@ -231,9 +232,7 @@ bool Workspace::installApplication(const std::filesystem::path& bundlePath,
   if (!info || !writeFileIfChanged(bundlePath / "Contents" / "Info.plist", *info)) return false;
   const std::string executable = infoDictionary["CFBundleExecutable"].asString();
   if (!executable.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(bundlePath / "Contents" / "MacOS", ec);
-    if (ec) return false;
+    if (!makePrivateFolders(bundlePath / "Contents" / "MacOS", nullptr)) return false;
     const std::uint8_t none = 0;
     if (!writeFileIfChanged(bundlePath / "Contents" / "MacOS" / executable, std::span(&none, 0)))
       return false;

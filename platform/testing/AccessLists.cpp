@@ -4,8 +4,10 @@
 
 namespace platform::testing {
 
-bool setAccessListEntry(const std::filesystem::path& item, AccessListSubject subject,
-                        std::uint32_t id, bool mayWrite) {
+namespace {
+
+bool setList(const char* attribute, const std::filesystem::path& item, AccessListSubject subject,
+             std::uint32_t id, bool mayWrite) {
   struct Entry {
     std::uint16_t tag, permissions;
     std::uint32_t id;
@@ -23,7 +25,19 @@ bool setAccessListEntry(const std::filesystem::path& item, AccessListSubject sub
   } list{2,
          {owner, subject == AccessListSubject::User ? named : group,
           subject == AccessListSubject::User ? group : named, mask, others}};
-  return ::setxattr(item.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
+  return ::setxattr(item.c_str(), attribute, &list, sizeof list, 0) == 0;
+}
+
+}  // namespace
+
+bool setAccessListEntry(const std::filesystem::path& item, AccessListSubject subject,
+                        std::uint32_t id, bool mayWrite) {
+  return setList("system.posix_acl_access", item, subject, id, mayWrite);
+}
+
+bool setDefaultAccessListEntry(const std::filesystem::path& folder, AccessListSubject subject,
+                               std::uint32_t id, bool mayWrite) {
+  return setList("system.posix_acl_default", folder, subject, id, mayWrite);
 }
 
 }  // namespace platform::testing

@@ -1,5 +1,6 @@
-// POSIX access ACLs for tests, set as the kernel keeps them
-// ("system.posix_acl_access"), so no tool is needed.
+// POSIX ACLs for tests, set as the kernel keeps them
+// ("system.posix_acl_access", "system.posix_acl_default"), so no tool is
+// needed.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,10 @@ enum class AccessListSubject { User, Group };
 // and the mask lets every entry have its way. False when it cannot be set.
 bool setAccessListEntry(const std::filesystem::path& item, AccessListSubject subject,
                         std::uint32_t id, bool mayWrite);
+
+// The same list as the folder's default ACL, which what is made in it
+// inherits.
+bool setDefaultAccessListEntry(const std::filesystem::path& folder, AccessListSubject subject,
+                               std::uint32_t id, bool mayWrite);
 
 }  // namespace platform::testing

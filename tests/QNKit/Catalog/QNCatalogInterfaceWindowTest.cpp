@@ -58,6 +58,16 @@ using updatetest::messageEntry;
 
 constexpr double kDate = 800000000;  // 2026-05-09
 
+// `text` with "{server}" replaced by the host and port of `url`, as the
+// catalog's failure words name a server.
+std::string namingServer(std::string text, const std::string& url) {
+  const std::size_t start = url.find("://") + 3;
+  const std::string server = url.substr(start, url.find('/', start) - start);
+  const std::size_t at = text.find("{server}");
+  if (at != std::string::npos) text.replace(at, 8, server);
+  return text;
+}
+
 Value dated(Value entry) {
   entry.set("date", platform::Date{kDate});
   return entry;
@@ -863,9 +873,15 @@ TEST_F(UpdaterWindowTest, EachFailedCheckSaysWhyInTheWindowAndTheLog) {
       {server_.url("/bad-signature.plist"),
        "The update list's signature is not valid, so the list was not used.", false},
       {server_.url("/not-a-list.plist"), "The update list could not be read.", false},
-      {server_.url("/unavailable.plist"), "The update server answered with status 503.", true},
-      {server_.url("/missing.plist"), "The update server answered with status 404.", true},
-      {untrusted.url(updatetest::kListPath), "The update server's certificate is not trusted.",
+      {server_.url("/unavailable.plist"),
+       namingServer("The update server at {server} answered with status 503.", server_.url("/")),
+       true},
+      {server_.url("/missing.plist"),
+       namingServer("The update server at {server} answered with status 404.", server_.url("/")),
+       true},
+      {untrusted.url(updatetest::kListPath),
+       namingServer("The certificate of the update server at {server} is not trusted.",
+                    untrusted.url("/")),
        true},
       {refused,
        "The update server at 127.0.0.1:" + std::to_string(refusedPort) + " refused the connection.",
@@ -907,11 +923,11 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
     std::string why;
   };
   const Case cases[] = {
-      {"silent", ScriptedHTTPServer::silent(), "The update server did not answer."},
+      {"silent", ScriptedHTTPServer::silent(), "The update server at {server} did not answer."},
       {"stops sending",
        ScriptedHTTPServer::answeringThenHolding(
            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<?xml"),
-       "The update server stopped sending."},
+       "The update server at {server} stopped sending."},
   };
   const std::string checking = "Checking for updates…";
   for (const Case& c : cases) {
@@ -922,7 +938,8 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
     makeInterfaceAt(server.url(updatetest::kListPath));
     interface_->setInterfaceVisible(true);
     interface_->setup();  // checks at once, and again after each failure
-    const std::string lastTry = "Last try: " + c.why;
+    const std::string why = namingServer(c.why, server.url("/"));
+    const std::string lastTry = "Last try: " + why;
     for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
       SCOPED_TRACE("attempt " + std::to_string(attempt));
       // The try's request is out (its timeout runs from here).
@@ -932,7 +949,7 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
         platform::testing::runMainFor(into);
         const auto drawn = drawnTexts(attempt == 2 && into > 0 ? "updater-check-tried-again" : "");
         EXPECT_TRUE(drawn.count(checking)) << into << " s into the try";
-        EXPECT_FALSE(drawn.count(c.why)) << into << " s into the try";
+        EXPECT_FALSE(drawn.count(why)) << into << " s into the try";
         if (attempt == 1) {
           EXPECT_FALSE(drawn.count(lastTry)) << "nothing failed before the first try";
         } else {
@@ -944,7 +961,7 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
       ASSERT_TRUE(platform::testing::runMainUntilCondition(
           [&] { return interface_->updateController()->currentTask() == 0; }));
       const auto drawn = drawnTexts();
-      EXPECT_TRUE(drawn.count(c.why)) << textOf("status");
+      EXPECT_TRUE(drawn.count(why)) << textOf("status");
       EXPECT_FALSE(drawn.count(checking));
       EXPECT_FALSE(drawn.count(lastTry)) << "said twice";
       // The next try comes after the back-off: 1 s, then 2 s.
@@ -1077,14 +1094,14 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
     std::string shown;
   };
   const Case cases[] = {
-      {Kind::Missing, "404", "The download server answered with status 404."},
+      {Kind::Missing, "404", "The download server at {server} answered with status 404."},
       {Kind::ClosedMidItem, "closed mid-item",
-       "The download server ended the download before it was complete."},
+       "The download server at {server} ended the download before it was complete."},
       {Kind::Refused, "refused",
        "The download server at 127.0.0.1:" + std::to_string(refusedPort) +
            " refused the connection."},
-      {Kind::Stalled, "stalled", "The download server stopped sending."},
-      {Kind::TooSlow, "past the deadline", "The download took longer than allowed."},
+      {Kind::Stalled, "stalled", "The download server at {server} stopped sending."},
+      {Kind::TooSlow, "past the deadline", "The download from {server} took longer than allowed."},
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
   for (const Case& c : cases) {
@@ -1118,8 +1135,9 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
                                                             : 31);
     }
     const std::string prefix = "An error occured during installation: ";
+    const std::string words = namingServer(c.shown, url);
     const std::string row = failureShown();
-    EXPECT_TRUE(row.starts_with(prefix + c.shown)) << row;
+    EXPECT_TRUE(row.starts_with(prefix + words)) << row;
     EXPECT_EQ(row.find("damaged"), std::string::npos) << row;
     ASSERT_TRUE(installationEnded());
     const auto alerts = platform::Alert::shownAlertsForTesting();
@@ -1128,7 +1146,7 @@ TEST_F(UpdaterWindowInstallTest, EachFailedDownloadSaysWhatItWas) {
     EXPECT_EQ(alerts.back().informativeText, row);
     EXPECT_TRUE(log.contains("Installation failed: " + row.substr(prefix.size())))
         << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(log.contains("Download of " + url + " failed: " + c.shown))
+    EXPECT_TRUE(log.contains("Download of " + url + " failed: " + words))
         << ::testing::PrintToString(log.lines());
     QNCatalogJob::setTransferDeadline(0);
     // The next case starts without what this one left in the cache.
@@ -1149,8 +1167,8 @@ TEST_F(UpdaterWindowInstallTest, AFailedBackgroundDownloadSaysWhyOnItsRow) {
     const char* shown;
   };
   const Case cases[] = {
-      {"stalled", 0, false, "The download server stopped sending."},
-      {"past the deadline", 30, true, "The download took longer than allowed."},
+      {"stalled", 0, false, "The download server at {server} stopped sending."},
+      {"past the deadline", 30, true, "The download from {server} took longer than allowed."},
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
   const std::string state = "state-com.example.tool";
@@ -1193,7 +1211,8 @@ TEST_F(UpdaterWindowInstallTest, AFailedBackgroundDownloadSaysWhyOnItsRow) {
     ASSERT_TRUE(platform::testing::runMainUntilCondition(
         [&] { return !controller.backgroundDownloadsRunning() && controller.currentTask() == 0; }));
     if (c.windowOpenedAfter) interface_->setInterfaceVisible(true);
-    EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return textOf(state) == c.shown; }))
+    const std::string words = namingServer(c.shown, scripted.url("/"));
+    EXPECT_TRUE(platform::testing::runMainUntilCondition([&] { return textOf(state) == words; }))
         << textOf(state);
     EXPECT_NE(element(state)->attribute("class")->find("error"), std::string::npos);
     EXPECT_TRUE(shown("install-com.example.tool")) << "nothing on the page to act on";

@@ -282,7 +282,9 @@ TEST_F(QNCatalogJobTransfers, AnErrorPageNeverReachesTheFile) {
   EXPECT_EQ(job->error()->domain(), kQNCatalogErrorDomain);
   EXPECT_EQ(job->error()->code(), kQNCatalogErrorServerStatus);
   EXPECT_EQ(job->error()->underlyingError()->code(), 500);
-  EXPECT_EQ(job->error()->localizedDescription(), "The download server answered with status 500.");
+  EXPECT_EQ(job->error()->localizedDescription(),
+            "The download server at 127.0.0.1:" + std::to_string(server.port()) +
+                " answered with status 500.");
   EXPECT_EQ(fs::file_size(file_), 0u);
   EXPECT_FALSE(fs::exists(file_.string() + ".FileInfo.plist"));
 }
@@ -617,7 +619,7 @@ TEST(QNCatalogRefresh, ASilentServerLeavesTheRepositoryFailed) {
   ASSERT_TRUE(repository->lastUpdateError());
   EXPECT_EQ(repository->lastUpdateError()->code(), kQNCatalogErrorServerSilent);
   EXPECT_EQ(repository->lastUpdateError()->localizedDescription(),
-            "The update server did not answer.");
+            "The update server at 127.0.0.1:" + std::to_string(silent.port()) + " did not answer.");
   EXPECT_EQ(repository->lastUpdateError()->underlyingError()->code(), kQNWebRequestErrorTimedOut);
   EXPECT_EQ(catalog->state(), kQNCatalogStateUpdateFailed);
 }

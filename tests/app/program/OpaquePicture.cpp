@@ -107,4 +107,11 @@ bool OpaquePicture::writePNG(const std::filesystem::path& file) const {
   return bitmap->writePNG(file.string());
 }
 
+std::string keptForALook(const OpaquePicture& picture, const std::string& name) {
+  const char* folder = std::getenv("TARNWELL_TEST_OUTPUT");
+  if (!folder) return "(set TARNWELL_TEST_OUTPUT to keep the picture)";
+  const std::filesystem::path file = std::filesystem::path(folder) / (name + ".png");
+  return picture.writePNG(file) ? file.string() : "(the picture could not be written)";
+}
+
 }  // namespace tarnwell::testing

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,5 +40,10 @@ struct OpaquePicture {
   int height = 0;
   std::vector<std::uint32_t> pixels;
 };
+
+// Where a person can look at the picture, kept as `name`.png: the test
+// output folder when the run has one (TARNWELL_TEST_OUTPUT), else words
+// that say how to get it.
+std::string keptForALook(const OpaquePicture& picture, const std::string& name);
 
 }  // namespace tarnwell::testing

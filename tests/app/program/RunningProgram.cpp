@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/core/Value.h"
+#include "platform/graphics/BitmapImageRep.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/testing/TestTimeLimit.h"
@@ -216,6 +217,15 @@ AnotherUsersProcess::~AnotherUsersProcess() {
 std::string contentsOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<OpaquePicture> screenshotOf(RunningProgram& program, const fs::path& file) {
+  if (!program.command("screenshot " + file.string()).starts_with("ok")) return std::nullopt;
+  const std::string contents = contentsOf(file);
+  const platform::Data bytes(contents.begin(), contents.end());
+  const auto bitmap = platform::BitmapImageRep::imageRepWithData(bytes);
+  if (!bitmap) return std::nullopt;
+  return OpaquePicture::of(*bitmap);
 }
 
 void TarnwellProgramTest::SetUp() {

@@ -16,10 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/program/OpaquePicture.h"
+
 namespace tarnwell::testing {
 
 // The preferences file under a state root.
 inline constexpr char kDomainFile[] = "Preferences/com.quenlark.Tarnwell.plist";
+// The program's answer to "status" right after it started.
+inline constexpr char kStarted[] = "ok space 1/3 pointer 720,450 menu closed";
 
 // How the program is started.
 struct Launch {
@@ -107,6 +111,11 @@ class AnotherUsersProcess {
 
 // A whole file's bytes; empty when it cannot be read.
 std::string contentsOf(const std::filesystem::path& file);
+
+// The screen as the program draws it at the moment of the command, by its
+// screenshot in `file`; none when it could not be taken or read.
+std::optional<OpaquePicture> screenshotOf(RunningProgram& program,
+                                          const std::filesystem::path& file);
 
 // A state root of the test's where the person has turned wheel switching on.
 class TarnwellProgramTest : public ::testing::Test {

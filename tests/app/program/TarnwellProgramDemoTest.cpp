@@ -3,7 +3,9 @@
 // touched, and a folder of the person's never cleared.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Value;
+using tarnwell::testing::AnotherUsersProcess;
 using tarnwell::testing::contentsOf;
 using tarnwell::testing::Launch;
 using tarnwell::testing::RunningProgram;
@@ -92,6 +95,16 @@ TEST(TarnwellProgramDemoTest, TheFirstPictureShowsTheFinishedWelcomePage) {
   EXPECT_FALSE(stored->contains(Value("SwitchSpacesWithHorizontalMouseWheel")));
 }
 
+// Plays the demo in `folder` as a person does, in their home `home`;
+// what it said.
+std::string playedDemo(const fs::path& home, const fs::path& folder) {
+  RunningProgram demo(demoIn(home, folder));
+  std::optional<int> status;
+  const std::string said = demo.outputUntilExit(&status);
+  EXPECT_EQ(status, 0) << said;
+  return said;
+}
+
 // Without --state-root the demo still plays a first launch (the guided tour
 // opens, though the person has seen it) with wheel switching on (though
 // they have it off), in a state folder of its own: the person's settings,
@@ -106,59 +119,77 @@ TEST(TarnwellProgramDemoTest, TheDemoPlaysAFirstLaunchAndLeavesThePersonsSetting
       platform::PropertyListFormat::Xml, nullptr));
   const auto before = filesBelow(home);
   const fs::path folder = platform::testing::currentStateRoot() / "demo";
-  fs::create_directories(folder / "state/Preferences");
-  std::ofstream(folder / ".tarnwell-demo");
-  std::ofstream(folder / kPictures[0]) << "an earlier picture";
-  ASSERT_TRUE(
-      platform::PropertyList::writeFile(Value::dictionary({{"AutoOpenGuidedTour", false}}),
-                                        folder / "state/Preferences/com.quenlark.Tarnwell.plist",
-                                        platform::PropertyListFormat::Xml, nullptr));
-
-  RunningProgram demo(demoIn(home, folder));
-  std::optional<int> status;
-  const std::string said = demo.outputUntilExit(&status);
-  ASSERT_EQ(status, 0) << said;
-  EXPECT_NE(said.find("ok space 2/3"), std::string::npos) << "the wheel tick switched Space\n"
-                                                          << said;
-  EXPECT_EQ(filesBelow(home), before);
-  EXPECT_TRUE(showsTheFinishedWelcomePage(folder / kPictures[0]));
-  for (const char* picture : kPictures) EXPECT_TRUE(fs::exists(folder / picture)) << picture;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string said = playedDemo(home, folder);
+    EXPECT_NE(said.find("ok space 2/3"), std::string::npos) << "the wheel tick switched Space\n"
+                                                            << said;
+    EXPECT_EQ(filesBelow(home), before);
+    EXPECT_TRUE(showsTheFinishedWelcomePage(folder / kPictures[0]));
+    for (const char* picture : kPictures) EXPECT_TRUE(fs::exists(folder / picture)) << picture;
+  }
 }
 
-// A folder holding anything no demo wrote is the person's: the demo is
-// refused before anything is made or removed, and says what it found.
+// A folder holding anything no demo wrote, or a file a demo wrote that has
+// changed since, is the person's: the demo is refused before anything is
+// made or removed, and says what it found. So is a folder reached through a
+// link another user planted where every user may write.
 TEST(TarnwellProgramDemoTest, AFolderHoldingFilesNoDemoWroteIsRefusedAndLeftAsItWas) {
   const fs::path home = platform::testing::currentStateRoot() / "home";
   fs::create_directories(home);
+  // A folder an earlier demo wrote, copied for each case.
+  const fs::path earlier = platform::testing::currentStateRoot() / "earlier";
+  playedDemo(home, earlier);
+  fs::remove_all(home);
+  fs::create_directories(home);
+  auto copyOfEarlier = [&](const fs::path& folder) {
+    fs::copy(earlier, folder, fs::copy_options::recursive);
+  };
   struct Case {
     const char* name;
-    std::function<void(const fs::path& folder)> make;
-    const char* said;
+    std::function<fs::path(const fs::path& at)> make;  // the folder to name
+    std::string said;
   };
   const std::vector<Case> cases = {
       {"a folder of the person's",
        [](const fs::path& folder) {
          fs::create_directories(folder);
          std::ofstream(folder / "notes.txt") << "the person's words";
+         return folder;
        },
        "holds notes.txt, which no demo wrote"},
       {"an earlier demo's folder the person put a file in",
-       [](const fs::path& folder) {
-         fs::create_directories(folder / "state");
-         std::ofstream(folder / ".tarnwell-demo");
-         std::ofstream(folder / kPictures[0]) << "an earlier picture";
+       [&](const fs::path& folder) {
+         copyOfEarlier(folder);
          std::ofstream(folder / "notes.txt") << "the person's words";
+         return folder;
        },
        "holds notes.txt, which no demo wrote"},
+      {"a picture the person edited and saved in place",
+       [&](const fs::path& folder) {
+         copyOfEarlier(folder);
+         std::ofstream(folder / kPictures[1], std::ios::app) << "the person's edit";
+         return folder;
+       },
+       std::string("holds ") + kPictures[1] + ", which was changed since a demo wrote it"},
+      {"an earlier demo's state folder the person put a file in",
+       [&](const fs::path& folder) {
+         copyOfEarlier(folder);
+         std::ofstream(folder / "state/Preferences/notes.txt") << "the person's words";
+         return folder;
+       },
+       "holds state/Preferences/notes.txt, which no demo wrote"},
       {"a file of the person's",
-       [](const fs::path& folder) { std::ofstream(folder) << "the person's words"; },
+       [](const fs::path& folder) {
+         std::ofstream(folder) << "the person's words";
+         return folder;
+       },
        "is no folder"},
   };
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path folder = platform::testing::currentStateRoot() / std::to_string(index++);
-    c.make(folder);
+    const fs::path folder = c.make(platform::testing::currentStateRoot() / std::to_string(index++));
     const auto before = filesBelow(folder);
     RunningProgram demo(demoIn(home, folder));
     std::optional<int> status;
@@ -166,9 +197,36 @@ TEST(TarnwellProgramDemoTest, AFolderHoldingFilesNoDemoWroteIsRefusedAndLeftAsIt
     EXPECT_EQ(status, 1) << said;
     EXPECT_NE(said.find("the demo folder " + folder.string()), std::string::npos) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_EQ(filesBelow(folder), before);
+    EXPECT_TRUE(filesBelow(folder) == before) << "the folder was changed";
     EXPECT_TRUE(fs::is_empty(home)) << "the person's state folders made";
   }
+}
+
+// Another user plants the demo's folder, a link in a folder every user may
+// write, pointing at a folder of the person's: the demo is refused, naming
+// the link, and writes nothing there.
+TEST(TarnwellProgramDemoTest, AFolderReachedThroughAnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  const fs::path home = platform::testing::currentStateRoot() / "home";
+  const fs::path persons = platform::testing::currentStateRoot() / "persons";
+  const fs::path shared = platform::testing::currentStateRoot() / "shared";
+  fs::create_directories(home);
+  fs::create_directories(persons);
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path folder = shared / "demo";
+  AnotherUsersProcess planter([&] { return ::symlink(persons.c_str(), folder.c_str()) == 0; });
+  ASSERT_TRUE(planter.holds());
+  RunningProgram demo(demoIn(home, folder));
+  std::optional<int> status;
+  const std::string said = demo.outputUntilExit(&status);
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("the demo folder " + folder.string() + " cannot be used: " + folder.string() +
+                      " is a link of user " + std::to_string(AnotherUsersProcess::kUser)),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(fs::is_empty(persons));
+  EXPECT_TRUE(fs::is_empty(home));
 }
 
 }  // namespace

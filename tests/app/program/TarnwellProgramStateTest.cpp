@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -38,14 +39,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::AccessListSubject;
 using platform::testing::setAccessListEntry;
+using platform::testing::setDefaultAccessListEntry;
 using tarnwell::testing::AnotherUsersProcess;
 using tarnwell::testing::contentsOf;
 using tarnwell::testing::kDomainFile;
+using tarnwell::testing::kStarted;
 using tarnwell::testing::Launch;
 using tarnwell::testing::RunningProgram;
 using tarnwell::testing::TarnwellProgramTest;
-
-constexpr char kStarted[] = "ok space 1/3 pointer 720,450 menu closed";
 
 // What a start that should be refused said, and its exit status. Its input
 // is closed at once, so a start that is not refused ends as well.
@@ -170,13 +171,52 @@ TEST_F(TarnwellProgramTest, NoTakenNameFullQueueOrRemovedFileLetsASecondInstance
   }
 }
 
+// Where the session has a runtime folder ($XDG_RUNTIME_DIR, the person's
+// alone), the instance's name is a socket file there, which nobody else can
+// take first: another user who binds the name the program would take in
+// the namespace every user shares keeps nothing from it, and a second start
+// on the state folder moved away under the running program is refused. A
+// socket left by an instance that ended keeps no later start out.
+TEST_F(TarnwellProgramTest, InTheSessionsRuntimeFolderNoOtherUserCanTakeTheInstancesName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  const fs::path runtime = root.parent_path() / "runtime";
+  fs::create_directories(runtime);
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  socklen_t length = 0;
+  const sockaddr_un address = instanceAddress(root, &length);
+  AnotherUsersProcess squatter([&] {
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  });
+  ASSERT_TRUE(squatter.holds());
+  Launch launch;
+  launch.stateRoot = root;
+  launch.environment = {{"XDG_RUNTIME_DIR", runtime.string()}};
+  {
+    RunningProgram first(launch);
+    ASSERT_EQ(first.command("status"), kStarted);
+    fs::rename(root, root.parent_path() / "moved");  // the lock file goes with it
+    RunningProgram second(launch);
+    std::optional<int> status;
+    const std::string said = refusalOf(second, &status);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("process " + std::to_string(first.pid())), std::string::npos) << said;
+    first.send("menu Quit");
+    EXPECT_EQ(first.waitForExit(), 0);
+  }
+  RunningProgram third(launch);
+  EXPECT_EQ(third.command("status"), kStarted);
+  third.send("menu Quit");
+  EXPECT_EQ(third.waitForExit(), 0);
+}
+
 // Another user who can reach the preferences folder (earlier versions made
-// it 0755) locks it and every file in it they can open: the person's start
+// it and the state folder 0755) locks it and every file in it they can open: the person's start
 // goes ahead, as the lock file is one they cannot open.
 TEST_F(TarnwellProgramTest, AnotherUserCanNeitherTakeNorKeepTheInstanceLock) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   const fs::path preferences = root / "Preferences";
-  ASSERT_EQ(::chmod(preferences.c_str(), 0755), 0);
+  for (const fs::path& folder : {root, preferences}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   {
     RunningProgram first(root);
     ASSERT_EQ(first.command("status"), kStarted);
@@ -202,20 +242,61 @@ TEST_F(TarnwellProgramTest, AnotherUserCanNeitherTakeNorKeepTheInstanceLock) {
   EXPECT_EQ(program.waitForExit(), 0);
 }
 
-// The folders a first start makes, the state root itself included, are the
+// Every folder below `top`, `top` included, that is open to anyone but its
+// owner: by its mode, or by an access list (its own, or a default one that
+// what is made in it inherits); each with what lets others in.
+std::vector<std::string> foldersOpenToOthers(const fs::path& top) {
+  std::vector<fs::path> folders = {top};
+  for (const auto& entry : fs::recursive_directory_iterator(top))
+    if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+  std::vector<std::string> open;
+  for (const fs::path& folder : folders) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || (status.st_mode & 07777) != 0700)
+      open.push_back(folder.string() + " mode " + std::to_string(status.st_mode & 07777));
+    for (const char* list : {"system.posix_acl_access", "system.posix_acl_default"}) {
+      if (::getxattr(folder.c_str(), list, nullptr, 0) >= 0 || errno != ENODATA)
+        open.push_back(folder.string() + " " + list);
+    }
+  }
+  return open;
+}
+
+// The folders a first start makes, the state root itself included, and
+// every folder the program makes below them while it runs, are the
 // person's alone.
 TEST(TarnwellProgramStateTest, TheStateFoldersTheProgramMakesAreThePersonsAlone) {
   const fs::path root = platform::testing::currentStateRoot() / "new" / "state";
   RunningProgram program(root);
   ASSERT_EQ(program.command("status"), kStarted);
-  for (const fs::path& folder : {root.parent_path(), root, root / "Preferences", root / "Caches",
-                                 root / "Application Support", root / "Autostart"}) {
-    struct stat status {};
-    ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
-    EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
-  }
-  program.closeInput();
+  program.send("menu Quit");
   EXPECT_EQ(program.waitForExit(), 0);
+  for (const fs::path& folder : {root / "Preferences" / "ByHost", root / "Caches",
+                                 root / "Application Support" / "Tarnwell", root / "Autostart"})
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_EQ(foldersOpenToOthers(root.parent_path()), std::vector<std::string>{});
+}
+
+// A default access list on the folder the state folder is made in, one
+// that lets another user in, is inherited by what is made there; the
+// folders the program makes drop it, so none carries an entry for that
+// user, and the person's next start is not refused on its own folders.
+TEST(TarnwellProgramStateTest, AnInheritedAccessListLetsNobodyIntoTheFoldersTheProgramMakes) {
+  const fs::path above = platform::testing::currentStateRoot() / "shared-by-default";
+  fs::create_directories(above);
+  ASSERT_TRUE(
+      setDefaultAccessListEntry(above, AccessListSubject::User, AnotherUsersProcess::kUser, true));
+  const fs::path root = above / "state";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    RunningProgram program(root);
+    const std::vector<std::string> said = program.linesUntilAnswer("status");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), kStarted) << ::testing::PrintToString(said);
+    program.send("menu Quit");
+    EXPECT_EQ(program.waitForExit(), 0);
+  }
+  EXPECT_EQ(foldersOpenToOthers(root), std::vector<std::string>{});
 }
 
 // A state folder another user owns or may write, by its mode or an access

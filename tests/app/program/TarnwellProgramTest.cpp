@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,11 +40,15 @@ namespace fs = std::filesystem;
 using platform::Value;
 
 using tarnwell::testing::kDomainFile;
+using tarnwell::testing::keptForALook;
+using tarnwell::testing::OpaquePicture;
 using tarnwell::testing::programWindow;
 using tarnwell::testing::RunningProgram;
+using tarnwell::testing::screenshotOf;
 using tarnwell::testing::TarnwellProgramTest;
 using tarnwell::testing::toolOnPath;
 using tarnwell::testing::VirtualDisplay;
+using tarnwell::testing::windowPicture;
 using tarnwell::testing::xdotool;
 
 // A status answer that names `text`, and one that does not.
@@ -232,6 +238,67 @@ TEST_F(TarnwellProgramTest, ARealSidewaysWheelClickInTheWindowSwitchesSpace) {
   xdotool(display.name(), "key Escape");
   answer = program.statusOnce(notSaying("showing"));
   EXPECT_EQ(answer.find("showing"), std::string::npos) << answer;
+  program.send("menu Quit");
+  EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// The mean colour of the `size`×`size` square at (x, y) of the picture.
+std::array<int, 3> meanColourAt(const OpaquePicture& picture, int x, int y, int size) {
+  std::array<int, 3> sum{};
+  for (int dy = 0; dy < size; ++dy)
+    for (int dx = 0; dx < size; ++dx) {
+      const std::uint32_t pixel = picture.at(x + dx, y + dy);
+      for (int c = 0; c < 3; ++c) sum[c] += static_cast<int>((pixel >> (16 - 8 * c)) & 0xff);
+    }
+  for (int& channel : sum) channel /= size * size;
+  return sum;
+}
+
+// On a display with no window manager to grant full screen, --fullscreen
+// still makes the window the display's size, and the window shows the whole
+// simulated screen scaled to it: what the program's screenshot holds at the
+// right end of the menu bar (the status item) and along the bottom is in
+// the window too, nothing cut off.
+TEST_F(TarnwellProgramTest, FullscreenWithoutAWindowManagerShowsTheWholeScreen) {
+  if (!toolOnPath("Xvfb") || !toolOnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool missing";
+  VirtualDisplay display;  // 1600×1000: the simulated 1440×900 scaled by 10/9
+  ASSERT_FALSE(display.name().empty());
+  RunningProgram program(root, {"--window", "--fullscreen"}, display.name());
+  ASSERT_EQ(program.command("status"), "ok space 1/3 pointer 720,450 menu closed");
+  const std::string id = programWindow(display.name());
+  ASSERT_FALSE(id.empty());
+  program.command("wait 3");  // the guided tour's welcome page settles
+  const std::optional<OpaquePicture> screen = screenshotOf(program, root / "screen.png");
+  ASSERT_TRUE(screen);
+  // Once the window shows the screen (anything but black), its size is
+  // what the display gave it.
+  std::optional<OpaquePicture> shown;
+  ASSERT_TRUE(program.waitFor([&] {
+    shown = windowPicture(display.name(), id);
+    return shown && std::any_of(shown->pixels.begin(), shown->pixels.end(),
+                                [](std::uint32_t pixel) { return pixel != 0; });
+  }));
+  ASSERT_EQ(shown->width, 1600);
+  ASSERT_EQ(shown->height, 1000);
+  constexpr int kBox = 9;
+  struct Spot {
+    const char* what;
+    int x, y;  // on the simulated screen
+  };
+  std::vector<Spot> spots;
+  for (int x = 1300; x + kBox <= 1440; x += 13) spots.push_back({"the menu bar's right end", x, 6});
+  for (int x = 0; x + kBox <= 1440; x += 160) spots.push_back({"the bottom", x, 900 - kBox});
+  spots.push_back({"the bottom right corner", 1440 - kBox, 900 - kBox});
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(std::string(spot.what) + " at " + std::to_string(spot.x) + "," +
+                 std::to_string(spot.y));
+    const auto drawn = meanColourAt(*screen, spot.x, spot.y, kBox);
+    const auto inWindow = meanColourAt(*shown, spot.x * 10 / 9, spot.y * 10 / 9, kBox * 10 / 9);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(inWindow[c], drawn[c], 24) << "channel " << c;
+  }
+  if (::testing::Test::HasFailure())
+    ADD_FAILURE() << "the window: " << keptForALook(*shown, "fullscreen-window")
+                  << "; the screen: " << keptForALook(*screen, "fullscreen-screen");
   program.send("menu Quit");
   EXPECT_EQ(program.waitForExit(), 0);
 }

@@ -27,9 +27,11 @@ namespace fs = std::filesystem;
 using platform::Value;
 using tarnwell::testing::contentsOf;
 using tarnwell::testing::kDomainFile;
+using tarnwell::testing::keptForALook;
 using tarnwell::testing::OpaquePicture;
 using tarnwell::testing::programWindow;
 using tarnwell::testing::RunningProgram;
+using tarnwell::testing::screenshotOf;
 using tarnwell::testing::TarnwellProgramTest;
 using tarnwell::testing::toolOnPath;
 using tarnwell::testing::VirtualDisplay;
@@ -49,25 +51,6 @@ OpaquePicture asTheUpdaterPageDrawsIt(const std::string& html) {
   view->displayInContext(canvas.context());
   canvas.context().flush();
   return OpaquePicture::of(*canvas.context().bitmap()).trimmed(OpaquePicture::kWhite);
-}
-
-// The screen as the program draws it at the moment of the command.
-std::optional<OpaquePicture> screenshotOf(RunningProgram& program, const fs::path& file) {
-  if (!program.command("screenshot " + file.string()).starts_with("ok")) return std::nullopt;
-  const std::string contents = contentsOf(file);
-  const platform::Data bytes(contents.begin(), contents.end());
-  const auto bitmap = platform::BitmapImageRep::imageRepWithData(bytes);
-  if (!bitmap) return std::nullopt;
-  return OpaquePicture::of(*bitmap);
-}
-
-// Where a person can look at the picture: the test output folder when the
-// run has one.
-std::string keptForALook(const OpaquePicture& picture, const std::string& name) {
-  const char* folder = std::getenv("TARNWELL_TEST_OUTPUT");
-  if (!folder) return "(set TARNWELL_TEST_OUTPUT to keep the picture)";
-  const fs::path file = fs::path(folder) / (name + ".png");
-  return picture.writePNG(file) ? file.string() : "(the picture could not be written)";
 }
 
 // A check that keeps failing is tried again, and each try of a silent
@@ -91,8 +74,9 @@ TEST_F(TarnwellProgramTest, ACheckTriedAgainShowsWhyTheLastTryFailedOnTheDisplay
       root / kDomainFile, platform::PropertyListFormat::Xml, nullptr));
   const std::string checking = "<p>Checking for updates…</p>";
   const OpaquePicture checkingAlone = asTheUpdaterPageDrawsIt(checking);
-  const OpaquePicture checkingAfterAFailure = asTheUpdaterPageDrawsIt(
-      checking + "<p>Last try: Fetching the update list took longer than allowed.</p>");
+  const OpaquePicture checkingAfterAFailure =
+      asTheUpdaterPageDrawsIt(checking + "<p>Last try: Fetching the update list from 127.0.0.1:" +
+                              std::to_string(server.port()) + " took longer than allowed.</p>");
   ASSERT_GT(checkingAfterAFailure.height, checkingAlone.height);
 
   VirtualDisplay display;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ TEST_F(TarnwellDemoTest, TheDemoChoosesOnlyThePreferencesAndQuit) {
   platform::ScreenSession session;
   std::ostringstream out;
   const std::filesystem::path folder = platform::testing::currentStateRoot() / "demo";
-  TarnwellDemo(session, folder, out).play();
+  ASSERT_EQ(TarnwellDemo::prepareFolder(folder, false), std::nullopt);
+  TarnwellDemo(session, folder, false, out).play();
   EXPECT_EQ(journal.entries, std::vector<std::string>{"prefs front=yes"}) << out.str();
   EXPECT_EQ(journal.toursBroughtForward, 0);
   EXPECT_FALSE(application->aboutPanel() && application->aboutPanel()->isVisible());

@@ -12,6 +12,7 @@
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/testing/LogCapture.h"
 
 namespace platform {
 namespace {
@@ -60,6 +61,51 @@ TEST(PreferenceDomainsWrites, OnlyAChangedValueOrAnOwedWriteWritesAndAllInOne) {
   const auto stored = PropertyList::readFile(file, nullptr);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, Value::dictionary({{"Added", "x"}, {"Kept", 3}}));
+}
+
+// A write that keeps failing is said once for each reason: each further
+// change whose write fails the same way adds no line, a new reason is said,
+// and after a write that succeeds the same failure is news again.
+TEST(PreferenceDomainsWrites, AFailingWriteIsSaidOnceForEachReason) {
+  constexpr char kDomain[] = "com.example.Failing";
+  const fs::path file = *PreferenceDomains::fileForDomain(kDomain, PreferencesHost::Any);
+  const std::string temporary = file.filename().string() + ".tmp-";
+  int failure = 0;
+  FileManager::ScopedFailureInjectionForTesting failing(
+      [&](FileOperation operation, const fs::path& path) {
+        const bool aWrite =
+            operation == FileOperation::Sync && path.filename().string().starts_with(temporary);
+        return aWrite ? failure : 0;
+      });
+  testing::LogCapture log;
+  auto linesSaid = [&] {
+    int said = 0;
+    for (const std::string& line : log.lines())
+      said += line.starts_with("Preferences: could not write " + file.string());
+    return said;
+  };
+  struct Step {
+    const char* what;
+    int failure;
+    int linesSaid;  // in all, so far
+  };
+  const Step steps[] = {
+      {"the first failure", EIO, 1},
+      {"the same again", EIO, 1},
+      {"and again", EIO, 1},
+      {"another reason", ENOSPC, 2},
+      {"that one again", ENOSPC, 2},
+      {"a write that succeeds", 0, 2},
+      {"the first reason, after it", EIO, 3},
+  };
+  int value = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    failure = step.failure;
+    EXPECT_EQ(PreferenceDomains::setValueForKey("Changing", Value(++value), kDomain),
+              step.failure == 0);
+    EXPECT_EQ(linesSaid(), step.linesSaid) << ::testing::PrintToString(log.lines());
+  }
 }
 
 }  // namespace

@@ -329,3 +329,133 @@ TEST(WholeFiles, AWritePastTheFileSizeLimitIsAnErrorSaidNotTheEndOfTheProcess) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+constexpr uid_t kAnotherUser = 54321;
+
+bool read(const fs::path& file, FileOwner owner, Error* error) {
+  return readFileBytes(file, error, kWholeFileMaxBytes, nullptr, owner).has_value();
+}
+
+bool writeAs(const fs::path& file, const std::string& text, FileOwner owner, Error* error) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return replaceFileIfUnchanged(file, bytes, currentFileVersion(file), error, nullptr, owner) ==
+         Replacement::Written;
+}
+
+// A link is followed as the kernel's protected-links rule follows it,
+// whatever the machine's setting: in a folder others may write, only this
+// user's or the folder owner's; a file read or written as this user's own
+// also takes no link of another user anywhere, and no file of another user.
+TEST(WholeFilesLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  const fs::path root = testing::currentStateRoot();
+  const fs::path target = root / "target.txt";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    FileOwner owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"this user's link where all may write", 01777, 0, 0, FileOwner::Anyone, true},
+      {"the folder owner's link where all may write", 01777, kAnotherUser, kAnotherUser,
+       FileOwner::Anyone, true},
+      {"another user's link where all may write", 01777, 0, kAnotherUser, FileOwner::Anyone, false},
+      {"another user's link where the group may write", 0775, 0, kAnotherUser, FileOwner::Anyone,
+       false},
+      {"another user's link in a folder only its owner writes", 0755, 0, kAnotherUser,
+       FileOwner::Anyone, true},
+      {"the same, for a file of this user's own", 0755, 0, kAnotherUser, FileOwner::ThisUser,
+       false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root / std::to_string(index++);
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 0), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    // The group's bit counts for a group that is not root's.
+    if (c.folderMode == 0775) ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 100), 0);
+    const fs::path link = folder / "link.txt";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+    ASSERT_TRUE(write(target, "the person's"));
+    Error error;
+    EXPECT_EQ(read(link, c.owner, &error), c.followed) << error.localizedDescription();
+    EXPECT_EQ(writeAs(link, "written through", c.owner, &error), c.followed)
+        << error.localizedDescription();
+    EXPECT_EQ(contentsOf(target), c.followed ? "written through" : "the person's");
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (!c.followed) {
+      EXPECT_NE(error.localizedDescription().find(link.string() + " is a link of"),
+                std::string::npos)
+          << error.localizedDescription();
+    }
+  }
+}
+
+// A file this user reads or writes as their own is refused when another
+// user owns it, saying whose it is; nothing is written over it. A file not
+// made yet where others may write is put there only while its name is free:
+// this user's, and never one another user made meanwhile.
+TEST(WholeFilesLinks, AFileOfAnotherUserIsNotTakenAsThisUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  const fs::path shared = testing::currentStateRoot() / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path theirs = shared / "theirs.plist";
+  ASSERT_TRUE(write(theirs, "their settings"));
+  ASSERT_EQ(::chown(theirs.c_str(), kAnotherUser, kAnotherUser), 0);
+  Error error;
+  EXPECT_FALSE(read(theirs, FileOwner::ThisUser, &error));
+  EXPECT_EQ(error.localizedDescription(), "The file belongs to another user, user 54321.");
+  EXPECT_FALSE(writeAs(theirs, "mine", FileOwner::ThisUser, &error));
+  EXPECT_EQ(error.localizedDescription(), "The file belongs to another user, user 54321.");
+  EXPECT_EQ(contentsOf(theirs), "their settings");
+  EXPECT_TRUE(read(theirs, FileOwner::Anyone, &error));
+
+  const fs::path mine = shared / "mine.plist";
+  EXPECT_TRUE(writeAs(mine, "mine", FileOwner::ThisUser, &error)) << error.localizedDescription();
+  struct stat made {};
+  ASSERT_EQ(::lstat(mine.c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, ::geteuid());
+  EXPECT_EQ(contentsOf(mine), "mine");
+
+  // Another user makes the file while this user's new one is written: theirs
+  // stays, and the write finds the file changed (its writer reads it again
+  // and meets it as theirs).
+  const fs::path raced = shared / "raced.plist";
+  const FileVersion missing = currentFileVersion(raced);
+  ASSERT_FALSE(missing.exists);
+  FileManager::ScopedFailureInjectionForTesting makingItFirst(
+      [&](FileOperation operation, const fs::path& path) {
+        if (operation == FileOperation::Sync && !fs::exists(raced) &&
+            path.filename().string().starts_with("raced.plist.tmp-")) {
+          std::ofstream(raced) << "theirs, made meanwhile";
+          EXPECT_EQ(::chown(raced.c_str(), kAnotherUser, kAnotherUser), 0);
+        }
+        return 0;
+      });
+  const std::string text = "mine";
+  EXPECT_EQ(replaceFileIfUnchanged(
+                raced, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                missing, &error, nullptr, FileOwner::ThisUser),
+            Replacement::ChangedMeanwhile);
+  EXPECT_EQ(contentsOf(raced), "theirs, made meanwhile");
+  // Nor does a write that expects nothing take their file's place.
+  fs::remove(raced);
+  EXPECT_FALSE(write(raced, "mine", &error));
+  EXPECT_EQ(error.localizedDescription(),
+            "The file was made by someone else meanwhile: File exists.");
+  EXPECT_EQ(contentsOf(raced), "theirs, made meanwhile");
+  EXPECT_TRUE(temporaryFiles(shared).empty());
+}
+
+}  // namespace
+}  // namespace platform
