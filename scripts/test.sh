@@ -8,6 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh fuzz
 build=build/test
+# Nothing of a run lands in /tmp: the compilers' and the tests' temporary files go to a folder of the
+# build tree, sticky and open to all as /tmp is (the tests' other users make files there too), so
+# even a test program that a time limit ended leaves nothing behind outside it.
+mkdir -p "$build"
+export TMPDIR="$PWD/$build/tmp"
+rm -rf "$TMPDIR"
+mkdir -m 1777 "$TMPDIR"
 # Line tables are all a sanitizer report needs; full debug info costs a fifth of the build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DTARNWELL_SANITIZE=ON -DTARNWELL_BUILD_TESTS=ON >/dev/null
