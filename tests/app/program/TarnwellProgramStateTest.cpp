@@ -179,8 +179,14 @@ TEST_F(TarnwellProgramTest, NoTakenNameFullQueueOrRemovedFileLetsASecondInstance
 // socket left by an instance that ended keeps no later start out.
 TEST_F(TarnwellProgramTest, InTheSessionsRuntimeFolderNoOtherUserCanTakeTheInstancesName) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
-  const fs::path runtime = root.parent_path() / "runtime";
-  fs::create_directories(runtime);
+  // Short, as the session's own (/run/user/<uid>) is: a socket address holds
+  // 107 bytes, and a runtime folder inside a deep build tree would leave the
+  // program the shared namespace this test is about.
+  char pattern[] = "/tmp/tw-runtime-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const fs::path runtime = pattern;
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(
+      &runtime, [](const fs::path* folder) { fs::remove_all(*folder); });
   ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
   socklen_t length = 0;
   const sockaddr_un address = instanceAddress(root, &length);
