@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogJob.h"
@@ -20,7 +19,6 @@
 #include "platform/core/URL.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/OperationQueue.h"
-#include "platform/runtime/Platform.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WorkerPool.h"
 #include "platform/testing/LogCapture.h"
