@@ -41,8 +41,8 @@
 // which it blocks while the request runs on that thread's run loop;
 // finalize may also come from a thread that cancels a job not yet started.
 // Whichever way a job ends, its finalize is claimed once, in one place, and
-// the job's operation finishes only after it has run: a worker that finds
-// it running on another thread waits for it. A cancel never reaches into a
+// the worker that runs the job is done with it only after the finalize ran:
+// it waits for one running on another thread. A cancel never reaches into a
 // running transfer from outside: it wakes the transfer's wait, which ends
 // the request on its own thread, so nothing of the cancel is left queued
 // on a worker's run loop once the transfer is over.
