@@ -25,6 +25,7 @@
 #include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/RunLoopSource.h"
 #include "platform/runtime/Timer.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/PrivateFolders.h"
@@ -77,6 +78,9 @@ struct JobTransfer {
   bool restartFromZero = false;              // 416 to the range asked for
   bool deadlinePassed = false;
   bool headersReceived = false;
+  // Ends a turn of the job's wait (the request finished, or a cancel came):
+  // a source, not a stop, so nothing of it outlives the wait.
+  std::shared_ptr<platform::RunLoopSource> wake;
   // The job's error was set here already (a write failed, the body was too
   // large): it says what happened.
   bool failureSaid = false;
@@ -315,20 +319,49 @@ void QNCatalogJob::addBlock(Block block, std::uint64_t mask) {
     hasOperationCompletion_ = true;
     std::weak_ptr<platform::Object> weak = weak_from_this();
     platform::Operation::setCompletionBlock([weak] {
-      if (auto self = std::static_pointer_cast<QNCatalogJob>(weak.lock())) {
-        self->performBlocksForEvent(kQNCatalogJobEventFinalize);
-      }
+      if (auto self = std::static_pointer_cast<QNCatalogJob>(weak.lock())) self->finalize();
     });
   }
 }
 
 void QNCatalogJob::performBlocksForEvent(std::uint32_t event) {
   if (event == kQNCatalogJobEventFinalize) {
-    Lock lock(monitor());
-    if (finalizeBlocksExecuted_) return;
-    finalizeBlocksExecuted_ = true;
+    finalize();
+    return;
   }
   runBlocksForEvent(event);
+}
+
+void QNCatalogJob::finalize() {
+  if (claimFinalize()) {
+    runClaimedFinalize();
+    return;
+  }
+  std::unique_lock lock(finalizeMutex_);
+  if (finalizeState_ != FinalizeState::Running || finalizingThread_ == std::this_thread::get_id()) {
+    return;
+  }
+  platform::BackgroundActivity::BlockedWaiter blocked;
+  finalizeWaiters_.push_back(&blocked);
+  blocked.block();
+  finalizeDone_.wait(lock, [&] { return finalizeState_ == FinalizeState::Done; });
+}
+
+bool QNCatalogJob::claimFinalize() {
+  std::lock_guard lock(finalizeMutex_);
+  if (finalizeState_ != FinalizeState::Pending) return false;
+  finalizeState_ = FinalizeState::Running;
+  finalizingThread_ = std::this_thread::get_id();
+  return true;
+}
+
+void QNCatalogJob::runClaimedFinalize() {
+  runBlocksForEvent(kQNCatalogJobEventFinalize);
+  std::lock_guard lock(finalizeMutex_);
+  finalizeState_ = FinalizeState::Done;
+  for (platform::BackgroundActivity::BlockedWaiter* waiter : finalizeWaiters_) waiter->credit();
+  finalizeWaiters_.clear();
+  finalizeDone_.notify_all();
 }
 
 void QNCatalogJob::runBlocksForEvent(std::uint32_t event) {
@@ -346,54 +379,59 @@ void QNCatalogJob::setCompletionBlock(std::function<void()> block) {
 }
 
 void QNCatalogJob::cancel() {
-  std::shared_ptr<QNWebRequest> request;
-  bool finalizeNow = false;
+  bool finalizeHere = false;
+  std::shared_ptr<platform::RunLoopSource> wake;
   {
     platform::KeyValueChangeScope scope(*this, "isCancelled");
-    // Told apart before the cancel makes the job ready: a worker may then
-    // take it up at once, and a job cancelled before its work never
-    // finalizes there. Its work marks it started under this lock.
+    // Told apart under the lock the work marks itself started under, and
+    // before the cancel makes the job ready.
     Lock lock(monitor());
     if (!isExecuting() && !started_) {
       platform::log("Not yet executing..");
-      // Claimed before the cancel makes the job ready: a worker taking it up
-      // at once would otherwise finalize it first, on its own thread, and the
-      // canceller would return before the finalize ran.
-      finalizeNow = !finalizeBlocksExecuted_;
-      finalizeBlocksExecuted_ = true;
+      // Claimed before the cancel makes the job ready, so it runs here: a
+      // worker that takes the job up at once waits for it.
+      finalizeHere = claimFinalize();
     } else {
-      request = downloadWebRequest_;
+      wake = transferWake_;
     }
     platform::Operation::cancel();
   }
-  if (finalizeNow) {
-    runBlocksForEvent(kQNCatalogJobEventFinalize);
-  } else if (request) {
-    // Carried out on the request's own thread; the job's wait ends with it.
-    request->cancel();
+  if (finalizeHere) {
+    runClaimedFinalize();
+  } else if (wake) {
+    // The transfer's wait ends and cancels its request on its own thread. A
+    // wake that comes after the wait is a no-op: the transfer let go of it.
+    wake->signal();
   }
 }
 
 // ---- The work
 
 void QNCatalogJob::main() {
+  bool cancelledFirst;
   {
     Lock lock(monitor());
     // A job cancelled before its work began does none: a worker may take it
     // up between the cancel's look at it and the cancel itself, which then
     // finalizes it, and no event may follow the finalize (a started block's
-    // hold on the job would stay). A finalize still to come comes with the
-    // operation's completion.
-    if (isCancelled()) return;
-    started_ = true;
+    // hold on the job would stay).
+    cancelledFirst = isCancelled();
+    if (!cancelledFirst) started_ = true;
   }
+  if (!cancelledFirst) work();
+  finalize();
+  Lock lock(monitor());
+  downloadWebRequest_.reset();
+}
+
+void QNCatalogJob::work() {
   performBlocksForEvent(kQNCatalogJobEventStarted);
   if (downloadURL()) {
     std::optional<std::string> range;
     bool transferNeeded = true;
     if (downloadToFile()) {
       if (!prepareFileTransfer(&range)) {
-        if (error()) return;  // the file could not be prepared: finalize comes with the completion
+        if (error()) return;     // the file could not be prepared: no events 4 and 8
         transferNeeded = false;  // complete already
       }
     }
@@ -401,9 +439,6 @@ void QNCatalogJob::main() {
       performBlocksForEvent(kQNCatalogJobEventDownloaded);
   }
   performBlocksForEvent(kQNCatalogJobEventInstall);
-  performBlocksForEvent(kQNCatalogJobEventFinalize);
-  Lock lock(monitor());
-  downloadWebRequest_.reset();
 }
 
 bool QNCatalogJob::prepareFileTransfer(std::optional<std::string>* range) {
@@ -541,6 +576,9 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
   }
   const bool toFile = state->fd >= 0;
   std::weak_ptr<platform::Object> weak = weak_from_this();
+  platform::RunLoop& loop = platform::RunLoop::current();
+  state->wake = platform::RunLoopSource::create([] {});
+  loop.addSource(state->wake, platform::kRunLoopDefaultMode);
   setProgressIndeterminate(true);
   const std::optional<Data> body = downloadURLPostBody();
   // Without keep-alive, unlike the other requests: a connection kept open
@@ -644,7 +682,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
             (void)flags;
             // The job's wait ends here also when a timer (the request's
             // timeout) finished the request: timers do not end a run.
-            platform::RunLoop::current().stop();
+            state->wake->signal();
             if (state->restartFromZero) break;  // not an error: the job starts again
             if (std::shared_ptr<Error> last = request.lastError()) {
               if (!job->error()) job->setError(*last);
@@ -662,9 +700,12 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
   } else {
     request.reset();
   }
+  bool cancelled;
   {
     Lock lock(monitor());
     downloadWebRequest_ = request;
+    if (request) transferWake_ = state->wake;
+    cancelled = isCancelled();
   }
   TransferOutcome outcome = TransferOutcome::Failed;
   if (!request) {
@@ -675,8 +716,7 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
     }
   } else {
     // A cancellation that came before the request existed is carried out now.
-    if (isCancelled()) request->cancel();
-    platform::RunLoop& loop = platform::RunLoop::current();
+    if (cancelled) request->cancel();
     // The overall deadline: the idle timeout alone lets a server that drips
     // its bytes hold the job for ever.
     const std::weak_ptr<QNWebRequest> weakRequest = request;
@@ -687,7 +727,6 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
                                   if (!running || running->isCompleted()) return;
                                   state->deadlinePassed = true;
                                   running->cancel();
-                                  platform::RunLoop::current().stop();
                                 });
     loop.addTimer(deadlineTimer, platform::kRunLoopDefaultMode);
     // Progress moves only when bytes arrive: silence, and a pace too slow to
@@ -700,25 +739,23 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
         });
     loop.addTimer(stallTimer, platform::kRunLoopDefaultMode);
     while (!request->isCompleted()) {
-      bool ran;
-      {
-        // Waiting on the server, this thread does no work the clock's
-        // stepping must wait for; what wakes it (a stream event, a due
-        // timer) counts as work of its own while it is handled.
-        platform::BackgroundActivity::BlockedWaiter waiting;
-        waiting.block();
-        ran = loop.runModeBeforeDate(platform::kRunLoopDefaultMode, platform::Clock::now() + 1e9);
-      }
+      // While the loop sleeps on the server, this thread does no work the
+      // clock's stepping must wait for (the loop stops counting it then).
+      const bool ran =
+          loop.runModeBeforeDate(platform::kRunLoopDefaultMode, platform::Clock::now() + 1e9);
       if (!ran) break;  // nothing left to wait for
       if (isCancelled()) request->cancel();
+    }
+    {
+      Lock lock(monitor());
+      transferWake_.reset();
     }
     deadlineTimer->invalidate();
     stallTimer->invalidate();
     if (stalled()) setStalled(false);
-    // A cancel posted from another thread can still be queued here after the
-    // request ended on this thread. Run it while this thread owns the loop:
-    // left queued, it would count as outstanding work and keep the request
-    // alive until the next job happens to run on this worker.
+    // Whatever the request left queued on this loop runs while this thread
+    // owns it: left queued, it would count as outstanding work until the next
+    // job happens to run on this worker.
     while (loop.runPendingWork(platform::kRunLoopDefaultMode)) {
     }
     if (state->restartFromZero) {
@@ -740,6 +777,8 @@ QNCatalogJob::TransferOutcome QNCatalogJob::transfer(const std::optional<std::st
       }
     }
   }
+  // A wake that comes later finds the source gone: no signal stays counted.
+  state->wake->invalidate();
   if (state->fd >= 0) ::close(state->fd);
   return outcome;
 }

@@ -41,17 +41,27 @@
 // Threads: the job's work and its events run on the queue's worker thread,
 // which it blocks while the request runs on that thread's run loop;
 // finalize may also come from a thread that cancels a job not yet started.
-// The job's monitor guards its fields; callbacks are registered before the
-// job is queued. `progress`, `progressIndeterminate`, `stalled`, `error`
-// and "isCancelled" are key-value observable.
+// Whichever way a job ends, its finalize is claimed once, in one place, and
+// the worker that runs the job is done with it only after the finalize ran:
+// it waits for one running on another thread. A cancel never reaches into a
+// running transfer from outside: it wakes the transfer's wait, which ends
+// the request on its own thread, so nothing of the cancel is left queued
+// on a worker's run loop once the transfer is over.
+// The job's monitor guards its fields (taken before the finalize's lock);
+// callbacks are registered before the job is queued. `progress`,
+// `progressIndeterminate`, `stalled`, `error` and "isCancelled" are
+// key-value observable.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QNKit/Catalog/QNCatalogConstants.h"
@@ -60,7 +70,12 @@
 #include "platform/core/Error.h"
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
+#include "platform/runtime/BackgroundActivity.h"
 #include "platform/runtime/Operation.h"
+
+namespace platform {
+class RunLoopSource;
+}  // namespace platform
 
 class QNCatalogItem;
 class QNCatalogItemInstaller;
@@ -177,8 +192,17 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
  private:
   // The callbacks of one event, with no once-only check of the finalize.
   void runBlocksForEvent(std::uint32_t event);
-  // Steps of the work (see QNCatalogJob.cpp).
+  // The finalize, once: runs it unless it has run, or waits while another
+  // thread runs it (not its own thread: a finalize callback may cancel its job).
+  void finalize();
+  // Claims the finalize for the calling thread; false when it was claimed.
+  bool claimFinalize();
+  // Runs the callbacks of a claimed finalize and wakes whoever waits for it.
+  void runClaimedFinalize();
+  // Steps of the work (see QNCatalogJob.cpp): main() runs work() unless the
+  // job was cancelled first, then the finalize.
   void main();
+  void work();
   // How one request ended.
   enum class TransferOutcome { Failed, Succeeded, RestartFromZero };
 
@@ -201,9 +225,18 @@ class QN_KIT_EXPORT QNCatalogJob : public platform::Operation {
   std::map<std::uint32_t, std::vector<Block>> blocksByEvent_;
   bool downloadedFileIsTemporary_ = false;
   bool started_ = false;
-  bool finalizeBlocksExecuted_ = false;
   bool hasOperationCompletion_ = false;
   int transferFd_ = -1;  // the file prepared for the transfer
+  // What a cancel wakes while a transfer waits on its run loop.
+  std::shared_ptr<platform::RunLoopSource> transferWake_;
+
+  // Whether the finalize has run: the one record of it, under its own lock.
+  enum class FinalizeState { Pending, Running, Done };
+  std::mutex finalizeMutex_;
+  std::condition_variable finalizeDone_;
+  FinalizeState finalizeState_ = FinalizeState::Pending;
+  std::thread::id finalizingThread_;
+  std::vector<platform::BackgroundActivity::BlockedWaiter*> finalizeWaiters_;
 
   std::shared_ptr<QNCatalogItem> item_;
   std::optional<platform::URL> downloadURL_;

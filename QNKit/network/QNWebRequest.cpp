@@ -255,7 +255,7 @@ bool QNWebRequest::startRequestInRunLoopMode(std::string_view mode) {
   if (requestTimeout_ > 0) {
     stopEnforceTimeoutTimer();
     timeouts_ = QNWebRequestTimeouts::forCurrentRunLoop();
-    timeouts_->schedule(*this, platform::Clock::now() + requestTimeout_ + 0.1);
+    timeouts_->schedule(*this, platform::Clock::awakeTime() + requestTimeout_ + 0.1);
   }
   return true;
 }
@@ -604,7 +604,7 @@ void QNWebRequest::stopEnforceTimeoutTimer() {
 
 void QNWebRequest::restartEnforceTimeoutTimer() {
   if (timeouts_ && requestTimeout_ > 0)
-    timeouts_->reschedule(*this, platform::Clock::now() + requestTimeout_ + 0.1);
+    timeouts_->reschedule(*this, platform::Clock::awakeTime() + requestTimeout_ + 0.1);
 }
 
 // ---- Body and range ----

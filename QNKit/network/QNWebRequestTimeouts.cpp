@@ -9,8 +9,8 @@
 
 namespace {
 
-// A deadline this close counts as passed: the timer's schedule runs on awake
-// time, and the conversion back may leave it a hair short of the deadline.
+// A deadline this close counts as passed: setting the timer goes through a
+// wall-clock date, which may leave it a hair short of the deadline.
 constexpr double kDeadlineSlack = 1e-3;
 
 }  // namespace
@@ -34,13 +34,13 @@ QNWebRequestTimeouts::~QNWebRequestTimeouts() {
   if (timer_) timer_->invalidate();
 }
 
-void QNWebRequestTimeouts::schedule(QNWebRequest& request, platform::AbsoluteTime deadline) {
+void QNWebRequestTimeouts::schedule(QNWebRequest& request, platform::TimeInterval deadline) {
   std::lock_guard lock(mutex_);
   dropIfTimerLostLocked();
   scheduleLocked(request, deadline);
 }
 
-void QNWebRequestTimeouts::reschedule(QNWebRequest& request, platform::AbsoluteTime deadline) {
+void QNWebRequestTimeouts::reschedule(QNWebRequest& request, platform::TimeInterval deadline) {
   std::lock_guard lock(mutex_);
   dropIfTimerLostLocked();
   if (findLocked(request) == entries_.end()) return;
@@ -53,7 +53,7 @@ std::vector<QNWebRequestTimeouts::Entry>::iterator QNWebRequestTimeouts::findLoc
                       [&request](const Entry& entry) { return entry.request == &request; });
 }
 
-void QNWebRequestTimeouts::scheduleLocked(QNWebRequest& request, platform::AbsoluteTime deadline) {
+void QNWebRequestTimeouts::scheduleLocked(QNWebRequest& request, platform::TimeInterval deadline) {
   if (auto found = findLocked(request); found != entries_.end()) {
     found->deadline = deadline;
   } else {
@@ -87,11 +87,12 @@ void QNWebRequestTimeouts::remove(QNWebRequest& request) {
     loop->removeTimer(timer_, platform::kRunLoopCommonModes);
 }
 
-void QNWebRequestTimeouts::armLocked(platform::AbsoluteTime date) {
+void QNWebRequestTimeouts::armLocked(platform::TimeInterval deadline) {
   const bool inLoop = armedFor_.has_value();
-  armedFor_ = date;
+  armedFor_ = deadline;
+  const double interval = std::max(0.0, deadline - platform::Clock::awakeTime());
   if (timer_ && timer_->isValid()) {
-    timer_->setFireDate(date);
+    timer_->setFireDate(platform::Clock::now() + interval);
     if (!inLoop) {
       if (auto loop = loop_.lock()) loop->addTimer(timer_, platform::kRunLoopCommonModes);
     }
@@ -100,19 +101,19 @@ void QNWebRequestTimeouts::armLocked(platform::AbsoluteTime date) {
   auto loop = loop_.lock();
   if (!loop) return;
   std::weak_ptr<QNWebRequestTimeouts> weak = self_;
-  timer_ = platform::Timer::create(std::max(0.0, date - platform::Clock::now()), false,
-                                   [weak](const std::shared_ptr<platform::Timer>&) {
-                                     if (auto timeouts = weak.lock()) timeouts->fire();
-                                   });
+  timer_ =
+      platform::Timer::create(interval, false, [weak](const std::shared_ptr<platform::Timer>&) {
+        if (auto timeouts = weak.lock()) timeouts->fire();
+      });
   loop->addTimer(timer_, platform::kRunLoopCommonModes);
 }
 
 void QNWebRequestTimeouts::fire() {
   std::vector<std::shared_ptr<QNWebRequest>> due;
-  std::optional<platform::AbsoluteTime> next;
+  std::optional<platform::TimeInterval> next;
   {
     std::lock_guard lock(mutex_);
-    const platform::AbsoluteTime now = platform::Clock::now();
+    const platform::TimeInterval now = platform::Clock::awakeTime();
     for (std::size_t i = 0; i < entries_.size();) {
       Entry& entry = entries_[i];
       if (entry.deadline > now + kDeadlineSlack) {

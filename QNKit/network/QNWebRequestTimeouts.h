@@ -8,6 +8,9 @@
 // deadline for nothing. The timer itself is kept and added again for the next
 // request: a series of small requests makes no timer each.
 //
+// Deadlines are in awake time, as the timer's schedule is: a wall clock set
+// back while a request waits does not put its timeout off.
+//
 // Scheduling and firing happen on the loop's thread; a request may be taken
 // out from any thread (its last holder may let go of it anywhere).
 #pragma once
@@ -36,25 +39,25 @@ class QNWebRequestTimeouts {
   QNWebRequestTimeouts(const QNWebRequestTimeouts&) = delete;
   QNWebRequestTimeouts& operator=(const QNWebRequestTimeouts&) = delete;
 
-  // On the loop's thread: the request times out at `deadline` unless it is
-  // scheduled again or taken out first.
-  void schedule(QNWebRequest& request, platform::AbsoluteTime deadline);
+  // On the loop's thread: the request times out at `deadline` (awake time)
+  // unless it is scheduled again or taken out first.
+  void schedule(QNWebRequest& request, platform::TimeInterval deadline);
   // Moves the deadline of a request still scheduled; nothing otherwise.
-  void reschedule(QNWebRequest& request, platform::AbsoluteTime deadline);
+  void reschedule(QNWebRequest& request, platform::TimeInterval deadline);
   // Any thread.
   void remove(QNWebRequest& request);
 
  private:
   struct Entry {
     QNWebRequest* request;
-    platform::AbsoluteTime deadline;
+    platform::TimeInterval deadline;
   };
 
   std::vector<Entry>::iterator findLocked(const QNWebRequest& request);
-  void scheduleLocked(QNWebRequest& request, platform::AbsoluteTime deadline);
+  void scheduleLocked(QNWebRequest& request, platform::TimeInterval deadline);
   void dropIfTimerLostLocked();
-  // Sets the timer for `date`.
-  void armLocked(platform::AbsoluteTime date);
+  // Sets the timer for `deadline` (awake time).
+  void armLocked(platform::TimeInterval deadline);
   void fire();
 
   const std::weak_ptr<platform::RunLoop> loop_;
@@ -63,6 +66,6 @@ class QNWebRequestTimeouts {
   std::mutex mutex_;
   // Guarded by mutex_.
   std::vector<Entry> entries_;
-  std::optional<platform::AbsoluteTime> armedFor_;  // none: the timer is out of the loop
+  std::optional<platform::TimeInterval> armedFor_;  // none: the timer is out of the loop
   std::shared_ptr<platform::Timer> timer_;          // kept while valid, in the loop or not
 };

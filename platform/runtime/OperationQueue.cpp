@@ -159,6 +159,11 @@ long OperationQueue::operationCount() const {
   return static_cast<long>(state_->operations.size());
 }
 
+std::vector<std::shared_ptr<Operation>> OperationQueue::operationsForTesting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->operations;
+}
+
 void OperationQueue::resetMainQueueForTesting() {
   State& state = *mainQueue().state_;
   std::shared_ptr<State> released;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/runtime/Operation.h"
 
@@ -41,6 +42,8 @@ class OperationQueue {
   void waitUntilAllOperationsAreFinished();
   // Operations added and not yet finished.
   long operationCount() const;
+  // The same operations, in the order added.
+  std::vector<std::shared_ptr<Operation>> operationsForTesting() const;
 
   // The per-test reset drops the main queue's pending blocks, among them
   // those that run its operations: the main queue forgets its operations

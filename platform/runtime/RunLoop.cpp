@@ -469,6 +469,17 @@ RunLoop::RunResult RunLoop::runInMode(std::string_view mode, TimeInterval second
 
 void RunLoop::blockLocked(std::unique_lock<std::mutex>& lock,
                           std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // Counted work that turns a background loop (a job waiting on its
+  // request) does not count while the loop sleeps, and counts again as soon
+  // as it wakes, before it handles what woke it: had it stopped counting for
+  // the whole run, the work would be uncounted from the moment the source that
+  // woke it was handled until the run returned, and "idle" could be seen
+  // while the work goes on.
+  std::optional<BackgroundActivity::BlockedWaiter> asleep;
+  if (!isMain_) {
+    asleep.emplace();
+    asleep->block();
+  }
   waiting_ = true;
   if (waiter_) {
     // The waiter may return early; the caller's next pass looks again.

@@ -5,7 +5,9 @@
 // spins.
 //
 // With the virtual clock a background run loop waits until somebody advances
-// time. The main run loop, when it has nothing to do and no background work is
+// time. Counted background work (BackgroundActivity) that runs a background
+// loop does not count while the loop sleeps, and counts again from the moment
+// it wakes. The main run loop, when it has nothing to do and no background work is
 // outstanding, steps virtual time itself to the next pending deadline (or to
 // the end of its run), so "run until a date" works on virtual time.
 #pragma once

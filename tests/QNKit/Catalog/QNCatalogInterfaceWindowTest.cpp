@@ -24,6 +24,7 @@
 #include "QNKit/Catalog/QNCatalogItem.h"
 #include "QNKit/Catalog/QNCatalogJob.h"
 #include "QNKit/Catalog/QNCatalogWebView.h"
+#include "QNKit/Kernel/QNObjectBlockObserver.h"
 #include "QNKit/NSCategories/QNDataTransforms.h"
 #include "QNKit/NSCategories/QNDateTools.h"
 #include "QNKit/controls/QNSelectorView.h"
@@ -168,6 +169,16 @@ class UpdaterWindowTest : public updatetest::UpdateControllerTest {
     std::set<std::string> texts;
     for (const auto& op : canvas.opsOfKind(platform::DrawingOpKind::Text)) texts.insert(op.text);
     return texts;
+  }
+  // Whether the check's request heard its server (a head came): its timeout
+  // then runs from the last bytes it got, not from when it went out.
+  bool checkHeardItsServer() {
+    const auto catalog = interface_->updateController()->catalog();
+    for (const auto& operation : catalog->jobQueue().operationsForTesting()) {
+      const auto job = std::dynamic_pointer_cast<QNCatalogJob>(operation);
+      if (job && job->progressWeight() > 0) return true;
+    }
+    return false;
   }
   std::size_t ignoredCount() { return interface_->updateController()->ignoreListItemCount(); }
   platform::URL pageURL(const std::string& name) {
@@ -920,14 +931,16 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
   struct Case {
     const char* name;
     ScriptedHTTPServer::Script script;
+    bool answers;  // with a head, before it holds
     std::string why;
   };
   const Case cases[] = {
-      {"silent", ScriptedHTTPServer::silent(), "The update server at {server} did not answer."},
+      {"silent", ScriptedHTTPServer::silent(), false,
+       "The update server at {server} did not answer."},
       {"stops sending",
        ScriptedHTTPServer::answeringThenHolding(
            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<?xml"),
-       "The update server at {server} stopped sending."},
+       true, "The update server at {server} stopped sending."},
   };
   const std::string checking = "Checking for updates…";
   for (const Case& c : cases) {
@@ -942,9 +955,12 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
     const std::string lastTry = "Last try: " + why;
     for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
       SCOPED_TRACE("attempt " + std::to_string(attempt));
-      // The try's request is out (its timeout runs from here).
-      ASSERT_TRUE(platform::testing::runMainUntilCondition(
-          [&] { return server.requests().size() == attempt; }));
+      // The try's request is out, and what the server sends before it holds
+      // is in: the timeout runs from here. Time moved before the answer is in
+      // would start the timeout later than the test counts.
+      ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+        return server.requests().size() == attempt && (!c.answers || checkHeardItsServer());
+      }));
       for (const double into : {0.0, QNWebRequest::kDefaultTimeout / 2}) {
         platform::testing::runMainFor(into);
         const auto drawn = drawnTexts(attempt == 2 && into > 0 ? "updater-check-tried-again" : "");
@@ -956,12 +972,13 @@ TEST_F(UpdaterWindowTest, ACheckTriedAgainKeepsSayingWhyTheLastTryFailed) {
           EXPECT_TRUE(drawn.count(lastTry)) << into << " s into the try";
         }
       }
-      // The rest of the try: it fails, and says so until the next one.
+      // The rest of the try: it fails, and says so until the next one. The
+      // window hears of the failure after the task's end: waited for.
       platform::testing::runMainFor(QNWebRequest::kDefaultTimeout / 2 + 0.2);
-      ASSERT_TRUE(platform::testing::runMainUntilCondition(
-          [&] { return interface_->updateController()->currentTask() == 0; }));
+      ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+        return interface_->updateController()->currentTask() == 0 && drawnTexts().count(why);
+      })) << textOf("status");
       const auto drawn = drawnTexts();
-      EXPECT_TRUE(drawn.count(why)) << textOf("status");
       EXPECT_FALSE(drawn.count(checking));
       EXPECT_FALSE(drawn.count(lastTry)) << "said twice";
       // The next try comes after the back-off: 1 s, then 2 s.
@@ -1012,11 +1029,24 @@ class UpdaterWindowInstallTest : public UpdaterWindowTest {
     ASSERT_TRUE(shown("install-com.example.tool"));
     clickInstall();
   }
+  // Clicks Install, which must start an installation. A download that fails
+  // at once (a refused connection, a missing file) can end it while the
+  // click is still being dispatched: what is asked is whether it began.
   void clickInstall() {
+    const auto controller = interface_->updateController();
+    bool began = false;
+    QNObjectBlockObserver::addObserverForKeyPath(
+        *controller, "currentTask", 0, this,
+        [&](const std::shared_ptr<platform::Object>&, const std::string&,
+            const platform::KeyValueChange&, const void*) {
+          began = began || controller->currentTask() == kQNCatalogUpdateTaskDownloadAndInstall;
+        });
     platform::testing::EventDriver driver(interface_->window());
     driver.click(interface_->webView().get(), centreOf("install-com.example.tool"));
-    EXPECT_TRUE(interface_->updateController()->runningInstallItem())
+    // A task that began is published through the main queue, which the click drained.
+    EXPECT_TRUE(began || controller->runningInstallItem())
         << "the click on Install started nothing";
+    QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*controller, this, "currentTask");
   }
   std::shared_ptr<QNCatalogItem> tool() {
     return interface_->updateController()->itemWithIdentifier("com.example.tool");

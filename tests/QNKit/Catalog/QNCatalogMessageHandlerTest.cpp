@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -43,9 +44,10 @@ struct Pipe {
 Data frameBytes(std::uint64_t type, std::uint64_t identifier, const Data& payload,
                 std::optional<std::uint64_t> announced = std::nullopt) {
   QNCatalogMessageHeader header{type, identifier, announced.value_or(payload.size())};
-  Data bytes(kQNCatalogMessageHeaderSize);
+  // Sized at once: GCC 12 takes an insert after the header for a write past it.
+  Data bytes(kQNCatalogMessageHeaderSize + payload.size());
   std::memcpy(bytes.data(), &header, sizeof header);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), bytes.begin() + kQNCatalogMessageHeaderSize);
   return bytes;
 }
 

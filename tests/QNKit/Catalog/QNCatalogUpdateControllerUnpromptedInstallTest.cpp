@@ -169,6 +169,57 @@ TEST_F(UpdateControllerUnpromptedInstall, TheCompletionHearsTheLastJobsErrorAndA
   EXPECT_FALSE(held->installed());
 }
 
+// However a cancel meets an installation (as its jobs are handed to the
+// workers, while the server holds its download, as its damaged download
+// fails, or after it ended), its completion comes once and its task ends once.
+TEST_F(UpdateControllerUnpromptedInstall, TheCompletionComesOnceWhateverTheCancelMeets) {
+  enum Moment { kAtOnce, kHeld, kFailing, kEnded, kMoments };
+  for (int round = 0; round < 10 * kMoments; ++round) {
+    const int moment = round % kMoments;
+    SCOPED_TRACE("round " + std::to_string(round) + ", moment " + std::to_string(moment));
+    const std::string identifier = "com.example.r" + std::to_string(round);
+    updatetest::Gate gate;
+    std::atomic<bool> asked{false};
+    std::shared_ptr<QNCatalogItem> installed;
+    if (moment == kFailing) {
+      installed = damagedItem(identifier);
+    } else {
+      installed = item(identifier, Value());
+    }
+    if (moment == kHeld) {
+      server_.handle("/items/" + identifier + ".bin",
+                     [&asked, answer = gate.handler("held")](const auto& request) {
+                       asked = true;
+                       return answer(request);
+                     });
+    }
+    const std::size_t eventsBefore = events_.size();
+    std::atomic<int> heard{0};
+    ASSERT_TRUE(controller_->startDownloadAndInstallationOfItems(
+        {installed}, nullptr,
+        [&heard](QNCatalogUpdateController&, const Value&, const std::optional<Error>&, bool) {
+          ++heard;
+        },
+        false));
+    if (moment == kHeld) {
+      ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return asked.load(); }));
+    } else if (moment == kEnded) {
+      ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return heard > 0; }));
+    }
+    catalog_->cancelAllJobs();
+    gate.open();
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] { return heard > 0; }));
+    platform::testing::runMainUntilIdle();
+    EXPECT_EQ(heard.load(), 1);
+    ASSERT_EQ(events_.size(), eventsBefore + 2) << ::testing::PrintToString(events_);
+    EXPECT_EQ(events_[eventsBefore].event, kQNCatalogUpdateTaskEventStarted);
+    EXPECT_EQ(events_[eventsBefore + 1].event, kQNCatalogUpdateTaskEventFinished);
+    EXPECT_EQ(controller_->currentTask(), 0);
+    EXPECT_EQ(catalog_->jobQueue().operationCount(), 0);
+  }
+  InstallLog::shared().take();
+}
+
 TEST_F(UpdateControllerUnpromptedInstall, WithThePostInstallFlagTheCompletionHearsTheGathering) {
   bool listenerAsked = false;
   controller_->setPostInstallHandler([&](QNCatalogUpdateController&, const Value&,

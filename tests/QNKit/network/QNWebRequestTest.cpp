@@ -293,22 +293,29 @@ TEST(QNWebRequest, AServerGoneAndAnotherOnItsPortAnswersTheNextRequest) {
   }
 }
 
+// The timeout runs on the machine's own time: a wall clock set back an hour
+// while the request waits (a correction, a user's change) does not put it off.
 TEST(QNWebRequest, TimesOutWithoutAnswerAfterTheTimeoutOnTheVirtualClock) {
-  ScriptedHTTPServer server(ScriptedHTTPServer::silent());
-  RequestLog log;
-  auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
-  // The server may read the request before the transport's thread has told
-  // the main loop that the connection opened: wait for both, or the virtual
-  // minute below would pass before the open event is delivered.
-  ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
-    return server.requests().size() == 1 && log.eventCodes() == std::vector<int>{1, 2};
-  }));
-  platform::testing::runMainFor(60.0);
-  EXPECT_FALSE(log.finished);
-  platform::testing::runMainFor(0.2);
-  ASSERT_TRUE(log.finished);
-  EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
-  EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 2, 6}));
+  for (const double wallClockChange : {0.0, -3600.0}) {
+    SCOPED_TRACE(wallClockChange);
+    ScriptedHTTPServer server(ScriptedHTTPServer::silent());
+    RequestLog log;
+    auto request = QNWebRequest::startedGETRequestForURL(urlOf(server.url("/")), log.handler());
+    // The server may read the request before the transport's thread has told
+    // the main loop that the connection opened: wait for both, or the virtual
+    // minute below would pass before the open event is delivered.
+    ASSERT_TRUE(platform::testing::runMainUntilCondition([&] {
+      return server.requests().size() == 1 && log.eventCodes() == std::vector<int>{1, 2};
+    }));
+    if (wallClockChange != 0)
+      platform::Clock::setWallTime(platform::Clock::now() + wallClockChange);
+    platform::testing::runMainFor(60.0);
+    EXPECT_FALSE(log.finished);
+    platform::testing::runMainFor(0.2);
+    ASSERT_TRUE(log.finished);
+    EXPECT_EQ(log.finishFlags, kWebRequestCancelled | kWebRequestTimedOut);
+    EXPECT_EQ(log.eventCodes(), (std::vector<int>{1, 2, 6}));
+  }
 }
 
 TEST(QNWebRequest, AStallAfterTheFirstBytesEndsAfterTheTimeout) {

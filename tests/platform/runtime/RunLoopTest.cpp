@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/DispatchSemaphore.h"
 #include "platform/runtime/RunLoopSource.h"
 #include "platform/runtime/RunLoopWaiter.h"
@@ -195,6 +196,36 @@ TEST(RunLoopTest, BackgroundLoopWaitsForVirtualTimeAndItsDueTimerCountsAsWork) {
   Clock::advance(2);
   worker.join();
   EXPECT_TRUE(returned);
+}
+
+// Counted work that waits in a background loop (a job waiting on its
+// request) counts while it runs and not while the loop sleeps: the wait does
+// not keep the process from being idle, and what woke it is counted through
+// to the end of the work, not only while the waking source is handled.
+TEST(RunLoopTest, CountedWorkWaitingInABackgroundLoopCountsOnlyWhileAwake) {
+  for (int round = 0; round < 200; ++round) {
+    auto wake = RunLoopSource::create([] {});
+    std::atomic<bool> added{false};
+    std::atomic<bool> finished{false};
+    DispatchQueue::global(kQosClassDefault)->async([&] {
+      auto& loop = RunLoop::current();
+      loop.addSource(wake, kRunLoopDefaultMode);
+      added = true;
+      loop.runModeBeforeDate(kRunLoopDefaultMode, Clock::now() + kDistantFuture);
+      loop.removeSource(wake, kRunLoopDefaultMode);
+      // The rest of the work, after the run.
+      volatile int steps = 0;
+      while (steps < 100000) steps = steps + 1;
+      finished = true;
+    });
+    runMainUntilIdle();  // the work is asleep in its loop
+    ASSERT_FALSE(HasFailure()) << "the work kept the process busy while asleep";
+    ASSERT_TRUE(added) << "round " << round;
+    EXPECT_FALSE(finished) << "round " << round;
+    wake->signal();
+    runMainUntilIdle();
+    ASSERT_TRUE(finished) << "round " << round << ": idle while the work went on";
+  }
 }
 
 // A run looks its mode up once; what is added during the run to that mode,
