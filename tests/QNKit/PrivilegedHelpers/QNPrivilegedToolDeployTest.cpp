@@ -4,111 +4,22 @@
 // into items the requester may change, never under a name someone else can
 // take, and never while a tool of its own works on the same item.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "PrivilegedToolAsUser.h"
+#include "PrivilegedToolBesideThirdUser.h"
 
 namespace privilegedtest::asuser {
 namespace {
 
-class QNPrivilegedToolDeployTest : public QNPrivilegedToolAsUserTest {
- protected:
-  void SetUp() override {
-    QNPrivilegedToolAsUserTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(openToOtherUsers());
-    third_ = unusedUser(user_.uid + 1);
-    thirdStaging_ = root_ / "staging-third";
-    fs::create_directories(thirdStaging_);
-    ASSERT_EQ(::chown(thirdStaging_.c_str(), third_.uid, third_.gid), 0);
-    ::chmod(thirdStaging_.c_str(), 0700);
-    QNPrivilegedHelperManager::setInstallRoots(
-        std::vector<fs::path>{applications_, staging_, thirdStaging_});
-  }
-
-  // The steps in a file the third user can read.
-  fs::path stepsFile(const Array& steps, const std::string& name) {
-    const fs::path file = writeSteps(steps, name + ".plist");
-    ::chmod(file.c_str(), 0644);
-    return file;
-  }
-
-  // The tool started for the third user's client alone; its result.
-  Value runAsThird(const Array& steps, const std::string& name) {
-    platform::UniqueFd listening = listenForTool();
-    const pid_t client = startClientAs(third_.uid, stepsFile(steps, name), name);
-    const pid_t tool = startToolOnceAClientWaits(std::move(listening));
-    if (client > 0) waitForExit(client);
-    if (tool > 0) waitForExit(tool);
-    return userResult(name);
-  }
-
-  // `name`, made in the third user's staging folder by `make`, installed by
-  // the tool for the third user in the Applications folder.
-  fs::path installForThird(const std::string& name,
-                           const std::function<void(const fs::path&)>& make) {
-    const fs::path staged = thirdStaging_ / name;
-    make(staged);
-    giveTreeTo(staged, third_.uid, third_.gid);
-    const fs::path app = applications_ / name;
-    const Value reply = runAsThird(withPrologue({copyStep(staged, app)}), "install-" + name);
-    EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
-    return app;
-  }
-
-  // The tool, kept by a request of the third user's that waits (once it has
-  // made "kept") while other clients come and go; `tool` -1 when it did not
-  // start or the request did not come.
-  struct KeptTool {
-    Holder holder;
-    pid_t keeping = -1;
-    pid_t tool = -1;
-  };
-  KeptTool startKeptTool() {
-    KeptTool kept{startHolder()};
-    platform::UniqueFd listening = listenForTool();
-    kept.keeping =
-        startClientAs(third_.uid, touchingThenWaitingSteps("kept", kept.holder.pid), "keeping");
-    kept.tool = startToolOnceAClientWaits(std::move(listening));
-    if (kept.tool > 0 && !appears(applications_ / "kept")) {
-      ADD_FAILURE() << "the keeping request did not come";
-      kept.tool = -1;
-    }
-    return kept;
-  }
-  // The waiting request let go; the tool ends with it.
-  void endKeptTool(KeptTool& kept) {
-    kept.holder.release();
-    EXPECT_EQ(waitForExit(kept.keeping), 0);
-    waitForExit(kept.holder.pid);
-    EXPECT_EQ(waitForExit(kept.tool), 0);
-  }
-
-  // The tool's peak resident memory so far, in KiB.
-  static long peakMemoryOf(pid_t tool) {
-    std::ifstream status("/proc/" + std::to_string(tool) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    ADD_FAILURE() << "no VmHWM for " << tool;
-    return 0;
-  }
-
-  User third_;
-  fs::path thirdStaging_;
-};
+class QNPrivilegedToolDeployTest : public PrivilegedToolBesideThirdUser {};
 
 // A folder with a file in it, for installs.
 void makeFolderApp(const fs::path& app) {
@@ -550,37 +461,18 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateIsInstalledFromItsCheckedCopy) {
   giveTreeTo(update, user_.uid, user_.gid);
   giveTreeTo(other, user_.uid, user_.gid);
 
-  const platform::UniqueFd watch(
-      ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC));
-  if (!watch.isValid()) GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
-  ASSERT_EQ(::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
-                            (update / "Contents/MacOS/Program").c_str()),
-            0)
-      << std::strerror(errno);
-  int stop[2];
-  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
-  const platform::UniqueFd stopRead(stop[0]), stopWrite(stop[1]);
-  std::atomic<bool> swapped{false};
-  std::thread answering([&] {
-    pollfd fds[2] = {{watch.get(), POLLIN, 0}, {stopRead.get(), POLLIN, 0}};
-    while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
-      alignas(fanotify_event_metadata) char buffer[4096];
-      ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
-      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-           got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        if (event->pid != ::getpid() && !swapped.exchange(true)) {
-          ::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-        }
-        const fanotify_response answer{event->fd, FAN_ALLOW};
-        [[maybe_unused]] ssize_t ignored = ::write(watch.get(), &answer, sizeof answer);
-        if (event->fd >= 0) ::close(event->fd);
-      }
-    }
-  });
-  const Value reply = runAsUser(withPrologue({replaceStep(update, app)}), "update");
-  [[maybe_unused]] ssize_t ignored = ::write(stopWrite.get(), "x", 1);
-  answering.join();
-  EXPECT_TRUE(swapped) << "the tool never opened the staged program";
+  OpenGate gate(update / "Contents/MacOS/Program");
+  if (!gate.unavailable().empty())
+    GTEST_SKIP() << "no permission events here: " << gate.unavailable();
+  platform::UniqueFd listening = listenForTool();
+  const pid_t client = startClientAsUser(withPrologue({replaceStep(update, app)}), "update");
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_TRUE(gate.opened()) << "the tool never opened the staged program";
+  ASSERT_EQ(::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  gate.release();
+  waitForExit(client);
+  EXPECT_EQ(waitForExit(tool), 0);
+  const Value reply = resultOfUser("update");
   EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
   EXPECT_EQ(textOf(app / "Contents/MacOS/Program"), "version 2");
 }
