@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +32,13 @@ namespace {
 LockedState<FileManager::FailureInjector>& failureInjector() {
   static NoDestructor<LockedState<FileManager::FailureInjector>> instance;
   return *instance;
+}
+
+// Whether an injector is set: a walk over many entries then names each, and
+// otherwise spends nothing on it.
+std::atomic<bool>& injecting() {
+  static std::atomic<bool> set{false};
+  return set;
 }
 
 Date dateFromTimespec(const timespec& ts) {
@@ -142,36 +150,42 @@ struct CopyRoom {
 // through a link, and what is copied is what was opened: a link planted or
 // swapped in while the copy runs is copied as a link or fails the copy. The
 // copy never gets set-user-id, set-group-id or sticky bits. A folder's names
-// are read one at a time as they are copied. Past the room's entries or
-// depth it fails with E2BIG, past its bytes with EFBIG.
-int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::string& toName,
-              const std::filesystem::path& fromPath, std::size_t depth, CopyRoom* room) {
+// are read one at a time as they are copied, and nothing is kept of one
+// once it is copied (`fromPath`, the item's path, grows and shrinks in
+// place). Past the room's entries or depth it fails with E2BIG, past its
+// bytes with EFBIG.
+int copyEntry(int fromFolder, const char* name, int toFolder, const char* toName,
+              std::string& fromPath, std::size_t depth, CopyRoom* room) {
   if (depth > room->depth || room->entries == 0) return E2BIG;
   --room->entries;
   struct stat st {};
-  if (::fstatat(fromFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
+  if (::fstatat(fromFolder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (injecting()) {
+    if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
+  }
   if (S_ISLNK(st.st_mode)) {
-    const std::optional<std::string> target = readLinkBeneath(fromFolder, name.c_str(), st.st_size);
+    const std::optional<std::string> target = readLinkBeneath(fromFolder, name, st.st_size);
     if (!target) return errno;
-    if (::symlinkat(target->c_str(), toFolder, toName.c_str()) != 0) return errno;
+    if (::symlinkat(target->c_str(), toFolder, toName) != 0) return errno;
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(toFolder, toName.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(toFolder, toName, times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    UniqueFd source = openDirectoryBeneath(fromFolder, name.c_str());
+    UniqueFd source = openDirectoryBeneath(fromFolder, name);
     if (!source.isValid() || ::fstat(source.get(), &st) != 0) return errno;
-    if (::mkdirat(toFolder, toName.c_str(), 0700) != 0) return errno;
-    const UniqueFd target = openDirectoryBeneath(toFolder, toName.c_str());
+    if (::mkdirat(toFolder, toName, 0700) != 0) return errno;
+    const UniqueFd target = openDirectoryBeneath(toFolder, toName);
     if (!target.isValid()) return errno;
     FolderNames children(std::move(source));
     if (!children.isValid()) return children.error();
+    const std::size_t length = fromPath.size();
     while (const char* child = children.next()) {
-      if (int code = copyEntry(children.folder(), child, target.get(), child, fromPath / child,
-                               depth + 1, room)) {
-        return code;
-      }
+      fromPath.append("/").append(child);
+      const int code =
+          copyEntry(children.folder(), child, target.get(), child, fromPath, depth + 1, room);
+      fromPath.resize(length);
+      if (code != 0) return code;
     }
     if (children.error() != 0) return children.error();
     if (::fchmod(target.get(), st.st_mode & 0777) != 0) return errno;
@@ -181,13 +195,12 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   }
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
   // Non-blocking: a FIFO swapped in for the file must not hang the copy.
-  const UniqueFd in(
-      ::openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd in(::openat(fromFolder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in.isValid() || ::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
   if (isHardLinkedFileActingAsRoot(st)) return EPERM;
-  const UniqueFd out(::openat(toFolder, toName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const UniqueFd out(
+      ::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.isValid()) return errno;
   if (!copyFileContents(in.get(), out.get(), &room->bytes)) return errno ? errno : EIO;
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return errno;
@@ -424,11 +437,13 @@ FileManager::ScopedFailureInjectionForTesting::ScopedFailureInjectionForTesting(
     FailureInjector injector) {
   auto [current, lock] = failureInjector().lock();
   previous_ = std::exchange(current, std::move(injector));
+  injecting() = static_cast<bool>(current);
 }
 
 FileManager::ScopedFailureInjectionForTesting::~ScopedFailureInjectionForTesting() {
   auto [current, lock] = failureInjector().lock();
   current = std::move(previous_);
+  injecting() = static_cast<bool>(current);
 }
 
 bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory) {
@@ -516,8 +531,9 @@ bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::f
     return failWith(error, EEXIST, to);
   }
   CopyRoom room{bounds.maxBytes, bounds.maxEntries, bounds.maxDepth};
-  if (int code = copyEntry(source->first.get(), source->second, target->first.get(), target->second,
-                           from, 0, &room)) {
+  std::string fromPath = from.string();
+  if (int code = copyEntry(source->first.get(), source->second.c_str(), target->first.get(),
+                           target->second.c_str(), fromPath, 0, &room)) {
     if (code != EEXIST) removeTreeBeneath(target->first.get(), target->second.c_str());
     return failWith(error, code, from);
   }

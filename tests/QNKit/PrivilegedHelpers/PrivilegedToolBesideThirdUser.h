@@ -1,103 +1,18 @@
 // Shared by the tests that run the privileged tool as root for the installing
 // user with a third user beside it, who has an install root of its own and
 // installs through the same tool: the fixture, a tool kept running while
-// clients come and go, and a gate that holds a step of the tool where it
-// opens a file, so a test acts while that step waits.
+// clients come and go, and where it prepares what it installs.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PrivilegedToolAsUser.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedDeploy.h"
 
 namespace privilegedtest::asuser {
-
-// Holds the first open of a file by another process (the tool: a permission
-// event keeps the opener waiting in the kernel) until release(); every other
-// open goes at once.
-class OpenGate {
- public:
-  explicit OpenGate(const fs::path& file)
-      : watch_(
-            ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC)) {
-    if (!watch_.isValid() ||
-        ::fanotify_mark(watch_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0 ||
-        ::pipe2(stop_, O_CLOEXEC) != 0) {
-      why_ = std::strerror(errno);
-      watch_.reset();
-      return;
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~OpenGate() {
-    release();
-    if (thread_.joinable()) {
-      [[maybe_unused]] ssize_t ignored = ::write(stop_[1], "x", 1);
-      thread_.join();
-      ::close(stop_[0]);
-      ::close(stop_[1]);
-    }
-  }
-  OpenGate(const OpenGate&) = delete;
-  OpenGate& operator=(const OpenGate&) = delete;
-
-  // Why no open can be held here (no permission events); empty when one can.
-  const std::string& unavailable() const { return why_; }
-  // Whether another process opened the file within the test's time limit;
-  // that open waits until release().
-  bool opened() {
-    return opened_.get_future().wait_for(platform::testing::outcomeWaitLimit()) ==
-           std::future_status::ready;
-  }
-  void release() {
-    if (!released_) {
-      released_ = true;
-      release_.set_value();
-    }
-  }
-
- private:
-  void serve() {
-    std::shared_future<void> released = release_.get_future().share();
-    bool held = false;
-    pollfd fds[2] = {{watch_.get(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
-      alignas(fanotify_event_metadata) char buffer[4096];
-      ssize_t got = ::read(watch_.get(), buffer, sizeof buffer);
-      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-           got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        if (event->pid != ::getpid() && !held) {
-          held = true;
-          opened_.set_value();
-          released.wait();
-        }
-        const fanotify_response answer{event->fd, FAN_ALLOW};
-        [[maybe_unused]] ssize_t ignored = ::write(watch_.get(), &answer, sizeof answer);
-        if (event->fd >= 0) ::close(event->fd);
-      }
-    }
-  }
-
-  platform::UniqueFd watch_;
-  int stop_[2] = {-1, -1};
-  std::string why_;
-  std::promise<void> opened_;
-  std::promise<void> release_;
-  bool released_ = false;
-  std::thread thread_;
-};
 
 class PrivilegedToolBesideThirdUser : public QNPrivilegedToolAsUserTest {
  protected:
@@ -139,6 +54,17 @@ class PrivilegedToolBesideThirdUser : public QNPrivilegedToolAsUserTest {
   Value requesterClient(const Array& steps, const std::string& name) {
     waitForExit(startClientAsUser(steps, name));
     return resultOfUser(name);
+  }
+
+  // A folder item `name` in `folder`, holding one file, Contents/file, with
+  // `words`; all of it `whose`.
+  fs::path stagedItem(const fs::path& folder, const std::string& name, const std::string& words,
+                      const User& whose) {
+    const fs::path item = folder / name;
+    fs::create_directories(item / "Contents");
+    writeFile(item / "Contents/file", words);
+    giveTreeTo(item, whose.uid, whose.gid);
+    return item;
   }
 
   // `name`, made in the third user's staging folder by `make`, installed by

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PrivilegedToolBesideThirdUser.h"
+#include "platform/testing/FileAccessGate.h"
 
 namespace privilegedtest::asuser {
 namespace {
@@ -417,7 +418,8 @@ TEST_F(QNPrivilegedToolDeployTest, ALinkedInfoPlistRevealsNothingAndIsReadBounde
 
 // An update of a root-owned application the requester did not install is
 // the same application, signed by the same signer, and no older than the
-// one installed: an older one is refused and the installed one stays.
+// one installed: an older one is refused and the installed one stays. A
+// pre-release of a version is older than that version.
 TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
   blessForClientProgram();
   const fs::path app = applications_ / "Shared.app";
@@ -425,7 +427,9 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
   const struct {
     const char* version;  // empty: none
     bool installed;
-  } cases[] = {{"1.9", false}, {"", false}, {"2.0", true}, {"10.0", true}, {"9.1", false}};
+  } cases[] = {{"1.9", false},      {"", false},        {"2.0b1", false}, {"2.0a1", false},
+               {"2.0 beta", false}, {"2.0-rc1", false}, {"2.0", true},    {"10.0", true},
+               {"10.0b2", false},   {"9.1", false},     {"10.0-1", true}};
   std::string current = "version 2.0";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -445,6 +449,39 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
   }
 }
 
+// An installed version that cannot be read bounds nothing, so it takes no
+// update: root's own link at the top of the Applications folder, to a
+// genuine 2.0, is not replaced by a genuine 1.9 (nor through its target);
+// an application holding no version takes no update that holds one.
+TEST_F(QNPrivilegedToolDeployTest, AnUpdateOfWhatHasNoVersionToReadIsRefused) {
+  blessForClientProgram();
+  const fs::path genuine = applications_ / "Shared.app";
+  makeBundle(genuine, "com.quenlark.Shared", "version 2.0", true, "2.0");
+  const fs::path alias = applications_ / "Alias.app";
+  fs::create_symlink(genuine, alias);
+  const fs::path plain = applications_ / "Plain.app";
+  makeBundle(plain, "com.quenlark.Plain", "no version", true);
+  const struct {
+    const char* name;
+    fs::path installed;
+    const char* identifier;
+    const char* version;
+  } cases[] = {{"a link", alias, "com.quenlark.Shared", "1.9"},
+               {"no version", plain, "com.quenlark.Plain", "3.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path update = staging_ / "Update.app";
+    fs::remove_all(update);
+    makeBundle(update, c.identifier, "the update", true, c.version);
+    giveTreeTo(update, user_.uid, user_.gid);
+    const Value reply = runAsUser(withPrologue({replaceStep(update, c.installed)}), "update");
+    EXPECT_TRUE(refused(reply)) << reply.description();
+  }
+  EXPECT_EQ(fs::read_symlink(alias), genuine);
+  EXPECT_EQ(textOf(genuine / "Contents/MacOS/Program"), "version 2.0");
+  EXPECT_EQ(textOf(plain / "Contents/MacOS/Program"), "no version");
+}
+
 // Whatever the staged path holds once the tool has copied it, what takes
 // the installed item's place is the copy that was checked: the staged
 // update is swapped for another bundle at the very moment the tool opens
@@ -461,13 +498,14 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateIsInstalledFromItsCheckedCopy) {
   giveTreeTo(update, user_.uid, user_.gid);
   giveTreeTo(other, user_.uid, user_.gid);
 
-  OpenGate gate(update / "Contents/MacOS/Program");
+  platform::testing::FileAccessGate gate(update / "Contents/MacOS/Program",
+                                         platform::testing::FileAccessGate::Access::Open);
   if (!gate.unavailable().empty())
     GTEST_SKIP() << "no permission events here: " << gate.unavailable();
   platform::UniqueFd listening = listenForTool();
   const pid_t client = startClientAsUser(withPrologue({replaceStep(update, app)}), "update");
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
-  ASSERT_TRUE(gate.opened()) << "the tool never opened the staged program";
+  ASSERT_TRUE(gate.reached()) << "the tool never opened the staged program";
   ASSERT_EQ(::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
   gate.release();
   waitForExit(client);
@@ -549,6 +587,174 @@ TEST_F(QNPrivilegedToolDeployTest, AStepActsOnNoItemThatAppearedAfterItWasJudged
   }
   endKeptTool(kept);
   EXPECT_GT(attempts, 0);
+}
+
+// An owner or mode change as root on the requester's install changes only
+// the requester's entries and what the tool installed there: a root-only
+// file the requester renamed into a folder of the install it was given is
+// not given away nor opened up, and nothing else of the install changes.
+TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedIntoAnInstallIsNotGivenAway) {
+  blessForClientProgram();
+  fs::create_directories(staging_ / "I.app/Contents/Resources");
+  writeFile(staging_ / "I.app/Contents/Resources/words", "the requester's");
+  const fs::path app = installForUser(staging_ / "I.app", "I.app");
+  const Value given =
+      runAsUser(withPrologue({chownStep(app / "Contents", user_.uid, user_.gid)}), "give");
+  ASSERT_EQ(given[Value("success")], Value(true)) << given.description();
+  writeFile(staging_ / "secret", "root's secret", 0600);
+  ASSERT_EQ(
+      runAs(user_, {"/bin/mv", (staging_ / "secret").string(), (app / "Contents/secret").string()}),
+      0);
+  const auto entries = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(app)) {
+      const struct stat st = statusOf(entry.path());
+      out.push_back(entry.path().string() + " " + std::to_string(st.st_uid) + " " +
+                    std::to_string(st.st_mode));
+    }
+    return out;
+  };
+  const std::vector<std::string> before = entries();
+  const struct {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"owner", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", step(13, {{Value("URL"), url(app)},
+                         {Value("arg1"), Value(0755)},
+                         {Value("arg2"), Value(true)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runAsUser(withPrologue({c.step}), c.name);
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    EXPECT_EQ(entries(), before);
+  }
+  EXPECT_EQ(statusOf(app / "Contents/secret").st_uid, 0u);
+  EXPECT_EQ(statusOf(app / "Contents/secret").st_mode & 07777, 0600u);
+}
+
+// The same file moved in and out of the install over and over while the
+// requester asks for recursive owner changes of it: whenever a change meets
+// it, it is left as it was.
+TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedInDuringAChangeIsNeverGivenAway) {
+  constexpr int kRounds = 40;
+  blessForClientProgram();
+  fs::create_directories(staging_ / "I.app/Contents");
+  for (int i = 0; i < 50; ++i) writeFile(staging_ / "I.app/Contents" / std::to_string(i), "x");
+  const fs::path app = installForUser(staging_ / "I.app", "I.app");
+  const Value given =
+      runAsUser(withPrologue({chownStep(app / "Contents", user_.uid, user_.gid)}), "give");
+  ASSERT_EQ(given[Value("success")], Value(true)) << given.description();
+  // Into a folder of the requester's in the install, and into the install's
+  // top, root's until a change gives it to the requester.
+  const fs::path outside = staging_ / "secret";
+  const fs::path inside = app / "Contents/secret";
+  const fs::path atTop = app / "secret";
+  writeFile(outside, "root's secret", 0600);
+  // The requester's own moves, until the test asks them to end.
+  const fs::path stop = home_ / "stop";
+  platform::Error error;
+  const auto mover = platform::Task::launch(
+      "/usr/bin/setpriv",
+      {"--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
+       "--clear-groups", "/bin/sh", "-c",
+       "while [ ! -e '" + stop.string() + "' ]; do for at in '" + inside.string() + "' '" +
+           atTop.string() + "'; do mv '" + outside.string() +
+           "' \"$at\" 2>/dev/null; mv \"$at\" '" + outside.string() + "' 2>/dev/null; done; done"},
+      -1, &error);
+  ASSERT_TRUE(mover) << error.description();
+  KeptTool kept = startKeptTool();
+  for (int round = 0; round < kRounds && kept.tool > 0; ++round) {
+    const std::string name = "round-" + std::to_string(round);
+    requesterClient(withPrologue({chownStep(app, user_.uid, user_.gid, true)}), name);
+  }
+  writeFile(stop, "");
+  waitForExit(*mover);
+  endKeptTool(kept);
+  const fs::path secret = fs::exists(inside) ? inside : fs::exists(atTop) ? atTop : outside;
+  ASSERT_TRUE(fs::exists(secret));
+  EXPECT_EQ(statusOf(secret).st_uid, 0u);
+  EXPECT_EQ(statusOf(secret).st_mode & 07777, 0600u);
+}
+
+// An item a tool as root made at a free name at the top of a root is the
+// requester's install: the requester changes it after, the third user does
+// not.
+TEST_F(QNPrivilegedToolDeployTest, AnItemAToolMadeAtTheTopIsTheRequesters) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/mkdir"});
+  blessForClientProgram();
+  const fs::path made = applications_ / "Made";
+  const Value ran = runAsUser(withPrologue({toolStep("/usr/bin/mkdir", {made.c_str()})}), "make");
+  ASSERT_EQ(ran[Value("success")], Value(true)) << ran.description();
+  ASSERT_EQ(statusOf(made).st_uid, 0u);
+  const Value theirs = runAsThird(withPrologue({chmodStep(made, 0700)}), "theirs");
+  EXPECT_TRUE(refused(theirs)) << theirs.description();
+  const Value mine = runAsUser(withPrologue({chmodStep(made, 0700)}), "mine");
+  EXPECT_EQ(mine[Value("success")], Value(true)) << mine.description();
+  EXPECT_EQ(statusOf(made).st_mode & 07777, 0700u);
+}
+
+// In a folder of root's the requester may not search, every step answers
+// in the same words whether a name exists there or not.
+TEST_F(QNPrivilegedToolDeployTest, NamesInAFolderTheRequesterCannotSearchGetOneAnswer) {
+  blessForClientProgram();
+  const fs::path hidden = applications_ / "Private";
+  fs::create_directories(hidden / "There");
+  writeFile(hidden / "There/inner", "root's");
+  ::chmod(hidden.c_str(), 0700);
+  writeFile(staging_ / "f", "the requester's");
+  giveToUser(staging_ / "f");
+  const auto stepsFor = [&](const std::string& name) -> std::vector<Array> {
+    const fs::path at = hidden / name;
+    return {withPrologue({chmodStep(at / "inner", 0644)}),
+            withPrologue({copyStep(staging_ / "f", at / "new")}),
+            withPrologue({touchStep(at / "new")}),
+            withPrologue({step(2, {{Value("URL"), url(at / "inner")}})}),
+            withPrologue({chownStep(at, user_.uid, user_.gid)})};
+  };
+  const auto answer = [&](const Value& reply, const std::string& name) {
+    std::string text = reply.description();
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), "NAME");
+    return text;
+  };
+  const std::vector<Array> there = stepsFor("There");
+  const std::vector<Array> missing = stepsFor("Gone");
+  for (std::size_t i = 0; i < there.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Value a = runAsUser(there[i], "there");
+    const Value b = runAsUser(missing[i], "missing");
+    EXPECT_TRUE(refused(a)) << a.description();
+    EXPECT_EQ(answer(a, "There"), answer(b, "Gone"));
+  }
+  EXPECT_EQ(textOf(hidden / "There/inner"), "root's");
+}
+
+// A folder others may write (not sticky) on the way to the install records
+// and the deploy folder beside them makes both worthless: nothing is
+// installed as root. Sticky, it is no such folder.
+TEST_F(QNPrivilegedToolDeployTest, AFolderOthersMayWriteAboveTheRecordsRefusesInstalls) {
+  blessForClientProgram();
+  const fs::path above = deployFolder().parent_path();
+  fs::create_directories(above);
+  writeFile(staging_ / "f", "the requester's");
+  giveToUser(staging_ / "f");
+  const struct {
+    mode_t mode;
+    bool installed;
+  } cases[] = {{0777, false}, {01777, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+    const fs::path target = applications_ / ("f-" + std::to_string(c.mode));
+    const Value reply = runAsUser(withPrologue({copyStep(staging_ / "f", target)}), "copy");
+    EXPECT_EQ(fs::exists(target), c.installed) << reply.description();
+    if (!c.installed) {
+      EXPECT_TRUE(refused(reply)) << reply.description();
+    }
+  }
+  ::chmod(above.c_str(), 0755);
 }
 
 }  // namespace
