@@ -16,6 +16,7 @@
 namespace platform::testing {
 
 struct FileAccessGate::State {
+  int held = 1;
   UniqueFd watch;
   UniqueFd stopRead, stopWrite;
   std::string why;
@@ -26,15 +27,14 @@ struct FileAccessGate::State {
 
   void serve() {
     const std::shared_future<void> released = release.get_future().share();
-    bool held = false;
+    int seen = 0;
     pollfd fds[2] = {{watch.get(), POLLIN, 0}, {stopRead.get(), POLLIN, 0}};
     while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
       alignas(fanotify_event_metadata) char buffer[4096];
       ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
       for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
            got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        if (event->pid != ::getpid() && !held) {
-          held = true;
+        if (event->pid != ::getpid() && ++seen == held) {
           reached.set_value();
           released.wait();
         }
@@ -46,12 +46,13 @@ struct FileAccessGate::State {
   }
 };
 
-FileAccessGate::FileAccessGate(const std::filesystem::path& file, Access access)
+FileAccessGate::FileAccessGate(const std::filesystem::path& file, Access access, int held)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.held = held;
   s.watch = UniqueFd(
       ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC));
-  const std::uint64_t mask = access == Access::Open ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
+  const std::uint64_t mask = (access == Access::Open ? FAN_OPEN_PERM : FAN_ACCESS_PERM) | FAN_ONDIR;
   int stop[2];
   if (!s.watch.isValid() ||
       ::fanotify_mark(s.watch.get(), FAN_MARK_ADD, mask, AT_FDCWD, file.c_str()) != 0 ||

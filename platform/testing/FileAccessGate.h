@@ -1,8 +1,9 @@
-// Holds the first open (or read) of a file by another process until the
-// test lets it go: a fanotify permission event keeps that process waiting in
-// the kernel, so a test acts at that very moment (a step of the privileged
-// tool opening what it copies, a signer reading what it seals). Every other
-// access of the file goes at once. Needs root.
+// Holds an open (or read) of a file or folder by another process, the first
+// or the n-th, until the test lets it go: a fanotify permission event keeps
+// that process waiting in the kernel, so a test acts at that very moment (a
+// step of the privileged tool opening what it copies or a folder it walks,
+// a signer reading what it seals). Every other access goes at once. Needs
+// root.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +15,8 @@ namespace platform::testing {
 class FileAccessGate {
  public:
   enum class Access { Open, Read };
-  FileAccessGate(const std::filesystem::path& file, Access access);
+  // Holds the `held`-th access by another process (counting from 1).
+  FileAccessGate(const std::filesystem::path& file, Access access, int held = 1);
   ~FileAccessGate();
   FileAccessGate(const FileAccessGate&) = delete;
   FileAccessGate& operator=(const FileAccessGate&) = delete;

@@ -451,8 +451,9 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
 
 // An installed version that cannot be read bounds nothing, so it takes no
 // update: root's own link at the top of the Applications folder, to a
-// genuine 2.0, is not replaced by a genuine 1.9 (nor through its target);
-// an application holding no version takes no update that holds one.
+// genuine 2.0, is not replaced by a genuine build (nor through its target),
+// even one holding no version to compare; an application holding no version
+// takes no update that holds one.
 TEST_F(QNPrivilegedToolDeployTest, AnUpdateOfWhatHasNoVersionToReadIsRefused) {
   blessForClientProgram();
   const fs::path genuine = applications_ / "Shared.app";
@@ -466,7 +467,7 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateOfWhatHasNoVersionToReadIsRefused) {
     fs::path installed;
     const char* identifier;
     const char* version;
-  } cases[] = {{"a link", alias, "com.quenlark.Shared", "1.9"},
+  } cases[] = {{"a link", alias, "com.quenlark.Shared", ""},
                {"no version", plain, "com.quenlark.Plain", "3.0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -634,48 +635,51 @@ TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedIntoAnInstallIsNotGivenAway) {
   EXPECT_EQ(statusOf(app / "Contents/secret").st_mode & 07777, 0600u);
 }
 
-// The same file moved in and out of the install over and over while the
-// requester asks for recursive owner changes of it: whenever a change meets
-// it, it is left as it was.
-TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedInDuringAChangeIsNeverGivenAway) {
-  constexpr int kRounds = 40;
+// Root's file moved by the requester into its own install at the moment a
+// recursive owner or mode change as root walks there (after the change was
+// judged, when the file was not there) is left as it is; the change fails.
+TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedInWhileAChangeWalksIsLeftAlone) {
   blessForClientProgram();
-  fs::create_directories(staging_ / "I.app/Contents");
-  for (int i = 0; i < 50; ++i) writeFile(staging_ / "I.app/Contents" / std::to_string(i), "x");
+  stagedItem(staging_, "I.app", "the requester's", user_);
   const fs::path app = installForUser(staging_ / "I.app", "I.app");
-  const Value given =
-      runAsUser(withPrologue({chownStep(app / "Contents", user_.uid, user_.gid)}), "give");
-  ASSERT_EQ(given[Value("success")], Value(true)) << given.description();
-  // Into a folder of the requester's in the install, and into the install's
-  // top, root's until a change gives it to the requester.
+  const Value taken = runAsUser(withPrologue({chownStep(app, user_.uid, user_.gid, true)}), "take");
+  ASSERT_EQ(taken[Value("success")], Value(true)) << taken.description();
   const fs::path outside = staging_ / "secret";
   const fs::path inside = app / "Contents/secret";
-  const fs::path atTop = app / "secret";
   writeFile(outside, "root's secret", 0600);
-  // The requester's own moves, until the test asks them to end.
-  const fs::path stop = home_ / "stop";
-  platform::Error error;
-  const auto mover = platform::Task::launch(
-      "/usr/bin/setpriv",
-      {"--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
-       "--clear-groups", "/bin/sh", "-c",
-       "while [ ! -e '" + stop.string() + "' ]; do for at in '" + inside.string() + "' '" +
-           atTop.string() + "'; do mv '" + outside.string() +
-           "' \"$at\" 2>/dev/null; mv \"$at\" '" + outside.string() + "' 2>/dev/null; done; done"},
-      -1, &error);
-  ASSERT_TRUE(mover) << error.description();
-  KeptTool kept = startKeptTool();
-  for (int round = 0; round < kRounds && kept.tool > 0; ++round) {
-    const std::string name = "round-" + std::to_string(round);
-    requesterClient(withPrologue({chownStep(app, user_.uid, user_.gid, true)}), name);
+  const struct {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"owner", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", step(13, {{Value("URL"), url(app)},
+                         {Value("arg1"), Value(0755)},
+                         {Value("arg2"), Value(true)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both looks at the item open Contents first; the third open is the walk's.
+    platform::testing::FileAccessGate gate(app / "Contents",
+                                           platform::testing::FileAccessGate::Access::Open, 3);
+    if (!gate.unavailable().empty()) GTEST_SKIP() << "no permission events: " << gate.unavailable();
+    fs::remove(applications_ / "kept");
+    KeptTool kept = startKeptTool();
+    ASSERT_GT(kept.tool, 0);
+    const pid_t client = startClientAsUser(withPrologue({c.step}), c.name);
+    const bool reached = gate.reached();
+    if (reached) {
+      EXPECT_EQ(runAs(user_, {"/bin/mv", outside.string(), inside.string()}), 0);
+    }
+    gate.release();
+    waitForExit(client);
+    endKeptTool(kept);
+    ASSERT_TRUE(reached) << "the change never walked the install";
+    const Value reply = resultOfUser(c.name);
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_EQ(statusOf(inside).st_uid, 0u);
+    EXPECT_EQ(statusOf(inside).st_mode & 07777, 0600u);
+    ASSERT_EQ(runAs(user_, {"/bin/mv", inside.string(), outside.string()}), 0);
   }
-  writeFile(stop, "");
-  waitForExit(*mover);
-  endKeptTool(kept);
-  const fs::path secret = fs::exists(inside) ? inside : fs::exists(atTop) ? atTop : outside;
-  ASSERT_TRUE(fs::exists(secret));
-  EXPECT_EQ(statusOf(secret).st_uid, 0u);
-  EXPECT_EQ(statusOf(secret).st_mode & 07777, 0600u);
 }
 
 // An item a tool as root made at a free name at the top of a root is the

@@ -393,6 +393,31 @@ TEST(FileManager, RecursiveChangesAsRootLeaveRootsEntriesBelowAnotherUsersFolder
   EXPECT_EQ(statOf(top / "theirs" / "mine").st_mode & 07777, 0755u);
 }
 
+// Acting as root, a folder changes only once all it holds did: its new
+// owner could otherwise put an entry in it that the change then met.
+TEST(FileManager, RecursiveChangesAsRootChangeAFolderAfterAllItHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "owner changes need root";
+  const fs::path top = fileManagerRoot() / "ordered";
+  writeText(top / "sub" / "inner" / "file", "x");
+  writeText(top / "beside", "x");
+  std::vector<fs::path> changedTooEarly;
+  const FileManager::ScopedFailureInjectionForTesting watching(
+      [&](FileOperation operation, const fs::path& path) {
+        // Asked before each entry is looked at: its folder must be as it was.
+        if (operation == FileOperation::SetOwner && path != top &&
+            statOf(path.parent_path()).st_uid == 4321u) {
+          changedTooEarly.push_back(path.parent_path());
+        }
+        return 0;
+      });
+  Error error;
+  ASSERT_TRUE(FileManager::changeOwner(top, 4321, 4321, true, nullptr, &error))
+      << error.description();
+  EXPECT_EQ(changedTooEarly, std::vector<fs::path>{});
+  EXPECT_EQ(statOf(top).st_uid, 4321u);
+  EXPECT_EQ(statOf(top / "sub" / "inner" / "file").st_uid, 4321u);
+}
+
 // A change given the identity of the item it is for changes only that
 // item: another one at the path since is left as it is (ENOENT).
 TEST(FileManager, ChangesOnlyTheItemItWasGiven) {
