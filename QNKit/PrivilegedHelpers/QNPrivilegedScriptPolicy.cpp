@@ -362,9 +362,13 @@ class QNPrivilegedScriptPolicy::Request {
     if (!script.executeRecording({admitted.step}, failure, &failing) && *failure) {
       *failure = admitted.writtenAsGiven(**failure);
     }
-    if (admitted.authority == Authority::Root && admitted.tool.isValid() && !*failure) {
-      *failure = recordWhatTheToolMade(admitted);
-      if (*failure) return answeredAsScript(script, failure);
+    // Whether the tool did all it was asked or not, what it made is there.
+    if (admitted.authority == Authority::Root && admitted.tool.isValid()) {
+      std::optional<platform::Error> unrecorded = recordWhatTheToolMade(admitted);
+      if (unrecorded && !*failure) {
+        *failure = std::move(unrecorded);
+        return answeredAsScript(script, failure);
+      }
     }
     return std::nullopt;
   }
