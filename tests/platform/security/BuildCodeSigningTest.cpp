@@ -45,8 +45,9 @@ TEST(BuildCodeSigningTest, ProgramCarriesItsInfoPlistSectionAndTheBuildsSignatur
 }
 
 // The signing program seals a bundle as it is: a file that changes while it
-// reads it (written to at the moment of its first read) fails the signing,
-// and no signature is left.
+// reads it (its first part written again, its size kept, at the moment its
+// second part is read: a seal of it would match no state it had) fails the
+// signing, and no signature is left.
 TEST(BuildCodeSigningTest, ABundleChangingWhileItIsSealedIsNotSigned) {
   if (::geteuid() != 0) GTEST_SKIP() << "holding a read needs root";
   const std::filesystem::path bundle = platform::testing::currentStateRoot() / "Changing.app";
@@ -58,7 +59,7 @@ TEST(BuildCodeSigningTest, ABundleChangingWhileItIsSealedIsNotSigned) {
   std::ofstream(bundle / "Contents/MacOS/Program") << "the program";
   const std::filesystem::path data = bundle / "Contents/Resources/data";
   std::ofstream(data) << std::string(1 << 20, 'x');
-  platform::testing::FileAccessGate gate(data, platform::testing::FileAccessGate::Access::Read);
+  platform::testing::FileAccessGate gate(data, platform::testing::FileAccessGate::Access::Read, 2);
   if (!gate.unavailable().empty()) GTEST_SKIP() << "no permission events: " << gate.unavailable();
 
   const pid_t signer = ::fork();
@@ -69,7 +70,10 @@ TEST(BuildCodeSigningTest, ABundleChangingWhileItIsSealedIsNotSigned) {
     ::_exit(127);
   }
   const bool reached = gate.reached();
-  if (reached) std::ofstream(data, std::ios::app) << "more";
+  if (reached) {
+    std::fstream rewritten(data, std::ios::in | std::ios::out | std::ios::binary);
+    rewritten << "changed";
+  }
   gate.release();
   int status = 0;
   ASSERT_EQ(::waitpid(signer, &status, 0), signer);
