@@ -76,6 +76,13 @@ class FolderNames {
     if (stream_) ::rewinddir(stream_.get());
     error_ = 0;
   }
+  // Where the reading is, and back there (in this folder, read through
+  // another descriptor too: its names come on from there, or, where the file
+  // system cannot tell, some are passed over or met again).
+  long position() const { return stream_ ? ::telldir(stream_.get()) : 0; }
+  void seek(long position) {
+    if (stream_) ::seekdir(stream_.get(), position);
+  }
 
  private:
   struct Closer {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ namespace platform {
 namespace {
 
 // Folders held open at once (two descriptors each); a folder further up is
-// found again through "..".
+// found again through "..", and read on from where its reading was.
 constexpr std::size_t kHeldLevels = 32;
 
 class Remover {
@@ -27,7 +28,7 @@ class Remover {
   void empty(UniqueFd top, const std::string& name) {
     struct stat st {};
     if (::fstat(top.get(), &st) != 0) return fail(name, errno);
-    levels_.push_back({std::move(top), std::nullopt, st.st_dev, st.st_ino, name, false});
+    levels_.emplace_back(std::move(top), st, name);
     while (!levels_.empty()) {
       Level& level = levels_.back();
       if (!level.names) {
@@ -37,6 +38,7 @@ class Remover {
           finishLevel();
           continue;
         }
+        if (level.resumeAt) level.names->seek(*std::exchange(level.resumeAt, std::nullopt));
       }
       if (const char* name = level.names->next()) {
         visit(name);
@@ -63,12 +65,23 @@ class Remover {
 
  private:
   struct Level {
+    Level(UniqueFd open, const struct stat& st, std::string named)
+        : folder(std::move(open)), device(st.st_dev), inode(st.st_ino), name(std::move(named)) {}
+
     UniqueFd folder;  // invalid while let go
     std::optional<FolderNames> names;
     dev_t device = 0;
     ino_t inode = 0;
-    std::string name;         // in the level above
-    bool removedAny = false;  // during the present reading
+    std::string name;              // in the level above
+    bool removedAny = false;       // during the present reading
+    std::optional<long> resumeAt;  // where the reading was when it was let go
+    // What in it could not be removed: passed over when it is read again.
+    std::vector<std::pair<dev_t, ino_t>> failed;
+
+    bool hasFailed(const struct stat& st) const {
+      return std::find(failed.begin(), failed.end(), std::pair(st.st_dev, st.st_ino)) !=
+             failed.end();
+    }
   };
 
   std::string pathOfLevels() const {
@@ -84,6 +97,7 @@ class Remover {
       if (errno != ENOENT) fail(pathOfLevels() + "/" + name, errno);
       return;
     }
+    if (level.hasFailed(st)) return;
     if (S_ISDIR(st.st_mode)) {
       UniqueFd child = openDirectoryBeneath(level.folder.get(), name);
       struct stat held {};
@@ -93,12 +107,14 @@ class Remover {
       }
       // Changed since it was looked at: a link or a file now goes as one.
       if (child.isValid() || (errno != ELOOP && errno != ENOTDIR)) {
+        level.failed.emplace_back(st.st_dev, st.st_ino);
         return fail(pathOfLevels() + "/" + name, child.isValid() ? EAGAIN : errno);
       }
     }
     if (::unlinkat(level.folder.get(), name, 0) == 0) {
       level.removedAny = true;
     } else if (errno != ENOENT) {
+      level.failed.emplace_back(st.st_dev, st.st_ino);
       fail(pathOfLevels() + "/" + name, errno);
     }
   }
@@ -106,10 +122,13 @@ class Remover {
   void descend(UniqueFd child, const struct stat& st, const char* name) {
     if (levels_.size() >= kHeldLevels) {
       Level& far = levels_[levels_.size() - kHeldLevels];
-      far.names.reset();
-      far.folder.reset();
+      if (far.names) {
+        far.resumeAt = far.names->position();
+        far.names.reset();
+        far.folder.reset();
+      }
     }
-    levels_.push_back({std::move(child), std::nullopt, st.st_dev, st.st_ino, name, false});
+    levels_.emplace_back(std::move(child), st, name);
   }
 
   // The deepest folder is as empty as it gets: it goes from its parent (the
@@ -136,6 +155,7 @@ class Remover {
     if (::unlinkat(parent.folder.get(), done.name.c_str(), AT_REMOVEDIR) == 0) {
       parent.removedAny = true;
     } else if (errno != ENOENT) {
+      parent.failed.emplace_back(done.device, done.inode);
       fail(pathOfLevels() + "/" + done.name, errno);
     }
   }

@@ -2,12 +2,13 @@
 // entered through its open parent without following a link, and its names
 // are read one at a time, never listed whole, so memory does not grow with
 // how many names a folder holds or how long they are. There is no depth at
-// which it gives up: past kHeldLevels levels a folder's descriptor is let
-// go, and found again from its child through "..", which must lead back to
-// that very folder (device and inode), else the removal stops there. Every
-// entry is tried: one that cannot be removed is reported and the rest go
-// on; a folder is read again while a reading removed something, so a name
-// its stream passed over meanwhile is not left behind.
+// which it gives up: past 32 levels a folder's descriptor is let go, found
+// again from its child through "..", which must lead back to that very
+// folder (device and inode), else the removal stops there, and read on from
+// where it was. Every entry is tried: one that cannot be removed is reported
+// once, passed over after, and the rest go on; a folder is read again while
+// a reading removed something, so a name its stream passed over meanwhile is
+// not left behind.
 #pragma once
 
 #include <functional>

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,41 @@ TEST(TreeRemoval, TriesEveryEntryAndSaysWhichStayed) {
   EXPECT_TRUE(fs::exists(top / "m/f"));
   EXPECT_FALSE(fs::exists(top / "a"));
   EXPECT_FALSE(fs::exists(top / "z"));
+}
+
+// Deeper than the folders it holds open, an entry that cannot be removed
+// is said once and passed over: the removal ends, and all else goes.
+TEST(TreeRemoval, AnEntryThatStaysDeepDownIsSaidOnceAndTheRemovalEnds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const fs::path base = platform::testing::currentStateRoot();
+  fs::path at = base / "chain";
+  for (int i = 0; i < 40; ++i) {
+    fs::create_directories(at);
+    std::ofstream(at / "beside") << i;
+    at /= "d";
+  }
+  fs::create_directories(at / "theirs");
+  std::ofstream(at / "theirs" / "f") << "stays";
+  std::ofstream(at / "z") << "goes";
+  for (const auto& entry : fs::recursive_directory_iterator(base / "chain")) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 4321, 4321), 0);
+  }
+  ASSERT_EQ(::lchown((base / "chain").c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::lchown((at / "theirs").c_str(), 4322, 4322), 0);
+  const UniqueFd folder = openFolder(base);
+  std::vector<std::string> failures;
+  {
+    const platform::ScopedActingUser acting({4321, 4321, {}});
+    ASSERT_TRUE(acting.isActing());
+    platform::removeTreeBeneath(folder.get(), "chain",
+                                [&](const std::string& path, int) { failures.push_back(path); });
+  }
+  EXPECT_EQ(std::count_if(failures.begin(), failures.end(),
+                          [](const std::string& path) { return path.ends_with("/theirs/f"); }),
+            1);
+  EXPECT_TRUE(fs::exists(at / "theirs" / "f"));
+  EXPECT_FALSE(fs::exists(at / "z"));
+  EXPECT_FALSE(fs::exists(base / "chain" / "beside"));
 }
 
 }  // namespace
