@@ -30,7 +30,7 @@
 // (staging/Vendor-1.0b1.app, staging/Vendor-1.1b1.app), root's link
 // Applications/Alias.app to the vendor's application, the requester's own
 // Applications/Moving.app (its Contents/refill-trigger the file a harness
-// can catch an import at), and root's secret staging/root-secret (0600) in
+// can catch a step at, once it copied it), and root's secret staging/root-secret (0600) in
 // the requester's folder, for the requester to move where it may.
 //
 // With deepAndWide: staging/Deep.app, a chain of folders deeper than the

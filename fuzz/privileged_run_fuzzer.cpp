@@ -16,7 +16,7 @@
 // update traded for another while the request runs, pre-releases of the
 // vendor's update and root's link to its application, the requester's item
 // removed and its name refilled by the third user's install the moment a
-// step copies it, trees deeper than the tool looks through and folders of
+// step has copied it, trees deeper than the tool looks through and folders of
 // many names, and root's file moved by the requester into a folder of its
 // install the tool gave it.
 //
@@ -105,7 +105,7 @@ constexpr std::uint8_t kThirdAtomic = 4;             // ... a copy asked to be a
 constexpr std::uint8_t kPlantedNames = 8;            // the tool's former names taken first
 constexpr std::uint8_t kInstalledForRequester = 16;  // Applications/Installed.app
 // The requester removes Applications/Moving.app and the third user installs
-// its own there, the moment a step of the request copies Moving.app.
+// its own there, the moment a step of the request has copied Moving.app.
 constexpr std::uint8_t kRefillSource = 32;
 constexpr std::uint8_t kDeepAndWide = 64;  // staging/Deep.app and staging/Wide.app
 // Installed.app's Contents given to the requester, who moves root's file
@@ -683,13 +683,14 @@ struct ThirdInstall {
   std::optional<QNPrivilegedScriptOutcome> outcome;
 };
 
-// The moment a step copies Applications/Moving.app (reaches its
-// Contents/refill-trigger), the requester removes Moving.app through the
-// tool and the third user installs an application of its own at the name,
-// on a thread of their own started beforehand, while that copy waits.
+// The moment a step has copied Applications/Moving.app and gives the copy
+// its owner (reaches its Contents/refill-trigger), the requester removes
+// Moving.app through the tool and the third user installs an application
+// of its own at the name, on a thread of their own started beforehand,
+// while that step waits: a move then finds its source's name refilled.
 class SourceRefill {
  public:
-  static constexpr char kTrigger[] = "Moving.app/Contents/refill-trigger";
+  static constexpr char kTrigger[] = "/Contents/refill-trigger";
 
   SourceRefill(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolicy& policy,
                const QNPrivilegedRequester& requester, const QNPrivilegedRequester& third,
@@ -701,7 +702,7 @@ class SourceRefill {
         install_(install),
         beside_([this] { serve(); }),
         injection_([this](platform::FileOperation operation, const fs::path& path) {
-          if (operation == platform::FileOperation::Copy && path.string().ends_with(kTrigger)) {
+          if (operation == platform::FileOperation::SetOwner && path.string().ends_with(kTrigger)) {
             trigger();
           }
           return 0;
