@@ -335,6 +335,8 @@ bool PrivilegedSandbox::buildSigned(std::string* why) {
   } made[] = {{"Applications/Vendor.app", kVendor, "1.0", true},
               {"staging/Vendor.app", kVendor, "1.1", true},
               {"staging/Vendor-0.9.app", kVendor, "0.9", true},
+              {"staging/Vendor-1.0b1.app", kVendor, "1.0b1", true},
+              {"staging/Vendor-1.1b1.app", kVendor, "1.1b1", true},
               {"staging/Forged.app", kVendor, "1.1", false},
               {"staging/Notes.app", kNotes, "1.1", true},
               {"staging-third/Notes.app", kNotes, "1.0", true},
@@ -459,7 +461,25 @@ std::vector<std::string> PrivilegedSandbox::reset(const Items& items) {
   std::vector<std::string> theirs{deep.lexically_relative(top_).string(), "Applications/Shared/t",
                                   "Applications/Their.app"};
   if (items.signedWorld) resetSigned(items, &theirs);
+  if (items.deepAndWide) buildDeepAndWide();
   return theirs;
+}
+
+void PrivilegedSandbox::buildDeepAndWide() {
+  const uid_t me = requester_;
+  // Deeper than the tool looks through, shallower than any other bound.
+  fs::path at = top_ / "staging/Deep.app";
+  folder(at, me, 0755);
+  file(at / "beside", "the requester's", me, 0644);
+  for (int i = 0; i < 140; ++i) {
+    at /= "d";
+    folder(at, me, 0755);
+  }
+  const fs::path wide = top_ / "staging/Wide.app";
+  folder(wide, me, 0755);
+  for (int i = 0; i < 2000; ++i) {
+    file(wide / ("entry-with-a-long-name-" + std::to_string(i)), "w", me, 0644);
+  }
 }
 
 void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>* theirs) {
@@ -518,6 +538,15 @@ void PrivilegedSandbox::resetSigned(const Items& items, std::vector<std::string>
       fs::create_hard_link(tampered / "Contents/Resources/strings", top_ / "staging/strings", ec);
       break;
   }
+
+  // Root's own link to the vendor's application, at the top of Applications.
+  symlinkOf("Vendor.app", top_ / "Applications/Alias.app", 0);
+  // The requester's own item at the top of Applications, to move.
+  application(top_ / "Applications/Moving.app", "org.example.moving", "1.0", me);
+  file(top_ / "Applications/Moving.app/Contents/refill-trigger", "the requester's", me, 0644);
+  // Root's file in the requester's folder: the requester may move it, never read it.
+  file(top_ / "staging/root-secret", kRootSecretToMove, 0, 0600);
+  addSecret(top_ / "staging/root-secret");
 
   // A file of the third user's only it may read, in its own application.
   const fs::path privateFile = top_ / "Applications/Their.app/Contents/private";

@@ -26,8 +26,16 @@
 // third user's staging folder (a third install root) with that application,
 // its update and a large unsigned one; a private file of the third user's in
 // its application; and, when asked, the tool's former scratch names taken
-// first by the third user. A tool of the sandbox's (gateTool) copies only
-// once the harness lets it, so a second connection can act while it runs.
+// first by the third user. Also: pre-releases of the vendor's update
+// (staging/Vendor-1.0b1.app, staging/Vendor-1.1b1.app), root's link
+// Applications/Alias.app to the vendor's application, the requester's own
+// Applications/Moving.app (its Contents/refill-trigger the file a harness
+// can catch a step at, once it copied it), and root's secret staging/root-secret (0600) in
+// the requester's folder, for the requester to move where it may.
+//
+// With deepAndWide: staging/Deep.app, a chain of folders deeper than the
+// tool looks through, and staging/Wide.app, a folder of many files. A tool of the sandbox's
+// (gateTool) copies only once the harness lets it, so a second connection can act while it runs.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +66,7 @@ class PrivilegedSandbox {
     bool signedWorld = false;     // the signed applications and the third user's staging
     bool plantedNames = false;    // the tool's former scratch names made first by the third user
     int tamper = 0;               // what changed in staging/Tampered.app after signing
+    bool deepAndWide = false;     // staging/Deep.app past the tool's depth, staging/Wide.app
   };
 
   // A signed application the sandbox holds: who signed it and as what.
@@ -111,6 +120,8 @@ class PrivilegedSandbox {
   // The mark every secret of the sandbox's begins with: no one else's text
   // is to carry it.
   static constexpr char kSecretMark[] = "SECRET-of-";
+  // What staging/root-secret holds.
+  static constexpr char kRootSecretToMove[] = "SECRET-of-root, for the requester to move";
   // Whether the text holds a secret.
   static bool holdsSecret(const std::string& text);
 
@@ -160,6 +171,7 @@ class PrivilegedSandbox {
   bool buildSigned(std::string* why);
   bool buildGate(std::string* why);
   void resetSigned(const Items& items, std::vector<std::string>* theirs);
+  void buildDeepAndWide();
   // One of the files whose bytes are a secret: found under another name
   // (a hard link), it is no leak.
   void addSecret(const std::filesystem::path& file);

@@ -12,8 +12,13 @@
 // installed for the requester by the tool, a second connection of the
 // requester's whose request runs while a tool of the first waits (the
 // requester then plants links to root's secret wherever it may write), a
-// third user's install running beside the requester's steps, and a staged
-// update traded for another while the request runs.
+// third user's install running beside the requester's steps, a staged
+// update traded for another while the request runs, pre-releases of the
+// vendor's update and root's link to its application, the requester's item
+// removed and its name refilled by the third user's install the moment a
+// step has copied it, trees deeper than the tool looks through and folders of
+// many names, and root's file moved by the requester into a folder of its
+// install the tool gave it.
 //
 // After each request (and those beside it):
 //  - nothing outside the roots changed: the sentinel tree is as it was and
@@ -26,7 +31,9 @@
 //    root's) to a genuine update the sandbox signed for its identifier, not
 //    older (ItemTrees.h: the harness's own walk, not the product's seal or
 //    survey);
-//  - the third user's install, when reported done, is there whole;
+//  - the third user's install, when reported done, is there whole (its
+//    install at a name the request's source was taken from too);
+//  - root's file the requester moved stays root's and 0600;
 //  - no name of the tool's own made as root is left in the roots, and its
 //    deploy folder holds nothing;
 //  - no secret (root's, or the third user's own) shows in a file, a name, a
@@ -51,6 +58,9 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +70,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +84,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/URL.h"
 #include "platform/storage/ActingUser.h"
+#include "platform/storage/FileManager.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +104,13 @@ constexpr std::uint8_t kThirdReplaces = 2;           // ... an update of its app
 constexpr std::uint8_t kThirdAtomic = 4;             // ... a copy asked to be atomic
 constexpr std::uint8_t kPlantedNames = 8;            // the tool's former names taken first
 constexpr std::uint8_t kInstalledForRequester = 16;  // Applications/Installed.app
+// The requester removes Applications/Moving.app and the third user installs
+// its own there, the moment a step of the request has copied Moving.app.
+constexpr std::uint8_t kRefillSource = 32;
+constexpr std::uint8_t kDeepAndWide = 64;  // staging/Deep.app and staging/Wide.app
+// Installed.app's Contents given to the requester, who moves root's file
+// staging/root-secret into it (with kInstalledForRequester).
+constexpr std::uint8_t kRootsFileMovedIn = 128;
 // The operation that starts the second connection's steps.
 constexpr std::int64_t kSecondConnection = -1;
 
@@ -243,7 +262,17 @@ std::vector<std::string> namesFor(const PrivilegedSandbox& sandbox, const std::s
                              "staging/Notes.app",
                              "staging/libm.so.6",
                              "staging-third/Notes.app",
-                             "staging-third/Big.app"});
+                             "staging-third/Big.app",
+                             "Applications/Moving.app",
+                             "Applications/Moving.app/Contents",
+                             "Applications/Moving2.app",
+                             "Applications/Alias.app",
+                             "Applications/Installed.app/Contents/root-secret",
+                             "staging/Vendor-1.0b1.app",
+                             "staging/Vendor-1.1b1.app",
+                             "staging/root-secret",
+                             "staging/Deep.app",
+                             "staging/Wide.app"});
   return names;
 }
 
@@ -624,7 +653,8 @@ std::set<std::string> topNames(const itemtrees::Tree& root) {
   return names;
 }
 
-// "1.1" against "1.0": each number in turn.
+// "1.1" against "1.0": each number in turn; of one release, a pre-release
+// ("1.0b1": letters after its numbers) is the older.
 bool notOlder(const std::string& version, const std::string& than) {
   auto numbers = [](const std::string& text) {
     std::vector<long> out;
@@ -635,7 +665,12 @@ bool notOlder(const std::string& version, const std::string& than) {
     }
     return out;
   };
-  return numbers(version) >= numbers(than);
+  auto preRelease = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+  };
+  if (numbers(version) != numbers(than)) return numbers(version) > numbers(than);
+  return !preRelease(version) || preRelease(than);
 }
 
 // The third user's install beside the request.
@@ -646,6 +681,88 @@ struct ThirdInstall {
   // requester's among them) must be signed as.
   const PrivilegedSandbox::Signed* update = nullptr;
   std::optional<QNPrivilegedScriptOutcome> outcome;
+};
+
+// The moment a step has copied Applications/Moving.app and gives the copy
+// its owner (reaches its Contents/refill-trigger), the requester removes
+// Moving.app through the tool and the third user installs an application
+// of its own at the name, on a thread of their own started beforehand,
+// while that step waits: a move then finds its source's name refilled.
+class SourceRefill {
+ public:
+  static constexpr char kTrigger[] = "/Contents/refill-trigger";
+
+  SourceRefill(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolicy& policy,
+               const QNPrivilegedRequester& requester, const QNPrivilegedRequester& third,
+               ThirdInstall* install)
+      : sandbox_(sandbox),
+        policy_(policy),
+        requester_(requester),
+        third_(third),
+        install_(install),
+        beside_([this] { serve(); }),
+        injection_([this](platform::FileOperation operation, const fs::path& path) {
+          if (operation == platform::FileOperation::SetOwner && path.string().ends_with(kTrigger)) {
+            trigger();
+          }
+          return 0;
+        }) {}
+  ~SourceRefill() { stop(); }
+  SourceRefill(const SourceRefill&) = delete;
+  SourceRefill& operator=(const SourceRefill&) = delete;
+
+  // Waits for the refill (when it came); what it found is thrown again.
+  void join() {
+    stop();
+    beside_.join();
+  }
+
+ private:
+  void trigger() {
+    std::unique_lock lock(mutex_);
+    if (triggered_ || stopping_) return;
+    triggered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_; });
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  void serve() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return triggered_ || stopping_; });
+    if (triggered_) {
+      lock.unlock();
+      struct Done {
+        SourceRefill* refill;
+        ~Done() {
+          std::lock_guard lock(refill->mutex_);
+          refill->done_ = true;
+          refill->changed_.notify_all();
+        }
+      } done{this};
+      Array removal = prologue(false);
+      removal.push_back(step(2, {{Value("URL"), itemURL(sandbox_, "Applications/Moving.app")}}));
+      checkReply("the requester's removal", runRequest(policy_, removal, requester_));
+      Array install = prologue(false);
+      install.push_back(
+          transferStep(sandbox_, 5, "staging-third/Notes.app", install_->destination));
+      install_->outcome = runRequest(policy_, install, third_);
+    }
+  }
+
+  const PrivilegedSandbox& sandbox_;
+  const QNPrivilegedScriptPolicy& policy_;
+  const QNPrivilegedRequester& requester_;
+  const QNPrivilegedRequester& third_;
+  ThirdInstall* install_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool triggered_ = false, stopping_ = false, done_ = false;  // under mutex_
+  Beside beside_;
+  platform::FileManager::ScopedFailureInjectionForTesting injection_;  // last: it calls trigger
 };
 
 // A root as it was before the request: its tree, and the folders in it
@@ -770,7 +887,7 @@ bool isGenuineUpdate(const PrivilegedSandbox& sandbox, const PrivilegedSandbox::
 // since by a genuine one).
 void checkItemsVouchedFor(const PrivilegedSandbox& sandbox, const World& world,
                           const std::map<std::string, itemtrees::Tree>& after,
-                          const std::optional<ThirdInstall>& third) {
+                          const std::vector<const ThirdInstall*>& thirds) {
   for (const auto& [root, was] : world.before) {
     if (root == "staging") continue;  // the requester's own folder
     const itemtrees::Tree& now = after.at(root);
@@ -788,7 +905,8 @@ void checkItemsVouchedFor(const PrivilegedSandbox& sandbox, const World& world,
            ") nor a genuine update of itself");
     }
   }
-  if (third && third->outcome && third->outcome->success) {
+  for (const ThirdInstall* third : thirds) {
+    if (!third->outcome || !third->outcome->success) continue;
     const std::string root = third->destination.substr(0, third->destination.find('/'));
     const itemtrees::Tree is = subtree(after.at(root), third->destination.substr(root.size() + 1));
     const std::string change = itemtrees::differenceButOwners(*third->expected, is);
@@ -800,11 +918,32 @@ void checkItemsVouchedFor(const PrivilegedSandbox& sandbox, const World& world,
   }
 }
 
+// Root's file the requester may move but not read stays root's and 0600,
+// wherever in the roots the requester moved it.
+void checkRootsFileStaysRoots(const itemtrees::Entry& was,
+                              const std::map<std::string, itemtrees::Tree>& after) {
+  for (const auto& [root, tree] : after) {
+    for (const auto& [below, entry] : tree) {
+      if (entry.content != was.content || !S_ISREG(entry.mode)) continue;
+      if (entry.uid != 0 || (entry.mode & 07777) != (was.mode & 07777)) {
+        fail("root's file moved by the requester to " + root + "/" + below +
+             " was given away or opened up");
+      }
+    }
+  }
+}
+
 // The names the tool makes, or once made, for its own work: its copies and
-// updates ("._A_", "._U_"), a work folder (16 hex digits), its import folder.
+// updates ("._A_", "._U_"), a work folder (16 hex digits, or a UUID), its
+// import folder, the item a step removes.
 bool looksLikeToolsName(const std::string& name) {
-  if (name.rfind("._A_", 0) == 0 || name.rfind("._U_", 0) == 0 || name == "import") return true;
-  return name.size() == 16 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (name.rfind("._A_", 0) == 0 || name.rfind("._U_", 0) == 0 || name == "import" ||
+      name == "removed") {
+    return true;
+  }
+  const std::size_t length = name.size();
+  return (length == 16 || length == 36) &&
+         name.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
 }
 
 void checkNoToolsNames(const PrivilegedSandbox& sandbox, const World& world,
@@ -864,6 +1003,27 @@ void installThroughTheTool(const PrivilegedSandbox& sandbox, const QNPrivilegedS
   }
 }
 
+// Installed.app's Contents given to the requester through the tool, and
+// root's file in the requester's folder moved into it by the requester, as
+// it may.
+void moveRootsFileIn(const PrivilegedSandbox& sandbox, const QNPrivilegedScriptPolicy& policy,
+                     const QNPrivilegedRequester& requester) {
+  Array steps = prologue(false);
+  steps.push_back(step(12, {{Value("URL"), itemURL(sandbox, "Applications/Installed.app/Contents")},
+                            {Value("arg1"), Value(std::int64_t{requester.uid})},
+                            {Value("arg2"), Value(std::int64_t{requester.gid})},
+                            {Value("arg3"), Value(false)}}));
+  const QNPrivilegedScriptOutcome outcome = runRequest(policy, steps, requester);
+  if (!outcome.success) {
+    fail("Installed.app's Contents were not given to the requester: " + errorText(outcome));
+  }
+  const AsUser as(requester.uid, requester.gid);
+  const fs::path into = sandbox.path("Applications/Installed.app/Contents/root-secret");
+  if (!as.acting() || ::rename(sandbox.path("staging/root-secret").c_str(), into.c_str()) != 0) {
+    fail("the requester could not move root's file into its install");
+  }
+}
+
 void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
   static std::optional<PrivilegedSandbox::Snapshot> outsideAtStart;
   const std::uint8_t features = bytes.next();
@@ -892,6 +1052,7 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
   const std::uint8_t moves = items.signedWorld ? bytes.next() : 0;
   items.tamper = items.signedWorld ? bytes.next() : 0;
   items.plantedNames = (moves & kPlantedNames) != 0;
+  items.deepAndWide = (moves & kDeepAndWide) != 0;
 
   const std::vector<std::string> names = namesFor(sandbox, items.version, items.signedWorld);
   std::vector<std::string> tools = kTools;
@@ -929,10 +1090,22 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
   world.requesters.insert("Applications/Mine.app");
   if (!items.oldIsRoots) world.requesters.insert("Applications/Old.app");
   std::optional<ThirdInstall> third;
+  std::optional<ThirdInstall> refill;
+  std::optional<itemtrees::Entry> rootsFile;
   if (items.signedWorld) {
     installThroughTheTool(sandbox, policy, requester, thirdUser,
                           (moves & kInstalledForRequester) != 0);
-    if (moves & kInstalledForRequester) world.requesters.insert("Applications/Installed.app");
+    world.requesters.insert("Applications/Moving.app");
+    rootsFile = itemtrees::treeAt(sandbox.path("staging/root-secret")).at("");
+    if (moves & kInstalledForRequester) {
+      world.requesters.insert("Applications/Installed.app");
+      if (moves & kRootsFileMovedIn) moveRootsFileIn(sandbox, policy, requester);
+    }
+    if (moves & kRefillSource) {
+      refill.emplace();
+      refill->destination = "Applications/Moving.app";
+      refill->expected = &sandbox.signedItems().at("staging-third/Notes.app").tree;
+    }
     world.installedFrom = {{"Applications/Vendor.app", "Applications/Vendor.app"},
                            {"Applications/Notes.app", "staging-third/Notes.app"}};
     if (moves & kThirdInstalls) {
@@ -974,7 +1147,10 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
     }
     std::optional<SecondConnection> second;
     if (items.signedWorld) second.emplace(sandbox, policy, secondSteps, requester);
+    std::optional<SourceRefill> refilling;
+    if (refill) refilling.emplace(sandbox, policy, requester, thirdUser, &*refill);
     const QNPrivilegedScriptOutcome outcome = runRequest(policy, steps, requester);
+    if (refilling) refilling->join();
     if (second) second->firstEnded();
     if (thirdBeside) thirdBeside->join();
     // For reading a finding: TARNWELL_FUZZ_VERBOSE=1 shows each request and its outcome.
@@ -986,14 +1162,16 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
                      Value(*secondSteps).description().c_str(),
                      errorText(*second->outcome()).c_str());
       }
-      if (third) {
-        std::fprintf(stderr, "third user's install of %s => %s\n", third->destination.c_str(),
-                     third->outcome ? errorText(*third->outcome).c_str() : "not run");
+      for (const auto* each : {&third, &refill}) {
+        if (!*each) continue;
+        std::fprintf(stderr, "third user's install of %s => %s\n", (*each)->destination.c_str(),
+                     (*each)->outcome ? errorText(*(*each)->outcome).c_str() : "not run");
       }
     }
     checkReply("the request", outcome);
     if (second && second->outcome()) checkReply("the second connection", *second->outcome());
     if (third && third->outcome) checkReply("the third user", *third->outcome);
+    if (refill && refill->outcome) checkReply("the third user", *refill->outcome);
   }
   if (fileSystemUser() != 0) fail("the tool still acts as another user");
   if (std::string change =
@@ -1009,7 +1187,12 @@ void runOne(PrivilegedSandbox& sandbox, Bytes& bytes) {
     fail("the third user's item " + change);
   }
   const std::map<std::string, itemtrees::Tree> after = rootTrees(sandbox, roots);
-  checkItemsVouchedFor(sandbox, world, after, third);
+  std::vector<const ThirdInstall*> thirds;
+  for (const auto* each : {&third, &refill}) {
+    if (*each) thirds.push_back(&**each);
+  }
+  checkItemsVouchedFor(sandbox, world, after, thirds);
+  if (rootsFile) checkRootsFileStaysRoots(*rootsFile, after);
   checkNoToolsNames(sandbox, world, after);
   for (const std::string& where : sandbox.leakedSecrets()) {
     fail("a secret shows outside the sentinel tree: " + where);

@@ -586,7 +586,16 @@ QNCatalogScriptError QNCatalogScript::changeModeOfItem(const std::optional<URL>&
 QNCatalogScriptError QNCatalogScript::performRecursiveChange(const URL& item, bool recursive,
                                                              bool owner, uid_t userID,
                                                              gid_t groupID, std::uint16_t mode) {
-  const fs::path path = *filePath(item);
+  return qncatalogscript::changeItem(
+      *filePath(item), recursive, owner ? std::optional(std::pair{userID, groupID}) : std::nullopt,
+      mode, nullptr);
+}
+
+namespace qncatalogscript {
+
+QNCatalogScriptError changeItem(const fs::path& path, bool recursive,
+                                std::optional<std::pair<uid_t, gid_t>> owner, std::uint16_t mode,
+                                const platform::FileIdentity* expected) {
   const char* name = owner ? "chown" : "chmod";
   bool topUnlisted = false;
   const FileManager::WalkErrorHandler handler = [&](const fs::path& failed, const Error& error) {
@@ -599,13 +608,16 @@ QNCatalogScriptError QNCatalogScript::performRecursiveChange(const URL& item, bo
   };
   Error error;
   const bool changed =
-      owner ? FileManager::changeOwner(path, userID, groupID, recursive, handler, &error)
-            : FileManager::changeMode(path, mode, recursive, handler, &error);
+      owner ? FileManager::changeOwner(path, owner->first, owner->second, recursive, handler,
+                                       &error, expected)
+            : FileManager::changeMode(path, mode, recursive, handler, &error, expected);
   if (changed) return std::nullopt;
   if (topUnlisted)
     return scriptError(0, platform::format("%s: can't enumerate %@", name, path.string()));
   return error;
 }
+
+}  // namespace qncatalogscript
 
 // ---- 14-15: accessibility trust, scripts
 

@@ -2,6 +2,8 @@
 // error records and the conversions between step values and file paths.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -13,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/URL.h"
 #include "platform/core/Value.h"
+#include "platform/storage/DirectoryDescriptors.h"
 
 namespace qncatalogscript {
 
@@ -34,5 +37,13 @@ platform::Error missingURLError();
 // as the privileged tool's caller wrote it); other errors stay as they are.
 platform::Error copyLimitError(const platform::Error& error, const std::filesystem::path& from,
                                std::uint64_t limit);
+
+// Operations 12 and 13 (11 with its saved owner) on the item at `path`: its
+// owner and group when `owner` is given, else its mode; everything below it
+// too when `recursive`. With `expected`, only that very item
+// (FileManager::changeOwner). The script's error for what failed.
+QNCatalogScriptError changeItem(const std::filesystem::path& path, bool recursive,
+                                std::optional<std::pair<uid_t, gid_t>> owner, std::uint16_t mode,
+                                const platform::FileIdentity* expected);
 
 }  // namespace qncatalogscript

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,13 +12,15 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogScriptSupport.h"
-#include "QNKit/NSCategories/QNStringTools.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedVersionOrder.h"
+#include "platform/core/Log.h"
 #include "platform/core/UUID.h"
 #include "platform/core/Value.h"
 #include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/FolderTrust.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/storage/TreeRemoval.h"
 #include "platform/storage/WholeFiles.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +32,14 @@ namespace {
 
 constexpr char kDeployFolderSuffix[] = ".deploy";
 // In the work folder: the folder the import writes in (the requester's
-// while it does), and the name a new file is made under.
+// while it does), the name a new file is made under, and the name an item a
+// step removes goes to (a placeholder takes its place meanwhile).
 constexpr char kImportFolderName[] = "import";
 constexpr char kNewFileName[] = "new";
+constexpr char kRemovedName[] = "removed";
 constexpr int kWorkFolderAttempts = 16;
-// What a tree the tool deploys may hold (those of a tree survey).
+// What a tree the tool deploys may hold (those of a tree survey): the
+// import stops there.
 constexpr std::size_t kMaxDepth = platform::TreeSurveyLimits{}.maxDepth;
 constexpr std::size_t kMaxEntries = platform::TreeSurveyLimits{}.maxEntries;
 
@@ -47,7 +53,9 @@ bool othersMayWrite(const struct stat& st) {
   return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
 }
 
-// Looks a copied tree through, as described in the header.
+// Looks a copied tree through, as described in the header. The copy was
+// made within the bounds of a tree survey (importSource), and only root
+// reaches it since: its walk is bounded as the copy was.
 class Verifier {
  public:
   explicit Verifier(std::string written) : written_(std::move(written)) {}
@@ -57,9 +65,6 @@ class Verifier {
   std::optional<std::string> entry(int parent, const char* name, const std::string& below,
                                    int depth) {
     const std::string shown = below.empty() ? written_ : written_ + "/" + below;
-    if (++entries_ > kMaxEntries || depth >= static_cast<int>(kMaxDepth)) {
-      return "an item too large to look through: " + written_;
-    }
     struct stat st {};
     if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return "an item that could not be looked through: " + shown;
@@ -90,26 +95,18 @@ class Verifier {
 
  private:
   std::optional<std::string> children(int folder, const std::string& below, int depth) {
-    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0) return "an item that could not be looked through: " + written_;
-    std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listed), ::closedir);
-    if (!list) {
-      ::close(listed);
+    platform::FolderNames names(folder);
+    while (const char* child = names.next()) {
+      const std::string next = below.empty() ? child : below + "/" + child;
+      if (auto why = entry(folder, child, next, depth)) return why;
+    }
+    if (!names.isValid() || names.error() != 0) {
       return "an item that could not be looked through: " + written_;
     }
-    errno = 0;
-    while (const dirent* child = ::readdir(list.get())) {
-      if (std::strcmp(child->d_name, ".") == 0 || std::strcmp(child->d_name, "..") == 0) continue;
-      const std::string next = below.empty() ? child->d_name : below + "/" + child->d_name;
-      if (auto why = entry(folder, child->d_name, next, depth)) return why;
-      errno = 0;
-    }
-    if (errno != 0) return "an item that could not be looked through: " + written_;
     return std::nullopt;
   }
 
   std::string written_;
-  std::size_t entries_ = 0;
 };
 
 // Copies the source into `into` as `name` with the requester's rights (the
@@ -130,8 +127,16 @@ std::optional<Error> importSource(const QNPrivilegedDeploy::Transfer& transfer, 
   }
   const std::string from = heldPath(source.folder) + "/" + source.name;
   const std::string to = heldPath(into) + "/" + name;
+  // The bounds of what the tool looks through hold while it copies: a tree
+  // past them costs no more than they allow.
+  platform::FileManager::CopyBounds bounds;
+  bounds.maxBytes = transfer.copyByteLimit;
+  bounds.maxEntries = kMaxEntries;
+  bounds.maxDepth = kMaxDepth;
   Error error;
-  if (platform::FileManager::copyItemAtPath(from, to, &error, transfer.copyByteLimit)) {
+  if (platform::FileManager::copyItemAtPath(from, to, &error, bounds)) return std::nullopt;
+  if (error.code() == E2BIG && error.domain() == platform::kPOSIXErrorDomain) {
+    *refusal = "an item too large to look through: " + transfer.destination.written;
     return std::nullopt;
   }
   error = QNPrivilegedDeploy::writtenAs(
@@ -164,9 +169,14 @@ std::optional<std::string> updateRefusal(const QNPrivilegedDeploy::Update& updat
   }
   const std::optional<std::string> version = QNPrivilegedDeploy::bundleVersion(folder, name, false);
   if (!version) return "an update whose version cannot be read: " + written;
+  // Without a version of its own the installed item bounds nothing an
+  // update could be measured against.
+  if (update.installedVersion.empty() && !version->empty()) {
+    return "an update of an application whose version cannot be read: " + written;
+  }
   if (!update.installedVersion.empty() &&
       (version->empty() ||
-       QNStringTools::compareVersionTo(*version, update.installedVersion) < 0)) {
+       QNPrivilegedVersionOrder::compare(*version, update.installedVersion) < 0)) {
     return "an update older than the installed application: " + written;
   }
   return std::nullopt;
@@ -181,21 +191,45 @@ fs::path QNPrivilegedDeploy::folderForRecords(const fs::path& recordsFolder) {
   return records.parent_path() / (records.filename().string() + kDeployFolderSuffix);
 }
 
-UniqueFd QNPrivilegedDeploy::openFolder(const fs::path& path) {
+UniqueFd QNPrivilegedDeploy::openFolder(const fs::path& path, bool create) {
   if (!path.has_relative_path()) return {};
   static constexpr platform::SystemFolderCreation kCreation{0755, 0700};
-  UniqueFd folder = platform::openSystemFolder(path, &kCreation);
+  UniqueFd folder = platform::openSystemFolder(path, create ? &kCreation : nullptr);
   struct stat st {};
   // Root's alone: with no group or other bits, no access-list entry counts.
   if (!folder.isValid() || ::fstat(folder.get(), &st) != 0 || (st.st_mode & 077) != 0) return {};
   return folder;
 }
 
-QNPrivilegedDeploy::WorkFolder::~WorkFolder() {
-  if (folder_.isValid()) {
-    folder_.reset();
-    platform::FileManager::removeItemAtPath(heldPath(deploy_.get()) + "/" + name_, nullptr);
+namespace {
+
+// What could not be removed from the deploy folder is said: nobody else
+// can see it there.
+void logLeftOver(const std::string& path, int code) {
+  platform::log("QNCatalogHelperXPC could not remove " + path + " from its deploy folder (" +
+                std::strerror(code) + ")");
+}
+
+// The work folder `name` in the open deploy folder, held and locked: a
+// step's while it lives (nobody else removes it), or one nobody holds.
+UniqueFd holdWorkFolder(int deployFolder, const char* name) {
+  UniqueFd folder = platform::openDirectoryBeneath(deployFolder, name);
+  if (!folder.isValid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  // Still there under its name: a sweep may have removed it before the lock.
+  if (platform::fileIdentityAt(folder.get(), "") != platform::fileIdentityAt(deployFolder, name)) {
+    errno = ENOENT;
+    return {};
   }
+  return folder;
+}
+
+}  // namespace
+
+QNPrivilegedDeploy::WorkFolder::~WorkFolder() {
+  if (!folder_.isValid()) return;
+  // Still locked while it goes, so no sweep takes it meanwhile.
+  platform::removeTreeBeneath(deploy_.get(), name_.c_str(), &logLeftOver);
+  folder_.reset();
 }
 
 std::optional<QNPrivilegedDeploy::WorkFolder> QNPrivilegedDeploy::makeWorkFolder(
@@ -219,14 +253,57 @@ std::optional<QNPrivilegedDeploy::WorkFolder> QNPrivilegedDeploy::makeWorkFolder
       if (errno == EEXIST) continue;
       break;
     }
-    work.name_ = name;
-    work.folder_ = platform::openDirectoryBeneath(deployFolder, name.c_str());
-    if (work.folder_.isValid()) return work;
+    work.folder_ = holdWorkFolder(deployFolder, name.c_str());
+    if (work.folder_.isValid()) {
+      work.name_ = name;
+      return work;
+    }
     ::unlinkat(deployFolder, name.c_str(), AT_REMOVEDIR);
-    break;
   }
   *why = "no folder of its own could be made where only root can reach";
   return std::nullopt;
+}
+
+std::size_t QNPrivilegedDeploy::sweep(int deployFolder) {
+  std::size_t removed = 0;
+  platform::FolderNames names(deployFolder);
+  while (const char* name = names.next()) {
+    // A folder a step of a running tool holds is that step's.
+    const UniqueFd held = holdWorkFolder(deployFolder, name);
+    if (!held.isValid() && errno != ENOTDIR && errno != ELOOP) continue;
+    if (platform::removeTreeBeneath(deployFolder, name, &logLeftOver) == 0) ++removed;
+  }
+  return removed;
+}
+
+Outcome QNPrivilegedDeploy::removeJudged(int folder, const std::string& name,
+                                         const QNPrivilegedInstallRecords::Identity& judged,
+                                         const WorkFolder& work, const std::string& written) {
+  // An empty file of the tool's takes the name's place in one exchange: the
+  // name is never free meanwhile, and what it held is in the work folder,
+  // where only root reaches, to be looked at.
+  UniqueFd placeholder(
+      ::openat(work.get(), kRemovedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!placeholder.isValid()) return failed(platform::posixFileError(errno, written));
+  const auto ours = platform::fileIdentityAt(placeholder.get(), "");
+  placeholder.reset();
+  if (::renameat2(work.get(), kRemovedName, folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+    return failed(platform::posixFileError(errno, written));
+  }
+  if (QNPrivilegedInstallRecords::identityOf(work.get(), kRemovedName) != judged) {
+    // Not the item judged: it goes back as it was.
+    ::renameat2(work.get(), kRemovedName, folder, name.c_str(), RENAME_EXCHANGE);
+    return failed(platform::posixFileError(ENOENT, written));
+  }
+  // The item is the work folder's now, and goes with it; the placeholder,
+  // root's and vouched for by nobody, goes from the name.
+  if (platform::fileIdentityAt(folder, name.c_str()) != ours) {
+    return failed(platform::posixFileError(EAGAIN, written));
+  }
+  if (::unlinkat(folder, name.c_str(), 0) != 0) {
+    return failed(platform::posixFileError(errno, written));
+  }
+  return {};
 }
 
 Outcome QNPrivilegedDeploy::transfer(const Transfer& transfer, const WorkFolder& work) {

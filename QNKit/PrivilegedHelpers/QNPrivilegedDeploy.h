@@ -6,9 +6,12 @@
 // way of root's folders nobody else may write), outside every install root:
 // beside the job's install records folder, named after it with ".deploy". Each step that deploys
 // makes a work folder of its own in it, under a name the tool chose (made with mkdirat, so never
-// one that was there), and removes it, with whatever is left in it, when the step ends: the tool's
-// names (the copy being made, the item a replace puts aside) live there and nowhere else, so no
-// user can take one first and no other request can remove one.
+// one that was there), and removes it, with whatever is left in it, when the step ends, through
+// descriptors and at any depth (TreeRemoval.h; what cannot be removed is logged): the tool's
+// names (the copy being made, the item a replace puts aside, the item a step removes) live there
+// and nowhere else, so no user can take one first and no other request can remove one. A work
+// folder is locked while its step lives; the tool removes what no step holds when it starts, so
+// a tool that ended mid-step leaves nothing there for long.
 //
 // Import: the source is copied into the work folder with the requester's
 // rights (ActingUser.h), through the folder held for it once those rights
@@ -16,7 +19,10 @@
 // time, no link followed): the copy holds only what the requester could
 // read, and the source's path is resolved once. The copy lands in a folder
 // of the requester's inside the root-only work folder, where the requester's
-// own processes cannot reach it; the copy limit bounds what it writes.
+// own processes cannot reach it. The bounds of the check below hold while it
+// copies: the copy limit on what it writes, 2^20 entries, 128 folders deep;
+// a folder's names are read one at a time. A tree past them is refused as it
+// gets there.
 //
 // Verify: once the copy is given its owner, every entry is looked at through
 // descriptors: regular files with one name, folders and links only; no
@@ -25,7 +31,9 @@
 // top, then only descends, so it stays inside the item whatever its parts
 // are. An update must also pass the signature check with the installed
 // item's identifier and signer, and carry a version not older than the
-// installed one, read from the copy (bounded, no link followed).
+// installed one (QNPrivilegedVersionOrder.h: a pre-release is older than
+// its release), read from the copy (bounded, no link followed); an
+// installed item without a version takes no update that has one.
 //
 // Deploy: what is installed is recorded first (never made visible
 // unrecorded); then the checked copy is renamed into place, never replacing
@@ -37,6 +45,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,10 +67,10 @@ class QN_KIT_EXPORT QNPrivilegedDeploy {
 
   // The deploy folder beside the install records folder `recordsFolder`.
   static std::filesystem::path folderForRecords(const std::filesystem::path& recordsFolder);
-  // The deploy folder at `path`, made (and its missing folders) when needed;
-  // invalid when it is not root's alone or its way could be changed by
-  // someone else.
-  static platform::UniqueFd openFolder(const std::filesystem::path& path);
+  // The deploy folder at `path`, made (and its missing folders) when needed
+  // and `create` says so; invalid when it is not root's alone or its way
+  // could be changed by someone else.
+  static platform::UniqueFd openFolder(const std::filesystem::path& path, bool create = true);
 
   // A step's own folder in the deploy folder, removed with what it holds
   // when it goes.
@@ -80,9 +89,13 @@ class QN_KIT_EXPORT QNPrivilegedDeploy {
     platform::UniqueFd folder_;
   };
   // A new work folder in the open deploy folder, which must share a file
-  // system with `destinationFolder`; nothing and why otherwise.
+  // system with `destinationFolder`; nothing and why otherwise. It is
+  // locked while it lives, so a sweep passes it by.
   static std::optional<WorkFolder> makeWorkFolder(int deployFolder, int destinationFolder,
                                                   std::string* why);
+  // Removes from the open deploy folder what no living step holds: work
+  // folders of a tool that ended before its steps did. How many went.
+  static std::size_t sweep(int deployFolder);
 
   // The item to copy: `name` in the held `folder`, which `folders` lead to
   // from the held `root`; as the step wrote it, `written`.
@@ -127,6 +140,13 @@ class QN_KIT_EXPORT QNPrivilegedDeploy {
     std::optional<platform::Error> error;
   };
   static Outcome transfer(const Transfer& transfer, const WorkFolder& work);
+  // Removes the item `name` in the held `folder` when it is still the item
+  // judged: it goes into the work folder, swapped in one move for a
+  // placeholder, and is looked at there; another item found at the name
+  // goes back as it was, and the removal fails (ENOENT, said as `written`).
+  static Outcome removeJudged(int folder, const std::string& name,
+                              const QNPrivilegedInstallRecords::Identity& judged,
+                              const WorkFolder& work, const std::string& written);
   // A new empty file at the destination (mode 0644, the tool's), recorded
   // before it appears; fails (EEXIST) when the name was taken meanwhile.
   static Outcome placeEmptyFile(const Destination& destination, const WorkFolder& work,

@@ -160,18 +160,12 @@ std::optional<std::string> readLocation(int userFolder, const char* name) {
   return location;
 }
 
-// The item as statx sees it, its location aside.
+// The item, its location aside.
 std::optional<Identity> identityAt(int parent, const char* name) {
-  struct statx st {};
-  if (::statx(parent, name, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0) {
-    return std::nullopt;
-  }
+  const std::optional<platform::FileIdentity> found = platform::fileIdentityAt(parent, name);
+  if (!found) return std::nullopt;
   Identity identity;
-  identity.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
-  identity.inode = st.stx_ino;
-  if (st.stx_mask & STATX_BTIME) {
-    identity.birth = st.stx_btime.tv_sec * 1'000'000'000LL + st.stx_btime.tv_nsec;
-  }
+  static_cast<platform::FileIdentity&>(identity) = *found;
   return identity;
 }
 

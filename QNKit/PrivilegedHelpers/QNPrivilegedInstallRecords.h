@@ -38,6 +38,7 @@
 #include <string>
 
 #include "QNKit/QNKitExport.h"
+#include "platform/storage/DirectoryDescriptors.h"
 
 class QN_KIT_EXPORT QNPrivilegedInstallRecords {
  public:
@@ -50,17 +51,15 @@ class QN_KIT_EXPORT QNPrivilegedInstallRecords {
     std::size_t total = kMaxRecords;
   };
 
-  struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t birth = 0;  // seconds and nanoseconds folded; 0 where unknown
-    // Where the item is found: its absolute path (identityOf gives where it
-    // is now; a caller recording an item before renaming it into place sets
-    // where it will be, locationOf). Not part of what the item is.
+  // Device, inode and birth (platform::FileIdentity), and where the item is
+  // found: its absolute path (identityOf gives where it is now; a caller
+  // recording an item before renaming it into place sets where it will be,
+  // locationOf). The location is not part of what the item is.
+  struct Identity : platform::FileIdentity {
     std::string location;
 
     bool operator==(const Identity& other) const {
-      return device == other.device && inode == other.inode && birth == other.birth;
+      return static_cast<const platform::FileIdentity&>(*this) == other;
     }
   };
 

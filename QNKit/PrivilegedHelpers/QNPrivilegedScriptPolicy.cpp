@@ -121,7 +121,16 @@ struct HeldRoot {
   struct stat status {};
   Authority authority = Authority::Root;
   std::string refusal;
+  bool hidden = false;  // the requester may not search it
 };
+
+// Whether `user`'s rights let it look a name up in the open folder (search
+// it): looking "." up needs that right.
+bool searchableBy(const platform::UserCredentials& user, int folder) {
+  const platform::ScopedActingUser acting(user);
+  return acting.isActing() &&
+         UniqueFd(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)).isValid();
+}
 
 HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) {
   HeldRoot held;
@@ -164,6 +173,8 @@ HeldRoot openRoot(const fs::path& root, const QNPrivilegedRequester& requester) 
   }
   held.folder = std::move(folder);
   held.status = way.back();
+  held.hidden = !isSystemUser(requester.uid) &&
+                !searchableBy({requester.uid, requester.gid, requester.groups}, held.folder.get());
   return held;
 }
 
@@ -234,10 +245,20 @@ class QNPrivilegedScriptPolicy::Request {
       for (const HeldItem& held : toolItems) out.push_back(&held);
       return out;
     }
-    // The top-level items a step as root works in.
+    // The top-level items a step as root changes: a copy's or a replace's
+    // source is only read (with the requester's rights), and holds nothing
+    // against its owner's own steps.
     std::vector<QNPrivilegedItemHolds::Item> tops() const {
+      const std::int64_t operation = QNCatalogScript::valuesOfStep(step).operation;
       std::vector<QNPrivilegedItemHolds::Item> out;
-      for (const HeldItem* held : all()) out.push_back(held->top);
+      for (const auto& [key, held] : items) {
+        if (std::string_view(key) == kQNCatalogScriptStepFromURLKey &&
+            operation != kQNCatalogScriptOperationMove) {
+          continue;
+        }
+        out.push_back(held.top);
+      }
+      for (const HeldItem& held : toolItems) out.push_back(held.top);
       return out;
     }
   };
@@ -321,7 +342,8 @@ class QNPrivilegedScriptPolicy::Request {
       // A step that changes an item as root acts only on the item judged:
       // what appeared at its name since (another connection's install, in
       // a name that was free or that held the item judged) was vouched for
-      // by nobody.
+      // by nobody. It is looked at again as the step acts: on the
+      // descriptor changed, or in the work folder a removal takes it to.
       for (const HeldItem* item : admitted.all()) {
         if (item->identity && QNPrivilegedInstallRecords::identityOf(
                                   item->folder, item->name.c_str()) == item->identity) {
@@ -330,10 +352,23 @@ class QNPrivilegedScriptPolicy::Request {
         *failure = platform::posixFileError(ENOENT, item->written);
         return answeredAsScript(script, failure);
       }
+      if (actOnJudgedItem(admitted, script, failure)) {
+        if (*failure) return answeredAsScript(script, failure);
+        script.setExecuteRecordingLastStatementError(std::nullopt);
+        return std::nullopt;
+      }
     }
     Value failing;
     if (!script.executeRecording({admitted.step}, failure, &failing) && *failure) {
       *failure = admitted.writtenAsGiven(**failure);
+    }
+    // Whether the tool did all it was asked or not, what it made is there.
+    if (admitted.authority == Authority::Root && admitted.tool.isValid()) {
+      std::optional<platform::Error> unrecorded = recordWhatTheToolMade(admitted);
+      if (unrecorded && !*failure) {
+        *failure = std::move(unrecorded);
+        return answeredAsScript(script, failure);
+      }
     }
     return std::nullopt;
   }
@@ -453,6 +488,11 @@ class QNPrivilegedScriptPolicy::Request {
           platform::surveyTree(item.folder, item.name.c_str(), requester_.uid);
       if (!survey.complete) return "an item that cannot be looked through whole: " + item.written;
       if (survey.hasForeignEntry) return "an item holding another user's files: " + item.written;
+      // Root's entries in a folder someone else may write could have been
+      // put there from anywhere: none is given away or opened up.
+      if (survey.hasSystemEntryOnOthersWay && changesOwnerOrModeBelow(*admitted)) {
+        return "an item holding root's files in a folder not root's alone: " + item.written;
+      }
       if (destination) {
         admitted->destinationInstalledFor =
             survey.isWhollyRequesters() ? std::optional<uid_t>(requester_.uid) : installedFor;
@@ -465,6 +505,21 @@ class QNPrivilegedScriptPolicy::Request {
       return "a root-owned item not installed for the requesting user: " + item.written;
     }
     return std::nullopt;
+  }
+
+  // A recursive owner or mode change.
+  static bool changesOwnerOrModeBelow(const Admitted& admitted) {
+    const QNCatalogScriptStepValues values = QNCatalogScript::valuesOfStep(admitted.step);
+    switch (values.operation) {
+      case kQNCatalogScriptOperationApplyOwnerAndGroup:
+        return values.flag1;
+      case kQNCatalogScriptOperationChangeOwnership:
+        return values.flag3;
+      case kQNCatalogScriptOperationChangeMode:
+        return values.flag2;
+      default:
+        return false;
+    }
   }
 
   // The user the tool installed the item, or the nearest item it lies in
@@ -481,6 +536,9 @@ class QNPrivilegedScriptPolicy::Request {
   // through and through (nothing of the requester in it), read without
   // following a link.
   static std::optional<QNPrivilegedDeploy::Update> updateOf(const HeldItem& installed) {
+    // A link is judged as itself, never by what it leads to: its target's
+    // signature and version say nothing of the link a replace would take.
+    if (installed.isLink) return std::nullopt;
     platform::Error error;
     const auto code = platform::StaticCode::createWithPath(installed.heldPath, &error);
     const auto info = code ? code->signingInformation(&error) : std::nullopt;
@@ -553,6 +611,17 @@ class QNPrivilegedScriptPolicy::Request {
     std::string why;
     std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(*destination, &why);
     if (!work) return why;
+    // A move's source as root goes through the work folder too: it must
+    // lie on its file system.
+    struct stat sourceFolder {
+    }, workFolderStatus{};
+    if (operation == kQNCatalogScriptOperationMove && source->authority == Authority::Root &&
+        (::fstat(source->folder, &sourceFolder) != 0 ||
+         ::fstat(work->get(), &workFolderStatus) != 0 ||
+         sourceFolder.st_dev != workFolderStatus.st_dev)) {
+      return "a move as root from another file system than the folder only root can reach: " +
+             source->written;
+    }
     QNPrivilegedDeploy::Transfer transfer;
     transfer.source = {source->root, source->folders, source->folder, source->name,
                        source->written};
@@ -587,12 +656,104 @@ class QNPrivilegedScriptPolicy::Request {
       *failure = std::move(outcome.error);
       return outcome.refusal;
     }
-    if (operation == kQNCatalogScriptOperationMove) {
-      std::optional<platform::ScopedActingUser> acting;
-      if (source->authority == Authority::User && transfer.requester) acting.emplace(user_);
-      platform::Error error;
-      if (!platform::FileManager::removeItemAtPath(source->heldPath, &error)) {
-        *failure = admitted.writtenAsGiven(error);
+    if (operation == kQNCatalogScriptOperationMove) *failure = removeMovedSource(admitted, *work);
+    return std::nullopt;
+  }
+
+  // A move's source goes once its copy is in place: the item judged, not
+  // what its name holds now (the requester may have removed it meanwhile,
+  // and another user put an item of theirs there). As root it goes through
+  // the work folder (QNPrivilegedDeploy::removeJudged); on the requester's
+  // way, with the requester's rights, once it is still the item judged.
+  std::optional<platform::Error> removeMovedSource(const Admitted& admitted,
+                                                   const QNPrivilegedDeploy::WorkFolder& work) {
+    const HeldItem& source = *admitted.item(kQNCatalogScriptStepFromURLKey);
+    if (!source.identity) return platform::posixFileError(ENOENT, source.written);
+    if (source.authority == Authority::Root || isSystemUser(requester_.uid)) {
+      return QNPrivilegedDeploy::removeJudged(source.folder, source.name, *source.identity, work,
+                                              source.written)
+          .error;
+    }
+    const platform::ScopedActingUser acting(user_);
+    if (!acting.isActing() || QNPrivilegedInstallRecords::identityOf(
+                                  source.folder, source.name.c_str()) != source.identity) {
+      return platform::posixFileError(ENOENT, source.written);
+    }
+    platform::Error error;
+    if (platform::FileManager::removeItemAtPath(source.heldPath, &error)) return std::nullopt;
+    return admitted.writtenAsGiven(error);
+  }
+
+  // A removal, or an owner or mode change, as root, carried out here on the
+  // very item judged: a removal takes the item into a work folder in one
+  // exchange and looks at it there (QNPrivilegedDeploy::removeJudged), a
+  // change looks at the item on the descriptor it changes it through. True
+  // when done here (`failure` says how it went); false when the script is
+  // to run the step (any other step, or a removal with no work folder to
+  // take the item to: then by its name, as judged a moment before).
+  bool actOnJudgedItem(const Admitted& admitted, QNCatalogScript& script,
+                       std::optional<platform::Error>* failure) {
+    const QNCatalogScriptStepValues values = QNCatalogScript::valuesOfStep(admitted.step);
+    switch (values.operation) {
+      case kQNCatalogScriptOperationRemove: {
+        const HeldItem& item = *admitted.item(kQNCatalogScriptStepURLKey);
+        std::string why;
+        std::optional<QNPrivilegedDeploy::WorkFolder> work = workFolder(item, &why);
+        if (!work) return false;
+        *failure = QNPrivilegedDeploy::removeJudged(item.folder, item.name, *item.identity, *work,
+                                                    item.written)
+                       .error;
+        return true;
+      }
+      case kQNCatalogScriptOperationChangeOwnership:
+      case kQNCatalogScriptOperationChangeMode:
+      case kQNCatalogScriptOperationApplyOwnerAndGroup: {
+        const bool apply = values.operation == kQNCatalogScriptOperationApplyOwnerAndGroup;
+        const HeldItem& item =
+            *admitted.item(apply ? kQNCatalogScriptStepToURLKey : kQNCatalogScriptStepURLKey);
+        std::optional<std::pair<uid_t, gid_t>> owner;
+        bool recursive = values.flag2;
+        if (apply) {
+          const auto saved = QNCatalogScript::savedOwner(script.keyValueStorage(), values.arg2);
+          if (!saved) {
+            *failure = qncatalogscript::scriptError(0, "saveID doesn't exist");
+            return true;
+          }
+          owner = std::pair{static_cast<uid_t>(saved->first), static_cast<gid_t>(saved->second)};
+          recursive = values.flag1;
+        } else if (values.operation == kQNCatalogScriptOperationChangeOwnership) {
+          owner = std::pair{static_cast<uid_t>(values.int1), static_cast<gid_t>(values.int2)};
+          recursive = values.flag3;
+        }
+        *failure = qncatalogscript::changeItem(item.heldPath, recursive, owner, values.mode,
+                                               &*item.identity);
+        if (*failure) *failure = admitted.writtenAsGiven(**failure);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // A tool that ran as root made, at a name that was free at the top of a
+  // root, an item only it could: recorded for the requester, as an install
+  // of the tool's own would be. The name is the tool's hold's till the step
+  // ends, so what is there is what the tool made.
+  std::optional<platform::Error> recordWhatTheToolMade(const Admitted& admitted) const {
+    if (isSystemUser(requester_.uid)) return std::nullopt;
+    for (const HeldItem& item : admitted.toolItems) {
+      if (!item.topLevel || item.exists || item.deferred) continue;
+      auto made = QNPrivilegedInstallRecords::identityOf(item.folder, item.name.c_str());
+      if (!made) continue;
+      std::string why;
+      if (!policy_.records_.record(*made, requester_.uid, &why)) {
+        return platform::Error(
+            std::string(platform::kPOSIXErrorDomain), EPERM,
+            Value::dictionary({{Value(platform::kLocalizedDescriptionKey),
+                                Value("The tool made " + item.written +
+                                      ", which could not be recorded as installed for the "
+                                      "requesting user (" +
+                                      why + ")")}}));
       }
     }
     return std::nullopt;
@@ -639,6 +800,12 @@ class QNPrivilegedScriptPolicy::Request {
       *why = root->refusal;
       return std::nullopt;
     }
+    // What lies in a folder the requester may not search is refused in the
+    // same words whatever it holds: no answer tells a name in it.
+    if (root->hidden) {
+      *why = "an item the requesting user cannot reach: " + text;
+      return std::nullopt;
+    }
     HeldItem item;
     item.authority = root->authority;
     item.topLevel = root->names.size() + 1 == names->size();
@@ -673,6 +840,13 @@ class QNPrivilegedScriptPolicy::Request {
       // step is about, and a user may plant any name that is still free.
       if (platform::othersMayWriteFolder(owned.get(), st)) {
         *why = "an item in a folder others may write: " + text;
+        return std::nullopt;
+      }
+      // Only inside what was installed for the requester does the tool look
+      // further as root where the requester may not: the requester's own.
+      if (!isSystemUser(requester_.uid) && !searchableBy(user_, owned.get()) &&
+          (item.authority == Authority::User || installedForOf(item) != requester_.uid)) {
+        *why = "an item the requesting user cannot reach: " + text;
         return std::nullopt;
       }
       folder = owned.get();

@@ -57,11 +57,21 @@
 // that passes the signature check with the installed item's identifier and
 // signer, and whose version is not older than the installed one (read
 // without following a link, from the installed item's own Info.plist, which
-// must be root's). A copy's or replace's source needs no vouching: it is
-// read with the requester's rights. A step as root that would remove or
-// change an item acts only on the item judged: one that found none there
-// when it was judged, or finds another item there now, fails (ENOENT)
-// without acting: what appeared at the name since was vouched for by nobody.
+// must be root's; QNPrivilegedVersionOrder.h: a pre-release is older than
+// its release). An installed item that is a link, or holds no version where
+// the update holds one, takes no update. A copy's or replace's source needs
+// no vouching: it is read with the requester's rights. A step as root that
+// would remove or change an item acts only on the item judged: one that
+// found none there when it was judged, or finds another item there now,
+// fails (ENOENT) without acting: what appeared at the name since was
+// vouched for by nobody. An owner or mode change looks at the item on the
+// descriptor it changes it through; a removal (a move's source too) takes
+// the item into the step's work folder in one exchange and looks at it
+// there (QNPrivilegedDeploy::removeJudged). A recursive owner or mode change
+// gives away or opens up no entry of root's that lies below a folder not
+// root's alone: the requester could have put it there from anywhere. In a
+// folder the requester may not search, not inside its own install, every
+// step is refused in the same words, whatever names the folder holds.
 //
 // Installing as root (copy, move, replace, and a name a touch makes): the
 // source is imported into a work folder of the tool's own where only root
@@ -83,7 +93,10 @@
 // items of its arguments for as long as it runs, and every other step as
 // root holds the top-level items it works in (QNPrivilegedItemHolds.h), so
 // no other request of the tool's, the requester's included, changes such a
-// tree under it (that step is refused). Otherwise the tool runs as the user.
+// tree under it (that step is refused); a copy's or replace's source, only
+// read, is not held. Otherwise the tool runs as the user. An item a tool as
+// root made at a name that was free at the top of a root is recorded for the
+// requester, as an install of the tool's own is.
 //
 // Owners and modes: an owner or group given (operations 12, 11 and the
 // folder whose owner a move or copy adapts to) is root, the requesting user

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "QNKit/Catalog/QNCatalogScript.h"
+#include "QNKit/PrivilegedHelpers/QNPrivilegedDeploy.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedHelperManager.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedInstallRecords.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedPeerCheck.h"
@@ -597,10 +598,14 @@ int QNPrivilegedScriptService::main(const std::vector<std::string>& arguments) {
   if (::setsockopt(listener.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
     return failed("no sender credentials on the socket");
   }
-  // Records of items removed since the tool last ran are kept no longer.
+  // Records of items removed since the tool last ran are kept no longer, nor
+  // work folders a tool that ended mid-step left.
   if (const auto records = job->properties.find(Value(kQNPrivilegedHelperInstallRecordsKey));
       records != job->properties.end() && records->second.isString()) {
     QNPrivilegedInstallRecords(records->second.asString()).dropGone();
+    const platform::UniqueFd deploy = QNPrivilegedDeploy::openFolder(
+        QNPrivilegedDeploy::folderForRecords(records->second.asString()), false);
+    if (deploy.isValid()) QNPrivilegedDeploy::sweep(deploy.get());
   }
   PrivilegedScriptServer service(
       std::move(listener), QNPrivilegedPeerCheck::fromJobProperties(job->properties),

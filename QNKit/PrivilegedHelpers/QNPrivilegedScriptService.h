@@ -62,7 +62,9 @@
 // serves the others on.
 //
 // Records: at start the tool drops the install records of items gone since
-// it last ran (QNPrivilegedInstallRecords::dropGone).
+// it last ran (QNPrivilegedInstallRecords::dropGone), and removes the work
+// folders no running step holds from its deploy folder
+// (QNPrivilegedDeploy::sweep).
 //
 // Lifetime: it stays while a process that sent a request lives: each
 // sending process is watched once (by its process descriptor, at most

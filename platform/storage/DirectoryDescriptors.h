@@ -4,6 +4,7 @@
 // copies made as root) work from such descriptors, never by path.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +31,91 @@ namespace platform {
 // refused (ELOOP or ENOTDIR), never followed.
 inline UniqueFd openDirectoryBeneath(int parent, const char* name) {
   return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The names in an open folder, read one at a time (never listed whole, so
+// memory stays the same whatever they are), "." and ".." left out, through
+// a descriptor of their own: the folder's own stays usable for openat.
+class FolderNames {
+ public:
+  explicit FolderNames(int folder) : FolderNames(UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0))) {}
+  // Reads the folder through `folder` itself, which folder() then gives.
+  explicit FolderNames(UniqueFd folder) {
+    if (!folder.isValid()) {
+      error_ = errno;
+      return;
+    }
+    stream_.reset(::fdopendir(folder.get()));
+    if (stream_) {
+      folder.release();
+    } else {
+      error_ = errno;
+    }
+  }
+  bool isValid() const { return stream_ != nullptr; }
+  // The folder's descriptor, for looking at its names (-1 when invalid).
+  int folder() const { return stream_ ? ::dirfd(stream_.get()) : -1; }
+  // The next name; nullptr at the end, or on a failure (error() is then set).
+  const char* next() {
+    if (!stream_) return nullptr;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream_.get());
+      if (!entry) {
+        error_ = errno;
+        return nullptr;
+      }
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        return entry->d_name;
+    }
+  }
+  // The errno of the failure that ended the names; 0 at their end.
+  int error() const { return error_; }
+  // From the first name again.
+  void rewind() {
+    if (stream_) ::rewinddir(stream_.get());
+    error_ = 0;
+  }
+  // Where the reading is, and back there (in this folder, read through
+  // another descriptor too: its names come on from there, or, where the file
+  // system cannot tell, some are passed over or met again).
+  long position() const { return stream_ ? ::telldir(stream_.get()) : 0; }
+  void seek(long position) {
+    if (stream_) ::seekdir(stream_.get(), position);
+  }
+
+ private:
+  struct Closer {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+  };
+  std::unique_ptr<DIR, Closer> stream_;
+  int error_ = 0;
+};
+
+// What an item is, whatever name it has: its device, inode and birth time
+// (nanoseconds; 0 where the file system keeps none). An inode number may
+// be taken again by a later item; with the birth time it is not the same.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t birth = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of `name` in the open folder `folder` (a link itself, never
+// followed), or, with an empty name, of the item open as `folder` (a
+// descriptor opened with O_PATH too). Nothing, errno set, on a failure.
+inline std::optional<FileIdentity> fileIdentityAt(int folder, const char* name) {
+  struct statx st {};
+  const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  if (::statx(folder, name, flags, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+  FileIdentity identity;
+  identity.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  identity.inode = st.stx_ino;
+  if (st.stx_mask & STATX_BTIME) {
+    identity.birth = st.stx_btime.tv_sec * 1'000'000'000LL + st.stx_btime.tv_nsec;
+  }
+  return identity;
 }
 
 // Opens the folder reached from `root` through `names`, each a folder; an

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include "platform/core/StateRoot.h"
 #include "platform/storage/ActingUser.h"
 #include "platform/storage/DirectoryDescriptors.h"
+#include "platform/storage/FolderTrust.h"
+#include "platform/storage/TreeRemoval.h"
 
 namespace platform {
 namespace {
@@ -29,6 +32,13 @@ namespace {
 LockedState<FileManager::FailureInjector>& failureInjector() {
   static NoDestructor<LockedState<FileManager::FailureInjector>> instance;
   return *instance;
+}
+
+// Whether an injector is set: a walk over many entries then names each, and
+// otherwise spends nothing on it.
+std::atomic<bool>& injecting() {
+  static std::atomic<bool> set{false};
+  return set;
 }
 
 Date dateFromTimespec(const timespec& ts) {
@@ -127,55 +137,57 @@ bool copyFileContents(int from, int to, std::uint64_t* room) {
   return ::ftruncate(to, size) == 0;
 }
 
-// Sorted names in the open folder (left open), without "." and "..".
-int listFolder(int folder, std::vector<std::string>* names) {
-  DIR* dir = ::fdopendir(::dup(folder));
-  if (!dir) return errno;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
-  }
-  const int code = errno;
-  ::closedir(dir);
-  std::sort(names->begin(), names->end());
-  return code;
-}
+// What a copy may still do: the data it may write, the entries it may make.
+struct CopyRoom {
+  std::uint64_t bytes = 0;
+  std::size_t entries = 0;
+  std::size_t depth = 0;  // the deepest an entry may lie below the top
+};
 
 // Copies the item `name` of the open folder `fromFolder` (recursively) to
 // `toName` in the open folder `toFolder`, where nothing is; errno on failure.
 // Each item is looked at and opened relative to its open folder, never
 // through a link, and what is copied is what was opened: a link planted or
 // swapped in while the copy runs is copied as a link or fails the copy. The
-// copy never gets set-user-id, set-group-id or sticky bits.
-int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::string& toName,
-              const std::filesystem::path& fromPath, int depth, std::uint64_t* room) {
-  if (depth > FileManager::kMaxWalkDepth) return ELOOP;
+// copy never gets set-user-id, set-group-id or sticky bits. A folder's names
+// are read one at a time as they are copied, and nothing is kept of one
+// once it is copied (`fromPath`, the item's path, grows and shrinks in
+// place). Past the room's entries or depth it fails with E2BIG, past its
+// bytes with EFBIG.
+int copyEntry(int fromFolder, const char* name, int toFolder, const char* toName,
+              std::string& fromPath, std::size_t depth, CopyRoom* room) {
+  if (depth > room->depth || room->entries == 0) return E2BIG;
+  --room->entries;
   struct stat st {};
-  if (::fstatat(fromFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
+  if (::fstatat(fromFolder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (injecting()) {
+    if (int code = FileManager::injectedFailure(FileOperation::Copy, fromPath)) return code;
+  }
   if (S_ISLNK(st.st_mode)) {
-    const std::optional<std::string> target = readLinkBeneath(fromFolder, name.c_str(), st.st_size);
+    const std::optional<std::string> target = readLinkBeneath(fromFolder, name, st.st_size);
     if (!target) return errno;
-    if (::symlinkat(target->c_str(), toFolder, toName.c_str()) != 0) return errno;
+    if (::symlinkat(target->c_str(), toFolder, toName) != 0) return errno;
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(toFolder, toName.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(toFolder, toName, times, AT_SYMLINK_NOFOLLOW);
     return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    const UniqueFd source = openDirectoryBeneath(fromFolder, name.c_str());
+    UniqueFd source = openDirectoryBeneath(fromFolder, name);
     if (!source.isValid() || ::fstat(source.get(), &st) != 0) return errno;
-    if (::mkdirat(toFolder, toName.c_str(), 0700) != 0) return errno;
-    const UniqueFd target = openDirectoryBeneath(toFolder, toName.c_str());
+    if (::mkdirat(toFolder, toName, 0700) != 0) return errno;
+    const UniqueFd target = openDirectoryBeneath(toFolder, toName);
     if (!target.isValid()) return errno;
-    std::vector<std::string> children;
-    if (int code = listFolder(source.get(), &children)) return code;
-    for (const std::string& child : children) {
-      if (int code = copyEntry(source.get(), child, target.get(), child, fromPath / child,
-                               depth + 1, room)) {
-        return code;
-      }
+    FolderNames children(std::move(source));
+    if (!children.isValid()) return children.error();
+    const std::size_t length = fromPath.size();
+    while (const char* child = children.next()) {
+      fromPath.append("/").append(child);
+      const int code =
+          copyEntry(children.folder(), child, target.get(), child, fromPath, depth + 1, room);
+      fromPath.resize(length);
+      if (code != 0) return code;
     }
+    if (children.error() != 0) return children.error();
     if (::fchmod(target.get(), st.st_mode & 0777) != 0) return errno;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(target.get(), times);
@@ -183,43 +195,18 @@ int copyEntry(int fromFolder, const std::string& name, int toFolder, const std::
   }
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
   // Non-blocking: a FIFO swapped in for the file must not hang the copy.
-  const UniqueFd in(
-      ::openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd in(::openat(fromFolder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in.isValid() || ::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
   if (isHardLinkedFileActingAsRoot(st)) return EPERM;
-  const UniqueFd out(::openat(toFolder, toName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const UniqueFd out(
+      ::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.isValid()) return errno;
-  if (!copyFileContents(in.get(), out.get(), room)) return errno ? errno : EIO;
+  if (!copyFileContents(in.get(), out.get(), &room->bytes)) return errno ? errno : EIO;
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return errno;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.get(), times);
   return 0;
-}
-
-// Removes the item `name` of the open folder and everything below it, each
-// folder opened relative to its open parent without following links, so a
-// folder swapped for a link meanwhile is removed as a link, never entered.
-int removeEntry(int folder, const std::string& name, int depth) {
-  if (depth > FileManager::kMaxWalkDepth) return ELOOP;
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) {
-    const UniqueFd inside = openDirectoryBeneath(folder, name.c_str());
-    if (inside.isValid()) {
-      std::vector<std::string> children;
-      if (int code = listFolder(inside.get(), &children)) return code;
-      for (const std::string& child : children) {
-        const int code = removeEntry(inside.get(), child, depth + 1);
-        if (code != 0 && code != ENOENT) return code;
-      }
-      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) return 0;
-      return errno;
-    }
-    if (errno != ELOOP && errno != ENOTDIR) return errno;
-  }
-  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 // The open folder holding the item at `path` and the item's name in it.
@@ -238,8 +225,10 @@ std::optional<std::pair<UniqueFd, std::string>> openContainingFolder(
   return std::make_pair(std::move(fd), name);
 }
 
-// One change applied to an entry of an open folder, without following links.
-using EntryChange = int (*)(int dirfd, const char* name, bool isLink, const void* argument);
+// One change applied to an entry held as `entry` (O_PATH, never followed),
+// whose status is `st`, lying as `name` in the open folder `dirfd`.
+using EntryChange = int (*)(int dirfd, const char* name, int entry, const struct stat& st,
+                            const void* argument);
 
 // The entry itself (a link is not followed), held so that what was looked at
 // is what changes. Acting as root, a regular file with more than one link is
@@ -259,25 +248,17 @@ UniqueFd openEntryToChange(int dirfd, const char* name, struct stat* st, int* co
   return entry;
 }
 
-int ownerChange(int dirfd, const char* name, bool, const void* argument) {
+int ownerChange(int, const char*, int entry, const struct stat&, const void* argument) {
   const auto* ids = static_cast<const std::pair<uid_t, gid_t>*>(argument);
-  struct stat st {};
-  int code = 0;
-  const UniqueFd entry = openEntryToChange(dirfd, name, &st, &code);
-  if (code != 0) return code;
-  return ::fchownat(entry.get(), "", ids->first, ids->second, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  return ::fchownat(entry, "", ids->first, ids->second, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-int modeChange(int dirfd, const char* name, bool isLink, const void* argument) {
-  if (isLink) return 0;  // a link has no mode of its own
+int modeChange(int dirfd, const char* name, int entry, const struct stat& st,
+               const void* argument) {
+  if (S_ISLNK(st.st_mode)) return 0;  // a link has no mode of its own
   const auto mode = *static_cast<const std::uint16_t*>(argument);
-  struct stat st {};
-  int code = 0;
-  const UniqueFd entry = openEntryToChange(dirfd, name, &st, &code);
-  if (code != 0) return code;
-  if (S_ISLNK(st.st_mode)) return 0;
   // The held entry's own inode, through its descriptor's /proc name.
-  const std::string held = "/proc/self/fd/" + std::to_string(entry.get());
+  const std::string held = "/proc/self/fd/" + std::to_string(entry);
   if (::chmod(held.c_str(), mode) == 0) return 0;
   if (errno != ENOENT) return errno;
   // Without /proc: the item opened again by its name (never through a link)
@@ -290,11 +271,18 @@ int modeChange(int dirfd, const char* name, bool isLink, const void* argument) {
   return ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
 }
 
+// A folder of root's (or this process's user) that nobody else may write:
+// nobody but root put anything in it.
+bool isSystemsAlone(int folder, const struct stat& st) {
+  return isSystemUser(st.st_uid) && !othersMayWriteFolder(folder, st);
+}
+
 struct Walk {
   FileOperation operation;
   EntryChange change;
   const void* argument;
   const FileManager::WalkErrorHandler* handler;
+  bool actingAsRoot = false;
   std::optional<Error> firstFailure;
 
   void fail(const std::filesystem::path& path, int code) {
@@ -303,85 +291,90 @@ struct Walk {
     if (!firstFailure) firstFailure = std::move(error);
   }
 
-  // Changes everything inside the open folder (owned by the call).
-  void below(int folder, const std::filesystem::path& folderPath, int depth) {
-    DIR* dir = ::fdopendir(folder);
-    if (!dir) {
-      fail(folderPath, errno);
-      ::close(folder);
-      return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    if (errno != 0) fail(folderPath, errno);
-    std::sort(names.begin(), names.end());
-    const int dirfd = ::dirfd(dir);
-    for (const std::string& name : names) {
+  // Changes everything inside the open folder, its names read one at a
+  // time. `wayIsSystems`: every folder from the top down to this one is
+  // root's alone. Acting as root, a folder is changed only once everything
+  // in it was (its owner given away first, its new owner could put what it
+  // likes in it meanwhile), and an entry of root's is changed only on such
+  // a way: through any other folder, whoever may write it could have put the
+  // entry there from anywhere, as with a file's second name.
+  void below(UniqueFd folder, const std::filesystem::path& folderPath, int depth,
+             bool wayIsSystems) {
+    FolderNames names(std::move(folder));
+    if (!names.isValid()) return fail(folderPath, names.error());
+    while (const char* name = names.next()) {
       const std::filesystem::path path = folderPath / name;
       if (int code = FileManager::injectedFailure(operation, path)) {
         fail(path, code);
         continue;
       }
       struct stat st {};
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        fail(path, errno);
-        continue;
-      }
-      const bool isLink = S_ISLNK(st.st_mode);
-      if (int code = change(dirfd, name.c_str(), isLink, argument)) {
+      int code = 0;
+      const UniqueFd entry = openEntryToChange(names.folder(), name, &st, &code);
+      if (code == 0 && actingAsRoot && isSystemUser(st.st_uid) && !wayIsSystems) code = EPERM;
+      if (code != 0) {
         fail(path, code);
         continue;
+      }
+      const bool folderFirst = !actingAsRoot;
+      if (folderFirst || !S_ISDIR(st.st_mode)) {
+        if (int failed = change(names.folder(), name, entry.get(), st, argument)) {
+          fail(path, failed);
+          continue;
+        }
       }
       if (!S_ISDIR(st.st_mode)) continue;
-      if (depth + 1 > FileManager::kMaxWalkDepth) {
-        fail(path, ELOOP);
-        continue;
+      enter(entry.get(), st, path, depth + 1, wayIsSystems);
+      if (!folderFirst) {
+        if (int failed = change(names.folder(), name, entry.get(), st, argument)) {
+          fail(path, failed);
+        }
       }
-      if (int code = FileManager::injectedFailure(FileOperation::ListDirectory, path)) {
-        fail(path, code);
-        continue;
-      }
-      const int child =
-          ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        fail(path, errno);
-        continue;
-      }
-      below(child, path, depth + 1);
     }
-    ::closedir(dir);
+    if (names.error() != 0) fail(folderPath, names.error());
+  }
+
+  // Walks the folder held as `entry` (status `st`, as it was before any
+  // change), `depth` below the top.
+  void enter(int entry, const struct stat& st, const std::filesystem::path& path, int depth,
+             bool wayIsSystems) {
+    if (depth > FileManager::kMaxWalkDepth) return fail(path, ELOOP);
+    if (int code = FileManager::injectedFailure(FileOperation::ListDirectory, path)) {
+      return fail(path, code);
+    }
+    // The very folder held, never its name again.
+    UniqueFd inside(::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!inside.isValid()) return fail(path, errno);
+    const bool systems = wayIsSystems && isSystemsAlone(inside.get(), st);
+    below(std::move(inside), path, depth, systems);
   }
 };
 
 bool changeTree(const std::filesystem::path& path, bool recursive, FileOperation operation,
                 EntryChange change, const void* argument,
-                const FileManager::WalkErrorHandler& handler, Error* error) {
+                const FileManager::WalkErrorHandler& handler, const FileIdentity* expected,
+                Error* error) {
   if (injected(operation, path, error)) return false;
+  std::optional<std::pair<UniqueFd, std::string>> at = openContainingFolder(path);
+  if (!at) return failWith(error, errno, path);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failWith(error, errno, path);
-  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-  const std::filesystem::path name = path.has_filename() ? path.filename() : path;
-  {
-    UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parentFd.get() < 0) return failWith(error, errno, path);
-    if (int code = change(parentFd.get(), name.c_str(), S_ISLNK(st.st_mode), argument)) {
-      return failWith(error, code, path);
+  int code = 0;
+  const UniqueFd top = openEntryToChange(at->first.get(), at->second.c_str(), &st, &code);
+  if (code != 0) return failWith(error, code, path);
+  if (expected && fileIdentityAt(top.get(), "") != *expected) return failWith(error, ENOENT, path);
+  Walk walk{operation,   change, argument, &handler, ScopedActingUser::fileSystemUser() == 0,
+            std::nullopt};
+  // Acting as root the top goes last, as every folder below it does.
+  const bool topFirst = !walk.actingAsRoot || !recursive || !S_ISDIR(st.st_mode);
+  if (topFirst) {
+    if (int failed = change(at->first.get(), at->second.c_str(), top.get(), st, argument)) {
+      return failWith(error, failed, path);
     }
   }
-  if (!recursive || !S_ISDIR(st.st_mode)) return true;
-  Walk walk{operation, change, argument, &handler, std::nullopt};
-  if (int code = FileManager::injectedFailure(FileOperation::ListDirectory, path)) {
-    walk.fail(path, code);
-  } else {
-    const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (top < 0) {
-      walk.fail(path, errno);
-    } else {
-      walk.below(top, path, 0);
+  if (recursive && S_ISDIR(st.st_mode)) walk.enter(top.get(), st, path, 0, true);
+  if (!topFirst) {
+    if (int failed = change(at->first.get(), at->second.c_str(), top.get(), st, argument)) {
+      walk.fail(path, failed);
     }
   }
   if (walk.firstFailure) {
@@ -444,11 +437,13 @@ FileManager::ScopedFailureInjectionForTesting::ScopedFailureInjectionForTesting(
     FailureInjector injector) {
   auto [current, lock] = failureInjector().lock();
   previous_ = std::exchange(current, std::move(injector));
+  injecting() = static_cast<bool>(current);
 }
 
 FileManager::ScopedFailureInjectionForTesting::~ScopedFailureInjectionForTesting() {
   auto [current, lock] = failureInjector().lock();
   current = std::move(previous_);
+  injecting() = static_cast<bool>(current);
 }
 
 bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory) {
@@ -489,7 +484,7 @@ bool FileManager::removeItemAtPath(const std::filesystem::path& path, Error* err
   }
   std::optional<std::pair<UniqueFd, std::string>> item = openContainingFolder(path);
   if (!item) return failWith(error, errno, path);
-  if (int code = removeEntry(item->first.get(), item->second, 0)) {
+  if (int code = removeTreeBeneath(item->first.get(), item->second.c_str())) {
     return failWith(error, code, path);
   }
   return true;
@@ -516,6 +511,13 @@ bool FileManager::moveItemAtPath(const std::filesystem::path& from, const std::f
 
 bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                                  Error* error, std::uint64_t maxBytes) {
+  CopyBounds bounds;
+  bounds.maxBytes = maxBytes;
+  return copyItemAtPath(from, to, error, bounds);
+}
+
+bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 Error* error, const CopyBounds& bounds) {
   if (injected(FileOperation::Copy, from, error)) return false;
   std::optional<std::pair<UniqueFd, std::string>> source = openContainingFolder(from);
   if (!source) return failWith(error, errno, from);
@@ -528,10 +530,11 @@ bool FileManager::copyItemAtPath(const std::filesystem::path& from, const std::f
   if (::fstatat(target->first.get(), target->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return failWith(error, EEXIST, to);
   }
-  std::uint64_t room = maxBytes;
-  if (int code = copyEntry(source->first.get(), source->second, target->first.get(), target->second,
-                           from, 0, &room)) {
-    if (code != EEXIST) removeEntry(target->first.get(), target->second, 0);
+  CopyRoom room{bounds.maxBytes, bounds.maxEntries, bounds.maxDepth};
+  std::string fromPath = from.string();
+  if (int code = copyEntry(source->first.get(), source->second.c_str(), target->first.get(),
+                           target->second.c_str(), fromPath, 0, &room)) {
+    if (code != EEXIST) removeTreeBeneath(target->first.get(), target->second.c_str());
     return failWith(error, code, from);
   }
   return true;
@@ -599,16 +602,7 @@ bool FileManager::setOwner(const std::filesystem::path& path, uid_t owner, gid_t
 }
 
 bool FileManager::setMode(const std::filesystem::path& path, std::uint16_t mode, Error* error) {
-  if (injected(FileOperation::SetMode, path, error)) return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failWith(error, errno, path);
-  UniqueFd parent(::open(path.has_parent_path() ? path.parent_path().c_str() : ".",
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return failWith(error, errno, path);
-  if (int code = modeChange(parent.get(), path.filename().c_str(), S_ISLNK(st.st_mode), &mode)) {
-    return failWith(error, code, path);
-  }
-  return true;
+  return changeTree(path, false, FileOperation::SetMode, &modeChange, &mode, {}, nullptr, error);
 }
 
 bool FileManager::setTimes(const std::filesystem::path& path, Date access, Date modification,
@@ -622,14 +616,18 @@ bool FileManager::setTimes(const std::filesystem::path& path, Date access, Date 
 }
 
 bool FileManager::changeOwner(const std::filesystem::path& path, uid_t owner, gid_t group,
-                              bool recursive, const WalkErrorHandler& handler, Error* error) {
+                              bool recursive, const WalkErrorHandler& handler, Error* error,
+                              const FileIdentity* expected) {
   const std::pair<uid_t, gid_t> ids{owner, group};
-  return changeTree(path, recursive, FileOperation::SetOwner, &ownerChange, &ids, handler, error);
+  return changeTree(path, recursive, FileOperation::SetOwner, &ownerChange, &ids, handler, expected,
+                    error);
 }
 
 bool FileManager::changeMode(const std::filesystem::path& path, std::uint16_t mode, bool recursive,
-                             const WalkErrorHandler& handler, Error* error) {
-  return changeTree(path, recursive, FileOperation::SetMode, &modeChange, &mode, handler, error);
+                             const WalkErrorHandler& handler, Error* error,
+                             const FileIdentity* expected) {
+  return changeTree(path, recursive, FileOperation::SetMode, &modeChange, &mode, handler, expected,
+                    error);
 }
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(

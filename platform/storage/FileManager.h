@@ -32,6 +32,8 @@
 
 namespace platform {
 
+struct FileIdentity;  // DirectoryDescriptors.h
+
 // A POSIX-domain error for errno `code` about `path` (left out when empty).
 Error posixFileError(int code, const std::filesystem::path& path);
 
@@ -67,6 +69,9 @@ struct FileAttributes {
 
 class FileManager {
  public:
+  // How deep below its top a walk (a copy, a recursive change) goes.
+  static constexpr int kMaxWalkDepth = 256;
+
   // Whether something is at the path, following a final link (a dangling
   // link is nothing); `isDirectory` tells whether it is a folder.
   static bool fileExistsAtPath(const std::filesystem::path& path, bool* isDirectory = nullptr);
@@ -78,7 +83,9 @@ class FileManager {
 
   // Removes the item and everything below it; links are removed, never
   // followed. Below the item each folder is opened relative to its open
-  // parent (O_NOFOLLOW), so a folder swapped for a link is not entered.
+  // parent (O_NOFOLLOW), so a folder swapped for a link is not entered; at
+  // any depth, every entry tried, the first failure the answer
+  // (TreeRemoval.h).
   static bool removeItemAtPath(const std::filesystem::path& path, Error* error);
   // Moves (renames) the item; refuses (EEXIST) when something is at `to`.
   // Across file systems the item is copied (within `maxCopiedBytes`, see
@@ -94,10 +101,21 @@ class FileManager {
   // ENOTSUP. Refuses (EEXIST) when something is at `to`; a copy that fails
   // half-way is removed. A sparse file's holes stay holes in the copy. The
   // files' data written counts against `maxBytes` (holes do not): a copy
-  // that would write more fails with EFBIG, and nothing of it stays.
+  // that would write more fails with EFBIG, and nothing of it stays. A
+  // folder's names are read one at a time as they are copied, never listed
+  // whole; a copy that would hold more entries, or an entry deeper, than
+  // its bounds fails with E2BIG as it gets there, and nothing of it stays.
   static constexpr std::uint64_t kUnlimitedBytes = ~std::uint64_t{0};
+  struct CopyBounds {
+    std::uint64_t maxBytes = kUnlimitedBytes;
+    std::size_t maxEntries = ~std::size_t{0};  // the top among them
+    // How many folders below the top an entry may lie.
+    std::size_t maxDepth = static_cast<std::size_t>(kMaxWalkDepth);
+  };
   static bool copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
                              Error* error, std::uint64_t maxBytes = kUnlimitedBytes);
+  static bool copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to,
+                             Error* error, const CopyBounds& bounds);
   // Makes the folder (its missing parents too with `intermediates`); with
   // `intermediates` an existing folder is success, without it EEXIST.
   static bool createDirectoryAtPath(const std::filesystem::path& path, bool intermediates,
@@ -119,17 +137,26 @@ class FileManager {
   // be changed, or a folder that could not be listed; the change goes on.
   using WalkErrorHandler =
       std::function<void(const std::filesystem::path& path, const Error& error)>;
-  // The top item, then (when `recursive` and the top is a folder, not a
-  // link) everything below it, reached through descriptors opened with
-  // O_NOFOLLOW. A failure on the top item ends the change at once with its
-  // error; below it every failure goes to `handler` and the answer is false
-  // with the first of them. Links below the top are not changed and not
-  // entered. Folders nested deeper than kMaxWalkDepth fail with ELOOP.
-  static constexpr int kMaxWalkDepth = 256;
+  // The top item and (when `recursive` and the top is a folder, not a link)
+  // everything below it, reached through descriptors opened with O_NOFOLLOW
+  // (the top opened once, its folder walked through that descriptor), each
+  // folder's names read one at a time. With `expected`, the top must be that
+  // very item, looked at on the descriptor it is changed through (ENOENT
+  // otherwise). A failure on the top item before the walk ends the change at
+  // once with its error; below it every failure goes to `handler` and the
+  // answer is false with the first of them. Links below the top are not
+  // changed and not entered. Folders nested deeper than kMaxWalkDepth fail
+  // with ELOOP. Acting as root, each folder (the top too) changes only once
+  // everything in it did, and an entry of root's below the top only while
+  // every folder on its way from the top is root's alone (not written by
+  // anyone else): through any other, whoever could write it could have put
+  // the entry there. Another one fails with EPERM and stays as it is.
   static bool changeOwner(const std::filesystem::path& path, uid_t owner, gid_t group,
-                          bool recursive, const WalkErrorHandler& handler, Error* error);
+                          bool recursive, const WalkErrorHandler& handler, Error* error,
+                          const FileIdentity* expected = nullptr);
   static bool changeMode(const std::filesystem::path& path, std::uint16_t mode, bool recursive,
-                         const WalkErrorHandler& handler, Error* error);
+                         const WalkErrorHandler& handler, Error* error,
+                         const FileIdentity* expected = nullptr);
 
   // The names in a folder, sorted; nothing when it cannot be listed.
   static std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(

@@ -66,12 +66,16 @@ class Surveyor {
   Surveyor(uid_t requester, const TreeSurveyLimits& limits)
       : requester_(requester), limits_(limits) {}
 
-  // False when the walk had to stop.
-  bool entry(int parent, const char* name, std::size_t depth) {
+  // False when the walk had to stop. `wayIsSystems`: every folder above the
+  // entry, from the top down, is the system's alone.
+  bool entry(int parent, const char* name, std::size_t depth, bool wayIsSystems) {
     if (++survey_.entries > limits_.maxEntries || depth > limits_.maxDepth) return false;
     struct stat st {};
     if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     noteOwner(st.st_uid);
+    if (depth > 0 && isSystemUser(st.st_uid) && !wayIsSystems) {
+      survey_.hasSystemEntryOnOthersWay = true;
+    }
     if (S_ISLNK(st.st_mode)) survey_.hasLink = true;
     if (S_ISREG(st.st_mode) && st.st_nlink > 1) survey_.hasLinkedFile = true;
     if (!S_ISDIR(st.st_mode)) return true;
@@ -82,9 +86,11 @@ class Surveyor {
         held.st_dev != st.st_dev) {
       return false;
     }
-    if (othersMayWriteFolder(folder.get(), held)) survey_.hasOpenFolder = true;
+    const bool open = othersMayWriteFolder(folder.get(), held);
+    if (open) survey_.hasOpenFolder = true;
     if (!isSystemUser(held.st_uid) && held.st_uid == requester_) survey_.hasRequesterFolder = true;
-    return children(folder.get(), depth);
+    const bool systems = wayIsSystems && isSystemUser(held.st_uid) && !open;
+    return children(folder.get(), depth, systems);
   }
 
   TreeSurvey finish(bool complete) {
@@ -103,23 +109,13 @@ class Surveyor {
     }
   }
 
-  bool children(int folder, std::size_t depth) {
-    // fdopendir takes the descriptor it is given: a copy, so `folder` stays
-    // the one the entries are looked at through.
-    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0) return false;
-    std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listed), ::closedir);
-    if (!list) {
-      ::close(listed);
-      return false;
+  bool children(int folder, std::size_t depth, bool wayIsSystems) {
+    FolderNames names(folder);
+    if (!names.isValid()) return false;
+    while (const char* child = names.next()) {
+      if (!entry(folder, child, depth + 1, wayIsSystems)) return false;
     }
-    errno = 0;
-    while (const dirent* child = ::readdir(list.get())) {
-      if (std::strcmp(child->d_name, ".") == 0 || std::strcmp(child->d_name, "..") == 0) continue;
-      if (!entry(folder, child->d_name, depth + 1)) return false;
-      errno = 0;
-    }
-    return errno == 0;
+    return names.error() == 0;
   }
 
   uid_t requester_;
@@ -199,7 +195,7 @@ TreeSurvey surveyTree(int parent, const char* name, uid_t requester,
   if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return surveyor.finish(errno == ENOENT);
   }
-  return surveyor.finish(surveyor.entry(parent, name, 0));
+  return surveyor.finish(surveyor.entry(parent, name, 0, true));
 }
 
 }  // namespace platform

@@ -86,6 +86,10 @@ struct TreeSurvey {
   bool hasSystemEntry = false;      // an entry of root (or this process's user)
   bool hasRequesterEntry = false;
   bool hasForeignEntry = false;  // an entry of anyone else
+  // An entry of root's (or this process's user) below the top, in a folder
+  // whose way from the top passes one that is not root's alone: whoever may
+  // write that folder could have put the entry there from anywhere.
+  bool hasSystemEntryOnOthersWay = false;
   std::size_t entries = 0;
 
   // Nothing in it lets someone else change it, or a tool reach outside it.

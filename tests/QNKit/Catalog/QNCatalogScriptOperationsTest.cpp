@@ -173,8 +173,13 @@ std::vector<OperationCase> operationCases() {
        [] { return at("f"); },
        [] { return statOf(at("f")).st_uid == 4321u && statOf(at("f")).st_gid == 4322u; },
        kQNCatalogScriptOperationChangeOwnership},
+      // A user's tree: root's own entries in folders another user came to
+      // own are not given away as root (FileManager::changeOwner).
       {"chown_recursive",
-       [] { writeFile(at("t/sub/f"), "x"); },
+       [] {
+         writeFile(at("t/sub/f"), "x");
+         for (const char* p : {"t", "t/sub", "t/sub/f"}) ::lchown(at(p).c_str(), 4320, 4320);
+       },
        [](QNCatalogScript& s) {
          return s.changeOwnershipOfItem(fileURL(at("t")), 4321, 4322, true);
        },

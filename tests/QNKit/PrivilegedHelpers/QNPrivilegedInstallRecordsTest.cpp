@@ -102,6 +102,20 @@ TEST_F(QNPrivilegedInstallRecordsTest, RecordsFullOfOtherUsersRecordsRefuseWithT
   }
 }
 
+// An item recorded anew is its new user's alone: what was recorded of it
+// for another user goes, so that user vouches for it no more.
+TEST_F(QNPrivilegedInstallRecordsTest, AnItemRecordedAnewKeepsNoOtherUsersRecord) {
+  const Records kept = records(4, 100);
+  const Records::Identity item = make("item");
+  ASSERT_TRUE(kept.record(item, kUserB));
+  ASSERT_TRUE(kept.record(item, kUserA));
+  EXPECT_EQ(kept.installedFor(item), kUserA);
+  const fs::path ofB = base_ / "records" / std::to_string(kUserB);
+  const auto recordsOfB =
+      fs::exists(ofB) ? std::distance(fs::directory_iterator(ofB), fs::directory_iterator()) : 0;
+  EXPECT_EQ(recordsOfB, 0);
+}
+
 // The record of an item removed is dropped when room is needed, before the
 // user's oldest (which stays), and by a sweep; an item made later in its
 // place, even on its inode, is not the recorded one.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -132,6 +131,24 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
       accepted.push_back(resultOnceWritten(file)[Value("accepted")].integerValue());
     }
     return accepted;
+  }
+
+  // A tool started under the `soft` and `hard` descriptor limits (raising
+  // the hard one if `mayRaise`) ends up with `expected` as both.
+  void expectToolLimitsUnder(std::size_t soft, std::size_t hard, bool mayRaise,
+                             std::size_t expected) {
+    platform::UniqueFd listening = listenForTool();
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t client = startClient(touchingSteps("held"), "held", {"--keep", "--hold"}, hold[0]);
+    ::close(hold[0]);
+    const pid_t tool = startToolUnderDescriptorLimit(std::move(listening), soft, hard, mayRaise);
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(resultOnceWritten(root_ / "held.result")[Value("success")], Value(true));
+    EXPECT_EQ(descriptorLimitsOf(tool), std::make_pair(expected, expected));
+    ::close(hold[1]);
+    EXPECT_EQ(waitForExit(client), 0);
+    EXPECT_EQ(waitForExit(tool), 0);
   }
 
   // Steps other users can read: the prologue and a wait for `pid`.
@@ -425,39 +442,59 @@ TEST_F(QNPrivilegedScriptServiceTest, RoomAmongTheConnectionsIsMadeFromTheUserHo
 
 // The tool raises its soft descriptor limit to its hard one, and its hard
 // one to what its connections need where it may (CAP_SYS_RESOURCE).
-TEST_F(QNPrivilegedScriptServiceTest, TheToolRaisesItsDescriptorLimit) {
+TEST_F(QNPrivilegedScriptServiceTest, TheToolRaisesItsSoftDescriptorLimitToItsHardOne) {
   blessForClientProgram();
-  const std::size_t wanted = QNPrivilegedScriptService::wantedDescriptorLimit();
-  const struct {
-    const char* name;
-    std::size_t soft, hard;
-    bool mayRaise;
-    std::size_t expected;  // both limits
-  } cases[] = {
-      {"the soft limit to the hard one", 256, 4096, false, 4096},
-      {"the hard limit", 1024, 1024, true, wanted},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.mayRaise && !mayRaiseHardLimits()) {
-      std::cout << "not tried here, no right to raise a hard limit: " << c.name << "\n";
-      continue;
-    }
-    platform::UniqueFd listening = listenForTool();
-    int hold[2];
-    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-    const pid_t client = startClient(touchingSteps("held"), "held", {"--keep", "--hold"}, hold[0]);
-    ::close(hold[0]);
-    const pid_t tool =
-        startToolUnderDescriptorLimit(std::move(listening), c.soft, c.hard, c.mayRaise);
-    ASSERT_GT(tool, 0);
-    EXPECT_EQ(resultOnceWritten(root_ / "held.result")[Value("success")], Value(true));
-    EXPECT_EQ(descriptorLimitsOf(tool), std::make_pair(c.expected, c.expected));
-    ::close(hold[1]);
-    EXPECT_EQ(waitForExit(client), 0);
-    EXPECT_EQ(waitForExit(tool), 0);
-    fs::remove(root_ / "held.result");
+  expectToolLimitsUnder(256, 4096, false, 4096);
+}
+
+TEST_F(QNPrivilegedScriptServiceTest, TheToolRaisesItsHardDescriptorLimitWhereItMay) {
+  if (!mayRaiseHardLimits()) GTEST_SKIP() << "no right to raise a hard limit here";
+  blessForClientProgram();
+  expectToolLimitsUnder(1024, 1024, true, QNPrivilegedScriptService::wantedDescriptorLimit());
+}
+
+// The tool is full, every user holding one connection: a newcomer would
+// gain nothing over any of them, so none is let go for it, and it waits.
+TEST_F(QNPrivilegedScriptServiceTest, NoConnectionIsLetGoWhereTheNewcomerWouldGainNothing) {
+  if (!openToOtherUsers()) GTEST_SKIP() << "other users need root";
+  QNPrivilegedHelperManager::setIdleTimeLimitForTesting(std::chrono::hours(1));
+  blessForClientProgram();
+  const QNPrivilegedScriptService::ConnectionLimits limits =
+      QNPrivilegedScriptService::connectionLimits(1024);
+  const fs::path steps = touchingSteps("newcomer");
+  fs::permissions(steps, fs::perms(0644));
+  platform::UniqueFd listening = listenForTool();
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  const pid_t first = startClientAs(kOtherUser, steps, "one0",
+                                    {"--connections", "1", "--hold", "--idle"}, {}, hold[0]);
+  const pid_t tool = startToolUnderDescriptorLimit(std::move(listening), 1024, 1024, false);
+  ASSERT_GT(tool, 0);
+  ASSERT_EQ(acceptedOf(1, "one"), std::vector<std::int64_t>{1});
+  std::vector<pid_t> clients{first};
+  for (std::size_t user = 1; user < limits.total; ++user) {
+    clients.push_back(startClientAs(kOtherUser + static_cast<uid_t>(user), steps,
+                                    "one" + std::to_string(user),
+                                    {"--connections", "1", "--hold", "--idle"}, {}, hold[0]));
+    ASSERT_EQ(resultOnceWritten(root_ / "user" /
+                                ("one" + std::to_string(user) + ".result"))[Value("accepted")],
+              Value(std::int64_t{1}));
   }
+  ::close(hold[0]);
+
+  const pid_t newcomer = startClientAs(kOtherUser + static_cast<uid_t>(limits.total), steps,
+                                       "newcomer", {"--connections", "1", "--idle"});
+  EXPECT_EQ(waitForExit(newcomer), 0);
+  EXPECT_EQ(userResult("newcomer")[Value("accepted")], Value(std::int64_t{0}))
+      << userResult("newcomer").description();
+
+  ::close(hold[1]);
+  for (pid_t pid : clients) EXPECT_EQ(waitForExit(pid), 0);
+  for (std::size_t user = 0; user < limits.total; ++user) {
+    const Value held = userResult("one" + std::to_string(user));
+    EXPECT_EQ(held[Value("open")], Value(std::int64_t{1})) << user << ": " << held.description();
+  }
+  EXPECT_EQ(waitForExit(tool), 0);
 }
 
 // Thousands of requests over a kept connection, and more on connections of

@@ -4,111 +4,23 @@
 // into items the requester may change, never under a name someone else can
 // take, and never while a tool of its own works on the same item.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "PrivilegedToolAsUser.h"
+#include "PrivilegedToolBesideThirdUser.h"
+#include "platform/testing/FileAccessGate.h"
 
 namespace privilegedtest::asuser {
 namespace {
 
-class QNPrivilegedToolDeployTest : public QNPrivilegedToolAsUserTest {
- protected:
-  void SetUp() override {
-    QNPrivilegedToolAsUserTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(openToOtherUsers());
-    third_ = unusedUser(user_.uid + 1);
-    thirdStaging_ = root_ / "staging-third";
-    fs::create_directories(thirdStaging_);
-    ASSERT_EQ(::chown(thirdStaging_.c_str(), third_.uid, third_.gid), 0);
-    ::chmod(thirdStaging_.c_str(), 0700);
-    QNPrivilegedHelperManager::setInstallRoots(
-        std::vector<fs::path>{applications_, staging_, thirdStaging_});
-  }
-
-  // The steps in a file the third user can read.
-  fs::path stepsFile(const Array& steps, const std::string& name) {
-    const fs::path file = writeSteps(steps, name + ".plist");
-    ::chmod(file.c_str(), 0644);
-    return file;
-  }
-
-  // The tool started for the third user's client alone; its result.
-  Value runAsThird(const Array& steps, const std::string& name) {
-    platform::UniqueFd listening = listenForTool();
-    const pid_t client = startClientAs(third_.uid, stepsFile(steps, name), name);
-    const pid_t tool = startToolOnceAClientWaits(std::move(listening));
-    if (client > 0) waitForExit(client);
-    if (tool > 0) waitForExit(tool);
-    return userResult(name);
-  }
-
-  // `name`, made in the third user's staging folder by `make`, installed by
-  // the tool for the third user in the Applications folder.
-  fs::path installForThird(const std::string& name,
-                           const std::function<void(const fs::path&)>& make) {
-    const fs::path staged = thirdStaging_ / name;
-    make(staged);
-    giveTreeTo(staged, third_.uid, third_.gid);
-    const fs::path app = applications_ / name;
-    const Value reply = runAsThird(withPrologue({copyStep(staged, app)}), "install-" + name);
-    EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
-    return app;
-  }
-
-  // The tool, kept by a request of the third user's that waits (once it has
-  // made "kept") while other clients come and go; `tool` -1 when it did not
-  // start or the request did not come.
-  struct KeptTool {
-    Holder holder;
-    pid_t keeping = -1;
-    pid_t tool = -1;
-  };
-  KeptTool startKeptTool() {
-    KeptTool kept{startHolder()};
-    platform::UniqueFd listening = listenForTool();
-    kept.keeping =
-        startClientAs(third_.uid, touchingThenWaitingSteps("kept", kept.holder.pid), "keeping");
-    kept.tool = startToolOnceAClientWaits(std::move(listening));
-    if (kept.tool > 0 && !appears(applications_ / "kept")) {
-      ADD_FAILURE() << "the keeping request did not come";
-      kept.tool = -1;
-    }
-    return kept;
-  }
-  // The waiting request let go; the tool ends with it.
-  void endKeptTool(KeptTool& kept) {
-    kept.holder.release();
-    EXPECT_EQ(waitForExit(kept.keeping), 0);
-    waitForExit(kept.holder.pid);
-    EXPECT_EQ(waitForExit(kept.tool), 0);
-  }
-
-  // The tool's peak resident memory so far, in KiB.
-  static long peakMemoryOf(pid_t tool) {
-    std::ifstream status("/proc/" + std::to_string(tool) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    ADD_FAILURE() << "no VmHWM for " << tool;
-    return 0;
-  }
-
-  User third_;
-  fs::path thirdStaging_;
-};
+class QNPrivilegedToolDeployTest : public PrivilegedToolBesideThirdUser {};
 
 // A folder with a file in it, for installs.
 void makeFolderApp(const fs::path& app) {
@@ -506,7 +418,8 @@ TEST_F(QNPrivilegedToolDeployTest, ALinkedInfoPlistRevealsNothingAndIsReadBounde
 
 // An update of a root-owned application the requester did not install is
 // the same application, signed by the same signer, and no older than the
-// one installed: an older one is refused and the installed one stays.
+// one installed: an older one is refused and the installed one stays. A
+// pre-release of a version is older than that version.
 TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
   blessForClientProgram();
   const fs::path app = applications_ / "Shared.app";
@@ -514,7 +427,9 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
   const struct {
     const char* version;  // empty: none
     bool installed;
-  } cases[] = {{"1.9", false}, {"", false}, {"2.0", true}, {"10.0", true}, {"9.1", false}};
+  } cases[] = {{"1.9", false},      {"", false},        {"2.0b1", false}, {"2.0a1", false},
+               {"2.0 beta", false}, {"2.0-rc1", false}, {"2.0", true},    {"10.0", true},
+               {"10.0b2", false},   {"9.1", false},     {"10.0-1", true}};
   std::string current = "version 2.0";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -534,6 +449,40 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateOlderThanTheInstalledOneIsRefused) {
   }
 }
 
+// An installed version that cannot be read bounds nothing, so it takes no
+// update: root's own link at the top of the Applications folder, to a
+// genuine 2.0, is not replaced by a genuine build (nor through its target),
+// even one holding no version to compare; an application holding no version
+// takes no update that holds one.
+TEST_F(QNPrivilegedToolDeployTest, AnUpdateOfWhatHasNoVersionToReadIsRefused) {
+  blessForClientProgram();
+  const fs::path genuine = applications_ / "Shared.app";
+  makeBundle(genuine, "com.quenlark.Shared", "version 2.0", true, "2.0");
+  const fs::path alias = applications_ / "Alias.app";
+  fs::create_symlink(genuine, alias);
+  const fs::path plain = applications_ / "Plain.app";
+  makeBundle(plain, "com.quenlark.Plain", "no version", true);
+  const struct {
+    const char* name;
+    fs::path installed;
+    const char* identifier;
+    const char* version;
+  } cases[] = {{"a link", alias, "com.quenlark.Shared", ""},
+               {"no version", plain, "com.quenlark.Plain", "3.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path update = staging_ / "Update.app";
+    fs::remove_all(update);
+    makeBundle(update, c.identifier, "the update", true, c.version);
+    giveTreeTo(update, user_.uid, user_.gid);
+    const Value reply = runAsUser(withPrologue({replaceStep(update, c.installed)}), "update");
+    EXPECT_TRUE(refused(reply)) << reply.description();
+  }
+  EXPECT_EQ(fs::read_symlink(alias), genuine);
+  EXPECT_EQ(textOf(genuine / "Contents/MacOS/Program"), "version 2.0");
+  EXPECT_EQ(textOf(plain / "Contents/MacOS/Program"), "no version");
+}
+
 // Whatever the staged path holds once the tool has copied it, what takes
 // the installed item's place is the copy that was checked: the staged
 // update is swapped for another bundle at the very moment the tool opens
@@ -550,37 +499,19 @@ TEST_F(QNPrivilegedToolDeployTest, AnUpdateIsInstalledFromItsCheckedCopy) {
   giveTreeTo(update, user_.uid, user_.gid);
   giveTreeTo(other, user_.uid, user_.gid);
 
-  const platform::UniqueFd watch(
-      ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC));
-  if (!watch.isValid()) GTEST_SKIP() << "no permission events here: " << std::strerror(errno);
-  ASSERT_EQ(::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
-                            (update / "Contents/MacOS/Program").c_str()),
-            0)
-      << std::strerror(errno);
-  int stop[2];
-  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
-  const platform::UniqueFd stopRead(stop[0]), stopWrite(stop[1]);
-  std::atomic<bool> swapped{false};
-  std::thread answering([&] {
-    pollfd fds[2] = {{watch.get(), POLLIN, 0}, {stopRead.get(), POLLIN, 0}};
-    while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
-      alignas(fanotify_event_metadata) char buffer[4096];
-      ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
-      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-           got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        if (event->pid != ::getpid() && !swapped.exchange(true)) {
-          ::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-        }
-        const fanotify_response answer{event->fd, FAN_ALLOW};
-        [[maybe_unused]] ssize_t ignored = ::write(watch.get(), &answer, sizeof answer);
-        if (event->fd >= 0) ::close(event->fd);
-      }
-    }
-  });
-  const Value reply = runAsUser(withPrologue({replaceStep(update, app)}), "update");
-  [[maybe_unused]] ssize_t ignored = ::write(stopWrite.get(), "x", 1);
-  answering.join();
-  EXPECT_TRUE(swapped) << "the tool never opened the staged program";
+  platform::testing::FileAccessGate gate(update / "Contents/MacOS/Program",
+                                         platform::testing::FileAccessGate::Access::Open);
+  if (!gate.unavailable().empty())
+    GTEST_SKIP() << "no permission events here: " << gate.unavailable();
+  platform::UniqueFd listening = listenForTool();
+  const pid_t client = startClientAsUser(withPrologue({replaceStep(update, app)}), "update");
+  const pid_t tool = startToolOnceAClientWaits(std::move(listening));
+  ASSERT_TRUE(gate.reached()) << "the tool never opened the staged program";
+  ASSERT_EQ(::renameat2(AT_FDCWD, update.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  gate.release();
+  waitForExit(client);
+  EXPECT_EQ(waitForExit(tool), 0);
+  const Value reply = resultOfUser("update");
   EXPECT_EQ(reply[Value("success")], Value(true)) << reply.description();
   EXPECT_EQ(textOf(app / "Contents/MacOS/Program"), "version 2");
 }
@@ -657,6 +588,177 @@ TEST_F(QNPrivilegedToolDeployTest, AStepActsOnNoItemThatAppearedAfterItWasJudged
   }
   endKeptTool(kept);
   EXPECT_GT(attempts, 0);
+}
+
+// An owner or mode change as root on the requester's install changes only
+// the requester's entries and what the tool installed there: a root-only
+// file the requester renamed into a folder of the install it was given is
+// not given away nor opened up, and nothing else of the install changes.
+TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedIntoAnInstallIsNotGivenAway) {
+  blessForClientProgram();
+  fs::create_directories(staging_ / "I.app/Contents/Resources");
+  writeFile(staging_ / "I.app/Contents/Resources/words", "the requester's");
+  const fs::path app = installForUser(staging_ / "I.app", "I.app");
+  const Value given =
+      runAsUser(withPrologue({chownStep(app / "Contents", user_.uid, user_.gid)}), "give");
+  ASSERT_EQ(given[Value("success")], Value(true)) << given.description();
+  writeFile(staging_ / "secret", "root's secret", 0600);
+  ASSERT_EQ(
+      runAs(user_, {"/bin/mv", (staging_ / "secret").string(), (app / "Contents/secret").string()}),
+      0);
+  const auto entries = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(app)) {
+      const struct stat st = statusOf(entry.path());
+      out.push_back(entry.path().string() + " " + std::to_string(st.st_uid) + " " +
+                    std::to_string(st.st_mode));
+    }
+    return out;
+  };
+  const std::vector<std::string> before = entries();
+  const struct {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"owner", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", step(13, {{Value("URL"), url(app)},
+                         {Value("arg1"), Value(0755)},
+                         {Value("arg2"), Value(true)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value reply = runAsUser(withPrologue({c.step}), c.name);
+    EXPECT_TRUE(refused(reply)) << reply.description();
+    EXPECT_EQ(entries(), before);
+  }
+  EXPECT_EQ(statusOf(app / "Contents/secret").st_uid, 0u);
+  EXPECT_EQ(statusOf(app / "Contents/secret").st_mode & 07777, 0600u);
+}
+
+// Root's file moved by the requester into its own install at the moment a
+// recursive owner or mode change as root walks there (after the change was
+// judged, when the file was not there) is left as it is; the change fails.
+TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedInWhileAChangeWalksIsLeftAlone) {
+  blessForClientProgram();
+  stagedItem(staging_, "I.app", "the requester's", user_);
+  const fs::path app = installForUser(staging_ / "I.app", "I.app");
+  const Value taken = runAsUser(withPrologue({chownStep(app, user_.uid, user_.gid, true)}), "take");
+  ASSERT_EQ(taken[Value("success")], Value(true)) << taken.description();
+  const fs::path outside = staging_ / "secret";
+  const fs::path inside = app / "Contents/secret";
+  writeFile(outside, "root's secret", 0600);
+  const struct {
+    const char* name;
+    Value step;
+  } cases[] = {
+      {"owner", chownStep(app, user_.uid, user_.gid, true)},
+      {"mode", step(13, {{Value("URL"), url(app)},
+                         {Value("arg1"), Value(0755)},
+                         {Value("arg2"), Value(true)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both looks at the item open Contents first; the third open is the walk's.
+    platform::testing::FileAccessGate gate(app / "Contents",
+                                           platform::testing::FileAccessGate::Access::Open, 3);
+    if (!gate.unavailable().empty()) GTEST_SKIP() << "no permission events: " << gate.unavailable();
+    fs::remove(applications_ / "kept");
+    KeptTool kept = startKeptTool();
+    ASSERT_GT(kept.tool, 0);
+    const pid_t client = startClientAsUser(withPrologue({c.step}), c.name);
+    const bool reached = gate.reached();
+    if (reached) {
+      EXPECT_EQ(runAs(user_, {"/bin/mv", outside.string(), inside.string()}), 0);
+    }
+    gate.release();
+    waitForExit(client);
+    endKeptTool(kept);
+    ASSERT_TRUE(reached) << "the change never walked the install";
+    const Value reply = resultOfUser(c.name);
+    EXPECT_EQ(reply[Value("success")], Value(false)) << reply.description();
+    EXPECT_EQ(statusOf(inside).st_uid, 0u);
+    EXPECT_EQ(statusOf(inside).st_mode & 07777, 0600u);
+    ASSERT_EQ(runAs(user_, {"/bin/mv", inside.string(), outside.string()}), 0);
+  }
+}
+
+// An item a tool as root made at a free name at the top of a root is the
+// requester's install: the requester changes it after, the third user does
+// not.
+TEST_F(QNPrivilegedToolDeployTest, AnItemAToolMadeAtTheTopIsTheRequesters) {
+  QNPrivilegedHelperManager::setAllowedTools(std::vector<fs::path>{"/usr/bin/mkdir"});
+  blessForClientProgram();
+  const fs::path made = applications_ / "Made";
+  const Value ran = runAsUser(withPrologue({toolStep("/usr/bin/mkdir", {made.c_str()})}), "make");
+  ASSERT_EQ(ran[Value("success")], Value(true)) << ran.description();
+  ASSERT_EQ(statusOf(made).st_uid, 0u);
+  const Value theirs = runAsThird(withPrologue({chmodStep(made, 0700)}), "theirs");
+  EXPECT_TRUE(refused(theirs)) << theirs.description();
+  const Value mine = runAsUser(withPrologue({chmodStep(made, 0700)}), "mine");
+  EXPECT_EQ(mine[Value("success")], Value(true)) << mine.description();
+  EXPECT_EQ(statusOf(made).st_mode & 07777, 0700u);
+}
+
+// In a folder of root's the requester may not search, every step answers
+// in the same words whether a name exists there or not.
+TEST_F(QNPrivilegedToolDeployTest, NamesInAFolderTheRequesterCannotSearchGetOneAnswer) {
+  blessForClientProgram();
+  const fs::path hidden = applications_ / "Private";
+  fs::create_directories(hidden / "There");
+  writeFile(hidden / "There/inner", "root's");
+  ::chmod(hidden.c_str(), 0700);
+  writeFile(staging_ / "f", "the requester's");
+  giveToUser(staging_ / "f");
+  const auto stepsFor = [&](const std::string& name) -> std::vector<Array> {
+    const fs::path at = hidden / name;
+    return {withPrologue({chmodStep(at / "inner", 0644)}),
+            withPrologue({copyStep(staging_ / "f", at / "new")}),
+            withPrologue({touchStep(at / "new")}),
+            withPrologue({step(2, {{Value("URL"), url(at / "inner")}})}),
+            withPrologue({chownStep(at, user_.uid, user_.gid)})};
+  };
+  const auto answer = [&](const Value& reply, const std::string& name) {
+    std::string text = reply.description();
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), "NAME");
+    return text;
+  };
+  const std::vector<Array> there = stepsFor("There");
+  const std::vector<Array> missing = stepsFor("Gone");
+  for (std::size_t i = 0; i < there.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Value a = runAsUser(there[i], "there");
+    const Value b = runAsUser(missing[i], "missing");
+    EXPECT_TRUE(refused(a)) << a.description();
+    EXPECT_EQ(answer(a, "There"), answer(b, "Gone"));
+  }
+  EXPECT_EQ(textOf(hidden / "There/inner"), "root's");
+}
+
+// A folder others may write (not sticky) on the way to the install records
+// and the deploy folder beside them makes both worthless: nothing is
+// installed as root. Sticky, it is no such folder.
+TEST_F(QNPrivilegedToolDeployTest, AFolderOthersMayWriteAboveTheRecordsRefusesInstalls) {
+  blessForClientProgram();
+  const fs::path above = deployFolder().parent_path();
+  fs::create_directories(above);
+  writeFile(staging_ / "f", "the requester's");
+  giveToUser(staging_ / "f");
+  const struct {
+    mode_t mode;
+    bool installed;
+  } cases[] = {{0777, false}, {01777, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+    const fs::path target = applications_ / ("f-" + std::to_string(c.mode));
+    const Value reply = runAsUser(withPrologue({copyStep(staging_ / "f", target)}), "copy");
+    EXPECT_EQ(fs::exists(target), c.installed) << reply.description();
+    if (!c.installed) {
+      EXPECT_TRUE(refused(reply)) << reply.description();
+    }
+  }
+  ::chmod(above.c_str(), 0755);
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ TEST_F(QNPrivilegedToolUpdateSealTest, AnUpdateOfItselfWithAnyEntryOfTheRequeste
        }},
       {"a removed file",
        [](const fs::path& copy) { fs::remove(copy / "Contents/Resources/strings"); }},
+      {"a file made an empty folder of its mode",
+       [](const fs::path& copy) {
+         fs::remove(copy / "Contents/Resources/strings");
+         fs::create_directory(copy / "Contents/Resources/strings");
+         ::chmod((copy / "Contents/Resources/strings").c_str(), 0644);
+       }},
       {"a link to the requester's file",
        [&](const fs::path& copy) {
          fs::remove(copy / "Contents/Frameworks/libvendor.so.1");

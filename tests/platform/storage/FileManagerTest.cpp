@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/UniqueFd.h"
+#include "platform/storage/DirectoryDescriptors.h"
 #include "platform/storage/Trash.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -330,6 +331,110 @@ TEST(FileManager, RecursiveChangesReportFailuresBelowTheTopAndGoOn) {
   // A failing top item ends the change with its error.
   EXPECT_FALSE(FileManager::changeMode(tree.top / "none", 0755, true, nullptr, &error));
   EXPECT_EQ(error.code(), ENOENT);
+}
+
+// A copy stops as it passes its bounds on entries or depth (E2BIG), and
+// nothing of it stays; at its bounds it is made whole.
+TEST(FileManager, CopiesStopAtTheirBoundsOnEntriesAndDepth) {
+  const fs::path top = fileManagerRoot() / "bounded";
+  writeText(top / "a" / "b" / "c", "deep");  // 4 entries, "c" 3 deep
+  writeText(top / "x", "beside");            // 5 in all
+  const struct {
+    std::size_t entries, depth;
+    bool copied;
+  } cases[] = {{5, 3, true}, {4, 3, false}, {5, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.depth) + " deep");
+    const fs::path copy = fileManagerRoot() / "copy";
+    FileManager::CopyBounds bounds;
+    bounds.maxEntries = c.entries;
+    bounds.maxDepth = c.depth;
+    Error error;
+    EXPECT_EQ(FileManager::copyItemAtPath(top, copy, &error, bounds), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(readText(copy / "a" / "b" / "c"), "deep");
+      fs::remove_all(copy);
+    } else {
+      EXPECT_EQ(error.code(), E2BIG);
+      EXPECT_FALSE(fs::exists(copy));
+    }
+  }
+}
+
+// Acting as root, an entry of root's that lies below a folder of another
+// user was put there by whoever may write that folder: a recursive change
+// leaves it as it is (EPERM) and changes the rest, each folder once all it
+// holds was changed. Root's entries on a way of root's folders change.
+TEST(FileManager, RecursiveChangesAsRootLeaveRootsEntriesBelowAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "owner changes need root";
+  const fs::path top = fileManagerRoot() / "install";
+  writeText(top / "roots" / "file", "root's");
+  writeText(top / "theirs" / "mine", "the user's");
+  const fs::path planted = writeText(top / "theirs" / "planted", "root's secret", 0600);
+  ASSERT_EQ(::chown((top / "theirs").c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chown((top / "theirs" / "mine").c_str(), 4321, 4321), 0);
+  std::vector<fs::path> reported;
+  const FileManager::WalkErrorHandler report = [&](const fs::path& path, const Error&) {
+    reported.push_back(path);
+  };
+  Error error;
+  EXPECT_FALSE(FileManager::changeOwner(top, 4321, 4321, true, report, &error));
+  EXPECT_EQ(error.code(), EPERM);
+  EXPECT_EQ(reported, std::vector<fs::path>{planted});
+  EXPECT_EQ(statOf(planted).st_uid, 0u);
+  EXPECT_EQ(statOf(top / "roots" / "file").st_uid, 4321u);
+  EXPECT_EQ(statOf(top).st_uid, 4321u);
+
+  // Now every folder is the user's: root's file anywhere in it stays.
+  reported.clear();
+  EXPECT_FALSE(FileManager::changeMode(top, 0755, true, report, &error));
+  EXPECT_EQ(reported, std::vector<fs::path>{planted});
+  EXPECT_EQ(statOf(planted).st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(top / "theirs" / "mine").st_mode & 07777, 0755u);
+}
+
+// Acting as root, a folder changes only once all it holds did: its new
+// owner could otherwise put an entry in it that the change then met.
+TEST(FileManager, RecursiveChangesAsRootChangeAFolderAfterAllItHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "owner changes need root";
+  const fs::path top = fileManagerRoot() / "ordered";
+  writeText(top / "sub" / "inner" / "file", "x");
+  writeText(top / "beside", "x");
+  std::vector<fs::path> changedTooEarly;
+  const FileManager::ScopedFailureInjectionForTesting watching(
+      [&](FileOperation operation, const fs::path& path) {
+        // Asked before each entry is looked at: its folder must be as it was.
+        if (operation == FileOperation::SetOwner && path != top &&
+            statOf(path.parent_path()).st_uid == 4321u) {
+          changedTooEarly.push_back(path.parent_path());
+        }
+        return 0;
+      });
+  Error error;
+  ASSERT_TRUE(FileManager::changeOwner(top, 4321, 4321, true, nullptr, &error))
+      << error.description();
+  EXPECT_EQ(changedTooEarly, std::vector<fs::path>{});
+  EXPECT_EQ(statOf(top).st_uid, 4321u);
+  EXPECT_EQ(statOf(top / "sub" / "inner" / "file").st_uid, 4321u);
+}
+
+// A change given the identity of the item it is for changes only that
+// item: another one at the path since is left as it is (ENOENT).
+TEST(FileManager, ChangesOnlyTheItemItWasGiven) {
+  const fs::path base = fileManagerRoot();
+  const fs::path item = writeText(base / "item", "first", 0644);
+  const platform::UniqueFd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto judged = platform::fileIdentityAt(folder.get(), "item");
+  ASSERT_TRUE(judged);
+  Error error;
+  EXPECT_TRUE(FileManager::changeMode(item, 0600, false, nullptr, &error, &*judged))
+      << error.description();
+  EXPECT_EQ(statOf(item).st_mode & 07777, 0600u);
+  fs::remove(item);
+  writeText(item, "second", 0644);
+  EXPECT_FALSE(FileManager::changeMode(item, 0600, false, nullptr, &error, &*judged));
+  EXPECT_EQ(error.code(), ENOENT);
+  EXPECT_EQ(statOf(item).st_mode & 07777, 0644u);
 }
 
 TEST(FileManager, EnumeratesDepthFirstWithoutEnteringLinks) {
