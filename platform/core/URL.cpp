@@ -137,15 +137,23 @@ std::string URL::addingPercentEscapes(std::string_view utf8, const CharacterSet&
                                               : 1;
     const std::string_view character = utf8.substr(i, length);
     char32_t codePoint = lead;
+    bool wellFormed = character.size() == length;
     if (length > 1) {
       codePoint = lead & (0xFF >> (length + 1));
       for (std::size_t k = 1; k < character.size(); ++k) {
-        codePoint = (codePoint << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
+        const auto next = static_cast<unsigned char>(character[k]);
+        wellFormed = wellFormed && (next & 0xC0) == 0x80;
+        codePoint = (codePoint << 6) | (next & 0x3F);
       }
+      // An overlong form of an allowed character ("\xC0\xAF" for "/") is
+      // escaped byte for byte: kept as it stands it is no URL character.
+      static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      wellFormed = wellFormed && codePoint >= kSmallest[length] && codePoint <= 0x10FFFF &&
+                   (codePoint < 0xD800 || codePoint > 0xDFFF);
     }
     if (length == 1 && lead < 0x80 && allowed.contains(codePoint)) {
       result.push_back(static_cast<char>(lead));
-    } else if (length > 1 && character.size() == length && allowed.contains(codePoint)) {
+    } else if (length > 1 && wellFormed && allowed.contains(codePoint)) {
       result.append(character);
     } else {
       for (char c : character) {

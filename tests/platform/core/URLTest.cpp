@@ -51,5 +51,29 @@ TEST(URL, PercentEscaping) {
   EXPECT_EQ(URL::removingPercentEscapes("plain", StringEncoding::UTF8), "plain");
 }
 
+// Bytes that only look like a character the set allows are escaped, so a
+// file's URL is one whatever bytes its path holds.
+TEST(URL, MalformedUTF8IsEscapedByteForByte) {
+  const struct {
+    const char* bytes;
+    const char* escaped;
+  } cases[] = {
+      {"\xC0\xAF", "%C0%AF"},              // overlong "/"
+      {"\xC1\x81", "%C1%81"},              // overlong "A"
+      {"\xE0\x80\xAE", "%E0%80%AE"},      // overlong "."
+      {"\xF0\x80\x80\xAF", "%F0%80%80%AF"},  // overlong "/"
+      {"\xC3", "%C3"},                    // a lead without its end
+      {"\xC3/", "%C3%2F"},                // a lead whose next byte is no continuation
+      {"\x80", "%80"},                    // a lone continuation
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(URL::addingPercentEscapes(c.bytes, CharacterSet::urlUnreserved()), c.escaped);
+    const std::string path = std::string("/folder/") + c.bytes;
+    const URL url = URL::fileURLWithPath(path);
+    EXPECT_TRUE(URL::fromString(url.absoluteString())) << url.absoluteString();
+  }
+}
+
 }  // namespace
 }  // namespace platform
