@@ -58,13 +58,13 @@ TEST(URL, MalformedUTF8IsEscapedByteForByte) {
     const char* bytes;
     const char* escaped;
   } cases[] = {
-      {"\xC0\xAF", "%C0%AF"},              // overlong "/"
-      {"\xC1\x81", "%C1%81"},              // overlong "A"
-      {"\xE0\x80\xAE", "%E0%80%AE"},      // overlong "."
+      {"\xC0\xAF", "%C0%AF"},                // overlong "/"
+      {"\xC1\x81", "%C1%81"},                // overlong "A"
+      {"\xE0\x80\xAE", "%E0%80%AE"},         // overlong "."
       {"\xF0\x80\x80\xAF", "%F0%80%80%AF"},  // overlong "/"
-      {"\xC3", "%C3"},                    // a lead without its end
-      {"\xC3/", "%C3%2F"},                // a lead whose next byte is no continuation
-      {"\x80", "%80"},                    // a lone continuation
+      {"\xC3", "%C3"},                       // a lead without its end
+      {"\xC3/", "%C3%2F"},                   // a lead whose next byte is no continuation
+      {"\x80", "%80"},                       // a lone continuation
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.escaped);
