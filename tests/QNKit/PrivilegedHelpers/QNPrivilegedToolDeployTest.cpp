@@ -590,6 +590,20 @@ TEST_F(QNPrivilegedToolDeployTest, AStepActsOnNoItemThatAppearedAfterItWasJudged
   EXPECT_GT(attempts, 0);
 }
 
+// The recursive changes as root that would give an entry to the user
+// `uid`: its owner, and a mode anyone may read.
+struct NamedStep {
+  const char* name;
+  Value step;
+};
+std::vector<NamedStep> recursiveChangesGiving(const fs::path& item, std::int64_t uid,
+                                              std::int64_t gid) {
+  return {{"owner", chownStep(item, uid, gid, true)},
+          {"mode", step(13, {{Value("URL"), url(item)},
+                             {Value("arg1"), Value(0755)},
+                             {Value("arg2"), Value(true)}})}};
+}
+
 // An owner or mode change as root on the requester's install changes only
 // the requester's entries and what the tool installed there: a root-only
 // file the requester renamed into a folder of the install it was given is
@@ -616,16 +630,7 @@ TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedIntoAnInstallIsNotGivenAway) {
     return out;
   };
   const std::vector<std::string> before = entries();
-  const struct {
-    const char* name;
-    Value step;
-  } cases[] = {
-      {"owner", chownStep(app, user_.uid, user_.gid, true)},
-      {"mode", step(13, {{Value("URL"), url(app)},
-                         {Value("arg1"), Value(0755)},
-                         {Value("arg2"), Value(true)}})},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : recursiveChangesGiving(app, user_.uid, user_.gid)) {
     SCOPED_TRACE(c.name);
     const Value reply = runAsUser(withPrologue({c.step}), c.name);
     EXPECT_TRUE(refused(reply)) << reply.description();
@@ -647,16 +652,7 @@ TEST_F(QNPrivilegedToolDeployTest, RootsFileMovedInWhileAChangeWalksIsLeftAlone)
   const fs::path outside = staging_ / "secret";
   const fs::path inside = app / "Contents/secret";
   writeFile(outside, "root's secret", 0600);
-  const struct {
-    const char* name;
-    Value step;
-  } cases[] = {
-      {"owner", chownStep(app, user_.uid, user_.gid, true)},
-      {"mode", step(13, {{Value("URL"), url(app)},
-                         {Value("arg1"), Value(0755)},
-                         {Value("arg2"), Value(true)}})},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : recursiveChangesGiving(app, user_.uid, user_.gid)) {
     SCOPED_TRACE(c.name);
     // Both looks at the item open Contents first; the third open is the walk's.
     platform::testing::FileAccessGate gate(app / "Contents",
