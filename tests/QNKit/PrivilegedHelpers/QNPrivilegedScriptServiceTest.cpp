@@ -1,9 +1,12 @@
 // What one client may hold of the privileged tool: the bounds on a request,
 // the connections of one user and of all, and the tool's descriptors over
 // thousands of requests.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -114,6 +117,7 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
   std::vector<pid_t> startUsers(std::size_t users, std::size_t perUser, const fs::path& steps,
                                 const std::string& tag, int hold,
                                 const std::vector<std::string>& more = {}) {
+    if (users >= kCrowd && !crowdLock_) crowdLock_ = takeCrowdLock();
     std::vector<std::string> options{"--connections", std::to_string(perUser), "--hold"};
     options.insert(options.end(), more.begin(), more.end());
     std::vector<pid_t> clients;
@@ -123,6 +127,29 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
     }
     return clients;
   }
+  // A crowd of users (65 and more, a program each, and the tool's process
+  // for each connection) takes some 13 GB in the sanitized build: the
+  // shards of one build start such crowds one at a time (two at once
+  // outgrew a 24 GB machine's memory), under a lock on the test program's
+  // own file, which every shard shares and nothing has to make or remove.
+  // Held until the test ends; a shard ended by force lets go of it.
+  static constexpr std::size_t kCrowd = 16;
+  static platform::UniqueFd takeCrowdLock() {
+    platform::UniqueFd program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!program) {
+      ADD_FAILURE() << "cannot open the test program: " << std::strerror(errno);
+      return program;
+    }
+    while (::flock(program.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ADD_FAILURE() << "cannot lock the test program: " << std::strerror(errno);
+        break;
+      }
+    }
+    return program;
+  }
+  platform::UniqueFd crowdLock_;
+
   // How many connections the tool took of each client startUsers started.
   std::vector<std::int64_t> acceptedOf(std::size_t users, const std::string& tag) {
     std::vector<std::int64_t> accepted;
