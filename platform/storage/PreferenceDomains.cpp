@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -74,11 +75,14 @@ std::string machineIdentifier() {
 
 // A file that changed this long ago or less and does not parse, or one
 // removed that long ago or less, may be in the middle of a save: an editor
-// that truncates and rewrites it, or removes it and writes it anew.
-constexpr std::int64_t kMomentNanoseconds = 2'000'000'000;
-// Such a file is read again after this pause, at most this many times.
+// that truncates and rewrites it, or removes it and writes it anew. Such a
+// file is read again after a short pause, for about as long.
+constexpr std::chrono::nanoseconds kSaveMoment = std::chrono::seconds(2);
 constexpr std::chrono::milliseconds kSettlePause{25};
-constexpr int kSettleRereads = 80;
+
+// Tests whose editor a loaded machine may stall in a save for longer set
+// their own moment.
+std::atomic<std::int64_t> saveMomentNanoseconds{kSaveMoment.count()};
 
 enum class FileState { Read, Missing, Damaged, Unreadable };
 
@@ -123,7 +127,8 @@ bool aMomentAgo(const timespec& when) {
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t apart = (std::int64_t{now.tv_sec} - when.tv_sec) * 1'000'000'000 +
                              (std::int64_t{now.tv_nsec} - when.tv_nsec);
-  return apart < kMomentNanoseconds && apart > -kMomentNanoseconds;
+  const std::int64_t moment = saveMomentNanoseconds.load();
+  return apart < moment && apart > -moment;
 }
 
 // Whether what was read may be a save under way: a file that does not parse
@@ -137,12 +142,16 @@ bool maySaveUnderWay(const FileRead& read, const std::filesystem::path& file, bo
 }
 
 // Reads the file, and again after a short pause for as long as it may be a
-// save under way (bounded): a file that stays damaged is damaged, one that
-// stays missing was removed.
+// save under way, a moment's worth of pauses at most: a file that stays
+// damaged is damaged, one that stays missing was removed. The pauses are
+// counted rather than timed, so a process the machine stalls between two
+// reads still reads the save's end.
 FileRead readSettled(const std::filesystem::path& file, bool hadFile) {
-  for (int reread = 0;; ++reread) {
+  const std::int64_t rereads =
+      saveMomentNanoseconds.load() / std::chrono::nanoseconds(kSettlePause).count();
+  for (std::int64_t reread = 0;; ++reread) {
     FileRead read = readOnce(file);
-    if (reread == kSettleRereads || !maySaveUnderWay(read, file, hadFile)) return read;
+    if (reread >= rereads || !maySaveUnderWay(read, file, hadFile)) return read;
     std::this_thread::sleep_for(kSettlePause);
   }
 }
@@ -569,6 +578,11 @@ void PreferenceDomains::resetForTesting() {
   s.domains.clear();
   s.listeners.clear();
   s.hostOverride.reset();
+  saveMomentNanoseconds = kSaveMoment.count();
+}
+
+void PreferenceDomains::setSaveMomentForTesting(std::chrono::nanoseconds moment) {
+  saveMomentNanoseconds = moment.count();
 }
 
 }  // namespace platform

@@ -56,6 +56,7 @@
 // nil and writes do nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -127,6 +128,11 @@ class PreferenceDomains {
 
   // Forgets every cached domain, listener and override (between tests).
   static void resetForTesting();
+
+  // How long a file that does not parse, or went missing, after a change
+  // may still be a save under way and is read again (2 s; resetForTesting
+  // restores it).
+  static void setSaveMomentForTesting(std::chrono::nanoseconds moment);
 };
 
 }  // namespace platform

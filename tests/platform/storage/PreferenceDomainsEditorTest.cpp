@@ -22,6 +22,7 @@
 #include "platform/storage/PreferenceDomains.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/testing/LogCapture.h"
+#include "platform/testing/TestTimeLimit.h"
 #include "tests/platform/storage/PreferenceFileFixtures.h"
 
 namespace platform {
@@ -161,6 +162,10 @@ bool readable(int fd) {
 // still, one last save.
 TEST(PreferenceDomainsEditor, AnEditorSavingInPlaceWhileTheProgramWritesLosesNothing) {
   constexpr int kSaves = 300;
+  // A loaded machine may stall the editor half-way through a save for longer
+  // than a person's editor ever takes: what is checked is that the program
+  // waits for the save's end, not how long it is prepared to.
+  PreferenceDomains::setSaveMomentForTesting(testing::outcomeWaitLimit());
   Value start = Value::dictionary({{"Switch", 0}, {"Saves", 0}});
   for (int i = 0; i < 20; ++i) start.set(Value("Kept" + std::to_string(i)), Value(i));
   ASSERT_TRUE(PreferenceDomains::setDomain(kEditedDomain, start));
