@@ -3,9 +3,7 @@
 // the privileged tool only a client whose signature checks.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/core/UniqueFd.h"
 #include "platform/security/CodeSigner.h"
 #include "platform/testing/SigningIdentity.h"
+#include "tests/QNKit/TestRunsLock.h"
 
 namespace qnkittest {
 
@@ -27,15 +26,13 @@ inline const platform::testing::SigningIdentity& testSigner() {
 }
 
 // Signs the running test program once per run (a signature file beside it).
-// Runs side by side take turns, holding a lock file beside the program: the
-// signer writes its signature through one temporary name.
+// Runs side by side take turns: the signer writes its signature through one
+// temporary name.
 inline void signThisTestProgram() {
   static const bool done = [] {
     platform::Error error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const platform::UniqueFd lock(
-        ::open((self.string() + ".signing-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    EXPECT_TRUE(lock && ::flock(lock.get(), LOCK_EX) == 0) << "cannot lock " << self;
+    const platform::UniqueFd lock = takeTestRunsLock("signing");
     const bool signedNow = platform::CodeSigner::sign(self.string(), "com.quenlark.tests", "",
                                                       testSigner().identity(), &error);
     EXPECT_TRUE(signedNow) << error.description();

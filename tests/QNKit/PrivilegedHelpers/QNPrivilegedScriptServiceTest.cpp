@@ -1,12 +1,9 @@
 // What one client may hold of the privileged tool: the bounds on a request,
 // the connections of one user and of all, and the tool's descriptors over
 // thousands of requests.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -17,6 +14,7 @@
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
 #include "platform/testing/TestTimeLimit.h"
+#include "tests/QNKit/TestRunsLock.h"
 
 namespace privilegedtest {
 namespace {
@@ -117,7 +115,7 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
   std::vector<pid_t> startUsers(std::size_t users, std::size_t perUser, const fs::path& steps,
                                 const std::string& tag, int hold,
                                 const std::vector<std::string>& more = {}) {
-    if (users >= kCrowd && !crowdLock_) crowdLock_ = takeCrowdLock();
+    if (users >= kCrowd && !crowdLock_) crowdLock_ = qnkittest::takeTestRunsLock("crowd");
     std::vector<std::string> options{"--connections", std::to_string(perUser), "--hold"};
     options.insert(options.end(), more.begin(), more.end());
     std::vector<pid_t> clients;
@@ -130,24 +128,8 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
   // A crowd of users (65 and more, a program each, and the tool's process
   // for each connection) takes some 13 GB in the sanitized build: the
   // shards of one build start such crowds one at a time (two at once
-  // outgrew a 24 GB machine's memory), under a lock on the test program's
-  // own file, which every shard shares and nothing has to make or remove.
-  // Held until the test ends; a shard ended by force lets go of it.
+  // outgrew a 24 GB machine's memory), holding the lock until the test ends.
   static constexpr std::size_t kCrowd = 16;
-  static platform::UniqueFd takeCrowdLock() {
-    platform::UniqueFd program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    if (!program) {
-      ADD_FAILURE() << "cannot open the test program: " << std::strerror(errno);
-      return program;
-    }
-    while (::flock(program.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ADD_FAILURE() << "cannot lock the test program: " << std::strerror(errno);
-        break;
-      }
-    }
-    return program;
-  }
   platform::UniqueFd crowdLock_;
 
   // How many connections the tool took of each client startUsers started.
