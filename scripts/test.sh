@@ -21,7 +21,20 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-
 cmake --build "$build" --parallel
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+status=0
+started=$(cut -d' ' -f1 /proc/uptime)
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  # A failing entry's output lies in the middle of a long log: the log's tail, which a
+  # reader sees first, names what failed again, and any test process the kernel ended
+  # for want of memory during the run.
+  echo "--- what failed"
+  grep -h -A6 -E ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: (Address|Leak)Sanitizer|runtime error:' \
+    "$build/Testing/Temporary/LastTest.log" | head -n 200 || true
+  dmesg 2>/dev/null | awk -v since="$started" -F'[][]' '$2 + 0 >= since && /Out of memory|oom-kill/' |
+    tail -n 5 || true
+  exit "$status"
+fi
 # A run narrowed by ctest arguments is someone's quick check: leave these out.
 if [ $# -eq 0 ]; then
   # The program's demo as a smoke test: it must run through and write every screenshot.

@@ -1,8 +1,8 @@
 // A lock that the runs of this test program take in turn: CTest runs its
 // shards side by side, and a few things they do must not overlap (signing
-// the program's one signature file, starting a crowd of users). Each such
-// thing has a lock file beside the program, named after it; a run ended by
-// force lets go of its lock with its descriptors.
+// the program's one signature file). Each such thing has a lock file beside
+// the program, named after it; a run ended by force lets go of its lock with
+// its descriptors.
 #pragma once
 
 #include <fcntl.h>

@@ -31,10 +31,18 @@
 //                    descriptor 3 and takes the reply from there
 //   --hold           after the requests, waits for standard input to end
 //   --ready FIFO     writes a byte to FIFO once the result is written
+//   --users FIRST N  (started as root) forks a client for each of N users,
+//                    uid and gid FIRST and up, each doing all of the above
+//                    and writing its result to the result path followed by
+//                    its number (0 and up) and ".result"; exits 0 when every
+//                    one did. The clients share one program's start, so a
+//                    crowd of users costs little memory.
 // Exit status: 0 with a reply, 3 without one, 2 for bad arguments.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,14 +92,45 @@ std::optional<QNPrivilegedScriptReply> sendOn(int socket, const QNPrivilegedScri
   return QNPrivilegedScriptReply::decode(*bytes, error);
 }
 
+// Forks a client for each of `count` users from `first` on. In each child:
+// false, with `resultPath` made its own. In this process: true, with `status`
+// 0 when every child exited 0.
+bool forkUsers(uid_t first, int count, std::string* resultPath, int* status) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const uid_t id = first + static_cast<uid_t>(i);
+      // As a program started as that user would be: its ids only, and
+      // its process open to its own user.
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+          ::setresuid(id, id, id) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0) {
+        ::_exit(3);
+      }
+      *resultPath += std::to_string(i) + ".result";
+      return false;
+    }
+    if (child > 0) children.push_back(child);
+  }
+  *status = static_cast<int>(children.size()) == count ? 0 : 3;
+  for (const pid_t child : children) {
+    int childStatus = 0;
+    while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) *status = 3;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::initialize();
   if (argc < 4) return 2;
   platform::ServiceJobRegistry::setSystemDomainRoot(std::filesystem::path(argv[1]));
-  const std::string resultPath = argv[3];
-  int requests = 1, connections = 0;
+  std::string resultPath = argv[3];
+  int requests = 1, connections = 0, users = 0;
+  uid_t firstUser = 0;
   std::string type = kQNPrivilegedScriptRequestType;
   bool wait = true, hold = false, keep = false, forkSender = false, idle = false;
   std::string ready, finishFrame, data;
@@ -126,6 +165,10 @@ int main(int argc, char** argv) {
       hold = true;
     } else if (option == "--ready" && i + 1 < argc) {
       ready = argv[++i];
+    } else if (option == "--users" && i + 2 < argc) {
+      firstUser = static_cast<uid_t>(std::atol(argv[++i]));
+      users = std::atoi(argv[++i]);
+      if (users <= 0) return 2;
     } else {
       return 2;
     }
@@ -142,6 +185,10 @@ int main(int argc, char** argv) {
     request->data = platform::Data();
   } else if (!data.empty()) {
     return 2;
+  }
+  if (users > 0) {
+    int status = 0;
+    if (forkUsers(firstUser, users, &resultPath, &status)) return status;
   }
 
   if (execAfterGreeting) {

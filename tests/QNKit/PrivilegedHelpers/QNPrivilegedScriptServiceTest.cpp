@@ -14,7 +14,6 @@
 #include "PrivilegedToolFixture.h"
 #include "QNKit/PrivilegedHelpers/QNPrivilegedScriptService.h"
 #include "platform/testing/TestTimeLimit.h"
-#include "tests/QNKit/TestRunsLock.h"
 
 namespace privilegedtest {
 namespace {
@@ -111,26 +110,30 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
 
   // Starts a client for each of `users` users (kOtherUser and up), each
   // opening `perUser` connections with `steps` (with `more` options) and
-  // holding them until `hold` ends; their pids. Results: "<tag><n>".
+  // holding them until `hold` ends; the pid that ends once they all did,
+  // with 0 when all succeeded. Results: "<tag><n>". The clients are forked
+  // from one program's start: a program of its own each, some 180 MB in
+  // the sanitized build, made a crowd of 65 outgrow a 24 GB machine beside
+  // the other tests.
   std::vector<pid_t> startUsers(std::size_t users, std::size_t perUser, const fs::path& steps,
                                 const std::string& tag, int hold,
                                 const std::vector<std::string>& more = {}) {
-    if (users >= kCrowd && !crowdLock_) crowdLock_ = qnkittest::takeTestRunsLock("crowd");
-    std::vector<std::string> options{"--connections", std::to_string(perUser), "--hold"};
-    options.insert(options.end(), more.begin(), more.end());
-    std::vector<pid_t> clients;
-    for (std::size_t user = 0; user < users; ++user) {
-      clients.push_back(startClientAs(kOtherUser + static_cast<uid_t>(user), steps,
-                                      tag + std::to_string(user), options, {}, hold));
-    }
-    return clients;
+    std::vector<std::string> arguments{(root_ / "sys").string(),
+                                       steps.string(),
+                                       (root_ / "user" / tag).string(),
+                                       "--users",
+                                       std::to_string(kOtherUser),
+                                       std::to_string(users),
+                                       "--connections",
+                                       std::to_string(perUser),
+                                       "--hold"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    platform::Error error;
+    std::optional<pid_t> pid =
+        platform::Task::launch(TARNWELL_PRIVILEGED_TOOL_CLIENT, arguments, hold, &error);
+    EXPECT_TRUE(pid) << error.description();
+    return {pid.value_or(-1)};
   }
-  // A crowd of users (65 and more, a program each, and the tool's process
-  // for each connection) takes some 13 GB in the sanitized build: the
-  // shards of one build start such crowds one at a time (two at once
-  // outgrew a 24 GB machine's memory), holding the lock until the test ends.
-  static constexpr std::size_t kCrowd = 16;
-  platform::UniqueFd crowdLock_;
 
   // How many connections the tool took of each client startUsers started.
   std::vector<std::int64_t> acceptedOf(std::size_t users, const std::string& tag) {
