@@ -3,8 +3,12 @@
 // the privileged tool only a client whose signature checks.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,7 +16,6 @@
 #include "platform/core/UniqueFd.h"
 #include "platform/security/CodeSigner.h"
 #include "platform/testing/SigningIdentity.h"
-#include "tests/QNKit/TestRunsLock.h"
 
 namespace qnkittest {
 
@@ -25,6 +28,24 @@ inline const platform::testing::SigningIdentity& testSigner() {
   return *identity;
 }
 
+// Waits for the lock file beside this program that its runs side by side
+// take in turn, and holds it until the descriptor closes (or the run ends).
+inline platform::UniqueFd takeSigningLock(const std::filesystem::path& self) {
+  const std::string file = self.string() + ".signing-lock";
+  platform::UniqueFd lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!lock) {
+    ADD_FAILURE() << "cannot open " << file << ": " << std::strerror(errno);
+    return lock;
+  }
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "cannot lock " << file << ": " << std::strerror(errno);
+      break;
+    }
+  }
+  return lock;
+}
+
 // Signs the running test program once per run (a signature file beside it).
 // Runs side by side take turns: the signer writes its signature through one
 // temporary name.
@@ -32,7 +53,7 @@ inline void signThisTestProgram() {
   static const bool done = [] {
     platform::Error error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const platform::UniqueFd lock = takeTestRunsLock("signing");
+    const platform::UniqueFd lock = takeSigningLock(self);
     const bool signedNow = platform::CodeSigner::sign(self.string(), "com.quenlark.tests", "",
                                                       testSigner().identity(), &error);
     EXPECT_TRUE(signedNow) << error.description();
