@@ -111,13 +111,12 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
   // Starts a client for each of `users` users (kOtherUser and up), each
   // opening `perUser` connections with `steps` (with `more` options) and
   // holding them until `hold` ends; the pid that ends once they all did,
-  // with 0 when all succeeded. Results: "<tag><n>". The clients are forked
-  // from one program's start: a program of its own each, some 180 MB in
-  // the sanitized build, made a crowd of 65 outgrow a 24 GB machine beside
-  // the other tests.
-  std::vector<pid_t> startUsers(std::size_t users, std::size_t perUser, const fs::path& steps,
-                                const std::string& tag, int hold,
-                                const std::vector<std::string>& more = {}) {
+  // with 0 when all succeeded (-1 when none started). Results: "<tag><n>".
+  // The clients are forked from one program's start: a program of its own
+  // each, some 180 MB in the sanitized build, made a crowd of 65 outgrow a
+  // 24 GB machine beside the other tests.
+  pid_t startUsers(std::size_t users, std::size_t perUser, const fs::path& steps,
+                   const std::string& tag, int hold, const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments{(root_ / "sys").string(),
                                        steps.string(),
                                        (root_ / "user" / tag).string(),
@@ -132,7 +131,7 @@ class QNPrivilegedScriptServiceTest : public PrivilegedToolFixture {
     std::optional<pid_t> pid =
         platform::Task::launch(TARNWELL_PRIVILEGED_TOOL_CLIENT, arguments, hold, &error);
     EXPECT_TRUE(pid) << error.description();
-    return {pid.value_or(-1)};
+    return pid.value_or(-1);
   }
 
   // How many connections the tool took of each client startUsers started.
@@ -268,8 +267,9 @@ TEST_F(QNPrivilegedScriptServiceTest, ServesNoMoreConnectionsAtOnceThanItsLimit)
   platform::UniqueFd listening = listenForTool();
   int hold[2];
   ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  const std::vector<pid_t> hogs = startUsers(users, limits.perUser, steps, "hog", hold[0]);
+  const pid_t hogs = startUsers(users, limits.perUser, steps, "hog", hold[0]);
   ::close(hold[0]);
+  ASSERT_GT(hogs, 0);
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
   const std::vector<std::int64_t> accepted = acceptedOf(users, "hog");
@@ -277,7 +277,7 @@ TEST_F(QNPrivilegedScriptServiceTest, ServesNoMoreConnectionsAtOnceThanItsLimit)
             static_cast<std::int64_t>(limits.total));
 
   ::close(hold[1]);
-  for (pid_t hog : hogs) EXPECT_EQ(waitForExit(hog), 0);
+  EXPECT_EQ(waitForExit(hogs), 0);
   holder.release();
   waitForExit(holder.pid);
   EXPECT_EQ(waitForExit(tool), 0);
@@ -298,9 +298,9 @@ TEST_F(QNPrivilegedScriptServiceTest, SilentConnectionsOfSeveralUsersKeepNoOther
   platform::UniqueFd listening = listenForTool();
   int hold[2];
   ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  const std::vector<pid_t> silent =
-      startUsers(users, limits.perUser, steps, "silent", hold[0], {"--idle"});
+  const pid_t silent = startUsers(users, limits.perUser, steps, "silent", hold[0], {"--idle"});
   ::close(hold[0]);
+  ASSERT_GT(silent, 0);
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
   EXPECT_EQ(acceptedOf(users, "silent"),
@@ -313,7 +313,7 @@ TEST_F(QNPrivilegedScriptServiceTest, SilentConnectionsOfSeveralUsersKeepNoOther
   EXPECT_TRUE(fs::exists(applications_ / "newcomer"));
 
   ::close(hold[1]);
-  for (pid_t pid : silent) EXPECT_EQ(waitForExit(pid), 0);
+  EXPECT_EQ(waitForExit(silent), 0);
   EXPECT_EQ(waitForExit(tool), 0);
 }
 
@@ -364,8 +364,9 @@ TEST_F(QNPrivilegedScriptServiceTest, SixtyFiveUsersWaitingAtTheirShareKeepNoOth
   platform::UniqueFd listening = listenForTool();
   int hold[2];
   ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  const std::vector<pid_t> waiting = startUsers(kUsers, limits.perUser, steps, "waiting", hold[0]);
+  const pid_t waiting = startUsers(kUsers, limits.perUser, steps, "waiting", hold[0]);
   ::close(hold[0]);
+  ASSERT_GT(waiting, 0);
   const pid_t tool = startToolOnceAClientWaits(std::move(listening));
   ASSERT_GT(tool, 0);
   EXPECT_EQ(acceptedOf(kUsers, "waiting"),
@@ -380,7 +381,7 @@ TEST_F(QNPrivilegedScriptServiceTest, SixtyFiveUsersWaitingAtTheirShareKeepNoOth
 
   ::close(hold[1]);
   holder.release();
-  for (pid_t pid : waiting) EXPECT_EQ(waitForExit(pid), 0);
+  EXPECT_EQ(waitForExit(waiting), 0);
   waitForExit(holder.pid);
   EXPECT_EQ(waitForExit(tool), 0);
 }
