@@ -334,6 +334,7 @@ void QNCatalogUpdateController::notifyCompletionHandler(CompletionHandler comple
                                                         const std::optional<Error>& error,
                                                         bool cancelled) {
   std::optional<std::int32_t> published;
+  std::uint64_t change = 0;
   TaskHandler handler;
   {
     Lock lock(monitor());
@@ -342,13 +343,15 @@ void QNCatalogUpdateController::notifyCompletionHandler(CompletionHandler comple
     if (event == kQNCatalogUpdateTaskEventFinished) flags &= ~static_cast<std::uint64_t>(task);
     if (flags != currentTaskFlags_) {
       currentTaskFlags_ = flags;
+      change = ++taskFlagsChanges_;
       published = flags == 0 ? 0 : static_cast<std::int32_t>(std::bit_floor(flags));
     }
     if (callHandler) handler = listeners_->task;
   }
   auto controller = self();
   if (published) {
-    enqueue([controller, task = *published] { controller->publishCurrentTask(task); });
+    enqueue(
+        [controller, task = *published, change] { controller->publishCurrentTask(task, change); });
   }
   if (completion) {
     enqueue([controller, completion, argument, error, cancelled] {
@@ -362,9 +365,13 @@ void QNCatalogUpdateController::notifyCompletionHandler(CompletionHandler comple
   }
 }
 
-void QNCatalogUpdateController::publishCurrentTask(std::int32_t task) {
+void QNCatalogUpdateController::publishCurrentTask(std::int32_t task, std::uint64_t change) {
   {
+    // Two threads that change the flags queue their publications after letting
+    // go of the lock, so they may arrive in either order: the later change wins.
     Lock lock(monitor());
+    if (change <= publishedTaskChange_) return;
+    publishedTaskChange_ = change;
     if (currentTask_ == task) return;
   }
   // Declared first, the scope announces after the lock is let go.

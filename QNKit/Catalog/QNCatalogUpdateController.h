@@ -18,7 +18,8 @@
 //
 // Threads and locks. Completion, task and status callbacks, `currentTask`
 // changes and the publication of the item lists run on the main operation
-// queue in the order they were queued; the progress callback runs on the job
+// queue in the order they were queued (a `currentTask` change queued late
+// behind a newer one is dropped); the progress callback runs on the job
 // thread that reports. The controller's lock (its object monitor) guards its
 // fields; it is never held while the catalog, a repository, a job monitor or
 // a callback is called, and only an item's own fields are read under it. The
@@ -264,7 +265,8 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
   void notifyCompletionHandler(CompletionHandler completion, bool callHandler, std::int32_t task,
                                std::int32_t event, const platform::Value& argument,
                                const std::optional<platform::Error>& error, bool cancelled);
-  void publishCurrentTask(std::int32_t task);
+  // `change` numbers the flag change it publishes; an older one arriving late is dropped.
+  void publishCurrentTask(std::int32_t task, std::uint64_t change);
   // How long until the next automatic check; under the lock.
   double checkDelayLocked(platform::AbsoluteTime now) const;
   bool overdueLocked(platform::AbsoluteTime now) const;
@@ -289,7 +291,9 @@ class QN_KIT_EXPORT QNCatalogUpdateController : public platform::Object,
   std::shared_ptr<QNCatalogRepository> localRepository_;
   std::shared_ptr<QNCatalogRepository> remoteRepository_;
   std::uint64_t currentTaskFlags_ = 0;
-  std::int32_t currentTask_ = 0;  // main queue
+  std::uint64_t taskFlagsChanges_ = 0;
+  std::uint64_t publishedTaskChange_ = 0;  // main queue
+  std::int32_t currentTask_ = 0;           // main queue
   Items availableItems_;
   Items userAttentionItems_;
   std::vector<std::string> ignoreList_;

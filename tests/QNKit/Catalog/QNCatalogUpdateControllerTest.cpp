@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -239,6 +240,41 @@ TEST_F(UpdateControllerTest, TasksArePublishedInOrderAndACompletionSeesTheNewTas
                          {kQNCatalogUpdateTaskUpdatingRepositories, 1, -1},
                      }));
   QNObjectBlockObserver::removeObjectBlockObserversWithOwner(*controller_, this, std::nullopt);
+}
+
+// Two threads whose tasks start and end at once (nothing to download) queue
+// their publications of the current task in either order: once the queue has
+// run, no task may still look current.
+TEST_F(UpdateControllerTest, TasksEndedOnTwoThreadsLeaveNoTaskCurrent) {
+  makeController();
+  controller_->setHandler(nullptr);
+  constexpr int kRounds = 3000;
+  // Each round the two threads start and end a task at the same moment; the
+  // test's thread then runs the queue and looks.
+  std::barrier together(3);
+  auto run = [&](std::int32_t task) {
+    for (int round = 0; round < kRounds; ++round) {
+      together.arrive_and_wait();
+      if (task == kQNCatalogUpdateTaskBackgroundDownloads) {
+        controller_->startBackgroundDownloadsWithCompletionHandler(nullptr, std::nullopt);
+      } else {
+        controller_->startDescriptionDownloadsWithCompletionHandler(nullptr, std::nullopt);
+      }
+      together.arrive_and_wait();
+    }
+  };
+  auto background = std::async(std::launch::async, run, kQNCatalogUpdateTaskBackgroundDownloads);
+  auto descriptions = std::async(std::launch::async, run, kQNCatalogUpdateTaskDescriptionDownloads);
+  int stuck = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    together.arrive_and_wait();
+    together.arrive_and_wait();
+    platform::testing::runMainUntilIdle();
+    if (controller_->currentTask() != 0) ++stuck;
+  }
+  background.get();
+  descriptions.get();
+  EXPECT_EQ(stuck, 0);
 }
 
 TEST_F(UpdateControllerTest, IgnoredItemsLeaveEveryListAndTheListIsStored) {
